@@ -1,0 +1,40 @@
+#pragma once
+// Plain records: maps with text keys, lists, texts and numbers that go to and
+// from JSON unchanged, with their key order.
+
+#include <QString>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace qv {
+
+using Record = nlohmann::ordered_json;
+
+// Text of a value as the seller would read it: strings as they are, numbers
+// without a trailing ".0", booleans as "true"/"false", null as "".
+QString to_text(const Record& v);
+std::string to_std_text(const Record& v);
+
+// First non-empty (after trimming) text among the keys, as the server may
+// send any of them. Numbers count as their text.
+QString first_text(const Record& r, std::initializer_list<const char*> keys);
+
+// A number from 12, 12.5, "12", "12,5" or " 12.50 "; nothing otherwise.
+std::optional<double> number(const Record& r, const char* key);
+std::optional<double> to_number(const Record& v);
+
+// Value at key when r is an object holding it, else nullptr (never inserts).
+const Record* find(const Record& r, const char* key);
+
+// The object under key, or an empty object when missing or not an object.
+Record object_at(const Record& r, const char* key);
+
+// True when v is null, "", [], {} or blank text.
+bool is_blank(const Record& v);
+
+inline std::string to_std(const QString& s) { return s.toStdString(); }
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace qv

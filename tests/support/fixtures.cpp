@@ -1,0 +1,131 @@
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+
+#include "api/http_client.h"
+#include "devserver.h"
+
+namespace qv::test {
+
+namespace {
+
+std::optional<std::string> get_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+void put_env(const std::string& name, const std::optional<std::string>& v) {
+    if (v) ::setenv(name.c_str(), v->c_str(), 1);
+    else ::unsetenv(name.c_str());
+}
+
+const char* kCleared[] = {"TAVR_SERVER_URL", "TAVR_SERVER", "TAVR_ENV", "TAVR_TIMEOUT"};
+
+}  // namespace
+
+TempSettings::TempSettings() {
+    m_saved_env.emplace_back("XDG_CONFIG_HOME", get_env("XDG_CONFIG_HOME"));
+    for (const char* n : kCleared) m_saved_env.emplace_back(n, get_env(n));
+    ::setenv("XDG_CONFIG_HOME", m_dir.path().toStdString().c_str(), 1);
+    for (const char* n : kCleared) ::unsetenv(n);
+}
+
+TempSettings::~TempSettings() {
+    for (const auto& [k, v] : m_saved_env) put_env(k, v);
+}
+
+void TempSettings::write_config_text(const std::string& text) const {
+    QDir().mkpath(config_dir());
+    QFile f(config_file());
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+void TempSettings::write_config(const Record& cfg) const { write_config_text(cfg.dump(2)); }
+
+std::string TempSettings::read_config_text() const {
+    QFile f(config_file());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
+
+Record TempSettings::read_config() const {
+    std::string t = read_config_text();
+    Record j = Record::parse(t, nullptr, false);
+    return j.is_discarded() ? Record() : j;
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name), m_old(get_env(name)) {
+    put_env(m_name, value);
+}
+ScopedEnv::~ScopedEnv() { put_env(m_name, m_old); }
+
+struct DevServer::Impl {
+    std::unique_ptr<devserver::Server> server;
+};
+
+DevServer::DevServer() : d(std::make_unique<Impl>()) {
+    devserver::Options o;
+    o.port = 0;
+    o.env = "test";
+    d->server = std::make_unique<devserver::Server>(o);
+    d->server->start();
+}
+
+DevServer& DevServer::shared() {
+    static DevServer* s = new DevServer();  // lives until the test program ends
+    return *s;
+}
+
+std::string DevServer::base_url() const { return d->server->base_url(); }
+int DevServer::port() const { return d->server->port(); }
+
+Record DevServer::control(const std::string& method, const std::string& path, const Record& body) {
+    api::HttpClient http;
+    api::HttpRequest req;
+    req.method = method;
+    req.url = base_url() + path;
+    if (!body.is_null()) {
+        req.body = body.dump();
+        req.content_type = "application/json";
+    }
+    req.timeout_ms = 10000;
+    api::HttpResponse r = http.send(req);
+    if (!r.ok()) throw std::runtime_error("devserver control " + path + " answered " + std::to_string(r.status));
+    Record j = r.json();
+    return j.is_discarded() ? Record() : j;
+}
+
+void DevServer::reset() { control("POST", "/__stub/reset", Record::object()); }
+void DevServer::sign_in(const std::string& user) { control("POST", "/__stub/signin", Record{{"user", user}}); }
+void DevServer::sign_out() { control("POST", "/__stub/signout", Record::object()); }
+
+void DevServer::fault(const std::string& path, const std::string& kind, int count, Record extra) {
+    Record body = extra.is_object() ? extra : Record::object();
+    body["path"] = path;
+    body["kind"] = kind;
+    body["count"] = count;
+    control("POST", "/__stub/faults", body);
+}
+
+Record DevServer::journal() { return control("GET", "/__stub/journal"); }
+
+Record DevServer::journal_for(const std::string& path) {
+    Record out = Record::array();
+    for (const auto& e : journal()) {
+        std::string p = e.value("path", "");
+        if (p == path || p == path + "/") out.push_back(e);
+    }
+    return out;
+}
+
+Record DevServer::drafts() { return control("GET", "/__stub/drafts"); }
+
+void ServerTest::SetUp() {
+    server().reset();
+    settings.write_config(Record{{"server", {{"base_url", server().base_url()}, {"timeout_seconds", 10}}}});
+}
+
+}  // namespace qv::test

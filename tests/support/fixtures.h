@@ -1,0 +1,83 @@
+#pragma once
+// Shared test fixtures: a throw-away settings folder and the devserver
+// started in-process on a free port.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "utils/record.h"
+
+namespace qv::test {
+
+// Points XDG_CONFIG_HOME at a fresh folder and clears the TAVR_* variables for
+// the life of the object; everything is restored afterwards.
+class TempSettings {
+public:
+    TempSettings();
+    ~TempSettings();
+    QString root() const { return m_dir.path(); }           // XDG_CONFIG_HOME
+    QString config_dir() const { return root() + "/tavrenor"; }
+    QString config_file() const { return config_dir() + "/config.json"; }
+    // Writes config.json as given (creating the folder).
+    void write_config(const Record& cfg) const;
+    void write_config_text(const std::string& text) const;
+    Record read_config() const;  // null when missing or not JSON
+    std::string read_config_text() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved_env;
+};
+
+// Sets (or with nullopt removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// One devserver per test program, reset before each test that asks for it.
+class DevServer {
+public:
+    static DevServer& shared();
+    std::string base_url() const;
+    int port() const;
+
+    // Control API under /__stub/ (the app never calls it).
+    Record control(const std::string& method, const std::string& path, const Record& body = Record());
+    void reset();
+    // Signs in every client token seen so far (and the next ones) as `user`.
+    void sign_in(const std::string& user);
+    void sign_out();
+    // A fault on `path` for the next `count` requests: kind is one of
+    // "404_unless_slash", "404", "429", "500", "delay", "malformed_json", "close",
+    // with extra fields as the fault needs (status, body, headers, delay_ms).
+    void fault(const std::string& path, const std::string& kind, int count = 1, Record extra = Record::object());
+    Record journal();  // list of {method, path, query, headers, status}
+    Record journal_for(const std::string& path);
+    Record drafts();   // stored draft batches
+
+private:
+    DevServer();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A test with its own settings folder whose server.base_url names the shared
+// devserver, freshly reset.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    TempSettings settings;
+    DevServer& server() { return DevServer::shared(); }
+};
+
+}  // namespace qv::test

@@ -1,1 +1,0 @@
-// The widget layer; windows are added beside this file.

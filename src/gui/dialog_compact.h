@@ -57,6 +57,14 @@ QString resource_path(const QString& rel);
 // Sets the application icon on the window (and as the default for later ones).
 void apply_app_icon(QWidget* window);
 
+// ---- theme -------------------------------------------------------------------
+// The start window's look as one style sheet. Widgets pick a named style with
+// set_style(widget, "Start.TButton") (the dynamic property "qvStyle"); a window
+// takes the sheet and the dark surface with apply_theme(window).
+QString theme_style_sheet();
+void apply_theme(QWidget* window);
+void set_style(QWidget* widget, const QString& name);
+
 // ---- HTML previews ---------------------------------------------------------
 bool _looks_like_html(const std::optional<QString>& text);
 QString _sanitize_html_for_preview(const QString& html);
@@ -82,7 +90,9 @@ void _bind_entry_context_menu(QLineEdit* entry);
 bool no_restore(const QWidget* window);
 void set_no_restore(QWidget* window, bool on);
 // Hides `root`, runs opener, and shows root again when the last child window
-// opened by it closes (or at once when the opener opened none).
+// opened by it closes (or at once when the opener opened none). Child windows
+// are top-level widgets whose parent is `root`; the watched one is given
+// WA_DeleteOnClose, so it must be heap-allocated and owned by its parent.
 void _open_child_and_iconify(QWidget* root, const std::function<void()>& opener);
 
 }  // namespace qv::gui

@@ -2,44 +2,123 @@
 
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "router.h"
+#include "sample_dir.h"
+#include "state.h"
+
+namespace fs = std::filesystem;
+
 namespace qv::devserver {
+
+namespace {
+
+// Temporary data folders still in use; the test fixture's server is never
+// destroyed, so the folders are also removed when the process ends.
+std::mutex g_temp_mu;
+std::set<std::string>* g_temp_dirs = nullptr;
+
+void remove_temp_dirs_at_exit() {
+    std::lock_guard<std::mutex> lock(g_temp_mu);
+    if (!g_temp_dirs) return;
+    std::error_code ec;
+    for (const auto& d : *g_temp_dirs) fs::remove_all(d, ec);
+    g_temp_dirs->clear();
+}
+
+std::string make_temp_dir() {
+    std::string pattern = (fs::temp_directory_path() / "quorvex-devserver-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a devserver data folder");
+    std::lock_guard<std::mutex> lock(g_temp_mu);
+    if (!g_temp_dirs) {
+        g_temp_dirs = new std::set<std::string>();
+        std::atexit(remove_temp_dirs_at_exit);
+    }
+    g_temp_dirs->insert(pattern);
+    return pattern;
+}
+
+void forget_temp_dir(const std::string& dir) {
+    {
+        std::lock_guard<std::mutex> lock(g_temp_mu);
+        if (g_temp_dirs) g_temp_dirs->erase(dir);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
 
 struct Server::Impl {
     Options opts;
+    SampleData data;
+    State state;
     httplib::Server srv;
+    std::unique_ptr<Router> router;
     std::thread th;
     int port = 0;
+    bool own_data_dir = false;
 };
 
 Server::Server(Options opts) : d(std::make_unique<Impl>()) { d->opts = std::move(opts); }
-Server::~Server() { stop(); }
+
+Server::~Server() {
+    stop();
+    if (d->own_data_dir) forget_temp_dir(d->opts.data_dir);
+}
 
 int Server::start() {
-    d->srv.Get("/healthz", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content("{\"ok\":true,\"env\":\"" + d->opts.env + "\"}", "application/json");
-    });
+    d->data = SampleData::load(d->opts.sample_dir.empty() ? default_sample_dir() : d->opts.sample_dir);
+    if (d->opts.data_dir.empty()) {
+        d->opts.data_dir = make_temp_dir();
+        d->own_data_dir = true;
+    }
+    std::error_code ec;
+    fs::create_directories(pictures_dir(d->opts.data_dir), ec);
+    fs::create_directories(batches_dir(d->opts.data_dir), ec);
+    if (ec) throw std::runtime_error("cannot create the devserver data folder " + d->opts.data_dir);
+    load_batch_files(d->opts.data_dir, d->state);
+
+    // Handlers that sleep (the delay fault) must not hold up the rest.
+    d->srv.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    // The uploaders keep one connection for a whole batch.
+    d->srv.set_keep_alive_max_count(100000);
+    d->srv.set_payload_max_length(64u << 20);
+
+    d->router = std::make_unique<Router>(d->srv, d->state, d->data, d->opts, [this] { return base_url(); });
+    add_web_routes(*d->router);
+    add_auth_routes(*d->router);
+    add_taxonomy_routes(*d->router);
+    add_media_routes(*d->router);
+    add_draft_routes(*d->router);
+    add_stub_routes(*d->router);
+    d->router->add_fallbacks();
+
     d->port = d->opts.port == 0 ? d->srv.bind_to_any_port(d->opts.host)
                                 : (d->srv.bind_to_port(d->opts.host, d->opts.port) ? d->opts.port : -1);
     if (d->port <= 0) throw std::runtime_error("cannot bind the devserver port");
     d->th = std::thread([this] { d->srv.listen_after_bind(); });
+    // httplib 0.11 has no way to wait for the loop; a stop() before it runs would be lost.
     while (!d->srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return d->port;
 }
 
 int Server::run() {
-    start();
+    if (!d->th.joinable()) start();
     if (d->th.joinable()) d->th.join();
     return 0;
 }
 
 void Server::stop() {
     if (d->srv.is_running()) d->srv.stop();
-    if (d->th.joinable()) d->th.join();
+    if (d->th.joinable() && d->th.get_id() != std::this_thread::get_id()) d->th.join();
 }
 
 int Server::port() const { return d->port; }

@@ -14,6 +14,7 @@ struct Options {
     std::string env = "dev";    // what /healthz answers as "env"
     std::string sample_dir;     // the sample JSON files; empty: the ones beside the sources
     std::string host = "127.0.0.1";
+    bool verbose = false;       // one line per request on stdout
 };
 
 class Server {

@@ -1,0 +1,101 @@
+#pragma once
+// How every request of the stand-in is handled: journal, switched-on faults,
+// the client-token check and the sign-in check run here, around the handlers
+// that the routes_*.cpp files add.
+
+#include <httplib.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "devserver.h"
+#include "state.h"
+
+namespace qv::devserver {
+
+// Who may ask.
+enum class Access {
+    Open,      // browser pages, hosted pictures, /healthz
+    Token,     // the client's Authorization: Bearer token is required
+    SignedIn,  // the token, and its session signed in to the marketplace
+};
+
+struct Ctx {
+    const httplib::Request& req;
+    httplib::Response& res;
+    State& state;
+    const SampleData& data;
+    const Options& opts;
+    std::string base;                // http://127.0.0.1:<port>
+    std::string token;               // lower-case client token; empty when none was sent
+    std::optional<Account> account;  // set for SignedIn routes
+
+    std::string param(const std::string& key) const;  // "" when absent
+    void json(int status, const Json& body);
+    void html(int status, const std::string& page);
+    void text(int status, const std::string& body);
+};
+
+using RouteFn = std::function<void(Ctx&)>;
+
+class Router {
+public:
+    Router(httplib::Server& srv, State& state, const SampleData& data, const Options& opts,
+           std::function<std::string()> base_url);
+
+    // `path` is a plain path and is also served with a trailing "/" (the
+    // client repeats a 404 that way); use the *_regex forms for patterns.
+    void get(const std::string& path, Access access, RouteFn fn);
+    void post(const std::string& path, Access access, RouteFn fn);
+    void get_regex(const std::string& pattern, Access access, RouteFn fn);
+
+    // The control API: JSON in and out, never journaled, never faulted.
+    void control(const std::string& method, const std::string& path, RouteFn fn);
+
+    // Registered last: every other address is journaled and answers 404.
+    void add_fallbacks();
+
+    // The client token of a request: lower-case 64 hex digits, or "".
+    static std::string bearer_token(const httplib::Request& req);
+
+private:
+    void add(const std::string& method, const std::string& pattern, Access access, RouteFn fn, bool control);
+    void dispatch(const httplib::Request& req, httplib::Response& res, Access access, const RouteFn& fn,
+                  bool control);
+
+    httplib::Server& m_srv;
+    State& m_state;
+    const SampleData& m_data;
+    const Options& m_opts;
+    std::function<std::string()> m_base_url;
+};
+
+// The routes, one file each.
+void add_auth_routes(Router& r);      // sign-in, account, sign-in page
+void add_taxonomy_routes(Router& r);  // category search, aspects, conditions, variations flag
+void add_media_routes(Router& r);     // picture upload and hosting, usage counters
+void add_draft_routes(Router& r);     // draft batches and the web editor
+void add_web_routes(Router& r);       // policies, store categories, docs, health
+void add_stub_routes(Router& r);      // /__stub/ control API
+
+// The account the browser signed in with on the sign-in page (its cookie), or "".
+std::string browser_user(Ctx& c);
+
+// The files of the stand-in's data folder.
+std::string pictures_dir(const std::string& data_dir);
+std::string batches_dir(const std::string& data_dir);
+// Writes a batch as <data>/batches/<id>.json; failures are only reported on stderr.
+void save_batch_file(const std::string& data_dir, const Batch& b);
+// Reads the batches a previous run kept in the data folder.
+void load_batch_files(const std::string& data_dir, State& st);
+// Removes the pictures and batches this stand-in wrote into the data folder.
+void remove_data_files(const std::string& data_dir);
+
+// A whole HTML page around `body_html` (the title is escaped here).
+std::string html_page(const std::string& title, const std::string& body_html);
+
+// The body of a quota refusal and its Retry-After seconds.
+Json quota_refusal_body(long limit, long used_month, long used_today, std::time_t now);
+
+}  // namespace qv::devserver

@@ -1,17 +1,16 @@
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
 
-#include "app/version.h"
+#include "gui/batch_pipeline.h"
 #include "utils/dotenv.h"
 
 int main(int argc, char** argv) {
-    // Values of .env in the working directory override the process environment.
+    // Values of .env in the working directory override the process
+    // environment; a missing or unreadable file changes nothing.
     qv::utils::load_dotenv(QDir::currentPath() + "/.env");
     QApplication app(argc, argv);
-    QLabel w(QString("Quorvex v%1 - eBay").arg(qv::version_text()));
-    w.setWindowTitle(QString("Quorvex v%1 - eBay").arg(qv::version_text()));
-    w.resize(480, 200);
-    w.show();
-    return app.exec();
+    // Between the start window and the batch no window may be open; the loop
+    // alone decides when the program ends.
+    app.setQuitOnLastWindowClosed(false);
+    return qv::gui::main_loop();
 }

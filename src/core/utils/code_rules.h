@@ -9,12 +9,13 @@
 // Nothing here keeps state or reads the settings file, except the fresh-read
 // overload of title_coding_enabled(). No function throws on any input.
 
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,13 +50,27 @@ public:
     // only) at position `pos`, ignoring case; -1 when none.
     int match_at(const QString& text, int pos) const;
 
+    // Same, on text already reduced to upper-case ASCII letters and digits.
+    int match_upper_at(const std::string& upper, size_t pos) const;
+
 private:
     void prepare(QStringList codes);
     QStringList m_codes;
-    QStringList m_upper;
+    // Upper-case form of each code; empty when it cannot occur in a scan
+    // (anything but ASCII letters and digits).
+    std::vector<std::string> m_upper;
     // First character (upper-case ASCII) -> indexes into m_codes, longest first.
-    QHash<char16_t, std::vector<int>> m_by_first;
+    std::array<std::vector<int>, 128> m_by_first;
 };
+
+// The four price-tail forms (P: 3 to 6 digits of cents, Q: quantity digits,
+// n: an optional letter n before P):
+//   QxnP "2x995"   nPxQ "995x2"   nPQx "9953x"   nP "995"
+enum class TailForm { QxnP, nPxQ, nPQx, nP };
+
+// Whether the whole of `text` (code points) has that form, with an optional
+// ".S" second price when `allow_second`; fills `out` on a match.
+bool match_tail_form(TailForm form, const QList<uint>& text, bool allow_second, PriceTail& out);
 
 // One raw title read the way the batch pipeline reads it.
 struct BatchName {

@@ -230,7 +230,8 @@ std::optional<QDateTime> _parse_dt_local(const QString& text) {
 
 int _get_interval_minutes_from_config() {
     const Record cfg = settings::load();
-    const Record* v = find(object_at(cfg, "schedule"), "interval_minutes");
+    const Record schedule = object_at(cfg, "schedule");
+    const Record* v = find(schedule, "interval_minutes");
     if (!v || is_blank(*v)) v = find(cfg, "interval_minutes");
     if (!v) return 0;
     const std::optional<double> n = to_number(*v);

@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <QUrlQuery>
+#include <chrono>
+#include <thread>
+
+#include "api/http_client.h"
+#include "api/server_client.h"
+#include "logic/accounts.h"
+#include "support/fixtures.h"
+#include "utils/config.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace qv;
+using namespace qv::logic;
+
+namespace {
+
+Record read_json(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return Record();
+    Record j = Record::parse(f.readAll().toStdString(), nullptr, false);
+    return j.is_discarded() ? Record() : j;
+}
+
+std::string read_text(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
+
+// Stands in for the browser: a moment after the page opens, the seller picks
+// `user` on the server's sign-in page, as a click on its button would post it.
+struct BrowserSignIn {
+    std::string user;
+    std::vector<std::string> opened;
+    std::vector<std::thread> clicks;
+    BrowserSignIn() {
+        api::set_browser_opener([this](const std::string& url) {
+            opened.push_back(url);
+            if (user.empty()) return true;  // the seller walks away
+            clicks.emplace_back([url, who = user] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const QUrl u(QString::fromStdString(url));
+                const QString state = QUrlQuery(u).queryItemValue("state");
+                api::HttpClient http;
+                api::HttpRequest req;
+                req.method = "POST";
+                req.url = u.adjusted(QUrl::RemoveQuery).toString().toStdString();
+                req.body = "state=" + state.toStdString() + "&user=" +
+                           QUrl::toPercentEncoding(QString::fromStdString(who)).toStdString();
+                req.content_type = "application/x-www-form-urlencoded";
+                req.timeout_ms = 5000;
+                http.send(req);
+            });
+            return true;
+        });
+    }
+    ~BrowserSignIn() {
+        api::set_browser_opener(nullptr);
+        for (auto& t : clicks) t.join();
+    }
+};
+
+class Accounts : public qv::test::ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        SigninTimings t;
+        t.flow_timeout_s = 8;
+        t.status_poll_s = 2;
+        set_signin_timings(t);
+    }
+    void TearDown() override { set_signin_timings(SigninTimings{}); }
+
+    SigninResult sign_in_as(const std::string& user) {
+        browser.user = user;
+        const Record cfg = settings.read_config();
+        QString old = QString::fromStdString(cfg.value("_active_username", ""));
+        return do_login_and_refresh(true, old);
+    }
+    QString file(const QString& name) { return account_config_path(name); }
+
+    BrowserSignIn browser;
+};
+
+}  // namespace
+
+TEST(AccountNames, Sanitised) {
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"john doe/shop", "john_doe_shop"}, {"  seller_one ", "seller_one"}, {"Seller.Two", "Seller.Two"},
+        {"a  &&  b", "a_b"}, {"ünï", "_n_"}, {"x-y.z_1", "x-y.z_1"}, {"   ", ""}, {"", ""}, {"/lead", "_lead"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(_sanitize_username(QString::fromUtf8(c.in)), c.out);
+    }
+}
+
+TEST(AccountsIndex, OneEntryPerNameNewestFirst) {
+    test::TempSettings settings;
+    settings.write_config({{"site", "de"}, {"ebay_env", "sandbox"}});
+    const QDateTime t1(QDate(2026, 1, 1), QTime(9, 0, 0));
+    const QDateTime t2(QDate(2026, 2, 2), QTime(10, 30, 5));
+    _remember_account_in_index("Seller.Two", "uk", "prod", t1);
+    _remember_account_in_index("seller_one", "", "", t1);
+    _remember_account_in_index(" SELLER.two ", "nl", "", t2);
+    _remember_account_in_index("   ", "nl", "", t2);
+
+    const Record idx = _load_accounts_index();
+    ASSERT_EQ(idx.size(), 2u);
+    EXPECT_EQ(idx[0], (Record{{"username", "seller_one"}, {"site", "DE"}, {"env", "SANDBOX"},
+                              {"last_used", "2026-01-01 09:00:00"}}));
+    EXPECT_EQ(idx[1], (Record{{"username", "Seller.Two"}, {"site", "NL"}, {"env", "SANDBOX"},
+                              {"last_used", "2026-02-02 10:30:05"}}));
+
+    // Not an array, or not JSON: an empty list.
+    QFile f(_accounts_index_path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("{\"username\": \"x\"}");
+    f.close();
+    EXPECT_EQ(_load_accounts_index(), Record::array());
+}
+
+TEST(ServerSettings, BaseUrlAndTimeout) {
+    struct Case { Record cfg; const char* base; int timeout; };
+    const Case cases[] = {
+        {{{"base_url", "http://a/"}, {"server", {{"base_url", "http://b"}}}}, "http://a", 60},
+        {{{"server", {{"base_url", "http://b//"}, {"timeout_seconds", 12.7}}}}, "http://b", 12},
+        {{{"server", {{"timeout_seconds", 0}}}, {"TAVR_TIMEOUT", "9"}}, utils::PRODUCTION_SERVER_BASE, 9},
+        {{{"server", "not an object"}, {"server_base_url", "http://old"}}, utils::PRODUCTION_SERVER_BASE, 60},
+        {{{"server", {{"timeout_seconds", "abc"}}}}, utils::PRODUCTION_SERVER_BASE, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cfg.dump());
+        test::TempSettings settings;
+        // The environment never counts here.
+        test::ScopedEnv env("TAVR_SERVER_URL", "http://env");
+        settings.write_config(c.cfg);
+        const ScConfig sc = _sc_config();
+        EXPECT_EQ(sc.base_url, c.base);
+        EXPECT_EQ(sc.timeout, c.timeout);
+    }
+}
+
+TEST_F(Accounts, FirstSignInKeepsExistingSettingsThroughTheSignInPage) {
+    Record cfg = settings.read_config();
+    cfg["location"] = "Amsterdam";
+    cfg["category_head_folder"] = "/photos";
+    settings.write_config(cfg);
+
+    const SigninResult r = sign_in_as("seller_one");
+    EXPECT_TRUE(r.connected);
+    EXPECT_EQ(r.username, "seller_one");
+    EXPECT_EQ(r.site, "NL");
+    EXPECT_FALSE(r.park_failed);
+    ASSERT_EQ(browser.opened.size(), 1u);
+
+    const Record after = settings.read_config();
+    EXPECT_EQ(after["location"], "Amsterdam");
+    EXPECT_EQ(after["category_head_folder"], "/photos");
+    EXPECT_EQ(after["server"]["base_url"], server().base_url());
+    EXPECT_EQ(after["_active_username"], "seller_one");
+    EXPECT_EQ(after["server"]["ebay_user"], "seller_one");
+    EXPECT_EQ(after["login_connected"], true);
+    EXPECT_EQ(after["ebay_env"], "PROD");
+    EXPECT_EQ(after["site"], "NL");
+    EXPECT_FALSE(QFile::exists(file("seller_one"))) << "nothing to park on a first sign-in";
+    const Record idx = _load_accounts_index();
+    ASSERT_EQ(idx.size(), 1u);
+    EXPECT_EQ(idx[0]["username"], "seller_one");
+
+    // The forced sign-in cleared the server's sign-in before starting a new one.
+    const Record journal = server().journal();
+    std::vector<std::string> paths;
+    for (const auto& e : journal) paths.push_back(e.value("path", ""));
+    auto at = [&](const std::string& p) { return std::find(paths.begin(), paths.end(), p) - paths.begin(); };
+    EXPECT_LT(at("/oauth/clear"), at("/oauth/start"));
+
+    // The same account again with the same site writes no per-account file.
+    const SigninResult again = sign_in_as("seller_one");
+    EXPECT_TRUE(again.connected);
+    EXPECT_FALSE(QFile::exists(file("seller_one")));
+}
+
+TEST_F(Accounts, SwitchingParksAndRestoresEachAccountsSettings) {
+    ASSERT_TRUE(sign_in_as("seller_one").connected);
+    Record cfg = settings.read_config();
+    cfg["location"] = "A-town";
+    cfg["server_base_url"] = "http://legacy";
+    settings.write_config(cfg);
+
+    // A -> B: A parked whole, B starts with the carried server values only.
+    const SigninResult b = sign_in_as("Seller.Two");
+    EXPECT_EQ(b.username, "Seller.Two");
+    EXPECT_EQ(b.site, "UK") << "from registrationMarketplaceId in small letters";
+    const Record parked = read_json(file("seller_one"));
+    EXPECT_EQ(parked["location"], "A-town");
+    EXPECT_EQ(parked["_active_username"], "seller_one");
+    EXPECT_EQ(parked["server"]["ebay_user"], "seller_one");
+    EXPECT_EQ(parked["login_connected"], true);
+
+    Record live = settings.read_config();
+    EXPECT_FALSE(live.contains("location"));
+    EXPECT_FALSE(live.contains("category_head_folder"));
+    EXPECT_EQ(live["server_base_url"], "http://legacy");
+    EXPECT_EQ(live["server"]["timeout_seconds"], 10);
+    EXPECT_EQ(live["server"]["base_url"], server().base_url());
+    EXPECT_EQ(live["site"], "UK");
+    EXPECT_EQ(live["_active_username"], "Seller.Two");
+    EXPECT_EQ(live["server"]["ebay_user"], "Seller.Two");
+    EXPECT_EQ(live["login_connected"], true);
+
+    live["location"] = "B-city";
+    settings.write_config(live);
+
+    // Back to A: B parked, A live again.
+    const SigninResult a = sign_in_as("seller_one");
+    EXPECT_EQ(a.username, "seller_one");
+    live = settings.read_config();
+    EXPECT_EQ(live["location"], "A-town");
+    EXPECT_EQ(live["_active_username"], "seller_one");
+    EXPECT_EQ(live["site"], "NL");
+    EXPECT_EQ(read_json(file("Seller.Two"))["location"], "B-city");
+
+    const Record idx = _load_accounts_index();
+    ASSERT_EQ(idx.size(), 2u);
+    EXPECT_EQ(idx[0]["username"], "Seller.Two");
+    EXPECT_EQ(idx[1]["username"], "seller_one");
+}
+
+TEST_F(Accounts, OddNameKeepsItsTextAndGetsASafeFileName) {
+    ASSERT_TRUE(sign_in_as("seller_one").connected);
+    const SigninResult r = sign_in_as("john doe/shop");
+    EXPECT_EQ(r.username, "john doe/shop");
+    const Record live = settings.read_config();
+    EXPECT_EQ(live["server"]["ebay_user"], "john doe/shop");
+    EXPECT_EQ(live["_active_username"], "john_doe_shop");
+    EXPECT_EQ(live["site"], "DE");
+    ASSERT_TRUE(sign_in_as("seller_one").connected);
+    EXPECT_TRUE(QFile::exists(file("john_doe_shop")));
+    EXPECT_EQ(read_json(file("john_doe_shop"))["server"]["ebay_user"], "john doe/shop");
+}
+
+TEST_F(Accounts, AbandonedSignInIsNotConnected) {
+    SigninTimings t;
+    t.flow_timeout_s = 1.2;
+    t.status_poll_s = 0.5;
+    set_signin_timings(t);
+    Record cfg = settings.read_config();
+    cfg["login_connected"] = true;  // stale from an earlier run
+    settings.write_config(cfg);
+
+    const SigninResult r = sign_in_as("");
+    EXPECT_FALSE(r.connected);
+    EXPECT_TRUE(r.username.isEmpty());
+    const Record after = settings.read_config();
+    EXPECT_EQ(after["login_connected"], false);
+    EXPECT_FALSE(after.contains("_active_username"));
+    EXPECT_EQ(_load_accounts_index(), Record::array());
+}
+
+TEST_F(Accounts, SignInThatCannotStartThrows) {
+    server().fault("/oauth/start", "500", 2);
+    browser.user = "seller_one";
+    EXPECT_THROW(do_login_and_refresh(true, ""), api::ServerError);
+    EXPECT_TRUE(browser.opened.empty());
+}
+
+TEST_F(Accounts, StatusRefreshSavesOnlyWhatTheServerSaid) {
+    server().sign_in("seller_one");
+    StatusResult s = refresh_status();
+    EXPECT_TRUE(s.answered);
+    EXPECT_TRUE(s.connected);
+    EXPECT_EQ(settings.read_config()["login_connected"], true);
+
+    server().sign_out();
+    s = refresh_status();
+    EXPECT_FALSE(s.connected);
+    EXPECT_EQ(settings.read_config()["login_connected"], false);
+
+    Record cfg = settings.read_config();
+    cfg["login_connected"] = true;
+    cfg["ebay_env"] = "sandbox";
+    cfg["server"]["ebay_user"] = "seller_one";
+    cfg["site"] = "de";
+    settings.write_config(cfg);
+    const std::string before = settings.read_config_text();
+    server().fault("/oauth/status", "500", 4);
+    s = refresh_status();
+    EXPECT_FALSE(s.answered);
+    EXPECT_TRUE(s.connected) << "the stored state is shown";
+    EXPECT_EQ(s.env, "SANDBOX");
+    EXPECT_EQ(s.site, "DE");
+    EXPECT_EQ(s.extra, "seller_one");
+    EXPECT_EQ(settings.read_config_text(), before) << "nothing saved without an answer";
+}
+
+TEST_F(Accounts, NamesThatSanitiseAlikeNeverShareAFile) {
+    settings.write_config({{"server", {{"base_url", server().base_url()}, {"ebay_user", "john_doe"}}},
+                           {"_active_username", "john_doe"},
+                           {"location", "first"}});
+    SwitchResult r = _switch_config_for_username("john doe", "NL");
+    EXPECT_EQ(r.outcome, SwitchOutcome::Switched);
+    EXPECT_EQ(r.name, "john_doe_2");
+    EXPECT_EQ(read_json(file("john_doe"))["location"], "first");
+    qv::settings::update([](Record& c) {
+        c["server"]["ebay_user"] = "john doe";
+        c["location"] = "second";
+    });
+
+    r = _switch_config_for_username("john_doe");
+    EXPECT_EQ(r.name, "john_doe");
+    EXPECT_EQ(settings.read_config()["location"], "first");
+    EXPECT_EQ(read_json(file("john_doe_2"))["location"], "second");
+
+    // Letter case names the same account and its own file.
+    r = _switch_config_for_username("JOHN DOE");
+    EXPECT_EQ(r.name, "john_doe_2");
+    EXPECT_EQ(settings.read_config()["location"], "second");
+}
+
+TEST_F(Accounts, FailedParkLeavesLiveSettingsAlone) {
+    ASSERT_TRUE(sign_in_as("seller_one").connected);
+    // Something in the way of seller_one's parked file.
+    QDir().mkpath(file("seller_one") + "/blocked");
+    const std::string before = settings.read_config_text();
+
+    EXPECT_EQ(_switch_config_for_username("Seller.Two").outcome, SwitchOutcome::ParkFailed);
+    EXPECT_EQ(settings.read_config_text(), before);
+
+    const SigninResult r = sign_in_as("Seller.Two");
+    EXPECT_TRUE(r.park_failed);
+    EXPECT_EQ(r.username, "seller_one");
+    const Record live = settings.read_config();
+    EXPECT_EQ(live["_active_username"], "seller_one");
+    EXPECT_EQ(live["server"]["ebay_user"], "seller_one");
+}
+
+TEST_F(Accounts, RemoveAccount) {
+    ASSERT_TRUE(sign_in_as("Seller.Two").connected);
+    ASSERT_TRUE(sign_in_as("seller_one").connected);
+    ASSERT_TRUE(QFile::exists(file("Seller.Two")));
+    const std::string live_before = settings.read_config_text();
+
+    remove_account("seller.two");
+    EXPECT_FALSE(QFile::exists(file("Seller.Two")));
+    Record idx = _load_accounts_index();
+    ASSERT_EQ(idx.size(), 1u);
+    EXPECT_EQ(idx[0]["username"], "seller_one");
+    EXPECT_EQ(settings.read_config_text(), live_before) << "a saved account that is not live";
+
+    // The live account under another spelling: signed out, settings kept.
+    remove_account("SELLER_ONE");
+    const Record live = settings.read_config();
+    EXPECT_FALSE(live.contains("_active_username"));
+    EXPECT_FALSE(live["server"].contains("ebay_user"));
+    EXPECT_EQ(live["login_connected"], false);
+    EXPECT_EQ(live["server"]["base_url"], server().base_url());
+    EXPECT_EQ(_load_accounts_index(), Record::array());
+}
+
+TEST(Signin, OnlyOneAtATime) {
+    ASSERT_TRUE(try_begin_signin());
+    EXPECT_TRUE(signin_running());
+    EXPECT_FALSE(try_begin_signin());
+    end_signin();
+    EXPECT_FALSE(signin_running());
+    EXPECT_TRUE(try_begin_signin());
+    end_signin();
+}
+
+TEST(Signin, MarketplaceIds) {
+    struct Case { const char* id; const char* site; };
+    const Case cases[] = {{"EBAY_GB", "UK"}, {"ebay_gb", "UK"}, {" EBAY_DE ", "DE"}, {"EBAY_MOTORS", ""}, {"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(site_for_marketplace_id(c.id), c.site);
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The batch's description template editor, opened from the batch settings
+// window: HTML on the left, a live preview on the right. Every change is
+// written to description_html at once, so the editor has only "Close".
+
+#include <QDialog>
+#include <QPointer>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTextBrowser;
+
+namespace qv::gui {
+
+class StartTemplateEditor : public QDialog {
+    Q_OBJECT
+public:
+    explicit StartTemplateEditor(QWidget* parent);
+
+    // The editor text without its final line feed.
+    QString text() const;
+    QPlainTextEdit* editor() const { return m_editor; }
+    QComboBox* template_list() const { return m_templates; }
+    QTextBrowser* preview() const { return m_preview; }
+
+    // Writes the text to description_html and redraws the preview.
+    void update_template();
+    // Puts text at the cursor, or around the selection.
+    void insert_text(const QString& text);
+    void wrap_selection(const QString& prefix, const QString& suffix);
+
+    void insert_title();
+    void insert_description();
+    void insert_item_image();
+    void insert_logo();
+    void pick_color();
+    void apply_font();
+    void load_template(const QString& name);
+    void save_template();
+    void delete_template();
+    void close_editor();
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+
+private:
+    void rebuild_template_list(const QString& choose = {});
+    void add_hover_tip(QPushButton* button, const QString& text);
+
+    QPlainTextEdit* m_editor = nullptr;
+    QTextBrowser* m_preview = nullptr;
+    QComboBox* m_font = nullptr;
+    QComboBox* m_size = nullptr;
+    QComboBox* m_templates = nullptr;
+    QPointer<QLabel> m_tip;
+};
+
+// Opens the editor over parent (input grabbed) and returns at once.
+StartTemplateEditor* open_start_template_editor(QWidget* parent);
+
+}  // namespace qv::gui

@@ -91,6 +91,9 @@ int Server::start() {
     // The uploaders keep one connection for a whole batch.
     d->srv.set_keep_alive_max_count(100000);
     d->srv.set_payload_max_length(64u << 20);
+    // Headers and body go out in two writes; without this each answer waits
+    // for the client's delayed acknowledgement.
+    d->srv.set_tcp_nodelay(true);
 
     d->router = std::make_unique<Router>(d->srv, d->state, d->data, d->opts, [this] { return base_url(); });
     add_web_routes(*d->router);

@@ -192,7 +192,10 @@ bool answer_with_fault(Ctx& c, const Fault& f, bool& closed) {
         c.res.status = status;
         set_body(c.res, s.contains("body") ? s["body"] : body, content_type);
     }
+    // The default Retry-After belongs to the default quota body: a fault that
+    // gives its own body or headers gets exactly those.
     if (s.contains("headers")) headers = s["headers"];
+    else if (s.contains("body")) headers = Json::object();
     if (headers.is_object())
         for (auto it = headers.begin(); it != headers.end(); ++it)
             c.res.set_header(it.key(), it->is_string() ? it->get<std::string>() : it->dump());
@@ -303,7 +306,8 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res, Acces
     std::optional<Fault> fault;
     {
         std::lock_guard<std::mutex> lock(m_state.mu);
-        fault = m_state.take_fault(req.method, req.path);
+        const bool reused = m_state.note_connection(req.remote_port, std::time(nullptr));
+        fault = m_state.take_fault(req.method, req.path, reused);
     }
     bool closed = false;
     if (!fault || !answer_with_fault(c, *fault, closed)) {

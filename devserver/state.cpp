@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -136,7 +137,20 @@ std::string without_trailing_slash(const std::string& p) {
 
 }  // namespace
 
-std::optional<Fault> State::take_fault(const std::string& method, const std::string& path) {
+bool State::note_connection(int client_port, std::time_t now) {
+    // httplib closes a connection after 5 idle seconds; a port heard from
+    // more recently is still the same connection.
+    constexpr std::time_t kKeepAlive = 5;
+    auto it = connections.find(client_port);
+    const bool reused = it != connections.end() && now - it->second <= kKeepAlive;
+    connections[client_port] = now;
+    if (connections.size() > 512)
+        for (auto c = connections.begin(); c != connections.end();)
+            c = now - c->second > kKeepAlive ? connections.erase(c) : std::next(c);
+    return reused;
+}
+
+std::optional<Fault> State::take_fault(const std::string& method, const std::string& path, bool reused_connection) {
     const std::string bare = without_trailing_slash(path);
     const bool has_slash = bare != path;
     for (auto it = faults.begin(); it != faults.end(); ++it) {
@@ -151,6 +165,7 @@ std::optional<Fault> State::take_fault(const std::string& method, const std::str
             continue;
         }
         Fault taken = f;
+        if (f.kind == "close" && reused_connection) return taken;
         if (f.count > 0 && --f.count == 0) faults.erase(it);
         return taken;
     }

@@ -109,6 +109,7 @@ struct State {
     std::vector<Fault> faults;
     std::deque<Json> journal;
     std::map<std::string, Usage> usage;               // user -> counters
+    std::map<int, std::time_t> connections;          // client port -> last request on it
     std::vector<Batch> batches;
     std::vector<Picture> pictures;
     long next_batch = 1;
@@ -120,8 +121,14 @@ struct State {
     Session& session(const std::string& token);
     // Counters of a user rolled over to the current month and day.
     Usage& usage_of(const std::string& user, std::time_t now);
-    // The first fault that hits this request, consumed by one; nothing when none does.
-    std::optional<Fault> take_fault(const std::string& method, const std::string& path);
+    // True when the client port sent a request within the keep-alive time, so
+    // this request came on a reused connection; notes the port either way.
+    bool note_connection(int client_port, std::time_t now);
+    // The first fault that hits this request, consumed by one; nothing when
+    // none does. A "close" on a reused connection is not consumed: the HTTP
+    // library silently repeats such a request on a fresh connection, and the
+    // fault must hit that repeat for the caller to see the failure.
+    std::optional<Fault> take_fault(const std::string& method, const std::string& path, bool reused_connection);
 };
 
 // ---- small shared helpers ---------------------------------------------------

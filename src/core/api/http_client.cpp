@@ -176,6 +176,9 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     }
     if (req.method == "GET" && !req.body && req.parts.empty()) {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (req.method == "POST" && !req.body && req.parts.empty()) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, "");
     } else if (req.method != "POST") {
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     }

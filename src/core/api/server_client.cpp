@@ -171,7 +171,8 @@ void ensure_default_config(const QString& path) {
 
         Record stored_server = object_at(stored, "server");
         bool lacking = !stored_server.contains("base_url") || !stored_server.contains("timeout_seconds");
-        for (auto it = utils::DEFAULTS().begin(); !lacking && it != utils::DEFAULTS().end(); ++it) {
+        const Record defaults = utils::DEFAULTS();
+        for (auto it = defaults.begin(); !lacking && it != defaults.end(); ++it) {
             if (!stored.contains(it.key())) lacking = true;
         }
         if (lacking) save_merged_at(path, cfg);

@@ -85,6 +85,8 @@ TEST(ServerRecord, TimeoutAndBaseResolution) {
         EXPECT_EQ(rec.base_url, c.base);
         EXPECT_EQ(rec.timeout, c.timeout);
         EXPECT_EQ(rec.env, c.env);
+        // Building the record stores every missing default key.
+        EXPECT_EQ(settings.read_config().value("listing_type", ""), "FixedPrice");
         // The environment's time-out is never stored.
         if (c.env_timeout) EXPECT_EQ(settings.read_config()["server"]["timeout_seconds"], 60);
     }

@@ -138,11 +138,10 @@ Record listing_settings_record_to_save(const Record& working, const ListingSetti
     auto policy = [&](const char* kind, const QString& chosen) {
         const std::string key = std::string(kind) + "_profile";
         if (!chosen.isEmpty()) return chosen;
+        // Lists not loaded for the record's own site: the choice could not
+        // show the stored policy, so it is kept rather than lost.
         const QString stored = text_at(working, key.c_str());
-        if (stored.isEmpty() || site != stored_site) return QString();
-        for (const auto& o : policy_options(cfg, site, kind)) {
-            if (o.id == stored) return QString();  // offered and left blank on purpose
-        }
+        if (stored.isEmpty() || site != stored_site || has_site_policies(cfg, site)) return QString();
         return stored;
     };
     r["shipping_profile"] = to_std(policy("shipping", form.shipping_id));

@@ -71,7 +71,7 @@ double parse_vat_percent(const QString& text);
 
 // The record Save stores: the working copy with the form laid over it. A
 // blank policy choice keeps the stored id while the site is the stored one and
-// its options do not hold that id (the lists were unavailable); otherwise it
+// its lists are not loaded (the choice could not show it); otherwise it
 // clears the policy. store_category_id, condition_code and
 // condition_description are removed.
 Record listing_settings_record_to_save(const Record& working, const ListingSettingsForm& form, const Record& cfg);

@@ -355,9 +355,15 @@ QStringList profile_editor_sites(const QString& active_site, const QString& prof
 
 namespace {
 
+// The entry of a site; a key written in other letter case counts too.
 Record entry_for(const Record& ids, const QString& site) {
     const Record* e = find(ids, to_std(site).c_str());
-    return (e && e->is_object()) ? *e : Record::object();
+    if (e && e->is_object()) return *e;
+    if (!ids.is_object()) return Record::object();
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+        if (qs(it.key()).compare(site, Qt::CaseInsensitive) == 0 && it.value().is_object()) return it.value();
+    }
+    return Record::object();
 }
 
 }  // namespace

@@ -34,8 +34,7 @@ const char* const kPill =
     "QPushButton { background: %1; color: %2; border: 0px; border-radius: 12px; padding: 6px 18px; }"
     "QPushButton:hover { background: %3; }";
 const char* const kPillOn =
-    "QPushButton { background: #2B7D93; color: %1; border: 0px; border-radius: 12px; padding: 6px 18px;"
-    " font-weight: bold; }";
+    "QPushButton { background: #2B7D93; color: %1; border: 0px; border-radius: 12px; padding: 6px 18px; }";
 
 void set_text_or_keep(QComboBox* cb, const QString& text) {
     const int i = cb->findText(text);

@@ -213,6 +213,13 @@ TEST_F(BatchSettingsWindow, GoHandsThePayloadOnAfterWritingTheSettings) {
 
     pick(w->ship_cb, "Pakket 4,95 (6100001)");
     EXPECT_EQ(settings.read_config()["shipping_profile"], "6100001");  // saved at once
+    if (const QString out = qEnvironmentVariable("QV_SCREENSHOT_DIR"); !out.isEmpty()) {
+        settle(100);
+        w->grab().save(out + "/batch_settings_basic.png");
+        w->show_pane(1);
+        w->grab().save(out + "/batch_settings_policies.png");
+        w->show_pane(0);
+    }
     w->vat_entry->setText("21,5");
     w->go_button->click();
     settle();

@@ -142,6 +142,9 @@ App::App() : QWidget(nullptr) {
     g_start = this;
     setAttribute(Qt::WA_DeleteOnClose);
     _acct_var = _current_username_label();
+    // Known before the guide asks for its first step, so a signed-in seller
+    // never sees the "connect" tip flash by.
+    _connected = stored_connected(qv::settings::load());
 
     // 2. title, surface, icon
     setWindowTitle(QString("Quorvex v%1 - eBay").arg(APP_VERSION()));

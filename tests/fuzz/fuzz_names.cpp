@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <QRegularExpression>
 #include <QString>
 
 #include "logic/folder_rules.h"
@@ -20,6 +21,20 @@ void check(bool ok) {
 qsizetype points(const QString& s) { return s.toUcs4().size(); }
 
 void check_price(const std::optional<double>& p) { check(!p || *p >= 0.0); }
+
+// The trailing-price strip searched over the whole title, without the
+// reader's shortcut to the trailing run of price characters.
+QString strip_by_full_search(const QString& title, bool had_brackets) {
+    static const QRegularExpression with_n(QStringLiteral(R"(\s*(?:\d+x)?n?\d{3,6}(?:x\d+|\d{1,3}x)?(?:\.\d+)?\s*\z)"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression n_needed(QStringLiteral(R"(\s*(?:\d+x)?n\d{3,6}(?:x\d+|\d{1,3}x)?(?:\.\d+)?\s*\z)"),
+                                             QRegularExpression::CaseInsensitiveOption |
+                                                 QRegularExpression::UseUnicodePropertiesOption);
+    if (title.isEmpty()) return title;
+    const QRegularExpressionMatch m = (had_brackets ? with_n : n_needed).match(title);
+    return (m.hasMatch() ? title.left(m.capturedStart()) : title).trimmed();
+}
 
 }  // namespace
 
@@ -38,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!read.quantity || *read.quantity >= 1);
     check(points(read.clean_title) <= length);
     check(read.codes.size() <= known.size());
+    for (bool had : {false, true})
+        check(utils::_strip_trailing_price_tokens(name, had) == strip_by_full_search(name, had));
     const QString composed = logic::_compose_title(read.clean_title, read.codes, Record::object(), coding_on);
     check(points(composed) <= length);
 

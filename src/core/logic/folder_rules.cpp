@@ -28,7 +28,11 @@ bool is_null_or_blank_text(const Record& v) {
     return v.is_string() && QString::fromStdString(v.get<std::string>()).trimmed().isEmpty();
 }
 
-QString last_segment(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+// `path` is `key` or ends with "/" and `key`.
+bool is_path_end(const QString& path, const QString& key) {
+    if (path.size() == key.size()) return path == key;
+    return path.size() > key.size() && path[path.size() - key.size() - 1] == u'/' && path.endsWith(key);
+}
 
 // Who a record is, so that a chain of links never visits it twice.
 QString identity_of(const Record& r) {
@@ -285,9 +289,9 @@ const PreparedMapping* folder_mapping_by_key(const Snapshot& snap, const QString
     for (const PreparedMapping& m : snap.mappings) {
         if (m.key.isEmpty()) continue;
         qsizetype score = -1;
-        if (path == m.key || path.endsWith(u'/' + m.key))
+        if (is_path_end(path, m.key))
             score = m.key_len;
-        else if (!path.isEmpty() && m.key.endsWith(u'/' + path))
+        else if (!path.isEmpty() && is_path_end(m.key, path))
             score = path_len;
         if (score >= 0) {
             if (score > best_score) {
@@ -348,15 +352,14 @@ Record effective_or_self(const Snapshot& snap, const Record& mapping) {
 
 std::optional<Record> lenient_match(const Snapshot& snap, const QString& folder_path) {
     const QString path = _norm_path(folder_path);
-    const QString last = last_segment(path);
     const PreparedMapping* best = nullptr;
     for (const PreparedMapping& m : snap.mappings) {
         const QString& key = m.key_path;
         if (key.isEmpty()) continue;
-        // Plain "ends with": the key "ball" takes ".../football" when no
+        // Plain "ends with" covers the equal path, the "/key" end and the
+        // last segment alike: the key "ball" takes ".../football" when no
         // longer key fits; sellers rely on short keys catching a family.
-        const bool hit = path == key || path.endsWith(u'/' + key) || path.endsWith(key) ||
-                         (!key.contains(u'/') && key == last);
+        const bool hit = path.endsWith(key);
         if (hit && (!best || m.key_path_len > best->key_path_len)) best = &m;
     }
     if (!best) return std::nullopt;
@@ -370,7 +373,7 @@ Record strict_match(const Snapshot& snap, const QString& folder_path) {
     qsizetype best_score = -1;
     for (const PreparedMapping& m : snap.mappings) {
         if (m.key.isEmpty()) continue;
-        if (path == m.key || path.endsWith(u'/' + m.key)) {
+        if (is_path_end(path, m.key)) {
             if (m.key_len > best_score) {
                 best = &m;
                 best_score = m.key_len;

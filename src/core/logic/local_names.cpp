@@ -155,7 +155,7 @@ QStringList _tokens_after_last_bracket_before_price(const QString& stem, const Q
                                           QRegularExpression::CaseInsensitiveOption |
                                               QRegularExpression::UseUnicodePropertiesOption);
     QString rest = stem.mid(at + 1);
-    const QRegularExpressionMatch m = price.match(rest);
+    const QRegularExpressionMatch m = price.match(rest, utils::price_run_start(rest));
     if (m.hasMatch()) rest.truncate(m.capturedStart());
     rest = rest.trimmed().toUpper();
     QStringList found;
@@ -176,14 +176,16 @@ StemPrice _parse_price_qty_from_stem(const QString& stem) {
 
 StemPrice _parse_price_qty_from_stem(const QString& stem, bool bare_price_enabled) {
     using utils::TailForm;
-    const QString normal = _norm_ws(stem);
-    const bool had_bracket = normal.contains(u'[');
-    const QString words = _norm_ws(blocks_to_blanks(normal));
-    if (words.isEmpty()) return {};
-    const QString last_word = words.mid(words.lastIndexOf(u' ') + 1);
+    const bool had_bracket = stem.contains(u'[');
+    const QString words = blocks_to_blanks(stem);
+    qsizetype end = words.size();
+    while (end > 0 && words[end - 1].isSpace()) --end;
+    if (end == 0) return {};
+    qsizetype begin = end;
+    while (begin > 0 && !words[begin - 1].isSpace()) --begin;
     // The candidate is the last piece of the last word split at anything but
     // ASCII letters and digits: "195.495" gives "495".
-    const QList<uint> word = last_word.toUcs4();
+    const QList<uint> word = QStringView(words).mid(begin, end - begin).toUcs4();
     qsizetype piece_start = 0;
     for (qsizetype i = 0; i < word.size(); ++i)
         if (!ascii_alnum_or_x(word[i])) piece_start = i + 1;
@@ -197,7 +199,9 @@ StemPrice _parse_price_qty_from_stem(const QString& stem, bool bare_price_enable
     if (first_digit == piece.size()) return {};
     const QList<uint> candidate = piece.mid(first_digit);
 
-    bool qualifies = had_bracket || n_rule || all_digits(normal.toUcs4(), 3, 6);
+    // A stem that is nothing but 3 to 6 digits (blanks aside) is a price.
+    const bool only_word = std::all_of(words.cbegin(), words.cbegin() + begin, [](QChar c) { return c.isSpace(); });
+    bool qualifies = had_bracket || n_rule || (only_word && all_digits(word, 3, 6));
     if (!qualifies && bare_price_enabled) {
         utils::PriceTail ignored;
         for (TailForm form : {TailForm::QxnP, TailForm::nPxQ, TailForm::nPQx, TailForm::nP}) {
@@ -230,12 +234,14 @@ QString _clean_title_from_stem(const QString& stem, bool bare_price_enabled) {
     static const QRegularExpression bare_form(
         QStringLiteral(R"(\s+(?:\d+x)?n?\d{3,6}(?:x\d+|\d{1,3}x)?\s*\z)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    if (const QRegularExpressionMatch m = n_form.match(text); m.hasMatch()) {
+    const qsizetype from = utils::price_run_start(text);
+    if (from == text.size()) return text;
+    if (const QRegularExpressionMatch m = n_form.match(text, from); m.hasMatch()) {
         const QString rest = text.left(m.capturedStart()).trimmed();
         return rest.isEmpty() ? text : rest;
     }
     if (bare_price_enabled) {
-        if (const QRegularExpressionMatch m = bare_form.match(text); m.hasMatch()) {
+        if (const QRegularExpressionMatch m = bare_form.match(text, from); m.hasMatch()) {
             const QString rest = text.left(m.capturedStart());
             if (!rest.isEmpty()) return rest;
         }

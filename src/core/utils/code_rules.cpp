@@ -327,8 +327,25 @@ std::optional<int> _parse_quantity_from_title(const QString& raw_title) {
     return _parse_tail_price_qty(raw_title).quantity;
 }
 
+qsizetype price_run_start(const QString& text) {
+    qsizetype i = text.size();
+    while (i > 0) {
+        char32_t c = text[i - 1].unicode();
+        qsizetype width = 1;
+        if (text[i - 1].isLowSurrogate() && i >= 2 && text[i - 2].isHighSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i - 2], text[i - 1]);
+            width = 2;
+        }
+        if (!(is_digit(c) || is_x(c) || is_n(c) || c == '.' || is_space(c))) break;
+        i -= width;
+    }
+    return i;
+}
+
 QString _strip_trailing_price_tokens(const QString& clean_title, bool had_brackets) {
     if (clean_title.isEmpty()) return clean_title;
+    const qsizetype from = price_run_start(clean_title);
+    if (from == clean_title.size()) return clean_title.trimmed();
     static const QRegularExpression with_brackets(
         QStringLiteral(R"(\s*(?:\d+x)?n?\d{3,6}(?:x\d+|\d{1,3}x)?(?:\.\d+)?\s*\z)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
@@ -336,35 +353,51 @@ QString _strip_trailing_price_tokens(const QString& clean_title, bool had_bracke
         QStringLiteral(R"(\s*(?:\d+x)?n\d{3,6}(?:x\d+|\d{1,3}x)?(?:\.\d+)?\s*\z)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpression& re = had_brackets ? with_brackets : n_required;
-    const QRegularExpressionMatch m = re.match(clean_title);
+    const QRegularExpressionMatch m = re.match(clean_title, from);
     if (!m.hasMatch()) return clean_title.trimmed();
     return clean_title.left(m.capturedStart()).trimmed();
 }
 
 QStringList _greedy_tokens_from_block(const QString& text, const KnownCodes& known) {
     if (text.isEmpty() || known.empty()) return {};
-    const Ucs4 s = text.toUcs4();
     // Upper-case ASCII letters and digits only; a quantity marker (".2" of
     // "VE3.2") that no letter or digit follows goes first so its digit does
     // not join the code.
     std::string upper;
-    upper.reserve(size_t(s.size()));
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const uint c = s[i];
+    upper.reserve(size_t(text.size()));
+    const qsizetype n = text.size();
+    auto point_at = [&](qsizetype i, qsizetype& width) -> char32_t {
+        width = 1;
+        if (text[i].isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            width = 2;
+            return QChar::surrogateToUcs4(text[i], text[i + 1]);
+        }
+        return text[i].unicode();
+    };
+    for (qsizetype i = 0; i < n;) {
+        qsizetype width = 1;
+        const char32_t c = point_at(i, width);
         if (c == '.') {
-            const qsizetype run = digit_run(s, i + 1);
+            qsizetype j = i + 1, run = 0;
+            while (j < n && run < 3) {
+                qsizetype w = 1;
+                if (!is_digit(point_at(j, w))) break;
+                j += w;
+                ++run;
+            }
             if (run >= 1 && run <= 2) {
-                const qsizetype after = i + 1 + run;
-                const bool followed = after < s.size() && (QChar::isLetter(char32_t(s[after])) || is_digit(s[after]));
+                qsizetype w = 1;
+                const bool followed = j < n && (QChar::isLetter(point_at(j, w)) || is_digit(point_at(j, w)));
                 if (!followed) {
-                    i = after - 1;
+                    i = j;
                     continue;
                 }
             }
+            ++i;
             continue;
         }
-        if (!ascii_alnum(c)) continue;
-        upper.push_back(char(c >= 'a' && c <= 'z' ? c - 32 : c));
+        if (ascii_alnum(c)) upper.push_back(char(c >= 'a' && c <= 'z' ? c - 32 : c));
+        i += width;
     }
     QStringList found;
     std::vector<int> taken;

@@ -72,6 +72,11 @@ enum class TailForm { QxnP, nPxQ, nPQx, nP };
 // ".S" second price when `allow_second`; fills `out` on a match.
 bool match_tail_form(TailForm form, const QList<uint>& text, bool allow_second, PriceTail& out);
 
+// Where the trailing run of characters a price form is made of (digits, x,
+// n, ".", whitespace) begins. A price form at the end of a text never starts
+// before it, so the pattern searches only need to look from there on.
+qsizetype price_run_start(const QString& text);
+
 // One raw title read the way the batch pipeline reads it.
 struct BatchName {
     QString code_block;        // the first "[...]" with its brackets, or empty

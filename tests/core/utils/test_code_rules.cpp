@@ -78,7 +78,9 @@ const Worked kWorked[] = {
 void expect_price(std::optional<double> got, std::optional<double> want, const char* what) {
     SCOPED_TRACE(what);
     ASSERT_EQ(got.has_value(), want.has_value());
-    if (want) EXPECT_NEAR(*got, *want, 1e-9);
+    if (want) {
+        EXPECT_NEAR(*got, *want, 1e-9);
+    }
 }
 
 }  // namespace
@@ -133,6 +135,8 @@ TEST(WorkedExamples, ManagerWithBarePriceSwitchOff) {
         {"Red Vase 995", "Red Vase 995", none},
         {"Red Vase N995", "Red Vase", 9.95},   // the n marks a price either way
         {"995", "995", 9.95},                  // a bare number of 3 to 6 digits is a price
+        {" 995\t", "995", 9.95},
+        {"Lot 995", "Lot 995", none},
         {"Vase [VE3] 995", "Vase", 9.95},
     };
     for (const Case& c : cases) {

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTreeWidget>
@@ -113,6 +113,7 @@ CategoryMapperWindow::CategoryMapperWindow(QWidget* parent) : QWidget(parent, Qt
     split->addWidget(ls_pane);
     split->addWidget(prof_pane);
     split->addWidget(fold_pane);
+    split->setSizes({230, 190, 300});
     outer->addWidget(split, 1);
 
     build_listing_pane(ls_pane);
@@ -164,10 +165,16 @@ void CategoryMapperWindow::build_listing_pane(QWidget* pane) {
     m_ls_list->header()->setMinimumSectionSize(120);
     body->addWidget(m_ls_list, 1);
 
-    auto* details = new QFrame(pane);
+    // The pane may be shorter than the eleven lines: they scroll then.
+    auto* details_scroll = new QScrollArea(pane);
+    details_scroll->setFixedWidth(280);
+    details_scroll->setWidgetResizable(true);
+    details_scroll->setFrameShape(QFrame::NoFrame);
+    details_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* details = new QFrame(details_scroll);
     details->setObjectName("qvListingDetails");
     set_look(details, "Elev.TFrame");
-    details->setFixedWidth(280);
+    details_scroll->setWidget(details);
     auto* dl = new QVBoxLayout(details);
     dl->setContentsMargins(10, 6, 10, 6);
     dl->addWidget(heading("Details", "H2.TLabel", details));
@@ -182,7 +189,7 @@ void CategoryMapperWindow::build_listing_pane(QWidget* pane) {
     }
     dl->addLayout(form);
     dl->addStretch(1);
-    body->addWidget(details);
+    body->addWidget(details_scroll);
     lay->addLayout(body, 1);
 
     connect(m_ls_search, &QLineEdit::textChanged, this, [this] { _refresh_listing_settings_list(); });
@@ -193,8 +200,7 @@ void CategoryMapperWindow::build_listing_pane(QWidget* pane) {
     connect(def, &QPushButton::clicked, this, [this] { _toggle_default_listing_settings(); });
     connect(m_ls_list, &QTreeWidget::itemSelectionChanged, this, [this] { _on_listing_settings_select(); });
     connect(m_ls_list, &QTreeWidget::itemDoubleClicked, this, [this] { _edit_selected_listing_settings(); });
-    auto* del_key = new QShortcut(QKeySequence(Qt::Key_Delete), m_ls_list, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(del_key, &QShortcut::activated, this, [this] { _delete_selected_listing_settings(); });
+    mapper::on_keys(m_ls_list, {Qt::Key_Delete}, [this] { _delete_selected_listing_settings(); });
 }
 
 void CategoryMapperWindow::build_profiles_pane(QWidget* pane) {
@@ -237,8 +243,7 @@ void CategoryMapperWindow::build_profiles_pane(QWidget* pane) {
     connect(m_profiles, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int column) {
         if (item && column == 1) open_profile_by_id(item->data(0, Qt::UserRole).toString());
     });
-    auto* del_key = new QShortcut(QKeySequence(Qt::Key_Delete), m_profiles, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(del_key, &QShortcut::activated, this, [this] { _delete_profile(); });
+    mapper::on_keys(m_profiles, {Qt::Key_Delete}, [this] { _delete_profile(); });
 }
 
 // ---- record operations --------------------------------------------------------

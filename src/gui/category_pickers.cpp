@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -94,15 +93,15 @@ public:
         m_table->setColumnWidth(1, 280);
         m_table->setColumnWidth(2, 520);
         m_table->setColumnWidth(3, 130);
+        // The path gives way so the Variations column stays in sight.
+        m_table->header()->setStretchLastSection(false);
+        m_table->header()->setSectionResizeMode(2, QHeaderView::Stretch);
         outer->addWidget(m_table, 1);
 
         connect(search, &QPushButton::clicked, this, [this] { run_search(m_entry->text()); });
         connect(m_entry, &QLineEdit::returnPressed, this, [this] { run_search(m_entry->text()); });
         connect(m_table, &QTreeWidget::itemDoubleClicked, this, [this] { pick(); });
-        for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-            auto* sc = new QShortcut(QKeySequence(key), m_table, nullptr, nullptr, Qt::WidgetShortcut);
-            connect(sc, &QShortcut::activated, this, [this] { pick(); });
-        }
+        mapper::on_keys(m_table, {Qt::Key_Return, Qt::Key_Enter}, [this] { pick(); });
         m_entry->setFocus();
     }
 

@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <map>
@@ -125,8 +124,7 @@ FoldersPane::FoldersPane(CategoryMapperWindow* owner, QWidget* parent) : QWidget
         if (!path.isEmpty()) _bind_folder_to_profile({path});
     });
     connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) { on_context_menu(pos); });
-    auto* del_key = new QShortcut(QKeySequence(Qt::Key_Delete), m_tree, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(del_key, &QShortcut::activated, this, [this] { _delete_selected(); });
+    mapper::on_keys(m_tree, {Qt::Key_Delete}, [this] { _delete_selected(); });
 }
 
 void FoldersPane::_reload_folders_tree() {

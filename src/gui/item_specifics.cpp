@@ -67,6 +67,7 @@ ItemSpecificsWindow::ItemSpecificsWindow(QWidget* parent, const ItemSpecificsPre
         const int at = logic::preselected_target(targets, m_pre.preselect_folder, m_pre.preselect_category_id);
         if (at >= 0) m_targets->setCurrentRow(at);
         show_target(at);
+        m_preselected = true;
     });
 }
 

@@ -25,12 +25,15 @@ public:
     // The selected target's folder ("PROFILE:<id>" for a profile), "" for none.
     QString selected_folder() const;
     QString shown_site() const { return m_site; }
+    // True once the caller's preselection has been made.
+    bool preselected() const { return m_preselected; }
 
 private:
     void show_target(int row);
 
     ItemSpecificsPreselect m_pre;
     QString m_site;
+    bool m_preselected = false;
     QListWidget* m_targets = nullptr;
     QLabel* m_info = nullptr;
 };

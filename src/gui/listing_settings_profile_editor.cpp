@@ -121,6 +121,7 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     m_refresh = new QPushButton(REFRESH_TEXT, this);
     m_refresh->setObjectName("qvLsRefresh");
     m_refresh->setAutoDefault(false);
+    m_refresh->setMinimumWidth(m_refresh->sizeHint().width());
     add_row("Site (country):", m_site, m_refresh);
 
     m_type = new QComboBox(this);

@@ -86,7 +86,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     auto* body = new QWidget(scroll);
     m_rows = new QGridLayout(body);
     m_rows->setHorizontalSpacing(8);
-    m_rows->setColumnStretch(1, 1);
+    m_rows->setColumnStretch(4, 1);
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
 
@@ -96,7 +96,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     m_name->setMinimumWidth(chars(m_name, 38));
     _bind_entry_context_menu(m_name);
     m_rows->addWidget(field_label("Name:", body), m_next_row, 0);
-    m_rows->addWidget(m_name, m_next_row++, 1, 1, 3, Qt::AlignLeft);
+    m_rows->addWidget(m_name, m_next_row++, 1, 1, 4, Qt::AlignLeft);
 
     // 2. Listing settings
     m_ls_choice = new QComboBox(body);
@@ -110,7 +110,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     ls_row->addWidget(ls_new);
     ls_row->addStretch(1);
     m_rows->addWidget(field_label("Listing settings:", body), m_next_row, 0);
-    m_rows->addLayout(ls_row, m_next_row++, 1, 1, 3);
+    m_rows->addLayout(ls_row, m_next_row++, 1, 1, 4);
     fill_listing_settings_choice(text_of(m_working, "listing_settings_profile_id"));
     connect(ls_edit, &QPushButton::clicked, this, [this] { edit_listing_settings(false); });
     connect(ls_new, &QPushButton::clicked, this, [this] { edit_listing_settings(true); });
@@ -125,7 +125,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     m_condition->setObjectName("qvProfileCondition");
     m_condition->setMinimumWidth(chars(m_condition, 28));
     m_rows->addWidget(field_label("Condition (default):", body), m_next_row, 0);
-    m_rows->addWidget(m_condition, m_next_row++, 1, 1, 3, Qt::AlignLeft);
+    m_rows->addWidget(m_condition, m_next_row++, 1, 1, 4, Qt::AlignLeft);
     fill_combo(m_condition, logic::condition_choice({}, m_stored_label, m_stored_code, m_stored_label));
     connect(m_condition, &QComboBox::activated, this, [this] { m_condition_touched = true; });
 
@@ -134,7 +134,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     m_store->setObjectName("qvProfileStoreCategory");
     m_store->setMinimumWidth(chars(m_store, 28));
     m_rows->addWidget(field_label("Store category:", body), m_next_row, 0);
-    m_rows->addWidget(m_store, m_next_row++, 1, 1, 3, Qt::AlignLeft);
+    m_rows->addWidget(m_store, m_next_row++, 1, 1, 4, Qt::AlignLeft);
     fill_combo(m_store, logic::store_category_choice(logic::store_category_options(mapper::_load_cfg()),
                                                      text_of(m_working, "store_category_id"),
                                                      text_of(m_working, "store_category_name")));
@@ -147,15 +147,15 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     auto* tip = new QLabel(DESC_TIP, body);
     set_look(tip, "Muted.TLabel");
     tip->setWordWrap(true);
-    m_rows->addWidget(m_desc_enabled, m_next_row++, 0, 1, 4);
-    m_rows->addWidget(tip, m_next_row++, 0, 1, 4);
+    m_rows->addWidget(m_desc_enabled, m_next_row++, 0, 1, 5);
+    m_rows->addWidget(tip, m_next_row++, 0, 1, 5);
 
     // 7. Description HTML
     const Record* html = qv::find(m_working, "description_html");
     m_desc = new QPlainTextEdit(html ? to_text(*html) : QString(), body);
     m_desc->setObjectName("qvProfileDescription");
     m_desc->setFixedHeight(m_desc->fontMetrics().lineSpacing() * 9 + 12);
-    m_rows->addWidget(m_desc, m_next_row++, 0, 1, 4);
+    m_rows->addWidget(m_desc, m_next_row++, 0, 1, 5);
     m_rows->setRowStretch(m_next_row, 1);
 
     auto* buttons = new QHBoxLayout();
@@ -185,6 +185,7 @@ void ProfileEditorDialog::add_category_row(const QString& site) {
     const Record entry = logic::profile_category_entry(m_working, site, m_profile_site);
     auto* shown = new QLabel(logic::category_entry_text(entry), body);
     shown->setObjectName("qvCategory_" + site);
+    shown->setMinimumWidth(chars(shown, 30));
     set_look(shown, "Muted.TLabel");
     auto* change = new QPushButton("Change...", body);
     change->setObjectName("qvChange_" + site);

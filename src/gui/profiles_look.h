@@ -4,8 +4,10 @@
 // sheet, the logo from the program's resources, and the one message shown
 // when a change could not be written.
 
+#include <QKeySequence>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 
 #include "utils/record.h"
 
@@ -38,6 +40,10 @@ QString styles_sheet();
 // The logo2.png of the program's resources, scaled to w x h, as a label in
 // `container`; nullptr when the picture cannot be read.
 QLabel* _place_logo(QWidget* container, int w = 260, int h = 260);
+
+// Runs `fn` when one of the keys is pressed in `widget` (Enter in a table,
+// Delete in a list), whether or not its window is the active one.
+void on_keys(QWidget* widget, std::initializer_list<int> keys, std::function<void()> fn);
 
 // The profiles window's settings pair: the stored object without defaults
 // (config.json of the working directory when the settings file is missing),

@@ -37,6 +37,7 @@ public:
         setWindowTitle(TITLE);
         setMinimumSize(820, 500);
         apply_theme(this);
+        setStyleSheet(styleSheet() + QString("QRadioButton { background: transparent; color: %1; }").arg(TEXT));
         apply_app_icon(this);
         m_list = logic::read_code_mappings(settings::load(settings::Pair::TitleCoding));
 

@@ -1,0 +1,402 @@
+// The profiles window and its editors, offscreen against the devserver.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <vector>
+
+#include "gui/category_mapping.h"
+#include "gui/category_pickers.h"
+#include "gui/folders_pane.h"
+#include "gui/item_specifics.h"
+#include "gui/listing_settings_profile_editor.h"
+#include "gui/profile_editor.h"
+#include "gui/template_editor_profiles.h"
+#include "gui/title_coding_settings.h"
+#include "logic/category_search.h"
+#include "support/fixtures.h"
+
+using qv::Record;
+using namespace qv::gui;
+
+namespace {
+
+// Closes every message box as it appears (OK, else Yes) and keeps its title and text.
+class BoxCloser : public QObject {
+public:
+    BoxCloser() {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible() || m_seen.contains(box)) continue;
+                m_seen << box;
+                shown.push_back({box->windowTitle(), box->text()});
+                QAbstractButton* b = box->button(QMessageBox::Ok);
+                if (!b) b = box->button(answer);
+                if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+            }
+        });
+        m_timer.start();
+    }
+    std::vector<std::pair<QString, QString>> shown;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+
+private:
+    QTimer m_timer;
+    QList<QPointer<QMessageBox>> m_seen;
+};
+
+// Saves a picture of the window when QV_SHOTS_DIR names a folder.
+void shoot(QWidget* w, const char* name) {
+    const QString dir = qEnvironmentVariable("QV_SHOTS_DIR");
+    if (dir.isEmpty() || !w) return;
+    QDir().mkpath(dir);
+    w->grab().save(dir + "/" + name + ".png");
+}
+
+QStringList top_texts(QTreeWidget* tree, int column = 0) {
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(column);
+    return out;
+}
+
+Record policy_requests(qv::test::DevServer& s) { return s.journal_for("/web/policies"); }
+
+class ProfilesGui : public qv::test::ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        qv::logic::CategorySearchCache::shared().clear();
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isWindow()) w->deleteLater();
+        }
+        QTest::qWait(20);
+    }
+    void write(const char* json) {
+        Record cfg = Record::parse(json);
+        cfg["server"] = {{"base_url", server().base_url()}, {"timeout_seconds", 10}};
+        settings.write_config(cfg);
+    }
+};
+
+}  // namespace
+
+TEST_F(ProfilesGui, TheWindowShowsItsThreePanes) {
+    write(R"({
+        "site": "nl", "listing_type": "auction", "vat_percent": 21,
+        "profiles": [{"id": "p1", "name": "Vases"}, {"id": "p1", "name": "Clash"}, {"id": "p2", "name": "Jackets"}],
+        "category_head_folder": "/tmp/head",
+        "folder_category_mappings": [{"folder": "Clubs/Ajax", "profile_ref": "PROFILE:p1"},
+                                     {"folder": "Clubs/PSV", "ebay_category_id": "5", "ebay_category_name": "Voetbal"},
+                                     {"folder": "A/B/C"}]
+    })");
+    auto* w = dynamic_cast<CategoryMapperWindow*>(open_category_mapping_window(nullptr));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Profiles / Folder Settings - Tavrenor");
+    EXPECT_EQ(w->_site, "NL");
+
+    // Opening made the first listing profile from the older keys and linked the profiles.
+    const Record cfg = settings.read_config();
+    ASSERT_EQ(cfg["listing_settings_profiles"].size(), 1u);
+    const std::string ls = cfg["listing_settings_profiles"][0]["id"];
+    EXPECT_EQ(cfg["profiles"][2]["listing_settings_profile_id"], ls);
+    EXPECT_EQ(cfg["folder_category_mappings"][0]["folder_abs"], "/tmp/head/Clubs/Ajax");
+
+    auto* ls_list = w->findChild<QTreeWidget*>("qvListingList");
+    ASSERT_TRUE(ls_list);
+    EXPECT_EQ(top_texts(ls_list), QStringList{"  Default listing settings"});
+    EXPECT_EQ(top_texts(ls_list, 1), QStringList{"- . Auction . 7d"});
+
+    auto* profiles = w->findChild<QTreeWidget*>("qvProfilesTree");
+    ASSERT_TRUE(profiles);
+    EXPECT_EQ(top_texts(profiles), (QStringList{"Vases", "Jackets"}));  // the clash is skipped, the rest shown
+    EXPECT_EQ(top_texts(profiles, 1), (QStringList{"Edit...", "Edit..."}));
+
+    auto* folders = w->findChild<QTreeWidget*>("qvFoldersTree");
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(top_texts(folders), (QStringList{"MAPPED", "A", "Clubs", "", "UNMAPPED", "A"}));
+    QTreeWidgetItem* clubs = folders->topLevelItem(2);
+    ASSERT_EQ(clubs->childCount(), 2);
+    EXPECT_EQ(clubs->child(0)->text(1), "Bound to profile: Vases");
+    EXPECT_EQ(clubs->child(1)->text(1), "Legacy - category: Voetbal  (double-click to bind to a profile)");
+
+    // Selecting a listing profile fills Details.
+    ls_list->topLevelItem(0)->setSelected(true);
+    auto labels = w->findChild<QWidget*>("qvListingDetails")->findChildren<QLabel*>();
+    QStringList texts;
+    for (auto* l : labels) texts << l->text();
+    EXPECT_TRUE(texts.contains("21%")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("Auction"));
+
+    w->resize(1440, 860);
+    shoot(w, "profiles_window");
+}
+
+TEST_F(ProfilesGui, TwoSiteChangesWithin300msGiveOnePolicyRequestForTheSecondSite) {
+    server().sign_in("seller_one");
+    write(R"({"listing_settings_profiles": [{"id": "ls1", "name": "Main", "site": "NL",
+              "listing_type": "fixedprice", "shipping_profile": "6100003"}]})");
+    BoxCloser boxes;
+    auto* w = new CategoryMapperWindow(nullptr);
+    auto* dlg = dynamic_cast<ListingSettingsProfileEditor*>(
+        w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1")));
+    ASSERT_TRUE(dlg);
+    auto* shipping = dlg->findChild<QComboBox*>("qvLsShipping");
+    EXPECT_FALSE(shipping->isEnabled());  // no lists of its own yet: nothing to choose
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return policy_requests(server()).size() == 1 && !dlg->loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shipping->isEnabled(); }, 2000));
+    // Two policies share a name; the stored one is chosen by its id.
+    EXPECT_EQ(shipping->currentData().toString(), "6100003");
+    EXPECT_EQ(shipping->currentText(), "Pakket 4,95");
+    shoot(dlg, "listing_settings_editor");
+
+    auto* site = dlg->findChild<QComboBox*>("qvLsSite");
+    site->setCurrentText("DE");
+    QTest::qWait(100);
+    site->setCurrentText("UK");
+    QTest::qWait(1200);
+    const Record requests = policy_requests(server());
+    ASSERT_EQ(requests.size(), 2u) << requests.dump();
+    EXPECT_EQ(requests[1]["query"]["site"], "UK");
+    EXPECT_EQ(requests[1]["query"]["prefer_store"], "rest");
+    EXPECT_TRUE(settings.read_config()["policies_by_site"].contains("UK"));
+    EXPECT_FALSE(settings.read_config()["policies_by_site"].contains("DE"));
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // Save on another site drops the NL policy and stores the editor's choices.
+    ASSERT_TRUE(dlg->save(false));
+    const Record saved = settings.read_config()["listing_settings_profiles"][0];
+    EXPECT_EQ(saved["site"], "UK");
+    EXPECT_EQ(saved["duration"], "GTC");
+    EXPECT_EQ(saved["shipping_profile"], "");
+}
+
+TEST_F(ProfilesGui, PolicyLoadFailureIsReportedAndTheButtonComesBack) {
+    write(R"({"listing_settings_profiles": [{"id": "ls1", "name": "Main", "site": "DE"}]})");
+    BoxCloser boxes;  // not signed in: the server refuses the policies
+    auto* w = new CategoryMapperWindow(nullptr);
+    auto* dlg = dynamic_cast<ListingSettingsProfileEditor*>(
+        w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 5000));
+    EXPECT_EQ(boxes.shown[0].first, "Policy refresh failed");
+    EXPECT_TRUE(boxes.shown[0].second.startsWith("Could not fetch policies for DE:\n")) << boxes.shown[0].second.toStdString();
+    auto* refresh = dlg->findChild<QPushButton*>("qvLsRefresh");
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_EQ(refresh->text(), "Refresh policies...");
+}
+
+TEST_F(ProfilesGui, CategoryPickerSearchesAndHandsBackThePick) {
+    std::optional<qv::logic::CategoryPick> picked;
+    QPointer<QWidget> picker =
+        _popup_category_picker(nullptr, "NL", [&](const qv::logic::CategoryPick& p) { picked = p; }, QString("jas"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->windowTitle(), "Search eBay categories");
+    auto* table = picker->findChild<QTreeWidget*>("qvSearchTable");
+    auto* status = picker->findChild<QLabel*>("qvSearchStatus");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "3 categories"; }, 5000)) << status->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < table->topLevelItemCount(); ++i) {
+                if (table->topLevelItem(i)->text(3) == "...") return false;
+            }
+            return true;
+        },
+        5000));
+    EXPECT_EQ(table->topLevelItem(0)->text(3), "Yes");
+    EXPECT_EQ(server().journal_for("/web/category/variations_enabled").size(), 3u);
+    shoot(picker, "category_picker");
+
+    // A search of the same words in other case shows the cached rows first.
+    auto* entry = picker->findChild<QLineEdit*>("qvSearchEntry");
+    entry->setText("  JAS ");
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(status->text(), "Showing cached results (3), refreshing...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "3 categories"; }, 5000));
+
+    table->topLevelItem(1)->setSelected(true);
+    const QString id = table->topLevelItem(1)->text(0);
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->id, id);
+    EXPECT_FALSE(picked->path.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, 2000));
+}
+
+TEST_F(ProfilesGui, CategoryPickerOneCharacterSeedShowsTheHint) {
+    QPointer<QWidget> picker = _popup_category_picker(nullptr, "NL", [](const qv::logic::CategoryPick&) {}, QString("j"));
+    auto* status = picker->findChild<QLabel*>("qvSearchStatus");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty(); }, 2000));
+    EXPECT_EQ(status->text(), "Type at least 2 characters to search categories.");
+    QTest::qWait(100);
+    EXPECT_EQ(server().journal_for("/taxonomy/search").size(), 0u);
+}
+
+TEST_F(ProfilesGui, StorePickerShowsTheTreeOfTheBritishSite) {
+    server().sign_in("seller_one");
+    std::optional<qv::logic::CategoryPick> picked;
+    QPointer<QWidget> picker = _popup_store_picker(nullptr, "uk", [&](const qv::logic::CategoryPick& p) { picked = p; });
+    EXPECT_EQ(picker->findChild<QLabel*>("qvStoreSite")->text(), "Site: UK (query: GB)");
+    auto* status = picker->findChild<QLabel*>("qvStoreStatus");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().contains("loaded"); }, 5000)) << status->text().toStdString();
+    EXPECT_TRUE(status->text().endsWith("(GB)")) << status->text().toStdString();
+    const Record req = server().journal_for("/stores/categories");
+    ASSERT_GE(req.size(), 1u);
+    EXPECT_EQ(req[0]["query"]["marketplace"], "GB");
+    auto* tree = picker->findChild<QTreeWidget*>("qvStoreTree");
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    shoot(picker, "store_picker");
+    tree->topLevelItem(0)->setSelected(true);
+    const QString name = tree->topLevelItem(0)->text(0);
+    emit tree->itemDoubleClicked(tree->topLevelItem(0), 0);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->name, name);
+}
+
+TEST_F(ProfilesGui, ProfileEditorLoadsConditionsAndKeepsOtherWindowsKeys) {
+    write(R"({"site": "NL",
+        "listing_settings_profiles": [{"id": "ls1", "name": "Main"}],
+        "store_category_objects": [{"id": "11", "name": "Vintage"}],
+        "profiles": [{"id": "p1", "name": "Jackets", "site": "NL", "ebay_category_id": "100101",
+                      "ebay_category_name": "Jassen", "condition_code": "3000", "condition_label": "Used",
+                      "store_category_id": "11", "listing_settings_profile_id": "gone"}]})");
+    auto* w = new CategoryMapperWindow(nullptr);
+    auto* dlg = dynamic_cast<ProfileEditorDialog*>(w->_edit_profile_dialog(*w->_profile_by_id("p1")));
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->windowTitle(), "Edit Profile - Jackets");
+    EXPECT_EQ(dlg->findChild<QLabel*>("qvCategory_NL")->text(), "Jassen");
+    auto* condition = dlg->findChild<QComboBox*>("qvProfileCondition");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return condition->count() > 2; }, 5000));
+    EXPECT_EQ(condition->itemText(1), "New");  // "1000 - New" without its number
+    EXPECT_EQ(condition->currentText(), "Used");
+    EXPECT_EQ(condition->currentData().toString(), "3000");
+    const Record req = server().journal_for("/web/conditions")[0]["query"];
+    EXPECT_EQ(req["category_id"], "100101");
+    EXPECT_EQ(req["site_id"], "NL");
+    EXPECT_EQ(dlg->findChild<QComboBox*>("qvProfileStoreCategory")->currentText(), "Vintage");
+    EXPECT_EQ(dlg->findChild<QComboBox*>("qvProfileListingSettings")->currentText(), "gone");
+    shoot(dlg, "profile_editor");
+
+    // The item-specifics editor writes the profile meanwhile.
+    Record cfg = settings.read_config();
+    cfg["profiles"][0]["map_aspect_values"] = {{"Colour", "Blue"}};
+    settings.write_config(cfg);
+
+    dlg->findChild<QLineEdit*>("qvProfileName")->setText("  ");
+    ASSERT_TRUE(dlg->save());
+    const Record p = settings.read_config()["profiles"][0];
+    EXPECT_EQ(p["name"], "Unnamed");
+    EXPECT_EQ(p["map_aspect_values"]["Colour"], "Blue");
+    EXPECT_EQ(p["condition_code"], "3000");
+    EXPECT_EQ(p["store_category_id"], "11");
+    EXPECT_EQ(p["listing_settings_profile_id"], "");  // a link to a deleted record is cleared
+}
+
+TEST_F(ProfilesGui, NewProfileBindAndDeleteFolder) {
+    write(R"({"profiles": [], "folder_category_mappings": [{"folder": "Clubs", "ebay_category_id": "7"}],
+              "taxonomy_cache": {"NL:7": []}})");
+    BoxCloser boxes;
+    auto* w = new CategoryMapperWindow(nullptr);
+    w->findChild<QWidget*>("qvProfilesPane")->findChildren<QPushButton*>().front()->click();  // "+ New profile"
+    Record cfg = settings.read_config();
+    ASSERT_EQ(cfg["profiles"].size(), 1u);
+    EXPECT_EQ(cfg["profiles"][0]["name"], "New profile");
+    const std::string pid = cfg["profiles"][0]["id"];
+    auto* editor = w->findChild<ProfileEditorDialog*>();
+    ASSERT_TRUE(editor);
+    editor->close();
+
+    // The bind dialog is modal: answer it once it shows.
+    QTimer::singleShot(50, [] {
+        for (QWidget* t : QApplication::topLevelWidgets()) {
+            if (t->objectName() == "qvBindDialog" && t->isVisible()) static_cast<QDialog*>(t)->accept();
+        }
+    });
+    w->folders_pane()->_bind_folder_to_profile({"Clubs\\Sub"});
+    cfg = settings.read_config();
+    EXPECT_EQ(cfg["folder_category_mappings"][1]["profile_ref"], "PROFILE:" + pid);
+    auto* folders = w->findChild<QTreeWidget*>("qvFoldersTree");
+    EXPECT_EQ(folders->topLevelItem(1)->child(0)->text(1), "Bound to profile: New profile");
+
+    folders->topLevelItem(1)->setSelected(true);
+    w->folders_pane()->_delete_selected();
+    cfg = settings.read_config();
+    ASSERT_EQ(cfg["folder_category_mappings"].size(), 1u);
+    EXPECT_FALSE(cfg["taxonomy_cache"].contains("NL:7"));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ProfilesGui, TemplateEditorInsertsAndReturnsTheText) {
+    std::optional<std::optional<QString>> result;
+    QPointer<QWidget> ed = show_profile_template_editor(nullptr, "", [&](std::optional<QString> r) { result = r; });
+    auto* image = ed->findChild<QPushButton*>("qvTplImage");
+    for (int i = 0; i < 2; ++i) image->click();
+    ed->findChild<QPushButton*>("qvTplBold")->click();
+    auto* text = ed->findChild<QPlainTextEdit*>("qvTplEditor");
+    EXPECT_EQ(text->toPlainText(), "{{image1}}{{image2}}<strong></strong>");
+    auto* choice = ed->findChild<QComboBox*>("qvTplChoice");
+    EXPECT_EQ(choice->currentIndex(), -1);
+    EXPECT_EQ(choice->count(), 3);
+    text->setPlainText("{{title}} {{image1}}");
+    shoot(ed, "template_editor");
+    ed->findChild<QPushButton*>("qvTplUse")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    EXPECT_EQ(*result, QString("{{title}} {{image1}}"));
+}
+
+TEST_F(ProfilesGui, TitleCodingSettingsSavesEveryChange) {
+    write(R"({"code_mappings": [{"code": "E", "text": "Extra"}]})");
+    BoxCloser boxes;
+    QPointer<QWidget> win = open_title_coding_settings(nullptr);
+    EXPECT_EQ(win->windowTitle(), "Title coding settings");
+    auto* list = win->findChild<QListWidget*>("qvCodeList");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), "E -> \"Extra\" (before)");
+    win->findChild<QLineEdit*>("qvCode")->setText("e");
+    win->findChild<QLineEdit*>("qvText")->setText("More");
+    win->findChild<QPushButton*>("qvAddUpdate")->click();
+    EXPECT_EQ(settings.read_config()["code_mappings"],
+              Record::parse(R"([{"code":"e","text":"More","position":"before"}])"));
+    EXPECT_EQ(win->findChild<QLabel*>("qvResult")->text(), "Resulting Title: More Sample Title");
+    shoot(win, "title_coding_settings");
+
+    win->findChild<QLineEdit*>("qvCode")->setText(" ");
+    win->findChild<QPushButton*>("qvAddUpdate")->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], std::make_pair(QString("Missing"), QString("Fill both Code and Text.")));
+
+    list->setCurrentRow(0);
+    win->findChild<QPushButton*>("qvDelete")->click();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(settings.read_config()["code_mappings"], Record::array());
+    win->close();
+}
+
+TEST_F(ProfilesGui, ItemSpecificsWindowPreselectsTheProfile) {
+    write(R"({"folder_category_mappings": [{"folder": "Clubs/Ajax"}],
+              "profiles": [{"id": "p1", "name": "Vases"}, {"id": "p2", "name": "Jackets"}]})");
+    ItemSpecificsPreselect pre;
+    pre.preselect_folder = "PROFILE:p1";
+    pre.active_site = "uk";
+    auto* w = dynamic_cast<ItemSpecificsWindow*>(open_item_specifics_window(nullptr, pre));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), "Item specifics");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->preselected(); }, 1000));
+    EXPECT_EQ(w->selected_folder(), "PROFILE:p1");
+    EXPECT_EQ(w->shown_site(), "UK");
+}

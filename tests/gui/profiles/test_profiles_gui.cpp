@@ -26,46 +26,15 @@
 #include "gui/template_editor_profiles.h"
 #include "gui/title_coding_settings.h"
 #include "logic/category_search.h"
+#include "profiles_gui_helpers.h"
 #include "support/fixtures.h"
 
 using qv::Record;
 using namespace qv::gui;
+using qv::test::BoxCloser;
+using qv::test::shoot;
 
 namespace {
-
-// Closes every message box as it appears (OK, else Yes) and keeps its title and text.
-class BoxCloser : public QObject {
-public:
-    BoxCloser() {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible() || m_seen.contains(box)) continue;
-                m_seen << box;
-                shown.push_back({box->windowTitle(), box->text()});
-                QAbstractButton* b = box->button(QMessageBox::Ok);
-                if (!b) b = box->button(answer);
-                if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
-            }
-        });
-        m_timer.start();
-    }
-    std::vector<std::pair<QString, QString>> shown;
-    QMessageBox::StandardButton answer = QMessageBox::Yes;
-
-private:
-    QTimer m_timer;
-    QList<QPointer<QMessageBox>> m_seen;
-};
-
-// Saves a picture of the window when QV_SHOTS_DIR names a folder.
-void shoot(QWidget* w, const char* name) {
-    const QString dir = qEnvironmentVariable("QV_SHOTS_DIR");
-    if (dir.isEmpty() || !w) return;
-    QDir().mkpath(dir);
-    w->grab().save(dir + "/" + name + ".png");
-}
 
 QStringList top_texts(QTreeWidget* tree, int column = 0) {
     QStringList out;

@@ -25,6 +25,9 @@ const char* kCleared[] = {"TAVR_SERVER_URL", "TAVR_SERVER", "TAVR_ENV", "TAVR_TI
 
 }  // namespace
 
+QString source_dir() { return QStringLiteral(QV_SOURCE_DIR); }
+QString source_path(const QString& rel) { return source_dir() + "/" + rel; }
+
 TempSettings::TempSettings() {
     m_saved_env.emplace_back("XDG_CONFIG_HOME", get_env("XDG_CONFIG_HOME"));
     for (const char* n : kCleared) m_saved_env.emplace_back(n, get_env(n));

@@ -13,6 +13,12 @@
 
 namespace qv::test {
 
+// The repository's root folder, for fixture files kept beside the tests
+// (__FILE__ is relative under ccache, so it cannot find them).
+QString source_dir();
+// source_dir() + "/" + rel.
+QString source_path(const QString& rel);
+
 // Points XDG_CONFIG_HOME at a fresh folder and clears the TAVR_* variables for
 // the life of the object; everything is restored afterwards.
 class TempSettings {

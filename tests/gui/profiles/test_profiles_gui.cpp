@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include "logic/category_search.h"
 #include "profiles_gui_helpers.h"
 #include "support/fixtures.h"
+#include "utils/config.h"
 
 using qv::Record;
 using namespace qv::gui;
@@ -293,7 +296,10 @@ TEST_F(ProfilesGui, NewProfileBindAndDeleteFolder) {
     // The bind dialog is modal: answer it once it shows.
     QTimer::singleShot(50, [] {
         for (QWidget* t : QApplication::topLevelWidgets()) {
-            if (t->objectName() == "qvBindDialog" && t->isVisible()) static_cast<QDialog*>(t)->accept();
+            if (t->objectName() == "qvBindDialog" && t->isVisible()) {
+                shoot(t, "bind_dialog");
+                static_cast<QDialog*>(t)->accept();
+            }
         }
     });
     w->folders_pane()->_bind_folder_to_profile({"Clubs\\Sub"});
@@ -368,4 +374,67 @@ TEST_F(ProfilesGui, ItemSpecificsWindowPreselectsTheProfile) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->preselected(); }, 1000));
     EXPECT_EQ(w->selected_folder(), "PROFILE:p1");
     EXPECT_EQ(w->shown_site(), "UK");
+}
+
+TEST_F(ProfilesGui, ASaveWhoseWriteFailedSaysSoAndKeepsTheEditorOpen) {
+    write(R"({"site": "NL", "listing_settings_profiles": [{"id": "ls1", "name": "Main", "site": ""}],
+              "profiles": [{"id": "p1", "name": "Vases"}]})");
+    BoxCloser boxes;
+    auto* w = new CategoryMapperWindow(nullptr);
+    QPointer<QWidget> ls = w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1"),
+                                                                    [](const Record&) { ADD_FAILURE() << "on_saved"; });
+    QPointer<QWidget> prof = w->_edit_profile_dialog(*w->_profile_by_id("p1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 2000));  // "Site required" of the empty site
+    boxes.shown.clear();
+
+    auto ops = qv::utils::default_file_ops();
+    ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
+    qv::utils::set_file_ops(ops);
+    const bool ls_saved = dynamic_cast<ListingSettingsProfileEditor*>(ls.data())->save(false);
+    const bool prof_saved = dynamic_cast<ProfileEditorDialog*>(prof.data())->save();
+    qv::utils::reset_file_ops();
+
+    EXPECT_FALSE(ls_saved);
+    EXPECT_FALSE(prof_saved);
+    QTest::qWait(50);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    for (const auto& [title, text] : boxes.shown) {
+        EXPECT_EQ(title, "Settings not saved");
+        EXPECT_TRUE(text.startsWith("Your change could not be written")) << text.toStdString();
+    }
+    EXPECT_TRUE(ls && ls->isVisible());
+    EXPECT_TRUE(prof && prof->isVisible());
+    EXPECT_EQ(settings.read_config()["listing_settings_profiles"][0]["name"], "Main");
+}
+
+TEST_F(ProfilesGui, AddFoldersSetupAsksForAnExistingRootAndAddsItsFolders) {
+    QTemporaryDir root;
+    for (const char* d : {"Clubs/Ajax", "Clubs/PSV", "National/Germany", "National/Online"}) QDir().mkpath(root.path() + "/" + d);
+    BoxCloser boxes;
+    auto* w = new CategoryMapperWindow(nullptr);
+    w->show();
+    w->folders_pane()->_add_categories_flow();
+    auto* setup = w->findChild<QDialog*>("qvAddFoldersSetup");
+    ASSERT_TRUE(setup);
+    EXPECT_FALSE(w->isVisible());
+    shoot(setup, "add_folders_setup");
+    auto* entry = setup->findChild<QLineEdit*>("qvRootEntry");
+    entry->setText(root.path() + "/missing");
+    setup->findChild<QPushButton*>("qvSetupGo")->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], std::make_pair(QString("Root"), QString("Please choose a valid directory.")));
+    EXPECT_FALSE(settings.read_config().contains("category_head_folder"));
+
+    entry->setText(root.path());
+    setup->findChild<QPushButton*>("qvSetupGo")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 2000));
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].second, "5 folder(s) added.\nDouble-click a folder to bind it to a profile.");
+    const Record cfg = settings.read_config();
+    EXPECT_EQ(cfg["category_head_folder"], qv::to_std(root.path()));
+    EXPECT_EQ(cfg["folder_category_mappings"].size(), 5u);
+    auto* folders = w->findChild<QTreeWidget*>("qvFoldersTree");
+    EXPECT_EQ(top_texts(folders), (QStringList{"MAPPED", "Clubs", "National", "", "UNMAPPED"}));
+    EXPECT_EQ(folders->topLevelItem(1)->child(0)->text(1), "- not bound -");
+    shoot(w, "profiles_window_folders");
 }

@@ -169,8 +169,9 @@ void apply_theme(QWidget* window) {
 void set_style(QWidget* widget, const QString& name) {
     if (!widget) return;
     widget->setProperty("qvStyle", name);
-    // A property change does not re-run the sheet on its own.
-    if (widget->style()) {
+    // A property change does not re-run the sheet on its own; a widget not yet
+    // polished picks the style up when it is first shown.
+    if (widget->testAttribute(Qt::WA_WState_Polished) && widget->style()) {
         widget->style()->unpolish(widget);
         widget->style()->polish(widget);
     }

@@ -148,7 +148,10 @@ App::App() : QWidget(nullptr) {
 
     // 2. title, surface, icon
     setWindowTitle(QString("Quorvex v%1 - eBay").arg(APP_VERSION()));
-    apply_app_icon(this);
+    // The icon and the mascot are pictures, and the first picture a process
+    // reads costs a scan of the image plugins: they are put in right after the
+    // window's first frame (load_decor), so the window appears without waiting.
+    installEventFilter(this);
 
     // 3. size: the width is fixed, the height fits the screen
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -213,8 +216,7 @@ App::App() : QWidget(nullptr) {
     hero_row->setContentsMargins(8, 0, 8, 8);
     hero_row->addWidget(hero_box);
     lay->addLayout(hero_row, 1);
-    _hero_state.clear();
-    _apply_robot_pose(1.0);
+    _hero_state = "ok";
 
     // 10. the Menu bar and its drawer
     build_menu_bar();
@@ -432,6 +434,15 @@ void App::_show_status_menu() {
 }
 
 bool App::eventFilter(QObject* obj, QEvent* ev) {
+    if (obj == this && ev->type() == QEvent::Paint && !m_first_paint) {
+        m_first_paint = true;
+        if (qEnvironmentVariableIsSet("QV_BENCH_STARTUP")) {
+            std::printf("start_window_shown_ms: %lld\n", ms_since_process_start());
+            std::fflush(stdout);
+            QTimer::singleShot(0, this, [this] { close(); });
+        }
+        QTimer::singleShot(0, this, [this] { load_decor(); });
+    }
     if (obj == _status_lbl && ev->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(ev);
         if (me->button() == Qt::LeftButton) {
@@ -480,7 +491,14 @@ void App::_apply_robot_pose(double fraction) {
     const QString pose = logic::robot_pose(fraction);
     if (pose == _hero_state) return;
     _hero_state = pose;
-    if (_hero_label) _hero_label->setPixmap(pose_picture(pose));
+    if (m_decor_loaded && _hero_label) _hero_label->setPixmap(pose_picture(pose));
+}
+
+void App::load_decor() {
+    if (m_decor_loaded) return;
+    m_decor_loaded = true;
+    apply_app_icon(this);
+    if (_hero_label) _hero_label->setPixmap(pose_picture(_hero_state));
 }
 
 // ---- "New batch" and "Other workflows..." --------------------------------------
@@ -754,14 +772,8 @@ void App::closeEvent(QCloseEvent* e) {
 
 void App::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (!m_bench_reported && qEnvironmentVariableIsSet("QV_BENCH_STARTUP")) {
-        m_bench_reported = true;
-        QTimer::singleShot(0, this, [this] {
-            std::printf("start_window_shown_ms: %lld\n", ms_since_process_start());
-            std::fflush(stdout);
-            close();
-        });
-    }
+    // A window that is never painted (kept off screen) still gets its pictures.
+    QTimer::singleShot(200, this, [this] { load_decor(); });
 }
 
 // ---- the main loop's entry ---------------------------------------------------------

@@ -164,6 +164,7 @@ private:
     void place_drawer();
     QPixmap pose_picture(const QString& pose);
     void finish();
+    void load_decor();
     void schedule_eps(int ms);
     void schedule_ai(int ms);
 
@@ -185,7 +186,8 @@ private:
     bool m_eps_busy = false;
     bool m_ai_busy = false;
     bool m_ended = false;
-    bool m_bench_reported = false;
+    bool m_first_paint = false;
+    bool m_decor_loaded = false;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -33,6 +33,11 @@ QStringList get_all_folders(const QString& base_folder, bool include_subs);
 // A non-folder or an unreadable folder is reported on the console and skipped.
 PhotoGroups group_images_by_main_name(const QStringList& folders);
 
+// get_all_folders of each base, repeats (same absolute path) dropped, then
+// group_images_by_main_name of all those folders in order, reading each
+// folder once.
+PhotoGroups scan_photo_groups(const QStringList& base_folders, bool include_subs);
+
 // True for a picture file the scan takes: .jpg, .jpeg, .png, .gif (any case).
 bool is_scan_picture(const QString& file_name);
 

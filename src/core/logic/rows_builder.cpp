@@ -52,17 +52,7 @@ PhotoGroups _collect_items(const QString& folder, bool include_subs) {
         head = first_text(settings::load(), {"category_head_folder"});
     } catch (...) {
     }
-    QStringList folders;
-    QSet<QString> seen;
-    for (const QString& base : _iter_base_folders(folder, head)) {
-        for (const QString& f : get_all_folders(base, include_subs)) {
-            const QString abs = QDir::cleanPath(QFileInfo(f).absoluteFilePath());
-            if (seen.contains(abs)) continue;
-            seen.insert(abs);
-            folders.append(abs);
-        }
-    }
-    return group_images_by_main_name(folders);
+    return scan_photo_groups(_iter_base_folders(folder, head), include_subs);
 }
 
 // ---- site ------------------------------------------------------------------------------

@@ -66,6 +66,9 @@ TEST(FolderScan, FollowsLinkedFoldersButNeverLoops) {
     EXPECT_EQ(describe(logic::group_images_by_main_name(folders), t.root()),
               QStringList({"Lamp: bundle/Home/Lamps/Lamp.jpg", "Vase [VE3] 995: bundle/Home/Vases/Vase [VE3] 995.jpg"}));
 
+    // Reading each folder once gives the same groups.
+    EXPECT_EQ(logic::scan_photo_groups({t.path("bundle")}, true), logic::group_images_by_main_name(folders));
+
     // A link inside a linked folder that points at that folder's parent.
     t.link("seller/Vases/up", t.path("seller"));
     EXPECT_EQ(rel_all(logic::get_all_folders(t.path("seller"), true), t.root()),

@@ -14,6 +14,7 @@
 #include "gui/start_window.h"
 #include "gui/upload_progress.h"
 #include "logic/batch_driver.h"
+#include "logic/first_batch.h"
 #include "logic/precheck.h"
 #include "logic/rows_builder.h"
 #include "logic/uploader.h"
@@ -187,7 +188,7 @@ void _hold_minimized(QWidget* root, int ms) {
 QString open_web_editor_minimized(QWidget* root, const QString& view) {
     const api::ServerConfig scfg = wait_in_background([] { return api::ServerConfig::from_config(); });
     const QString url =
-        logic::web_editor_address(QString::fromStdString(scfg.base_url), view, logic::guidance_switch_on());
+        logic::web_editor_address(QString::fromStdString(scfg.base_url), view, logic::guidance_enabled());
     if (!logic::claim_web_editor_open(url)) return url;
     _hold_minimized(root, 2500);
     try {

@@ -1,6 +1,5 @@
 #include "logic/batch_driver.h"
 
-#include <QFile>
 #include <QUrl>
 #include <chrono>
 
@@ -50,15 +49,6 @@ QString web_editor_address(const QString& base_url, const QString& view, bool gu
     }
     parts << QString("guide=%1").arg(guide ? 1 : 0);
     return base + "/web/editor?" + parts.join('&');
-}
-
-bool guidance_switch_on() {
-    QFile f(utils::user_config_dir() + "/guidance.json");
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const Record j = Record::parse(f.readAll().toStdString(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return false;
-    auto it = j.find("enabled");
-    return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
 LastWebEditorOpen& _LAST_WEB_EDITOR_OPEN() {

@@ -23,10 +23,6 @@ Record upload_draft_to_server(const Record& rows);
 // base (trailing slashes dropped) + "/web/editor?" + [view=<view>&] guide=0|1.
 QString web_editor_address(const QString& base_url, const QString& view, bool guide);
 
-// The first-batch guidance switch as saved in guidance.json (off unless the
-// file holds {"enabled": true}).
-bool guidance_switch_on();
-
 // The last web editor opening of this process, on a monotonic clock.
 struct LastWebEditorOpen {
     QString url;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 
 #include "api/server_client.h"
 #include "logic/batch_driver.h"
@@ -93,23 +91,4 @@ TEST(WebEditor, RepeatGuardOnTheMonotonicClock) {
     EXPECT_TRUE(logic::claim_web_editor_open("http://h/web/editor?guide=0", t0 + 1.5));
     EXPECT_FALSE(logic::claim_web_editor_open("http://h/web/editor?guide=0", t0 + 2.0));
     EXPECT_TRUE(logic::claim_web_editor_open("http://h/web/editor?guide=0", t0 + 3.6));
-}
-
-TEST(WebEditor, GuidanceSwitchFile) {
-    test::TempSettings settings;
-    QDir().mkpath(settings.config_dir());
-    const std::pair<const char*, bool> cases[] = {
-        {"{\"enabled\": true}", true},  {"{\"enabled\": false}", false}, {"{\"enabled\": \"true\"}", false},
-        {"{\"enabled\": 1}", false},    {"[true]", false},               {"{", false},
-    };
-    for (const auto& [text, on] : cases) {
-        SCOPED_TRACE(text);
-        QFile f(settings.config_dir() + "/guidance.json");
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(text);
-        f.close();
-        EXPECT_EQ(logic::guidance_switch_on(), on);
-    }
-    QFile::remove(settings.config_dir() + "/guidance.json");
-    EXPECT_FALSE(logic::guidance_switch_on());
 }

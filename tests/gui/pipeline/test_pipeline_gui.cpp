@@ -17,6 +17,7 @@
 #include "gui/upload_progress.h"
 #include "gui_helpers.h"
 #include "logic/batch_driver.h"
+#include "logic/first_batch.h"
 #include "logic/rows_builder.h"
 #include "logic/uploader.h"
 #include "pipeline_fixtures.h"
@@ -304,9 +305,13 @@ TEST_F(GuiPipeline, EditorOpensOncePerAddressAndHoldsTheWindow) {
     EXPECT_EQ(gui::open_web_editor_minimized(&root, "rows_v2"), first);
     EXPECT_FALSE(gui::no_restore(&root));
     EXPECT_EQ(urls.urls.size(), 1u);
-    // Another view opens at once.
+    // Another view opens at once, and so does the same view with the guide on.
     gui::open_web_editor_minimized(&root);
     EXPECT_EQ(urls.urls.size(), 2u);
+    logic::set_guidance_enabled(true);
+    EXPECT_EQ(gui::open_web_editor_minimized(&root, "rows_v2").toStdString(),
+              server().base_url() + "/web/editor?view=rows_v2&guide=1");
+    EXPECT_EQ(urls.urls.size(), 3u);
 
     // The hold ends after its time.
     QWidget held;

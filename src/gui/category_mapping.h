@@ -29,8 +29,10 @@ class FoldersPane;
 
 class CategoryMapperWindow : public QWidget {
 public:
-    // Creates and shows the window as a top-level child of `parent`. Closing
-    // it destroys it.
+    // Builds the complete window as a top-level child of `parent`, with the
+    // settings work of opening (folder_abs refresh, migration), but does not
+    // show it: a caller using it as a service keeps it hidden, the others
+    // show it (open_category_mapping_window does). Closing it destroys it.
     explicit CategoryMapperWindow(QWidget* parent);
     ~CategoryMapperWindow() override;
 

@@ -134,6 +134,11 @@ void App::_refresh_ui(const logic::SigninResult& res) {
         _rebuild_account_menu();
     } catch (...) {
     }
+    // The strips show the account that is signed in now, not the one before.
+    if (res.connected) {
+        schedule_eps(0);
+        schedule_ai(0);
+    }
     if (res.park_failed) {
         QMessageBox::warning(this, kSwitchFailedTitle, kSwitchFailed);
     } else if (!res.connected) {

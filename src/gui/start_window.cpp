@@ -61,6 +61,28 @@ constexpr double kHeroScale = 0.4;
 
 QPointer<App> g_start;
 
+// The status text gives way to the account and start buttons: a long account
+// name is cut with an ellipsis and shown whole in its tooltip.
+class StatusText : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        QSize s = QLabel::minimumSizeHint();
+        s.setWidth(std::min(s.width(), fontMetrics().horizontalAdvance("Logged off") + 4));
+        return s;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+        setToolTip(shown == text() ? QString() : text());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+};
+
 bool stored_connected(const Record& cfg) {
     const Record* v = find(cfg, "login_connected");
     return v && v->is_boolean() && v->get<bool>();
@@ -244,7 +266,9 @@ void App::build_top_bar(QWidget* top) {
     m_top_grid = new QGridLayout(top);
     m_top_grid->setContentsMargins(6, 8, 8, 8);
     m_top_grid->setHorizontalSpacing(6);
-    for (int c = 0; c < 3; ++c) m_top_grid->setColumnStretch(c, 1);
+    // Like weighted grid columns: each column keeps the width its content asks
+    // for and the middle one takes what is left, so the status text fits.
+    m_top_grid->setColumnStretch(1, 1);
 
     _create_account_switcher(top);
     _place_account_switcher(0, 0, Qt::AlignLeft | Qt::AlignVCenter, 6);
@@ -255,7 +279,7 @@ void App::build_top_bar(QWidget* top) {
     sl->setSpacing(4);
     dot = new StatusDot(status);
     sl->addWidget(dot);
-    _status_lbl = new QLabel(kStatusOff, status);
+    _status_lbl = new StatusText(kStatusOff, status);
     _status_lbl->setObjectName("qvStatusText");
     _status_lbl->setCursor(Qt::PointingHandCursor);
     _status_lbl->installEventFilter(this);
@@ -273,7 +297,7 @@ void App::build_top_bar(QWidget* top) {
     keep.setRetainSizeWhenHidden(true);
     m_site_box->setSizePolicy(keep);
     sl->addWidget(m_site_box);
-    m_top_grid->addWidget(status, 0, 1, Qt::AlignCenter);
+    m_top_grid->addWidget(status, 0, 1);
 
     btn_start = new QPushButton(kNewBatch, top);
     set_style(btn_start, "Start.TButton");
@@ -368,8 +392,7 @@ QComboBox* App::_ensure_site_dropdown(QWidget* parent) {
     _site_cb->setObjectName("qvSiteBox");
     _site_cb->addItems(SITE_CHOICES());
     _site_cb->setEditable(false);
-    _site_cb->setMinimumContentsLength(4);
-    _site_cb->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _site_cb->setFixedWidth(64);
     QString first = first_text(qv::settings::load(), {"site"}).toUpper();
     if (first.isEmpty()) first = "NL";
     if (_site_cb->findText(first) < 0) _site_cb->addItem(first);

@@ -1,5 +1,7 @@
 #include "logic/bundle_folder.h"
 
+#include "logic/folder_rules.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -215,7 +217,15 @@ QStringList category_mapped_folders(const Record& cfg) {
     const Record* maps = find(cfg, "folder_category_mappings");
     if (!maps || !maps->is_array()) return out;
     for (const Record& m : *maps) {
-        if (!m.is_object() || first_text(m, {"ebay_category_id"}).isEmpty()) continue;
+        if (!m.is_object()) continue;
+        // A folder bound to a profile counts through the profile's category:
+        // that binding is how sellers set up their Classic folders.
+        bool mapped = !first_text(m, {"ebay_category_id"}).isEmpty();
+        if (!mapped && !truthy(find(m, "auto_mapped"))) {
+            QSet<QString> visited;
+            mapped = !first_text(_effective_mapping(m, cfg, visited), {"ebay_category_id"}).isEmpty();
+        }
+        if (!mapped) continue;
         const QString rel = normalize_rel(text_at(m, "folder"));
         if (!rel.isEmpty() && !out.contains(rel)) out << rel;
     }

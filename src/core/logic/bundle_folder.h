@@ -32,7 +32,8 @@ KnownCategoryRels _collect_known_category_rels(const Record& cfg);
 // gives "single".
 QString _normalize_last_mode(const Record& raw, bool has_mapped = true);
 
-// Folders whose mapping carries an eBay category: only these become targets.
+// Folders whose mapping carries an eBay category, their own or their linked
+// profile's: only these become targets.
 QStringList category_mapped_folders(const Record& cfg);
 // The ticked folders sorted, without those that lie below another ticked one.
 QStringList minimal_cover(QStringList ticked);

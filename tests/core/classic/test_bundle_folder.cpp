@@ -101,9 +101,16 @@ TEST(ClassicTargets, MinimalCoverAndCategoryFolders) {
         EXPECT_EQ(cover, c.cover);
         EXPECT_EQ(classic_targets(cover, c.mapped), c.targets);
     }
-    const Record cfg{{"folder_category_mappings",
-                      Record::array({mapping("A\\B", "1"), mapping("P", nullptr, "PROFILE:x"), mapping("C", "")})}};
-    EXPECT_EQ(category_mapped_folders(cfg), QStringList{"A/B"});
+    const Record cfg{{"profiles", Record::array({Record{{"id", "withcat"}, {"ebay_category_id", "300101"}},
+                                                 Record{{"id", "nocat"}, {"name", "No category"}}})},
+                     {"folder_category_mappings",
+                      Record::array({mapping("A\\B", "1"), mapping("P", nullptr, "PROFILE:x"), mapping("C", ""),
+                                     mapping("Bound", nullptr, "PROFILE:withcat"),
+                                     mapping("Plain", nullptr, "PROFILE:nocat"),
+                                     mapping("Auto", nullptr, "PROFILE:withcat", true)})}};
+    // A profile binding counts through the profile's category; one without a
+    // category (or made automatically by the listings manager) does not.
+    EXPECT_EQ(category_mapped_folders(cfg), (QStringList{"A/B", "Bound"}));
 }
 
 TEST_F(BundleTest, LinksEachTargetAtItsRelativePath) {

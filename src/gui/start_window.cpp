@@ -544,10 +544,6 @@ void App::_start_first_batch() {
     });
 }
 
-namespace {
-QString g_classic_head;  // the head folder read when the workflow choice opened
-}
-
 void App::_on_start_clicked() {
     _refresh_status([this] {
         if (!stored_connected(qv::settings::load())) {
@@ -556,7 +552,7 @@ void App::_on_start_clicked() {
         }
         const Record cfg = qv::settings::load();
         const logic::KnownCategoryRels known = logic::_collect_known_category_rels(cfg);
-        g_classic_head = known.head;
+        m_classic_head = known.head;
         QPointer<App> self(this);
         try {
             _open_child_and_iconify(this, [&] {
@@ -572,7 +568,7 @@ void App::_on_start_clicked() {
 }
 
 void App::after_categories(const QStringList& targets) {
-    const QString head = g_classic_head;
+    const QString head = m_classic_head;
     if (head.isEmpty() || !QFileInfo(head).isDir()) {
         QMessageBox::warning(this, kRootFolderTitle, kRootFolderText);
         show_and_focus(this);

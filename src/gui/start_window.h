@@ -186,6 +186,7 @@ private:
     bool m_eps_busy = false;
     bool m_ai_busy = false;
     bool m_ended = false;
+    QString m_classic_head;  // the head folder read when the workflow choice opened
     bool m_first_paint = false;
     bool m_decor_loaded = false;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);

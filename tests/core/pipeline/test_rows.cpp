@@ -15,7 +15,7 @@ using qv::test::PhotoTree;
 namespace {
 
 // Beside this file; QV_WRITE_GOLDEN=1 writes it anew from the current rows.
-const QString kGolden = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/golden_rows.json";
+const QString kGolden = qv::test::source_path("tests/core/pipeline/golden_rows.json");
 
 // The small fixture: two items in a mapped folder of the head folder, one in
 // an unmapped folder.

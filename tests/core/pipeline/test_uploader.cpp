@@ -192,8 +192,8 @@ TEST_F(Uploader, StopFlagEndsAfterThePictureInFlight) {
     const logic::PhotoGroups groups = ten_pictures(t);
     logic::UploadQueue q;
     std::atomic<bool> stop{false};
-    // Every picture takes a while; stop once the first has been answered, so
-    // the second is in flight.
+    // Every picture takes a second; stop once the first has been answered, so
+    // the second is in flight. The second gives a loaded machine time to see it.
     std::thread watcher([&] {
         while (true) {
             if (server().journal_for("/media/eps_upload").size() >= 1) break;
@@ -201,7 +201,7 @@ TEST_F(Uploader, StopFlagEndsAfterThePictureInFlight) {
         }
         stop.store(true);
     });
-    server().fault("/media/eps_upload", "delay", -1, Record{{"delay_ms", 250}});
+    server().fault("/media/eps_upload", "delay", -1, Record{{"delay_ms", 1000}});
     logic::_uploader_thread("NL", groups, q, stop);
     watcher.join();
     const auto ms = drain(q);

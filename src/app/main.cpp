@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QDir>
 
+#include <QtConcurrent/QtConcurrent>
+
 #include "gui/batch_pipeline.h"
+#include "logic/bundle_folder.h"
 #include "utils/dotenv.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +15,8 @@ int main(int argc, char** argv) {
     // Between the start window and the batch no window may be open; the loop
     // alone decides when the program ends.
     app.setQuitOnLastWindowClosed(false);
+    // Bundle folders of earlier runs are cleared in the background; a bundle in
+    // use by another running copy is locked and stays.
+    (void)QtConcurrent::run([] { qv::logic::remove_stale_bundles(); });
     return qv::gui::main_loop();
 }

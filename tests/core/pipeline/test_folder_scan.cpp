@@ -4,7 +4,7 @@
 
 #include "logic/folder_handler.h"
 #include "logic/rows_builder.h"
-#include "pipeline_fixtures.h"
+#include "support/pipeline_fixtures.h"
 #include "support/fixtures.h"
 
 using namespace qv;

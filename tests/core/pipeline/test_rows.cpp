@@ -6,7 +6,7 @@
 #include <QTimeZone>
 
 #include "logic/rows_builder.h"
-#include "pipeline_fixtures.h"
+#include "support/pipeline_fixtures.h"
 #include "support/fixtures.h"
 
 using namespace qv;

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "logic/uploader.h"
-#include "pipeline_fixtures.h"
+#include "support/pipeline_fixtures.h"
 #include "support/fixtures.h"
 #include "utils/config.h"
 

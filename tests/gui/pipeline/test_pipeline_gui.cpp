@@ -20,7 +20,7 @@
 #include "logic/first_batch.h"
 #include "logic/rows_builder.h"
 #include "logic/uploader.h"
-#include "pipeline_fixtures.h"
+#include "support/pipeline_fixtures.h"
 #include "support/fixtures.h"
 
 using namespace qv;

@@ -27,11 +27,6 @@ Record read_json(const QString& path) {
     return j.is_discarded() ? Record() : j;
 }
 
-std::string read_text(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll().toStdString();
-}
 
 // Stands in for the browser: a moment after the page opens, the seller picks
 // `user` on the server's sign-in page, as a click on its button would post it.

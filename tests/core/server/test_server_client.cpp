@@ -88,7 +88,9 @@ TEST(ServerRecord, TimeoutAndBaseResolution) {
         // Building the record stores every missing default key.
         EXPECT_EQ(settings.read_config().value("listing_type", ""), "FixedPrice");
         // The environment's time-out is never stored.
-        if (c.env_timeout) EXPECT_EQ(settings.read_config()["server"]["timeout_seconds"], 60);
+        if (c.env_timeout) {
+            EXPECT_EQ(settings.read_config()["server"]["timeout_seconds"], 60);
+        }
     }
 }
 

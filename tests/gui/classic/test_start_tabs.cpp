@@ -84,7 +84,9 @@ protected:
         QSignalSpy refreshed(w, &StartTabsWindow::policies_refreshed);
         QSignalSpy conditions(w, &StartTabsWindow::conditions_applied);
         EXPECT_TRUE(refreshed.count() > 0 || refreshed.wait(15000));
-        if (!category.isEmpty()) EXPECT_TRUE(conditions.count() > 0 || conditions.wait(15000));
+        if (!category.isEmpty()) {
+            EXPECT_TRUE(conditions.count() > 0 || conditions.wait(15000));
+        }
         return w;
     }
 

@@ -164,7 +164,7 @@ TEST_F(WorkflowChoice, ClassicHandsTheTargetsOnAndCloses) {
     w->toggle("Books");
     w->next_button->click();
     EXPECT_TRUE(start.isHidden());
-    QTest::qWaitFor([&] { return !got.isEmpty(); }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, 2000));
     settle();
     // Both mapped folders below Toys are targets; the bundle finds Red already
     // inside the link of Cars.
@@ -182,7 +182,7 @@ TEST_F(WorkflowChoice, ClassicTargetsWithAMappedTopFolder) {
     w->toggle("Toys/Cars");
     w->toggle("Books");
     w->next_button->click();
-    QTest::qWaitFor([&] { return !got.isEmpty(); }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, 2000));
     EXPECT_EQ(got, (QStringList{"Books", "Toys/Cars"}));
 }
 
@@ -195,10 +195,10 @@ TEST_F(WorkflowChoice, ListingsManagerModesWaitForTheManager) {
     ASSERT_FALSE(w->busy_window.isNull());
     EXPECT_EQ(w->busy_window->windowTitle(), "Opening Manage listings...");
     QPointer<ManageListingsWindow> manager;
-    QTest::qWaitFor([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         if (w) manager = w->manager;
         return w.isNull();
-    }, 5000);
+    }, 5000));
     settle();
     ASSERT_FALSE(manager.isNull());
     EXPECT_EQ(manager->mode(), "listings");

@@ -189,9 +189,15 @@ TEST(AskString, AnswersAsTheSellerDid) {
         answer_prompt(c.act);
         const auto got = _qv_askstring(&parent, "Name", "Enter a name:", c.show, c.initial, c.ok_text);
         EXPECT_EQ(got, c.want);
-        if (std::string(c.name) == "ok on empty field gives empty text") EXPECT_EQ(seen_ok_label, "Save");
-        if (std::string(c.name).rfind("typed text", 0) == 0) EXPECT_EQ(seen_ok_label, "OK");
-        if (std::string(c.name) == "masked entry") EXPECT_EQ(seen_display, "******");
+        if (std::string(c.name) == "ok on empty field gives empty text") {
+            EXPECT_EQ(seen_ok_label, "Save");
+        }
+        if (std::string(c.name).rfind("typed text", 0) == 0) {
+            EXPECT_EQ(seen_ok_label, "OK");
+        }
+        if (std::string(c.name) == "masked entry") {
+            EXPECT_EQ(seen_display, "******");
+        }
     }
 }
 
@@ -235,7 +241,9 @@ TEST(AddTip, ShowsAfterDelayAndNeverForEmptyText) {
         settle(600);
         QLabel* tip = shown_tip();
         EXPECT_EQ(tip != nullptr, c.shows);
-        if (tip) EXPECT_EQ(tip->text(), c.text);
+        if (tip) {
+            EXPECT_EQ(tip->text(), c.text);
+        }
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&button, &leave);
         settle();

@@ -276,10 +276,7 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     m_coding_save = new QTimer(this);
     m_coding_save->setSingleShot(true);
     m_coding_save->setInterval(120);
-    connect(m_coding_save, &QTimer::timeout, this, [this] {
-        const bool on = coding_check->isChecked();
-        settings::update([&](Record& c) { c["title_coding_enabled"] = on; });
-    });
+    connect(m_coding_save, &QTimer::timeout, this, &CatBundleWin::save_coding_switch);
     connect(coding_check, &QCheckBox::clicked, m_coding_save, qOverload<>(&QTimer::start));
     connect(docs_button, &QPushButton::clicked, this, [] { api::open_in_browser(docs_url().toStdString()); });
     connect(tree, &QTreeWidget::itemClicked, this,
@@ -287,6 +284,20 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     connect(uncheck, &QPushButton::clicked, this, [this] { check_all(false); });
     connect(check, &QPushButton::clicked, this, [this] { check_all(true); });
     connect(next_button, &QPushButton::clicked, this, &CatBundleWin::_on_next);
+}
+
+CatBundleWin::~CatBundleWin() {
+    // A click just before "Next" or the close button still counts: the
+    // seller saw the box change.
+    if (m_coding_save && m_coding_save->isActive()) {
+        m_coding_save->stop();
+        save_coding_switch();
+    }
+}
+
+void CatBundleWin::save_coding_switch() {
+    const bool on = coding_check->isChecked();
+    settings::update([&](Record& c) { c["title_coding_enabled"] = on; });
 }
 
 QString CatBundleWin::docs_url() {

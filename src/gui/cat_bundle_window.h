@@ -33,6 +33,7 @@ public:
     // Classic targets.
     CatBundleWin(QWidget* parent, const QString& head, const QStringList& mapped, const QStringList& rels,
                  std::function<void(const QStringList& targets)> on_done);
+    ~CatBundleWin() override;
 
     QString mode() const { return m_mode; }
     // A radio button's choice: shows its panel and writes last_mode.
@@ -70,6 +71,7 @@ private:
     QWidget* open_busy(const QString& title, const QString& text, bool grab);
     void close_busy();
     void paint_row(const QString& path);
+    void save_coding_switch();
 
     QPointer<QWidget> m_parent;
     QStringList m_mapped;

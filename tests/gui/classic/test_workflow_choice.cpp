@@ -215,5 +215,9 @@ TEST_F(WorkflowChoice, CodingSwitchIsSavedOnceAfterTheClicksSettle) {
     EXPECT_FALSE(settings.read_config().contains("title_coding_enabled"));
     QTest::qWait(250);
     EXPECT_EQ(settings.read_config()["title_coding_enabled"], true);
+
+    // A click right before the window goes away is saved all the same.
+    w->coding_check->click();
     delete w;
+    EXPECT_EQ(settings.read_config()["title_coding_enabled"], false);
 }

@@ -136,13 +136,17 @@ std::vector<std::unique_ptr<QLockFile>>& held_locks() {
     return *locks;
 }
 
-void hold_bundle_lock(const QString& bundle) {
+std::unique_ptr<QLockFile> lock_bundle(const QString& bundle) {
     auto lock = std::make_unique<QLockFile>(bundle + ".lock");
     lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
-        std::lock_guard<std::mutex> g(g_locks_mutex);
-        held_locks().push_back(std::move(lock));
-    }
+    if (!lock->tryLock(0)) return nullptr;
+    return lock;
+}
+
+void keep_bundle_lock(std::unique_ptr<QLockFile> lock) {
+    if (!lock) return;
+    std::lock_guard<std::mutex> g(g_locks_mutex);
+    held_locks().push_back(std::move(lock));
 }
 
 }  // namespace
@@ -293,10 +297,13 @@ QString _build_bundle_root(const QString& head, const QStringList& targets) {
     const QString name =
         QString::fromLatin1(kBundlePrefix) + QUuid::createUuid().toString(QUuid::Id128).left(8).toLower();
     const fs::path root = to_path(QDir::tempPath()) / to_path(name);
+    // Locked before it exists, so the start-up clean-up running beside us
+    // never takes the new bundle for an old one.
+    std::unique_ptr<QLockFile> lock = lock_bundle(from_path(root));
     std::error_code ec;
     if (!fs::create_directory(root, ec) || ec)
         throw std::runtime_error("Could not create folder " + root.string() + ": " + ec.message());
-    hold_bundle_lock(from_path(root));
+    keep_bundle_lock(std::move(lock));
 
     const fs::path head_path = to_path(head);
     for (const QString& raw : targets) {

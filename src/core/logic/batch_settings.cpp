@@ -1,11 +1,13 @@
 #include "logic/batch_settings.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
 
 #include "api/server_client.h"
+#include "logic/folder_rules.h"
 #include "logic/schedule.h"
 #include "utils/config.h"
 
@@ -339,28 +341,34 @@ QString norm_folder(const QString& f) {
     return s.trimmed();
 }
 
-QString mapping_category(const Record& m) { return first_text(m, {"ebay_category_id", "category_id"}); }
+// A folder bound to a profile takes the profile's category, as the Classic
+// targets and the batch's rules do; the folder's own category wins.
+QString mapping_category(const Record& m, const RuleContext& rules) {
+    const QString own = first_text(m, {"ebay_category_id", "category_id"});
+    if (!own.isEmpty()) return own;
+    QSet<QString> visited;
+    return first_text(_effective_mapping(m, rules, visited), {"ebay_category_id", "category_id"});
+}
 
 }  // namespace
 
 QString _infer_primary_category_id(const Record& cfg) {
     const Record mappings = list_or_empty(cfg, "folder_category_mappings");
     const Record ticked = list_or_empty(cfg, "_last_checked_categories");
+    const RuleContext rules(cfg);
+    QStringList categories;  // per mapping, in order
+    for (const Record& m : mappings) categories << (m.is_object() ? mapping_category(m, rules) : QString());
     for (const Record& t : ticked) {
         const QString folder = norm_folder(to_text(t));
         if (folder.isEmpty()) continue;
-        for (const Record& m : mappings) {
-            if (!m.is_object()) continue;
-            const QString cat = mapping_category(m);
-            if (!cat.isEmpty() && norm_folder(text_at(m, "folder")) == folder) return cat;
+        for (size_t i = 0; i < mappings.size(); ++i) {
+            const QString& cat = categories[static_cast<int>(i)];
+            if (!cat.isEmpty() && norm_folder(text_at(mappings[i], "folder")) == folder) return cat;
         }
     }
     QStringList distinct;
-    for (const Record& m : mappings) {
-        if (!m.is_object()) continue;
-        const QString cat = mapping_category(m);
+    for (const QString& cat : categories)
         if (!cat.isEmpty() && !distinct.contains(cat)) distinct << cat;
-    }
     return distinct.size() == 1 ? distinct.first() : QString();
 }
 

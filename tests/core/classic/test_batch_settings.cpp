@@ -181,9 +181,25 @@ TEST(Conditions, CategoryOfTheBatch) {
         {"only one category mapped", Record::array(), Record::array({maps[0], maps[2]}), "111"},
         {"nothing mapped", Record::array({"Shoes"}), Record::array(), ""},
     };
+    const Record bound = Record::array({maps[2], Record{{"folder", "Shoes"}, {"profile_ref", "PROFILE:shoes"}}});
+    const Case profiles[] = {
+        {"a ticked folder bound to a profile with a category", Record::array({"Books", "Shoes"}), bound, "555"},
+        {"the only category, through a profile", Record::array(), bound, "555"},
+        {"the folder's own category wins over its profile's",
+         Record::array({"Shoes"}), Record::array({Record{{"folder", "Shoes"}, {"profile_ref", "PROFILE:shoes"},
+                                                         {"ebay_category_id", "111"}}}), "111"},
+    };
+    const Record profile_list = Record::array({Record{{"id", "shoes"}, {"ebay_category_id", "555"}}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Record cfg{{"folder_category_mappings", c.mappings}, {"_last_checked_categories", c.ticked}};
+        EXPECT_EQ(_infer_primary_category_id(cfg), c.category);
+    }
+    for (const auto& c : profiles) {
+        SCOPED_TRACE(c.what);
+        Record cfg{{"profiles", profile_list},
+                   {"folder_category_mappings", c.mappings},
+                   {"_last_checked_categories", c.ticked}};
         EXPECT_EQ(_infer_primary_category_id(cfg), c.category);
     }
     EXPECT_EQ(batch_site_code(Record{{"site", " de "}}), "DE");
@@ -267,6 +283,16 @@ TEST(GoRecord, TextsBecomeTheBatchSettings) {
         EXPECT_DOUBLE_EQ(r["vat_percent"].get<double>(), c.expect_vat);
         EXPECT_EQ(r["schedule"]["interval_minutes"], c.expect_interval);
         EXPECT_EQ(r["last_folder"], "/tmp/tavri_bundle_1234abcd");
+
+        // The readers of the settings file see the batch settings in one fixed order.
+        std::vector<std::string> keys;
+        for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{
+                            "last_folder", "description_html", "listing_type", "auction_duration", "schedule",
+                            "location", "payment_profile", "shipping_profile", "return_profile", "store_category_id",
+                            "condition_code", "condition_description", "vat_percent", "quantity_mode",
+                            "quantity_value"}));
+        EXPECT_EQ(r["schedule"].begin().key(), "start_datetime");
     }
 }
 

@@ -390,6 +390,8 @@ void CatBundleWin::close_busy() {
 // ---- "Next" ---------------------------------------------------------------------
 
 void CatBundleWin::_on_next() {
+    // A double click on "Next" must not hand the folders on twice.
+    if (busy_window) return;
     const ModeText& t = mode_text(m_mode);
     if (m_mode != "classic") {
         open_listings_manager(t.manager_mode, t.busy);

@@ -177,13 +177,22 @@ TEST_F(WorkflowChoice, ClassicHandsTheTargetsOnAndCloses) {
 
 TEST_F(WorkflowChoice, ClassicTargetsWithAMappedTopFolder) {
     QStringList got;
+    int calls = 0;
     QPointer<CatBundleWin> w =
-        open(shop("classic"), [&](const QStringList& t) { got = t; });
+        open(shop("classic"), [&](const QStringList& t) {
+            got = t;
+            ++calls;
+        });
     w->toggle("Toys/Cars");
     w->toggle("Books");
+    // A double click on "Next" hands the folders on once and leaves no busy window behind.
+    w->next_button->click();
     w->next_button->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, 2000));
+    settle(120);
     EXPECT_EQ(got, (QStringList{"Books", "Toys/Cars"}));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(start.findChildren<QWidget*>("qvBusyWindow").isEmpty());
 }
 
 TEST_F(WorkflowChoice, ListingsManagerModesWaitForTheManager) {

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <map>
 
@@ -154,8 +155,11 @@ void FoldersPane::_reload_folders_tree() {
 }
 
 QStringList FoldersPane::selected_paths() const {
+    // In the tree's order, so "the first selected folder" is the top one,
+    // whatever order the rows were picked in.
     QStringList out;
-    for (auto* item : m_tree->selectedItems()) {
+    for (QTreeWidgetItemIterator it(m_tree, QTreeWidgetItemIterator::Selected); *it; ++it) {
+        QTreeWidgetItem* item = *it;
         if (item->data(0, KIND_ROLE).toInt() != int(FolderRowKind::Folder)) continue;
         const QString path = item->data(0, PATH_ROLE).toString();
         if (!path.isEmpty()) out << path;
@@ -341,6 +345,13 @@ void FoldersPane::_add_categories_flow() {
         const bool stored = mapper::update_cfg([&](Record& cfg) { cfg["category_head_folder"] = to_std(root); });
         dlg->close();
         if (!self) return;
+        // The dialog goes only when the event loop comes back: the profiles
+        // window returns now, so the scan's messages stand over it.
+        if (QWidget* owner = self->m_owner) {
+            owner->show();
+            owner->raise();
+            owner->activateWindow();
+        }
         if (!stored) mapper::report_save_failure(self->m_owner);
         self->_scan_and_add(root);
     });

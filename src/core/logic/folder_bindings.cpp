@@ -187,11 +187,10 @@ std::optional<QString> bound_profile_id(const Record& mapping) {
 
 std::optional<Record> mapping_for_folder(const Record& cfg, const QString& path) {
     const QString key = folder_identity(path);
-    std::optional<Record> found;
     for (const auto& m : read_folder_mappings(cfg)) {
-        if (mapping_key(m) == key) found = m;
+        if (mapping_key(m) == key) return m;
     }
-    return found;
+    return std::nullopt;
 }
 
 void bind_folders_to_profile(Record& cfg, const QStringList& paths, const QString& pid) {

@@ -50,7 +50,9 @@ std::vector<FolderRow> folder_tree_rows(const Record& cfg);
 // ---- binding ------------------------------------------------------------------
 // The profile id of a mapping's "PROFILE:" binding, else nothing.
 std::optional<QString> bound_profile_id(const Record& mapping);
-// The last mapping of the list with the folder's identity.
+// The first mapping of the list with the folder's identity: the one the bind
+// dialog starts from and "Edit bound profile" opens. (The tree's label shows
+// the last; entries of one identity are merged by the next binding.)
 std::optional<Record> mapping_for_folder(const Record& cfg, const QString& path);
 
 // Sets profile_ref "PROFILE:<pid>" on every mapping of each path (a new entry

@@ -112,6 +112,14 @@ TEST(FolderBinding, BackslashAndSlashEntriesMergeIntoTheLast) {
     const BindChoice c = bind_choice(legacy, {"A"});
     EXPECT_EQ(c.labels, (QStringList{"Same", "Same"}));
     EXPECT_EQ(c.ids[c.current], "p2");
+    // Before a binding merges them, two entries of one folder: the dialog
+    // starts from the first, as "Edit bound profile" does.
+    const Record twice = Record::parse(R"({"folder_category_mappings":[
+        {"folder":"A\\B","profile_ref":"PROFILE:p2"},{"folder":"A/B","profile_ref":"PROFILE:p1"}],
+        "profiles":[{"id":"p1","name":"One"},{"id":"p2","name":"Two"}]})");
+    EXPECT_EQ(bind_choice(twice, {"A/B"}).current, 1);
+    EXPECT_EQ(mapping_for_folder(twice, "A/B")->value("profile_ref", ""), "PROFILE:p2");
+
     EXPECT_EQ(bind_dialog_text({"A"}), "Bind  'A'  to profile:");
     EXPECT_EQ(bind_dialog_text({"A", "B"}), "Bind  '2 folders'  to profile:");
 }

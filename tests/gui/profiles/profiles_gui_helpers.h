@@ -26,6 +26,8 @@ public:
                 if (!box || !box->isVisible() || m_seen.contains(box)) continue;
                 m_seen << box;
                 shown.push_back({box->windowTitle(), box->text()});
+                QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+                over_visible.push_back(over && over->isVisible());
                 QAbstractButton* b = box->button(QMessageBox::Ok);
                 if (!b) b = box->button(answer);
                 if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
@@ -34,6 +36,7 @@ public:
         m_timer.start();
     }
     std::vector<std::pair<QString, QString>> shown;
+    std::vector<bool> over_visible;  // per box: the window it stands over was shown
     QMessageBox::StandardButton answer = QMessageBox::Yes;
 
 private:

@@ -430,6 +430,7 @@ TEST_F(ProfilesGui, AddFoldersSetupAsksForAnExistingRootAndAddsItsFolders) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 2000));
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].second, "5 folder(s) added.\nDouble-click a folder to bind it to a profile.");
+    EXPECT_TRUE(boxes.over_visible[1]);  // the profiles window is back before the scan reports
     const Record cfg = settings.read_config();
     EXPECT_EQ(cfg["category_head_folder"], qv::to_std(root.path()));
     EXPECT_EQ(cfg["folder_category_mappings"].size(), 5u);

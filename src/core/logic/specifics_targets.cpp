@@ -35,7 +35,8 @@ std::vector<SpecificsTarget> specifics_targets(const Record& cfg) {
 int preselected_target(const std::vector<SpecificsTarget>& targets, const std::optional<QString>& folder,
                        const std::optional<QString>& category_id) {
     if (targets.empty()) return -1;
-    if (folder) {
+    // An empty folder would end every target's folder: it asks for nothing.
+    if (folder && !folder_form(*folder).isEmpty()) {
         const QString want = folder_form(*folder);
         for (size_t i = 0; i < targets.size(); ++i) {
             if (folder_form(targets[i].folder).endsWith(want)) return int(i);

@@ -39,16 +39,19 @@ int add_or_update_code_mapping(Record& list, const QString& code, const QString&
     const QString t = text.trimmed();
     if (c.isEmpty() || t.isEmpty()) return -1;
     if (!list.is_array()) list = Record::array();
-    Record entry = Record::object();
-    entry["code"] = to_std(c);
-    entry["text"] = to_std(t);
-    entry["position"] = to_std(position);
+    auto set_fields = [&](Record& entry) {
+        entry["code"] = to_std(c);
+        entry["text"] = to_std(t);
+        entry["position"] = to_std(position);
+    };
     for (size_t i = 0; i < list.size(); ++i) {
         if (text_at(list[i], "code").trimmed().compare(c, Qt::CaseInsensitive) == 0) {
-            list[i] = entry;
+            set_fields(list[i]);  // in place: any other key of the entry stays
             return int(i);
         }
     }
+    Record entry = Record::object();
+    set_fields(entry);
     list.push_back(entry);
     return int(list.size()) - 1;
 }

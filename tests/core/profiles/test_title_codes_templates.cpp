@@ -48,6 +48,11 @@ TEST(TitleCodes, AddUpdateAndDelete) {
         EXPECT_EQ(rows_of(list), s.rows);
     }
 
+    // An update changes the three fields where they stand; anything else the entry holds stays.
+    Record extra = Record::parse(R"([{"code":"E","note":"keep","text":"x"}])");
+    EXPECT_EQ(add_or_update_code_mapping(extra, "e", "y", "after"), 0);
+    EXPECT_EQ(extra, Record::parse(R"([{"code":"e","note":"keep","text":"y","position":"after"}])"));
+
     EXPECT_EQ(delete_code_mapping(list, 1), 0);  // the row before
     EXPECT_EQ(delete_code_mapping(list, 0), 0);  // the new first row
     EXPECT_EQ(delete_code_mapping(list, 5), -1);
@@ -146,6 +151,7 @@ TEST(ItemSpecificsTargets, Preselection) {
         {QString("nowhere"), QString(" 9 "), 2},
         {std::nullopt, QString("5"), 0},
         {std::nullopt, std::nullopt, 3},
+        {QString("  "), QString("9"), 2},  // an empty folder asks for no folder
     };
     for (const auto& c : cases) EXPECT_EQ(preselected_target(targets, c.folder, c.category), c.index);
     EXPECT_EQ(preselected_target({}, std::nullopt, std::nullopt), -1);

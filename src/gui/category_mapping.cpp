@@ -234,8 +234,12 @@ void CategoryMapperWindow::build_profiles_pane(QWidget* pane) {
     connect(add, &QPushButton::clicked, this, [this] { _add_profile(); });
     connect(del, &QPushButton::clicked, this, [this] { _delete_profile(); });
     auto open_first_selected = [this] {
-        const auto sel = m_profiles->selectedItems();
-        if (!sel.isEmpty()) open_profile_by_id(sel.front()->data(0, Qt::UserRole).toString());
+        for (int i = 0; i < m_profiles->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = m_profiles->topLevelItem(i);
+            if (!item->isSelected()) continue;
+            open_profile_by_id(item->data(0, Qt::UserRole).toString());
+            return;
+        }
     };
     connect(edit, &QPushButton::clicked, this, open_first_selected);
     connect(m_profiles, &QTreeWidget::itemDoubleClicked, this, open_first_selected);
@@ -451,7 +455,11 @@ void CategoryMapperWindow::_add_profile() {
 }
 
 void CategoryMapperWindow::_delete_profile() {
-    const auto sel = m_profiles->selectedItems();
+    // The question lists the profiles in the tree's order.
+    QList<QTreeWidgetItem*> sel;
+    for (int i = 0; i < m_profiles->topLevelItemCount(); ++i) {
+        if (m_profiles->topLevelItem(i)->isSelected()) sel << m_profiles->topLevelItem(i);
+    }
     if (sel.isEmpty()) return;
     const auto all = logic::read_profile_records(_load_cfg());
     std::vector<Record> chosen;

@@ -214,8 +214,11 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     connect(m_refresh, &QPushButton::clicked, this, [this] { load_policies(); });
     connect(open_editor, &QPushButton::clicked, this, [this] {
         if (!m_owner) return;
+        // The template editor waits with the event loop running: this dialog
+        // may be closed meanwhile, taking the template editor along.
+        QPointer<ListingSettingsProfileEditor> self(this);
         auto result = m_owner->_open_template_editor_dialog(this, text_of(m_working, "description_html"));
-        if (!result) return;
+        if (!self || !result) return;
         m_working["description_html"] = to_std(*result);
         redraw_description();
     });
@@ -284,9 +287,11 @@ void ListingSettingsProfileEditor::load_policies() {
             LoadResult r;
             try {
                 const Record lists = logic::fetch_site_policies(api::ServerConfig::from_config(), site);
-                // Stored even when the dialog has closed meanwhile.
-                mapper::update_cfg([&](Record& cfg) { logic::store_site_policies(cfg, site, lists); });
-                r.ok = true;
+                // Stored even when the dialog has closed meanwhile. The choices
+                // are filled from the settings file, so lists that could not be
+                // stored count as a failed load.
+                r.ok = mapper::update_cfg([&](Record& cfg) { logic::store_site_policies(cfg, site, lists); });
+                if (!r.ok) r.error = "the policies could not be written to the settings file";
             } catch (const std::exception& e) {
                 r.error = QString::fromUtf8(e.what());
             } catch (...) {

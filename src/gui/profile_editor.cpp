@@ -288,7 +288,13 @@ Record ProfileEditorDialog::_collect() {
     QString name = m_name->text().trimmed();
     if (name.isEmpty()) name = "Unnamed";
     keys["name"] = to_std(name);
-    keys["listing_settings_profile_id"] = to_std(m_ls_choice->currentData().toString());
+    // A listing-settings profile deleted while the dialog was open is no longer a choice.
+    QString ls_id = m_ls_choice->currentData().toString();
+    if (!ls_id.isEmpty() &&
+        !logic::find_record_by_id(logic::read_listing_settings_records(mapper::_load_cfg()), ls_id)) {
+        ls_id.clear();
+    }
+    keys["listing_settings_profile_id"] = to_std(ls_id);
     keys["description_enabled"] = m_desc_enabled->isChecked();
     keys["description_html"] = to_std(m_desc->toPlainText().trimmed());
     keys["condition_label"] = to_std(m_condition->currentText().trimmed());

@@ -160,17 +160,43 @@ TEST_F(ProfilesGui, TwoSiteChangesWithin300msGiveOnePolicyRequestForTheSecondSit
 }
 
 TEST_F(ProfilesGui, PolicyLoadFailureIsReportedAndTheButtonComesBack) {
-    write(R"({"listing_settings_profiles": [{"id": "ls1", "name": "Main", "site": "DE"}]})");
-    BoxCloser boxes;  // not signed in: the server refuses the policies
-    auto* w = new CategoryMapperWindow(nullptr);
-    auto* dlg = dynamic_cast<ListingSettingsProfileEditor*>(
-        w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 5000));
-    EXPECT_EQ(boxes.shown[0].first, "Policy refresh failed");
-    EXPECT_TRUE(boxes.shown[0].second.startsWith("Could not fetch policies for DE:\n")) << boxes.shown[0].second.toStdString();
-    auto* refresh = dlg->findChild<QPushButton*>("qvLsRefresh");
-    EXPECT_TRUE(refresh->isEnabled());
-    EXPECT_EQ(refresh->text(), "Refresh policies...");
+    struct Case {
+        const char* what;
+        bool signed_in;
+        bool write_fails;
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"the server refuses the policies", false, false, ""},
+        {"the loaded lists cannot be stored", true, true, "could not be written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.signed_in) server().sign_in("seller_one");
+        write(R"({"listing_settings_profiles": [{"id": "ls1", "name": "Main", "site": "DE"}]})");
+        BoxCloser boxes;
+        auto* w = new CategoryMapperWindow(nullptr);
+        auto* dlg = dynamic_cast<ListingSettingsProfileEditor*>(
+            w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1")));
+        if (c.write_fails) {
+            auto ops = qv::utils::default_file_ops();
+            ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
+            qv::utils::set_file_ops(ops);
+        }
+        const bool shown = QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 5000);
+        qv::utils::reset_file_ops();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(boxes.shown[0].first, "Policy refresh failed");
+        const QString text = boxes.shown[0].second;
+        EXPECT_TRUE(text.startsWith("Could not fetch policies for DE:\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.error_part)) << text.toStdString();
+        auto* refresh = dlg->findChild<QPushButton*>("qvLsRefresh");
+        EXPECT_TRUE(refresh->isEnabled());
+        EXPECT_EQ(refresh->text(), "Refresh policies...");
+        EXPECT_FALSE(dlg->findChild<QComboBox*>("qvLsShipping")->isEnabled());
+        w->close();
+        QTest::qWait(20);
+    }
 }
 
 TEST_F(ProfilesGui, CategoryPickerSearchesAndHandsBackThePick) {
@@ -277,6 +303,22 @@ TEST_F(ProfilesGui, ProfileEditorLoadsConditionsAndKeepsOtherWindowsKeys) {
     EXPECT_EQ(p["condition_code"], "3000");
     EXPECT_EQ(p["store_category_id"], "11");
     EXPECT_EQ(p["listing_settings_profile_id"], "");  // a link to a deleted record is cleared
+}
+
+TEST_F(ProfilesGui, ProfileEditorDropsALinkToListingSettingsDeletedMeanwhile) {
+    write(R"({"listing_settings_profiles": [{"id": "ls1", "name": "Main"}, {"id": "ls2", "name": "Other"}],
+              "profiles": [{"id": "p1", "name": "Vases", "listing_settings_profile_id": "ls1"}]})");
+    auto* w = new CategoryMapperWindow(nullptr);
+    auto* dlg = dynamic_cast<ProfileEditorDialog*>(w->_edit_profile_dialog(*w->_profile_by_id("p1")));
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->findChild<QComboBox*>("qvProfileListingSettings")->currentText(), "Main");
+
+    // The Listing Profiles pane deletes "Main" while the editor is open.
+    Record cfg = settings.read_config();
+    cfg["listing_settings_profiles"].erase(0);
+    settings.write_config(cfg);
+    ASSERT_TRUE(dlg->save());
+    EXPECT_EQ(settings.read_config()["profiles"][0]["listing_settings_profile_id"], "");
 }
 
 TEST_F(ProfilesGui, NewProfileBindAndDeleteFolder) {

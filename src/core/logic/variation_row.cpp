@@ -37,6 +37,11 @@ constexpr int kMaxParentPictures = 24;
 // A number as the seller typed it: "12,50", "1.234,56", "1,234.50", "€ 9.95".
 std::optional<double> read_decimal_text(QString text) {
     text = text.trimmed();
+    // Digits of any script count as the digits they stand for.
+    for (QChar& c : text) {
+        const int v = c.digitValue();
+        if (v >= 0 && c.isDigit()) c = QChar(u'0' + v);
+    }
     bool ok = false;
     double d = text.toDouble(&ok);
     if (ok && std::isfinite(d)) return d;
@@ -118,7 +123,9 @@ void strict_worker(const QString& site_code, const std::vector<Group>& groups, S
     try {
         const api::ServerConfig cfg = api::ServerConfig::from_config();
         // The account's own site decides where the pictures are hosted.
-        const Record account = api::detect_account_site(cfg);
+        // Read directly rather than through detect_account_site, which keeps
+        // only object answers: the server may answer with the bare site text.
+        const Record account = api::_get(cfg, "/account/site").json();
         QString site = account.is_string() ? to_text(account).trimmed()
                                            : first_text(account, {"site_code", "site", "site_label"});
         site = site.toUpper();
@@ -290,7 +297,7 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
     const QString attr1 = var_attr1_name.trimmed();
     if (attr1.isEmpty()) throw MultilistingError(QString::fromUtf8(kNeedAttr));
     QString attr2 = var_attr2_name.trimmed();
-    if (!attr2.isEmpty() && attr2.compare(attr1, Qt::CaseInsensitive) == 0) attr2 = var_attr1_name + QStringLiteral(" 2");
+    if (!attr2.isEmpty() && attr2.compare(attr1, Qt::CaseInsensitive) == 0) attr2 = attr1 + QStringLiteral(" 2");
     const bool two = !attr2.isEmpty();
     const QString picture_attr = variation_picture_name.trimmed().isEmpty() ? attr1 : variation_picture_name.trimmed();
 

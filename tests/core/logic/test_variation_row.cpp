@@ -79,6 +79,7 @@ TEST(VariationPieces, NumbersAsTheSellerMeantThem) {
         {"1,234.50", 1234.5, 1234},
         {"1.234.567", 1234567, 1234567},
         {"\xE2\x82\xAC 9,95", 9.95, 9},
+        {"\xD9\xA1\xD9\xA2,\xD9\xA5\xD9\xA0", 12.5, 12},  // Arabic-Indic digits
         {2.9, 2.9, 2},
         {"2.9", 2.9, 2},
         {"-3.7", -3.7, -3},
@@ -125,6 +126,7 @@ TEST(VariationRow, EntriesAndAttributes) {
         Record items;
         QString a2;
         std::function<void(const Record& row)> check;
+        QString a1 = "Colour";
     };
     const Case cases[] = {
         {"second attribute equal to the first becomes {first} 2",
@@ -133,6 +135,13 @@ TEST(VariationRow, EntriesAndAttributes) {
              EXPECT_EQ(row["variation_names"], (Record{"Colour", "Colour 2"}));
              EXPECT_EQ(row["variations"][0]["specifics"], (Record{{"Colour", "Red"}, {"Colour 2", "S"}}));
          }},
+        {"the first name is trimmed before it names the second",
+         {item({{"sku", "A"}, {"a1", "Red"}, {"a2", "S"}})}, " COLOUR ",
+         [](const Record& row) {
+             EXPECT_EQ(row["variation_names"], (Record{"Colour", "Colour 2"}));
+             EXPECT_EQ(row["variations"][0]["specifics"], (Record{{"Colour", "Red"}, {"Colour 2", "S"}}));
+         },
+         " Colour "},
         {"repeats get letters",
          {item({{"sku", "A"}, {"a1", "Red"}}), item({{"sku", "B"}, {"a1", "red "}}), item({{"sku", "C"}, {"a1", "Red"}})},
          {},
@@ -195,7 +204,7 @@ TEST(VariationRow, EntriesAndAttributes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.check(build(c.items, "Colour", c.a2));
+        c.check(build(c.items, c.a1, c.a2));
     }
 }
 
@@ -375,6 +384,31 @@ TEST_F(VariationUpload, UploadsLocalPicturesFirst) {
     EXPECT_EQ(sink.current, (std::vector<int>{1, 1, 2}));
     EXPECT_GE(sink.closed, 1);
     EXPECT_EQ(server().journal_for("/account/site").size(), 1u);
+}
+
+TEST_F(VariationUpload, HostingSiteFromTheAccountAnswer) {
+    struct Case {
+        const char* name;
+        Record body;  // the answer to GET /account/site
+        const char* site;
+    };
+    const Case cases[] = {
+        {"the bare site as text", "\"uk\"", "UK"},
+        {"site_code first", Record{{"site_code", "fr"}, {"site", "IT"}}, "FR"},
+        {"then site", Record{{"site", " it "}}, "IT"},
+        {"then site_label", Record{{"site_label", "be"}}, "BE"},
+        {"nothing: the listing's site", Record::object(), "NL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().reset();
+        server().sign_in("seller_one");
+        server().fault("/account/site", "status", 1, Record{{"status", 200}, {"body", c.body}});
+        build(Record::array({item({{"sku", "A"}, {"images", {str(picture("p1.jpg"))}}})}));
+        const Record pictures = server().control("GET", "/__stub/pictures");
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(pictures[0]["site"], c.site);
+    }
 }
 
 TEST_F(VariationUpload, NoLocalPicturesNoWindowNoRequest) {

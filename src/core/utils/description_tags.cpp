@@ -1,6 +1,7 @@
 #include "utils/description_tags.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace qv::utils {
 
@@ -27,7 +28,7 @@ QString _img_tag(const QString& url, const QString& alt) {
 
 QString replace_image_tags(const QString& html_in, const QStringList& urls) {
     if (html_in.isEmpty()) return QString("");
-    static const QRegularExpression tag(QStringLiteral(R"(\{\{\s*(?:image|picture)\s*([0-9]*)\s*\}\})"),
+    static const QRegularExpression tag(QStringLiteral(R"(\{\{\s*(?:image|picture)\s*(\d*)\s*\}\})"),
                                         QRegularExpression::CaseInsensitiveOption |
                                             QRegularExpression::UseUnicodePropertiesOption);
     // One pass over the template: numbered tags look up their address, the
@@ -44,9 +45,13 @@ QString replace_image_tags(const QString& html_in, const QStringList& urls) {
         copied = m.capturedEnd();
         const QString number = m.captured(1);
         if (!number.isEmpty()) {
-            bool ok = false;
-            const qlonglong n = number.toLongLong(&ok);
-            if (ok && n >= 1 && n <= urls.size() && !urls[n - 1].isEmpty())
+            // Digits of any script; a number past the list needs no exact value.
+            qlonglong n = 0;
+            for (const char32_t c : number.toUcs4()) {
+                n = n * 10 + std::max(0, QChar::digitValue(c));
+                if (n > urls.size()) break;
+            }
+            if (n >= 1 && n <= urls.size() && !urls[n - 1].isEmpty())
                 out += _img_tag(urls[n - 1], QStringLiteral("Listing image %1").arg(n));
             continue;
         }

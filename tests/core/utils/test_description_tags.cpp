@@ -41,6 +41,7 @@ TEST(ImageTags, EdgeCases) {
         {"no picture tags", "<p>{{title}} and {{other}}</p>", {"a"}, "<p>{{title}} and {{other}}</p>"},
         {"empty template", "", {"a"}, ""},
         {"picture word, blanks and a number", "{{ Picture 3 }}", {"a", "b", "c"}, img("c", 3)},
+        {"a number in another script's digits", QString::fromUtf8("{{image\xD9\xA2}}"), {"a", "b"}, img("b", 2)},
         {"IMAGE in capitals, unnumbered picture", "{{IMAGE}}-{{ picture }}", {"a", "b"}, img("a", 1) + "-" + img("b", 2)},
         {"no addresses at all", "{{image}}{{image1}}", {}, ""},
         {"huge number", "{{image99999999999999999999}}", {"a"}, ""},

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "logic/variation_row.h"
 
@@ -30,11 +31,13 @@ public:
     void signed_out() override;
 
     // The window while it is open (UI thread only).
-    UploadProgressWindow* window() const { return m_window.data(); }
+    UploadProgressWindow* window() const;
 
 private:
-    QPointer<QWidget> m_parent;
-    QPointer<UploadProgressWindow> m_window;
+    // Shared with the calls handed to the UI thread, which may outlive a wait
+    // given up at shutdown.
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace qv::gui

@@ -37,7 +37,14 @@ public:
         setWindowTitle(TITLE);
         setMinimumSize(820, 500);
         apply_theme(this);
-        setStyleSheet(styleSheet() + QString("QRadioButton { background: transparent; color: %1; }").arg(TEXT));
+        // The dark surface hides the toolkit's own radio circles: both choices
+        // get a visible circle, the chosen one filled.
+        setStyleSheet(styleSheet() + QString("QRadioButton { background: transparent; color: %1; }"
+                                             "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px;"
+                                             " border: 2px solid %2; background: #FFFFFF; }"
+                                             "QRadioButton::indicator:checked { border: 2px solid #FFFFFF;"
+                                             " background: %3; }")
+                                         .arg(TEXT, mapper::MUTED, ACCENT));
         apply_app_icon(this);
         m_list = logic::read_code_mappings(settings::load(settings::Pair::TitleCoding));
 

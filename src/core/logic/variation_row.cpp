@@ -196,7 +196,7 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
         }
         if (m->kind == "start_item") {
             current = next_group < groups.size() ? &groups[next_group++] : nullptr;
-            if (sink) sink->start_item(QStringLiteral("Uploading %1 (%2 images)").arg(m->name).arg(m->count),
+            if (sink) sink->start_item(QStringLiteral("Uploading %1 (%2 images)").arg(m->name, QString::number(m->count)),
                                        std::max(1, m->count));
         } else if (m->kind == "progress") {
             const int percent = total > 0 ? int(double(m->count) / double(total) * 100.0) : 0;

@@ -359,7 +359,7 @@ TEST_F(VariationUpload, UploadsLocalPicturesFirst) {
     const QString b = picture("b.jpg");
     const Record items = {
         item({{"sku", "A"}, {"images", {"https://h/given.jpg", str(a)}}}),
-        item({{"sku", "B"},
+        item({{"sku", "B%1%2"},  // a SKU holding placeholders is shown as typed
               {"images", {str(cached), str(b)}},
               {"images_url", {str(known), "https://i.ebayimg.com/other.jpg"}}}),
     };
@@ -378,7 +378,7 @@ TEST_F(VariationUpload, UploadsLocalPicturesFirst) {
 
     EXPECT_EQ(sink.opened, 1);
     EXPECT_EQ(sink.total, 3);
-    EXPECT_EQ(sink.labels, (QStringList{"Uploading A (1 images)", "Uploading B (2 images)"}));
+    EXPECT_EQ(sink.labels, (QStringList{"Uploading A (1 images)", "Uploading B%1%2 (2 images)"}));
     EXPECT_EQ(sink.overall, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(sink.percents, (QStringList{"33%", "66%", "100%"}));
     EXPECT_EQ(sink.current, (std::vector<int>{1, 1, 2}));

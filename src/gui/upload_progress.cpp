@@ -52,6 +52,13 @@ UploadProgressWindow::UploadProgressWindow(int total, std::function<void()> on_c
     auto* row = new QHBoxLayout();
     row->addStretch(1);
     m_cancel = new QPushButton(kCancel, this);
+    // The window takes the focus the moment it opens, often while the seller
+    // is still typing elsewhere (a sign-in page in the browser): a Return or
+    // a Space meant for that page must not end the batch. The button answers
+    // the mouse only; Escape and the close button still cancel.
+    m_cancel->setAutoDefault(false);
+    m_cancel->setDefault(false);
+    m_cancel->setFocusPolicy(Qt::NoFocus);
     row->addWidget(m_cancel);
     lay->addLayout(row);
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });

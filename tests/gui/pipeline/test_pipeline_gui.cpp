@@ -352,3 +352,30 @@ TEST(PipelineWindows, CloseButtons) {
     EXPECT_FALSE(run2->stop.load());
     delete w;
 }
+
+TEST(PipelineWindows, StrayKeysNeverCancelTheUpload) {
+    // The window takes the focus while the seller may still be typing
+    // elsewhere (a sign-in page, say): Return or Space must not end the batch.
+    const std::pair<Qt::Key, bool> keys[] = {
+        {Qt::Key_Return, false}, {Qt::Key_Enter, false}, {Qt::Key_Space, false}, {Qt::Key_Escape, true}};
+    for (const auto& [key, stops] : keys) {
+        SCOPED_TRACE(key);
+        auto run = std::make_shared<logic::UploadRun>();
+        gui::UploadProgressWindow* w = gui::_modal_progress(3, run);
+        QApplication::setActiveWindow(w);
+        QApplication::processEvents();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+        QTest::keyClick(target, key);
+        QApplication::processEvents();
+        EXPECT_EQ(run->stop.load(), stops);
+        EXPECT_EQ(w->isVisible(), !stops);
+        delete w;
+    }
+    // A click on the button still cancels.
+    auto run = std::make_shared<logic::UploadRun>();
+    gui::UploadProgressWindow* w = gui::_modal_progress(3, run);
+    QTest::mouseClick(w->cancel_button(), Qt::LeftButton);
+    EXPECT_TRUE(run->stop.load());
+    EXPECT_FALSE(w->isVisible());
+    delete w;
+}

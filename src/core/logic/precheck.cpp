@@ -124,7 +124,7 @@ QString image_warning_text(const PictureProblems& p) {
     if (p.small_img_count > 0) {
         QStringList examples;
         for (const auto& [n, side] : p.small_examples) {
-            examples << (side ? QString("- %1 (longest side: %2px)").arg(n).arg(*side)
+            examples << (side ? QString("- %1 (longest side: %2px)").arg(n, QString::number(*side))
                               : QString("- %1 (size unknown)").arg(n));
         }
         paragraphs << QString("%1 images are smaller than %2px on the longest side.\nExamples:\n")

@@ -329,7 +329,7 @@ UploadProgress::UploadProgress(int total) : m_total(total) {}
 
 bool UploadProgress::apply(const UploadMessage& m) {
     if (m.kind == "start_item") {
-        m_current_label = QString("%1  (%2 images)").arg(m.name).arg(m.count);
+        m_current_label = QString("%1  (%2 images)").arg(m.name, QString::number(m.count));
         m_group_size = m.count;
     } else if (m.kind == "file") {
         m_current_label = QString("Uploading: %1").arg(m.file);

@@ -112,6 +112,14 @@ TEST(Precheck, Texts) {
     EXPECT_EQ(logic::title_warning_text(3).toStdString(),
               "3 titles are longer than 80 characters.\nYou can open the folder to fix file names or codes,\n"
               "then click \u201CContinue anyway\u201D to apply the changes.");
+    // File names are shown as they are, also when they hold "%1" or "%2".
+    logic::PictureProblems p;
+    p.small_img_count = 2;
+    p.small_examples = {{"Sale 50%2.jpg", 120}, {"%1.jpg", std::nullopt}};
+    EXPECT_EQ(logic::image_warning_text(p).toStdString(),
+              "Some images might not meet eBay's photo requirements:\n\n"
+              "2 images are smaller than 500px on the longest side.\nExamples:\n"
+              "- Sale 50%2.jpg (longest side: 120px)\n- %1.jpg (size unknown)\n\nContinue anyway?");
     EXPECT_EQ(logic::failed_pictures_text({"/x/a.jpg", "/x/b.png"}).toStdString(),
               "2 images could not be uploaded:\n- a.jpg\n- b.png\n\n"
               "Their listings will go out without them. Continue anyway?");

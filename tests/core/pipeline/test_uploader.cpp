@@ -225,8 +225,9 @@ TEST(UploadProgressState, LabelsBarsAndPercent) {
         {UploadMessage::done_overall(1), "Uploading: Vase [VE3] 995.jpg", 33, 1, "25%"},
         {UploadMessage::done_file(1, "b.jpg", "/v/2.jpg", ""), "Uploading: Vase [VE3] 995.jpg", 66, 1, "66%"},
         {UploadMessage::done_overall(2), "Uploading: Vase [VE3] 995.jpg", 66, 2, "50%"},
-        {UploadMessage::start_item("Lamp", 1), "Lamp  (1 images)", 66, 2, "50%"},
-        {UploadMessage::done_file(0, "Lamp.jpg", "/v/3.jpg", "https://h/3.jpg"), "Lamp  (1 images)", 100, 2, "100%"},
+        // A name that holds a placeholder-like "%2" is shown as it is.
+        {UploadMessage::start_item("Lamp 50%2 off", 1), "Lamp 50%2 off  (1 images)", 66, 2, "50%"},
+        {UploadMessage::done_file(0, "Lamp.jpg", "/v/3.jpg", "https://h/3.jpg"), "Lamp 50%2 off  (1 images)", 100, 2, "100%"},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.label);

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "utils/code_rules.h"
 #include "utils/config.h"
@@ -77,6 +78,17 @@ std::map<std::string, AspectList>& ASPECT_CACHE() {
 
 namespace {
 
+// Rows are built on a worker thread while the UI thread stays free, so the
+// cache is not tied to one thread.
+std::mutex& aspect_cache_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+namespace {
+
 bool less_ignoring_case(const QString& a, const QString& b) {
     const int c = a.compare(b, Qt::CaseInsensitive);
     return c != 0 ? c < 0 : a < b;
@@ -88,8 +100,11 @@ bool is_true(const Record* v) { return v && v->is_boolean() && v->get<bool>(); }
 
 AspectList _fetch_taxonomy_aspects(const api::ServerConfig& scfg, const QString& site, const QString& category_id) {
     const std::string key = site.toStdString() + ":" + category_id.toStdString();
-    auto& cache = ASPECT_CACHE();
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    {
+        std::lock_guard<std::mutex> lock(aspect_cache_mutex());
+        auto& cache = ASPECT_CACHE();
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+    }
     try {
         const Record answer = api::fetch_item_aspects(scfg, site.toStdString(), category_id.toStdString());
         const Record* list = answer.is_object() ? find(answer, "aspects") : &answer;
@@ -103,7 +118,7 @@ AspectList _fetch_taxonomy_aspects(const api::ServerConfig& scfg, const QString&
                 const Record constraint = object_at(a, "aspectConstraint");
                 rec.required = is_true(find(constraint, "aspectRequired")) || is_true(find(a, "required"));
                 const Record* values = find(a, "aspectValues");
-                if (!values || values->is_null()) values = find(a, "values");
+                if (!values || is_blank(*values)) values = find(a, "values");
                 if (values && values->is_array()) {
                     QSet<QString> seen;
                     for (const Record& v : *values) {
@@ -121,7 +136,8 @@ AspectList _fetch_taxonomy_aspects(const api::ServerConfig& scfg, const QString&
         }
         std::stable_sort(out.begin(), out.end(),
                          [](const AspectRecord& a, const AspectRecord& b) { return less_ignoring_case(a.name, b.name); });
-        cache[key] = out;
+        std::lock_guard<std::mutex> lock(aspect_cache_mutex());
+        ASPECT_CACHE()[key] = out;
         return out;
     } catch (...) {
         return {};
@@ -250,7 +266,7 @@ QString builtin_description_template() {
 namespace {
 
 QString condition_id_of(const QString& code) {
-    static const QRegularExpression digits(R"(\d+)");
+    static const QRegularExpression digits(R"(\d+)", QRegularExpression::UseUnicodePropertiesOption);
     const QString c = code.trimmed();
     const QRegularExpressionMatch m = digits.match(c);
     return m.hasMatch() ? m.captured(0) : c;

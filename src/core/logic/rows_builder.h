@@ -50,8 +50,8 @@ struct AspectRecord {
 };
 using AspectList = std::vector<AspectRecord>;
 
-// Process-wide cache: "<site>:<category id>" -> the category's aspects. Used
-// only from the UI thread.
+// Process-wide cache: "<site>:<category id>" -> the category's aspects. The
+// fetch below guards it; clear it only while no batch is building rows.
 std::map<std::string, AspectList>& ASPECT_CACHE();
 
 // The aspects of a category on a site (sorted by name ignoring case), fetched

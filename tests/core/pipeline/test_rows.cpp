@@ -235,3 +235,40 @@ TEST(SiteRule, FirstOfActionSettingsEbayAndSite) {
     EXPECT_EQ(logic::site_rule(Record{{"site", "ch"}}), "CH");
     EXPECT_EQ(logic::site_rule(Record::object()), "NL");
 }
+
+TEST_F(Rows, AspectRecordsFromEveryAnswerShape) {
+    // The server may send the list itself or under "aspects", with any of the
+    // name, constraint and value spellings the marketplace has used.
+    const Record list = Record::array({
+        Record{{"name", "kleur"}, {"required", true}, {"aspectValues", Record::array()},
+               {"values", {"Rood", "blauw", "Rood", ""}}},
+        Record{{"localizedAspectName", "Merk"}, {"aspectName", "Brand"},
+               {"aspectConstraint", {{"aspectRequired", false}}},
+               {"aspectValues", {{{"localizedValue", "Zara"}}, {{"value", "acme"}}, {{"text", "Bosch"}}, {{"x", 1}}}}},
+        Record{{"aspectName", "Afmeting"}, {"aspectConstraint", {{"aspectRequired", true}}}},
+        Record{{"name", ""}},
+    });
+    struct Case {
+        const char* name;
+        Record body;
+    };
+    const Case cases[] = {{"a bare list", list}, {"under aspects", Record{{"aspects", list}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logic::ASPECT_CACHE().clear();
+        server().fault("/taxonomy/aspects", "status", 1, Record{{"status", 200}, {"body", c.body.dump()},
+                                                                {"content_type", "application/json"}});
+        const logic::AspectList got = logic::_fetch_taxonomy_aspects(api::ServerConfig::from_config(), "NL", "9");
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].name, "Afmeting");
+        EXPECT_TRUE(got[0].required);
+        EXPECT_TRUE(got[0].values.isEmpty());
+        EXPECT_EQ(got[1].name, "kleur");
+        EXPECT_TRUE(got[1].required);
+        EXPECT_EQ(got[1].values, QStringList({"blauw", "Rood"}));
+        EXPECT_EQ(got[2].name, "Merk");
+        EXPECT_FALSE(got[2].required);
+        EXPECT_EQ(got[2].values, QStringList({"acme", "Bosch", "Zara"}));
+        EXPECT_EQ(logic::ASPECT_CACHE().count("NL:9"), 1u);
+    }
+}

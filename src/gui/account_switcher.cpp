@@ -59,6 +59,12 @@ void App::_refresh_status(std::function<void()> then) {
         },
         [this, then = std::move(then)](logic::StatusResult r) {
             _set_status_ui(r.connected, r.env.isEmpty() ? QString("PROD") : r.env, r.site, r.extra);
+            // The switcher follows the stored account, which the refresh may have
+            // taken over from the server; a running sign-in rebuilds it itself.
+            if (!m_signin_running && _current_username_label() != m_acct_label_shown) {
+                _refresh_account_switcher();
+                _acct_var = _current_username_label();
+            }
             if (then) then();
         });
 }
@@ -161,6 +167,7 @@ QWidget* App::_create_account_switcher(QWidget* parent) {
     _acct_parent = parent;
 
     const QString label = _current_username_label();
+    m_acct_label_shown = label;
     if (label == logic::SIGN_IN_LABEL) {
         auto* b = new QPushButton(label, parent);
         b->setObjectName("qvAccountButton");
@@ -168,7 +175,12 @@ QWidget* App::_create_account_switcher(QWidget* parent) {
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [this] { _act_switch_ebay(); });
         _acct_btn = b;
-        QTimer::singleShot(200, this, [this] { _start_signin_glow(); });
+        // Only while this button is still the switcher: a rebuild into the
+        // account menu within the 200 ms must not set the status blinking.
+        QPointer<QPushButton> shown(b);
+        QTimer::singleShot(200, this, [this, shown] {
+            if (shown && _acct_btn == shown) _start_signin_glow();
+        });
     } else {
         _acct_var = label;
         auto* b = new QToolButton(parent);

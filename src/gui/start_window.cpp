@@ -545,7 +545,12 @@ void App::_start_first_batch() {
 }
 
 void App::_on_start_clicked() {
+    // The status refresh runs in the background: a second click meanwhile must
+    // not open a second workflow choice window.
+    if (m_other_pending) return;
+    m_other_pending = true;
     _refresh_status([this] {
+        m_other_pending = false;
         if (!stored_connected(qv::settings::load())) {
             _act_switch_ebay();
             return;
@@ -693,7 +698,10 @@ void App::_draw_battery(double fraction, long long left, long long quota) {
 }
 
 void App::_update_eps_battery() {
-    if (m_eps_busy) return;
+    if (m_eps_busy) {
+        m_eps_again = true;
+        return;
+    }
     m_eps_busy = true;
     // The request runs off the UI thread; only its answer touches the strip.
     run_async(
@@ -711,7 +719,9 @@ void App::_update_eps_battery() {
                 _apply_eps_usage(usage);
             } catch (...) {
             }
-            schedule_eps(kStripEveryMs);
+            // A refresh asked for meanwhile (after a sign-in) may see another account.
+            schedule_eps(m_eps_again ? 0 : kStripEveryMs);
+            m_eps_again = false;
         });
 }
 
@@ -735,7 +745,10 @@ void App::_apply_eps_usage(const std::optional<Record>& usage) {
 }
 
 void App::_update_ai_strip() {
-    if (m_ai_busy) return;
+    if (m_ai_busy) {
+        m_ai_again = true;
+        return;
+    }
     m_ai_busy = true;
     run_async(
         this,
@@ -752,7 +765,8 @@ void App::_update_ai_strip() {
                 _apply_ai_usage(usage);
             } catch (...) {
             }
-            schedule_ai(kStripEveryMs);
+            schedule_ai(m_ai_again ? 0 : kStripEveryMs);
+            m_ai_again = false;
         });
 }
 

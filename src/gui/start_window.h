@@ -183,8 +183,12 @@ private:
     };
     std::optional<GridPlace> _acct_grid;
     bool m_signin_running = false;
+    bool m_other_pending = false;  // "Other workflows..." waits for its status refresh
+    QString m_acct_label_shown;    // the label the account switcher was built with
     bool m_eps_busy = false;
     bool m_ai_busy = false;
+    bool m_eps_again = false;  // a refresh was asked for while one was on its way
+    bool m_ai_again = false;
     bool m_ended = false;
     QString m_classic_head;  // the head folder read when the workflow choice opened
     bool m_first_paint = false;

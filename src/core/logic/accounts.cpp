@@ -375,6 +375,83 @@ bool truthy(const Record* v) {
     return !v->empty();
 }
 
+namespace {
+
+// Who is signed in on the server and on which site: whoami, then the account
+// site when whoami left the site or the name open. Each request may fail alone.
+void read_signed_in_account(const api::ServerConfig& rec, QString& user, QString& site, QString& env) {
+    try {
+        const auto r = api::window_get(rec, "/account/whoami", {}, rec.timeout);
+        if (auto who = json_object(r)) {
+            user = first_text(*who, {"username", "userId", "user", "ebay_user"});
+            const QString e = text_at(*who, "env");
+            if (!e.isEmpty()) env = e.toUpper();
+            site = text_at(*who, "site_code").toUpper();
+            if (site.isEmpty()) site = site_for_marketplace_id(text_at(*who, "registrationMarketplaceId"));
+        }
+    } catch (const std::exception&) {
+    }
+    // A whoami that names the marketplace but not the seller would leave the
+    // account switcher offering a sign-in beside "Logged in": the account site
+    // also names the seller.
+    if (site.isEmpty() || user.isEmpty()) {
+        try {
+            const Record s = api::detect_account_site(rec);
+            if (site.isEmpty()) site = first_text(s, {"site_code", "site_label"}).toUpper();
+            if (user.isEmpty()) user = first_text(s, {"username"});
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+// Makes the signed-in account the live one: its own settings, the sign-in keys
+// and its entry in the index. False (nothing handed over) when the settings of
+// the account that was live could not be saved first.
+bool take_over_account(const QString& user, const QString& site, const std::string& env, bool signed_in,
+                       SigninResult& res) {
+    QString active_name;
+    if (!user.isEmpty()) {
+        const SwitchResult sw = _switch_config_for_username(user, site);
+        if (sw.outcome == SwitchOutcome::ParkFailed || sw.outcome == SwitchOutcome::WriteFailed) {
+            // The live settings stay those of the previous account; naming the new
+            // account in them would hand them over to it.
+            const Record cfg = qv::settings::load();
+            res.park_failed = true;
+            res.connected = truthy(find(cfg, "login_connected"));
+            res.env = text_at(cfg, "ebay_env").toUpper();
+            res.site = text_at(cfg, "site").toUpper();
+            res.username = current_account_name(cfg);
+            return false;
+        }
+        active_name = sw.name;
+    }
+    Record after;
+    qv::settings::update([&](Record& cfg) {
+        cfg["login_connected"] = signed_in;
+        cfg["ebay_env"] = env;
+        if (!site.isEmpty()) cfg["site"] = site.toStdString();
+        if (!user.isEmpty()) {
+            if (!cfg.contains("server") || !cfg["server"].is_object()) cfg["server"] = Record::object();
+            cfg["server"]["ebay_user"] = user.toStdString();
+            cfg["_active_username"] = active_name.toStdString();
+        }
+        after = cfg;
+    });
+    if (!user.isEmpty()) {
+        try {
+            _remember_account_in_index(user, site, QString::fromStdString(env));
+        } catch (...) {
+        }
+    }
+    res.connected = signed_in;
+    res.env = QString::fromStdString(env);
+    res.site = text_at(after, "site");
+    res.username = user;
+    return true;
+}
+
+}  // namespace
+
 StatusResult refresh_status() {
     StatusResult res;
     const Record cfg = qv::settings::load();
@@ -383,11 +460,12 @@ StatusResult refresh_status() {
     res.site = text_at(cfg, "site").toUpper();
     res.extra = current_account_name(cfg);
     QString env = text_at(cfg, "ebay_env");
+    std::optional<api::ServerConfig> rec;
     try {
-        const api::ServerConfig rec = api::ServerConfig::from_config();
-        if (env.isEmpty()) env = QString::fromStdString(rec.env);
+        rec = api::ServerConfig::from_config();
+        if (env.isEmpty()) env = QString::fromStdString(rec->env);
         if (env.isEmpty()) env = "PROD";
-        const Record st = api::oauth_refresh_status(rec);
+        const Record st = api::oauth_refresh_status(*rec);
         res.answered = true;
         res.connected = truthy(find(st, "authenticated")) || truthy(find(st, "connected"));
         const QString e = text_at(st, "env");
@@ -407,6 +485,24 @@ StatusResult refresh_status() {
         c["login_connected"] = connected;
         c["ebay_env"] = env_s;
     });
+
+    // Signed in on the server, but no account on this computer (the program
+    // closed before a sign-in was written down, or the settings were replaced):
+    // take the server's account as a sign-in would, so the account switcher
+    // names the account the status line says is logged in.
+    if (connected && res.extra.isEmpty() && rec && !signin_running()) {
+        QString user;
+        QString site;
+        QString who_env = res.env;
+        read_signed_in_account(*rec, user, site, who_env);
+        SigninResult taken;
+        if (!user.isEmpty() && take_over_account(user, site, who_env.toStdString(), true, taken)) {
+            res.env = taken.env.toUpper();
+            res.site = taken.site.toUpper();
+            res.extra = user;
+            res.adopted = true;
+        }
+    }
     return res;
 }
 
@@ -460,71 +556,14 @@ SigninResult do_login_and_refresh(bool force_login, const QString& old_username,
 
     QString user;
     QString site;
-    try {
-        const auto r = api::window_get(rec, "/account/whoami", {}, rec.timeout);
-        if (auto who = json_object(r)) {
-            user = first_text(*who, {"username", "userId", "user", "ebay_user"});
-            const QString e = text_at(*who, "env");
-            if (!e.isEmpty()) env = e.toUpper();
-            site = text_at(*who, "site_code").toUpper();
-            if (site.isEmpty()) site = site_for_marketplace_id(text_at(*who, "registrationMarketplaceId"));
-        }
-    } catch (const std::exception&) {
-    }
-    if (site.isEmpty()) {
-        try {
-            const Record s = api::detect_account_site(rec);
-            site = first_text(s, {"site_code", "site_label"}).toUpper();
-            if (user.isEmpty()) user = first_text(s, {"username"});
-        } catch (const std::exception&) {
-        }
-    }
+    read_signed_in_account(rec, user, site, env);
     if (user.isEmpty()) user = fallback_user;
-
-    SigninResult res;
-    QString active_name;
-    if (!user.isEmpty()) {
-        const SwitchResult sw = _switch_config_for_username(user, site);
-        if (sw.outcome == SwitchOutcome::ParkFailed || sw.outcome == SwitchOutcome::WriteFailed) {
-            // The live settings stay those of the previous account; naming the new
-            // account in them would hand them over to it.
-            const Record cfg = qv::settings::load();
-            res.park_failed = true;
-            const Record* lc = find(cfg, "login_connected");
-            res.connected = truthy(lc);
-            res.env = text_at(cfg, "ebay_env").toUpper();
-            res.site = text_at(cfg, "site").toUpper();
-            res.username = current_account_name(cfg);
-            return res;
-        }
-        active_name = sw.name;
-    }
 
     const bool signed_in = !user.isEmpty() || !site.isEmpty() || connected;
     const std::string env_s = env.isEmpty() ? (rec_env.isEmpty() ? std::string("PROD") : rec_env.toStdString())
                                             : env.toStdString();
-    Record after;
-    qv::settings::update([&](Record& cfg) {
-        cfg["login_connected"] = signed_in;
-        cfg["ebay_env"] = env_s;
-        if (!site.isEmpty()) cfg["site"] = site.toStdString();
-        if (!user.isEmpty()) {
-            if (!cfg.contains("server") || !cfg["server"].is_object()) cfg["server"] = Record::object();
-            cfg["server"]["ebay_user"] = user.toStdString();
-            cfg["_active_username"] = active_name.toStdString();
-        }
-        after = cfg;
-    });
-    if (!user.isEmpty()) {
-        try {
-            _remember_account_in_index(user, site, QString::fromStdString(env_s));
-        } catch (...) {
-        }
-    }
-    res.connected = signed_in;
-    res.env = QString::fromStdString(env_s);
-    res.site = text_at(after, "site");
-    res.username = user;
+    SigninResult res;
+    take_over_account(user, site, env_s, signed_in, res);
     return res;
 }
 

@@ -96,9 +96,12 @@ struct StatusResult {
     QString env;    // capitals
     QString site;   // capitals, "" when none
     QString extra;  // the account name shown beside "Logged in"
+    bool adopted = false;  // the server's signed-in account became this computer's current one
 };
 // Asks the server for the sign-in state; saves login_connected and ebay_env
-// only when it answered. Blocks for at most the connection's time-out.
+// only when it answered. When the server reports a sign-in while no account is
+// stored here, the server's account (whoami) is taken over as a sign-in would.
+// Blocks for at most the connection's time-out per request.
 StatusResult refresh_status();
 
 struct SigninTimings {
@@ -117,7 +120,8 @@ struct SigninResult {
     bool park_failed = false;
 };
 // The forced sign-in: the browser flow, the status poll, whoami, the account
-// site, the per-account switch, the sign-in keys and the index. `started` runs
+// site (when whoami named no site or no seller), the per-account switch, the
+// sign-in keys and the index. `started` runs
 // (on this thread) once the connection record is built, with its environment.
 // Throws when the sign-in could not start (no server, refused start).
 SigninResult do_login_and_refresh(bool force_login, const QString& old_username,

@@ -360,6 +360,83 @@ TEST_F(Accounts, RemoveAccount) {
     EXPECT_EQ(_load_accounts_index(), Record::array());
 }
 
+TEST_F(Accounts, StatusRefreshTakesOverTheServersAccountOnlyWhenNoneIsStored) {
+    const Record base = settings.read_config();
+    struct Case {
+        const char* name;
+        const char* server_user;  // "" = signed out on the server
+        const char* stored_user;  // "" = no account on this computer
+        bool whoami_fails;
+        bool adopted;
+        const char* extra;
+        bool asked_whoami;
+    };
+    const Case cases[] = {
+        {"server session nobody stored", "Seller.Two", "", false, true, "Seller.Two", true},
+        {"stored account stays", "Seller.Two", "seller_one", false, false, "seller_one", false},
+        {"signed out on the server", "", "", false, false, "", false},
+        {"server cannot name the account", "seller_one", "", true, false, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record cfg = base;
+        cfg["location"] = "Amsterdam";
+        if (*c.stored_user) {
+            cfg["server"]["ebay_user"] = c.stored_user;
+            cfg["_active_username"] = c.stored_user;
+        }
+        settings.write_config(cfg);
+        QFile::remove(_accounts_index_path());
+        if (*c.server_user) server().sign_in(c.server_user);
+        else server().sign_out();
+        if (c.whoami_fails) {
+            server().fault("/account/whoami", "500", 1);
+            server().fault("/account/site", "500", 1);
+        }
+        server().control("DELETE", "/__stub/journal");
+
+        const StatusResult s = refresh_status();
+        EXPECT_TRUE(s.answered);
+        EXPECT_EQ(s.connected, *c.server_user != '\0');
+        EXPECT_EQ(s.adopted, c.adopted);
+        EXPECT_EQ(s.extra, c.extra);
+        EXPECT_EQ(server().journal_for("/account/whoami").size() > 0, c.asked_whoami);
+
+        const Record after = settings.read_config();
+        EXPECT_EQ(after["location"], "Amsterdam") << "the settings set up before stay";
+        EXPECT_EQ(after["login_connected"], s.connected);
+        if (c.adopted) {
+            EXPECT_EQ(s.site, "UK");
+            EXPECT_EQ(after["server"]["ebay_user"], c.extra);
+            EXPECT_EQ(after["_active_username"], c.extra);
+            EXPECT_EQ(after["site"], "UK");
+            const Record idx = _load_accounts_index();
+            ASSERT_EQ(idx.size(), 1u);
+            EXPECT_EQ(idx[0]["username"], c.extra);
+        } else {
+            EXPECT_EQ(current_account_name(after), c.stored_user);
+            EXPECT_EQ(_load_accounts_index(), Record::array());
+        }
+    }
+}
+
+TEST_F(Accounts, WhoamiNamingOnlyTheMarketplaceStillNamesTheSeller) {
+    SigninTimings t;
+    t.flow_timeout_s = 1.5;
+    t.status_poll_s = 1;
+    set_signin_timings(t);
+    // whoami tells the marketplace only; the account site names the seller.
+    server().fault("/account/whoami", "drop_keys", -1, {{"keys", {"username", "userId", "site_code"}}});
+    const SigninResult r = sign_in_as("seller_one");
+    EXPECT_TRUE(r.connected);
+    EXPECT_EQ(r.username, "seller_one");
+    EXPECT_EQ(r.site, "NL");
+    const Record live = settings.read_config();
+    EXPECT_EQ(live["server"]["ebay_user"], "seller_one");
+    EXPECT_EQ(live["_active_username"], "seller_one");
+    EXPECT_EQ(_load_accounts_index().size(), 1u);
+}
+
 TEST(Signin, OnlyOneAtATime) {
     ASSERT_TRUE(try_begin_signin());
     EXPECT_TRUE(signin_running());

@@ -20,6 +20,7 @@
 
 #include "api/http_client.h"
 #include "api/server_client.h"
+#include "gui/cat_bundle_window.h"
 #include "gui/dialog_compact.h"
 #include "gui/first_batch_guide.h"
 #include "gui/help_guide.h"
@@ -244,6 +245,54 @@ TEST_F(StartWindow, SignedIn) {
     std::thread([] { schedule_signed_out_status(); }).join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->status_var() == "Logged off"; }, 2000));
     EXPECT_FALSE(w->_site_cb->isVisible());
+}
+
+TEST_F(StartWindow, ServerSessionWithoutStoredAccountShowsTheAccountInTheSwitcher) {
+    // Signed in on the server while this computer knows no account (the program
+    // ended before a sign-in was written down): status and switcher agree.
+    server().sign_in("Seller.Two");
+    App* w = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QToolButton*>(w->_acct_btn) != nullptr; }, 5000));
+    EXPECT_EQ(w->status_var(), "Logged in - Seller.Two");
+    auto* acct = qobject_cast<QToolButton*>(w->_acct_btn);
+    EXPECT_EQ(acct->text(), "Seller.Two");
+    EXPECT_TRUE(acct->isEnabled());
+    EXPECT_EQ(w->_acct_var, "Seller.Two");
+    EXPECT_EQ(w->_site_cb->currentText(), "UK");
+    QTest::qWait(300);
+    EXPECT_FALSE(w->_signin_glow_running) << "a signed-in status never blinks";
+    EXPECT_EQ(w->status_color(), QColor(TEXT));
+    const Record cfg = settings.read_config();
+    EXPECT_EQ(cfg["server"]["ebay_user"], "Seller.Two");
+    EXPECT_EQ(cfg["login_connected"], true);
+}
+
+TEST_F(StartWindow, OtherWorkflowsClickedTwiceOpensOneChoiceWindow) {
+    server().sign_in("seller_one");
+    sign_in_settings("seller_one");
+    App* w = open();
+    wait_for_refresh();
+    w->btn_other->click();
+    w->btn_other->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->findChildren<CatBundleWin*>().isEmpty(); }, 5000));
+    QTest::qWait(500);
+    EXPECT_EQ(w->findChildren<CatBundleWin*>().size(), 1);
+    EXPECT_FALSE(w->isVisible());
+    for (auto* c : w->findChildren<CatBundleWin*>()) c->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 3000));
+}
+
+TEST_F(StartWindow, StripRefreshAskedWhileOneRunsFollowsAtOnce) {
+    server().sign_in("seller_one");
+    sign_in_settings("seller_one");
+    App* w = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text().endsWith(" / 500 left"); }, 5000));
+    const auto before = server().journal_for("/api/web/eps_limits").size();
+    server().fault("/api/web/eps_limits", "delay", 1, {{"delay_ms", 400}});
+    w->_update_eps_battery();
+    w->_update_eps_battery();  // as a sign-in ending meanwhile asks
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/api/web/eps_limits").size() >= before + 2; },
+                                4000));
 }
 
 TEST_F(StartWindow, NewBatchOpensOneListingsManager) {

@@ -64,6 +64,18 @@ QString owned_file_name(const QString& username, const Record& live) {
     return {};
 }
 
+// An account's own file that cannot be read is moved aside before the account
+// goes live, so the next park does not write over what is left of it.
+void keep_aside_if_broken(const QString& path) {
+    int state = 0;
+    (void)qv::utils::read_stored(path, &state);
+    if (state != 2) return;
+    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    QString aside = path + ".broken-" + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + ".broken-" + stamp + "-" + QString::number(n);
+    QFile::rename(path, aside);
+}
+
 std::mutex& timings_mutex() {
     static std::mutex m;
     return m;
@@ -251,6 +263,7 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     }
 
     const QString own = account_config_path(res.name);
+    keep_aside_if_broken(own);
     Record obj;
     if (!active.isEmpty()) {
         obj = QFile::exists(own) ? _read_json_file(own) : Record::object();
@@ -284,7 +297,9 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     if (t_missing && carry_timeout && !carry_timeout->is_null()) obj["server"]["timeout_seconds"] = *carry_timeout;
     obj["_active_username"] = res.name.toStdString();
 
-    res.outcome = _write_json_file(qv::utils::config_path(), obj) ? SwitchOutcome::Switched : SwitchOutcome::WriteFailed;
+    // Through the store's own save: a config.json that cannot be read is kept
+    // aside rather than written over.
+    res.outcome = qv::settings::save(obj) ? SwitchOutcome::Switched : SwitchOutcome::WriteFailed;
     return res;
 }
 

@@ -437,6 +437,37 @@ TEST_F(Accounts, WhoamiNamingOnlyTheMarketplaceStillNamesTheSeller) {
     EXPECT_EQ(_load_accounts_index().size(), 1u);
 }
 
+TEST(AccountSwitch, UnreadableFilesAreKeptAsideNotWrittenOver) {
+    struct Case { const char* name; const char* live; const char* own; };
+    const Case cases[] = {
+        {"live settings broken", "{\"location\": \"Amsterdam\",", nullptr},
+        {"own file broken", "{\"_active_username\": \"seller_one\", \"server\": {\"ebay_user\": \"seller_one\"}}",
+         "{\"server\": {\"ebay_user\": \"Seller.Two\"}, \"location\": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempSettings settings;
+        QDir().mkpath(settings.config_dir());
+        auto write = [](const QString& path, const char* text) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        write(utils::config_path(), c.live);
+        if (c.own) write(account_config_path("Seller.Two"), c.own);
+
+        EXPECT_EQ(_switch_config_for_username("Seller.Two", "UK").outcome, SwitchOutcome::Switched);
+        EXPECT_EQ(settings.read_config()["_active_username"], "Seller.Two");
+        const QString broken = c.own ? account_config_path("Seller.Two") : utils::config_path();
+        const QStringList aside =
+            QDir(settings.config_dir()).entryList({QFileInfo(broken).fileName() + ".broken-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(QDir(settings.config_dir()).filePath(aside[0]));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll().toStdString(), c.own ? c.own : c.live);
+    }
+}
+
 TEST(Signin, OnlyOneAtATime) {
     ASSERT_TRUE(try_begin_signin());
     EXPECT_TRUE(signin_running());

@@ -99,12 +99,21 @@ void ManageListingsWindow::_show_now() {
 logic::GuideStep ManageListingsWindow::_batch_guide_step() {
     QString site = first_text(qv::settings::load(), {"site"}).toUpper();
     if (site.isEmpty()) site = "NL";
-    return logic::batch_step(_local_row, _draft_items, site, market_confirmed, details_confirmed);
+    // Another site asks for the market again; a changed batch asks for the details again.
+    const bool market = market_confirmed && confirmed_site == site;
+    const bool details = details_confirmed && confirmed_items == _draft_items;
+    return logic::batch_step(_local_row, _draft_items, site, market, details);
 }
 
 void ManageListingsWindow::_batch_guide_action(const logic::GuideStep& step) {
-    if (step.key == "market") market_confirmed = true;
-    else if (step.key == "details") details_confirmed = true;
+    if (step.key == "market") {
+        market_confirmed = true;
+        confirmed_site = first_text(qv::settings::load(), {"site"}).toUpper();
+        if (confirmed_site.isEmpty()) confirmed_site = "NL";
+    } else if (step.key == "details") {
+        details_confirmed = true;
+        confirmed_items = _draft_items;
+    }
 }
 
 void ManageListingsWindow::_on_close() {

@@ -41,8 +41,12 @@ public:
     // The photo rows and draft items the guide reads.
     Record _local_row = Record::object();
     Record _draft_items = Record::array();
+    // What the seller confirmed: the market for one site, the details for the
+    // draft items as they were then.
     bool market_confirmed = false;
     bool details_confirmed = false;
+    QString confirmed_site;
+    Record confirmed_items;
 
     // Clears the parent's _no_restore, brings the parent back and ends the window.
     void _on_close();

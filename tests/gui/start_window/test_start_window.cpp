@@ -593,4 +593,15 @@ TEST(ListingsManagerFrame, ModesTitlesAndClose) {
     EXPECT_EQ(single._batch_guide_step().key, "market");
     single._batch_guide_action(single._batch_guide_step());
     EXPECT_EQ(single._batch_guide_step().key, "photos");
+
+    // Confirmations hold for the site and the items they were given for.
+    single._draft_items = Record::array({{{"key", "1"}, {"clean_title", "Vase"}, {"category_id", "5"},
+                                          {"price", 3}, {"images", {"a.jpg"}}}});
+    EXPECT_EQ(single._batch_guide_step().key, "details");
+    single._batch_guide_action(single._batch_guide_step());
+    EXPECT_EQ(single._batch_guide_step().key, "review");
+    single._draft_items[0]["price"] = 4;
+    EXPECT_EQ(single._batch_guide_step().key, "details") << "a changed batch is checked again";
+    qv::settings::update([](Record& c) { c["site"] = "DE"; });
+    EXPECT_EQ(single._batch_guide_step().key, "market") << "another site is confirmed again";
 }

@@ -272,9 +272,11 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     } else {
         // The live settings belong to no account while this account has its own
         // saved ones: its own go live, and the others are kept aside, not lost.
-        const QString aside = QDir(settings_dir())
-                                  .filePath(QString("unassigned_config_%1.json")
-                                                .arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss")));
+        const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+        QString aside = QDir(settings_dir()).filePath(QString("unassigned_config_%1.json").arg(stamp));
+        for (int n = 2; QFileInfo::exists(aside); ++n) {
+            aside = QDir(settings_dir()).filePath(QString("unassigned_config_%1-%2.json").arg(stamp).arg(n));
+        }
         if (!_write_json_file(aside, live)) {
             res.outcome = SwitchOutcome::ParkFailed;
             return res;

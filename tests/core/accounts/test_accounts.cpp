@@ -468,6 +468,28 @@ TEST(AccountSwitch, UnreadableFilesAreKeptAsideNotWrittenOver) {
     }
 }
 
+TEST(AccountSwitch, SettingsOfNoAccountAreKeptAsideWhenTheAccountHasItsOwn) {
+    test::TempSettings settings;
+    QDir().mkpath(settings.config_dir());
+    ASSERT_TRUE(_write_json_file(account_config_path("seller_one"),
+                                 {{"server", {{"ebay_user", "seller_one"}}}, {"location", "own"}}));
+    // Twice in a row: each set of settings that belonged to no account keeps its own file.
+    for (const char* loose : {"first", "second"}) {
+        SCOPED_TRACE(loose);
+        settings.write_config({{"location", loose}});
+        EXPECT_EQ(_switch_config_for_username("seller_one").outcome, SwitchOutcome::Switched);
+        EXPECT_EQ(settings.read_config()["location"], "own");
+        EXPECT_EQ(settings.read_config()["_active_username"], "seller_one");
+    }
+    QStringList kept;
+    const QDir dir(settings.config_dir());
+    for (const QString& f : dir.entryList({"unassigned_config_*.json"}, QDir::Files)) {
+        kept << QString::fromStdString(read_json(dir.filePath(f)).value("location", ""));
+    }
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{"first", "second"}));
+}
+
 TEST(Signin, OnlyOneAtATime) {
     ASSERT_TRUE(try_begin_signin());
     EXPECT_TRUE(signin_running());

@@ -1,16 +1,18 @@
 #include <QApplication>
 #include <QDir>
-
 #include <QtConcurrent/QtConcurrent>
 
 #include "gui/batch_pipeline.h"
 #include "logic/bundle_folder.h"
+#include "utils/config.h"
 #include "utils/dotenv.h"
 
 int main(int argc, char** argv) {
     // Values of .env in the working directory override the process
     // environment; a missing or unreadable file changes nothing.
     qv::utils::load_dotenv(QDir::currentPath() + "/.env");
+    // The settings folder exists from start-up on, for every window's files.
+    qv::utils::ensure_user_config_dir();
     QApplication app(argc, argv);
     // Between the start window and the batch no window may be open; the loop
     // alone decides when the program ends.

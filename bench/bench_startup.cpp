@@ -19,36 +19,15 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "devserver.h"
+#include "utils/process_clock.h"
 
 namespace {
-
-long long ms_since_process_start() {
-    std::ifstream stat("/proc/self/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    for (int i = 3; i < 22 && rest >> field; ++i) {
-    }
-    unsigned long long start_ticks = 0;
-    if (!(rest >> start_ticks)) return -1;
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const long ticks = sysconf(_SC_CLK_TCK);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 -
-           static_cast<long long>(start_ticks * 1000 / static_cast<unsigned long long>(ticks));
-}
 
 // Prints the figure at the window's first frame, as the program does.
 class FirstPaint : public QObject {
@@ -59,7 +38,7 @@ protected:
     bool eventFilter(QObject* obj, QEvent* ev) override {
         if (!m_done && ev->type() == QEvent::Paint) {
             m_done = true;
-            std::printf("start_window_shown_ms: %lld\n", ms_since_process_start());
+            std::printf("start_window_shown_ms: %lld\n", qv::utils::ms_since_process_start());
             std::fflush(stdout);
             QTimer::singleShot(0, &m_app, &QApplication::quit);
         }

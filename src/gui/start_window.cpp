@@ -18,10 +18,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 #include "gui/cat_bundle_window.h"
 #include "gui/category_mapping.h"
@@ -32,6 +28,7 @@
 #include "gui/start_tabs_window.h"
 #include "gui/usage_strips.h"
 #include "logic/bundle_folder.h"
+#include "utils/process_clock.h"
 #include "logic/usage_strips.h"
 #include "utils/async.h"
 #include "utils/config.h"
@@ -94,27 +91,6 @@ void show_and_focus(QWidget* w) {
     w->show();
     w->raise();
     w->activateWindow();
-}
-
-// Milliseconds since this process started, as the kernel counts it.
-long long ms_since_process_start() {
-    std::ifstream stat("/proc/self/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    // Fields after the command: state is field 3; start time is field 22.
-    for (int i = 3; i < 22 && rest >> field; ++i) {
-    }
-    unsigned long long start_ticks = 0;
-    if (!(rest >> start_ticks)) return -1;
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const long ticks = sysconf(_SC_CLK_TCK);
-    const long long now_ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    return now_ms - static_cast<long long>(start_ticks * 1000 / static_cast<unsigned long long>(ticks));
 }
 
 }  // namespace
@@ -460,7 +436,7 @@ bool App::eventFilter(QObject* obj, QEvent* ev) {
     if (obj == this && ev->type() == QEvent::Paint && !m_first_paint) {
         m_first_paint = true;
         if (qEnvironmentVariableIsSet("QV_BENCH_STARTUP")) {
-            std::printf("start_window_shown_ms: %lld\n", ms_since_process_start());
+            std::printf("start_window_shown_ms: %lld\n", qv::utils::ms_since_process_start());
             std::fflush(stdout);
             QTimer::singleShot(0, this, [this] { close(); });
         }

@@ -14,32 +14,15 @@
 
 #include "gui/start_tabs_window.h"
 #include "support/fixtures.h"
+#include "support/gui_helpers.h"
 #include "utils/config.h"
 
 using namespace qv;
 using namespace qv::gui;
+using qv::test::answer_modal;
+using qv::test::settle;
 
 namespace {
-
-void settle(int ms = 30) {
-    QTest::qWait(ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
-// Answers the next modal dialog from inside the event loop it spins.
-void answer_modal(std::function<void(QWidget*)> answer) {
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-}
 
 void type_and_ok(const QString& text) {
     answer_modal([text](QWidget* w) {

@@ -17,32 +17,24 @@
 #include "gui/manage_listings/manage_listings_window.h"
 #include "logic/bundle_folder.h"
 #include "support/fixtures.h"
+#include "support/gui_helpers.h"
 
 using namespace qv;
 using namespace qv::gui;
+using qv::test::answer_modal;
+using qv::test::settle;
 
 namespace {
 
-void settle(int ms = 30) {
-    QTest::qWait(ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 // Presses OK on the next message box and hands back its title and text.
 void expect_box(QString* title, QString* text) {
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, title, text] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            *title = box->windowTitle();
-            *text = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
+    answer_modal([title, text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return;
+        *title = box->windowTitle();
+        *text = box->text();
+        box->button(QMessageBox::Ok)->click();
     });
-    timer->start();
 }
 
 Record mapping(const char* folder, const char* category, const char* profile = nullptr) {

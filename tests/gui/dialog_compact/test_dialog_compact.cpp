@@ -16,31 +16,13 @@
 
 #include "gui/dialog.h"
 #include "gui/dialog_compact.h"
+#include "support/gui_helpers.h"
 
 using namespace qv::gui;
+using qv::test::answer_modal;
+using qv::test::settle;
 
 namespace {
-
-void settle(int ms = 30) {
-    QTest::qWait(ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
-// Runs `answer` on the prompt as soon as it is up, from the event loop the
-// prompt itself spins.
-void answer_prompt(std::function<void(QWidget*)> answer) {
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        }
-    });
-    timer->start();
-}
 
 }  // namespace
 
@@ -186,7 +168,7 @@ TEST(AskString, AnswersAsTheSellerDid) {
     parent.show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        answer_prompt(c.act);
+        answer_modal(c.act);
         const auto got = _qv_askstring(&parent, "Name", "Enter a name:", c.show, c.initial, c.ok_text);
         EXPECT_EQ(got, c.want);
         if (std::string(c.name) == "ok on empty field gives empty text") {

@@ -32,11 +32,6 @@ constexpr const char* NO_POLICIES = "(no policies loaded for this site)";
 constexpr int DEBOUNCE_MS = 300;
 constexpr int BUSY_RETRY_MS = 500;
 
-QString text_of(const Record& r, const char* key) {
-    const Record* v = qv::find(r, key);
-    return v ? to_text(*v).trimmed() : QString();
-}
-
 int chars(const QWidget* w, int n) { return w->fontMetrics().horizontalAdvance('0') * n + 16; }
 
 void set_combo_value(QComboBox* box, const QString& value) {
@@ -64,7 +59,7 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     setObjectName("qvListingSettingsEditor");
     setAttribute(Qt::WA_DeleteOnClose, true);
     setModal(false);
-    QString title = text_of(m_working, "name");
+    QString title = trimmed_text_at(m_working, "name");
     if (title.isEmpty()) title = logic::record_id(m_working);
     if (title.isEmpty()) title = "new";
     setWindowTitle("Listing Settings - " + title);
@@ -107,7 +102,7 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
         return l;
     };
 
-    m_name = new QLineEdit(text_of(m_working, "name"), this);
+    m_name = new QLineEdit(trimmed_text_at(m_working, "name"), this);
     m_name->setObjectName("qvLsName");
     m_name->setMinimumWidth(chars(m_name, 42));
     _bind_entry_context_menu(m_name);
@@ -117,7 +112,7 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     m_site->setObjectName("qvLsSite");
     m_site->addItems(logic::LISTING_SETTINGS_SITES());
     m_site->setMinimumWidth(chars(m_site, 8) + 20);
-    set_combo_value(m_site, text_of(m_working, "site").toUpper());
+    set_combo_value(m_site, trimmed_text_at(m_working, "site").toUpper());
     m_refresh = new QPushButton(REFRESH_TEXT, this);
     m_refresh->setObjectName("qvLsRefresh");
     m_refresh->setAutoDefault(false);
@@ -128,7 +123,7 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     m_type->setObjectName("qvLsType");
     m_type->addItems(logic::LISTING_TYPES());
     m_type->setMinimumWidth(chars(m_type, 20));
-    QString type = text_of(m_working, "listing_type");
+    QString type = trimmed_text_at(m_working, "listing_type");
     set_combo_value(m_type, type.isEmpty() ? QStringLiteral("fixedprice") : type);
     add_row("Listing type:", m_type);
 
@@ -136,7 +131,7 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     m_duration->setObjectName("qvLsDuration");
     m_duration->addItems(logic::AUCTION_DURATIONS());
     m_duration->setMinimumWidth(chars(m_duration, 8) + 20);
-    QString duration = text_of(m_working, "duration");
+    QString duration = trimmed_text_at(m_working, "duration");
     set_combo_value(m_duration, duration.isEmpty() ? QStringLiteral("7") : duration);
     m_duration_row[0] = add_row("Duration (days):", m_duration);
     m_duration_row[1] = m_duration;
@@ -152,11 +147,11 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
         grid->addWidget(m_policy[i], row++, 1);
     }
 
-    m_location = new QLineEdit(text_of(m_working, "location"), this);
+    m_location = new QLineEdit(trimmed_text_at(m_working, "location"), this);
     m_location->setObjectName("qvLsLocation");
     m_location->setMinimumWidth(chars(m_location, 42));
     add_row("Location:", m_location);
-    m_postal = new QLineEdit(text_of(m_working, "postal_code"), this);
+    m_postal = new QLineEdit(trimmed_text_at(m_working, "postal_code"), this);
     m_postal->setObjectName("qvLsPostal");
     m_postal->setMinimumWidth(chars(m_postal, 20));
     add_row("Postal code:", m_postal);
@@ -217,7 +212,7 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
         // The template editor waits with the event loop running: this dialog
         // may be closed meanwhile, taking the template editor along.
         QPointer<ListingSettingsProfileEditor> self(this);
-        auto result = m_owner->_open_template_editor_dialog(this, text_of(m_working, "description_html"));
+        auto result = m_owner->_open_template_editor_dialog(this, trimmed_text_at(m_working, "description_html"));
         if (!self || !result) return;
         m_working["description_html"] = to_std(*result);
         redraw_description();
@@ -263,7 +258,7 @@ void ListingSettingsProfileEditor::fill_policy_choices() {
         }
         const std::string stored_key = std::string(kind) + "_profile";
         const auto choice = logic::policy_choice(logic::policy_options(cfg, site, kind),
-                                                 text_of(m_working, stored_key.c_str()), current);
+                                                 trimmed_text_at(m_working, stored_key.c_str()), current);
         for (const auto& item : choice.items) box->addItem(item.text, item.data);
         box->setCurrentIndex(choice.current);
         box->setEnabled(true);
@@ -312,7 +307,7 @@ void ListingSettingsProfileEditor::load_policies() {
 }
 
 void ListingSettingsProfileEditor::redraw_description() {
-    const QString html = text_of(m_working, "description_html");
+    const QString html = trimmed_text_at(m_working, "description_html");
     m_desc_preview->setText(html.size() > 120 ? html.left(120) + "..." : html);
 }
 

@@ -29,11 +29,6 @@ namespace {
 constexpr const char* DESC_TIP =
     "  Used for listings under this profile when a single listing does not have its own description.";
 
-QString text_of(const Record& r, const char* key) {
-    const Record* v = qv::find(r, key);
-    return v ? to_text(*v).trimmed() : QString();
-}
-
 void fill_combo(QComboBox* box, const logic::Choice& choice) {
     QSignalBlocker block(box);
     box->clear();
@@ -64,11 +59,11 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     apply_app_icon(this);
 
     m_active_site = owner ? owner->_site.toUpper() : QStringLiteral("NL");
-    m_profile_site = text_of(m_working, "site").toUpper();
-    m_seed = text_of(m_working, "name");
-    m_stored_label = text_of(m_working, "condition_label");
-    m_stored_code = text_of(m_working, "condition_code");
-    if (m_stored_code.isEmpty()) m_stored_code = text_of(m_working, "condition_id");
+    m_profile_site = trimmed_text_at(m_working, "site").toUpper();
+    m_seed = trimmed_text_at(m_working, "name");
+    m_stored_label = trimmed_text_at(m_working, "condition_label");
+    m_stored_code = trimmed_text_at(m_working, "condition_code");
+    if (m_stored_code.isEmpty()) m_stored_code = trimmed_text_at(m_working, "condition_id");
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 10, 12, 10);
@@ -91,7 +86,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     outer->addWidget(scroll, 1);
 
     // 1. Name
-    m_name = new QLineEdit(text_of(m_working, "name"), body);
+    m_name = new QLineEdit(trimmed_text_at(m_working, "name"), body);
     m_name->setObjectName("qvProfileName");
     m_name->setMinimumWidth(chars(m_name, 38));
     _bind_entry_context_menu(m_name);
@@ -111,7 +106,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     ls_row->addStretch(1);
     m_rows->addWidget(field_label("Listing settings:", body), m_next_row, 0);
     m_rows->addLayout(ls_row, m_next_row++, 1, 1, 4);
-    fill_listing_settings_choice(text_of(m_working, "listing_settings_profile_id"));
+    fill_listing_settings_choice(trimmed_text_at(m_working, "listing_settings_profile_id"));
     connect(ls_edit, &QPushButton::clicked, this, [this] { edit_listing_settings(false); });
     connect(ls_new, &QPushButton::clicked, this, [this] { edit_listing_settings(true); });
 
@@ -136,8 +131,8 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     m_rows->addWidget(field_label("Store category:", body), m_next_row, 0);
     m_rows->addWidget(m_store, m_next_row++, 1, 1, 4, Qt::AlignLeft);
     fill_combo(m_store, logic::store_category_choice(logic::store_category_options(mapper::_load_cfg()),
-                                                     text_of(m_working, "store_category_id"),
-                                                     text_of(m_working, "store_category_name")));
+                                                     trimmed_text_at(m_working, "store_category_id"),
+                                                     trimmed_text_at(m_working, "store_category_name")));
 
     // 6. Description switch and tip
     m_desc_enabled = new QCheckBox("Enable description template", body);
@@ -274,7 +269,7 @@ void ProfileEditorDialog::edit_listing_settings(bool create) {
         return;
     }
     QString id = m_ls_choice->currentData().toString();
-    if (m_ls_choice->currentIndex() <= 0 || id.isEmpty()) id = text_of(m_working, "listing_settings_profile_id");
+    if (m_ls_choice->currentIndex() <= 0 || id.isEmpty()) id = trimmed_text_at(m_working, "listing_settings_profile_id");
     auto rec = m_owner->_listing_settings_profile_by_id(id);
     if (id.isEmpty() || !rec) {
         QMessageBox::information(this, "Listing settings", "Create a listing settings profile first.");

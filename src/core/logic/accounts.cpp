@@ -18,12 +18,7 @@ namespace {
 
 std::string dump_json(const Record& obj) { return obj.dump(2, ' ', false, Record::error_handler_t::replace); }
 
-QString text_at(const Record& obj, const char* key) {
-    const Record* v = find(obj, key);
-    return v ? to_text(*v).trimmed() : QString();
-}
-
-QString server_text(const Record& obj, const char* key) { return text_at(object_at(obj, "server"), key); }
+QString server_text(const Record& obj, const char* key) { return trimmed_text_at(object_at(obj, "server"), key); }
 
 // Who a settings object belongs to, as the server named the account.
 QString owner_of(const Record& obj) { return server_text(obj, "ebay_user"); }
@@ -47,7 +42,7 @@ QStringList account_file_names() {
 // The per-account file of this account when one exists: the live settings when
 // they are its own, else a parked file that names it. Empty when none.
 QString owned_file_name(const QString& username, const Record& live) {
-    const QString active = text_at(live, "_active_username");
+    const QString active = trimmed_text_at(live, "_active_username");
     if (!active.isEmpty() && same_account(owner_of(live), username)) return active;
     const QString base = _sanitize_username(username);
     // The plain name first, so an account whose file predates the owner key keeps it.
@@ -145,10 +140,10 @@ void _remember_account_in_index(const QString& username, const QString& site, co
     std::lock_guard lock(qv::utils::settings_mutex());
     const Record cfg = qv::settings::load();
     QString s = site.trimmed();
-    if (s.isEmpty()) s = text_at(cfg, "site");
+    if (s.isEmpty()) s = trimmed_text_at(cfg, "site");
     if (s.isEmpty()) s = "NL";
     QString e = env.trimmed();
-    if (e.isEmpty()) e = text_at(cfg, "ebay_env");
+    if (e.isEmpty()) e = trimmed_text_at(cfg, "ebay_env");
     if (e.isEmpty()) e = "PROD";
     const std::string when = now.value_or(QDateTime::currentDateTime()).toString("yyyy-MM-dd HH:mm:ss").toStdString();
 
@@ -156,7 +151,7 @@ void _remember_account_in_index(const QString& username, const QString& site, co
     bool found = false;
     for (auto& entry : index) {
         if (!entry.is_object()) continue;
-        if (same_account(text_at(entry, "username"), user)) {
+        if (same_account(trimmed_text_at(entry, "username"), user)) {
             entry["site"] = s.toUpper().toStdString();
             entry["env"] = e.toUpper().toStdString();
             entry["last_used"] = when;
@@ -209,7 +204,7 @@ QString account_file_name(const QString& username) {
     const Record live = qv::settings::load();
     const QString owned = owned_file_name(username, live);
     if (!owned.isEmpty()) return owned;
-    const QString active = text_at(live, "_active_username");
+    const QString active = trimmed_text_at(live, "_active_username");
     for (int i = 1;; ++i) {
         const QString cand = i == 1 ? base : QString("%1_%2").arg(base).arg(i);
         QString owner;
@@ -228,7 +223,7 @@ QString account_file_name(const QString& username) {
 
 QString current_account_name(const Record& cfg) {
     QString u = server_text(cfg, "ebay_user");
-    if (u.isEmpty()) u = text_at(cfg, "_active_username");
+    if (u.isEmpty()) u = trimmed_text_at(cfg, "_active_username");
     return u;
 }
 
@@ -246,14 +241,14 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     if (res.name.isEmpty()) return res;
 
     const Record live = qv::settings::load();
-    const QString active = text_at(live, "_active_username");
-    const QString carry_base = text_at(live, "server_base_url");
+    const QString active = trimmed_text_at(live, "_active_username");
+    const QString carry_base = trimmed_text_at(live, "server_base_url");
     const Record live_server = object_at(live, "server");
-    const QString carry_server_base = text_at(live_server, "base_url");
+    const QString carry_server_base = trimmed_text_at(live_server, "base_url");
     const Record* carry_timeout = find(live_server, "timeout_seconds");
     const QString hint = site_hint.trimmed();
 
-    if (active == res.name && (hint.isEmpty() || text_at(live, "site").compare(hint, Qt::CaseInsensitive) == 0)) {
+    if (active == res.name && (hint.isEmpty() || trimmed_text_at(live, "site").compare(hint, Qt::CaseInsensitive) == 0)) {
         res.outcome = SwitchOutcome::Unchanged;
         return res;
     }
@@ -286,12 +281,12 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     if (!obj.is_object()) obj = Record::object();
     if (!obj.contains("server") || !obj["server"].is_object()) obj["server"] = Record::object();
     if (!hint.isEmpty()) obj["site"] = hint.toUpper().toStdString();
-    if (text_at(obj, "server_base_url").isEmpty() && !carry_base.isEmpty()) {
+    if (trimmed_text_at(obj, "server_base_url").isEmpty() && !carry_base.isEmpty()) {
         obj["server_base_url"] = carry_base.toStdString();
     }
     // The server address belongs to this computer, not to an account: without
     // it the next request would silently go to the default server.
-    if (text_at(obj["server"], "base_url").isEmpty() && !carry_server_base.isEmpty()) {
+    if (trimmed_text_at(obj["server"], "base_url").isEmpty() && !carry_server_base.isEmpty()) {
         obj["server"]["base_url"] = carry_server_base.toStdString();
     }
     const Record* t = find(obj["server"], "timeout_seconds");
@@ -315,7 +310,7 @@ void remove_account(const QString& username) {
     Record kept = Record::array();
     for (const auto& entry : _load_accounts_index()) {
         if (!entry.is_object()) continue;
-        const QString n = text_at(entry, "username");
+        const QString n = trimmed_text_at(entry, "username");
         if (n.isEmpty() || same_account(n, user)) continue;
         kept.push_back(entry);
     }
@@ -326,14 +321,14 @@ void remove_account(const QString& username) {
     if (name.isEmpty()) {
         // An older file of the plain name that names no account is this one's.
         const QString base = _sanitize_username(user);
-        if (!base.isEmpty() && base != text_at(live, "_active_username") &&
+        if (!base.isEmpty() && base != trimmed_text_at(live, "_active_username") &&
             owner_of(_read_json_file(account_config_path(base))).isEmpty()) {
             name = base;
         }
     }
     if (name.isEmpty()) return;
     QFile::remove(account_config_path(name));
-    if (text_at(live, "_active_username") == name) {
+    if (trimmed_text_at(live, "_active_username") == name) {
         qv::settings::update([](Record& cfg) {
             cfg.erase("_active_username");
             if (cfg.contains("server") && cfg["server"].is_object()) cfg["server"].erase("ebay_user");
@@ -353,10 +348,10 @@ Record _cfg_read() {
 ScConfig _sc_config() {
     const Record cfg = _cfg_read();
     ScConfig sc;
-    QString base = text_at(cfg, "base_url");
+    QString base = trimmed_text_at(cfg, "base_url");
     if (base.isEmpty()) base = server_text(cfg, "base_url");
     if (base.isEmpty()) base = server_text(qv::utils::DEFAULTS(), "base_url");
-    if (base.isEmpty()) base = text_at(cfg, "server_base_url");
+    if (base.isEmpty()) base = trimmed_text_at(cfg, "server_base_url");
     if (base.isEmpty()) base = QString::fromUtf8(qv::utils::PRODUCTION_SERVER_BASE);
     while (base.endsWith('/')) base.chop(1);
     sc.base_url = base.toStdString();
@@ -401,10 +396,10 @@ void read_signed_in_account(const api::ServerConfig& rec, QString& user, QString
         const auto r = api::window_get(rec, "/account/whoami", {}, rec.timeout);
         if (auto who = json_object(r)) {
             user = first_text(*who, {"username", "userId", "user", "ebay_user"});
-            const QString e = text_at(*who, "env");
+            const QString e = trimmed_text_at(*who, "env");
             if (!e.isEmpty()) env = e.toUpper();
-            site = text_at(*who, "site_code").toUpper();
-            if (site.isEmpty()) site = site_for_marketplace_id(text_at(*who, "registrationMarketplaceId"));
+            site = trimmed_text_at(*who, "site_code").toUpper();
+            if (site.isEmpty()) site = site_for_marketplace_id(trimmed_text_at(*who, "registrationMarketplaceId"));
         }
     } catch (const std::exception&) {
     }
@@ -435,8 +430,8 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
             const Record cfg = qv::settings::load();
             res.park_failed = true;
             res.connected = truthy(find(cfg, "login_connected"));
-            res.env = text_at(cfg, "ebay_env").toUpper();
-            res.site = text_at(cfg, "site").toUpper();
+            res.env = trimmed_text_at(cfg, "ebay_env").toUpper();
+            res.site = trimmed_text_at(cfg, "site").toUpper();
             res.username = current_account_name(cfg);
             return false;
         }
@@ -462,7 +457,7 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
     }
     res.connected = signed_in;
     res.env = QString::fromStdString(env);
-    res.site = text_at(after, "site");
+    res.site = trimmed_text_at(after, "site");
     res.username = user;
     return true;
 }
@@ -474,9 +469,9 @@ StatusResult refresh_status() {
     const Record cfg = qv::settings::load();
     const Record* lc = find(cfg, "login_connected");
     const bool fallback = lc && lc->is_boolean() ? lc->get<bool>() : truthy(lc);
-    res.site = text_at(cfg, "site").toUpper();
+    res.site = trimmed_text_at(cfg, "site").toUpper();
     res.extra = current_account_name(cfg);
-    QString env = text_at(cfg, "ebay_env");
+    QString env = trimmed_text_at(cfg, "ebay_env");
     std::optional<api::ServerConfig> rec;
     try {
         rec = api::ServerConfig::from_config();
@@ -485,7 +480,7 @@ StatusResult refresh_status() {
         const Record st = api::oauth_refresh_status(*rec);
         res.answered = true;
         res.connected = truthy(find(st, "authenticated")) || truthy(find(st, "connected"));
-        const QString e = text_at(st, "env");
+        const QString e = trimmed_text_at(st, "env");
         if (!e.isEmpty()) env = e;
     } catch (const std::exception&) {
         res.answered = false;
@@ -556,10 +551,10 @@ SigninResult do_login_and_refresh(bool force_login, const QString& old_username,
         try {
             const auto r = api::window_get(rec, "/oauth/status", {}, rec.timeout);
             if (auto st = json_object(r)) {
-                const QString e = text_at(*st, "env");
+                const QString e = trimmed_text_at(*st, "env");
                 if (!e.isEmpty()) env = e.toUpper();
                 connected = truthy(find(*st, "authenticated")) || truthy(find(*st, "connected")) ||
-                            text_at(*st, "status").compare("OK", Qt::CaseInsensitive) == 0;
+                            trimmed_text_at(*st, "status").compare("OK", Qt::CaseInsensitive) == 0;
             }
         } catch (const std::exception&) {
         }

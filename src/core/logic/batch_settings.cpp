@@ -25,11 +25,6 @@ Record list_or_empty(const Record& r, const char* key) {
     return (v && v->is_array()) ? *v : Record::array();
 }
 
-QString text_at(const Record& r, const char* key) {
-    const Record* v = find(r, key);
-    return v ? to_text(*v) : QString();
-}
-
 QString stamp_text(const QDateTime& t) { return format_schedule(t); }
 
 // The digits a label starts with ("3000" of "3000-Used").

@@ -35,11 +35,6 @@ bool g_links_enabled = true;
 fs::path to_path(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 QString from_path(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); }
 
-QString text_at(const Record& r, const char* key) {
-    const Record* v = find(r, key);
-    return v ? to_text(*v) : QString();
-}
-
 bool truthy(const Record* v) {
     if (!v || v->is_null()) return false;
     if (v->is_boolean()) return v->get<bool>();

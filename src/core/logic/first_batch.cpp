@@ -36,11 +36,6 @@ QString key_text(const Record& row) {
     return k ? to_text(*k) : QString();
 }
 
-QString text_of(const Record& row, const char* key) {
-    const Record* v = find(row, key);
-    return v ? to_text(*v) : QString();
-}
-
 QString cut_code_points(const QString& s, int n) {
     const QList<uint> cps = s.toUcs4();
     if (cps.size() <= n) return s;
@@ -162,12 +157,12 @@ GuideStep batch_step(const Record& local_items, const Record& items, const QStri
 
     for (const Record* item : drafts) {
         const QString k = key_text(*item);
-        const QString clean = text_of(*item, "clean_title");
+        const QString clean = text_at(*item, "clean_title");
         QString name = !clean.isEmpty() ? clean : (!k.isEmpty() ? k : QString("Untitled item"));
         name = cut_code_points(name, 70);
 
-        const QString cat_site = text_of(*item, "category_site").trimmed();
-        if (text_of(*item, "category_id").trimmed().isEmpty() ||
+        const QString cat_site = text_at(*item, "category_site").trimmed();
+        if (text_at(*item, "category_id").trimmed().isEmpty() ||
             (!cat_site.isEmpty() && cat_site.toUpper() != site_up)) {
             return {"category", dot_title("3 / 5", "Choose a category"), kCategoryBody.arg(site, name),
                     "Choose category...", k};

@@ -17,12 +17,7 @@ namespace {
 constexpr const char* NOT_BOUND = "- not bound -";
 constexpr const char* PROFILE_PREFIX = "PROFILE:";
 
-QString text_at(const Record& r, const char* key) {
-    const Record* v = find(r, key);
-    return v ? to_text(*v).trimmed() : QString();
-}
-
-QString mapping_key(const Record& m) { return folder_identity(text_at(m, "folder")); }
+QString mapping_key(const Record& m) { return folder_identity(trimmed_text_at(m, "folder")); }
 
 bool has_below(const QString& path, const QSet<QString>& set) {
     const QString prefix = path + "/";
@@ -41,7 +36,7 @@ QSet<QString> with_ancestors(const QSet<QString>& paths) {
 }
 
 bool is_bound(const Record& m) {
-    return text_at(m, "profile_ref").startsWith(PROFILE_PREFIX) || !text_at(m, "ebay_category_id").isEmpty();
+    return trimmed_text_at(m, "profile_ref").startsWith(PROFILE_PREFIX) || !trimmed_text_at(m, "ebay_category_id").isEmpty();
 }
 
 }  // namespace
@@ -84,15 +79,15 @@ std::vector<Record> read_folder_mappings(const Record& cfg) {
 
 QString binding_label(const Record* mapping, const std::vector<Record>& profiles) {
     if (!mapping || !mapping->is_object()) return NOT_BOUND;
-    const QString ref = text_at(*mapping, "profile_ref");
+    const QString ref = trimmed_text_at(*mapping, "profile_ref");
     if (ref.startsWith(PROFILE_PREFIX)) {
         const QString id = ref.mid(int(qstrlen(PROFILE_PREFIX))).trimmed();
         if (auto p = find_record_by_id(profiles, id)) return "Bound to profile: " + record_display_name(*p);
         return QString("Bound to profile: (profile not found: %1)").arg(id);
     }
-    const QString cat = text_at(*mapping, "ebay_category_id");
+    const QString cat = trimmed_text_at(*mapping, "ebay_category_id");
     if (!cat.isEmpty()) {
-        QString name = text_at(*mapping, "ebay_category_name");
+        QString name = trimmed_text_at(*mapping, "ebay_category_name");
         if (name.isEmpty()) name = cat;
         return QString("Legacy - category: %1  (double-click to bind to a profile)").arg(name);
     }
@@ -180,7 +175,7 @@ std::vector<FolderRow> folder_tree_rows(const Record& cfg) {
 // ---- binding ------------------------------------------------------------------
 
 std::optional<QString> bound_profile_id(const Record& mapping) {
-    const QString ref = text_at(mapping, "profile_ref");
+    const QString ref = trimmed_text_at(mapping, "profile_ref");
     if (!ref.startsWith(PROFILE_PREFIX)) return std::nullopt;
     return ref.mid(int(qstrlen(PROFILE_PREFIX))).trimmed();
 }
@@ -264,7 +259,7 @@ QStringList delete_folder_mappings(Record& cfg, const QStringList& paths) {
     std::vector<Record> kept;
     for (auto& m : read_folder_mappings(cfg)) {
         if (gone.contains(mapping_key(m))) {
-            const QString id = text_at(m, "ebay_category_id");
+            const QString id = trimmed_text_at(m, "ebay_category_id");
             if (!id.isEmpty() && !category_ids.contains(id)) category_ids << id;
             continue;
         }
@@ -285,7 +280,7 @@ QStringList delete_folder_mappings(Record& cfg, const QStringList& paths) {
 bool purge_taxonomy_cache_if_unused(Record& cfg, const QString& site, const QStringList& category_ids) {
     QSet<QString> in_use;
     for (const auto& m : read_folder_mappings(cfg)) {
-        const QString id = text_at(m, "ebay_category_id");
+        const QString id = trimmed_text_at(m, "ebay_category_id");
         if (!id.isEmpty()) in_use.insert(id);
     }
     if (!cfg.contains("taxonomy_cache") || !cfg["taxonomy_cache"].is_object()) return false;
@@ -306,13 +301,13 @@ bool purge_taxonomy_cache_if_unused(Record& cfg, const QString& site, const QStr
 // ---- folder_abs ---------------------------------------------------------------
 
 bool ensure_folder_abs(Record& mapping, const QString& head) {
-    QString rel = text_at(mapping, "folder");
+    QString rel = trimmed_text_at(mapping, "folder");
     rel.replace('\\', '/');
     const QString h = head.trimmed();
     if (h.isEmpty() || rel.isEmpty()) return false;
     const QString head_abs = QDir::cleanPath(QDir(h).absolutePath());
     const QString target = QDir::toNativeSeparators(QDir::cleanPath(head_abs + "/" + rel));
-    const QString current = text_at(mapping, "folder_abs");
+    const QString current = trimmed_text_at(mapping, "folder_abs");
     if (current == target) return false;
     if (!current.isEmpty()) {
         const QString cur = QDir::cleanPath(QDir::fromNativeSeparators(current));
@@ -324,7 +319,7 @@ bool ensure_folder_abs(Record& mapping, const QString& head) {
 }
 
 bool refresh_folder_abs(Record& cfg) {
-    const QString head = text_at(cfg, "category_head_folder");
+    const QString head = trimmed_text_at(cfg, "category_head_folder");
     if (head.isEmpty()) return false;
     const Record* list = find(cfg, "folder_category_mappings");
     if (!list || !list->is_array()) return false;
@@ -411,13 +406,13 @@ AspectsTarget aspects_target(const Record& profile, const QString& given_site, c
     t.folder = PROFILE_PREFIX + record_id(profile);
 
     const Record ids = object_at(profile, "category_ids");
-    auto id_for = [&](const QString& s) { return text_at(object_at(ids, to_std(s).c_str()), "id"); };
+    auto id_for = [&](const QString& s) { return trimmed_text_at(object_at(ids, to_std(s).c_str()), "id"); };
     QString cat = id_for(site);
     if (cat.isEmpty()) cat = id_for(site_alias(site));
     if (cat.isEmpty()) {
-        QString own = text_at(profile, "site").toUpper();
+        QString own = trimmed_text_at(profile, "site").toUpper();
         if (own.isEmpty()) own = "NL";
-        if (own == site) cat = text_at(profile, "ebay_category_id");
+        if (own == site) cat = trimmed_text_at(profile, "ebay_category_id");
     }
     t.category_id = cat;
     return t;

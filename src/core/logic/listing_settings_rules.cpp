@@ -9,11 +9,6 @@ namespace qv::logic {
 
 namespace {
 
-QString text_at(const Record& r, const char* key) {
-    const Record* v = find(r, key);
-    return v ? to_text(*v).trimmed() : QString();
-}
-
 std::string lists_key(const char* kind) { return std::string(kind) + "_policy_objects"; }
 
 }  // namespace
@@ -134,13 +129,13 @@ Record listing_settings_record_to_save(const Record& working, const ListingSetti
     r["listing_type"] = to_std(type);
     r["duration"] = to_std(is_auction_type(type) ? form.duration.trimmed() : QStringLiteral("GTC"));
 
-    const QString stored_site = text_at(working, "site").toUpper();
+    const QString stored_site = trimmed_text_at(working, "site").toUpper();
     auto policy = [&](const char* kind, const QString& chosen) {
         const std::string key = std::string(kind) + "_profile";
         if (!chosen.isEmpty()) return chosen;
         // Lists not loaded for the record's own site: the choice could not
         // show the stored policy, so it is kept rather than lost.
-        const QString stored = text_at(working, key.c_str());
+        const QString stored = trimmed_text_at(working, key.c_str());
         if (stored.isEmpty() || site != stored_site || has_site_policies(cfg, site)) return QString();
         return stored;
     };
@@ -148,7 +143,7 @@ Record listing_settings_record_to_save(const Record& working, const ListingSetti
     r["return_profile"] = to_std(policy("return", form.return_id));
     r["payment_profile"] = to_std(policy("payment", form.payment_id));
     for (const char* gone : {"store_category_id", "condition_code", "condition_description"}) r.erase(gone);
-    r["description_html"] = to_std(text_at(working, "description_html"));
+    r["description_html"] = to_std(trimmed_text_at(working, "description_html"));
     r["location"] = to_std(form.location.trimmed());
     r["postal_code"] = to_std(form.postal_code.trimmed());
     r["vat_percent"] = parse_vat_percent(form.vat);
@@ -159,7 +154,7 @@ Record store_listing_settings_record(Record& cfg, Record record, bool as_new) {
     auto records = read_listing_settings_records(cfg);
     if (as_new) {
         record["id"] = default_listing_settings_profile(records)["id"];
-        record["name"] = to_std(text_at(record, "name") + " (copy)");
+        record["name"] = to_std(trimmed_text_at(record, "name") + " (copy)");
         records.push_back(record);
     } else {
         const QString id = record_id(record);

@@ -9,12 +9,7 @@ namespace qv::logic {
 
 namespace {
 
-QString text_at(const Record& r, const char* key) {
-    const Record* v = find(r, key);
-    return v ? to_text(*v).trimmed() : QString();
-}
-
-QString lower_name(const Record& r) { return text_at(r, "name").toLower(); }
+QString lower_name(const Record& r) { return trimmed_text_at(r, "name").toLower(); }
 
 bool less_ignoring_case(const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
@@ -57,7 +52,7 @@ Record records_to_list(const std::vector<Record>& records) {
     return list;
 }
 
-QString record_id(const Record& r) { return text_at(r, "id"); }
+QString record_id(const Record& r) { return trimmed_text_at(r, "id"); }
 
 std::optional<Record> find_record_by_id(const std::vector<Record>& records, const QString& id) {
     const QString want = id.trimmed();
@@ -146,7 +141,7 @@ QString ensure_legacy_listing_settings_profile(Record& cfg, bool* changed) {
     }
     for (const char* key : {"payment_profile", "shipping_profile", "return_profile", "store_category_id",
                             "description_html", "location", "postal_code"}) {
-        rec[key] = to_std(text_at(cfg, key));
+        rec[key] = to_std(trimmed_text_at(cfg, key));
     }
     const Record* vat = find(cfg, "vat_percent");
     rec["vat_percent"] = (vat && !vat->is_null()) ? *vat : Record(0.0);
@@ -157,7 +152,7 @@ QString ensure_legacy_listing_settings_profile(Record& cfg, bool* changed) {
     auto profiles = read_profile_records(cfg);
     bool linked = false;
     for (auto& p : profiles) {
-        if (text_at(p, "listing_settings_profile_id").isEmpty()) {
+        if (trimmed_text_at(p, "listing_settings_profile_id").isEmpty()) {
             p["listing_settings_profile_id"] = to_std(id);
             linked = true;
         }
@@ -174,12 +169,12 @@ QString listing_settings_label(const std::vector<Record>& records, const QString
     if (id.isEmpty()) return {};
     auto r = find_record_by_id(records, id);
     if (!r) return id;
-    const QString name = text_at(*r, "name");
+    const QString name = trimmed_text_at(*r, "name");
     return name.isEmpty() ? id : name;
 }
 
 QString record_display_name(const Record& r) {
-    const QString name = text_at(r, "name");
+    const QString name = trimmed_text_at(r, "name");
     return name.isEmpty() ? record_id(r) : name;
 }
 
@@ -198,7 +193,7 @@ std::vector<Record> listing_settings_rows(const std::vector<Record>& records, co
     std::vector<Record> out;
     for (const auto& r : records) {
         if (!lower_name(r).contains(needle)) continue;
-        QString type = text_at(r, "listing_type").toLower();
+        QString type = trimmed_text_at(r, "listing_type").toLower();
         if (type.isEmpty()) type = "fixedprice";
         if (filter == ListingTypeFilter::FixedPrice && type != "fixedprice") continue;
         if (filter == ListingTypeFilter::Auction && type != "auction") continue;
@@ -218,10 +213,10 @@ QString listing_settings_row_name(const Record& r, bool is_default) {
 }
 
 QString listing_settings_row_summary(const Record& r) {
-    QString site = text_at(r, "site").toUpper();
+    QString site = trimmed_text_at(r, "site").toUpper();
     if (site.isEmpty()) site = "-";
-    const QString type = text_at(r, "listing_type").toLower() == "auction" ? "Auction" : "Fixed";
-    QString duration = text_at(r, "duration");
+    const QString type = trimmed_text_at(r, "listing_type").toLower() == "auction" ? "Auction" : "Fixed";
+    QString duration = trimmed_text_at(r, "duration");
     if (duration.isEmpty()) duration = "7";
     if (digits_only(duration)) duration += "d";
     return QStringList{site, type, duration}.join(" . ");
@@ -238,17 +233,17 @@ ListingSettingsDetails listing_settings_details(const Record* r) {
     d.fill("-");
     if (!r || !r->is_object()) return d;
     auto or_dash = [](const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-    d[0] = or_dash(text_at(*r, "name"));
-    d[1] = or_dash(text_at(*r, "site").toUpper());
-    d[2] = text_at(*r, "listing_type").toLower() == "auction" ? "Auction" : "Fixed price";
-    const QString duration = text_at(*r, "duration");
+    d[0] = or_dash(trimmed_text_at(*r, "name"));
+    d[1] = or_dash(trimmed_text_at(*r, "site").toUpper());
+    d[2] = trimmed_text_at(*r, "listing_type").toLower() == "auction" ? "Auction" : "Fixed price";
+    const QString duration = trimmed_text_at(*r, "duration");
     d[3] = duration.isEmpty() ? "-" : digits_only(duration) ? duration + " days" : duration;
-    d[4] = or_dash(text_at(*r, "payment_profile"));
-    d[5] = or_dash(text_at(*r, "shipping_profile"));
-    d[6] = or_dash(text_at(*r, "return_profile"));
-    d[7] = or_dash(text_at(*r, "store_category_id"));
-    d[8] = or_dash(text_at(*r, "location"));
-    d[9] = or_dash(text_at(*r, "postal_code"));
+    d[4] = or_dash(trimmed_text_at(*r, "payment_profile"));
+    d[5] = or_dash(trimmed_text_at(*r, "shipping_profile"));
+    d[6] = or_dash(trimmed_text_at(*r, "return_profile"));
+    d[7] = or_dash(trimmed_text_at(*r, "store_category_id"));
+    d[8] = or_dash(trimmed_text_at(*r, "location"));
+    d[9] = or_dash(trimmed_text_at(*r, "postal_code"));
     const Record* vat = find(*r, "vat_percent");
     d[10] = vat ? vat_details_text(*vat) : "-";
     return d;
@@ -258,7 +253,7 @@ std::vector<Record> listing_settings_users(const std::vector<Record>& profiles, 
     std::vector<Record> users;
     const QString id = sid.trimmed();
     for (const auto& p : profiles) {
-        if (text_at(p, "listing_settings_profile_id") == id) users.push_back(p);
+        if (trimmed_text_at(p, "listing_settings_profile_id") == id) users.push_back(p);
     }
     return users;
 }
@@ -288,13 +283,13 @@ void delete_listing_settings_profile(Record& cfg, const QString& sid) {
     auto profiles = read_profile_records(cfg);
     bool unlinked = false;
     for (auto& p : profiles) {
-        if (text_at(p, "listing_settings_profile_id") == id) {
+        if (trimmed_text_at(p, "listing_settings_profile_id") == id) {
             p["listing_settings_profile_id"] = "";
             unlinked = true;
         }
     }
     if (unlinked) cfg["profiles"] = records_to_list(profiles);
-    if (text_at(cfg, "default_listing_settings_profile_id") == id) cfg["default_listing_settings_profile_id"] = "";
+    if (trimmed_text_at(cfg, "default_listing_settings_profile_id") == id) cfg["default_listing_settings_profile_id"] = "";
 }
 
 // ---- the Profiles tree --------------------------------------------------------
@@ -374,37 +369,37 @@ Record profile_category_entry(const Record& profile, const QString& site, const 
     Record e = entry_for(ids, s);
     if (e.empty() && site_alias(s) != s) e = entry_for(ids, site_alias(s));
     Record out = Record::object();
-    out["id"] = to_std(text_at(e, "id"));
-    out["name"] = to_std(text_at(e, "name"));
-    out["path"] = to_std(text_at(e, "path"));
+    out["id"] = to_std(trimmed_text_at(e, "id"));
+    out["name"] = to_std(trimmed_text_at(e, "name"));
+    out["path"] = to_std(trimmed_text_at(e, "path"));
     if (!profile_site.isEmpty() && s == profile_site.trimmed().toUpper()) {
-        if (text_at(out, "id").isEmpty()) out["id"] = to_std(text_at(profile, "ebay_category_id"));
-        if (text_at(out, "name").isEmpty()) out["name"] = to_std(text_at(profile, "ebay_category_name"));
+        if (trimmed_text_at(out, "id").isEmpty()) out["id"] = to_std(trimmed_text_at(profile, "ebay_category_id"));
+        if (trimmed_text_at(out, "name").isEmpty()) out["name"] = to_std(trimmed_text_at(profile, "ebay_category_name"));
     }
     return out;
 }
 
 QString category_entry_text(const Record& entry) {
-    QString t = text_at(entry, "name");
-    if (t.isEmpty()) t = text_at(entry, "id");
+    QString t = trimmed_text_at(entry, "name");
+    if (t.isEmpty()) t = trimmed_text_at(entry, "id");
     return t.isEmpty() ? QStringLiteral("-") : t;
 }
 
 QString active_category_id(const Record& profile, const QString& active_site, const QString& profile_site) {
     const Record ids = object_at(profile, "category_ids");
     const QString s = active_site.trimmed().toUpper();
-    QString id = text_at(entry_for(ids, s), "id");
-    if (id.isEmpty() && site_alias(s) != s) id = text_at(entry_for(ids, site_alias(s)), "id");
-    if (id.isEmpty() && s == profile_site.trimmed().toUpper()) id = text_at(profile, "ebay_category_id");
+    QString id = trimmed_text_at(entry_for(ids, s), "id");
+    if (id.isEmpty() && site_alias(s) != s) id = trimmed_text_at(entry_for(ids, site_alias(s)), "id");
+    if (id.isEmpty() && s == profile_site.trimmed().toUpper()) id = trimmed_text_at(profile, "ebay_category_id");
     return id;
 }
 
 Record apply_category_pick(Record& profile, const QString& row_site, const QString& active_site, const Record& pick) {
     const QString site = row_site.trimmed().toUpper();
     Record entry = Record::object();
-    entry["id"] = to_std(text_at(pick, "id"));
-    entry["name"] = to_std(text_at(pick, "name"));
-    entry["path"] = to_std(text_at(pick, "path"));
+    entry["id"] = to_std(trimmed_text_at(pick, "id"));
+    entry["name"] = to_std(trimmed_text_at(pick, "name"));
+    entry["path"] = to_std(trimmed_text_at(pick, "path"));
 
     Record written = Record::object();
     written["category_ids"] = Record::object();
@@ -440,7 +435,7 @@ std::vector<ConditionOption> condition_options_from_answer(const Record& answer)
     for (const auto& c : *list) {
         if (!c.is_object()) continue;
         const Record* label = find(c, "label");
-        out.push_back({text_at(c, "id"), clean_condition_label(label ? to_text(*label) : QString())});
+        out.push_back({trimmed_text_at(c, "id"), clean_condition_label(label ? to_text(*label) : QString())});
     }
     return out;
 }
@@ -620,7 +615,7 @@ Record save_profile_as_new(Record& cfg, const Record& working, const Record& key
     Record copy = find_record_by_id(profiles, record_id(working)).value_or(working);
     lay_profile_keys(copy, keys);
     copy["id"] = to_std(new_record_id(profiles));
-    copy["name"] = to_std(text_at(keys.contains("name") ? keys : working, "name") + " (copy)");
+    copy["name"] = to_std(trimmed_text_at(keys.contains("name") ? keys : working, "name") + " (copy)");
     profiles.push_back(copy);
     cfg["profiles"] = records_to_list(profiles);
     return copy;

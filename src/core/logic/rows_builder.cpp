@@ -282,11 +282,6 @@ int whole_or(const Record& cfg, const char* key, int def) {
 
 Record optional_number(const std::optional<double>& v) { return v ? Record(*v) : Record(); }
 
-QString text_of(const Record& cfg, const char* key) {
-    const Record* v = find(cfg, key);
-    return v ? to_text(*v) : QString();
-}
-
 }  // namespace
 
 Record build_listing_rows(const PhotoGroups& groups, const QString& upload_site, const api::ServerConfig& scfg,
@@ -304,14 +299,14 @@ Record build_listing_rows(const PhotoGroups& groups, const QString& upload_site,
     if (duration.isEmpty()) duration = "GTC";
     const double vat = number(cfg, "vat_percent").value_or(0.0);
     const int default_qty = whole_or(cfg, "quantity_value", 1);
-    const QString condition_id = condition_id_of(text_of(cfg, "condition_code"));
-    const QString condition_description = text_of(cfg, "condition_description");
-    const QString payment = text_of(cfg, "payment_profile");
-    const QString shipping = text_of(cfg, "shipping_profile");
-    const QString returns = text_of(cfg, "return_profile");
-    const QString site_code = text_of(cfg, "site");
-    const QString location = text_of(cfg, "location");
-    const QString postal_code = text_of(cfg, "postal_code");
+    const QString condition_id = condition_id_of(text_at(cfg, "condition_code"));
+    const QString condition_description = text_at(cfg, "condition_description");
+    const QString payment = text_at(cfg, "payment_profile");
+    const QString shipping = text_at(cfg, "shipping_profile");
+    const QString returns = text_at(cfg, "return_profile");
+    const QString site_code = text_at(cfg, "site");
+    const QString location = text_at(cfg, "location");
+    const QString postal_code = text_at(cfg, "postal_code");
     QString start_text = to_text(object_at(cfg, "schedule").value("start_datetime", Record()));
     start_text.replace(' ', 'T');
     const std::optional<QDateTime> start = _parse_dt_local(start_text);

@@ -4,11 +4,6 @@ namespace qv::logic {
 
 namespace {
 
-QString text_at(const Record& r, const char* key) {
-    const Record* v = find(r, key);
-    return v ? to_text(*v) : QString();
-}
-
 QString preview_base(const QString& base_field) {
     return (base_field.isEmpty() ? QStringLiteral("Sample Title") : base_field).trimmed();
 }

@@ -31,6 +31,13 @@ const Record* find(const Record& r, const char* key) {
     return it == r.end() ? nullptr : &*it;
 }
 
+QString text_at(const Record& r, const char* key) {
+    const Record* v = find(r, key);
+    return v ? to_text(*v) : QString();
+}
+
+QString trimmed_text_at(const Record& r, const char* key) { return text_at(r, key).trimmed(); }
+
 QString first_text(const Record& r, std::initializer_list<const char*> keys) {
     for (const char* k : keys) {
         const Record* v = find(r, k);

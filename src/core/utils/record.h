@@ -25,6 +25,10 @@ QString first_text(const Record& r, std::initializer_list<const char*> keys);
 std::optional<double> number(const Record& r, const char* key);
 std::optional<double> to_number(const Record& v);
 
+// Text of one key as to_text gives it ("" when missing), as stored or trimmed.
+QString text_at(const Record& r, const char* key);
+QString trimmed_text_at(const Record& r, const char* key);
+
 // Value at key when r is an object holding it, else nullptr (never inserts).
 const Record* find(const Record& r, const char* key);
 

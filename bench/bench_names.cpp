@@ -9,9 +9,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "logic/folder_rules.h"
-#include "logic/local_names.h"
-#include "utils/code_rules.h"
+#include "titlecodes/folder_rules.h"
+#include "titlecodes/local_names.h"
+#include "titlecodes/code_rules.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "logic/folder_handler.h"
-#include "logic/precheck.h"
-#include "logic/rows_builder.h"
+#include "classic/folder_handler.h"
+#include "classic/precheck.h"
+#include "classic/rows_builder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "utils/config.h"
+#include "settings/config.h"
 
 int main() {
     QTemporaryDir dir;

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "devserver.h"
-#include "utils/process_clock.h"
+#include "base/process_clock.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <QDir>
 #include <QtConcurrent/QtConcurrent>
 
-#include "gui/batch_pipeline.h"
-#include "logic/bundle_folder.h"
-#include "utils/config.h"
-#include "utils/dotenv.h"
+#include "gui/classic/batch_pipeline.h"
+#include "classic/bundle_folder.h"
+#include "settings/config.h"
+#include "settings/dotenv.h"
 
 int main(int argc, char** argv) {
     // Values of .env in the working directory override the process

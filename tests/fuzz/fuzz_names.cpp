@@ -8,9 +8,9 @@
 #include <QRegularExpression>
 #include <QString>
 
-#include "logic/folder_rules.h"
-#include "logic/local_names.h"
-#include "utils/code_rules.h"
+#include "titlecodes/folder_rules.h"
+#include "titlecodes/local_names.h"
+#include "titlecodes/code_rules.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <cstdlib>
 
-#include "api/http_client.h"
+#include "server/http_client.h"
 #include "devserver.h"
 
 namespace qv::test {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "utils/record.h"
+#include "base/record.h"
 
 namespace qv::test {
 

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <thread>
 
-#include "api/http_client.h"
-#include "api/server_client.h"
-#include "logic/accounts.h"
+#include "server/http_client.h"
+#include "server/server_client.h"
+#include "accounts/accounts.h"
 #include "support/fixtures.h"
-#include "utils/config.h"
+#include "settings/config.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 

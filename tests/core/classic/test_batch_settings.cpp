@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <atomic>
 
-#include "logic/batch_settings.h"
+#include "classic/batch_settings.h"
 #include "support/fixtures.h"
-#include "utils/config.h"
+#include "settings/config.h"
 
 using namespace qv;
 using namespace qv::logic;

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "logic/bundle_folder.h"
+#include "classic/bundle_folder.h"
 #include "support/fixtures.h"
 
 using namespace qv;

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "logic/schedule.h"
+#include "classic/schedule.h"
 
 using namespace qv::logic;
 

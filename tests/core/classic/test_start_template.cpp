@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "logic/start_template.h"
+#include "classic/start_template.h"
 
 using namespace qv;
 using namespace qv::logic;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/http_client.h"
+#include "server/http_client.h"
 #include "support/fixtures.h"
 
 namespace qv::test {

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "logic/folder_bindings.h"
+#include "profiles/folder_bindings.h"
 
 using qv::Record;
 using namespace qv::logic;

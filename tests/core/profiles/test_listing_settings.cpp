@@ -2,7 +2,7 @@
 
 #include "print_qt.h"
 
-#include "logic/listing_settings_rules.h"
+#include "profiles/listing_settings_rules.h"
 
 using qv::Record;
 using namespace qv::logic;

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "logic/category_search.h"
-#include "logic/store_tree.h"
+#include "profiles/category_search.h"
+#include "profiles/store_tree.h"
 
 using qv::Record;
 using namespace qv::logic;

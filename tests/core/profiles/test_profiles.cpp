@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <functional>
 
-#include "logic/profiles.h"
+#include "profiles/profiles.h"
 
 using qv::Record;
 using namespace qv::logic;

@@ -2,9 +2,9 @@
 
 #include "print_qt.h"
 
-#include "logic/specifics_targets.h"
-#include "logic/template_editor_profiles.h"
-#include "logic/title_code_list.h"
+#include "profiles/specifics_targets.h"
+#include "profiles/template_editor_profiles.h"
+#include "titlecodes/title_code_list.h"
 
 using qv::Record;
 using namespace qv::logic;

@@ -4,10 +4,10 @@
 #include <QTemporaryDir>
 #include <thread>
 
-#include "api/server_client.h"
+#include "server/server_client.h"
 #include "devserver.h"
 #include "support/fixtures.h"
-#include "utils/config.h"
+#include "settings/config.h"
 
 using qv::Record;
 using namespace qv::api;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "support/fixtures.h"
-#include "utils/config.h"
-#include "utils/dotenv.h"
+#include "settings/config.h"
+#include "settings/dotenv.h"
 
 using qv::Record;
 namespace cfgs = qv::settings;

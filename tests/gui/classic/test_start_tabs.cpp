@@ -12,10 +12,10 @@
 #include <QTimer>
 #include <functional>
 
-#include "gui/start_tabs_window.h"
+#include "gui/classic/start_tabs_window.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
-#include "utils/config.h"
+#include "settings/config.h"
 
 using namespace qv;
 using namespace qv::gui;

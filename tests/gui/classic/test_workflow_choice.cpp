@@ -12,10 +12,10 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "gui/cat_bundle_window.h"
-#include "gui/dialog_compact.h"
-#include "gui/manage_listings/manage_listings_window.h"
-#include "logic/bundle_folder.h"
+#include "gui/classic/cat_bundle_window.h"
+#include "gui/base/dialog_compact.h"
+#include "gui/manager/manage_listings_window.h"
+#include "classic/bundle_folder.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 

@@ -19,18 +19,18 @@
 #include <QTreeWidget>
 #include <vector>
 
-#include "gui/category_mapping.h"
-#include "gui/category_pickers.h"
-#include "gui/folders_pane.h"
-#include "gui/item_specifics.h"
-#include "gui/listing_settings_profile_editor.h"
-#include "gui/profile_editor.h"
-#include "gui/template_editor_profiles.h"
-#include "gui/title_coding_settings.h"
-#include "logic/category_search.h"
+#include "gui/profiles/category_mapping.h"
+#include "gui/profiles/category_pickers.h"
+#include "gui/profiles/folders_pane.h"
+#include "gui/specifics/item_specifics.h"
+#include "gui/profiles/listing_settings_profile_editor.h"
+#include "gui/profiles/profile_editor.h"
+#include "gui/profiles/template_editor_profiles.h"
+#include "gui/profiles/title_coding_settings.h"
+#include "profiles/category_search.h"
 #include "profiles_gui_helpers.h"
 #include "support/fixtures.h"
-#include "utils/config.h"
+#include "settings/config.h"
 
 using qv::Record;
 using namespace qv::gui;

@@ -15,16 +15,16 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "api/server_client.h"
-#include "gui/batch_pipeline.h"
-#include "gui/category_mapping.h"
-#include "gui/dialog_compact.h"
-#include "gui/folders_pane.h"
-#include "gui/profile_editor.h"
-#include "gui/title_coding_settings.h"
-#include "logic/batch_driver.h"
-#include "logic/category_search.h"
-#include "logic/rows_builder.h"
+#include "server/server_client.h"
+#include "gui/classic/batch_pipeline.h"
+#include "gui/profiles/category_mapping.h"
+#include "gui/base/dialog_compact.h"
+#include "gui/profiles/folders_pane.h"
+#include "gui/profiles/profile_editor.h"
+#include "gui/profiles/title_coding_settings.h"
+#include "classic/batch_driver.h"
+#include "profiles/category_search.h"
+#include "classic/rows_builder.h"
 #include "profiles_gui_helpers.h"
 #include "support/fixtures.h"
 

@@ -1,0 +1,136 @@
+#pragma once
+// Marketplace accounts on this computer: the sign-in state as the server
+// reports it, the forced sign-in, the saved accounts (accounts_index.json) and
+// each account's own copy of the settings (config_<name>.json).
+//
+// Everything here may run on a background thread; nothing touches a widget.
+
+#include <QDateTime>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "base/record.h"
+
+namespace qv::logic {
+
+// ---- names and files ---------------------------------------------------------
+
+// Trimmed, every run of characters other than A-Z a-z 0-9 _ . - made one "_".
+QString _sanitize_username(const QString& name);
+
+QString _accounts_index_path();
+// The saved accounts; anything but a JSON array reads as an empty list.
+Record _load_accounts_index();
+// Writes the list in place (indent 2, non-ASCII kept); failures are ignored.
+void _save_accounts_index(const Record& accounts);
+// Adds the account at the front, or updates site, env and last_used of the
+// entry with the same name (trimmed, any case).
+void _remember_account_in_index(const QString& username, const QString& site = {}, const QString& env = {},
+                                std::optional<QDateTime> now = std::nullopt);
+
+// The object in the file, or an empty object.
+Record _read_json_file(const QString& path);
+// Writes through a temporary file beside the target and renames it over the
+// target. Returns false (and leaves the target as it was) on failure.
+bool _write_json_file(const QString& path, const Record& obj);
+
+// config_<name>.json in the settings folder.
+QString account_config_path(const QString& name);
+
+// The per-account file name of a user name: its sanitised form, unless that
+// file already belongs to another account whose name sanitises the same way
+// ("john doe" and "john_doe"), which gives the next free "<name>_2", "<name>_3"...
+// An account that already owns a file (any letter case) keeps it.
+QString account_file_name(const QString& username);
+
+// The current account's label: server.ebay_user, else _active_username, else
+// "Sign in to eBay...".
+inline constexpr const char* SIGN_IN_LABEL = "Sign in to eBay...";
+QString _current_username_label(const Record& cfg);
+// server.ebay_user, else _active_username, else "".
+QString current_account_name(const Record& cfg);
+
+// ---- the per-account switch --------------------------------------------------
+
+enum class SwitchOutcome {
+    NoName,      // the name sanitises to nothing
+    Unchanged,   // already live with this site: nothing written
+    Switched,    // the account's settings are live now
+    ParkFailed,  // the live settings could not be saved: config.json left as it was
+    WriteFailed, // the new settings could not be made live: config.json left as it was
+};
+struct SwitchResult {
+    SwitchOutcome outcome = SwitchOutcome::NoName;
+    QString name;  // the per-account file name used
+};
+SwitchResult _switch_config_for_username(const QString& username, const QString& site_hint = {});
+
+// ---- Remove account ------------------------------------------------------------
+
+// Drops the account from the index, deletes its own settings file and, when it
+// is the active account, signs the live settings out.
+void remove_account(const QString& username);
+
+// ---- the start window's server settings ---------------------------------------
+
+Record _cfg_read();
+struct ScConfig {
+    std::string base_url;  // without trailing "/"
+    int timeout = 60;      // whole seconds
+};
+ScConfig _sc_config();
+
+// ---- sign-in state -----------------------------------------------------------
+
+// registrationMarketplaceId (any case) -> site code, "" when unknown.
+QString site_for_marketplace_id(const QString& id);
+
+// Python-like truth of a JSON value (true, non-zero, non-empty).
+bool truthy(const Record* v);
+
+struct StatusResult {
+    bool answered = false;
+    bool connected = false;
+    QString env;    // capitals
+    QString site;   // capitals, "" when none
+    QString extra;  // the account name shown beside "Logged in"
+    bool adopted = false;  // the server's signed-in account became this computer's current one
+};
+// Asks the server for the sign-in state; saves login_connected and ebay_env
+// only when it answered. When the server reports a sign-in while no account is
+// stored here, the server's account (whoami) is taken over as a sign-in would.
+// Blocks for at most the connection's time-out per request.
+StatusResult refresh_status();
+
+struct SigninTimings {
+    double flow_timeout_s = 180;  // the browser sign-in
+    double status_poll_s = 8;     // the status poll after it
+    double poll_pause_s = 0.3;
+};
+SigninTimings signin_timings();
+void set_signin_timings(const SigninTimings& t);
+
+struct SigninResult {
+    bool connected = false;
+    QString env;
+    QString site;
+    QString username;     // "" when none
+    bool park_failed = false;
+};
+// The forced sign-in: the browser flow, the status poll, whoami, the account
+// site (when whoami named no site or no seller), the per-account switch, the
+// sign-in keys and the index. `started` runs
+// (on this thread) once the connection record is built, with its environment.
+// Throws when the sign-in could not start (no server, refused start).
+SigninResult do_login_and_refresh(bool force_login, const QString& old_username,
+                                  const std::function<void(const QString& env)>& started = {},
+                                  const std::atomic<bool>* cancel = nullptr);
+
+// Only one sign-in runs in this process at a time.
+bool try_begin_signin();
+void end_signin();
+bool signin_running();
+
+}  // namespace qv::logic

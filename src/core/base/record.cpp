@@ -1,0 +1,83 @@
+#include "base/record.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace qv {
+
+std::string to_std_text(const Record& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return {};
+    if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number_unsigned()) return std::to_string(v.get<unsigned long long>());
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
+            return std::to_string(static_cast<long long>(d));
+        }
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", d);
+        return buf;
+    }
+    return v.dump();
+}
+
+QString to_text(const Record& v) { return QString::fromStdString(to_std_text(v)); }
+
+const Record* find(const Record& r, const char* key) {
+    if (!r.is_object()) return nullptr;
+    auto it = r.find(key);
+    return it == r.end() ? nullptr : &*it;
+}
+
+QString text_at(const Record& r, const char* key) {
+    const Record* v = find(r, key);
+    return v ? to_text(*v) : QString();
+}
+
+QString trimmed_text_at(const Record& r, const char* key) { return text_at(r, key).trimmed(); }
+
+QString first_text(const Record& r, std::initializer_list<const char*> keys) {
+    for (const char* k : keys) {
+        const Record* v = find(r, k);
+        if (!v || v->is_null() || v->is_object() || v->is_array()) continue;
+        QString t = to_text(*v).trimmed();
+        if (!t.isEmpty()) return t;
+    }
+    return {};
+}
+
+std::optional<double> to_number(const Record& v) {
+    if (v.is_number()) {
+        double d = v.get<double>();
+        if (std::isfinite(d)) return d;
+        return std::nullopt;
+    }
+    if (!v.is_string()) return std::nullopt;
+    QString t = QString::fromStdString(v.get<std::string>()).trimmed();
+    t.replace(',', '.');
+    bool ok = false;
+    double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<double> number(const Record& r, const char* key) {
+    const Record* v = find(r, key);
+    return v ? to_number(*v) : std::nullopt;
+}
+
+Record object_at(const Record& r, const char* key) {
+    const Record* v = find(r, key);
+    return (v && v->is_object()) ? *v : Record::object();
+}
+
+bool is_blank(const Record& v) {
+    if (v.is_null()) return true;
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>()).trimmed().isEmpty();
+    if (v.is_array() || v.is_object()) return v.empty();
+    return false;
+}
+
+}  // namespace qv

@@ -1,0 +1,74 @@
+#include "classic/batch_driver.h"
+
+#include <QUrl>
+#include <chrono>
+
+#include "server/server_client.h"
+#include "classic/rows_builder.h"
+#include "settings/config.h"
+
+namespace qv::logic {
+
+QString currency_for_site(const QString& site) {
+    const QString s = site.trimmed().toUpper();
+    static const QStringList euro = {"NL", "BE", "DE", "FR", "IT", "ES", "IE", "AT"};
+    if (euro.contains(s)) return "EUR";
+    if (s == "PL") return "PLN";
+    if (s == "CH") return "CHF";
+    if (s == "UK" || s == "GB") return "GBP";
+    if (s == "US") return "USD";
+    if (s == "CA") return "CAD";
+    if (s == "AU") return "AUD";
+    return "USD";
+}
+
+Record draft_body(const Record& rows, const Record& cfg) {
+    const QString site = site_rule(cfg);
+    QString currency = first_text(cfg, {"currency"});
+    if (currency.isEmpty()) currency = currency_for_site(site);
+    Record body = Record::object();
+    body["site"] = site.toStdString();
+    body["currency"] = currency.toUpper().toStdString();
+    body["rows"] = rows.is_array() ? rows : Record::array();
+    return body;
+}
+
+Record upload_draft_to_server(const Record& rows) {
+    const api::ServerConfig scfg = api::ServerConfig::from_config();
+    Record cfg = settings::load();
+    if (!cfg.is_object()) cfg = Record::object();
+    return api::upload_web_draft(scfg, draft_body(rows, cfg));
+}
+
+QString web_editor_address(const QString& base_url, const QString& view, bool guide) {
+    QString base = base_url;
+    while (base.endsWith('/')) base.chop(1);
+    QStringList parts;
+    if (!view.isEmpty()) {
+        parts << "view=" + QString::fromLatin1(QUrl::toPercentEncoding(view, "/"));
+    }
+    parts << QString("guide=%1").arg(guide ? 1 : 0);
+    return base + "/web/editor?" + parts.join('&');
+}
+
+LastWebEditorOpen& _LAST_WEB_EDITOR_OPEN() {
+    static LastWebEditorOpen last;
+    return last;
+}
+
+double monotonic_seconds() {
+    using clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+bool claim_web_editor_open(const QString& url, double now) {
+    LastWebEditorOpen& last = _LAST_WEB_EDITOR_OPEN();
+    // A double click, or the main loop and the manager reaching the editor in
+    // the same moment, would otherwise open two tabs of the same batch.
+    if (url == last.url && now - last.ts < 1.5) return false;
+    last.url = url;
+    last.ts = now;
+    return true;
+}
+
+}  // namespace qv::logic

@@ -1,0 +1,39 @@
+#pragma once
+// The end of a batch without windows: the draft batch body and its upload, and
+// the web editor address with its repeat guard.
+
+#include <QString>
+
+#include "base/record.h"
+
+namespace qv::logic {
+
+// Currency of a site by the site table (EUR for NL, BE, DE, FR, IT, ES, IE, AT;
+// PLN, CHF, GBP for UK and GB, USD, CAD, AUD; USD for any other).
+QString currency_for_site(const QString& site);
+
+// The draft batch {site, currency, rows} for the settings `cfg`: site by the
+// site rule, currency = cfg's currency when set, else by the site; upper-cased.
+Record draft_body(const Record& rows, const Record& cfg);
+
+// Posts the draft batch built from the settings read afresh and returns the
+// server's answer. Failures of the request propagate.
+Record upload_draft_to_server(const Record& rows);
+
+// base (trailing slashes dropped) + "/web/editor?" + [view=<view>&] guide=0|1.
+QString web_editor_address(const QString& base_url, const QString& view, bool guide);
+
+// The last web editor opening of this process, on a monotonic clock.
+struct LastWebEditorOpen {
+    QString url;
+    double ts = 0;  // seconds
+};
+LastWebEditorOpen& _LAST_WEB_EDITOR_OPEN();
+
+// Seconds of the monotonic clock.
+double monotonic_seconds();
+
+// True (and the opening recorded) unless `url` was opened less than 1.5 s ago.
+bool claim_web_editor_open(const QString& url, double now = monotonic_seconds());
+
+}  // namespace qv::logic

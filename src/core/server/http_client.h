@@ -1,0 +1,90 @@
+#pragma once
+// The one HTTP client of the program, on libcurl. A client object keeps its
+// connection between requests, so a caller that sends many requests (the
+// picture uploaders) keeps one object for the whole batch.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/record.h"
+
+namespace qv::api {
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The request never got an answer: refused, reset, timed out, bad address.
+class TransportError : public std::runtime_error {
+public:
+    TransportError(int curl_code, const std::string& what)
+        : std::runtime_error(what), curl_code(curl_code) {}
+    int curl_code;
+    bool timed_out() const;
+};
+
+struct MimePart {
+    std::string name;
+    std::string filename;      // non-empty: sent as a file part
+    std::string file_path;     // read from disk when set
+    std::string data;          // the bytes otherwise
+    std::string content_type;  // empty: libcurl's choice
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    Params query;
+    Headers headers;
+    std::optional<std::string> body;  // sent as is, with content_type
+    std::string content_type;
+    std::vector<MimePart> parts;      // multipart/form-data when not empty
+    long timeout_ms = 60000;
+    long connect_timeout_ms = 0;      // 0: the whole time-out
+
+    static HttpRequest get(std::string url, Params query = {}, long timeout_ms = 60000);
+    static HttpRequest post_json(std::string url, const Record& json, long timeout_ms = 60000);
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    std::string url;                                 // the address that answered
+    std::multimap<std::string, std::string> headers;  // names in lower case
+
+    bool ok() const { return status >= 200 && status < 300; }
+    // The first header of that name (any case), or "".
+    std::string header(const std::string& name) const;
+    // The body parsed as JSON; a discarded value (is_discarded()) when it is not JSON.
+    Record json() const;
+};
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Throws TransportError when no answer came; any status is an answer.
+    HttpResponse send(const HttpRequest& req);
+
+    // New connections the last request opened (0 when it reused one).
+    long last_new_connections() const { return m_last_connects; }
+
+private:
+    void* m_curl = nullptr;
+    long m_last_connects = 0;
+};
+
+// Percent-encodes a query value (RFC 3986 unreserved characters kept).
+std::string url_encode(const std::string& s, const std::string& keep = "");
+std::string with_query(const std::string& url, const Params& query);
+// Only http:// and https:// addresses are used anywhere in the client.
+bool is_http_url(const std::string& url);
+
+}  // namespace qv::api

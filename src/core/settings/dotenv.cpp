@@ -1,0 +1,50 @@
+#include "settings/dotenv.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QtGlobal>
+
+namespace qv::utils {
+
+std::vector<std::pair<QString, QString>> parse_dotenv(const QString& text) {
+    static const QRegularExpression key_re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.]*$"));
+    std::vector<std::pair<QString, QString>> out;
+    for (QString line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        if (line.startsWith("export ")) line = line.mid(7).trimmed();
+        int eq = line.indexOf('=');
+        if (eq <= 0) continue;
+        QString key = line.left(eq).trimmed();
+        if (!key_re.match(key).hasMatch()) continue;
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) {
+            QChar q = value.front();
+            int end = value.indexOf(q, 1);
+            if (end > 0) {
+                value = value.mid(1, end - 1);
+                if (q == '"') {
+                    value.replace("\\n", "\n").replace("\\\"", "\"");
+                }
+            }
+        } else {
+            // An unquoted value ends at " #" (an inline comment).
+            int hash = value.indexOf(QStringLiteral(" #"));
+            if (hash >= 0) value = value.left(hash).trimmed();
+        }
+        out.emplace_back(key, value);
+    }
+    return out;
+}
+
+int load_dotenv(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    int n = 0;
+    for (const auto& [k, v] : parse_dotenv(QString::fromUtf8(f.readAll()))) {
+        if (qputenv(k.toUtf8().constData(), v.toUtf8())) ++n;
+    }
+    return n;
+}
+
+}  // namespace qv::utils

@@ -1,0 +1,212 @@
+#include "start/first_batch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "settings/config.h"
+
+namespace qv::logic {
+
+namespace {
+
+// The decimal forms a seller types or the server sends: "12", "12.50", ".5",
+// "1e3", with an optional sign; "," already turned into ".".
+std::optional<double> read_decimal(const Record& value) {
+    if (value.is_number()) return value.get<double>();
+    if (!value.is_string()) return std::nullopt;
+    QString text = QString::fromStdString(value.get<std::string>()).trimmed();
+    text.replace(',', '.');
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(R"([+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)"));
+    if (!form.match(text).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return v;
+}
+
+QString key_text(const Record& row) {
+    const Record* k = find(row, "key");
+    return k ? to_text(*k) : QString();
+}
+
+QString cut_code_points(const QString& s, int n) {
+    const QList<uint> cps = s.toUcs4();
+    if (cps.size() <= n) return s;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), n);
+}
+
+int length_code_points(const QString& s) { return static_cast<int>(s.toUcs4().size()); }
+
+int list_size(const Record& row, const char* key) {
+    const Record* v = find(row, key);
+    return (v && v->is_array()) ? static_cast<int>(v->size()) : 0;
+}
+
+// The rows of a list, or the values of a row map.
+std::vector<const Record*> rows_of(const Record& rows) {
+    std::vector<const Record*> out;
+    if (rows.is_array() || rows.is_object()) {
+        for (const auto& r : rows) out.push_back(&r);
+    }
+    return out;
+}
+
+const QString kMarketBody =
+    "This batch will go to eBay %1. Use the blue market button to change it. Each item in this route becomes a "
+    "separate listing; no profile or AI is required.";
+const QString kPhotosBody =
+    "Put the photos of the items you want to list together in one folder, and select that folder here. Start with "
+    "a small batch. Next, check which photos belong to each item.";
+const QString kGroupsBody =
+    "%1 new items from %2 photos. Each row should be one item. Do several photos show the same item? Hold Ctrl, "
+    "click the 2nd and 3rd photo and drag them onto the first photo to bundle them; selecting those rows and "
+    "clicking Combine photos does the same without dragging. Undo grouping separates rows you combined by hand, and "
+    "Ctrl+A selects every row. Continue adds these items to your batch.";
+const QString kCategoryBody =
+    "Choose an eBay %1 category for \"%2\". You pick the rows in the \"Items to review\" list at the bottom of this "
+    "window: select the items that belong to the same category first and one choice covers all of them. Ctrl+A "
+    "selects every row, Ctrl+click adds single rows and Shift+click picks a range. A saved profile is optional.";
+const QString kTitleBody =
+    QString::fromUtf8("Give \"%1\" a clear title of 1\u201380 characters, in the \"Items to review\" list at the "
+                      "bottom of this window. File names are only starting suggestions.");
+const QString kPriceBody =
+    "Enter the selling price for \"%1\" in the \"Items to review\" list at the bottom of this window. Select several "
+    "rows there to give them one price in a single step. Ctrl+A selects every row, Ctrl+click adds single rows and "
+    "Shift+click picks a range.";
+const QString kQtyBody =
+    "Enter a whole number of at least 1 for \"%1\", in the \"Items to review\" list at the bottom of this window.";
+const QString kDetailsBody =
+    "Check each item's photos, condition, description and required item specifics in the item panel. You can "
+    "choose shared listing settings now, or finish shipping, returns and location in the Web Editor. AI and saved "
+    "profiles are optional.";
+const QString kReviewBody = QString::fromUtf8(
+    "%1 items \u00b7 %2 photos \u00b7 eBay %3. Next uploads your photos and opens the Web Editor. Nothing goes live "
+    "until you press Publish there. Any remaining eBay requirements must still be completed.");
+
+QString dot_title(const char* step, const char* text) {
+    return QString::fromUtf8(step) + QString::fromUtf8(" \u00b7 ") + QString::fromUtf8(text);
+}
+
+}  // namespace
+
+QString guidance_path() { return QDir(qv::utils::user_config_dir()).filePath("guidance.json"); }
+
+bool guidance_enabled() {
+    QFile f(guidance_path());
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const Record j = Record::parse(f.readAll().toStdString(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return false;
+    const Record* e = find(j, "enabled");
+    return e && e->is_boolean() && e->get<bool>();
+}
+
+void set_guidance_enabled(bool enabled) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(qv::utils::user_config_dir().toStdString());
+    fs::create_directories(dir);
+    const fs::path tmp = dir / "guidance.tmp";
+    const fs::path target = dir / "guidance.json";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::system_error(errno ? errno : EACCES, std::generic_category(), "cannot write " + tmp.string());
+        out << (enabled ? "{\"enabled\": true}" : "{\"enabled\": false}");
+        out.close();
+        if (!out) throw std::system_error(EIO, std::generic_category(), "cannot write " + tmp.string());
+    }
+    fs::rename(tmp, target);
+}
+
+bool positive_number(const Record& value) {
+    const auto v = read_decimal(value);
+    return v && std::isfinite(*v) && *v > 0;
+}
+
+GuideStep batch_step(const Record& local_items, const Record& items, const QString& site, bool market_confirmed,
+                     bool details_confirmed) {
+    const QString site_up = site.toUpper();
+    if (!market_confirmed) {
+        return {"market", dot_title("1 / 5", "Check your eBay market"), kMarketBody.arg(site),
+                QString("Use eBay %1").arg(site), ""};
+    }
+    const auto locals = rows_of(local_items);
+    const auto drafts = rows_of(items);
+    if (locals.empty() && drafts.empty()) {
+        return {"photos", dot_title("2 / 5", "Add your photos"), kPhotosBody, "Choose photo folder...", ""};
+    }
+
+    QSet<QString> draft_keys;
+    for (const Record* it : drafts) draft_keys.insert(key_text(*it));
+    int pending = 0;
+    int pending_photos = 0;
+    for (const Record* row : locals) {
+        if (draft_keys.contains(key_text(*row))) continue;
+        ++pending;
+        pending_photos += list_size(*row, "images");
+    }
+    if (pending > 0) {
+        return {"groups", dot_title("2 / 5", "Check the photo groups"), kGroupsBody.arg(pending).arg(pending_photos),
+                QString("Use these %1 items").arg(pending), ""};
+    }
+
+    for (const Record* item : drafts) {
+        const QString k = key_text(*item);
+        const QString clean = text_at(*item, "clean_title");
+        QString name = !clean.isEmpty() ? clean : (!k.isEmpty() ? k : QString("Untitled item"));
+        name = cut_code_points(name, 70);
+
+        const QString cat_site = text_at(*item, "category_site").trimmed();
+        if (text_at(*item, "category_id").trimmed().isEmpty() ||
+            (!cat_site.isEmpty() && cat_site.toUpper() != site_up)) {
+            return {"category", dot_title("3 / 5", "Choose a category"), kCategoryBody.arg(site, name),
+                    "Choose category...", k};
+        }
+        const QString title = clean.trimmed();
+        if (title.isEmpty() || length_code_points(title) > 80) {
+            return {"title", dot_title("3 / 5", "Check the title"), kTitleBody.arg(name), "Edit title...", k};
+        }
+        const Record* price = find(*item, "price");
+        if (!positive_number(price ? *price : Record())) {
+            return {"price", dot_title("3 / 5", "Set a price"), kPriceBody.arg(name), "Set price...", k};
+        }
+        Record qty = 1;
+        if (const Record* q = find(*item, "qty")) qty = *q;
+        else if (const Record* q2 = find(*item, "quantity")) qty = *q2;
+        const auto qv_ = read_decimal(qty);
+        if (!positive_number(qty) || !qv_ || std::floor(*qv_) != *qv_) {
+            return {"qty", dot_title("3 / 5", "Check the quantity"), kQtyBody.arg(name), "Set quantity...", k};
+        }
+    }
+
+    if (!details_confirmed) {
+        return {"details", dot_title("4 / 5", "Review your item details"), kDetailsBody,
+                "I have checked the item details", ""};
+    }
+    int photos = 0;
+    for (const Record* item : drafts) {
+        const int imgs = list_size(*item, "images");
+        photos += imgs > 0 ? imgs : list_size(*item, "picture_urls");
+    }
+    return {"review", dot_title("5 / 5", "Open the final review"),
+            kReviewBody.arg(static_cast<int>(drafts.size())).arg(photos).arg(site), "Review batch in browser", ""};
+}
+
+GuideStep first_batch_home_step(bool connected) {
+    if (!connected) {
+        return {"connect", "Start with your eBay account",
+                "Connect eBay to begin. You will review every item before anything is published.", "Connect eBay...",
+                ""};
+    }
+    return {"start", "Your first batch, step by step",
+            "Add photos, check the items, then review in your browser. No saved profiles or AI needed. You can turn "
+            "these tips off at any time.",
+            "Create a batch", ""};
+}
+
+}  // namespace qv::logic

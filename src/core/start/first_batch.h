@@ -1,0 +1,41 @@
+#pragma once
+// First-batch guidance: the saved on/off switch, the guide step record and the
+// next step of a Single items batch derived from the listings manager's data.
+// Nothing here touches the network or changes any data.
+
+#include <QString>
+
+#include "base/record.h"
+
+namespace qv::logic {
+
+struct GuideStep {
+    QString key;
+    QString title;
+    QString body;
+    QString action;
+    QString item_key;
+
+    bool operator==(const GuideStep&) const = default;
+};
+
+// guidance.json in the settings folder.
+QString guidance_path();
+// On only when the file holds an object whose "enabled" is the boolean true.
+bool guidance_enabled();
+// Writes {"enabled": <value>} through guidance.tmp; throws std::filesystem::filesystem_error
+// (or std::system_error) when the file system refuses.
+void set_guidance_enabled(bool enabled);
+
+// True for a finite decimal number above zero, "," read as ".".
+bool positive_number(const Record& value);
+
+// The next step of a batch. local_items: the photo rows (a list, or a map of
+// rows); items: the draft items in order.
+GuideStep batch_step(const Record& local_items, const Record& items, const QString& site,
+                     bool market_confirmed = false, bool details_confirmed = false);
+
+// The start window's own two steps.
+GuideStep first_batch_home_step(bool connected);
+
+}  // namespace qv::logic

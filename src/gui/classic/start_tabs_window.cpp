@@ -1,0 +1,604 @@
+#include "gui/classic/start_tabs_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "gui/base/date_picker.h"
+#include "gui/base/dialog_compact.h"
+#include "gui/classic/template_editor.h"
+#include "base/async.h"
+#include "settings/config.h"
+
+namespace qv::gui {
+
+namespace {
+
+const char* const kHeading = "Prepare your listing - pick, set & review";
+const char* const kTip = "Prepare your listing - pick categories, set policies, review template.";
+const char* const kCondHint = "Used as default only. Items with their own condition override keep that value.";
+const QStringList kTypes{"Auction", "FixedPrice"};
+const QStringList kDurations{"1", "3", "5", "7", "10"};
+
+const char* const kPill =
+    "QPushButton { background: %1; color: %2; border: 0px; border-radius: 12px; padding: 6px 18px; }"
+    "QPushButton:hover { background: %3; }";
+const char* const kPillOn =
+    "QPushButton { background: #2B7D93; color: %1; border: 0px; border-radius: 12px; padding: 6px 18px; }";
+
+void set_text_or_keep(QComboBox* cb, const QString& text) {
+    const int i = cb->findText(text);
+    if (i >= 0) cb->setCurrentIndex(i);
+}
+
+}  // namespace
+
+StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder, bool is_multilisting,
+                                 const QString& category_id)
+    : QWidget(parent, Qt::Window),
+      _parent(parent),
+      _is_multilisting(is_multilisting),
+      _init_category_id(category_id.trimmed()) {
+    setObjectName("qvStartTabsWindow");
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    // 1. Title, icon, size, palette.
+    setWindowTitle(QStringLiteral("Start - Quorvex v%1").arg(APP_VERSION()));
+    apply_app_icon(this);
+    apply_theme(this);
+    setMinimumSize(1000, 720);
+    resize(1120, 820);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 12, 16, 12);
+    outer->setSpacing(10);
+
+    // 2. Head row and tip.
+    auto* head = new QHBoxLayout();
+    QPixmap logo;
+    if (logo.load(resource_path("logo2.png")) && !logo.isNull()) {
+        auto* pic = new QLabel(this);
+        pic->setObjectName("qvBatchLogo");
+        pic->setPixmap(logo.scaled(260, 260, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        head->addWidget(pic);
+    }
+    auto* heading = new QLabel(kHeading, this);
+    heading->setStyleSheet(
+        QStringLiteral("color: %1; font-family: 'Segoe UI'; font-size: 16pt; font-weight: bold;").arg(ACCENT));
+    head->addWidget(heading, 1);
+    go_button = new QPushButton("Go!", this);
+    go_button->setObjectName("qvGo");
+    set_style(go_button, "Accent.TButton");
+    go_button->setMinimumWidth(110);
+    head->addWidget(go_button, 0, Qt::AlignTop | Qt::AlignRight);
+    outer->addLayout(head);
+    outer->addWidget(_tip_balloon(this, kTip));
+
+    // 3. Preset bar.
+    auto* presets = new QHBoxLayout();
+    presets->addWidget(new QLabel("Preset:", this));
+    preset_cb = new QComboBox(this);
+    preset_cb->setObjectName("qvPresetList");
+    preset_cb->setMinimumContentsLength(28);
+    preset_cb->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    presets->addWidget(preset_cb);
+    auto* save_preset = new QPushButton("Save as preset...", this);
+    save_preset->setObjectName("qvSavePreset");
+    auto* delete_preset = new QPushButton("Delete", this);
+    delete_preset->setObjectName("qvDeletePreset");
+    presets->addWidget(save_preset);
+    presets->addWidget(delete_preset);
+    presets->addStretch(1);
+    outer->addLayout(presets);
+
+    // 4. Three panes with pill buttons under them.
+    m_panes = new QStackedWidget(this);
+    outer->addWidget(m_panes, 1);
+    auto* pills = new QHBoxLayout();
+    pills->addStretch(1);
+    const char* pill_names[] = {"Basic", "Policies", "Template"};
+    for (int i = 0; i < 3; ++i) {
+        m_pills[i] = new QPushButton(pill_names[i], this);
+        m_pills[i]->setObjectName(QStringLiteral("qvPill%1").arg(pill_names[i]));
+        pills->addWidget(m_pills[i]);
+        connect(m_pills[i], &QPushButton::clicked, this, [this, i] { show_pane(i); });
+    }
+    pills->addStretch(1);
+    outer->addLayout(pills);
+
+    // 5. Basic pane.
+    auto* basic = new QWidget(m_panes);
+    auto* bg = new QGridLayout(basic);
+    bg->setColumnStretch(2, 1);
+    bg->setHorizontalSpacing(12);
+    bg->setVerticalSpacing(10);
+    int row = 0;
+    bg->addWidget(new QLabel("Listing type:", basic), row, 0);
+    listing_cb = new QComboBox(basic);
+    listing_cb->setObjectName("qvListingType");
+    listing_cb->addItems(kTypes);
+    bg->addWidget(listing_cb, row++, 1);
+    duration_label = new QLabel("Duration:", basic);
+    bg->addWidget(duration_label, row, 0);
+    auto* duration_host = new QWidget(basic);
+    auto* dl = new QHBoxLayout(duration_host);
+    dl->setContentsMargins(0, 0, 0, 0);
+    duration_cb = new QComboBox(duration_host);
+    duration_cb->setObjectName("qvDuration");
+    duration_cb->addItems(kDurations);
+    gtc_label = new QLabel("GTC", duration_host);
+    gtc_label->setObjectName("qvGtc");
+    dl->addWidget(duration_cb);
+    dl->addWidget(gtc_label);
+    dl->addStretch(1);
+    bg->addWidget(duration_host, row++, 1);
+    bg->addWidget(new QLabel("Condition:", basic), row, 0);
+    condition_cb = new QComboBox(basic);
+    condition_cb->setObjectName("qvCondition");
+    condition_cb->addItems(CONDITION_OPTIONS());
+    condition_cb->setMinimumContentsLength(30);
+    bg->addWidget(condition_cb, row++, 1);
+    bg->addWidget(new QLabel("Condition description (optional):", basic), row, 0);
+    cond_desc = new QLineEdit(basic);
+    cond_desc->setObjectName("qvConditionDescription");
+    cond_desc->setMinimumWidth(420);
+    bg->addWidget(cond_desc, row++, 1, 1, 2);
+    auto* hint = new QLabel(kCondHint, basic);
+    hint->setStyleSheet("color: #5f6b72; font-family: Arial; font-size: 8pt; font-style: italic;");
+    bg->addWidget(hint, row++, 1, 1, 2);
+    bg->addWidget(new QLabel("Schedule listing:", basic), row, 0);
+    auto* sched_host = new QWidget(basic);
+    auto* sl = new QHBoxLayout(sched_host);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sched_lbl = new QLabel(logic::PUBLISH_IMMEDIATELY, sched_host);
+    sched_lbl->setObjectName("qvSchedule");
+    auto* pick = new QPushButton("Pick...", sched_host);
+    pick->setObjectName("qvPickSchedule");
+    auto* clear = new QPushButton("Clear", sched_host);
+    clear->setObjectName("qvClearSchedule");
+    sl->addWidget(sched_lbl);
+    sl->addWidget(pick);
+    sl->addWidget(clear);
+    sl->addStretch(1);
+    bg->addWidget(sched_host, row++, 1, 1, 2);
+    bg->addWidget(new QLabel("Time between Listings (min):", basic), row, 0);
+    interval_entry = new QLineEdit(basic);
+    interval_entry->setObjectName("qvInterval");
+    interval_entry->setMaximumWidth(120);
+    bg->addWidget(interval_entry, row++, 1);
+    bg->setRowStretch(row, 1);
+    m_panes->addWidget(basic);
+
+    // 6. Policies pane.
+    auto* pol = new QWidget(m_panes);
+    auto* pg = new QGridLayout(pol);
+    pg->setColumnStretch(2, 1);
+    pg->setHorizontalSpacing(12);
+    pg->setVerticalSpacing(10);
+    row = 0;
+    pg->addWidget(new QLabel("Location (City, State)*:", pol), row, 0);
+    loc_entry = new QLineEdit(pol);
+    loc_entry->setObjectName("qvLocation");
+    loc_entry->setMinimumWidth(320);
+    pg->addWidget(loc_entry, row++, 1);
+    auto policy_row = [&](const char* label, const char* name) {
+        pg->addWidget(new QLabel(label, pol), row, 0);
+        auto* cb = new QComboBox(pol);
+        cb->setObjectName(name);
+        cb->setMinimumContentsLength(32);
+        pg->addWidget(cb, row++, 1);
+        return cb;
+    };
+    ship_cb = policy_row("Shipping policy:", "qvShipping");
+    ret_cb = policy_row("Return policy:", "qvReturn");
+    pay_cb = policy_row("Payment policy:", "qvPayment");
+    store_cb = policy_row("Store category:", "qvStore");
+    pg->addWidget(new QLabel("VAT %:", pol), row, 0);
+    vat_entry = new QLineEdit(pol);
+    vat_entry->setObjectName("qvVat");
+    vat_entry->setMaximumWidth(120);
+    pg->addWidget(vat_entry, row++, 1);
+    pg->setRowStretch(row, 1);
+    m_panes->addWidget(pol);
+
+    // 7. Template pane.
+    auto* tpl = new QWidget(m_panes);
+    auto* tl = new QVBoxLayout(tpl);
+    auto* edit = new QPushButton("Edit Template...", tpl);
+    edit->setObjectName("qvEditTemplate");
+    tl->addWidget(edit, 0, Qt::AlignLeft);
+    tl->addStretch(1);
+    m_panes->addWidget(tpl);
+    show_pane(0);
+
+    // 8. Initial values.
+    const Record cfg = settings::load();
+    const logic::BatchInitial init = logic::initial_batch_values(cfg, _is_multilisting);
+    listing_cb->setCurrentText(init.listing.listing_type);
+    duration_var = init.listing.duration;
+    set_text_or_keep(duration_cb, duration_var);
+    _last_auction_duration = init.listing.last_auction_duration;
+    if (condition_cb->findText(init.condition) < 0) condition_cb->addItem(init.condition);
+    condition_cb->setCurrentText(init.condition);
+    cond_desc->setText(init.condition_description);
+    interval_entry->setText(init.listing.interval);
+    vat_entry->setText(init.vat);
+    loc_entry->setText(init.location);
+
+    // 9. The listing type rule.
+    _sync_listing();
+    if (_is_multilisting) {
+        listing_cb->setEnabled(false);
+        duration_label->hide();
+        duration_cb->hide();
+        gtc_label->hide();
+    } else {
+        connect(listing_cb, &QComboBox::activated, this, [this](int) { _sync_listing(); });
+        connect(duration_cb, &QComboBox::activated, this, [this](int) { duration_var = duration_cb->currentText(); });
+    }
+
+    rebuild_preset_list(QString());
+    connect(preset_cb, &QComboBox::activated, this, [this](int i) {
+        if (i > 0) _apply_preset(preset_cb->itemText(i));
+    });
+    connect(save_preset, &QPushButton::clicked, this, &StartTabsWindow::_save_preset);
+    connect(delete_preset, &QPushButton::clicked, this, &StartTabsWindow::_delete_preset);
+    connect(pick, &QPushButton::clicked, this, &StartTabsWindow::_pick_schedule);
+    connect(clear, &QPushButton::clicked, this, &StartTabsWindow::_clear_schedule);
+    connect(edit, &QPushButton::clicked, this, &StartTabsWindow::_open_split_editor);
+    connect(go_button, &QPushButton::clicked, this, &StartTabsWindow::_on_go);
+    connect(condition_cb, &QComboBox::activated, this, [this](int) {
+        if (m_conditions_loaded) _on_condition_changed();
+        else _apply_condition_desc_state();
+    });
+
+    // 10. Policy lists.
+    _load_policies_and_defaults();
+
+    // 11. Conditions of the batch's category.
+    QString cat = _init_category_id;
+    if (cat.isEmpty()) cat = logic::_get_active_category_id(cfg);
+    if (cat.isEmpty()) cat = logic::_infer_primary_category_id(cfg);
+    _load_conditions_async(cat);
+
+    // 12. Show; the hidden folder holder.
+    _folder_entry = new QLineEdit(this);
+    _folder_entry->setObjectName("qvFolder");
+    _folder_entry->setText(initial_folder);
+    _folder_entry->hide();
+    show();
+    raise();
+    activateWindow();
+}
+
+StartTabsWindow::~StartTabsWindow() = default;
+
+void StartTabsWindow::show_pane(int index) {
+    m_panes->setCurrentIndex(index);
+    for (int i = 0; i < 3; ++i) {
+        m_pills[i]->setStyleSheet(i == index ? QString(kPillOn).arg(TEXT)
+                                             : QString(kPill).arg(SURFACE_ELEV, TEXT, SURFACE_HI));
+    }
+}
+
+// ---- listing type -------------------------------------------------------------
+
+void StartTabsWindow::_sync_listing() {
+    logic::ListingState s;
+    s.listing_type = listing_cb->currentText();
+    s.duration = duration_var;
+    s.last_auction_duration = _last_auction_duration;
+    s.interval = interval_entry->text();
+    s = logic::sync_listing(s);
+    duration_var = s.duration;
+    _last_auction_duration = s.last_auction_duration;
+    const bool auction = s.listing_type.toLower().startsWith("auction");
+    if (auction) set_text_or_keep(duration_cb, s.duration);
+    if (!_is_multilisting) {
+        duration_cb->setVisible(auction);
+        gtc_label->setVisible(!auction);
+    }
+    interval_entry->setText(s.interval);
+    interval_entry->setEnabled(s.interval_enabled);
+}
+
+// ---- schedule and template ------------------------------------------------------
+
+void StartTabsWindow::_pick_schedule() {
+    const auto when = pick_scheduled_datetime(m_panes->widget(0), QDateTime::currentDateTime().addSecs(30 * 60));
+    if (!when) return;
+    sched_lbl->setText(logic::schedule_label(*when));
+}
+
+void StartTabsWindow::_clear_schedule() { sched_lbl->setText(logic::PUBLISH_IMMEDIATELY); }
+
+void StartTabsWindow::_open_split_editor() { open_start_template_editor(this); }
+
+// ---- presets ------------------------------------------------------------------
+
+void StartTabsWindow::rebuild_preset_list(const QString& choose) {
+    preset_cb->clear();
+    preset_cb->addItem(logic::NO_PRESET);
+    preset_cb->addItems(logic::preset_names(settings::load()));
+    const int i = choose.isEmpty() ? 0 : preset_cb->findText(choose);
+    preset_cb->setCurrentIndex(i < 0 ? 0 : i);
+}
+
+void StartTabsWindow::_apply_preset(const QString& name) {
+    if (name.isEmpty() || name == logic::NO_PRESET) return;
+    const auto preset = logic::find_preset(settings::load(), name);
+    if (!preset) return;
+    auto text = [&](const char* key) -> std::optional<QString> {
+        const Record* v = qv::find(*preset, key);
+        if (!v || v->is_null()) return std::nullopt;
+        return to_text(*v);
+    };
+    auto non_empty = [&](const char* key) -> std::optional<QString> {
+        auto t = text(key);
+        if (!t || t->trimmed().isEmpty()) return std::nullopt;
+        return t;
+    };
+    if (!_is_multilisting) {
+        if (auto t = non_empty("listing_type")) set_text_or_keep(listing_cb, *t);
+        if (auto d = non_empty("duration")) duration_var = d->trimmed();
+        _sync_listing();
+    }
+    if (auto c = non_empty("condition")) {
+        if (condition_cb->findText(*c) >= 0) {
+            condition_cb->setCurrentText(*c);
+        } else {
+            QStringList labels;
+            for (int i = 0; i < condition_cb->count(); ++i) labels << condition_cb->itemText(i);
+            condition_cb->setCurrentText(logic::choose_condition(labels, *c));
+        }
+    }
+    if (auto d = text("condition_description")) cond_desc->setText(*d);
+    if (auto l = non_empty("location")) loc_entry->setText(l->trimmed());
+    if (auto v = text("vat_percent")) vat_entry->setText(*v);
+    if (!_is_multilisting) {
+        if (auto i = text("schedule_interval")) interval_entry->setText(*i);
+    }
+    const std::pair<logic::PolicyKind, const char*> picks[] = {{logic::PolicyKind::Shipping, "shipping_policy"},
+                                                               {logic::PolicyKind::Return, "return_policy"},
+                                                               {logic::PolicyKind::Payment, "payment_policy"},
+                                                               {logic::PolicyKind::Store, "store_category"}};
+    for (const auto& [kind, key] : picks) {
+        if (auto n = non_empty(key)) {
+            QComboBox* cb = policy_box(kind);
+            cb->setCurrentIndex(m_lists[static_cast<int>(kind)].index_of_saved(*n));
+        }
+    }
+}
+
+void StartTabsWindow::_save_preset() {
+    const auto answer = _qv_askstring(this, "Save preset", "Name for this preset:", {}, {}, "Save");
+    if (!answer) return;
+    const QString name = answer->trimmed();
+    if (name.isEmpty()) return;
+    Record p = Record::object();
+    p["name"] = name.toStdString();
+    p["listing_type"] = listing_cb->currentText().toStdString();
+    p["duration"] = duration_var.toStdString();
+    p["condition"] = condition_cb->currentText().toStdString();
+    p["condition_description"] = cond_desc->text().toStdString();
+    p["location"] = loc_entry->text().trimmed().toStdString();
+    p["vat_percent"] = vat_entry->text().toStdString();
+    p["schedule_interval"] = interval_entry->text().toStdString();
+    p["shipping_policy"] = ship_cb->currentText().toStdString();
+    p["return_policy"] = ret_cb->currentText().toStdString();
+    p["payment_policy"] = pay_cb->currentText().toStdString();
+    p["store_category"] = store_cb->currentText().toStdString();
+    settings::update([&](Record& cfg) { logic::put_preset(cfg, p); });
+    rebuild_preset_list(name);
+}
+
+void StartTabsWindow::_delete_preset() {
+    const QString name = preset_cb->currentText();
+    if (preset_cb->currentIndex() <= 0 || name == logic::NO_PRESET) return;
+    if (QMessageBox::question(this, "Preset verwijderen", QStringLiteral("Preset '%1' verwijderen?").arg(name)) !=
+        QMessageBox::Yes)
+        return;
+    settings::update([&](Record& cfg) { logic::remove_preset(cfg, name); });
+    rebuild_preset_list(QString());
+}
+
+// ---- conditions ---------------------------------------------------------------
+
+void StartTabsWindow::_load_conditions_async(const QString& category_id) {
+    const QString cat = category_id.trimmed();
+    if (cat.isEmpty()) {
+        _cond_list = Record::array();
+        m_conditions_loaded = true;
+        _on_condition_changed();
+        return;
+    }
+    const QString site = logic::batch_site_code(settings::load());
+    run_async(
+        this, [site, cat] { return logic::fetch_conditions(site, cat); },
+        [this](Record list) {
+            _apply_conditions_to_ui(list);
+            m_conditions_loaded = true;
+            emit conditions_applied();
+        });
+}
+
+void StartTabsWindow::_apply_conditions_to_ui(const Record& conditions) {
+    QStringList labels = logic::condition_labels(conditions);
+    if (labels.isEmpty()) labels = CONDITION_OPTIONS();
+    _cond_list = conditions.is_array() ? conditions : Record::array();
+    const QString current = condition_cb->currentText();
+    condition_cb->clear();
+    condition_cb->addItems(labels);
+    condition_cb->setCurrentText(logic::choose_condition(labels, current));
+    _apply_condition_desc_state();
+}
+
+bool StartTabsWindow::_condition_allows_description(const QString& label) const {
+    return logic::condition_allows_description(_cond_list, label);
+}
+
+void StartTabsWindow::_apply_condition_desc_state() {
+    if (_condition_allows_description(condition_cb->currentText())) {
+        cond_desc->setEnabled(true);
+    } else {
+        cond_desc->clear();
+        cond_desc->setEnabled(false);
+    }
+}
+
+void StartTabsWindow::_on_condition_changed() {
+    // The text stays: "Go!" writes it even for a condition that takes none.
+    cond_desc->setEnabled(_condition_allows_description(condition_cb->currentText()));
+}
+
+// ---- policies -----------------------------------------------------------------
+
+QComboBox* StartTabsWindow::policy_box(logic::PolicyKind kind) const {
+    switch (kind) {
+        case logic::PolicyKind::Shipping: return ship_cb;
+        case logic::PolicyKind::Return: return ret_cb;
+        case logic::PolicyKind::Payment: return pay_cb;
+        case logic::PolicyKind::Store: return store_cb;
+    }
+    return nullptr;
+}
+
+void StartTabsWindow::_load_policies_and_defaults() {
+    _prefill_policies_from_config();
+    run_async(
+        this, [] { return logic::refresh_policies(logic::fetch_policies_from_server, QDateTime::currentDateTime()); },
+        [this](std::optional<logic::PolicyLists> lists) {
+            if (lists) apply_policy_lists(*lists);
+            emit policies_refreshed();
+        });
+}
+
+void StartTabsWindow::_prefill_policies_from_config() {
+    const Record cfg = settings::load();
+    apply_policy_lists(logic::cached_policy_lists(cfg));
+    const Record* loc = qv::find(cfg, "location");
+    loc_entry->setText(loc ? to_text(*loc) : QString());
+    for (logic::PolicyKind kind : logic::ALL_POLICY_KINDS) {
+        QComboBox* cb = policy_box(kind);
+        connect(cb, &QComboBox::activated, this, [this, kind](int i) { save_policy_pick(kind, i); });
+    }
+    loc_entry->installEventFilter(this);
+}
+
+void StartTabsWindow::apply_policy_lists(const logic::PolicyLists& lists) {
+    for (logic::PolicyKind kind : logic::ALL_POLICY_KINDS) {
+        auto& list = m_lists[static_cast<int>(kind)];
+        list = logic::build_policy_list(lists.of(kind));
+        QComboBox* cb = policy_box(kind);
+        cb->clear();
+        cb->addItems(list.shown());
+        cb->setCurrentIndex(-1);
+    }
+    select_saved_choices(settings::load());
+}
+
+void StartTabsWindow::select_saved_choices(const Record& cfg) {
+    for (logic::PolicyKind kind : logic::ALL_POLICY_KINDS) {
+        const int i = m_lists[static_cast<int>(kind)].index_of_saved(logic::saved_policy_choice(cfg, kind));
+        if (i >= 0) policy_box(kind)->setCurrentIndex(i);
+    }
+}
+
+void StartTabsWindow::save_policy_pick(logic::PolicyKind kind, int index) {
+    const auto& entries = m_lists[static_cast<int>(kind)].entries;
+    const std::string id =
+        (index >= 0 && index < static_cast<int>(entries.size())) ? entries[index].id.toStdString() : std::string();
+    settings::update([&](Record& cfg) { cfg[logic::policy_choice_key(kind)] = id; });
+}
+
+bool StartTabsWindow::eventFilter(QObject* obj, QEvent* ev) {
+    if (obj == loc_entry && ev->type() == QEvent::FocusOut) {
+        const std::string loc = loc_entry->text().trimmed().toStdString();
+        settings::update([&](Record& cfg) { cfg["location"] = loc; });
+    }
+    return QWidget::eventFilter(obj, ev);
+}
+
+// ---- Go! and Close --------------------------------------------------------------
+
+void StartTabsWindow::_on_go() {
+    logic::GoInputs in;
+    in.folder = _folder_entry->text();
+    in.include_subs = _include_var;
+    in.listing_type = listing_cb->currentText();
+    in.duration = duration_var;
+    in.schedule_text = sched_lbl->text();
+    in.interval = interval_entry->text();
+    in.location = loc_entry->text();
+    in.payment = pay_cb->currentText();
+    in.shipping = ship_cb->currentText();
+    in.ret = ret_cb->currentText();
+    in.store = store_cb->currentText();
+    in.condition = condition_cb->currentText();
+    in.vat = vat_entry->text();
+    in.condition_description = cond_desc->text();
+
+    if (in.folder.trimmed().isEmpty()) {
+        QMessageBox::critical(this, "Error", "No folder selected.");
+        return;
+    }
+    const auto payload = logic::submit_batch_settings(in);
+    if (!payload) {
+        // The pipeline reads these settings from the file; going on would
+        // build the batch with the previous ones.
+        QMessageBox::critical(this, "Error", "Could not save the batch settings.");
+        return;
+    }
+    _submitted = true;
+    _cancelled = false;
+    _payload = payload;
+
+    QPointer<StartTabsWindow> self(this);
+    const auto go = on_go;
+    m_finishing = true;
+    if (go) go(*payload);
+    if (self) close();
+}
+
+void StartTabsWindow::_back_to_main() {
+    _cancelled = true;
+    _submitted = false;
+    _payload.reset();
+    if (_parent) {
+        _parent->setProperty("_payload", QVariant());
+        _parent->setWindowState(_parent->windowState() & ~Qt::WindowMinimized);
+        _parent->show();
+        _parent->raise();
+        _parent->activateWindow();
+    }
+    const auto closed = on_close;
+    if (closed) closed();
+}
+
+void StartTabsWindow::closeEvent(QCloseEvent* ev) {
+    if (!m_finishing) {
+        m_finishing = true;
+        _back_to_main();
+    }
+    ev->accept();
+}
+
+QWidget* open_start_tabs_window(QWidget* parent, const QString& initial_folder,
+                                std::function<void(const logic::StartPayload&)> on_go, std::function<void()> on_close) {
+    auto* w = new StartTabsWindow(parent, initial_folder);
+    w->on_go = std::move(on_go);
+    w->on_close = std::move(on_close);
+    return w;
+}
+
+}  // namespace qv::gui

@@ -1,0 +1,120 @@
+#pragma once
+// The batch settings window opened on a folder before a batch starts: listing
+// type, duration, condition, schedule, business policies, store category,
+// location, VAT and the description template, with named presets.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "classic/batch_settings.h"
+#include "classic/start_payload.h"
+#include "base/record.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace qv::gui {
+
+class StartTabsWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Builds and shows the window at once; it neither grabs input nor waits.
+    StartTabsWindow(QWidget* parent, const QString& initial_folder, bool is_multilisting = false,
+                    const QString& category_id = {});
+    ~StartTabsWindow() override;
+
+    // "Go!" calls on_go after the batch settings were written; the close
+    // button calls on_close. Either may be empty.
+    std::function<void(const logic::StartPayload&)> on_go;
+    std::function<void()> on_close;
+
+    // The outcome: valid batch settings when _submitted and not _cancelled.
+    bool _cancelled = false;
+    bool _submitted = false;
+    std::optional<logic::StartPayload> _payload;
+
+    QPointer<QWidget> _parent;
+    bool _is_multilisting = false;
+    QString _init_category_id;
+    QString duration_var;  // the duration shown: "1".."10", or "GTC" for fixed price
+    QString _last_auction_duration;
+    Record _cond_list = Record::array();
+
+    // Fields.
+    QComboBox* listing_cb = nullptr;
+    QComboBox* duration_cb = nullptr;
+    QLabel* duration_label = nullptr;
+    QLabel* gtc_label = nullptr;
+    QComboBox* condition_cb = nullptr;
+    QLineEdit* cond_desc = nullptr;
+    QLabel* sched_lbl = nullptr;
+    QLineEdit* interval_entry = nullptr;
+    QLineEdit* loc_entry = nullptr;
+    QComboBox* ship_cb = nullptr;
+    QComboBox* ret_cb = nullptr;
+    QComboBox* pay_cb = nullptr;
+    QComboBox* store_cb = nullptr;
+    QLineEdit* vat_entry = nullptr;
+    QComboBox* preset_cb = nullptr;
+    QLineEdit* _folder_entry = nullptr;
+    bool _include_var = true;
+    QPushButton* go_button = nullptr;
+
+    void _on_go();
+    void _back_to_main();
+    void _apply_preset(const QString& name);
+    void _save_preset();
+    void _delete_preset();
+    void _sync_listing();
+    void _pick_schedule();
+    void _clear_schedule();
+    void _open_split_editor();
+    void show_pane(int index);  // 0 Basic, 1 Policies, 2 Template
+
+    void _load_conditions_async(const QString& category_id);
+    void _apply_conditions_to_ui(const Record& conditions);
+    bool _condition_allows_description(const QString& label) const;
+    void _apply_condition_desc_state();
+    void _on_condition_changed();
+
+    // The policy lists: filled from the cache at once, then refreshed.
+    void _load_policies_and_defaults();
+    void _prefill_policies_from_config();
+    void apply_policy_lists(const logic::PolicyLists& lists);
+    QComboBox* policy_box(logic::PolicyKind kind) const;
+
+signals:
+    // The conditions request answered (tests wait for it).
+    void conditions_applied();
+    void policies_refreshed();
+
+protected:
+    void closeEvent(QCloseEvent* ev) override;
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+
+private:
+    void rebuild_preset_list(const QString& choose);
+    void select_saved_choices(const Record& cfg);
+    void save_policy_pick(logic::PolicyKind kind, int index);
+
+    logic::PolicyList m_lists[4];
+    QStackedWidget* m_panes = nullptr;
+    QPushButton* m_pills[3] = {nullptr, nullptr, nullptr};
+    bool m_conditions_loaded = false;
+    bool m_finishing = false;
+};
+
+// Opens the window over `parent` on `initial_folder`. "Go!" writes the batch
+// settings and calls on_go with the start payload (then the window closes);
+// the window's close button calls on_close instead.
+QWidget* open_start_tabs_window(QWidget* parent, const QString& initial_folder,
+                                std::function<void(const logic::StartPayload&)> on_go,
+                                std::function<void()> on_close);
+
+}  // namespace qv::gui

@@ -1,0 +1,61 @@
+#pragma once
+// The listing-settings profile editor: name, site, listing type, auction
+// duration, the site's shipping, return and payment business policies,
+// location, postal code, VAT and the description template. Not modal; the
+// site's policy lists are loaded in the background 300 ms after the site
+// settles and kept in policies_by_site.
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+#include "base/record.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace qv::gui {
+
+class CategoryMapperWindow;
+
+class ListingSettingsProfileEditor : public QDialog {
+public:
+    ListingSettingsProfileEditor(CategoryMapperWindow* owner, const Record& settings_profile,
+                                 std::function<void(const Record&)> on_saved);
+    ~ListingSettingsProfileEditor() override;
+
+    // Saves ("Save" or "Save as new"); false when the write failed.
+    bool save(bool as_new);
+    // Starts a policy load now (the "Refresh policies..." button).
+    void load_policies();
+    bool loading() const { return m_loading; }
+
+private:
+    void on_site_changed();
+    void on_type_changed();
+    void fill_policy_choices();
+    void redraw_description();
+
+    CategoryMapperWindow* m_owner;
+    Record m_working;
+    std::function<void(const Record&)> m_on_saved;
+    bool m_loading = false;
+    QTimer* m_load_timer = nullptr;
+
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_site = nullptr;
+    QPushButton* m_refresh = nullptr;
+    QComboBox* m_type = nullptr;
+    QWidget* m_duration_row[2] = {nullptr, nullptr};
+    QComboBox* m_duration = nullptr;
+    QComboBox* m_policy[3] = {nullptr, nullptr, nullptr};
+    QLineEdit* m_location = nullptr;
+    QLineEdit* m_postal = nullptr;
+    QLineEdit* m_vat = nullptr;
+    QLabel* m_desc_preview = nullptr;
+};
+
+}  // namespace qv::gui

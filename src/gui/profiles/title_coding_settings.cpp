@@ -1,0 +1,223 @@
+#include "gui/profiles/title_coding_settings.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "gui/base/dialog_compact.h"
+#include "gui/profiles/profiles_look.h"
+#include "titlecodes/title_code_list.h"
+#include "settings/config.h"
+
+namespace qv::gui {
+
+namespace {
+
+constexpr const char* TITLE = "Title coding settings";
+constexpr const char* HEADING = "Title coding \u2014 settings";
+constexpr const char* TIP =
+    "Set your title codes here.\n"
+    "Use them in filenames like:  Title [CODE].jpg  \u2192 adds the mapped text to your Title (before/after).\n"
+    "\n"
+    "For more code options and how to write your titles, read the Code guide.";
+
+class TitleCodingSettingsWindow : public QWidget {
+public:
+    explicit TitleCodingSettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+        setObjectName("qvTitleCodingSettings");
+        setAttribute(Qt::WA_DeleteOnClose, true);
+        setWindowTitle(TITLE);
+        setMinimumSize(820, 500);
+        apply_theme(this);
+        // The dark surface hides the toolkit's own radio circles: both choices
+        // get a visible circle, the chosen one filled.
+        setStyleSheet(styleSheet() + QString("QRadioButton { background: transparent; color: %1; }"
+                                             "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px;"
+                                             " border: 2px solid %2; background: #FFFFFF; }"
+                                             "QRadioButton::indicator:checked { border: 2px solid #FFFFFF;"
+                                             " background: %3; }")
+                                         .arg(TEXT, mapper::MUTED, ACCENT));
+        apply_app_icon(this);
+        m_list = logic::read_code_mappings(settings::load(settings::Pair::TitleCoding));
+
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(14, 12, 14, 12);
+        auto* header = new QHBoxLayout();
+        QPixmap pm;
+        if (pm.load(resource_path("logo2.png")) && !pm.isNull()) {
+            auto* logo = new QLabel(this);
+            logo->setPixmap(pm.scaled(120, 86, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            header->addWidget(logo);
+        }
+        auto* h = new QLabel(HEADING, this);
+        h->setStyleSheet(QString("color: %1; font-size: 16pt; font-weight: bold;").arg(ACCENT));
+        header->addWidget(h);
+        header->addStretch(1);
+        outer->addLayout(header);
+        outer->addWidget(_tip_balloon(this, TIP));
+
+        auto* body = new QHBoxLayout();
+        auto* left = new QVBoxLayout();
+        left->addWidget(new QLabel("Title codes", this));
+        m_rows = new QListWidget(this);
+        m_rows->setObjectName("qvCodeList");
+        m_rows->setStyleSheet(
+            "QListWidget { background: #0f5d70; color: #FFFFFF; } "
+            "QListWidget::item:selected { background: #2B7D93; color: #FFFFFF; }");
+        m_rows->setMinimumWidth(std::max(360, m_rows->fontMetrics().horizontalAdvance('0') * 42));
+        m_rows->setMinimumHeight(m_rows->fontMetrics().lineSpacing() * 12 + 8);
+        left->addWidget(m_rows, 1);
+        auto* left_w = new QWidget(this);
+        left_w->setLayout(left);
+        left_w->setMinimumWidth(360);
+        body->addWidget(left_w, 3);
+
+        auto* right = new QVBoxLayout();
+        auto field = [&](const QString& label, QLineEdit*& edit, const char* name) {
+            auto* row = new QHBoxLayout();
+            row->addWidget(new QLabel(label, this));
+            edit = new QLineEdit(this);
+            edit->setObjectName(name);
+            _bind_entry_context_menu(edit);
+            row->addWidget(edit, 1);
+            right->addLayout(row);
+        };
+        field("Code:", m_code, "qvCode");
+        field("Text:", m_text, "qvText");
+        auto* radios = new QHBoxLayout();
+        m_before = new QRadioButton("Before title", this);
+        m_after = new QRadioButton("After title", this);
+        m_before->setChecked(true);
+        auto* group = new QButtonGroup(this);
+        group->addButton(m_before);
+        group->addButton(m_after);
+        radios->addWidget(m_before);
+        radios->addWidget(m_after);
+        radios->addStretch(1);
+        right->addLayout(radios);
+        auto* buttons = new QHBoxLayout();
+        auto* add = new QPushButton("Add / Update", this);
+        add->setObjectName("qvAddUpdate");
+        set_style(add, "Accent.TButton");
+        auto* del = new QPushButton("Delete", this);
+        del->setObjectName("qvDelete");
+        buttons->addWidget(add);
+        buttons->addWidget(del);
+        buttons->addStretch(1);
+        right->addLayout(buttons);
+        right->addSpacing(12);
+        field("Base Title:", m_base, "qvBase");
+        m_base->setText("Sample Title");
+        m_syntax = new QLabel(this);
+        m_syntax->setObjectName("qvSyntax");
+        m_result = new QLabel(this);
+        m_result->setObjectName("qvResult");
+        right->addWidget(m_syntax);
+        right->addWidget(m_result);
+        right->addStretch(1);
+        body->addLayout(right, 4);
+        outer->addLayout(body, 1);
+
+        connect(m_rows, &QListWidget::currentRowChanged, this, [this](int row) { on_select(row); });
+        connect(add, &QPushButton::clicked, this, [this] { add_or_update(); });
+        connect(del, &QPushButton::clicked, this, [this] { delete_selected(); });
+        for (QLineEdit* e : {m_base, m_code, m_text}) connect(e, &QLineEdit::textChanged, this, [this] { preview(); });
+        connect(m_before, &QRadioButton::toggled, this, [this] { preview(); });
+
+        fill();
+        preview();
+        resize(880, 540);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (!save()) mapper::report_save_failure(this);
+        event->accept();
+    }
+
+private:
+    QString position() const { return m_after->isChecked() ? QStringLiteral("after") : QStringLiteral("before"); }
+
+    void fill(int select = -1) {
+        QSignalBlocker block(m_rows);
+        m_rows->clear();
+        for (const auto& e : m_list) m_rows->addItem(logic::code_mapping_row_text(e));
+        m_rows->clearSelection();
+        if (select >= 0 && select < m_rows->count()) {
+            m_rows->setCurrentRow(select);
+            m_rows->scrollToItem(m_rows->item(select));
+        } else {
+            m_rows->setCurrentRow(-1);
+        }
+    }
+
+    void on_select(int row) {
+        if (row < 0 || row >= int(m_list.size())) return;
+        const Record& e = m_list[row];
+        const Record* code = qv::find(e, "code");
+        const Record* text = qv::find(e, "text");
+        m_code->setText(code ? to_text(*code) : QString());
+        m_text->setText(text ? to_text(*text) : QString());
+        (logic::code_mapping_position(e) == "after" ? m_after : m_before)->setChecked(true);
+        preview();
+    }
+
+    bool save() {
+        const Record list = m_list;
+        return settings::update([&](Record& cfg) { cfg["code_mappings"] = list; }, settings::Pair::TitleCoding);
+    }
+
+    void add_or_update() {
+        const int at = logic::add_or_update_code_mapping(m_list, m_code->text(), m_text->text(), position());
+        if (at < 0) {
+            QMessageBox::warning(this, "Missing", "Fill both Code and Text.");
+            return;
+        }
+        fill(at);
+        if (!save()) mapper::report_save_failure(this);
+        preview();
+    }
+
+    void delete_selected() {
+        const int row = m_rows->currentRow();
+        if (row < 0 || !m_rows->item(row) || !m_rows->item(row)->isSelected()) return;
+        fill(logic::delete_code_mapping(m_list, row));
+        if (!save()) mapper::report_save_failure(this);
+        preview();
+    }
+
+    void preview() {
+        m_syntax->setText(logic::title_code_syntax_line(m_base->text(), m_code->text()));
+        m_result->setText(logic::title_code_result_line(m_base->text(), m_text->text(), position()));
+    }
+
+    Record m_list;
+    QListWidget* m_rows = nullptr;
+    QLineEdit* m_code = nullptr;
+    QLineEdit* m_text = nullptr;
+    QLineEdit* m_base = nullptr;
+    QRadioButton* m_before = nullptr;
+    QRadioButton* m_after = nullptr;
+    QLabel* m_syntax = nullptr;
+    QLabel* m_result = nullptr;
+};
+
+}  // namespace
+
+QWidget* open_title_coding_settings(QWidget* parent) {
+    auto* w = new TitleCodingSettingsWindow(parent);
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+}  // namespace qv::gui

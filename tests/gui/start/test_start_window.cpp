@@ -1,0 +1,607 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
+#include <chrono>
+#include <thread>
+
+#include "server/http_client.h"
+#include "server/server_client.h"
+#include "gui/classic/cat_bundle_window.h"
+#include "gui/base/dialog_compact.h"
+#include "gui/start/first_batch_guide.h"
+#include "gui/titlecodes/help_guide.h"
+#include "gui/manager/manage_listings_window.h"
+#include "gui/start/start_window.h"
+#include "gui/start/usage_strips.h"
+#include "accounts/accounts.h"
+#include "start/first_batch.h"
+#include "support/fixtures.h"
+#include "settings/config.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace qv;
+using namespace qv::gui;
+
+namespace {
+
+// Stands in for the browser: a moment after the sign-in page opens, the seller
+// picks `user` there (empty: walks away). Every address opened is kept.
+struct Browser {
+    std::string user;
+    std::vector<std::string> opened;
+    std::vector<std::thread> clicks;
+    Browser() {
+        api::set_browser_opener([this](const std::string& url) {
+            opened.push_back(url);
+            if (user.empty() || url.find("/signin?") == std::string::npos) return true;
+            clicks.emplace_back([url, who = user] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const QUrl u(QString::fromStdString(url));
+                api::HttpClient http;
+                api::HttpRequest req;
+                req.method = "POST";
+                req.url = u.adjusted(QUrl::RemoveQuery).toString().toStdString();
+                req.body = "state=" + QUrlQuery(u).queryItemValue("state").toStdString() + "&user=" +
+                           QUrl::toPercentEncoding(QString::fromStdString(who)).toStdString();
+                req.content_type = "application/x-www-form-urlencoded";
+                req.timeout_ms = 5000;
+                http.send(req);
+            });
+            return true;
+        });
+    }
+    ~Browser() {
+        api::set_browser_opener(nullptr);
+        for (auto& t : clicks) t.join();
+    }
+};
+
+// Answers message boxes as they come up, keeping what they said.
+struct BoxAnswerer {
+    struct Seen {
+        QString title, text;
+    };
+    std::vector<Seen> seen;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    QTimer timer;
+    BoxAnswerer() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen.push_back({box->windowTitle(), box->text()});
+            QAbstractButton* b = box->button(answer);
+            if (!b) b = box->button(QMessageBox::Ok);
+            if (b) b->click();
+            else box->reject();
+        });
+        timer.start();
+    }
+};
+
+class StartWindow : public qv::test::ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        logic::SigninTimings t;
+        t.flow_timeout_s = 8;
+        t.status_poll_s = 2;
+        logic::set_signin_timings(t);
+    }
+    void TearDown() override {
+        delete app.data();
+        QTest::qWait(20);
+        logic::set_signin_timings(logic::SigninTimings{});
+    }
+
+    void sign_in_settings(const std::string& user, const std::string& site = "NL") {
+        Record cfg = settings.read_config();
+        cfg["login_connected"] = true;
+        cfg["server"]["ebay_user"] = user;
+        cfg["_active_username"] = logic::_sanitize_username(QString::fromStdString(user)).toStdString();
+        cfg["site"] = site;
+        settings.write_config(cfg);
+    }
+
+    App* open() {
+        app = new App();
+        app->show();
+        return app.data();
+    }
+
+    // The first status refresh has come back.
+    void wait_for_refresh() {
+        const int before = static_cast<int>(server().journal_for("/oauth/status").size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<int>(server().journal_for("/oauth/status").size()) > before || before > 0; }, 5000));
+        QTest::qWait(150);
+    }
+
+    void shot(const char* name) {
+        const QByteArray dir = qgetenv("QV_SHOT_DIR");
+        if (dir.isEmpty() || !app) return;
+        QTest::qWait(50);  // let the layout catch up with the newest texts
+        app->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString(name) + ".png"));
+    }
+
+    QPointer<App> app;
+    Browser browser;
+};
+
+}  // namespace
+
+TEST_F(StartWindow, SignedOut) {
+    logic::set_guidance_enabled(true);
+    server().sign_out();
+    App* w = open();
+    EXPECT_EQ(w->windowTitle(), "Quorvex v3.0.34 - eBay");
+    EXPECT_EQ(w->width(), 520);
+    wait_for_refresh();
+
+    EXPECT_EQ(w->status_var(), "Logged off");
+    EXPECT_EQ(w->dot->color(), QColor(RED_OFF));
+    EXPECT_FALSE(w->_site_cb->isVisible());
+    EXPECT_EQ(w->btn_start->text(), "Connect eBay");
+    EXPECT_TRUE(w->btn_start->isEnabled());
+    EXPECT_EQ(w->btn_other->text(), "Other workflows: Collections, Variations, Classic...");
+    auto* acct = qobject_cast<QPushButton*>(w->_acct_btn);
+    ASSERT_NE(acct, nullptr);
+    EXPECT_EQ(acct->text(), "Sign in to eBay...");
+
+    // The guide asks to connect first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->guide->tip_visible(); }, 2000));
+    EXPECT_EQ(w->guide->heading_label()->text(), "Start with your eBay account");
+    EXPECT_EQ(w->guide->action_button()->text(), "Connect eBay...");
+
+    // The status text blinks muted and accent once a second.
+    const QColor muted(MUTED), accent(ACCENT);
+    QColor a = w->status_color();
+    EXPECT_TRUE(a == muted || a == accent);
+    QTest::qWait(1000);
+    QColor b = w->status_color();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(b == muted || b == accent);
+    QTest::qWait(1000);
+    EXPECT_EQ(w->status_color(), a);
+
+    // Strips: no usage while signed out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/api/web/eps_limits").size() >= 1; }, 3000));
+    QTest::qWait(100);
+    EXPECT_EQ(w->_eps_strip->_eps_text->text(), "0 / 0 left");
+    EXPECT_EQ(w->_hero_state, "flat");
+    shot("start_signed_out");
+}
+
+TEST_F(StartWindow, SignedIn) {
+    logic::set_guidance_enabled(true);
+    server().sign_in("seller_one");
+    server().control("POST", "/__stub/quota",
+                     {{"user", "seller_one"}, {"used", 120}, {"images_used", 30}, {"voice_used", 20}});
+    sign_in_settings("seller_one");
+    logic::_remember_account_in_index("seller_one", "NL", "PROD");
+    logic::_remember_account_in_index("Seller.Two", "UK", "PROD");
+    App* w = open();
+    wait_for_refresh();
+
+    EXPECT_EQ(w->status_var(), "Logged in - seller_one");
+    EXPECT_EQ(w->dot->color(), QColor(GREEN_ON));
+    EXPECT_TRUE(w->_site_cb->isVisible());
+    EXPECT_EQ(w->_site_cb->currentText(), "NL");
+    EXPECT_EQ(w->_site_cb->count(), 14);
+    EXPECT_EQ(w->btn_start->text(), "New batch");
+    EXPECT_FALSE(w->_signin_glow_running);
+    EXPECT_EQ(w->status_color(), QColor(TEXT));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->guide->tip_visible(); }, 2000));
+    EXPECT_EQ(w->guide->heading_label()->text(), "Your first batch, step by step");
+
+    // The account switcher: a menu of the other saved accounts.
+    auto* acct = qobject_cast<QToolButton*>(w->_acct_btn);
+    ASSERT_NE(acct, nullptr);
+    EXPECT_EQ(acct->text(), "seller_one");
+    ASSERT_NE(w->_acct_menu, nullptr);
+    QStringList entries;
+    for (QAction* a : w->_acct_menu->actions()) entries << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(entries, (QStringList{"Signed in as seller_one", "Seller.Two", "-", "Add account..."}));
+    EXPECT_FALSE(w->_acct_menu->actions().front()->isEnabled());
+    QMenu* sub = w->_acct_menu->actions()[1]->menu();
+    ASSERT_NE(sub, nullptr);
+    QStringList sub_entries;
+    for (QAction* a : sub->actions()) sub_entries << a->text();
+    EXPECT_EQ(sub_entries, (QStringList{"Switch to this account", "Remove this account..."}));
+
+    // Both strips fill in from the server.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text() == "380 / 500 left"; }, 4000));
+    EXPECT_NEAR(w->_eps_strip->_eps_canvas->fraction(), 0.76, 1e-9);
+    EXPECT_EQ(w->_hero_state, "ok");
+    EXPECT_TRUE(w->_eps_strip->_eps_reset_label->text().endsWith("until reset"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_ai_strip->_ai_total_lbl->text().isEmpty(); }, 4000));
+    EXPECT_EQ(w->_ai_strip->_ai_total_lbl->text(), "Totaal: 50 / 200  (150 over)");
+    EXPECT_EQ(w->_ai_strip->_ai_img_lbl->text(), QString::fromUtf8("\U0001F5BC 30 analyses"));
+    EXPECT_TRUE(w->_ai_strip->_ai_reset_lbl->text().startsWith("reset over "));
+    shot("start_signed_in");
+
+    // Choosing DE stores it and keeps the account in the status text.
+    w->_site_cb->setCurrentText("DE");
+    emit w->_site_cb->textActivated("DE");
+    EXPECT_EQ(settings.read_config()["site"], "DE");
+    EXPECT_EQ(w->status_var(), "Logged in - seller_one");
+    EXPECT_EQ(w->_site_cb->currentText(), "DE");
+
+    // A sign-in failure reported by an upload thread turns the status off.
+    std::thread([] { schedule_signed_out_status(); }).join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->status_var() == "Logged off"; }, 2000));
+    EXPECT_FALSE(w->_site_cb->isVisible());
+}
+
+TEST_F(StartWindow, ServerSessionWithoutStoredAccountShowsTheAccountInTheSwitcher) {
+    // Signed in on the server while this computer knows no account (the program
+    // ended before a sign-in was written down): status and switcher agree.
+    server().sign_in("Seller.Two");
+    App* w = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QToolButton*>(w->_acct_btn) != nullptr; }, 5000));
+    EXPECT_EQ(w->status_var(), "Logged in - Seller.Two");
+    auto* acct = qobject_cast<QToolButton*>(w->_acct_btn);
+    EXPECT_EQ(acct->text(), "Seller.Two");
+    EXPECT_TRUE(acct->isEnabled());
+    EXPECT_EQ(w->_acct_var, "Seller.Two");
+    EXPECT_EQ(w->_site_cb->currentText(), "UK");
+    QTest::qWait(300);
+    EXPECT_FALSE(w->_signin_glow_running) << "a signed-in status never blinks";
+    EXPECT_EQ(w->status_color(), QColor(TEXT));
+    const Record cfg = settings.read_config();
+    EXPECT_EQ(cfg["server"]["ebay_user"], "Seller.Two");
+    EXPECT_EQ(cfg["login_connected"], true);
+}
+
+TEST_F(StartWindow, OtherWorkflowsClickedTwiceOpensOneChoiceWindow) {
+    server().sign_in("seller_one");
+    sign_in_settings("seller_one");
+    App* w = open();
+    wait_for_refresh();
+    w->btn_other->click();
+    w->btn_other->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->findChildren<CatBundleWin*>().isEmpty(); }, 5000));
+    QTest::qWait(500);
+    EXPECT_EQ(w->findChildren<CatBundleWin*>().size(), 1);
+    EXPECT_FALSE(w->isVisible());
+    for (auto* c : w->findChildren<CatBundleWin*>()) c->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 3000));
+}
+
+TEST_F(StartWindow, StripRefreshAskedWhileOneRunsFollowsAtOnce) {
+    server().sign_in("seller_one");
+    sign_in_settings("seller_one");
+    App* w = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text().endsWith(" / 500 left"); }, 5000));
+    const auto before = server().journal_for("/api/web/eps_limits").size();
+    server().fault("/api/web/eps_limits", "delay", 1, {{"delay_ms", 400}});
+    w->_update_eps_battery();
+    w->_update_eps_battery();  // as a sign-in ending meanwhile asks
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/api/web/eps_limits").size() >= before + 2; },
+                                4000));
+}
+
+TEST_F(StartWindow, NewBatchOpensOneListingsManager) {
+    server().sign_in("seller_one");
+    sign_in_settings("seller_one");
+    App* w = open();
+    wait_for_refresh();
+
+    w->btn_start->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_first_batch_window.isNull(); }, 5000));
+    QPointer<QWidget> first = w->_first_batch_window;
+    auto* mgr = qobject_cast<ManageListingsWindow*>(first.data());
+    ASSERT_NE(mgr, nullptr);
+    EXPECT_EQ(mgr->windowTitle(), "Quorvex - Single items");
+    EXPECT_EQ(settings.read_config()["last_mode"], "single");
+    EXPECT_TRUE(w->isVisible()) << "the start window stays beside it";
+    ASSERT_NE(mgr->batch_guide(), nullptr);
+
+    w->btn_start->click();
+    QTest::qWait(400);
+    EXPECT_EQ(w->_first_batch_window, first) << "the second press raises the same window";
+    EXPECT_EQ(w->findChildren<ManageListingsWindow*>().size(), 1);
+
+    mgr->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 2000));
+    EXPECT_TRUE(w->isVisible());
+    w->btn_start->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_first_batch_window.isNull(); }, 5000));
+}
+
+TEST_F(StartWindow, ConnectSignsInAndOpensNothing) {
+    server().sign_out();
+    App* w = open();
+    wait_for_refresh();
+    browser.user = "seller_one";
+
+    w->btn_start->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->signin_in_progress(); }, 5000));
+    EXPECT_FALSE(w->_acct_btn->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->signin_in_progress(); }, 15000));
+    EXPECT_TRUE(w->_first_batch_window.isNull()) << "connecting opens nothing";
+    EXPECT_EQ(w->btn_start->text(), "New batch");
+    EXPECT_EQ(w->status_var(), "Logged in - seller_one");
+    auto* acct = qobject_cast<QToolButton*>(w->_acct_btn);
+    ASSERT_NE(acct, nullptr);
+    EXPECT_EQ(acct->text(), "seller_one");
+    EXPECT_TRUE(acct->isEnabled());
+    EXPECT_EQ(browser.opened.size(), 1u);
+
+    w->btn_start->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_first_batch_window.isNull(); }, 5000));
+}
+
+TEST_F(StartWindow, OnlyOneSignInRuns) {
+    server().sign_out();
+    App* w = open();
+    wait_for_refresh();
+    browser.user = "seller_one";
+    w->_act_switch_ebay();
+    w->_act_switch_ebay();
+    w->btn_start->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->signin_in_progress(); }, 15000));
+    QTest::qWait(300);
+    EXPECT_EQ(server().journal_for("/oauth/start").size(), 1u);
+}
+
+TEST_F(StartWindow, AbandonedSignInWarns) {
+    logic::SigninTimings t;
+    t.flow_timeout_s = 1.0;
+    t.status_poll_s = 0.4;
+    logic::set_signin_timings(t);
+    server().sign_out();
+    App* w = open();
+    wait_for_refresh();
+    BoxAnswerer boxes;
+    w->_act_switch_ebay();
+    EXPECT_EQ(w->status_var(), "Waiting for eBay login...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 10000));
+    EXPECT_EQ(boxes.seen[0].title, "Login");
+    EXPECT_EQ(boxes.seen[0].text, "Login was not completed.");
+    EXPECT_EQ(w->status_var(), "Logged off");
+    EXPECT_TRUE(w->_acct_btn->isEnabled());
+}
+
+TEST_F(StartWindow, FailedSignInStartReportsIt) {
+    server().sign_out();
+    App* w = open();
+    wait_for_refresh();
+    server().fault("/oauth/start", "500", 2);
+    BoxAnswerer boxes;
+    w->_act_switch_ebay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 10000));
+    EXPECT_EQ(boxes.seen[0].title, "eBay login");
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("Login failed:\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_acct_btn->isEnabled(); }, 3000));
+    EXPECT_FALSE(w->signin_in_progress());
+}
+
+TEST_F(StartWindow, RemoveAccountFromTheMenu) {
+    server().sign_in("seller_one");
+    sign_in_settings("seller_one");
+    logic::_remember_account_in_index("Seller.Two", "UK", "PROD");
+    logic::_remember_account_in_index("seller_one", "NL", "PROD");
+    QDir().mkpath(settings.config_dir());
+    ASSERT_TRUE(logic::_write_json_file(logic::account_config_path("Seller.Two"),
+                                        {{"server", {{"ebay_user", "Seller.Two"}}}}));
+    App* w = open();
+    wait_for_refresh();
+
+    BoxAnswerer boxes;
+    boxes.answer = QMessageBox::No;
+    w->_on_delete_account("Seller.Two");
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Remove account");
+    EXPECT_EQ(boxes.seen[0].text,
+              "Do you really want to remove the saved account 'Seller.Two'?\n\nThis will also delete its local "
+              "configuration file on this computer.");
+    EXPECT_EQ(logic::_load_accounts_index().size(), 2u);
+
+    boxes.answer = QMessageBox::Yes;
+    w->_on_delete_account("Seller.Two");
+    ASSERT_EQ(boxes.seen.size(), 3u);
+    EXPECT_EQ(boxes.seen[2].title, "Account removed");
+    EXPECT_EQ(boxes.seen[2].text, "The account 'Seller.Two' and its local config have been removed.");
+    EXPECT_EQ(logic::_load_accounts_index().size(), 1u);
+    EXPECT_FALSE(QFile::exists(logic::account_config_path("Seller.Two")));
+    QStringList entries;
+    for (QAction* a : w->_acct_menu->actions()) entries << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(entries, (QStringList{"Signed in as seller_one", "Add account..."}));
+}
+
+TEST_F(StartWindow, DrawerTogglesEndSettled) {
+    App* w = open();
+    struct Case { int clicks; bool open; };
+    for (const Case c : {Case{2, false}, Case{3, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.clicks);
+        for (int i = 0; i < c.clicks; ++i) {
+            w->_toggle_drawer();
+            QTest::qWait(15);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->drawer_animating(); }, 2000));
+        EXPECT_EQ(w->_drawer_open, c.open);
+        EXPECT_EQ(w->_drawer->isVisible(), c.open);
+        EXPECT_EQ(w->_drawer_height, c.open ? 60 : 0);
+        if (c.open) {
+            EXPECT_EQ(w->_drawer->geometry().bottom() + 1, w->_menu_bar->geometry().top());
+            EXPECT_EQ(w->_drawer->width(), w->_menu_bar->width());
+        }
+    }
+}
+
+TEST_F(StartWindow, HowToOpensTheGuideAndComesBack) {
+    App* w = open();
+    QPushButton* howto = nullptr;
+    for (auto* b : w->_drawer->findChildren<QPushButton*>()) {
+        if (b->text() == "How to...") howto = b;
+    }
+    ASSERT_NE(howto, nullptr);
+    howto->click();
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(browser.opened[0], server().base_url() + "/docs/#title-codes-overview");
+
+    qv::settings::update([](Record& c) { c["docs_base_url"] = "https://docs.example/"; });
+    EXPECT_EQ(user_guide_url(), "https://docs.example/docs/#title-codes-overview");
+}
+
+TEST_F(StartWindow, ClassicWithoutHeadFolderWarnsAndComesBack) {
+    App* w = open();
+    w->hide();
+    BoxAnswerer boxes;
+    w->after_categories({"Shoes"});
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Root folder");
+    EXPECT_EQ(boxes.seen[0].text, "Please set a valid 'category_head_folder' in your profile.");
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(StartWindow, GrowsToFitButNeverShrinks) {
+    App* w = open();
+    w->resize(520, 200);
+    QTest::qWait(50);
+    const int before = w->height();
+    logic::set_guidance_enabled(true);
+    w->guide->refresh();
+    QTest::qWait(50);
+    w->_grow_to_fit_content();
+    const int screen_h = w->screen()->geometry().height();
+    EXPECT_GT(w->height(), before);
+    EXPECT_LE(w->height(), std::max(300, screen_h - 80));
+
+    const int grown = w->height();
+    logic::set_guidance_enabled(false);
+    w->guide->refresh();
+    QTest::qWait(50);
+    w->_grow_to_fit_content();
+    EXPECT_EQ(w->height(), grown);
+}
+
+TEST_F(StartWindow, GetFolderSettingsEndsWithoutPayloadOnClose) {
+    QTimer::singleShot(300, [] {
+        if (QWidget* s = start_window()) s->close();
+    });
+    const auto payload = get_folder_settings();
+    EXPECT_FALSE(payload.has_value());
+    EXPECT_EQ(start_window(), nullptr);
+}
+
+TEST(FirstBatchGuidePanel, SwitchAndActions) {
+    test::TempSettings settings;
+    int layouts = 0;
+    int actions = 0;
+    logic::GuideStep step{"a", "Title A", "Body A", "Do A", ""};
+    FirstBatchGuide g(
+        nullptr, [&] { return step; }, [&](const logic::GuideStep& s) {
+            ++actions;
+            EXPECT_EQ(s.key, step.key);
+        },
+        850, [&] { ++layouts; });
+    EXPECT_FALSE(g.enabled());
+    EXPECT_FALSE(g.tip_visible());
+
+    g.check_button()->click();
+    EXPECT_TRUE(logic::guidance_enabled());
+    EXPECT_TRUE(g.tip_visible());
+    EXPECT_EQ(g.heading_label()->text(), "Title A");
+    EXPECT_EQ(layouts, 1);
+
+    step = {"b", "Title B", "Body B", "Do B", "k"};
+    g.refresh();
+    EXPECT_EQ(g.action_button()->text(), "Do B");
+    EXPECT_EQ(layouts, 2);
+    g.refresh();
+    EXPECT_EQ(layouts, 2) << "the same step draws nothing new";
+
+    g.action_button()->click();
+    EXPECT_EQ(actions, 1);
+    EXPECT_TRUE(g.action_button()->isEnabled());
+    EXPECT_FALSE(g.busy());
+
+    // The file decides for every panel within a refresh.
+    logic::set_guidance_enabled(false);
+    g.refresh();
+    EXPECT_FALSE(g.tip_visible());
+    EXPECT_FALSE(g.check_button()->isChecked());
+}
+
+TEST(FirstBatchGuidePanel, FailedSaveKeepsThePanelsOwnValue) {
+    test::TempSettings settings;
+    QDir().mkpath(settings.config_dir());
+    // A folder where the switch file goes: the save cannot replace it.
+    QDir().mkpath(logic::guidance_path() + "/x");
+    FirstBatchGuide g(nullptr, [] { return logic::first_batch_home_step(false); }, {});
+    BoxAnswerer boxes;
+    g.toggle(true);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Guided tips");
+    EXPECT_EQ(boxes.seen[0].text, "Could not save your preference. It will apply to this window only.");
+    EXPECT_TRUE(g.enabled());
+    g.refresh();
+    EXPECT_TRUE(g.tip_visible()) << "the file is not followed while the panel keeps its own value";
+    EXPECT_EQ(g.heading_label()->text(), "Start with your eBay account");
+}
+
+TEST(ListingsManagerFrame, ModesTitlesAndClose) {
+    test::TempSettings settings;
+    struct Case { const char* mode; const char* title; const char* last_mode; bool guide; };
+    const Case cases[] = {
+        {" Single ", "Quorvex - Single items", "single", true},
+        {"listings", "Quorvex - Collections", "beginner", false},
+        {"varistack", "Quorvex - Multi-variations", "varistack", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QWidget parent;
+        parent.show();
+        set_no_restore(&parent, true);
+        QPointer<ManageListingsWindow> w = new ManageListingsWindow(&parent, c.mode, "", true);
+        EXPECT_FALSE(w->isVisible()) << "created hidden with defer_show";
+        EXPECT_EQ(w->windowTitle(), c.title);
+        EXPECT_EQ(settings.read_config()["last_mode"], c.last_mode);
+        EXPECT_EQ(w->batch_guide() != nullptr, c.guide);
+        EXPECT_GE(w->minimumWidth(), 1120);
+        EXPECT_FALSE(w->_initial_load_done);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->_initial_load_done; }, 1000));
+        w->_show_now();
+        EXPECT_TRUE(w->isVisible());
+        parent.hide();
+        w->close();
+        QTest::qWait(20);
+        EXPECT_TRUE(w.isNull());
+        EXPECT_FALSE(no_restore(&parent));
+        EXPECT_TRUE(parent.isVisible());
+    }
+    // The guide over an empty batch: the market first, then the photos.
+    QWidget parent;
+    ManageListingsWindow single(&parent, "single", "", true);
+    EXPECT_EQ(single._batch_guide_step().key, "market");
+    single._batch_guide_action(single._batch_guide_step());
+    EXPECT_EQ(single._batch_guide_step().key, "photos");
+
+    // Confirmations hold for the site and the items they were given for.
+    single._draft_items = Record::array({{{"key", "1"}, {"clean_title", "Vase"}, {"category_id", "5"},
+                                          {"price", 3}, {"images", {"a.jpg"}}}});
+    EXPECT_EQ(single._batch_guide_step().key, "details");
+    single._batch_guide_action(single._batch_guide_step());
+    EXPECT_EQ(single._batch_guide_step().key, "review");
+    single._draft_items[0]["price"] = 4;
+    EXPECT_EQ(single._batch_guide_step().key, "details") << "a changed batch is checked again";
+    qv::settings::update([](Record& c) { c["site"] = "DE"; });
+    EXPECT_EQ(single._batch_guide_step().key, "market") << "another site is confirmed again";
+}

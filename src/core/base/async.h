@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 #include <future>
 #include <type_traits>
@@ -14,22 +15,34 @@
 
 namespace qv {
 
-// Runs work() on the pool; done(result) runs on the UI thread, only if
-// `context` still exists.
+// The pool for work that waits on the network (server requests, downloads):
+// sized for waiting rather than for cores, so a slow server never holds back
+// picture decoding on the global pool, and CPU work never delays a request.
+QThreadPool* network_pool();
+
+// Runs work() on `pool`; done(result) runs on the UI thread, only if `context`
+// still exists. The guard is read only on the UI thread: the worker posts to
+// the application object, which outlives every window.
 template <class Work, class Done>
-void run_async(QObject* context, Work work, Done done) {
+void run_async(QThreadPool* pool, QObject* context, Work work, Done done) {
     QPointer<QObject> guard(context);
-    (void)QtConcurrent::run([guard, work = std::move(work), done = std::move(done)]() mutable {
+    (void)QtConcurrent::run(pool, [guard, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
-        QObject* target = guard ? guard.data() : QCoreApplication::instance();
-        if (!target) return;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
         QMetaObject::invokeMethod(
-            target,
+            app,
             [guard, done = std::move(done), result = std::move(result)]() mutable {
                 if (guard) done(std::move(result));
             },
             Qt::QueuedConnection);
     });
+}
+
+// A server request in the background: run_async on the network pool.
+template <class Work, class Done>
+void run_async(QObject* context, Work work, Done done) {
+    run_async(network_pool(), context, std::move(work), std::move(done));
 }
 
 // Runs fn on the UI thread and waits for its result. Called on the UI thread

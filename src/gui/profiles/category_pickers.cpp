@@ -171,7 +171,7 @@ private:
         auto flags = m_session.flags();
         const QString site = m_session.site();
         QPointer<CategorySearchPicker> self(this);
-        (void)QtConcurrent::run([self, ids, counter, flags, site, token] {
+        (void)QtConcurrent::run(network_pool(), [self, ids, counter, flags, site, token] {
             std::optional<api::ServerConfig> cfg;
             for (const auto& id : ids) {
                 if (counter->load() != token) return;

@@ -549,7 +549,10 @@ void TitleCodingGuide::closeEvent(QCloseEvent* event) {
 // ---- openers --------------------------------------------------------------------
 
 TitleCodingGuide* _title_help_win(QWidget* parent) {
-    if (!parent) return orphan_guide().data();
+    if (!parent) {
+        TitleCodingGuide* g = orphan_guide().data();
+        return g && !g->m_closed ? g : nullptr;
+    }
     for (auto* g : parent->findChildren<TitleCodingGuide*>(QString(), Qt::FindDirectChildrenOnly)) {
         // A closed guide waits for its deletion; it no longer counts.
         if (!g->m_closed) return g;

@@ -409,11 +409,8 @@ QFrame* TitleCodingGuide::build_drawer() {
 // ---- behaviour ------------------------------------------------------------------
 
 void TitleCodingGuide::show_live() {
-    try {
-        _nb->setCurrentWidget(_tab_live);
-        if (layout()) layout()->activate();
-    } catch (const std::exception&) {
-    }
+    _nb->setCurrentWidget(_tab_live);
+    if (layout()) layout()->activate();
 }
 
 void TitleCodingGuide::set_listing_type(const QString& type) {
@@ -462,17 +459,16 @@ void TitleCodingGuide::_toggle_drawer() {
     _drawer->setVisible(_drawer_visible);
 }
 
+// The Guide page is only a door to the online guide; the seller is back on
+// Live Code a moment later.
 void TitleCodingGuide::_on_tab_changed(int index) {
+    if (_nb->widget(index) != _tab_guide) return;
     try {
-        if (_nb->widget(index) != _tab_guide) return;
-        try {
-            open_user_guide_html(this);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "[guide] user guide failed: %s\n", e.what());
-        }
-        QTimer::singleShot(kBackToLiveMs, this, [this] { _nb->setCurrentWidget(_tab_live); });
-    } catch (const std::exception&) {
+        open_user_guide_html(this);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[guide] user guide failed: %s\n", e.what());
     }
+    QTimer::singleShot(kBackToLiveMs, this, [this] { _nb->setCurrentWidget(_tab_live); });
 }
 
 void TitleCodingGuide::_poll_cfg_mtime() {

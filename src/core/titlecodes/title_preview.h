@@ -4,8 +4,8 @@
 // codes and the item specifics they select).
 //
 // The preview reads a grammar of its own, narrower than the batch reader's:
-//   "Ring [M.2][S]995b"  ->  title "Ring", codes M S, quantity 2,
-//                            start price 9.95, 2nd image in the set
+//   "Ring [UK.2][S]995b"  ->  title "Ring", codes UK S, quantity 2,
+//                             start price 9.95, 2nd image in the set
 // It reads the same per-user settings file every other window edits, and
 // never writes it. Nothing here keeps state or throws on any input.
 

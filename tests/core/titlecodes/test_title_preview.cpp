@@ -92,6 +92,7 @@ TEST_F(Parse, TypedTitles) {
         {"Ring []12345678", "Fixed", "Ring []12345678", "", "-", "-", "-", "-"},
         {"Ring [M]12345678", "Fixed", "Ring 12345678", "M", "-", "-", "-", "-"},
         {"Ring [.2] [M.5]", "Fixed", "Ring [.2]", "M", "5", "-", "-", "-"},
+        {"Ring [UK.2][S]995b", "Fixed", "Ring", "UK,S", "2", "9.95", "-", "2"},
         {"Ring Size L", "Fixed", "Ring Size L", "", "-", "-", "-", "-"},
         {"Box 5B", "Fixed", "Box 5", "", "-", "-", "-", "2"},
         {"Ring [M]z", "Fixed", "Ring", "M", "-", "-", "-", "26"},

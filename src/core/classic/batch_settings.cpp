@@ -499,16 +499,6 @@ QString description_to_html(const QString& text) {
     return def.isEmpty() ? QStringLiteral("<p>{{Title}}</p>") : def;
 }
 
-double read_vat(const QString& text) {
-    QString t = text.trimmed();
-    if (t.isEmpty()) return 0.0;
-    // Sellers on continental sites type a decimal comma.
-    t.replace(',', '.');
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    return (ok && std::isfinite(d)) ? d : 0.0;
-}
-
 int read_interval(const QString& text) {
     static const QRegularExpression whole(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]{1,9}")));
     const QString t = text.trimmed();
@@ -540,7 +530,7 @@ Record batch_settings_record(const GoInputs& in, const Record& cfg) {
     const QString cond = in.condition.trimmed();
     r["condition_code"] = cond.isEmpty() ? std::string("1000-New") : in.condition.toStdString();
     r["condition_description"] = in.condition_description.toStdString();
-    r["vat_percent"] = read_vat(in.vat);
+    r["vat_percent"] = number_from_text(in.vat).value_or(0.0);
     r["quantity_mode"] = "title";
     r["quantity_value"] = 1;
     return r;

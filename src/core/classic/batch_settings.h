@@ -192,8 +192,6 @@ QString schedule_start_from_label(const QString& label);
 // A plain description as paragraphs; HTML stays as it is; nothing at all
 // gives the default template.
 QString description_to_html(const QString& text);
-// Reads "21.5" and "21,5" alike; anything else gives 0.
-double read_vat(const QString& text);
 // A whole number of minutes; anything else gives 0.
 int read_interval(const QString& text);
 

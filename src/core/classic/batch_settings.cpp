@@ -146,12 +146,11 @@ QString policy_site(const Record& cfg) {
 }
 
 Record cached_policy_options(const Record& cfg, const QString& site, PolicyKind kind) {
+    // Store categories belong to the seller's store, not to a site: the
+    // per-site entries hold the three business policies only.
+    if (kind == PolicyKind::Store) return list_or_empty(cfg, policy_cache_key(kind));
     const Record per_site = object_at(object_at(cfg, "policies_by_site"), site.trimmed().toUpper().toStdString().c_str());
-    Record own = list_or_empty(per_site, policy_cache_key(kind));
-    if (!own.empty() || kind != PolicyKind::Store) return own;
-    // Store categories belong to the seller's store, not to a site; an entry
-    // written by another editor may not carry them.
-    return list_or_empty(cfg, "store_category_objects");
+    return list_or_empty(per_site, policy_cache_key(kind));
 }
 
 QString saved_policy_choice(const Record& cfg, PolicyKind kind) {
@@ -251,7 +250,7 @@ void store_policy_answer(Record& cfg, const QString& site, const Record& answer,
     for (PolicyKind kind : ALL_POLICY_KINDS) {
         Record list = list_or_empty(answer, policy_answer_key(kind));
         cfg[policy_cache_key(kind)] = list;
-        entry[policy_cache_key(kind)] = std::move(list);
+        if (kind != PolicyKind::Store) entry[policy_cache_key(kind)] = std::move(list);
     }
     cfg["_policies_cached_at"] = stamp;
     if (!cfg.contains("policies_by_site") || !cfg["policies_by_site"].is_object())

@@ -61,7 +61,8 @@ PolicyList build_policy_list(const Record& options);
 QString policy_site(const Record& cfg);
 
 // The policy options of one kind cached for a site (upper-cased); an empty list
-// when that site has none. Another site's lists are never returned.
+// when that site has none. Another site's lists are never returned. Store
+// categories are the seller's store's, kept once for all sites.
 Record cached_policy_options(const Record& cfg, const QString& site, PolicyKind kind);
 
 // The saved pick of a list: the newer key, else the older ones.

@@ -417,6 +417,14 @@ Record object_or_empty(const Record& r, const char* key) { return object_at(r, k
 
 // The first resolution: the lenient mapping, else the best category rule.
 // `matched` tells whether either was found.
+// The three code maps of a mapping, profile or category rule (aspect values
+// also under their older name).
+void copy_code_maps(Record& rule, const Record& from) {
+    rule["map_aspect_values"] = first_object(from, {"map_aspect_values", "aspect_values"});
+    rule["map_value_codes"] = object_or_empty(from, "map_value_codes");
+    rule["map_value_codes_by_aspect"] = object_or_empty(from, "map_value_codes_by_aspect");
+}
+
 Record first_resolution(const Snapshot& snap, const QString& folder_path, bool& matched) {
     Record rule = empty_rule();
     matched = false;
@@ -428,9 +436,7 @@ Record first_resolution(const Snapshot& snap, const QString& folder_path, bool& 
             rule["title_text"] = to_std(first_text(L, {"title_text"}));
             const QString pos = first_text(L, {"position"}).toLower();
             rule["title_position"] = to_std(pos.isEmpty() ? QStringLiteral("before") : pos);
-            rule["map_aspect_values"] = first_object(L, {"map_aspect_values", "aspect_values"});
-            rule["map_value_codes"] = object_or_empty(L, "map_value_codes");
-            rule["map_value_codes_by_aspect"] = object_or_empty(L, "map_value_codes_by_aspect");
+            copy_code_maps(rule, L);
             matched = true;
         } else if (auto c = category_match(snap, folder_path)) {
             const Record& R = *c;
@@ -439,9 +445,7 @@ Record first_resolution(const Snapshot& snap, const QString& folder_path, bool& 
             rule["title_text"] = to_std(first_text(R, {"title_text"}));
             const QString pos = first_text(R, {"title_position"}).toLower();
             rule["title_position"] = to_std(pos.isEmpty() ? QStringLiteral("before") : pos);
-            rule["map_aspect_values"] = first_object(R, {"map_aspect_values", "aspect_values"});
-            rule["map_value_codes"] = object_or_empty(R, "map_value_codes");
-            rule["map_value_codes_by_aspect"] = object_or_empty(R, "map_value_codes_by_aspect");
+            copy_code_maps(rule, R);
             matched = true;
         }
     } catch (const std::exception&) {
@@ -474,11 +478,11 @@ Record resolve(const Snapshot& caller, const Snapshot& fresh, const QString& fol
         rule["description_enabled"] = enabled && utils::truthy(*enabled);
         const Record* html = find(M, "description_html");
         rule["description_html"] = (html && html->is_string()) ? html->get<std::string>() : std::string();
-        for (const char* key : {"map_aspect_values", "map_value_codes", "map_value_codes_by_aspect"}) {
-            if (!rule[key].empty()) continue;
-            rule[key] = std::string(key) == "map_aspect_values" ? first_object(M, {"map_aspect_values", "aspect_values"})
-                                                                : object_or_empty(M, key);
-        }
+        // The code maps come as a set: the strict mapping's only when the
+        // first resolution gave none at all, never one map from each.
+        const char* const maps[] = {"map_aspect_values", "map_value_codes", "map_value_codes_by_aspect"};
+        if (std::all_of(std::begin(maps), std::end(maps), [&](const char* key) { return rule[key].empty(); }))
+            copy_code_maps(rule, M);
     } catch (const std::exception&) {
     }
     return rule;

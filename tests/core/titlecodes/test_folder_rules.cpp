@@ -305,6 +305,40 @@ TEST(ResolveRule, FromMappingsProfilesAndCategoryRules) {
     EXPECT_EQ(toys["map_aspect_values"], (Record{{"Type", "Toy"}}));
 }
 
+// "ball" finds the folder only in the lenient matcher, the three-segment
+// mapping only through the strict matcher's last-two rule: the strict one's
+// code maps come in as a set, and only when the first gave no map at all.
+TEST(ResolveRule, StrictMappingsCodeMapsOnlyWhenTheFirstGaveNone) {
+    const Record strict_maps = {{"map_aspect_values", {{"Colour", "Red"}}},
+                                {"map_value_codes", {{"VE", {{"specific", "Brand"}, {"value", "Delft"}}}}},
+                                {"map_value_codes_by_aspect", {{"Size", {{"L", "Large"}}}}}};
+    struct Case {
+        const char* name;
+        Record lenient_maps;
+        Record expected;
+    };
+    const Case cases[] = {
+        {"the first gave aspect values only", {{"map_aspect_values", {{"Colour", "Blue"}}}},
+         {{"map_aspect_values", {{"Colour", "Blue"}}},
+          {"map_value_codes", Record::object()},
+          {"map_value_codes_by_aspect", Record::object()}}},
+        {"the first gave a code map only", {{"map_value_codes_by_aspect", {{"Size", {{"S", "Small"}}}}}},
+         {{"map_aspect_values", Record::object()},
+          {"map_value_codes", Record::object()},
+          {"map_value_codes_by_aspect", {{"Size", {{"S", "Small"}}}}}}},
+        {"the first gave none", Record::object(), strict_maps},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record strict = strict_maps;
+        strict["folder"] = "Nederlands/Sports/football";
+        const Record cfg = settings_with({mapping("ball", c.lenient_maps), strict});
+        const Record rule = _resolve_rule("/x/Sports/football", RuleContext(cfg));
+        for (const char* key : {"map_aspect_values", "map_value_codes", "map_value_codes_by_aspect"})
+            EXPECT_EQ(rule[key], c.expected[key]) << key;
+    }
+}
+
 TEST(ResolveRule, LenientPartReadsTheSettingsFileFresh) {
     test::TempSettings tmp;
     // The file knows a mapping the caller's copy does not (edited meanwhile).

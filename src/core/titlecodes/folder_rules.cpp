@@ -653,8 +653,17 @@ Record derive_item_specifics(const Record& rule, const QStringList& codes, const
     QSet<QString> found;
     for (const QString& c : codes) found.insert(c.toLower());
     auto is_found = [&](const QString& code) { return found.contains(code.trimmed().toLower()); };
-    auto key_of = [](const QString& aspect) {
-        return to_std(aspect.startsWith(QStringLiteral("C:")) ? aspect : QStringLiteral("C:") + aspect);
+    // One entry per aspect: names that differ only in outer blanks or case
+    // ("Type ", "type") share the key of the first spelling met.
+    QHash<QString, std::string> keys;  // aspect name, trimmed and lower-cased -> its key
+    auto aspect_id = [](const QString& name) { return name.trimmed().toLower(); };
+    auto key_of = [&](const QString& aspect) {
+        const QString name = (aspect.startsWith(QStringLiteral("C:")) ? aspect.mid(2) : aspect).trimmed();
+        auto it = keys.constFind(aspect_id(name));
+        if (it != keys.constEnd()) return *it;
+        const std::string key = to_std(QStringLiteral("C:") + name);
+        keys.insert(aspect_id(name), key);
+        return key;
     };
     auto set_if_missing = [&](const QString& aspect, const QString& value) {
         const std::string key = key_of(aspect);
@@ -722,19 +731,23 @@ Record derive_item_specifics(const Record& rule, const QStringList& codes, const
         apply_aspect_form(aspect, it.value());
     }
 
-    // Against the category: every aspect present, nothing outside it.
+    // Against the category: every aspect once, under the category's own
+    // spelling, and nothing outside it.
     if (!aspect_names.isEmpty() && !first_text(rule, {"category_id"}).isEmpty()) {
+        QHash<QString, QString> category;  // aspect id -> the category's name
         for (const QString& name : aspect_names) {
-            const std::string key = key_of(name);
-            if (!out.contains(key)) out[key] = "";
+            if (!category.contains(aspect_id(name))) category.insert(aspect_id(name), name);
         }
-        QSet<QString> allowed;
-        for (const QString& name : aspect_names) allowed.insert(name.trimmed().toLower());
         Record kept = Record::object();
         for (auto it = out.begin(); it != out.end(); ++it) {
             QString name = QString::fromStdString(it.key());
             if (name.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive)) name = name.mid(2);
-            if (allowed.contains(name.trimmed().toLower())) kept[it.key()] = it.value();
+            const auto own = category.constFind(aspect_id(name));
+            if (own != category.constEnd()) kept[to_std(QStringLiteral("C:") + *own)] = it.value();
+        }
+        for (const QString& name : aspect_names) {
+            const std::string key = to_std(QStringLiteral("C:") + category.value(aspect_id(name)));
+            if (!kept.contains(key)) kept[key] = "";
         }
         out = std::move(kept);
     }

@@ -492,3 +492,35 @@ TEST(ItemSpecifics, CompletedAndTrimmedToTheCategory) {
     EXPECT_TRUE(derive_item_specifics(no_category, {}, Record::object(), aspects).contains("C:Material"));
     EXPECT_TRUE(derive_item_specifics(rule, {}, Record::object(), {}).contains("C:Material"));
 }
+
+// One aspect gives one entry, however the seller spelled its name in the maps;
+// against a category the entry takes the category's spelling.
+TEST(ItemSpecifics, OneEntryPerAspectWhateverItsSpelling) {
+    struct Case {
+        const char* name;
+        Record rule;
+        QStringList codes;
+        QStringList aspects;  // the category's; none: no category
+        Record want;
+    };
+    const Case cases[] = {
+        {"a trailing blank in a code map's aspect", {{"map_value_codes", {{"Type ", {{"T", "Vase"}}}}}}, list_of({"T"}),
+         list_of({"Type"}), {{"C:Type", "Vase"}}},
+        {"a prefixed name with a trailing blank", {{"map_aspect_values", {{"C:Type ", "Bowl"}}}}, {}, list_of({"Type"}),
+         {{"C:Type", "Bowl"}}},
+        {"another case than the category", {{"map_aspect_values", {{"type", "Bowl"}}}}, {}, list_of({"Type", "Colour"}),
+         {{"C:Type", "Bowl"}, {"C:Colour", ""}}},
+        {"precedence holds across spellings",
+         {{"map_aspect_values", {{"Colour", "Blue"}}}, {"map_value_codes_by_aspect", {{" colour ", {{"B", "Green"}}}}}},
+         list_of({"B"}), {}, {{"C:Colour", "Green"}}},
+        {"a fixed value is not replaced by a lower step in another spelling",
+         {{"map_aspect_values", {{"Colour ", "Blue"}}}}, list_of({"B"}), {}, {{"C:Colour", "Blue"}}},
+    };
+    const Record globals = {{"global_value_codes", {{"B", {{"specific", "COLOUR"}, {"value", "Red"}}}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record rule = c.rule;
+        if (!c.aspects.isEmpty()) rule["category_id"] = "123";
+        EXPECT_EQ(derive_item_specifics(rule, c.codes, globals, c.aspects), c.want);
+    }
+}

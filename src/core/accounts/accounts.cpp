@@ -206,7 +206,7 @@ QString account_file_name(const QString& username) {
     if (!owned.isEmpty()) return owned;
     const QString active = trimmed_text_at(live, "_active_username");
     for (int i = 1;; ++i) {
-        const QString cand = i == 1 ? base : QString("%1_%2").arg(base).arg(i);
+        const QString cand = i == 1 ? base : base + '_' + QString::number(i);
         QString owner;
         bool taken = false;
         if (cand == active) {
@@ -270,7 +270,7 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
         const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
         QString aside = QDir(settings_dir()).filePath(QString("unassigned_config_%1.json").arg(stamp));
         for (int n = 2; QFileInfo::exists(aside); ++n) {
-            aside = QDir(settings_dir()).filePath(QString("unassigned_config_%1-%2.json").arg(stamp).arg(n));
+            aside = QDir(settings_dir()).filePath(QString("unassigned_config_%1-%2.json").arg(stamp, QString::number(n)));
         }
         if (!_write_json_file(aside, live)) {
             res.outcome = SwitchOutcome::ParkFailed;

@@ -55,7 +55,11 @@ std::optional<double> to_number(const Record& v) {
         return std::nullopt;
     }
     if (!v.is_string()) return std::nullopt;
-    QString t = QString::fromStdString(v.get<std::string>()).trimmed();
+    return number_from_text(QString::fromStdString(v.get<std::string>()));
+}
+
+std::optional<double> number_from_text(const QString& text) {
+    QString t = text.trimmed();
     t.replace(',', '.');
     bool ok = false;
     double d = t.toDouble(&ok);

@@ -24,6 +24,9 @@ QString first_text(const Record& r, std::initializer_list<const char*> keys);
 // A number from 12, 12.5, "12", "12,5" or " 12.50 "; nothing otherwise.
 std::optional<double> number(const Record& r, const char* key);
 std::optional<double> to_number(const Record& v);
+// The same reading of a typed text: sellers on continental sites type a
+// decimal comma, so "21,5" is 21.5 in every field that takes a decimal.
+std::optional<double> number_from_text(const QString& text);
 
 // Text of one key as to_text gives it ("" when missing), as stored or trimmed.
 QString text_at(const Record& r, const char* key);

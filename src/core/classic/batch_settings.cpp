@@ -146,12 +146,11 @@ QString policy_site(const Record& cfg) {
 }
 
 Record cached_policy_options(const Record& cfg, const QString& site, PolicyKind kind) {
+    // Store categories belong to the seller's store, not to a site: the
+    // per-site entries hold the three business policies only.
+    if (kind == PolicyKind::Store) return list_or_empty(cfg, policy_cache_key(kind));
     const Record per_site = object_at(object_at(cfg, "policies_by_site"), site.trimmed().toUpper().toStdString().c_str());
-    Record own = list_or_empty(per_site, policy_cache_key(kind));
-    if (!own.empty() || kind != PolicyKind::Store) return own;
-    // Store categories belong to the seller's store, not to a site; an entry
-    // written by another editor may not carry them.
-    return list_or_empty(cfg, "store_category_objects");
+    return list_or_empty(per_site, policy_cache_key(kind));
 }
 
 QString saved_policy_choice(const Record& cfg, PolicyKind kind) {
@@ -251,7 +250,7 @@ void store_policy_answer(Record& cfg, const QString& site, const Record& answer,
     for (PolicyKind kind : ALL_POLICY_KINDS) {
         Record list = list_or_empty(answer, policy_answer_key(kind));
         cfg[policy_cache_key(kind)] = list;
-        entry[policy_cache_key(kind)] = std::move(list);
+        if (kind != PolicyKind::Store) entry[policy_cache_key(kind)] = std::move(list);
     }
     cfg["_policies_cached_at"] = stamp;
     if (!cfg.contains("policies_by_site") || !cfg["policies_by_site"].is_object())
@@ -499,16 +498,6 @@ QString description_to_html(const QString& text) {
     return def.isEmpty() ? QStringLiteral("<p>{{Title}}</p>") : def;
 }
 
-double read_vat(const QString& text) {
-    QString t = text.trimmed();
-    if (t.isEmpty()) return 0.0;
-    // Sellers on continental sites type a decimal comma.
-    t.replace(',', '.');
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    return (ok && std::isfinite(d)) ? d : 0.0;
-}
-
 int read_interval(const QString& text) {
     static const QRegularExpression whole(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]{1,9}")));
     const QString t = text.trimmed();
@@ -540,7 +529,7 @@ Record batch_settings_record(const GoInputs& in, const Record& cfg) {
     const QString cond = in.condition.trimmed();
     r["condition_code"] = cond.isEmpty() ? std::string("1000-New") : in.condition.toStdString();
     r["condition_description"] = in.condition_description.toStdString();
-    r["vat_percent"] = read_vat(in.vat);
+    r["vat_percent"] = number_from_text(in.vat).value_or(0.0);
     r["quantity_mode"] = "title";
     r["quantity_value"] = 1;
     return r;

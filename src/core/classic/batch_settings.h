@@ -61,7 +61,8 @@ PolicyList build_policy_list(const Record& options);
 QString policy_site(const Record& cfg);
 
 // The policy options of one kind cached for a site (upper-cased); an empty list
-// when that site has none. Another site's lists are never returned.
+// when that site has none. Another site's lists are never returned. Store
+// categories are the seller's store's, kept once for all sites.
 Record cached_policy_options(const Record& cfg, const QString& site, PolicyKind kind);
 
 // The saved pick of a list: the newer key, else the older ones.
@@ -192,8 +193,6 @@ QString schedule_start_from_label(const QString& label);
 // A plain description as paragraphs; HTML stays as it is; nothing at all
 // gives the default template.
 QString description_to_html(const QString& text);
-// Reads "21.5" and "21,5" alike; anything else gives 0.
-double read_vat(const QString& text);
 // A whole number of minutes; anything else gives 0.
 int read_interval(const QString& text);
 

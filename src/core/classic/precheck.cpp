@@ -105,8 +105,7 @@ QString title_warning_text(int n) {
                "%1 titles are longer than %2 characters.\n"
                "You can open the folder to fix file names or codes,\n"
                "then click \u201CContinue anyway\u201D to apply the changes.")
-        .arg(n)
-        .arg(EBAY_TITLE_MAX_LEN);
+        .arg(QString::number(n), QString::number(EBAY_TITLE_MAX_LEN));
 }
 
 QString image_warning_text(const PictureProblems& p) {
@@ -118,8 +117,7 @@ QString image_warning_text(const PictureProblems& p) {
         QStringList examples;
         for (const QString& n : p.bad_ext_examples) examples << "- " + n;
         paragraphs << QString("%1 images have an unsupported file type.\nAllowed: %2.\nExamples:\n%3")
-                          .arg(p.bad_ext_count)
-                          .arg(allowed.join(", "), examples.join('\n'));
+                          .arg(QString::number(p.bad_ext_count), allowed.join(", "), examples.join('\n'));
     }
     if (p.small_img_count > 0) {
         QStringList examples;
@@ -128,8 +126,7 @@ QString image_warning_text(const PictureProblems& p) {
                               : QString("- %1 (size unknown)").arg(n));
         }
         paragraphs << QString("%1 images are smaller than %2px on the longest side.\nExamples:\n")
-                              .arg(p.small_img_count)
-                              .arg(MIN_IMAGE_LONGEST_SIDE) +
+                              .arg(QString::number(p.small_img_count), QString::number(MIN_IMAGE_LONGEST_SIDE)) +
                           examples.join('\n');
     }
     return "Some images might not meet eBay's photo requirements:\n\n" + paragraphs.join("\n\n") +
@@ -144,8 +141,7 @@ QString failed_pictures_text(const QStringList& failed_paths) {
     return QString(
                "%1 images could not be uploaded:\n%2\n\n"
                "Their listings will go out without them. Continue anyway?")
-        .arg(failed_paths.size())
-        .arg(lines.join('\n'));
+        .arg(QString::number(failed_paths.size()), lines.join('\n'));
 }
 
 }  // namespace qv::logic

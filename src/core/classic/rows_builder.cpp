@@ -108,31 +108,33 @@ AspectList _fetch_taxonomy_aspects(const api::ServerConfig& scfg, const QString&
     try {
         const Record answer = api::fetch_item_aspects(scfg, site.toStdString(), category_id.toStdString());
         const Record* list = answer.is_object() ? find(answer, "aspects") : &answer;
+        // Only an answer that holds an aspect list is remembered: an odd one
+        // cached as empty would turn the category's completion off until the
+        // program restarts.
+        if (!list || !list->is_array()) return {};
         AspectList out;
-        if (list && list->is_array()) {
-            for (const Record& a : *list) {
-                if (!a.is_object()) continue;
-                AspectRecord rec;
-                rec.name = first_text(a, {"localizedAspectName", "aspectName", "name"});
-                if (rec.name.isEmpty()) continue;
-                const Record constraint = object_at(a, "aspectConstraint");
-                rec.required = is_true(find(constraint, "aspectRequired")) || is_true(find(a, "required"));
-                const Record* values = find(a, "aspectValues");
-                if (!values || is_blank(*values)) values = find(a, "values");
-                if (values && values->is_array()) {
-                    QSet<QString> seen;
-                    for (const Record& v : *values) {
-                        QString text;
-                        if (v.is_object()) text = first_text(v, {"localizedValue", "value", "text"});
-                        else if (v.is_string()) text = QString::fromStdString(v.get<std::string>());
-                        if (text.isEmpty() || seen.contains(text)) continue;
-                        seen.insert(text);
-                        rec.values.append(text);
-                    }
-                    std::sort(rec.values.begin(), rec.values.end(), less_ignoring_case);
+        for (const Record& a : *list) {
+            if (!a.is_object()) continue;
+            AspectRecord rec;
+            rec.name = first_text(a, {"localizedAspectName", "aspectName", "name"});
+            if (rec.name.isEmpty()) continue;
+            const Record constraint = object_at(a, "aspectConstraint");
+            rec.required = is_true(find(constraint, "aspectRequired")) || is_true(find(a, "required"));
+            const Record* values = find(a, "aspectValues");
+            if (!values || is_blank(*values)) values = find(a, "values");
+            if (values && values->is_array()) {
+                QSet<QString> seen;
+                for (const Record& v : *values) {
+                    QString text;
+                    if (v.is_object()) text = first_text(v, {"localizedValue", "value", "text"});
+                    else if (v.is_string()) text = QString::fromStdString(v.get<std::string>());
+                    if (text.isEmpty() || seen.contains(text)) continue;
+                    seen.insert(text);
+                    rec.values.append(text);
                 }
-                out.push_back(std::move(rec));
+                std::sort(rec.values.begin(), rec.values.end(), less_ignoring_case);
             }
+            out.push_back(std::move(rec));
         }
         std::stable_sort(out.begin(), out.end(),
                          [](const AspectRecord& a, const AspectRecord& b) { return less_ignoring_case(a.name, b.name); });

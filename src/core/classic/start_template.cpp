@@ -1,7 +1,6 @@
 #include "classic/start_template.h"
 
 #include <QRegularExpression>
-#include <QUrl>
 
 namespace qv::logic {
 
@@ -151,16 +150,6 @@ QString next_image_tag(const QString& text) {
         if (!tag.match(text).hasMatch()) return QStringLiteral("{{image%1}}").arg(n);
     }
     return QStringLiteral("{{image}}");
-}
-
-std::optional<QString> logo_image_tag(const QString& url) {
-    const QString u = url.trimmed();
-    const QUrl parsed(u, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || (scheme != "http" && scheme != "https") || parsed.host().isEmpty()) return std::nullopt;
-    return QStringLiteral(
-               "<img src=\"%1\" alt=\"Logo\" style=\"max-width:300px;display:block;margin:0 auto 12px;\" />")
-        .arg(u.toHtmlEscaped());
 }
 
 QString render_start_preview_unsanitized(const QString& text) {

@@ -1,7 +1,7 @@
 #pragma once
 // The batch's description template as the start module's template editor
 // handles it: the built-in templates, the saved ones, the next free picture
-// tag, the logo tag and the preview page.
+// tag and the preview page.
 
 #include <QString>
 #include <QStringList>
@@ -35,10 +35,6 @@ void remove_saved_template(Record& cfg, const QString& name);
 // The lowest {{imageN}} (1..10) the text does not hold yet, blanks and any
 // case allowed inside the braces; {{image}} when all ten are there.
 QString next_image_tag(const QString& text);
-
-// The logo <img> tag for an http(s) address; nothing for anything else. The
-// address is escaped, so it cannot break out of the attribute.
-std::optional<QString> logo_image_tag(const QString& url);
 
 // The preview page of the template text: sample title, description and
 // picture boxes in place of the tags, the text's own leading body{...} rules

@@ -44,7 +44,7 @@ bool is_bound(const Record& m) {
 QString folder_identity(const QString& folder) {
     QString s = folder.trimmed();
     s.replace('\\', '/');
-    return folder_parts(s).join('/');
+    return s;
 }
 
 QStringList folder_parts(const QString& path) {
@@ -100,9 +100,10 @@ std::vector<FolderRow> folder_tree_rows(const Record& cfg) {
 
     QSet<QString> mapped;
     QHash<QString, Record> last_mapping;
+    // A key without any segment ("/") names no folder the tree could show.
     for (const auto& m : mappings) {
         const QString k = mapping_key(m);
-        if (k.isEmpty()) continue;
+        if (folder_parts(k).isEmpty()) continue;
         mapped.insert(k);
         last_mapping[k] = m;
     }
@@ -110,7 +111,7 @@ std::vector<FolderRow> folder_tree_rows(const Record& cfg) {
     if (const Record* list = find(cfg, "_pending_new_folders"); list && list->is_array()) {
         for (const auto& p : *list) {
             const QString k = folder_identity(to_text(p));
-            if (!k.isEmpty()) pending.insert(k);
+            if (!folder_parts(k).isEmpty()) pending.insert(k);
         }
     }
     const QSet<QString> known = with_ancestors(mapped + pending);

@@ -13,7 +13,8 @@
 
 namespace qv::logic {
 
-// A folder's identity: "\" turned into "/", blanks trimmed; case counts.
+// A folder's identity: "\" turned into "/", blanks trimmed; case counts, and
+// so do empty segments and a leading or trailing "/" ("A//B/" is not "A/B").
 QString folder_identity(const QString& folder);
 // Non-empty pieces between "/".
 QStringList folder_parts(const QString& path);

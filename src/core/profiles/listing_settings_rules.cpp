@@ -1,8 +1,6 @@
 #include "profiles/listing_settings_rules.h"
 
-#include <QLocale>
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace qv::logic {
@@ -107,17 +105,6 @@ void store_site_policies(Record& cfg, const QString& site, const Record& lists) 
     cfg["policies_by_site"][to_std(site.trimmed().toUpper())] = lists;
 }
 
-double parse_vat_percent(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return 0.0;
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double v = c.toDouble(t, &ok);
-    if (!ok || !std::isfinite(v)) return 0.0;
-    return v;
-}
-
 Record listing_settings_record_to_save(const Record& working, const ListingSettingsForm& form, const Record& cfg) {
     Record r = working.is_object() ? working : Record::object();
     QString name = form.name.trimmed();
@@ -146,7 +133,8 @@ Record listing_settings_record_to_save(const Record& working, const ListingSetti
     r["description_html"] = to_std(trimmed_text_at(working, "description_html"));
     r["location"] = to_std(form.location.trimmed());
     r["postal_code"] = to_std(form.postal_code.trimmed());
-    r["vat_percent"] = parse_vat_percent(form.vat);
+    // The batch settings window reads its VAT field the same way.
+    r["vat_percent"] = number_from_text(form.vat).value_or(0.0);
     return r;
 }
 

@@ -66,9 +66,6 @@ struct ListingSettingsForm {
     QString vat;
 };
 
-// 0.0 for an empty text or one that is not a decimal number with a point.
-double parse_vat_percent(const QString& text);
-
 // The record Save stores: the working copy with the form laid over it. A
 // blank policy choice keeps the stored id while the site is the stored one and
 // its lists are not loaded (the choice could not show it); otherwise it

@@ -81,7 +81,7 @@ QString unique_record_name(const QString& base, const std::vector<Record>& exist
     for (const auto& r : existing) taken.insert(lower_name(r));
     if (!taken.contains(base.toLower())) return base;
     for (int n = 2;; ++n) {
-        QString candidate = QString("%1 %2").arg(base).arg(n);
+        QString candidate = base + ' ' + QString::number(n);
         if (!taken.contains(candidate.toLower())) return candidate;
     }
 }
@@ -267,9 +267,7 @@ QString listing_settings_in_use_message(const QString& name, const std::vector<R
     QString list = names.join(", ");
     if (users.size() > 5) list += QString(" (+ %1 more)").arg(users.size() - 5);
     return QString("'%1' is used by %2 profile(s):\n%3\n\nDelete anyway? Those profiles will be unlinked.")
-        .arg(name)
-        .arg(users.size())
-        .arg(list);
+        .arg(name, QString::number(users.size()), list);
 }
 
 void delete_listing_settings_profile(Record& cfg, const QString& sid) {

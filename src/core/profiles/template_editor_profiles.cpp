@@ -91,11 +91,6 @@ QString next_image_tag(const QString& text) {
     return "{{image}}";
 }
 
-QString logo_image_element(const QString& url) {
-    return QString("<img src=\"%1\" alt=\"Logo\" style=\"max-width:300px;display:block;margin:0 auto 12px;\" />")
-        .arg(url.trimmed());
-}
-
 QStringList choice_values(const Record& cfg) {
     QStringList values;
     for (const auto& b : BUILTINS()) values << b.name;

@@ -31,8 +31,6 @@ QString render_preview(const QString& html);
 // {{image1}} ... {{image10}}: the first one not in the text (ignoring case),
 // else {{image}}.
 QString next_image_tag(const QString& text);
-// The centred logo element for a picture address.
-QString logo_image_element(const QString& url);
 
 // The choice: built-in names, then (when one is saved) the separator and the
 // saved names in stored order.

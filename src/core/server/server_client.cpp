@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -200,11 +201,15 @@ ServerConfig ServerConfig::from_config(const QString& path) {
     if (is_tunnel_url(base) && rec.env == "PROD") base = rstrip_slashes(utils::PRODUCTION_SERVER_BASE);
     rec.base_url = base;
 
-    auto t = whole_number(server.value("timeout_seconds", Record()));
-    rec.timeout = (t && *t > 0) ? static_cast<int>(*t) : 60;
+    // A time-out of zero, below zero or beyond any sensible wait would make
+    // every request fail at once or never: those count as 60 seconds.
+    auto usable_seconds = [](std::optional<long> t) {
+        return (t && *t > 0 && *t <= std::numeric_limits<int>::max() / 1000) ? static_cast<int>(*t) : 60;
+    };
+    rec.timeout = usable_seconds(whole_number(server.value("timeout_seconds", Record())));
     bool ok = false;
-    int env_timeout = qEnvironmentVariable("TAVR_TIMEOUT").trimmed().toInt(&ok);
-    if (ok && env_timeout > 0) rec.timeout = env_timeout;
+    const long env_timeout = qEnvironmentVariable("TAVR_TIMEOUT").trimmed().toLong(&ok);
+    if (ok) rec.timeout = usable_seconds(env_timeout);
 
     if (!server.contains("base_url") || !server.contains("timeout_seconds")) {
         std::lock_guard<std::recursive_mutex> lock(utils::settings_mutex());

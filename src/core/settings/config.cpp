@@ -203,10 +203,8 @@ void save_config(const Record& cfg) {
     auto& o = ops();
     for (int n = 0; n < 8; ++n) {
         std::string tmp = QString("%1/config.%2.%3.%4.tmp")
-                              .arg(dir)
-                              .arg(::getpid())
-                              .arg(thread_ident())
-                              .arg(n)
+                              .arg(dir, QString::number(::getpid()), QString::number(thread_ident()),
+                                   QString::number(n))
                               .toStdString();
         std::error_code ec = o.write(tmp, text);
         if (!ec) ec = o.replace(tmp, target);
@@ -286,10 +284,8 @@ bool raw_save_locked(const Record& cfg) {
     const QString path = config_path();
     const std::string target = path.toStdString();
     const std::string tmp = QString("%1.tmp.%2.%3.%4")
-                                .arg(path)
-                                .arg(::getpid())
-                                .arg(thread_ident())
-                                .arg(QUuid::createUuid().toString(QUuid::Id128))
+                                .arg(path, QString::number(::getpid()), QString::number(thread_ident()),
+                                     QUuid::createUuid().toString(QUuid::Id128))
                                 .toStdString();
     const std::string text = dump_settings(cfg.is_null() ? Record::object() : cfg);
     keep_broken_file(path);

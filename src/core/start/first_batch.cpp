@@ -151,7 +151,8 @@ GuideStep batch_step(const Record& local_items, const Record& items, const QStri
         pending_photos += list_size(*row, "images");
     }
     if (pending > 0) {
-        return {"groups", dot_title("2 / 5", "Check the photo groups"), kGroupsBody.arg(pending).arg(pending_photos),
+        return {"groups", dot_title("2 / 5", "Check the photo groups"),
+                kGroupsBody.arg(QString::number(pending), QString::number(pending_photos)),
                 QString("Use these %1 items").arg(pending), ""};
     }
 
@@ -194,7 +195,7 @@ GuideStep batch_step(const Record& local_items, const Record& items, const QStri
         photos += imgs > 0 ? imgs : list_size(*item, "picture_urls");
     }
     return {"review", dot_title("5 / 5", "Open the final review"),
-            kReviewBody.arg(static_cast<int>(drafts.size())).arg(photos).arg(site), "Review batch in browser", ""};
+            kReviewBody.arg(QString::number(drafts.size()), QString::number(photos), site), "Review batch in browser", ""};
 }
 
 GuideStep first_batch_home_step(bool connected) {

@@ -138,7 +138,7 @@ Record _norm_eps_payload(const Record& usage) {
     out["used"] = used;
     out["left"] = *left;
     out["pct"] = pct;
-    out["label"] = QString("%1/%2 left").arg(*left).arg(quota).toStdString();
+    out["label"] = QString("%1/%2 left").arg(QString::number(*left), QString::number(quota)).toStdString();
     return out;
 }
 
@@ -305,7 +305,7 @@ BatteryGeometry battery_geometry(double fraction, int width, int height) {
     return g;
 }
 
-QString battery_counts_text(long long left, long long quota) { return QString("%1 / %2 left").arg(left).arg(quota); }
+QString battery_counts_text(long long left, long long quota) { return QString("%1 / %2 left").arg(QString::number(left), QString::number(quota)); }
 
 QString robot_pose(double fraction) {
     if (std::isnan(fraction) || fraction <= 0) return "flat";

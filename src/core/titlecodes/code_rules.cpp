@@ -3,7 +3,6 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 #include "settings/config.h"
 
@@ -44,11 +43,23 @@ qsizetype digit_run(const Ucs4& s, qsizetype i) {
     return j - i;
 }
 
-double digits_value(const Ucs4& s, qsizetype i, qsizetype len) {
+// The value of a run of digits; nothing past fifteen significant digits, more
+// than a double holds exactly and more than any price has. The run is refused
+// before it is added up, so hundreds of digits never overflow.
+std::optional<double> digits_value(const Ucs4& s, qsizetype i, qsizetype len) {
     double v = 0;
-    for (qsizetype k = i; k < i + len; ++k) v = v * 10 + QChar::digitValue(char32_t(s[k]));
+    int significant = 0;
+    for (qsizetype k = i; k < i + len; ++k) {
+        const int d = QChar::digitValue(char32_t(s[k]));
+        if (significant > 0 || d != 0) ++significant;
+        if (significant > 15) return std::nullopt;
+        v = v * 10 + d;
+    }
     return v;
 }
+
+// A price of three to six digits, in cents.
+double cents(const Ucs4& s, qsizetype i, qsizetype len) { return *digits_value(s, i, len) / 100.0; }
 
 int quantity_value(const Ucs4& s, qsizetype i, qsizetype len) {
     long long v = 0;
@@ -67,9 +78,8 @@ bool second_price_to_end(const Ucs4& s, qsizetype i, bool allow_second, std::opt
     if (!allow_second || s[i] != '.') return false;
     const qsizetype run = digit_run(s, i + 1);
     if (run == 0 || i + 1 + run != s.size()) return false;
-    const double v = digits_value(s, i + 1, run) / 100.0;
-    // A hundred-digit "second price" reads as none rather than infinity.
-    if (std::isfinite(v)) second = v;
+    // A "second price" of more digits than any price reads as none.
+    if (const auto v = digits_value(s, i + 1, run)) second = *v / 100.0;
     return true;
 }
 
@@ -88,7 +98,7 @@ bool match_tail_form(TailForm form, const Ucs4& s, bool allow_second, PriceTail&
         const qsizetype p = digit_run(s, i);
         if (p < 3 || p > 6) return false;
         if (!second_price_to_end(s, i + p, allow_second, out.second_price)) return false;
-        out.price = digits_value(s, i, p) / 100.0;
+        out.price = cents(s, i, p);
         out.quantity = quantity_value(s, 0, q);
         return true;
     }
@@ -100,7 +110,7 @@ bool match_tail_form(TailForm form, const Ucs4& s, bool allow_second, PriceTail&
         const qsizetype q = digit_run(s, qs);
         if (q == 0) return false;
         if (!second_price_to_end(s, qs + q, allow_second, out.second_price)) return false;
-        out.price = digits_value(s, i, p) / 100.0;
+        out.price = cents(s, i, p);
         out.quantity = quantity_value(s, qs, q);
         return true;
     }
@@ -114,7 +124,7 @@ bool match_tail_form(TailForm form, const Ucs4& s, bool allow_second, PriceTail&
         if (p < 3 || q < 1 || q > 3) return false;
         if (i + run >= n || !is_x(s[i + run])) return false;
         if (!second_price_to_end(s, i + run + 1, allow_second, out.second_price)) return false;
-        out.price = digits_value(s, i, p) / 100.0;
+        out.price = cents(s, i, p);
         out.quantity = quantity_value(s, i + p, q);
         return true;
     }
@@ -123,7 +133,7 @@ bool match_tail_form(TailForm form, const Ucs4& s, bool allow_second, PriceTail&
         const qsizetype p = digit_run(s, i);
         if (p < 3 || p > 6) return false;
         if (!second_price_to_end(s, i + p, allow_second, out.second_price)) return false;
-        out.price = digits_value(s, i, p) / 100.0;
+        out.price = cents(s, i, p);
         return true;
     }
     }

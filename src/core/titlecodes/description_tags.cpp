@@ -1,6 +1,7 @@
 #include "titlecodes/description_tags.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 
 namespace qv::utils {
@@ -24,6 +25,15 @@ QString html_escape(const QString& text) {
 QString _img_tag(const QString& url, const QString& alt) {
     return QStringLiteral("<img src=\"") + html_escape(url) + QStringLiteral("\" alt=\"") + html_escape(alt) +
            QStringLiteral("\" style=\"max-width:100%;height:auto;\" />");
+}
+
+std::optional<QString> logo_image_tag(const QString& url) {
+    const QString u = url.trimmed();
+    const QUrl parsed(u, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != "http" && scheme != "https") || parsed.host().isEmpty()) return std::nullopt;
+    return QStringLiteral("<img src=\"") + html_escape(u) +
+           QStringLiteral("\" alt=\"Logo\" style=\"max-width:300px;display:block;margin:0 auto 12px;\" />");
 }
 
 QString replace_image_tags(const QString& html_in, const QStringList& urls) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace qv::utils {
 
@@ -16,6 +17,12 @@ QString html_escape(const QString& text);
 // <img src="URL" alt="ALT" style="max-width:100%;height:auto;" /> with both
 // values escaped.
 QString _img_tag(const QString& url, const QString& alt);
+
+// The centred logo <img> element that both template editors insert, for an
+// http(s) address only: anything else would point at the seller's own
+// computer or run as script in the listing. The address is escaped, so it
+// cannot break out of its attribute.
+std::optional<QString> logo_image_tag(const QString& url);
 
 // Numbered picture tags take the N-th address (removed when N is 0, beyond the
 // list or that address is empty); then the unnumbered ones take the next

@@ -417,6 +417,14 @@ Record object_or_empty(const Record& r, const char* key) { return object_at(r, k
 
 // The first resolution: the lenient mapping, else the best category rule.
 // `matched` tells whether either was found.
+// The three code maps of a mapping, profile or category rule (aspect values
+// also under their older name).
+void copy_code_maps(Record& rule, const Record& from) {
+    rule["map_aspect_values"] = first_object(from, {"map_aspect_values", "aspect_values"});
+    rule["map_value_codes"] = object_or_empty(from, "map_value_codes");
+    rule["map_value_codes_by_aspect"] = object_or_empty(from, "map_value_codes_by_aspect");
+}
+
 Record first_resolution(const Snapshot& snap, const QString& folder_path, bool& matched) {
     Record rule = empty_rule();
     matched = false;
@@ -428,9 +436,7 @@ Record first_resolution(const Snapshot& snap, const QString& folder_path, bool& 
             rule["title_text"] = to_std(first_text(L, {"title_text"}));
             const QString pos = first_text(L, {"position"}).toLower();
             rule["title_position"] = to_std(pos.isEmpty() ? QStringLiteral("before") : pos);
-            rule["map_aspect_values"] = first_object(L, {"map_aspect_values", "aspect_values"});
-            rule["map_value_codes"] = object_or_empty(L, "map_value_codes");
-            rule["map_value_codes_by_aspect"] = object_or_empty(L, "map_value_codes_by_aspect");
+            copy_code_maps(rule, L);
             matched = true;
         } else if (auto c = category_match(snap, folder_path)) {
             const Record& R = *c;
@@ -439,9 +445,7 @@ Record first_resolution(const Snapshot& snap, const QString& folder_path, bool& 
             rule["title_text"] = to_std(first_text(R, {"title_text"}));
             const QString pos = first_text(R, {"title_position"}).toLower();
             rule["title_position"] = to_std(pos.isEmpty() ? QStringLiteral("before") : pos);
-            rule["map_aspect_values"] = first_object(R, {"map_aspect_values", "aspect_values"});
-            rule["map_value_codes"] = object_or_empty(R, "map_value_codes");
-            rule["map_value_codes_by_aspect"] = object_or_empty(R, "map_value_codes_by_aspect");
+            copy_code_maps(rule, R);
             matched = true;
         }
     } catch (const std::exception&) {
@@ -474,11 +478,11 @@ Record resolve(const Snapshot& caller, const Snapshot& fresh, const QString& fol
         rule["description_enabled"] = enabled && utils::truthy(*enabled);
         const Record* html = find(M, "description_html");
         rule["description_html"] = (html && html->is_string()) ? html->get<std::string>() : std::string();
-        for (const char* key : {"map_aspect_values", "map_value_codes", "map_value_codes_by_aspect"}) {
-            if (!rule[key].empty()) continue;
-            rule[key] = std::string(key) == "map_aspect_values" ? first_object(M, {"map_aspect_values", "aspect_values"})
-                                                                : object_or_empty(M, key);
-        }
+        // The code maps come as a set: the strict mapping's only when the
+        // first resolution gave none at all, never one map from each.
+        const char* const maps[] = {"map_aspect_values", "map_value_codes", "map_value_codes_by_aspect"};
+        if (std::all_of(std::begin(maps), std::end(maps), [&](const char* key) { return rule[key].empty(); }))
+            copy_code_maps(rule, M);
     } catch (const std::exception&) {
     }
     return rule;
@@ -649,8 +653,17 @@ Record derive_item_specifics(const Record& rule, const QStringList& codes, const
     QSet<QString> found;
     for (const QString& c : codes) found.insert(c.toLower());
     auto is_found = [&](const QString& code) { return found.contains(code.trimmed().toLower()); };
-    auto key_of = [](const QString& aspect) {
-        return to_std(aspect.startsWith(QStringLiteral("C:")) ? aspect : QStringLiteral("C:") + aspect);
+    // One entry per aspect: names that differ only in outer blanks or case
+    // ("Type ", "type") share the key of the first spelling met.
+    QHash<QString, std::string> keys;  // aspect name, trimmed and lower-cased -> its key
+    auto aspect_id = [](const QString& name) { return name.trimmed().toLower(); };
+    auto key_of = [&](const QString& aspect) {
+        const QString name = (aspect.startsWith(QStringLiteral("C:")) ? aspect.mid(2) : aspect).trimmed();
+        auto it = keys.constFind(aspect_id(name));
+        if (it != keys.constEnd()) return *it;
+        const std::string key = to_std(QStringLiteral("C:") + name);
+        keys.insert(aspect_id(name), key);
+        return key;
     };
     auto set_if_missing = [&](const QString& aspect, const QString& value) {
         const std::string key = key_of(aspect);
@@ -718,19 +731,23 @@ Record derive_item_specifics(const Record& rule, const QStringList& codes, const
         apply_aspect_form(aspect, it.value());
     }
 
-    // Against the category: every aspect present, nothing outside it.
+    // Against the category: every aspect once, under the category's own
+    // spelling, and nothing outside it.
     if (!aspect_names.isEmpty() && !first_text(rule, {"category_id"}).isEmpty()) {
+        QHash<QString, QString> category;  // aspect id -> the category's name
         for (const QString& name : aspect_names) {
-            const std::string key = key_of(name);
-            if (!out.contains(key)) out[key] = "";
+            if (!category.contains(aspect_id(name))) category.insert(aspect_id(name), name);
         }
-        QSet<QString> allowed;
-        for (const QString& name : aspect_names) allowed.insert(name.trimmed().toLower());
         Record kept = Record::object();
         for (auto it = out.begin(); it != out.end(); ++it) {
             QString name = QString::fromStdString(it.key());
             if (name.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive)) name = name.mid(2);
-            if (allowed.contains(name.trimmed().toLower())) kept[it.key()] = it.value();
+            const auto own = category.constFind(aspect_id(name));
+            if (own != category.constEnd()) kept[to_std(QStringLiteral("C:") + *own)] = it.value();
+        }
+        for (const QString& name : aspect_names) {
+            const std::string key = to_std(QStringLiteral("C:") + category.value(aspect_id(name)));
+            if (!kept.contains(key)) kept[key] = "";
         }
         out = std::move(kept);
     }

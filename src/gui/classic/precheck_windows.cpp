@@ -64,7 +64,7 @@ PrecheckWindow::PrecheckWindow(int total, QWidget* parent) : QDialog(parent) {
 
 void PrecheckWindow::show_picture(int checked, int total, const QString& file) {
     m_bar->setValue(std::min(checked, m_bar->maximum()));
-    m_status->setText(QString("%1/%2 - %3").arg(checked).arg(total).arg(file));
+    m_status->setText(QString("%1/%2 - %3").arg(QString::number(checked), QString::number(total), file));
     // Only a redraw: the seller's clicks wait until the check is over.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/logo_prompt.h"
 #include "classic/start_template.h"
 #include "settings/config.h"
 
@@ -204,16 +205,7 @@ void StartTemplateEditor::insert_description() { insert_text("{{description}}");
 void StartTemplateEditor::insert_item_image() { insert_text(logic::next_image_tag(text())); }
 
 void StartTemplateEditor::insert_logo() {
-    const auto url = _qv_askstring(this, "Logo image URL", "Paste your logo image URL (https://...):", {}, {}, "Insert");
-    if (!url || url->trimmed().isEmpty()) return;
-    const auto tag = logic::logo_image_tag(*url);
-    if (!tag) {
-        // Only web addresses end up in a listing description; anything else
-        // would point at the seller's own computer or run as script.
-        QMessageBox::warning(this, "Logo image URL", "Please paste an address that starts with https:// or http://.");
-        return;
-    }
-    insert_text(*tag);
+    if (const auto tag = ask_logo_image_tag(this)) insert_text(*tag);
 }
 
 void StartTemplateEditor::pick_color() {

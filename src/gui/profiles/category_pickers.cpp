@@ -310,7 +310,7 @@ private:
             stack.push_back(item);
         }
         m_loaded = true;
-        m_status->setText(QString("%1 categories loaded (%2)").arg(tree.indexed).arg(load.site_used));
+        m_status->setText(QString("%1 categories loaded (%2)").arg(QString::number(tree.indexed), load.site_used));
     }
 
     void pick() {

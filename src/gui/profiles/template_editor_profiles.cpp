@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/logo_prompt.h"
 #include "gui/profiles/profiles_look.h"
 #include "profiles/template_editor_profiles.h"
 
@@ -77,7 +78,7 @@ public:
         auto* title = tool("Title", "qvTplTitle");
         auto* description = tool("Description", "qvTplDescription");
         auto* image = tool("Item image", "qvTplImage");
-        auto* logo = tool("Logo image...");
+        auto* logo = tool("Logo image...", "qvTplLogo");
         bar->addStretch(1);
         outer->addLayout(bar);
 
@@ -151,10 +152,7 @@ public:
         connect(description, &QPushButton::clicked, this, [this] { insert("{{description}}"); });
         connect(image, &QPushButton::clicked, this, [this] { insert(tpl::next_image_tag(editor_text())); });
         connect(logo, &QPushButton::clicked, this, [this] {
-            auto url = _qv_askstring(this, "Logo image URL", "Paste your logo image URL (https://...):", {}, {},
-                                     "Insert");
-            if (!url || url->trimmed().isEmpty()) return;
-            insert(tpl::logo_image_element(*url));
+            if (const auto tag = ask_logo_image_tag(this)) insert(*tag);
         });
         connect(m_choice, &QComboBox::activated, this, [this] {
             auto html = tpl::html_for_choice(mapper::_load_cfg(), m_choice->currentText());

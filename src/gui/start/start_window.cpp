@@ -525,9 +525,13 @@ void App::_on_start_clicked() {
     // not open a second workflow choice window.
     if (m_other_pending) return;
     m_other_pending = true;
+    // The window steps aside at once, as for every window opened from it; it
+    // only comes back at once when the seller turns out to be signed out.
+    hide();
     _refresh_status([this] {
         m_other_pending = false;
         if (!stored_connected(qv::settings::load())) {
+            if (!no_restore(this)) show_and_focus(this);
             _act_switch_ebay();
             return;
         }

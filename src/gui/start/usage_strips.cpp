@@ -27,7 +27,8 @@ void BatteryCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(SURFACE_ELEV));
     const logic::BatteryGeometry g = geometry_now();
-    // Corner to corner, as the gauge is specified: a 1-pixel outline on both corners.
+    // A rectangle's right and bottom edges are its last pixels, so each 1-pixel
+    // outline runs corner to corner and covers both corners of its rectangle.
     auto outline = [&p](const QRect& r, const QColor& c, bool fill) {
         p.setPen(QPen(c, 1));
         p.setBrush(fill ? QBrush(c) : Qt::NoBrush);

@@ -65,6 +65,16 @@ TEST(PolicyCache, RefreshFetchesOnlyWhenStaleAndKeepsOtherSites) {
     Record cfg = ts.read_config();
     EXPECT_EQ(cfg["policies_by_site"]["NL"]["shipping_policy_objects"][0]["id"], "s-NL");
     EXPECT_EQ(cfg["_policies_cached_at"], "2025-03-10 12:00:00");
+    // A site's entry holds the three business policies; the store's
+    // categories are kept once, at the top.
+    std::vector<std::string> entry_keys;
+    for (auto it = cfg["policies_by_site"]["NL"].begin(); it != cfg["policies_by_site"]["NL"].end(); ++it)
+        entry_keys.push_back(it.key());
+    EXPECT_EQ(entry_keys, (std::vector<std::string>{"shipping_policy_objects", "return_policy_objects",
+                                                    "payment_policy_objects"}));
+    EXPECT_EQ(cfg["store_category_objects"][0]["label"], "Shop");
+    EXPECT_EQ(policy_option_id(lists->store[0]), "77");
+    EXPECT_EQ(policy_option_id(cached_policy_lists(cfg).store[0]), "77");
 
     // Within the time to live: no request, the cached lists.
     lists = refresh_policies(fetch, kNow.addSecs(5 * 60));
@@ -300,10 +310,10 @@ TEST(GoRecord, PoliciesScheduleAndPayload) {
     test::TempSettings ts;
     Record by_site{{"NL", {{"shipping_policy_objects", Record::array({policy(1, "Std"), policy("2", "Std")})},
                            {"return_policy_objects", Record::array({policy(7, "30 days")})},
-                           {"payment_policy_objects", Record::array({policy(8, "PayPal")})},
-                           {"store_category_objects", Record::array({Record{{"value", 55}, {"label", "Shoes"}}})}}},
+                           {"payment_policy_objects", Record::array({policy(8, "PayPal")})}}},
                    {"DE", {{"shipping_policy_objects", Record::array({policy(99, "DHL")})}}}};
     ts.write_config({{"site", "NL"},
+                     {"store_category_objects", Record::array({Record{{"value", 55}, {"label", "Shoes"}}})},
                      {"location", "Utrecht"},
                      {"description_html", "Hello"},
                      {"policies_by_site", by_site},

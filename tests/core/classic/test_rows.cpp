@@ -272,3 +272,35 @@ TEST_F(Rows, AspectRecordsFromEveryAnswerShape) {
         EXPECT_EQ(logic::ASPECT_CACHE().count("NL:9"), 1u);
     }
 }
+
+// Only an answer that holds an aspect list is remembered; an odd one is
+// treated like a failed request, so the next batch asks again.
+TEST_F(Rows, OnlyAnAnswerWithAnAspectListIsCached) {
+    struct Case {
+        const char* name;
+        const char* body;
+        bool cached;
+    };
+    const Case cases[] = {
+        {"object without aspects", R"({"detail": "busy"})", false},
+        {"aspects that is no list", R"({"aspects": {"Kleur": {}}})", false},
+        {"aspects null", R"({"aspects": null})", false},
+        {"a text", R"("ok")", false},
+        {"null", "null", false},
+        {"an empty list under aspects", R"({"aspects": []})", true},
+        {"an empty list", "[]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logic::ASPECT_CACHE().clear();
+        server().fault("/taxonomy/aspects", "status", 1,
+                       Record{{"status", 200}, {"body", c.body}, {"content_type", "application/json"}});
+        EXPECT_TRUE(logic::_fetch_taxonomy_aspects(api::ServerConfig::from_config(), "NL", "100101").empty());
+        EXPECT_EQ(logic::ASPECT_CACHE().count("NL:100101"), c.cached ? 1u : 0u);
+        if (!c.cached) {
+            // The next request reaches the server and its list is used.
+            EXPECT_FALSE(logic::_fetch_taxonomy_aspects(api::ServerConfig::from_config(), "NL", "100101").empty());
+            EXPECT_EQ(logic::ASPECT_CACHE().count("NL:100101"), 1u);
+        }
+    }
+}

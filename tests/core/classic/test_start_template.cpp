@@ -19,21 +19,6 @@ TEST(StartTemplate, NextPictureTag) {
     for (const auto& c : cases) EXPECT_EQ(next_image_tag(c.text), c.tag) << c.text.toStdString();
 }
 
-TEST(StartTemplate, LogoTakesOnlyWebAddressesAndEscapesThem) {
-    struct Case { const char* url; std::optional<QString> tag; };
-    const QString tail = "\" alt=\"Logo\" style=\"max-width:300px;display:block;margin:0 auto 12px;\" />";
-    const Case cases[] = {
-        {" https://shop.example/logo.png ", "<img src=\"https://shop.example/logo.png" + tail},
-        {"HTTP://shop.example/a.png?x=1&y=2", "<img src=\"HTTP://shop.example/a.png?x=1&amp;y=2" + tail},
-        {"https://shop.example/a.png\"onerror=\"alert(1)", std::nullopt},  // not a valid address
-        {"javascript:alert(1)", std::nullopt},
-        {"file:///home/seller/logo.png", std::nullopt},
-        {"data:image/png;base64,AAAA", std::nullopt},
-        {"logo.png", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(logo_image_tag(c.url), c.tag) << c.url;
-}
-
 TEST(StartTemplate, PreviewReplacesTagsAndKeepsLeadingStyleRules) {
     const QString base = "<style>body{font-family:Segoe UI,Arial,Helvetica,sans-serif;color:#0E2230}h1,h2,h3{color:#0F6D80}";
     const QString page = render_start_preview_unsanitized("  BODY{color:red}<h1>{{ Title }}</h1>{{image}}{{image12}}");

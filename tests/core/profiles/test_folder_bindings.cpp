@@ -120,6 +120,21 @@ TEST(FolderBinding, BackslashAndSlashEntriesMergeIntoTheLast) {
     EXPECT_EQ(bind_choice(twice, {"A/B"}).current, 1);
     EXPECT_EQ(mapping_for_folder(twice, "A/B")->value("profile_ref", ""), "PROFILE:p2");
 
+    // Only "\\" against "/" and outer blanks make two folders one: "A//B/"
+    // is a folder of its own, so binding "A/B" adds an entry beside it.
+    Record odd = Record::parse(R"({"folder_category_mappings":[{"folder":"A//B/","ebay_category_id":"3"},
+                                                              {"folder":"/A"}]})");
+    bind_folders_to_profile(odd, {"A/B", "A"}, "p1");
+    const Record& odd_list = odd["folder_category_mappings"];
+    ASSERT_EQ(odd_list.size(), 4u);
+    EXPECT_EQ(odd_list[0], (Record{{"folder", "A//B/"}, {"ebay_category_id", "3"}}));
+    EXPECT_EQ(odd_list[1], (Record{{"folder", "/A"}}));
+    EXPECT_EQ(odd_list[2]["folder"], "A/B");
+    EXPECT_EQ(odd_list[3]["folder"], "A");
+    EXPECT_FALSE(mapping_for_folder(odd, "A/B/"));
+    // A key naming no folder is left out of the tree.
+    EXPECT_EQ(tree_of(mappings({"/", " ", "C"})), (QStringList{"MAPPED", "C=child", "", "UNMAPPED"}));
+
     EXPECT_EQ(bind_dialog_text({"A"}), "Bind  'A'  to profile:");
     EXPECT_EQ(bind_dialog_text({"A", "B"}), "Bind  '2 folders'  to profile:");
 }
@@ -235,7 +250,14 @@ TEST(FolderBinding, ItemSpecificsTargetOfAProfile) {
 }
 
 TEST(FolderBinding, PathHelpers) {
-    EXPECT_EQ(folder_identity(" a\\b/c "), "a/b/c");
+    const std::pair<const char*, const char*> identities[] = {
+        {" a\\b/c ", "a/b/c"},
+        {"A//B/", "A//B/"},  // empty segments and end slashes count
+        {"/A", "/A"},
+        {" \\A\\ ", "/A/"},
+        {"Ajax", "Ajax"},
+    };
+    for (const auto& [in, out] : identities) EXPECT_EQ(folder_identity(in), out) << in;
     EXPECT_EQ(folder_ancestors("a/b/c"), (QStringList{"a", "a/b"}));
     EXPECT_EQ(folder_two_deep("a/b/c"), "b/c");
     EXPECT_EQ(folder_two_deep("a"), "a");

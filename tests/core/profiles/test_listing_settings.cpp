@@ -93,12 +93,15 @@ TEST(ListingSettingsSave, Rules) {
          {{"return_profile", ""}, {"shipping_profile", ""}, {"payment_profile", ""}}},
         {"another site drops the stored ids", form_for("DE", "fixedprice"),
          {{"return_profile", ""}, {"shipping_profile", ""}, {"payment_profile", ""}}},
-        {"decimal comma saves 0", with(form_for("NL", "fixedprice"), [](auto& f) { f.vat = "19,5"; }),
-         {{"vat_percent", 0.0}}},
+        {"decimal comma", with(form_for("NL", "fixedprice"), [](auto& f) { f.vat = "19,5"; }),
+         {{"vat_percent", 19.5}}},
+        {"text saves 0", with(form_for("NL", "fixedprice"), [](auto& f) { f.vat = "high"; }), {{"vat_percent", 0.0}}},
         {"blank VAT saves 0", with(form_for("NL", "fixedprice"), [](auto& f) { f.vat = " "; }), {{"vat_percent", 0.0}}},
         {"decimal point", with(form_for("NL", "fixedprice"), [](auto& f) { f.vat = " 9.5 "; }), {{"vat_percent", 9.5}}},
-        {"group separator is not a number", with(form_for("NL", "fixedprice"), [](auto& f) { f.vat = "1,000"; }),
-         {{"vat_percent", 0.0}}},
+        {"a comma is read as the decimal sign", with(form_for("NL", "fixedprice"), [](auto& f) { f.vat = "1,000"; }),
+         {{"vat_percent", 1.0}}},
+        {"point and comma together are no number",
+         with(form_for("NL", "fixedprice"), [](auto& f) { f.vat = "1.000,5"; }), {{"vat_percent", 0.0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -90,6 +90,9 @@ TEST(ProfileRecords, UniqueNames) {
         {"New profile", {"New profile", "new profile 2"}, "New profile 3"},
         {"New profile", {"New profile 2"}, "New profile"},
         {"Spring", {"Spring 2", "Spring 3"}, "Spring"},
+        // Names are the seller's text, never a format string.
+        {"10%1", {"10%1"}, "10%1 2"},
+        {"%2 off", {"%2 OFF"}, "%2 off 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
@@ -227,6 +230,8 @@ TEST(ListingProfilesList, InUseMessage) {
               "Delete anyway? Those profiles will be unlinked.");
     EXPECT_EQ(listing_settings_in_use_message("Main", {Record{{"id", "p9"}}}).toStdString(),
               "'Main' is used by 1 profile(s):\np9\n\nDelete anyway? Those profiles will be unlinked.");
+    EXPECT_EQ(listing_settings_in_use_message("Sale 20%3", {Record{{"name", "Vases %1"}}}).toStdString(),
+              "'Sale 20%3' is used by 1 profile(s):\nVases %1\n\nDelete anyway? Those profiles will be unlinked.");
 }
 
 TEST(ListingProfilesList, DeleteUnlinksUsersAndClearsTheDefault) {

@@ -100,8 +100,6 @@ TEST(ProfileTemplates, ImageButtonAndPreview) {
     EXPECT_TRUE(out.startsWith("Sample title|{{TITLE}}|<p><em>Listing description goes here.</em></p>|")) << out.toStdString();
     EXPECT_TRUE(out.contains(">image10</div>|")) << out.toStdString();
     EXPECT_TRUE(out.endsWith(">image</div>")) << out.toStdString();
-    EXPECT_EQ(tpl::logo_image_element(" https://x/logo.png "),
-              "<img src=\"https://x/logo.png\" alt=\"Logo\" style=\"max-width:300px;display:block;margin:0 auto 12px;\" />");
     for (const auto& b : tpl::BUILTINS()) {
         EXPECT_TRUE(b.html.contains("{{title}}") && b.html.contains("{{description}}") &&
                     b.html.contains("{{image3}}"))

@@ -64,6 +64,19 @@ TEST(ServerRecord, TimeoutAndBaseResolution) {
          "http://h:1", 60, "PROD"},
         {"stored fraction is cut", {{"server", {{"base_url", "http://h:1"}, {"timeout_seconds", 7.9}}}}, {}, {},
          "http://h:1", 7, "PROD"},
+        // Zero, below zero or no usable number gives 60, from either place.
+        {"env time-out zero", {{"server", {{"base_url", "http://h:1"}, {"timeout_seconds", 30}}}}, "0", {},
+         "http://h:1", 60, "PROD"},
+        {"env time-out negative", {{"server", {{"base_url", "http://h:1"}, {"timeout_seconds", 30}}}}, " -5 ", {},
+         "http://h:1", 60, "PROD"},
+        {"env time-out that is no number keeps the stored one",
+         {{"server", {{"base_url", "http://h:1"}, {"timeout_seconds", 30}}}}, "soon", {}, "http://h:1", 30, "PROD"},
+        {"stored negative", {{"server", {{"base_url", "http://h:1"}, {"timeout_seconds", -5}}}}, {}, {},
+         "http://h:1", 60, "PROD"},
+        {"stored zero as text", {{"server", {{"base_url", "http://h:1"}, {"timeout_seconds", "0"}}}}, {}, {},
+         "http://h:1", 60, "PROD"},
+        {"stored beyond any wait", {{"server", {{"base_url", "http://h:1"}, {"timeout_seconds", 1e12}}}}, {}, {},
+         "http://h:1", 60, "PROD"},
         // The record first stores the default base, which then wins over the older key.
         {"older base key", {{"server", {{"timeout_seconds", 60}}}, {"server_base_url", "http://old:2/"}}, {}, {},
          DEFAULT_SERVER_BASE(), 60, "PROD"},
@@ -89,7 +102,7 @@ TEST(ServerRecord, TimeoutAndBaseResolution) {
         EXPECT_EQ(settings.read_config().value("listing_type", ""), "FixedPrice");
         // The environment's time-out is never stored.
         if (c.env_timeout) {
-            EXPECT_EQ(settings.read_config()["server"]["timeout_seconds"], 60);
+            EXPECT_EQ(settings.read_config()["server"]["timeout_seconds"], c.stored["server"]["timeout_seconds"]);
         }
     }
 }

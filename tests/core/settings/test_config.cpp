@@ -260,6 +260,22 @@ TEST(SettingsPaths, FolderFollowsXdgConfigHome) {
     EXPECT_EQ(utils::user_config_dir(), QDir::homePath() + "/.config/tavrenor");
 }
 
+// A home folder whose path holds "%1" (a seller's "50%1 off" folder name)
+// must not bend where the temporary files of a save go.
+TEST(SettingsPaths, FolderWithPercentMarkersSavesInBothStores) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.path() + "/50%1 off %2%3";
+    ASSERT_TRUE(QDir().mkpath(home));
+    qv::test::ScopedEnv xdg("XDG_CONFIG_HOME", home.toStdString());
+    ASSERT_TRUE(cfgs::save(Record{{"location", "Delft"}}));
+    EXPECT_EQ(cfgs::load()["location"], "Delft");
+    ASSERT_NO_THROW(utils::save_config(Record{{"site", "DE"}}));
+    EXPECT_EQ(utils::load_config()["site"], "DE");
+    const QStringList left = QDir(home + "/tavrenor").entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{"config.json"});
+}
+
 struct DotenvCase {
     const char* text;
     std::vector<std::pair<const char*, const char*>> pairs;

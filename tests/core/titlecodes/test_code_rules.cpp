@@ -202,6 +202,29 @@ TEST(PriceTail, ReadsEveryForm) {
     }
 }
 
+// A second price is read while it is a plausible amount; a run of hundreds of
+// digits is no second price (and never an infinite or absurd one).
+TEST(PriceTail, OverlongSecondPriceIsNone) {
+    struct Case {
+        std::string digits;
+        std::optional<double> second;
+    };
+    const Case cases[] = {
+        {std::string(15, '9'), 9999999999999.99},
+        {std::string(20, '0') + "1295", 12.95},  // leading zeros add nothing
+        {std::string(16, '9'), none},
+        {std::string(200, '9'), none},
+        {std::string(400, '9'), none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.digits.size());
+        const PriceTail got = _parse_tail_price_qty(QString::fromStdString("Vase [A] 995x2." + c.digits));
+        expect_price(got.price, 9.95, "price");
+        expect_price(got.second_price, c.second, "second");
+        EXPECT_EQ(got.quantity, 2);
+    }
+}
+
 TEST(PriceTail, WithoutBracketOnlyAnExplicitNPriceIsRead) {
     struct Case {
         const char* raw;

@@ -55,6 +55,25 @@ TEST(ImageTags, EdgeCases) {
     }
 }
 
+// Both template editors insert the logo through this one element.
+TEST(LogoTag, TakesOnlyWebAddressesAndEscapesThem) {
+    struct Case { const char* url; std::optional<QString> tag; };
+    const QString tail = "\" alt=\"Logo\" style=\"max-width:300px;display:block;margin:0 auto 12px;\" />";
+    const Case cases[] = {
+        {" https://shop.example/logo.png ", "<img src=\"https://shop.example/logo.png" + tail},
+        {" https://x/logo.png ", "<img src=\"https://x/logo.png" + tail},
+        {"HTTP://shop.example/a.png?x=1&y=2", "<img src=\"HTTP://shop.example/a.png?x=1&amp;y=2" + tail},
+        {"https://shop.example/it's.png", "<img src=\"https://shop.example/it&#x27;s.png" + tail},
+        {"https://shop.example/a.png\"onerror=\"alert(1)", std::nullopt},  // not a valid address
+        {"x\" onerror=\"alert(1)", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"file:///home/seller/logo.png", std::nullopt},
+        {"data:image/png;base64,AAAA", std::nullopt},
+        {"logo.png", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(logo_image_tag(c.url), c.tag) << c.url;
+}
+
 TEST(TextTags, ValuesAreInsertedLiterally) {
     struct Case {
         const char* html;

@@ -305,6 +305,40 @@ TEST(ResolveRule, FromMappingsProfilesAndCategoryRules) {
     EXPECT_EQ(toys["map_aspect_values"], (Record{{"Type", "Toy"}}));
 }
 
+// "ball" finds the folder only in the lenient matcher, the three-segment
+// mapping only through the strict matcher's last-two rule: the strict one's
+// code maps come in as a set, and only when the first gave no map at all.
+TEST(ResolveRule, StrictMappingsCodeMapsOnlyWhenTheFirstGaveNone) {
+    const Record strict_maps = {{"map_aspect_values", {{"Colour", "Red"}}},
+                                {"map_value_codes", {{"VE", {{"specific", "Brand"}, {"value", "Delft"}}}}},
+                                {"map_value_codes_by_aspect", {{"Size", {{"L", "Large"}}}}}};
+    struct Case {
+        const char* name;
+        Record lenient_maps;
+        Record expected;
+    };
+    const Case cases[] = {
+        {"the first gave aspect values only", {{"map_aspect_values", {{"Colour", "Blue"}}}},
+         {{"map_aspect_values", {{"Colour", "Blue"}}},
+          {"map_value_codes", Record::object()},
+          {"map_value_codes_by_aspect", Record::object()}}},
+        {"the first gave a code map only", {{"map_value_codes_by_aspect", {{"Size", {{"S", "Small"}}}}}},
+         {{"map_aspect_values", Record::object()},
+          {"map_value_codes", Record::object()},
+          {"map_value_codes_by_aspect", {{"Size", {{"S", "Small"}}}}}}},
+        {"the first gave none", Record::object(), strict_maps},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record strict = strict_maps;
+        strict["folder"] = "Nederlands/Sports/football";
+        const Record cfg = settings_with({mapping("ball", c.lenient_maps), strict});
+        const Record rule = _resolve_rule("/x/Sports/football", RuleContext(cfg));
+        for (const char* key : {"map_aspect_values", "map_value_codes", "map_value_codes_by_aspect"})
+            EXPECT_EQ(rule[key], c.expected[key]) << key;
+    }
+}
+
 TEST(ResolveRule, LenientPartReadsTheSettingsFileFresh) {
     test::TempSettings tmp;
     // The file knows a mapping the caller's copy does not (edited meanwhile).
@@ -457,4 +491,36 @@ TEST(ItemSpecifics, CompletedAndTrimmedToTheCategory) {
     no_category["category_id"] = "";
     EXPECT_TRUE(derive_item_specifics(no_category, {}, Record::object(), aspects).contains("C:Material"));
     EXPECT_TRUE(derive_item_specifics(rule, {}, Record::object(), {}).contains("C:Material"));
+}
+
+// One aspect gives one entry, however the seller spelled its name in the maps;
+// against a category the entry takes the category's spelling.
+TEST(ItemSpecifics, OneEntryPerAspectWhateverItsSpelling) {
+    struct Case {
+        const char* name;
+        Record rule;
+        QStringList codes;
+        QStringList aspects;  // the category's; none: no category
+        Record want;
+    };
+    const Case cases[] = {
+        {"a trailing blank in a code map's aspect", {{"map_value_codes", {{"Type ", {{"T", "Vase"}}}}}}, list_of({"T"}),
+         list_of({"Type"}), {{"C:Type", "Vase"}}},
+        {"a prefixed name with a trailing blank", {{"map_aspect_values", {{"C:Type ", "Bowl"}}}}, {}, list_of({"Type"}),
+         {{"C:Type", "Bowl"}}},
+        {"another case than the category", {{"map_aspect_values", {{"type", "Bowl"}}}}, {}, list_of({"Type", "Colour"}),
+         {{"C:Type", "Bowl"}, {"C:Colour", ""}}},
+        {"precedence holds across spellings",
+         {{"map_aspect_values", {{"Colour", "Blue"}}}, {"map_value_codes_by_aspect", {{" colour ", {{"B", "Green"}}}}}},
+         list_of({"B"}), {}, {{"C:Colour", "Green"}}},
+        {"a fixed value is not replaced by a lower step in another spelling",
+         {{"map_aspect_values", {{"Colour ", "Blue"}}}}, list_of({"B"}), {}, {{"C:Colour", "Blue"}}},
+    };
+    const Record globals = {{"global_value_codes", {{"B", {{"specific", "COLOUR"}, {"value", "Red"}}}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record rule = c.rule;
+        if (!c.aspects.isEmpty()) rule["category_id"] = "123";
+        EXPECT_EQ(derive_item_specifics(rule, c.codes, globals, c.aspects), c.want);
+    }
 }

@@ -319,10 +319,15 @@ TEST_F(GuiPipeline, EditorOpensOncePerAddressAndHoldsTheWindow) {
     EXPECT_TRUE(gui::no_restore(&held));
     QTest::qWait(150);
     EXPECT_FALSE(gui::no_restore(&held));
-    // A window destroyed while held leaves nothing pending.
+    // A window destroyed while held leaves nothing pending: the hold's timer
+    // goes with it, so the time running out later touches nothing.
     auto* gone = new QWidget;
     gui::_hold_minimized(gone, 50);
+    QPointer<QTimer> pending = gone->findChild<QTimer*>();
+    ASSERT_FALSE(pending.isNull());
+    EXPECT_TRUE(pending->isActive());
     delete gone;
+    EXPECT_TRUE(pending.isNull());
     QTest::qWait(100);
 }
 

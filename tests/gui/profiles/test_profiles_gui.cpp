@@ -30,6 +30,7 @@
 #include "profiles/category_search.h"
 #include "support/gui_helpers.h"
 #include "support/fixtures.h"
+#include "support/gui_helpers.h"
 #include "settings/config.h"
 
 using qv::Record;
@@ -374,6 +375,42 @@ TEST_F(ProfilesGui, TemplateEditorInsertsAndReturnsTheText) {
     ed->findChild<QPushButton*>("qvTplUse")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
     EXPECT_EQ(*result, QString("{{title}} {{image1}}"));
+}
+
+// A pasted address is the seller's text inside an attribute: only web
+// addresses go in, escaped, as in the batch settings' template editor.
+TEST_F(ProfilesGui, TemplateEditorLogoRefusesAndEscapesTheAddress) {
+    struct Case {
+        const char* answer;
+        const char* inserted;  // nothing inserted when empty
+        bool warned;
+    };
+    const Case cases[] = {
+        {"x\" onerror=\"alert(1)", "", true},
+        {"javascript:alert(1)", "", true},
+        {"   ", "", false},
+        {" https://shop.example/a.png?x=1&y=2 ",
+         "<img src=\"https://shop.example/a.png?x=1&amp;y=2\" alt=\"Logo\" "
+         "style=\"max-width:300px;display:block;margin:0 auto 12px;\" />",
+         false},
+    };
+    QPointer<QWidget> ed = show_profile_template_editor(nullptr, "", [](std::optional<QString>) {});
+    auto* text = ed->findChild<QPlainTextEdit*>("qvTplEditor");
+    auto* logo = ed->findChild<QPushButton*>("qvTplLogo");
+    ASSERT_TRUE(text && logo);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        text->clear();
+        BoxCloser boxes;
+        qv::test::answer_modal([&](QWidget* d) {
+            d->findChild<QLineEdit*>("qvAskEntry")->setText(QString::fromUtf8(c.answer));
+            d->findChild<QPushButton*>("qvAskOk")->click();
+        });
+        logo->click();
+        qv::test::settle();
+        EXPECT_EQ(text->toPlainText(), QString::fromUtf8(c.inserted));
+        EXPECT_EQ(boxes.shown.size(), c.warned ? 1u : 0u);
+    }
 }
 
 TEST_F(ProfilesGui, TitleCodingSettingsSavesEveryChange) {

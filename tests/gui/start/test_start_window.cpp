@@ -282,6 +282,40 @@ TEST_F(StartWindow, OtherWorkflowsClickedTwiceOpensOneChoiceWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 3000));
 }
 
+// The start window steps aside at the click, before its status refresh, and
+// comes back at once when that refresh says the seller is signed out.
+TEST_F(StartWindow, OtherWorkflowsHidesTheWindowBeforeItsStatusRefresh) {
+    for (const bool signed_in : {true, false}) {
+        SCOPED_TRACE(signed_in ? "signed in" : "signed out");
+        if (signed_in) {
+            server().sign_in("seller_one");
+            sign_in_settings("seller_one");
+        } else {
+            server().sign_out();
+        }
+        App* w = open();
+        wait_for_refresh();
+        browser.user = "seller_one";
+        // The refresh answers through the event loop, which has not run yet.
+        w->btn_other->click();
+        EXPECT_FALSE(w->isVisible());
+        if (signed_in) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->findChildren<CatBundleWin*>().isEmpty(); }, 5000));
+            EXPECT_FALSE(w->isVisible());
+            for (auto* c : w->findChildren<CatBundleWin*>()) c->close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 3000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 5000));
+            EXPECT_TRUE(w->signin_in_progress()) << "the gate starts the sign-in instead";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->signin_in_progress(); }, 15000));
+            EXPECT_TRUE(w->findChildren<CatBundleWin*>().isEmpty());
+            EXPECT_TRUE(w->isVisible());
+        }
+        delete app.data();
+        QTest::qWait(20);
+    }
+}
+
 TEST_F(StartWindow, StripRefreshAskedWhileOneRunsFollowsAtOnce) {
     server().sign_in("seller_one");
     sign_in_settings("seller_one");

@@ -2,6 +2,8 @@
 // Helpers for widget tests: letting queued work and deferred deletes run, and
 // answering a modal dialog from inside the event loop it spins.
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +30,13 @@ inline void answer_modal(std::function<void(QWidget*)> answer) {
         }
     });
     timer->start();
+}
+
+// What a screen reader does to a check box or radio button: its toggle
+// action, which ticks the box without any click.
+inline void screen_reader_toggle(QAbstractButton* button) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+    if (a && a->actionInterface()) a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
 }
 
 }  // namespace qv::test

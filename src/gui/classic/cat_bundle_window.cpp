@@ -132,7 +132,11 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
         modes->addWidget(r);
         *radios[i] = r;
         const QString m = kModes[i].mode;
-        connect(r, &QRadioButton::clicked, this, [this, m] { set_mode(m); });
+        // toggled, not clicked: a screen reader or the arrow keys tick the
+        // button without a click, and the window must follow all the same.
+        connect(r, &QRadioButton::toggled, this, [this, m](bool on) {
+            if (on && m != m_mode) set_mode(m);
+        });
     }
     modes->addStretch(1);
     outer->addLayout(modes);
@@ -277,7 +281,7 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     m_coding_save->setSingleShot(true);
     m_coding_save->setInterval(120);
     connect(m_coding_save, &QTimer::timeout, this, &CatBundleWin::save_coding_switch);
-    connect(coding_check, &QCheckBox::clicked, m_coding_save, qOverload<>(&QTimer::start));
+    connect(coding_check, &QCheckBox::toggled, m_coding_save, qOverload<>(&QTimer::start));
     connect(docs_button, &QPushButton::clicked, this, [] { api::open_in_browser(docs_url().toStdString()); });
     connect(tree, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { toggle(item->data(0, kPathRole).toString()); });

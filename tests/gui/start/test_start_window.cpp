@@ -30,6 +30,7 @@
 #include "accounts/accounts.h"
 #include "start/first_batch.h"
 #include "support/fixtures.h"
+#include "support/gui_helpers.h"
 #include "settings/config.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -538,6 +539,17 @@ TEST(FirstBatchGuidePanel, SwitchAndActions) {
     g.refresh();
     EXPECT_FALSE(g.tip_visible());
     EXPECT_FALSE(g.check_button()->isChecked());
+}
+
+TEST(FirstBatchGuidePanel, ScreenReaderToggleSwitchesTheTips) {
+    test::TempSettings settings;
+    FirstBatchGuide g(nullptr, [] { return logic::first_batch_home_step(false); }, {});
+    for (bool on : {true, false}) {
+        test::screen_reader_toggle(g.check_button());
+        EXPECT_EQ(g.check_button()->isChecked(), on);
+        EXPECT_EQ(logic::guidance_enabled(), on);
+        EXPECT_EQ(g.tip_visible(), on);
+    }
 }
 
 TEST(FirstBatchGuidePanel, FailedSaveKeepsThePanelsOwnValue) {

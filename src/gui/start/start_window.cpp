@@ -652,7 +652,8 @@ void App::_build_eps_strip() {
     row->setContentsMargins(8, 0, 8, 6);
     row->addWidget(_eps_strip);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
-    _draw_battery(0, 0, 0);
+    // Nothing is known before the first answer: a dash, not "0 / 0 left".
+    _apply_eps_usage(std::nullopt);
 }
 
 void App::_build_ai_strip() {
@@ -662,15 +663,6 @@ void App::_build_ai_strip() {
     row->setContentsMargins(8, 0, 8, 4);
     row->addWidget(_ai_strip);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
-}
-
-void App::_draw_battery(double fraction, long long left, long long quota) {
-    const double f = std::isnan(fraction) ? 0.0 : fraction;
-    _apply_robot_pose(f);
-    if (_eps_strip) {
-        _eps_strip->_eps_canvas->set_fraction(std::clamp(f, 0.0, 1.0));
-        _eps_strip->_eps_text->setText(logic::battery_counts_text(left, quota));
-    }
 }
 
 void App::_update_eps_battery() {
@@ -684,7 +676,7 @@ void App::_update_eps_battery() {
         this,
         []() -> std::optional<Record> {
             try {
-                return logic::_fetch_eps_limits(logic::_sc_config());
+                return logic::_fetch_eps_limits(logic::usage_server());
             } catch (...) {
                 return std::nullopt;
             }
@@ -702,22 +694,12 @@ void App::_update_eps_battery() {
 }
 
 void App::_apply_eps_usage(const std::optional<Record>& usage) {
-    if (!usage) {
-        _draw_battery(0, 0, 0);
-        return;
-    }
-    const Record n = logic::_norm_eps_payload(*usage);
-    const bool unlimited = n.value("is_unlimited", false);
-    const QString label = QString::fromStdString(n.value("label", std::string()));
-    _eps_strip->_eps_text->setText(label);
-    _eps_strip->_eps_reset_label->setText(logic::reset_countdown_text(
-        QString::fromStdString(usage->value("reset", std::string())), logic::usage_now()));
-    const double pct = n.value("pct", 0.0);
-    const long long left = n["left"].is_number() ? n["left"].get<long long>() : 0;
-    const long long quota = n["quota"].is_number() ? n["quota"].get<long long>() : 0;
-    _draw_battery(pct, left, quota);
-    if (unlimited) _eps_strip->_eps_text->setText(label);
-    _apply_robot_pose(unlimited ? 1.0 : pct);
+    if (!_eps_strip) return;
+    const logic::EpsStripView v = logic::eps_strip_view(usage, logic::usage_now());
+    _eps_strip->_eps_canvas->set_fraction(std::clamp(v.fraction, 0.0, 1.0));
+    _eps_strip->_eps_text->setText(v.counts);
+    if (v.reset) _eps_strip->_eps_reset_label->setText(*v.reset);
+    if (v.pose) _apply_robot_pose(*v.pose);
 }
 
 void App::_update_ai_strip() {
@@ -730,7 +712,7 @@ void App::_update_ai_strip() {
         this,
         []() -> std::optional<Record> {
             try {
-                return logic::_fetch_ai_limits(logic::_sc_config());
+                return logic::_fetch_ai_limits(logic::usage_server());
             } catch (...) {
                 return std::nullopt;
             }

@@ -28,6 +28,7 @@ const char* const kNoImagesTitle = "No images";
 const char* const kNoImagesText = "No images found to upload – Select another folder, or add images to the folder.";
 const char* const kLoginTitle = "Login";
 const char* const kLoginText = "Please log in to eBay before uploading.";
+const char* const kServerTitle = "Server";
 const char* const kUploadTitle = "Upload";
 const char* const kBatchFailedTitle = "Batch failed";
 const char* const kDraftUploadTitle = "Draft upload";
@@ -43,17 +44,13 @@ QString error_text(std::exception_ptr e) {
     }
 }
 
-// The account the server has signed in, or "" (a failed request counts as none).
-bool signed_in_account() {
+// Asks the server off the UI thread who is signed in; a failure to ask is
+// reported as such, never as a missing sign-in.
+logic::SignInCheck ask_signed_in() {
     try {
-        return wait_in_background([] {
-            const api::ServerConfig scfg = api::ServerConfig::from_config();
-            const Record who = api::_get(scfg, "/account/whoami").json();
-            if (!who.is_object()) return false;
-            return !first_text(who, {"userId"}).isEmpty() || !first_text(who, {"username"}).isEmpty();
-        });
-    } catch (...) {
-        return false;
+        return wait_in_background([] { return logic::check_signed_in(api::ServerConfig::from_config()); });
+    } catch (const std::exception& e) {
+        return {logic::SignInCheck::State::Failed, QString::fromStdString(e.what())};
     }
 }
 
@@ -154,8 +151,13 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
     }
     if (check.pictures.any() && !ask_image_requirements(root, check.pictures)) return none;
 
-    if (!signed_in_account()) {
+    const logic::SignInCheck who = ask_signed_in();
+    if (who.state == logic::SignInCheck::State::SignedOut) {
         QMessageBox::critical(root, kLoginTitle, kLoginText);
+        return none;
+    }
+    if (who.state != logic::SignInCheck::State::SignedIn) {
+        QMessageBox::critical(root, kServerTitle, logic::sign_in_check_text(who));
         return none;
     }
 

@@ -115,12 +115,16 @@ TEST_F(GuiPipeline, StopsWithAMessageBeforeAnyUpload) {
         bool signed_in;
         const char* title;
         const char* text;
+        bool server_down = false;  // the settings name a server nobody answers on
+        bool text_is_start = false;  // the rest is the transport's own words
     };
     const Case cases[] = {
         {"no pictures", [](PhotoTree& t) { t.text_file("head/Home/Vases/notes.txt"); }, true, "No images",
          "No images found to upload – Select another folder, or add images to the folder."},
         {"not signed in", [](PhotoTree& t) { t.picture("head/Home/Vases/Vase.jpg"); }, false, "Login",
          "Please log in to eBay before uploading."},
+        {"signed in, server unreachable", [](PhotoTree& t) { t.picture("head/Home/Vases/Vase.jpg"); }, true, "Server",
+         "The server cannot be reached:\n", true, true},
         {"small picture, answered No",
          [](PhotoTree& t) { t.picture("head/Home/Vases/Vase.jpg", 300, 200); }, true, "Image requirements warning",
          "Some images might not meet eBay's photo requirements:\n\n1 images are smaller than 500px on the longest "
@@ -132,13 +136,18 @@ TEST_F(GuiPipeline, StopsWithAMessageBeforeAnyUpload) {
         if (c.signed_in) server().sign_in("seller_one");
         PhotoTree t;
         c.make(t);
-        settings.write_config(base_config(server().base_url(), t));
+        settings.write_config(base_config(c.server_down ? "http://127.0.0.1:1" : server().base_url(), t));
         Answerer answers({{"Image requirements warning", Btn::No}});
         const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true);
         EXPECT_TRUE(rows.empty());
         ASSERT_EQ(answers.boxes.size(), 1u);
         EXPECT_EQ(answers.boxes[0].title.toStdString(), c.title);
-        EXPECT_EQ(answers.boxes[0].text.toStdString(), c.text);
+        const QString text = answers.boxes[0].text;
+        if (c.text_is_start) {
+            EXPECT_TRUE(text.startsWith(c.text) && text.size() > QString(c.text).size()) << text.toStdString();
+        } else {
+            EXPECT_EQ(text.toStdString(), c.text);
+        }
         EXPECT_EQ(uploads(server()), 0);
     }
 }

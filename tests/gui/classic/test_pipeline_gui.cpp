@@ -227,6 +227,25 @@ TEST_F(GuiPipeline, AFailedPictureIsNamedBeforeTheRows) {
     }
 }
 
+TEST_F(GuiPipeline, AFileThatIsNoPictureIsNamedAndNeverUploaded) {
+    server().sign_in("seller_one");
+    PhotoTree t;
+    t.picture("head/Home/Vases/Vase.jpg");
+    t.text_file("head/Home/Vases/Vasea.jpg");
+    settings.write_config(base_config(server().base_url(), t));
+    // The seller lets the picture warning pass and keeps the listings.
+    Answerer answers({{"Image requirements warning", Btn::Yes}, {"Upload incomplete", Btn::Yes}});
+    const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true);
+    ASSERT_EQ(answers.boxes.size(), 2u);
+    EXPECT_EQ(answers.boxes[0].title, "Image requirements warning");
+    EXPECT_TRUE(answers.boxes[0].text.contains("- Vasea.jpg (size unknown)"));
+    EXPECT_EQ(answers.boxes[1].text.toStdString(),
+              "1 images could not be uploaded:\n- Vasea.jpg\n\nTheir listings will go out without them. Continue anyway?");
+    EXPECT_EQ(uploads(server()), 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["picture_urls"].size(), 1u);
+}
+
 TEST_F(GuiPipeline, LongTitlesCanBeFixedAndContinued) {
     server().sign_in("seller_one");
     PhotoTree t;

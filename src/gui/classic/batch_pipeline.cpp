@@ -32,6 +32,7 @@ const char* const kServerTitle = "Server";
 const char* const kUploadTitle = "Upload";
 const char* const kBatchFailedTitle = "Batch failed";
 const char* const kDraftUploadTitle = "Draft upload";
+const char* const kDraftRetryHint = "Retry sends the same listings again; their pictures are already uploaded.";
 const char* const kWebEditorTitle = "Web editor";
 
 QString error_text(std::exception_ptr e) {
@@ -110,6 +111,15 @@ UploadOutcome run_upload_loop(QWidget* root, const QString& site, const logic::P
     out.addresses = progress.addresses();
     out.failed = progress.failed_paths();
     return out;
+}
+
+// "Draft upload" / "Upload failed:\n{e}" with Retry and Cancel; true for Retry.
+bool ask_retry_draft_upload(QWidget* parent, const QString& error) {
+    QMessageBox box(QMessageBox::Critical, kDraftUploadTitle, "Upload failed:\n" + error,
+                    QMessageBox::Retry | QMessageBox::Cancel, parent);
+    box.setInformativeText(kDraftRetryHint);
+    box.setDefaultButton(QMessageBox::Retry);
+    return box.exec() == QMessageBox::Retry;
 }
 
 }  // namespace
@@ -229,12 +239,18 @@ void run_batch_pass(const logic::StartPayload& payload) {
         if (!rows.is_array() || rows.empty()) return;
         raise_start(false);
 
-        try {
-            wait_in_background([rows] { return logic::upload_draft_to_server(rows); });
-        } catch (...) {
-            QMessageBox::critical(work, kDraftUploadTitle, "Upload failed:\n" + error_text(std::current_exception()));
-            raise_start(false);
-            return;
+        // Every picture is hosted by now: a failed draft upload keeps the rows,
+        // so a retry sends them alone instead of uploading every picture again.
+        for (;;) {
+            try {
+                wait_in_background([rows] { return logic::upload_draft_to_server(rows); });
+                break;
+            } catch (...) {
+                if (!ask_retry_draft_upload(work, error_text(std::current_exception()))) {
+                    raise_start(false);
+                    return;
+                }
+            }
         }
 
         if (QWidget* s = start_window()) s->hide();

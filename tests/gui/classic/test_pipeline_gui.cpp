@@ -321,6 +321,36 @@ TEST_F(GuiPipeline, DraftUploadFailureIsShown) {
     EXPECT_TRUE(urls.urls.empty());
 }
 
+TEST_F(GuiPipeline, AFailedDraftUploadIsRetriedWithoutUploadingThePicturesAgain) {
+    struct Case { const char* name; const char* fault; };
+    const Case cases[] = {{"sign-in refused", "401"}, {"connection dropped", "close"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().reset();
+        server().sign_in("seller_one");
+        server().fault("/web/draft/upload", c.fault, 1);
+        logic::_LAST_WEB_EDITOR_OPEN() = {};
+        PhotoTree t;
+        t.picture("head/Home/Vases/Vase.jpg");
+        t.picture("head/Home/Vases/Vasea.jpg");
+        settings.write_config(base_config(server().base_url(), t));
+        UrlCatcher urls;
+        Answerer answers({{"Draft upload", Btn::Retry}});
+        logic::StartPayload payload;
+        payload.folder = t.path("head");
+        gui::run_batch_pass(payload);
+
+        ASSERT_EQ(answers.boxes.size(), 1u);
+        EXPECT_EQ(answers.boxes[0].title, "Draft upload");
+        EXPECT_TRUE(answers.boxes[0].text.startsWith("Upload failed:\n")) << answers.boxes[0].text.toStdString();
+        EXPECT_EQ(uploads(server()), 2) << "the pictures went out once";
+        const Record drafts = server().drafts();
+        ASSERT_EQ(drafts.size(), 1u);
+        EXPECT_EQ(drafts[0]["body"]["rows"][0]["picture_urls"].size(), 2u);
+        EXPECT_EQ(urls.urls.size(), 1u) << "the editor opens after the retry";
+    }
+}
+
 TEST_F(GuiPipeline, EditorOpensOncePerAddressAndHoldsTheWindow) {
     UrlCatcher urls;
     QWidget manager;

@@ -21,6 +21,7 @@
 
 #include "server/server_client.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/screen_fit.h"
 #include "gui/titlecodes/help_guide.h"
 #include "gui/manager/manage_listings_window.h"
 #include "accounts/accounts.h"
@@ -84,8 +85,7 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     setObjectName("qvCatBundleWin");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Choose mode - Quorvex v%1").arg(APP_VERSION()));
-    resize(800, 620);
-    setMinimumSize(720, 560);
+    clamp_to_screen(this, {800, 620}, {720, 560});
     apply_app_icon(this);
     apply_theme(this);
 

@@ -22,6 +22,8 @@
 #include "gui/classic/cat_bundle_window.h"
 #include "gui/profiles/category_mapping.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "gui/start/first_batch_guide.h"
 #include "gui/titlecodes/help_guide.h"
 #include "gui/manager/manage_listings_window.h"
@@ -154,8 +156,7 @@ App::App() : QWidget(nullptr) {
     // 3. size: the width is fixed, the height fits the screen
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screen_h = screen ? screen->geometry().height() : 900;
-    resize(_fixed_width, std::min(820, screen_h - 80));
-    setMinimumSize(_fixed_width, 170);
+    clamp_to_screen(this, {_fixed_width, std::min(820, screen_h - 80)}, {_fixed_width, 170});
     setMaximumSize(_fixed_width, 1800);
 
     // 4. the look
@@ -269,6 +270,7 @@ void App::build_top_bar(QWidget* top) {
     m_site_caption->setStyleSheet(QString("color: %1; font-size: 7pt;").arg(MUTED));
     sb->addWidget(m_site_caption);
     sb->addWidget(_ensure_site_dropdown(m_site_box));
+    label_field(m_site_caption, _site_cb);
     QSizePolicy keep = m_site_box->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     m_site_box->setSizePolicy(keep);

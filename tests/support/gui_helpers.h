@@ -4,6 +4,7 @@
 // message boxes as they appear, and pictures of windows for a look by eye.
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QList>
@@ -73,6 +74,13 @@ inline void shoot(QWidget* w, const char* name) {
     if (dir.isEmpty() || !w) return;
     QDir().mkpath(dir);
     w->grab().save(dir + "/" + name + ".png");
+}
+
+// What a screen reader does to a check box or radio button: its toggle
+// action, which ticks the box without any click.
+inline void screen_reader_toggle(QAbstractButton* button) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+    if (a && a->actionInterface()) a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
 }
 
 }  // namespace qv::test

@@ -8,9 +8,21 @@
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 
 namespace qv::test {
+
+// A tiny real picture at `path` whose pixels spell `tag`, so every tag gives
+// other bytes (the devserver names pictures by their content). Written as PNG
+// whatever the name's ending: the content makes it a picture.
+inline QString tagged_picture(const QString& path, const QByteArray& tag) {
+    QImage img(std::max<int>(1, int(tag.size())), 1, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    for (int i = 0; i < tag.size(); ++i) img.setPixel(i, 0, qRgb(uchar(tag[i]), 0, 0));
+    img.save(path, "PNG");
+    return path;
+}
 
 class PhotoTree {
 public:

@@ -22,6 +22,37 @@ QString currency_for_site(const QString& site) {
     return "USD";
 }
 
+SignInCheck check_signed_in(const api::ServerConfig& scfg) {
+    SignInCheck out;
+    try {
+        const Record who = api::_get(scfg, "/account/whoami").json();
+        const bool named = who.is_object() &&
+                           (!first_text(who, {"userId"}).isEmpty() || !first_text(who, {"username"}).isEmpty());
+        out.state = named ? SignInCheck::State::SignedIn : SignInCheck::State::SignedOut;
+    } catch (const api::ServerError& e) {
+        out.state = e.is_auth() ? SignInCheck::State::SignedOut : SignInCheck::State::Failed;
+        out.error = QString::fromStdString(e.what());
+    } catch (const api::TransportError& e) {
+        out.state = SignInCheck::State::Unreachable;
+        out.error = QString::fromStdString(e.what());
+    } catch (const std::exception& e) {
+        out.state = SignInCheck::State::Failed;
+        out.error = QString::fromStdString(e.what());
+    }
+    return out;
+}
+
+QString sign_in_check_text(const SignInCheck& check) {
+    switch (check.state) {
+        case SignInCheck::State::Unreachable:
+            return "The server cannot be reached:\n" + check.error;
+        case SignInCheck::State::Failed:
+            return "The server could not confirm the eBay sign-in:\n" + check.error;
+        default:
+            return {};
+    }
+}
+
 Record draft_body(const Record& rows, const Record& cfg) {
     const QString site = site_rule(cfg);
     QString currency = first_text(cfg, {"currency"});

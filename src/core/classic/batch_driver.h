@@ -6,7 +6,24 @@
 
 #include "base/record.h"
 
+namespace qv::api {
+struct ServerConfig;
+}
+
 namespace qv::logic {
+
+// Whether the server has an eBay account signed in, asked before any picture
+// goes out. Only a signed-out answer (no user, or 401/403) means "log in": a
+// server that cannot be reached or answers with an error is told as such, so
+// a signed-in seller is not sent to log in again.
+struct SignInCheck {
+    enum class State { SignedIn, SignedOut, Unreachable, Failed };
+    State state = State::SignedOut;
+    QString error;  // the failure's text (Unreachable, Failed)
+};
+SignInCheck check_signed_in(const api::ServerConfig& scfg);
+// The seller's text for a check that could not tell: "" for SignedIn and SignedOut.
+QString sign_in_check_text(const SignInCheck& check);
 
 // Currency of a site by the site table (EUR for NL, BE, DE, FR, IT, ES, IE, AT;
 // PLN, CHF, GBP for UK and GB, USD, CAD, AUD; USD for any other).

@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <algorithm>
 
+#include "base/picture_file.h"
 #include "titlecodes/folder_rules.h"
 #include "classic/rows_builder.h"
 
@@ -30,11 +30,8 @@ PictureCheck check_picture(const QString& path) {
         c.verdict = PictureVerdict::Unsupported;
         return c;
     }
-    QImageReader reader(path);
-    // The header alone: the picture is never decoded.
-    const QSize size = reader.size();
-    if (size.isValid() && size.width() > 0 && size.height() > 0) {
-        c.longest_side = std::max(size.width(), size.height());
+    if (const std::optional<QSize> size = utils::picture_size(path)) {
+        c.longest_side = std::max(size->width(), size->height());
         c.verdict = *c.longest_side < MIN_IMAGE_LONGEST_SIDE ? PictureVerdict::Small : PictureVerdict::Ok;
     } else {
         c.verdict = PictureVerdict::Small;

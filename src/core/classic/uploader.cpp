@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/picture_file.h"
 #include "settings/config.h"
 
 namespace qv::logic {
@@ -282,25 +283,30 @@ void _uploader_thread(const QString& site, const PhotoGroups& items, UploadQueue
                 const QString file = QFileInfo(path).fileName();
                 q.push(UploadMessage::file_begins(i, file));
                 QString url;
-                try {
-                    const Record res = api::upload_image_via_server_fast(cfg, conn, headers,
-                                                                          QFile::encodeName(path).toStdString(),
-                                                                          site_value);
-                    url = _extract_url_from_eps_response(res);
-                } catch (const api::RateLimitError& e) {
-                    q.push(UploadMessage::error(_format_eps_quota_msg(e)));
-                    stop_event.store(true);
-                    return;
-                } catch (const api::ServerError& e) {
-                    // Without a sign-in every further picture is refused too.
-                    if (e.is_auth()) {
-                        q.push(UploadMessage::error(kSignInText, true));
+                // A file that is not a picture (whatever its name) never goes
+                // out: it would become a broken listing picture and cost quota.
+                // It ends without an address and is named among the failures.
+                if (utils::reads_as_picture(path)) {
+                    try {
+                        const Record res = api::upload_image_via_server_fast(cfg, conn, headers,
+                                                                              QFile::encodeName(path).toStdString(),
+                                                                              site_value);
+                        url = _extract_url_from_eps_response(res);
+                    } catch (const api::RateLimitError& e) {
+                        q.push(UploadMessage::error(_format_eps_quota_msg(e)));
                         stop_event.store(true);
                         return;
+                    } catch (const api::ServerError& e) {
+                        // Without a sign-in every further picture is refused too.
+                        if (e.is_auth()) {
+                            q.push(UploadMessage::error(kSignInText, true));
+                            stop_event.store(true);
+                            return;
+                        }
+                    } catch (...) {
+                        // One picture that fails leaves a gap in its listing; the
+                        // seller is asked about it before the rows are built.
                     }
-                } catch (...) {
-                    // One picture that fails leaves a gap in its listing; the
-                    // seller is asked about it before the rows are built.
                 }
                 q.push(UploadMessage::done_file(i, file, path, url));
                 ++ended;

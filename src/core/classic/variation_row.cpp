@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/picture_file.h"
 #include "classic/uploader.h"
 #include "titlecodes/code_rules.h"
 #include "titlecodes/description_tags.h"
@@ -28,6 +29,7 @@ const char* const kPhotosOnly =
 const char* const kCancelled = "Upload cancelled";
 const char* const kIncomplete = "Upload incomplete: %1 image(s) failed";
 const char* const kNoUrl = "No URL returned for %1";
+const char* const kNotAPicture = "%1 is not a picture";
 const char* const kUploadFailed = "Upload failed";
 const char* const kBadPrice = "The price \"%1\" of %2 cannot be read.";
 const char* const kBadQuantity = "The quantity \"%1\" of %2 cannot be read.";
@@ -139,6 +141,11 @@ void strict_worker(const QString& site_code, const std::vector<Group>& groups, S
             q.push(UploadMessage::start_item(g.sku, int(g.paths.size())));
             for (const QString& path : g.paths) {
                 if (stop.load()) break;
+                // A file that is not a picture never goes out, whatever its name.
+                if (!utils::reads_as_picture(path)) {
+                    q.push(UploadMessage::error(QString::fromUtf8(kNotAPicture).arg(QFileInfo(path).fileName())));
+                    return;
+                }
                 const Record res = api::upload_image_via_server_fast(cfg, conn, {}, QFile::encodeName(path).toStdString(),
                                                                       site_value);
                 QString url = first_text(res, {"image_url"});

@@ -142,6 +142,23 @@ Record _norm_eps_payload(const Record& usage) {
     return out;
 }
 
+EpsStripView eps_strip_view(const std::optional<Record>& usage, const QDateTime& now) {
+    EpsStripView v;
+    if (!usage) {
+        v.counts = QString::fromUtf8(EPS_UNKNOWN);
+        return v;
+    }
+    const Record n = _norm_eps_payload(*usage);
+    const bool unlimited = n.value("is_unlimited", false);
+    v.fraction = n.value("pct", 0.0);
+    v.counts = unlimited ? QString::fromStdString(n.value("label", std::string()))
+                         : battery_counts_text(n["left"].is_number() ? n["left"].get<long long>() : 0,
+                                               n["quota"].is_number() ? n["quota"].get<long long>() : 0);
+    v.pose = unlimited ? 1.0 : v.fraction;
+    v.reset = reset_countdown_text(QString::fromStdString(usage->value("reset", std::string())), now);
+    return v;
+}
+
 // ---- AI credits ---------------------------------------------------------------
 
 std::optional<Record> _norm_ai_limits_payload(const Record& answer) {
@@ -197,6 +214,11 @@ AiStripTexts ai_strip_texts(const Record& usage, const QDateTime& now) {
 }
 
 // ---- requests -------------------------------------------------------------------
+
+ScConfig usage_server() {
+    const api::ServerConfig rec = api::ServerConfig::from_config();
+    return ScConfig{rec.base_url, rec.timeout};
+}
 
 std::string limits_path(const std::string& base_url, const std::string& what) {
     QString path = QUrl(QString::fromStdString(base_url)).path();

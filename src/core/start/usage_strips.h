@@ -33,6 +33,19 @@ std::optional<Record> eps_usage_record(const Record& answer);
 // {is_unlimited, quota, used, left, pct, label}.
 Record _norm_eps_payload(const Record& usage);
 
+// What the picture-upload strip shows for one refresh.
+inline constexpr const char* EPS_UNKNOWN = "\u2014";
+struct EpsStripView {
+    QString counts;                // "380 / 500 left", "Unlimited (∞)", or EPS_UNKNOWN
+    double fraction = 0;           // the gauge's fill
+    std::optional<double> pose;    // the mascot's fraction; nothing: the mascot stays as it is
+    std::optional<QString> reset;  // the countdown line; nothing: the line keeps its text
+};
+// Without usage (no answer, an error, a refused sign-in) the strip says it does
+// not know: a dash, an empty gauge, the mascot as it was. "0 left" would tell
+// the seller the month's uploads are spent.
+EpsStripView eps_strip_view(const std::optional<Record>& usage, const QDateTime& now);
+
 // ---- AI credits ---------------------------------------------------------------
 
 // The answer with its counts and the unlimited flag normalised; nothing when
@@ -49,6 +62,10 @@ AiStripTexts ai_strip_texts(const Record& usage, const QDateTime& now);
 
 // ---- requests -------------------------------------------------------------------
 
+// The server the strips ask and its time-out: the one every other request goes
+// to (settings, TAVR_SERVER_URL, .env), so the strips never count the uploads
+// of another server.
+ScConfig usage_server();
 // "/api/web/<what>", or "/web/<what>" when the base already ends in /api.
 std::string limits_path(const std::string& base_url, const std::string& what);
 // GET of the picture-upload usage; nothing on any failure.

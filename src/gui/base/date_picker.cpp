@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
 
 namespace qv::gui {
 
@@ -17,6 +18,8 @@ namespace {
 
 const char* const kTitle = "Schedule listing";
 const char* const kWeekdays[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+const char* const kHourName = "Time, hour";
+const char* const kMinuteName = "Time, minute";
 
 // Hours and minutes read as "07", and stop at their ends rather than wrap.
 class TwoDigitSpin : public QSpinBox {
@@ -80,11 +83,16 @@ DateTimePicker::DateTimePicker(QWidget* parent, const std::optional<QDateTime>& 
     outer->addWidget(m_days_host);
 
     auto* time_row = new QHBoxLayout();
-    time_row->addWidget(new QLabel("Time (hh:mm):", this));
+    auto* time_label = new QLabel("Time (hh:mm):", this);
+    time_row->addWidget(time_label);
     m_hour = new TwoDigitSpin(23, this);
     m_hour->setObjectName("qvHour");
     m_minute = new TwoDigitSpin(59, this);
     m_minute->setObjectName("qvMinute");
+    // One label for two fields: each is named for itself too.
+    label_field(time_label, m_hour);
+    m_hour->setAccessibleName(kHourName);
+    m_minute->setAccessibleName(kMinuteName);
     const QDateTime sel = m_state.selection();
     m_hour->setValue(sel.time().hour());
     m_minute->setValue(sel.time().minute());

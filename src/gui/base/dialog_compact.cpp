@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "base/version.h"
+#include "gui/base/field_label.h"
 #include "settings/config.h"
 
 #ifdef Q_OS_WIN
@@ -381,6 +382,7 @@ QPushButton#qvAskCancel:hover, QPushButton#qvAskCancel:pressed { background: %3;
         entry->setStyleSheet(QString("QLineEdit { lineedit-password-character: %1; }").arg(code));
     }
     _bind_entry_context_menu(entry);
+    label_field(prompt_label, entry);
     bl->addWidget(entry);
 
     auto* row = new QHBoxLayout();

@@ -28,9 +28,11 @@ const char* const kNoImagesTitle = "No images";
 const char* const kNoImagesText = "No images found to upload – Select another folder, or add images to the folder.";
 const char* const kLoginTitle = "Login";
 const char* const kLoginText = "Please log in to eBay before uploading.";
+const char* const kServerTitle = "Server";
 const char* const kUploadTitle = "Upload";
 const char* const kBatchFailedTitle = "Batch failed";
 const char* const kDraftUploadTitle = "Draft upload";
+const char* const kDraftRetryHint = "Retry sends the same listings again; their pictures are already uploaded.";
 const char* const kWebEditorTitle = "Web editor";
 
 QString error_text(std::exception_ptr e) {
@@ -43,17 +45,13 @@ QString error_text(std::exception_ptr e) {
     }
 }
 
-// The account the server has signed in, or "" (a failed request counts as none).
-bool signed_in_account() {
+// Asks the server off the UI thread who is signed in; a failure to ask is
+// reported as such, never as a missing sign-in.
+logic::SignInCheck ask_signed_in() {
     try {
-        return wait_in_background([] {
-            const api::ServerConfig scfg = api::ServerConfig::from_config();
-            const Record who = api::_get(scfg, "/account/whoami").json();
-            if (!who.is_object()) return false;
-            return !first_text(who, {"userId"}).isEmpty() || !first_text(who, {"username"}).isEmpty();
-        });
-    } catch (...) {
-        return false;
+        return wait_in_background([] { return logic::check_signed_in(api::ServerConfig::from_config()); });
+    } catch (const std::exception& e) {
+        return {logic::SignInCheck::State::Failed, QString::fromStdString(e.what())};
     }
 }
 
@@ -115,6 +113,15 @@ UploadOutcome run_upload_loop(QWidget* root, const QString& site, const logic::P
     return out;
 }
 
+// "Draft upload" / "Upload failed:\n{e}" with Retry and Cancel; true for Retry.
+bool ask_retry_draft_upload(QWidget* parent, const QString& error) {
+    QMessageBox box(QMessageBox::Critical, kDraftUploadTitle, "Upload failed:\n" + error,
+                    QMessageBox::Retry | QMessageBox::Cancel, parent);
+    box.setInformativeText(kDraftRetryHint);
+    box.setDefaultButton(QMessageBox::Retry);
+    return box.exec() == QMessageBox::Retry;
+}
+
 }  // namespace
 
 Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs) {
@@ -154,8 +161,13 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
     }
     if (check.pictures.any() && !ask_image_requirements(root, check.pictures)) return none;
 
-    if (!signed_in_account()) {
+    const logic::SignInCheck who = ask_signed_in();
+    if (who.state == logic::SignInCheck::State::SignedOut) {
         QMessageBox::critical(root, kLoginTitle, kLoginText);
+        return none;
+    }
+    if (who.state != logic::SignInCheck::State::SignedIn) {
+        QMessageBox::critical(root, kServerTitle, logic::sign_in_check_text(who));
         return none;
     }
 
@@ -227,12 +239,18 @@ void run_batch_pass(const logic::StartPayload& payload) {
         if (!rows.is_array() || rows.empty()) return;
         raise_start(false);
 
-        try {
-            wait_in_background([rows] { return logic::upload_draft_to_server(rows); });
-        } catch (...) {
-            QMessageBox::critical(work, kDraftUploadTitle, "Upload failed:\n" + error_text(std::current_exception()));
-            raise_start(false);
-            return;
+        // Every picture is hosted by now: a failed draft upload keeps the rows,
+        // so a retry sends them alone instead of uploading every picture again.
+        for (;;) {
+            try {
+                wait_in_background([rows] { return logic::upload_draft_to_server(rows); });
+                break;
+            } catch (...) {
+                if (!ask_retry_draft_upload(work, error_text(std::current_exception()))) {
+                    raise_start(false);
+                    return;
+                }
+            }
         }
 
         if (QWidget* s = start_window()) s->hide();

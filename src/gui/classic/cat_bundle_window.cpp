@@ -21,6 +21,7 @@
 
 #include "server/server_client.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/screen_fit.h"
 #include "gui/titlecodes/help_guide.h"
 #include "gui/manager/manage_listings_window.h"
 #include "accounts/accounts.h"
@@ -84,8 +85,7 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     setObjectName("qvCatBundleWin");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Choose mode - Quorvex v%1").arg(APP_VERSION()));
-    resize(800, 620);
-    setMinimumSize(720, 560);
+    clamp_to_screen(this, {800, 620}, {720, 560});
     apply_app_icon(this);
     apply_theme(this);
 
@@ -132,7 +132,11 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
         modes->addWidget(r);
         *radios[i] = r;
         const QString m = kModes[i].mode;
-        connect(r, &QRadioButton::clicked, this, [this, m] { set_mode(m); });
+        // toggled, not clicked: a screen reader or the arrow keys tick the
+        // button without a click, and the window must follow all the same.
+        connect(r, &QRadioButton::toggled, this, [this, m](bool on) {
+            if (on && m != m_mode) set_mode(m);
+        });
     }
     modes->addStretch(1);
     outer->addLayout(modes);
@@ -277,7 +281,7 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     m_coding_save->setSingleShot(true);
     m_coding_save->setInterval(120);
     connect(m_coding_save, &QTimer::timeout, this, &CatBundleWin::save_coding_switch);
-    connect(coding_check, &QCheckBox::clicked, m_coding_save, qOverload<>(&QTimer::start));
+    connect(coding_check, &QCheckBox::toggled, m_coding_save, qOverload<>(&QTimer::start));
     connect(docs_button, &QPushButton::clicked, this, [] { api::open_in_browser(docs_url().toStdString()); });
     connect(tree, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { toggle(item->data(0, kPathRole).toString()); });

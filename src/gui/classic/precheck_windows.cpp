@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/screen_fit.h"
 #include "classic/rows_builder.h"
 
 namespace qv::gui {
@@ -95,8 +96,7 @@ PrecheckWindow* _modal_precheck(int total, QWidget* root) {
 bool _show_title_length_dialog(QWidget* root, const std::vector<logic::LongTitle>& items) {
     QDialog dlg(root);
     dlg.setWindowTitle(kLongTitle);
-    dlg.resize(840, 380);
-    dlg.setMinimumSize(720, 320);
+    clamp_to_screen(&dlg, {840, 380}, {720, 320});
     apply_theme(&dlg);
     apply_app_icon(&dlg);
     dlg.setWindowModality(Qt::ApplicationModal);

@@ -16,6 +16,8 @@
 
 #include "gui/base/date_picker.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "gui/classic/template_editor.h"
 #include "base/async.h"
 #include "settings/config.h"
@@ -56,8 +58,7 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
     setWindowTitle(QStringLiteral("Start - Quorvex v%1").arg(APP_VERSION()));
     apply_app_icon(this);
     apply_theme(this);
-    setMinimumSize(1000, 720);
-    resize(1120, 820);
+    clamp_to_screen(this, {1120, 820}, {1000, 720});
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 12, 16, 12);
@@ -86,8 +87,10 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
 
     // 3. Preset bar.
     auto* presets = new QHBoxLayout();
-    presets->addWidget(new QLabel("Preset:", this));
+    auto* preset_label = new QLabel("Preset:", this);
+    presets->addWidget(preset_label);
     preset_cb = new QComboBox(this);
+    label_field(preset_label, preset_cb);
     preset_cb->setObjectName("qvPresetList");
     preset_cb->setMinimumContentsLength(28);
     preset_cb->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -123,8 +126,10 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
     bg->setHorizontalSpacing(12);
     bg->setVerticalSpacing(10);
     int row = 0;
-    bg->addWidget(new QLabel("Listing type:", basic), row, 0);
+    auto* listing_label = new QLabel("Listing type:", basic);
+    bg->addWidget(listing_label, row, 0);
     listing_cb = new QComboBox(basic);
+    label_field(listing_label, listing_cb);
     listing_cb->setObjectName("qvListingType");
     listing_cb->addItems(kTypes);
     bg->addWidget(listing_cb, row++, 1);
@@ -136,20 +141,25 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
     duration_cb = new QComboBox(duration_host);
     duration_cb->setObjectName("qvDuration");
     duration_cb->addItems(kDurations);
+    label_field(duration_label, duration_cb);
     gtc_label = new QLabel("GTC", duration_host);
     gtc_label->setObjectName("qvGtc");
     dl->addWidget(duration_cb);
     dl->addWidget(gtc_label);
     dl->addStretch(1);
     bg->addWidget(duration_host, row++, 1);
-    bg->addWidget(new QLabel("Condition:", basic), row, 0);
+    auto* condition_label = new QLabel("Condition:", basic);
+    bg->addWidget(condition_label, row, 0);
     condition_cb = new QComboBox(basic);
+    label_field(condition_label, condition_cb);
     condition_cb->setObjectName("qvCondition");
     condition_cb->addItems(CONDITION_OPTIONS());
     condition_cb->setMinimumContentsLength(30);
     bg->addWidget(condition_cb, row++, 1);
-    bg->addWidget(new QLabel("Condition description (optional):", basic), row, 0);
+    auto* cond_desc_label = new QLabel("Condition description (optional):", basic);
+    bg->addWidget(cond_desc_label, row, 0);
     cond_desc = new QLineEdit(basic);
+    label_field(cond_desc_label, cond_desc);
     cond_desc->setObjectName("qvConditionDescription");
     cond_desc->setMinimumWidth(420);
     bg->addWidget(cond_desc, row++, 1, 1, 2);
@@ -171,8 +181,10 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
     sl->addWidget(clear);
     sl->addStretch(1);
     bg->addWidget(sched_host, row++, 1, 1, 2);
-    bg->addWidget(new QLabel("Time between Listings (min):", basic), row, 0);
+    auto* interval_label = new QLabel("Time between Listings (min):", basic);
+    bg->addWidget(interval_label, row, 0);
     interval_entry = new QLineEdit(basic);
+    label_field(interval_label, interval_entry);
     interval_entry->setObjectName("qvInterval");
     interval_entry->setMaximumWidth(120);
     bg->addWidget(interval_entry, row++, 1);
@@ -186,14 +198,18 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
     pg->setHorizontalSpacing(12);
     pg->setVerticalSpacing(10);
     row = 0;
-    pg->addWidget(new QLabel("Location (City, State)*:", pol), row, 0);
+    auto* loc_label = new QLabel("Location (City, State)*:", pol);
+    pg->addWidget(loc_label, row, 0);
     loc_entry = new QLineEdit(pol);
+    label_field(loc_label, loc_entry);
     loc_entry->setObjectName("qvLocation");
     loc_entry->setMinimumWidth(320);
     pg->addWidget(loc_entry, row++, 1);
     auto policy_row = [&](const char* label, const char* name) {
-        pg->addWidget(new QLabel(label, pol), row, 0);
+        auto* caption = new QLabel(label, pol);
+        pg->addWidget(caption, row, 0);
         auto* cb = new QComboBox(pol);
+        label_field(caption, cb);
         cb->setObjectName(name);
         cb->setMinimumContentsLength(32);
         pg->addWidget(cb, row++, 1);
@@ -203,8 +219,10 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
     ret_cb = policy_row("Return policy:", "qvReturn");
     pay_cb = policy_row("Payment policy:", "qvPayment");
     store_cb = policy_row("Store category:", "qvStore");
-    pg->addWidget(new QLabel("VAT %:", pol), row, 0);
+    auto* vat_label = new QLabel("VAT %:", pol);
+    pg->addWidget(vat_label, row, 0);
     vat_entry = new QLineEdit(pol);
+    label_field(vat_label, vat_entry);
     vat_entry->setObjectName("qvVat");
     vat_entry->setMaximumWidth(120);
     pg->addWidget(vat_entry, row++, 1);

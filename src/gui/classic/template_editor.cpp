@@ -16,6 +16,8 @@
 
 #include "gui/base/dialog_compact.h"
 #include "gui/base/logo_prompt.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "classic/start_template.h"
 #include "settings/config.h"
 
@@ -24,6 +26,8 @@ namespace qv::gui {
 namespace {
 
 const char* const kWindowTitle = "Template editor";
+// What a screen reader calls the HTML field, which has no label on screen.
+const char* const kEditorName = "Template HTML";
 const char* const kTipTitle = "Will be replaced by the generated listing title.";
 const char* const kTipDescription = "Will be replaced by the folder/category description you set in Quorvex.";
 const char* const kTipImage =
@@ -50,7 +54,7 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     setWindowModality(Qt::ApplicationModal);
     apply_app_icon(this);
     apply_theme(this);
-    resize(1060, 680);
+    clamp_to_screen(this, {1060, 680}, {0, 0});
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
@@ -68,12 +72,16 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     QPushButton* bold = button("B", "qvBold");
     QPushButton* italic = button("I", "qvItalic");
     QPushButton* color = button("Color", "qvColor");
-    tools->addWidget(new QLabel("Font:", this));
+    auto* font_label = new QLabel("Font:", this);
+    tools->addWidget(font_label);
     m_font = new QComboBox(this);
+    label_field(font_label, m_font);
     m_font->addItems(kFonts);
     tools->addWidget(m_font);
-    tools->addWidget(new QLabel("Size:", this));
+    auto* size_label = new QLabel("Size:", this);
+    tools->addWidget(size_label);
     m_size = new QComboBox(this);
+    label_field(size_label, m_size);
     m_size->addItems(kSizes);
     m_size->setCurrentText("16");
     tools->addWidget(m_size);
@@ -92,6 +100,7 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     auto* split = new QSplitter(Qt::Horizontal, this);
     m_editor = new QPlainTextEdit(split);
     m_editor->setObjectName("qvTemplateText");
+    m_editor->setAccessibleName(kEditorName);
     m_editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_editor->setFont(QFont("Segoe UI", 10));
     m_editor->setStyleSheet("QPlainTextEdit { background: #FFFFFF; color: #1F2A32; }");
@@ -115,8 +124,10 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
 
     // Templates.
     auto* bar = new QHBoxLayout();
-    bar->addWidget(new QLabel("Template:", this));
+    auto* template_label = new QLabel("Template:", this);
+    bar->addWidget(template_label);
     m_templates = new QComboBox(this);
+    label_field(template_label, m_templates);
     m_templates->setObjectName("qvTemplateList");
     m_templates->setMinimumContentsLength(26);
     m_templates->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -18,6 +18,8 @@
 #include <memory>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "gui/profiles/folders_pane.h"
 #include "gui/specifics/item_specifics.h"
 #include "gui/profiles/listing_settings_profile_editor.h"
@@ -67,8 +69,7 @@ CategoryMapperWindow::CategoryMapperWindow(QWidget* parent) : QWidget(parent, Qt
     setObjectName("qvCategoryMapperWindow");
     setAttribute(Qt::WA_DeleteOnClose, true);
     setWindowTitle(WINDOW_TITLE);
-    resize(1440, 860);
-    setMinimumSize(1000, 640);
+    clamp_to_screen(this, {1440, 860}, {1000, 640});
     mapper::_apply_styles(this);
     apply_app_icon(this);
 
@@ -95,7 +96,8 @@ CategoryMapperWindow::CategoryMapperWindow(QWidget* parent) : QWidget(parent, Qt
     set_look(header, "Top.TFrame");
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(0, 0, 0, 0);
-    if (QLabel* logo = mapper::_place_logo(header)) hl->addWidget(logo);
+    QLabel* logo = mapper::_place_logo(header);
+    if (logo) hl->addWidget(logo);
     hl->addWidget(heading(HEADING, "H1.TLabel", header));
     hl->addStretch(1);
     outer->addWidget(header);
@@ -124,6 +126,7 @@ CategoryMapperWindow::CategoryMapperWindow(QWidget* parent) : QWidget(parent, Qt
     fl->addWidget(m_folders);
 
     _reload();
+    shrink_picture_to_fit(this, logo);
 }
 
 CategoryMapperWindow::~CategoryMapperWindow() = default;
@@ -134,14 +137,18 @@ void CategoryMapperWindow::build_listing_pane(QWidget* pane) {
     auto* bar = new QHBoxLayout();
     bar->addWidget(heading("Listing Profiles", "H2.TLabel", pane));
     bar->addSpacing(12);
-    bar->addWidget(heading("Search:", "MutedPane.TLabel", pane));
+    QLabel* search_label = heading("Search:", "MutedPane.TLabel", pane);
+    bar->addWidget(search_label);
     m_ls_search = new QLineEdit(pane);
+    label_field(search_label, m_ls_search);
     m_ls_search->setObjectName("qvListingSearch");
     m_ls_search->setFixedWidth(char_width(m_ls_search, 18));
     _bind_entry_context_menu(m_ls_search);
     bar->addWidget(m_ls_search);
-    bar->addWidget(heading("Type:", "MutedPane.TLabel", pane));
+    QLabel* type_label = heading("Type:", "MutedPane.TLabel", pane);
+    bar->addWidget(type_label);
     m_ls_type = new QComboBox(pane);
+    label_field(type_label, m_ls_type);
     m_ls_type->setObjectName("qvListingType");
     m_ls_type->addItems({"All", "Fixed price", "Auction"});
     m_ls_type->setFixedWidth(char_width(m_ls_type, 12) + 20);

@@ -18,6 +18,8 @@
 
 #include "server/server_client.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
 #include "profiles/store_tree.h"
 #include "base/async.h"
@@ -47,8 +49,7 @@ void make_modal_window(QWidget* w, QWidget* parent, const QString& title, QSize 
     // Above its owner and holding the input until it closes.
     w->setWindowFlag(Qt::Dialog, parent != nullptr);
     w->setWindowModality(Qt::ApplicationModal);
-    w->resize(size);
-    w->setMinimumSize(minimum);
+    clamp_to_screen(w, size, minimum);
     apply_app_icon(w);
     mapper::_apply_styles(w);
 }
@@ -71,6 +72,7 @@ public:
         top->addWidget(site_label);
         m_entry = new QLineEdit(this);
         m_entry->setObjectName("qvSearchEntry");
+        m_entry->setAccessibleName(SEARCH_TITLE);
         m_entry->setMinimumWidth(m_entry->fontMetrics().horizontalAdvance('0') * 60);
         _bind_entry_context_menu(m_entry);
         top->addWidget(m_entry, 1);

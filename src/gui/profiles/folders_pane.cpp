@@ -20,6 +20,8 @@
 
 #include "gui/profiles/category_mapping.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
 #include "gui/start/start_window.h"
 #include "profiles/folder_bindings.h"
@@ -201,8 +203,10 @@ void FoldersPane::_bind_folder_to_profile(const QStringList& paths) {
     apply_app_icon(&dlg);
     auto* lay = new QVBoxLayout(&dlg);
     lay->setContentsMargins(16, 16, 16, 16);
-    lay->addWidget(new QLabel(logic::bind_dialog_text(paths), &dlg));
+    auto* question = new QLabel(logic::bind_dialog_text(paths), &dlg);
+    lay->addWidget(question);
     auto* box = new QComboBox(&dlg);
+    label_field(question, box);
     box->setObjectName("qvBindChoice");
     box->setMinimumWidth(box->fontMetrics().horizontalAdvance('0') * 44 + 24);
     for (int i = 0; i < choice.labels.size(); ++i) box->addItem(choice.labels[i], choice.ids[i]);
@@ -280,8 +284,7 @@ void FoldersPane::_add_categories_flow() {
     dlg->setObjectName("qvAddFoldersSetup");
     dlg->setAttribute(Qt::WA_DeleteOnClose, true);
     dlg->setWindowTitle("Add folders - Setup");
-    dlg->resize(980, 720);
-    dlg->setMinimumSize(860, 520);
+    clamp_to_screen(dlg, {980, 720}, {860, 520});
     mapper::_apply_styles(dlg);
     apply_app_icon(dlg);
     auto* lay = new QVBoxLayout(dlg);
@@ -303,8 +306,10 @@ void FoldersPane::_add_categories_flow() {
     lay->addWidget(hint);
 
     auto* row = new QHBoxLayout();
-    row->addWidget(new QLabel("Root directory:", dlg));
+    auto* root_label = new QLabel("Root directory:", dlg);
+    row->addWidget(root_label);
     auto* entry = new QLineEdit(head, dlg);
+    label_field(root_label, entry);
     entry->setObjectName("qvRootEntry");
     entry->setMinimumWidth(entry->fontMetrics().horizontalAdvance('0') * 80);
     _bind_entry_context_menu(entry);

@@ -15,6 +15,8 @@
 #include "server/server_client.h"
 #include "gui/profiles/category_mapping.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
 #include "profiles/listing_settings_rules.h"
 #include "base/async.h"
@@ -63,8 +65,7 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     if (title.isEmpty()) title = logic::record_id(m_working);
     if (title.isEmpty()) title = "new";
     setWindowTitle("Listing Settings - " + title);
-    resize(780, 700);
-    setMinimumSize(700, 560);
+    clamp_to_screen(this, {780, 700}, {700, 560});
     mapper::_apply_styles(this);
     apply_app_icon(this);
 
@@ -88,6 +89,7 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     };
     auto add_row = [&](const QString& text, QWidget* field, QWidget* extra = nullptr) {
         QLabel* l = label(text);
+        label_field(l, field);
         grid->addWidget(l, row, 0);
         if (extra) {
             auto* box = new QHBoxLayout();
@@ -143,7 +145,9 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
         m_policy[i]->setObjectName(policy_names[i]);
         m_policy[i]->setMinimumWidth(chars(m_policy[i], 38));
         m_policy[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        grid->addWidget(label(policy_labels[i]), row, 0);
+        QLabel* policy_label = label(policy_labels[i]);
+        label_field(policy_label, m_policy[i]);
+        grid->addWidget(policy_label, row, 0);
         grid->addWidget(m_policy[i], row++, 1);
     }
 

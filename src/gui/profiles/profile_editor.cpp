@@ -17,6 +17,8 @@
 #include "gui/profiles/category_mapping.h"
 #include "gui/profiles/category_pickers.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
 #include "base/async.h"
 
@@ -26,6 +28,8 @@ using mapper::set_look;
 
 namespace {
 
+// What a screen reader calls the description field, which the switch above it introduces.
+constexpr const char* DESC_NAME = "Description template HTML";
 constexpr const char* DESC_TIP =
     "  Used for listings under this profile when a single listing does not have its own description.";
 
@@ -36,9 +40,12 @@ void fill_combo(QComboBox* box, const logic::Choice& choice) {
     box->setCurrentIndex(choice.current);
 }
 
-QLabel* field_label(const QString& text, QWidget* parent) {
+// The label of a row, naming `field` for a screen reader (nothing: a row
+// without a field of its own).
+QLabel* row_label(const QString& text, QWidget* parent, QWidget* field = nullptr) {
     auto* l = new QLabel(text, parent);
     l->setMinimumWidth(l->fontMetrics().horizontalAdvance('0') * 14);
+    if (field) label_field(l, field);
     return l;
 }
 
@@ -53,8 +60,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     setModal(false);
     const Record* name_v = qv::find(m_working, "name");
     setWindowTitle("Edit Profile - " + (name_v ? to_text(*name_v) : logic::record_id(m_working)));
-    resize(820, 640);
-    setMinimumSize(680, 520);
+    clamp_to_screen(this, {820, 640}, {680, 520});
     mapper::_apply_styles(this);
     apply_app_icon(this);
 
@@ -90,7 +96,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     m_name->setObjectName("qvProfileName");
     m_name->setMinimumWidth(chars(m_name, 38));
     _bind_entry_context_menu(m_name);
-    m_rows->addWidget(field_label("Name:", body), m_next_row, 0);
+    m_rows->addWidget(row_label("Name:", body, m_name), m_next_row, 0);
     m_rows->addWidget(m_name, m_next_row++, 1, 1, 4, Qt::AlignLeft);
 
     // 2. Listing settings
@@ -104,7 +110,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     ls_row->addWidget(ls_edit);
     ls_row->addWidget(ls_new);
     ls_row->addStretch(1);
-    m_rows->addWidget(field_label("Listing settings:", body), m_next_row, 0);
+    m_rows->addWidget(row_label("Listing settings:", body, m_ls_choice), m_next_row, 0);
     m_rows->addLayout(ls_row, m_next_row++, 1, 1, 4);
     fill_listing_settings_choice(trimmed_text_at(m_working, "listing_settings_profile_id"));
     connect(ls_edit, &QPushButton::clicked, this, [this] { edit_listing_settings(false); });
@@ -119,7 +125,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     m_condition = new QComboBox(body);
     m_condition->setObjectName("qvProfileCondition");
     m_condition->setMinimumWidth(chars(m_condition, 28));
-    m_rows->addWidget(field_label("Condition (default):", body), m_next_row, 0);
+    m_rows->addWidget(row_label("Condition (default):", body, m_condition), m_next_row, 0);
     m_rows->addWidget(m_condition, m_next_row++, 1, 1, 4, Qt::AlignLeft);
     fill_combo(m_condition, logic::condition_choice({}, m_stored_label, m_stored_code, m_stored_label));
     connect(m_condition, &QComboBox::activated, this, [this] { m_condition_touched = true; });
@@ -128,7 +134,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     m_store = new QComboBox(body);
     m_store->setObjectName("qvProfileStoreCategory");
     m_store->setMinimumWidth(chars(m_store, 28));
-    m_rows->addWidget(field_label("Store category:", body), m_next_row, 0);
+    m_rows->addWidget(row_label("Store category:", body, m_store), m_next_row, 0);
     m_rows->addWidget(m_store, m_next_row++, 1, 1, 4, Qt::AlignLeft);
     fill_combo(m_store, logic::store_category_choice(logic::store_category_options(mapper::_load_cfg()),
                                                      trimmed_text_at(m_working, "store_category_id"),
@@ -149,6 +155,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     const Record* html = qv::find(m_working, "description_html");
     m_desc = new QPlainTextEdit(html ? to_text(*html) : QString(), body);
     m_desc->setObjectName("qvProfileDescription");
+    m_desc->setAccessibleName(DESC_NAME);
     m_desc->setFixedHeight(m_desc->fontMetrics().lineSpacing() * 9 + 12);
     m_rows->addWidget(m_desc, m_next_row++, 0, 1, 5);
     m_rows->setRowStretch(m_next_row, 1);
@@ -185,7 +192,7 @@ void ProfileEditorDialog::add_category_row(const QString& site) {
     auto* change = new QPushButton("Change...", body);
     change->setObjectName("qvChange_" + site);
     auto* specifics = new QPushButton("Item specifics...", body);
-    m_rows->addWidget(field_label(QString("eBay cat. (%1):").arg(site), body), m_next_row, 0);
+    m_rows->addWidget(row_label(QString("eBay cat. (%1):").arg(site), body), m_next_row, 0);
     m_rows->addWidget(shown, m_next_row, 1);
     m_rows->addWidget(change, m_next_row, 2);
     m_rows->addWidget(specifics, m_next_row++, 3);

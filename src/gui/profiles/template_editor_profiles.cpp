@@ -17,6 +17,8 @@
 
 #include "gui/base/dialog_compact.h"
 #include "gui/base/logo_prompt.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
 #include "profiles/template_editor_profiles.h"
 
@@ -27,6 +29,9 @@ using mapper::set_look;
 
 namespace {
 
+// What a screen reader calls the HTML field, which has no label on screen.
+constexpr const char* EDITOR_NAME = "Template HTML";
+
 class ProfileTemplateEditor : public QWidget {
 public:
     ProfileTemplateEditor(QWidget* parent, const QString& initial, std::function<void(std::optional<QString>)> done)
@@ -35,8 +40,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose, true);
         setWindowFlag(Qt::Dialog, parent != nullptr);
         setWindowTitle("Template editor");
-        resize(1060, 680);
-        setMinimumSize(900, 560);
+        clamp_to_screen(this, {1060, 680}, {900, 560});
         mapper::_apply_styles(this);
         apply_app_icon(this);
 
@@ -62,12 +66,16 @@ public:
         itf.setItalic(true);
         italic->setFont(itf);
         auto* color = tool("Color");
-        bar->addWidget(new QLabel("Font:", this));
+        auto* family_label = new QLabel("Font:", this);
+        bar->addWidget(family_label);
         m_family = new QComboBox(this);
+        label_field(family_label, m_family);
         m_family->addItems(tpl::FONT_FAMILIES());
         bar->addWidget(m_family);
-        bar->addWidget(new QLabel("Size:", this));
+        auto* size_label = new QLabel("Size:", this);
+        bar->addWidget(size_label);
         m_size = new QComboBox(this);
+        label_field(size_label, m_size);
         m_size->addItems(tpl::FONT_SIZES());
         m_size->setCurrentText("16");
         bar->addWidget(m_size);
@@ -86,6 +94,7 @@ public:
         auto* split = new QSplitter(Qt::Horizontal, this);
         m_editor = new QPlainTextEdit(split);
         m_editor->setObjectName("qvTplEditor");
+        m_editor->setAccessibleName(EDITOR_NAME);
         m_editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m_editor->setFont(QFont("Segoe UI", 10));
         m_editor->setPlainText(initial);
@@ -106,8 +115,10 @@ public:
 
         // 3. Template bar
         auto* tbar = new QHBoxLayout();
-        tbar->addWidget(new QLabel("Template:", this));
+        auto* choice_label = new QLabel("Template:", this);
+        tbar->addWidget(choice_label);
         m_choice = new QComboBox(this);
+        label_field(choice_label, m_choice);
         m_choice->setObjectName("qvTplChoice");
         m_choice->setMinimumWidth(m_choice->fontMetrics().horizontalAdvance('0') * 26 + 24);
         tbar->addWidget(m_choice);

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
 #include "titlecodes/title_code_list.h"
 #include "settings/config.h"
@@ -35,7 +37,6 @@ public:
         setObjectName("qvTitleCodingSettings");
         setAttribute(Qt::WA_DeleteOnClose, true);
         setWindowTitle(TITLE);
-        setMinimumSize(820, 500);
         apply_theme(this);
         // The dark surface hides the toolkit's own radio circles: both choices
         // get a visible circle, the chosen one filled.
@@ -83,8 +84,10 @@ public:
         auto* right = new QVBoxLayout();
         auto field = [&](const QString& label, QLineEdit*& edit, const char* name) {
             auto* row = new QHBoxLayout();
-            row->addWidget(new QLabel(label, this));
+            auto* caption = new QLabel(label, this);
+            row->addWidget(caption);
             edit = new QLineEdit(this);
+            label_field(caption, edit);
             edit->setObjectName(name);
             _bind_entry_context_menu(edit);
             row->addWidget(edit, 1);
@@ -134,7 +137,7 @@ public:
 
         fill();
         preview();
-        resize(880, 540);
+        clamp_to_screen(this, {880, 540}, {820, 500});
     }
 
 protected:

@@ -63,7 +63,9 @@ FirstBatchGuide::FirstBatchGuide(QWidget* parent, StepFn get_step, ActionFn on_a
     m_check = new QCheckBox(kSwitchText, this);
     m_check->setObjectName("qvGuideSwitch");
     m_check->setChecked(m_enabled);
-    connect(m_check, &QCheckBox::clicked, this, [this](bool on) { toggle(on); });
+    // Any tick counts, a click or not (keyboard, screen reader); the panel's own
+    // redraws set the box with its signals blocked.
+    connect(m_check, &QCheckBox::toggled, this, [this](bool on) { toggle(on); });
     lay->addWidget(m_check);
 
     m_tip = new QFrame(this);
@@ -124,7 +126,10 @@ void FirstBatchGuide::refresh() {
     if (!_busy) {
         if (!_local_preference) {
             m_enabled = logic::guidance_enabled();
-            if (m_check->isChecked() != m_enabled) m_check->setChecked(m_enabled);
+            if (m_check->isChecked() != m_enabled) {
+                const QSignalBlocker quiet(m_check);
+                m_check->setChecked(m_enabled);
+            }
         }
         render();
     }
@@ -182,7 +187,10 @@ void FirstBatchGuide::act() {
 
 void FirstBatchGuide::toggle(bool on) {
     m_enabled = on;
-    if (m_check->isChecked() != on) m_check->setChecked(on);
+    if (m_check->isChecked() != on) {
+        const QSignalBlocker quiet(m_check);
+        m_check->setChecked(on);
+    }
     try {
         logic::set_guidance_enabled(on);
         _local_preference.reset();

@@ -22,6 +22,8 @@
 #include "gui/classic/cat_bundle_window.h"
 #include "gui/profiles/category_mapping.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
+#include "gui/base/screen_fit.h"
 #include "gui/start/first_batch_guide.h"
 #include "gui/titlecodes/help_guide.h"
 #include "gui/manager/manage_listings_window.h"
@@ -154,8 +156,7 @@ App::App() : QWidget(nullptr) {
     // 3. size: the width is fixed, the height fits the screen
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screen_h = screen ? screen->geometry().height() : 900;
-    resize(_fixed_width, std::min(820, screen_h - 80));
-    setMinimumSize(_fixed_width, 170);
+    clamp_to_screen(this, {_fixed_width, std::min(820, screen_h - 80)}, {_fixed_width, 170});
     setMaximumSize(_fixed_width, 1800);
 
     // 4. the look
@@ -269,6 +270,7 @@ void App::build_top_bar(QWidget* top) {
     m_site_caption->setStyleSheet(QString("color: %1; font-size: 7pt;").arg(MUTED));
     sb->addWidget(m_site_caption);
     sb->addWidget(_ensure_site_dropdown(m_site_box));
+    label_field(m_site_caption, _site_cb);
     QSizePolicy keep = m_site_box->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     m_site_box->setSizePolicy(keep);
@@ -656,7 +658,8 @@ void App::_build_eps_strip() {
     row->setContentsMargins(8, 0, 8, 6);
     row->addWidget(_eps_strip);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
-    _draw_battery(0, 0, 0);
+    // Nothing is known before the first answer: a dash, not "0 / 0 left".
+    _apply_eps_usage(std::nullopt);
 }
 
 void App::_build_ai_strip() {
@@ -666,15 +669,6 @@ void App::_build_ai_strip() {
     row->setContentsMargins(8, 0, 8, 4);
     row->addWidget(_ai_strip);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
-}
-
-void App::_draw_battery(double fraction, long long left, long long quota) {
-    const double f = std::isnan(fraction) ? 0.0 : fraction;
-    _apply_robot_pose(f);
-    if (_eps_strip) {
-        _eps_strip->_eps_canvas->set_fraction(std::clamp(f, 0.0, 1.0));
-        _eps_strip->_eps_text->setText(logic::battery_counts_text(left, quota));
-    }
 }
 
 void App::_update_eps_battery() {
@@ -688,7 +682,7 @@ void App::_update_eps_battery() {
         this,
         []() -> std::optional<Record> {
             try {
-                return logic::_fetch_eps_limits(logic::_sc_config());
+                return logic::_fetch_eps_limits(logic::usage_server());
             } catch (...) {
                 return std::nullopt;
             }
@@ -706,22 +700,12 @@ void App::_update_eps_battery() {
 }
 
 void App::_apply_eps_usage(const std::optional<Record>& usage) {
-    if (!usage) {
-        _draw_battery(0, 0, 0);
-        return;
-    }
-    const Record n = logic::_norm_eps_payload(*usage);
-    const bool unlimited = n.value("is_unlimited", false);
-    const QString label = QString::fromStdString(n.value("label", std::string()));
-    _eps_strip->_eps_text->setText(label);
-    _eps_strip->_eps_reset_label->setText(logic::reset_countdown_text(
-        QString::fromStdString(usage->value("reset", std::string())), logic::usage_now()));
-    const double pct = n.value("pct", 0.0);
-    const long long left = n["left"].is_number() ? n["left"].get<long long>() : 0;
-    const long long quota = n["quota"].is_number() ? n["quota"].get<long long>() : 0;
-    _draw_battery(pct, left, quota);
-    if (unlimited) _eps_strip->_eps_text->setText(label);
-    _apply_robot_pose(unlimited ? 1.0 : pct);
+    if (!_eps_strip) return;
+    const logic::EpsStripView v = logic::eps_strip_view(usage, logic::usage_now());
+    _eps_strip->_eps_canvas->set_fraction(std::clamp(v.fraction, 0.0, 1.0));
+    _eps_strip->_eps_text->setText(v.counts);
+    if (v.reset) _eps_strip->_eps_reset_label->setText(*v.reset);
+    if (v.pose) _apply_robot_pose(*v.pose);
 }
 
 void App::_update_ai_strip() {
@@ -734,7 +718,7 @@ void App::_update_ai_strip() {
         this,
         []() -> std::optional<Record> {
             try {
-                return logic::_fetch_ai_limits(logic::_sc_config());
+                return logic::_fetch_ai_limits(logic::usage_server());
             } catch (...) {
                 return std::nullopt;
             }

@@ -141,7 +141,6 @@ public:
     // ---- usage strips -------------------------------------------------------------
     void _build_eps_strip();
     void _update_eps_battery();
-    void _draw_battery(double fraction, long long left, long long quota);
     void _build_ai_strip();
     void _update_ai_strip();
     void _apply_eps_usage(const std::optional<Record>& usage);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 
 #include "server/server_client.h"
 #include "classic/batch_driver.h"
@@ -62,6 +64,44 @@ TEST_F(DraftUpload, TheServerStoresTheBatchWithMirrors) {
 
     server().sign_out();
     EXPECT_THROW(logic::upload_draft_to_server(rows), api::ServerError);
+}
+
+TEST_F(DraftUpload, SignInCheckTellsAnUnreachableServerFromASignedOutOne) {
+    using State = logic::SignInCheck::State;
+    struct Case {
+        const char* name;
+        std::function<void(test::DevServer&)> arrange;
+        bool dead_server;
+        State state;
+        const char* text_starts;  // "" when no text
+    };
+    const Case cases[] = {
+        {"signed in", [](test::DevServer& s) { s.sign_in("seller_one"); }, false, State::SignedIn, ""},
+        {"no user in the answer", [](test::DevServer&) {}, false, State::SignedOut, ""},
+        {"sign-in refused", [](test::DevServer& s) { s.fault("/account/whoami", "401", 2); }, false, State::SignedOut,
+         ""},
+        {"forbidden", [](test::DevServer& s) { s.fault("/account/whoami", "403", 2); }, false, State::SignedOut, ""},
+        {"server error", [](test::DevServer& s) { s.fault("/account/whoami", "500", 2); }, false, State::Failed,
+         "The server could not confirm the eBay sign-in:\nHTTP 500"},
+        {"nobody listening", [](test::DevServer& s) { s.sign_in("seller_one"); }, true, State::Unreachable,
+         "The server cannot be reached:\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().reset();
+        c.arrange(server());
+        api::ServerConfig scfg = api::ServerConfig::from_config();
+        if (c.dead_server) scfg.base_url = "http://127.0.0.1:1";
+        const logic::SignInCheck got = logic::check_signed_in(scfg);
+        EXPECT_EQ(got.state, c.state);
+        const QString start = QString::fromUtf8(c.text_starts);
+        const QString text = logic::sign_in_check_text(got);
+        EXPECT_EQ(text.left(start.size()), start) << text.toStdString();
+        EXPECT_EQ(text.isEmpty(), start.isEmpty());
+        if (c.dead_server) {
+            EXPECT_GT(text.size(), start.size()) << "the transport's own words follow";
+        }
+    }
 }
 
 TEST(WebEditor, AddressAndGuide) {

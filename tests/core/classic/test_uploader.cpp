@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "classic/uploader.h"
@@ -148,6 +149,26 @@ TEST_F(Uploader, OneFailingPictureLeavesAGapAndTheBatchGoesOn) {
     EXPECT_EQ(p.overall_value(), 11);
     EXPECT_EQ(p.percent_text(), "100%");
     EXPECT_EQ(server().journal_for("/media/eps_upload").size(), 10u);
+}
+
+TEST_F(Uploader, AFileThatIsNoPictureIsNeverSent) {
+    server().sign_in("seller_one");
+    PhotoTree t;
+    const QString fake = t.text_file("p/Vasea.jpg");                  // text under a picture's name
+    const QString png = t.picture("p/Vaseb.png", 60, 40);
+    QFile::rename(png, t.path("p/Vaseb.jpg"));                        // a PNG named .jpg is still a picture
+    const QString empty = t.text_file("p/Vasec.jpg", QByteArray());
+    const logic::PhotoGroups groups = {{"Vase", {t.picture("p/Vase.jpg", 60, 40), fake, t.path("p/Vaseb.jpg"), empty}}};
+
+    logic::UploadQueue q;
+    std::atomic<bool> stop{false};
+    logic::_uploader_thread("NL", groups, q, stop);
+    logic::UploadProgress p(4);
+    for (const auto& m : drain(q)) p.apply(m);
+    EXPECT_TRUE(p.all_done());
+    EXPECT_EQ(p.failed_paths(), (QStringList{fake, empty}));
+    EXPECT_EQ(p.addresses().size(), 2u);
+    EXPECT_EQ(server().journal_for("/media/eps_upload").size(), 2u);
 }
 
 TEST_F(Uploader, RefusedSignInEndsTheBatchAndMarksSignedOut) {

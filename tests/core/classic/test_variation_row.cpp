@@ -11,6 +11,7 @@
 
 #include "classic/variation_row.h"
 #include "support/fixtures.h"
+#include "support/pipeline_fixtures.h"
 
 using namespace qv;
 using namespace qv::logic;
@@ -337,13 +338,14 @@ class VariationUpload : public test::ServerTest {
 protected:
     QTemporaryDir dir;
 
-    // A small picture file with its own content (the server names pictures
+    // A small real picture with its own content (the server names pictures
     // by content).
-    QString picture(const QString& name) {
+    QString picture(const QString& name) { return test::tagged_picture(dir.filePath(name), name.toUtf8()); }
+    QString not_a_picture(const QString& name) {
         const QString path = dir.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("\xFF\xD8\xFF\xE0 picture ") + name.toUtf8());
+        f.write("not a picture at all");
         return path;
     }
     static std::string str(const QString& s) { return s.toStdString(); }
@@ -426,6 +428,7 @@ TEST_F(VariationUpload, Failures) {
         bool cancel;
         std::string text;
         size_t uploads;  // requests to the picture endpoint (at most, for a cancel)
+        bool p2_is_text = false;
     };
     const Case cases[] = {
         {"an answer without an address", [](test::DevServer& s) { s.fault("/media/eps_upload", "no_url", 1, Record{{"after", 1}}); },
@@ -441,13 +444,16 @@ TEST_F(VariationUpload, Failures) {
         {"a failing picture ends the upload", [](test::DevServer& s) { s.fault("/media/eps_upload", "500", 1); }, false,
          "", 1},
         {"the account request fails", [](test::DevServer& s) { s.fault("/account/site", "500", 1); }, false, "", 0},
+        {"a file named .jpg that is no picture is never sent", [](test::DevServer&) {}, false,
+         "p2.jpg is not a picture", 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server().reset();
         server().sign_in("seller_one");
         c.arrange(server());
-        const Record items = {item({{"sku", "A"}, {"images", {str(picture("p1.jpg")), str(picture("p2.jpg"))}}}),
+        const QString p2 = c.p2_is_text ? not_a_picture("p2.jpg") : picture("p2.jpg");
+        const Record items = {item({{"sku", "A"}, {"images", {str(picture("p1.jpg")), str(p2)}}}),
                               item({{"sku", "B"}, {"images", {str(picture("p3.jpg"))}}})};
         RecordingSink sink;
         sink.cancel_on_start = c.cancel;

@@ -24,7 +24,7 @@ TEST(EpsUsage, AnswerToCountsTextFractionAndPose) {
         bool unlimited;
         double pct;
         const char* counts;  // what the strip shows after a refresh
-        const char* pose;
+        const char* pose;    // "": the mascot keeps its pose
     };
     const Case cases[] = {
         {"quota and used, no left", {{"eps_quota", 500}, {"eps_used", 120}}, true, false, 0.76, "380 / 500 left", "ok"},
@@ -33,31 +33,28 @@ TEST(EpsUsage, AnswerToCountsTextFractionAndPose) {
          "Unlimited (\u221e)", "ok"},
         {"quota zero counts as absent", {{"quota", 0}, {"used", 3}, {"left", 0}}, true, false, 0.0, "0 / 3 left",
          "flat"},
-        {"no count keys", {{"resets_at", "2026-04-01"}}, false, false, 0, "0 / 0 left", "flat"},
-        {"count not a number", {{"eps_quota", "lots"}, {"eps_used", 1}}, false, false, 0, "0 / 0 left", "flat"},
+        // Not knowing is never shown as "0 / 0 left" with a flat mascot.
+        {"no count keys", {{"resets_at", "2026-04-01"}}, false, false, 0, "\u2014", ""},
+        {"count not a number", {{"eps_quota", "lots"}, {"eps_used", 1}}, false, false, 0, "\u2014", ""},
         {"numbers as text", {{"eps_quota", "200"}, {"eps_used", "100"}}, true, false, 0.5, "100 / 200 left", "focus"},
         {"fraction cut off", {{"eps_quota", 10.9}, {"eps_used", 2.5}}, true, false, 0.8, "8 / 10 left", "ok"},
         {"huge quota", {{"eps_quota", 2000000000}, {"eps_used", 1}}, true, true, 1.0, "Unlimited (\u221e)", "ok"},
     };
+    const QDateTime now(QDate(2026, 3, 5), QTime(10, 0, 0), Qt::UTC);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto rec = eps_usage_record(c.answer);
         ASSERT_EQ(rec.has_value(), c.usage);
-        QString counts;
-        QString pose;
-        if (!rec) {
-            counts = battery_counts_text(0, 0);
-            pose = robot_pose(0);
-        } else {
+        if (rec) {
             const Record n = _norm_eps_payload(*rec);
             EXPECT_EQ(n["is_unlimited"].get<bool>(), c.unlimited);
             EXPECT_NEAR(n["pct"].get<double>(), c.pct, 1e-9);
-            counts = c.unlimited ? QString::fromStdString(n["label"].get<std::string>())
-                                 : battery_counts_text(n["left"].get<long long>(), n["quota"].get<long long>());
-            pose = robot_pose(c.unlimited ? 1.0 : n["pct"].get<double>());
         }
-        EXPECT_EQ(counts, QString::fromUtf8(c.counts));
-        EXPECT_EQ(pose, c.pose);
+        const EpsStripView v = eps_strip_view(rec, now);
+        EXPECT_EQ(v.counts, QString::fromUtf8(c.counts));
+        EXPECT_NEAR(v.fraction, c.pct, 1e-9);
+        EXPECT_EQ(v.pose ? robot_pose(*v.pose) : QString(), c.pose);
+        EXPECT_EQ(v.reset.has_value(), c.usage) << "without usage the reset line keeps its text";
     }
 }
 
@@ -289,4 +286,23 @@ TEST_F(UsageServer, FetchesBothStripsAndFailsToNothing) {
     server().sign_out();
     EXPECT_FALSE(_fetch_eps_limits(sc).has_value()) << "signed out: refused";
     EXPECT_FALSE(_fetch_eps_limits(ScConfig{"http://127.0.0.1:1", 2}).has_value());
+}
+
+TEST_F(UsageServer, StripsAskTheServerOfEveryOtherRequest) {
+    // The settings still name an old server; the environment (as .env sets
+    // it) names the one every request goes to.
+    Record cfg = settings.read_config();
+    cfg["server"]["base_url"] = "http://127.0.0.1:1";
+    settings.write_config(cfg);
+    test::ScopedEnv env("TAVR_SERVER_URL", server().base_url() + "/");
+    test::ScopedEnv timeout("TAVR_TIMEOUT", "7");
+    server().sign_in("seller_one");
+    server().control("POST", "/__stub/quota", {{"user", "seller_one"}, {"used", 120}});
+
+    const ScConfig sc = usage_server();
+    EXPECT_EQ(sc.base_url, server().base_url());
+    EXPECT_EQ(sc.timeout, 7);
+    const auto eps = _fetch_eps_limits(sc);
+    ASSERT_TRUE(eps.has_value());
+    EXPECT_EQ((*eps)["left"], 380);
 }

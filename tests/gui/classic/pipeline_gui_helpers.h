@@ -26,7 +26,7 @@ struct ShownBox {
 class Answerer : public QObject {
     Q_OBJECT
 public:
-    // answers: box title -> the button to press (by default OK, else No).
+    // answers: box title -> the button to press (by default OK, else No, else Cancel).
     explicit Answerer(std::map<QString, QMessageBox::StandardButton> answers = {})
         : m_answers(std::move(answers)) {
         m_timer.setInterval(10);
@@ -51,6 +51,7 @@ private slots:
                 if (it != m_answers.end()) b = box->button(it->second);
                 if (!b) b = box->button(QMessageBox::Ok);
                 if (!b) b = box->button(QMessageBox::No);
+                if (!b) b = box->button(QMessageBox::Cancel);
                 if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
                 return;
             }

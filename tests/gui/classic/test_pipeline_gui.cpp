@@ -115,12 +115,16 @@ TEST_F(GuiPipeline, StopsWithAMessageBeforeAnyUpload) {
         bool signed_in;
         const char* title;
         const char* text;
+        bool server_down = false;  // the settings name a server nobody answers on
+        bool text_is_start = false;  // the rest is the transport's own words
     };
     const Case cases[] = {
         {"no pictures", [](PhotoTree& t) { t.text_file("head/Home/Vases/notes.txt"); }, true, "No images",
          "No images found to upload – Select another folder, or add images to the folder."},
         {"not signed in", [](PhotoTree& t) { t.picture("head/Home/Vases/Vase.jpg"); }, false, "Login",
          "Please log in to eBay before uploading."},
+        {"signed in, server unreachable", [](PhotoTree& t) { t.picture("head/Home/Vases/Vase.jpg"); }, true, "Server",
+         "The server cannot be reached:\n", true, true},
         {"small picture, answered No",
          [](PhotoTree& t) { t.picture("head/Home/Vases/Vase.jpg", 300, 200); }, true, "Image requirements warning",
          "Some images might not meet eBay's photo requirements:\n\n1 images are smaller than 500px on the longest "
@@ -132,13 +136,18 @@ TEST_F(GuiPipeline, StopsWithAMessageBeforeAnyUpload) {
         if (c.signed_in) server().sign_in("seller_one");
         PhotoTree t;
         c.make(t);
-        settings.write_config(base_config(server().base_url(), t));
+        settings.write_config(base_config(c.server_down ? "http://127.0.0.1:1" : server().base_url(), t));
         Answerer answers({{"Image requirements warning", Btn::No}});
         const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true);
         EXPECT_TRUE(rows.empty());
         ASSERT_EQ(answers.boxes.size(), 1u);
         EXPECT_EQ(answers.boxes[0].title.toStdString(), c.title);
-        EXPECT_EQ(answers.boxes[0].text.toStdString(), c.text);
+        const QString text = answers.boxes[0].text;
+        if (c.text_is_start) {
+            EXPECT_TRUE(text.startsWith(c.text) && text.size() > QString(c.text).size()) << text.toStdString();
+        } else {
+            EXPECT_EQ(text.toStdString(), c.text);
+        }
         EXPECT_EQ(uploads(server()), 0);
     }
 }
@@ -218,6 +227,25 @@ TEST_F(GuiPipeline, AFailedPictureIsNamedBeforeTheRows) {
     }
 }
 
+TEST_F(GuiPipeline, AFileThatIsNoPictureIsNamedAndNeverUploaded) {
+    server().sign_in("seller_one");
+    PhotoTree t;
+    t.picture("head/Home/Vases/Vase.jpg");
+    t.text_file("head/Home/Vases/Vasea.jpg");
+    settings.write_config(base_config(server().base_url(), t));
+    // The seller lets the picture warning pass and keeps the listings.
+    Answerer answers({{"Image requirements warning", Btn::Yes}, {"Upload incomplete", Btn::Yes}});
+    const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true);
+    ASSERT_EQ(answers.boxes.size(), 2u);
+    EXPECT_EQ(answers.boxes[0].title, "Image requirements warning");
+    EXPECT_TRUE(answers.boxes[0].text.contains("- Vasea.jpg (size unknown)"));
+    EXPECT_EQ(answers.boxes[1].text.toStdString(),
+              "1 images could not be uploaded:\n- Vasea.jpg\n\nTheir listings will go out without them. Continue anyway?");
+    EXPECT_EQ(uploads(server()), 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["picture_urls"].size(), 1u);
+}
+
 TEST_F(GuiPipeline, LongTitlesCanBeFixedAndContinued) {
     server().sign_in("seller_one");
     PhotoTree t;
@@ -291,6 +319,36 @@ TEST_F(GuiPipeline, DraftUploadFailureIsShown) {
     EXPECT_EQ(answers.boxes[0].title, "Draft upload");
     EXPECT_TRUE(answers.boxes[0].text.startsWith("Upload failed:\n")) << answers.boxes[0].text.toStdString();
     EXPECT_TRUE(urls.urls.empty());
+}
+
+TEST_F(GuiPipeline, AFailedDraftUploadIsRetriedWithoutUploadingThePicturesAgain) {
+    struct Case { const char* name; const char* fault; };
+    const Case cases[] = {{"sign-in refused", "401"}, {"connection dropped", "close"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().reset();
+        server().sign_in("seller_one");
+        server().fault("/web/draft/upload", c.fault, 1);
+        logic::_LAST_WEB_EDITOR_OPEN() = {};
+        PhotoTree t;
+        t.picture("head/Home/Vases/Vase.jpg");
+        t.picture("head/Home/Vases/Vasea.jpg");
+        settings.write_config(base_config(server().base_url(), t));
+        UrlCatcher urls;
+        Answerer answers({{"Draft upload", Btn::Retry}});
+        logic::StartPayload payload;
+        payload.folder = t.path("head");
+        gui::run_batch_pass(payload);
+
+        ASSERT_EQ(answers.boxes.size(), 1u);
+        EXPECT_EQ(answers.boxes[0].title, "Draft upload");
+        EXPECT_TRUE(answers.boxes[0].text.startsWith("Upload failed:\n")) << answers.boxes[0].text.toStdString();
+        EXPECT_EQ(uploads(server()), 2) << "the pictures went out once";
+        const Record drafts = server().drafts();
+        ASSERT_EQ(drafts.size(), 1u);
+        EXPECT_EQ(drafts[0]["body"]["rows"][0]["picture_urls"].size(), 2u);
+        EXPECT_EQ(urls.urls.size(), 1u) << "the editor opens after the retry";
+    }
 }
 
 TEST_F(GuiPipeline, EditorOpensOncePerAddressAndHoldsTheWindow) {

@@ -18,6 +18,7 @@
 #include "gui/classic/upload_progress.h"
 #include "gui/classic/variation_progress.h"
 #include "support/fixtures.h"
+#include "support/pipeline_fixtures.h"
 
 using namespace qv;
 
@@ -28,11 +29,7 @@ protected:
     QTemporaryDir dir;
 
     std::string picture(const QString& name) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("\xFF\xD8\xFF\xE0 picture ") + name.toUtf8());
-        return path.toStdString();
+        return test::tagged_picture(dir.filePath(name), name.toUtf8()).toStdString();
     }
 
     Record two_pictures() {

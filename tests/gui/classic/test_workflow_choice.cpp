@@ -222,3 +222,29 @@ TEST_F(WorkflowChoice, CodingSwitchIsSavedOnceAfterTheClicksSettle) {
     delete w;
     EXPECT_EQ(settings.read_config()["title_coding_enabled"], false);
 }
+
+TEST_F(WorkflowChoice, TicksWithoutAClickAreFollowed) {
+    // A screen reader's toggle action and the keyboard tick a box without a
+    // click; the window must react exactly as to the mouse.
+    auto space_key = [](QAbstractButton* b) { QTest::keyClick(b, Qt::Key_Space); };
+    const std::pair<const char*, std::function<void(QAbstractButton*)>> ways[] = {
+        {"screen reader", test::screen_reader_toggle}, {"space key", space_key}};
+    for (const auto& [way, tick] : ways) {
+        SCOPED_TRACE(way);
+        QPointer<CatBundleWin> w = open(shop("single"));
+        tick(w->radio_classic);
+        EXPECT_EQ(w->mode(), "classic");
+        EXPECT_TRUE(w->tree->isVisibleTo(w));
+        EXPECT_EQ(settings.read_config()["last_mode"], "classic");
+        tick(w->radio_varistack);
+        EXPECT_EQ(w->mode(), "varistack");
+        EXPECT_FALSE(w->tree->isVisibleTo(w));
+        EXPECT_EQ(settings.read_config()["last_mode"], "varistack");
+
+        tick(w->coding_check);
+        EXPECT_TRUE(w->coding_check->isChecked());
+        QTest::qWait(250);
+        EXPECT_EQ(settings.read_config()["title_coding_enabled"], true);
+        delete w;
+    }
+}

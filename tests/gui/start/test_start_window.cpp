@@ -30,6 +30,7 @@
 #include "accounts/accounts.h"
 #include "start/first_batch.h"
 #include "support/fixtures.h"
+#include "support/gui_helpers.h"
 #include "settings/config.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -178,12 +179,44 @@ TEST_F(StartWindow, SignedOut) {
     QTest::qWait(1000);
     EXPECT_EQ(w->status_color(), a);
 
-    // Strips: no usage while signed out.
+    // Strips: no usage while signed out, and the strip says it does not know.
     ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/api/web/eps_limits").size() >= 1; }, 3000));
     QTest::qWait(100);
-    EXPECT_EQ(w->_eps_strip->_eps_text->text(), "0 / 0 left");
-    EXPECT_EQ(w->_hero_state, "flat");
+    EXPECT_EQ(w->_eps_strip->_eps_text->text(), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(w->_hero_state, "ok");
     shot("start_signed_out");
+}
+
+TEST_F(StartWindow, UploadStripAsksTheServerOfEveryRequestOrSaysItDoesNotKnow) {
+    server().sign_in("seller_one");
+    server().control("POST", "/__stub/quota", {{"user", "seller_one"}, {"used", 120}});
+    sign_in_settings("seller_one");
+    // The settings name a server that is gone; TAVR_SERVER_URL (or .env) the live one.
+    Record cfg = settings.read_config();
+    cfg["server"]["base_url"] = "http://127.0.0.1:1";
+    settings.write_config(cfg);
+    struct Case { const char* name; std::string server_url; const char* counts; };
+    const Case cases[] = {
+        {"the server of every request", server().base_url(), "380 / 500 left"},
+        {"no server answers", "http://127.0.0.1:1", "\u2014"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedEnv env("TAVR_SERVER_URL", c.server_url);
+        const size_t asked = server().journal_for("/api/web/eps_limits").size();
+        App* w = open();
+        EXPECT_EQ(w->_eps_strip->_eps_text->text(), QString::fromUtf8("\u2014")) << "nothing known yet";
+        if (c.server_url == server().base_url()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text() == c.counts; }, 4000));
+            EXPECT_GT(server().journal_for("/api/web/eps_limits").size(), asked);
+        } else {
+            // The first refresh has come back once the next one waits its 90 s.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_after_id->remainingTime() > 10000; }, 4000));
+            EXPECT_EQ(w->_eps_strip->_eps_text->text(), QString::fromUtf8(c.counts));
+            EXPECT_EQ(w->_hero_state, "ok") << "not the flat mascot of an empty month";
+        }
+        delete app.data();
+    }
 }
 
 TEST_F(StartWindow, SignedIn) {
@@ -572,6 +605,17 @@ TEST(FirstBatchGuidePanel, SwitchAndActions) {
     g.refresh();
     EXPECT_FALSE(g.tip_visible());
     EXPECT_FALSE(g.check_button()->isChecked());
+}
+
+TEST(FirstBatchGuidePanel, ScreenReaderToggleSwitchesTheTips) {
+    test::TempSettings settings;
+    FirstBatchGuide g(nullptr, [] { return logic::first_batch_home_step(false); }, {});
+    for (bool on : {true, false}) {
+        test::screen_reader_toggle(g.check_button());
+        EXPECT_EQ(g.check_button()->isChecked(), on);
+        EXPECT_EQ(logic::guidance_enabled(), on);
+        EXPECT_EQ(g.tip_visible(), on);
+    }
 }
 
 TEST(FirstBatchGuidePanel, FailedSaveKeepsThePanelsOwnValue) {

@@ -71,7 +71,7 @@ FakeCapture::FakeCapture(FakeScript script, std::shared_ptr<FakeCaptureLog> log)
 FakeCapture::~FakeCapture() { close(); }
 
 QString FakeCapture::open(BlockSink sink) {
-    if (m_thread.joinable()) return QStringLiteral("stream already open");
+    if (m_thread.joinable()) return QStringLiteral("Stream already open");
     m_sink = std::move(sink);
     m_stop = false;
     if (m_log) m_log->note_opened();
@@ -119,7 +119,7 @@ CaptureFactory fake_capture_factory(FakeScript script, std::shared_ptr<FakeCaptu
 // ---- FailingCapture --------------------------------------------------------------------
 
 FailingCapture::FailingCapture(QString failure)
-    : m_failure(failure.isEmpty() ? QStringLiteral("unknown error") : std::move(failure)) {}
+    : m_failure(failure.isEmpty() ? QStringLiteral("Unknown error") : std::move(failure)) {}
 
 CaptureFactory failing_capture_factory(QString failure) {
     return [failure = std::move(failure)]() -> std::unique_ptr<AudioCapture> {

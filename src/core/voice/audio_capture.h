@@ -116,7 +116,7 @@ CaptureFactory fake_capture_factory(FakeScript script, std::shared_ptr<FakeCaptu
 
 class FailingCapture : public AudioCapture {
 public:
-    // An empty text still fails, as "unknown error".
+    // An empty text still fails, as "Unknown error".
     explicit FailingCapture(QString failure);
     QString open(BlockSink) override { return m_failure; }
     void close() override {}

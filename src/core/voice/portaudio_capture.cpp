@@ -66,14 +66,14 @@ int on_audio(const void* input, void*, unsigned long frames, const PaStreamCallb
 PortAudioCapture::~PortAudioCapture() { close(); }
 
 QString PortAudioCapture::open(BlockSink sink) {
-    if (m_stream) return QStringLiteral("stream already open");
+    if (m_stream) return QStringLiteral("Stream already open");
     PortAudioRuntime& runtime = PortAudioRuntime::instance();
     std::lock_guard lock(runtime.mutex());
     if (const PaError err = runtime.ensure_initialised(); err != paNoError) return error_text(err);
 
     const PaDeviceIndex device = Pa_GetDefaultInputDevice();
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
-    if (!info) return QStringLiteral("no input device found");
+    if (!info) return QStringLiteral("No input device found");
 
     PaStreamParameters params{};
     params.device = device;

@@ -46,27 +46,34 @@ Recorder::~Recorder() { cancel(); }
 QString Recorder::start() {
     if (m_capture) return {};
     std::unique_ptr<AudioCapture> capture = m_factory ? m_factory() : nullptr;
-    if (!capture) return QStringLiteral("no audio capture available");
+    if (!capture) return QStringLiteral("No audio capture available");
 
     auto blocks = std::make_shared<Blocks>(m_max_samples);
     // The sink runs on the capture thread while this recorder exists (the
-    // stream is closed before the recorder goes), so the posted call below
+    // stream is closed before the recorder goes), so the posted call
     // addresses a live object; Qt drops it if the recorder is gone by the
-    // time the UI thread gets to it.
+    // time the UI thread gets to it. It carries nothing: the UI thread reads
+    // the limit from the block list under its lock.
     QString failure = capture->open([this, blocks](const int16_t* samples, std::size_t count) {
-        if (!blocks->append(samples, count)) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, blocks] {
-                // A stopped recording, or a newer one, is not stopped by an old limit.
-                if (m_blocks == blocks && m_capture) emit limit_reached();
-            },
-            Qt::QueuedConnection);
+        if (blocks->append(samples, count)) QMetaObject::invokeMethod(this, "announce_limit", Qt::QueuedConnection);
     });
     if (!failure.isEmpty()) return failure;
     m_capture = std::move(capture);
     m_blocks = std::move(blocks);
+    m_limit_announced = false;
     return {};
+}
+
+void Recorder::announce_limit() {
+    // A stopped recording, or one that has not reached the limit (a newer
+    // one, after the seller stopped the first), is not stopped by it.
+    if (!m_capture || m_limit_announced) return;
+    {
+        std::lock_guard lock(m_blocks->mutex);
+        if (!m_blocks->hit_limit) return;
+    }
+    m_limit_announced = true;
+    emit limit_reached();
 }
 
 void Recorder::close_capture() {

@@ -65,6 +65,9 @@ signals:
     // on the recorder's thread, once per recording, only while it still runs.
     void limit_reached();
 
+private slots:
+    void announce_limit();
+
 private:
     struct Blocks;
     void close_capture();
@@ -73,6 +76,7 @@ private:
     std::size_t m_max_samples;
     std::unique_ptr<AudioCapture> m_capture;
     std::shared_ptr<Blocks> m_blocks;
+    bool m_limit_announced = false;
 };
 
 }  // namespace qv::voice

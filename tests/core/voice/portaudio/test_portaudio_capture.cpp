@@ -57,9 +57,11 @@ private:
 
 class PortAudioRecording : public ::testing::Test {
 protected:
-    // Once for the program: PortAudio keeps the device list of its first use.
+    // Once for the program, kept to its end (also over --gtest_repeat):
+    // PortAudio and ALSA keep the set-up of their first use.
     static void SetUpTestSuite() {
-        s_dir = new QTemporaryDir();
+        if (s_dir) return;
+        s_dir = std::make_unique<QTemporaryDir>();
         const QString raw = s_dir->filePath("note.raw");
         QFile f(raw);
         if (!f.open(QIODevice::WriteOnly)) return;
@@ -87,13 +89,7 @@ protected:
         s_env.emplace_back(std::make_unique<ScopedEnv>("ALSA_CONFIG_PATH", std::nullopt));
         s_ready = true;
     }
-    static void TearDownTestSuite() {
-        s_env.clear();
-        delete s_dir;
-        s_dir = nullptr;
-    }
-
-    static inline QTemporaryDir* s_dir = nullptr;
+    static inline std::unique_ptr<QTemporaryDir> s_dir;
     static inline std::vector<std::unique_ptr<ScopedEnv>> s_env;
     static inline bool s_ready = false;
 };

@@ -16,13 +16,21 @@ using namespace qv::voice;
 namespace {
 
 // The limit is reported through a queued call, which needs an event loop.
-void ensure_app() {
-    static int argc = 1;
-    static char name[] = "test_voice";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
-}
+// The application goes before the program's own statics do.
+class QtApp : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test_voice";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+};
+[[maybe_unused]] const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApp);
 
 // Lets queued calls run until `done` or a generous guard against hanging.
 template <class Pred>
@@ -177,7 +185,6 @@ TEST(Recorder, CollectsEveryBlockWhileTheCaptureRunsFlatOut) {
 }
 
 TEST(Recorder, StopsCollectingAtTheLimitAndSaysSo) {
-    ensure_app();
     Fake fake;
     const std::vector<Block> blocks{ramp(0, 300), ramp(300, 300), ramp(600, 300), ramp(900, 300), ramp(1200, 300)};
     Recorder rec(fake.factory({blocks}), 1000);
@@ -198,7 +205,6 @@ TEST(Recorder, StopsCollectingAtTheLimitAndSaysSo) {
 }
 
 TEST(Recorder, MemoryStaysBoundedOnALiveStreamPastTheLimit) {
-    ensure_app();
     Fake fake;
     Recorder rec(fake.factory({{ramp(0, 160)}, true}), 16000);
     bool reached = false;
@@ -212,7 +218,6 @@ TEST(Recorder, MemoryStaysBoundedOnALiveStreamPastTheLimit) {
 }
 
 TEST(Recorder, ALimitOfAStoppedRecordingStopsNothingLater) {
-    ensure_app();
     Fake fake;
     Recorder rec(fake.factory({{ramp(0, 10)}}), 10);
     int reached = 0;
@@ -226,7 +231,6 @@ TEST(Recorder, ALimitOfAStoppedRecordingStopsNothingLater) {
 }
 
 TEST(Recorder, CancelAndDestroyCloseTheStreamAndKeepNothing) {
-    ensure_app();
     {
         Fake fake;
         Recorder rec(fake.factory({{ramp(0, 160)}, true, std::chrono::microseconds(500)}));

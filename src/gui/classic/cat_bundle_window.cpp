@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -285,6 +286,12 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     connect(docs_button, &QPushButton::clicked, this, [] { api::open_in_browser(docs_url().toStdString()); });
     connect(tree, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { toggle(item->data(0, kPathRole).toString()); });
+    // Space ticks the current folder, so the tree works without a mouse too.
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), tree);
+    space->setContext(Qt::WidgetShortcut);
+    connect(space, &QShortcut::activated, this, [this] {
+        if (QTreeWidgetItem* item = tree->currentItem()) toggle(item->data(0, kPathRole).toString());
+    });
     connect(uncheck, &QPushButton::clicked, this, [this] { check_all(false); });
     connect(check, &QPushButton::clicked, this, [this] { check_all(true); });
     connect(next_button, &QPushButton::clicked, this, &CatBundleWin::_on_next);

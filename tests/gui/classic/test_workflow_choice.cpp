@@ -117,6 +117,16 @@ TEST_F(WorkflowChoice, TicksFollowTheSubtreeAndLastTimesChoice) {
     EXPECT_TRUE(w->ticked_paths().isEmpty());
     w->check_all(true);
     EXPECT_EQ(w->ticked_paths().size(), 5);
+
+    // Without a mouse: Space ticks and unticks the current folder.
+    w->check_all(false);
+    w->show();
+    w->tree->setFocus();
+    w->tree->setCurrentItem(toys);
+    QTest::keyClick(w->tree, Qt::Key_Space);
+    EXPECT_EQ(w->ticked_paths(), (QStringList{"Toys", "Toys/Cars", "Toys/Cars/Red"}));
+    QTest::keyClick(w->tree, Qt::Key_Space);
+    EXPECT_TRUE(w->ticked_paths().isEmpty());
     delete w;
 }
 

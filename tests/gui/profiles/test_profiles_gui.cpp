@@ -28,7 +28,7 @@
 #include "gui/profiles/template_editor_profiles.h"
 #include "gui/profiles/title_coding_settings.h"
 #include "profiles/category_search.h"
-#include "profiles_gui_helpers.h"
+#include "support/message_boxes.h"
 #include "support/fixtures.h"
 #include "settings/config.h"
 

@@ -25,7 +25,7 @@
 #include "classic/batch_driver.h"
 #include "profiles/category_search.h"
 #include "classic/rows_builder.h"
-#include "profiles_gui_helpers.h"
+#include "support/message_boxes.h"
 #include "support/fixtures.h"
 
 using qv::Record;

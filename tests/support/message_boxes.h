@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers of the profiles window tests: message boxes answered as they
-// appear, and pictures of windows for a look by eye.
+// Message boxes answered as they appear, and pictures of windows for a look
+// by eye, for widget tests.
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,0 +1,77 @@
+#pragma once
+// The small pieces of the item-specifics editor: a combobox whose list
+// narrows to the typed prefix, the tooltip over the aspects table, the
+// editor's named styles and its window sizing.
+
+#include <QComboBox>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QLabel;
+
+namespace qv::gui {
+
+// Rows whose value comes from title codes.
+inline constexpr const char* DANGER = "#FF5A5A";
+
+// An editable (or pick-only) combobox whose dropdown list is the part of its
+// full value list that begins with the text shown, ignoring case. The filter
+// never changes, completes or selects the typed text, and never opens or
+// closes the list.
+class AutoCompleteCombobox : public QComboBox {
+public:
+    explicit AutoCompleteCombobox(QWidget* parent, const QStringList& all_values = {}, bool editable = true);
+
+    // Replaces the full list and shows it whole.
+    void set_all_values(const QStringList& values);
+    const QStringList& all_values() const { return _all_values; }
+    // The dropdown list as it stands.
+    QStringList shown_values() const;
+    // Runs on a pick from the list and on Enter (also the keypad's).
+    void set_on_commit(std::function<void()> fn) { m_on_commit = std::move(fn); }
+    // Shows a text: typed into an editable box, picked (ignoring case) in a pick-only one.
+    void set_text(const QString& text);
+
+    void _apply_values(const QStringList& values);
+    void _on_key_release();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QStringList _all_values;
+    std::function<void()> m_on_commit;
+};
+
+// A borderless window near the pointer with one line of text; one at a time.
+class SpecTooltip {
+public:
+    explicit SpecTooltip(QWidget* widget, QString bg = "#25353d", QString fg = "#ffffff");
+    ~SpecTooltip();
+    SpecTooltip(const SpecTooltip&) = delete;
+    SpecTooltip& operator=(const SpecTooltip&) = delete;
+
+    // Shows the text with its top left corner at (x + 12, y + 12) on the
+    // screen; an empty text only hides the tooltip.
+    void show(const QString& text, int x, int y);
+    void hide();
+    QLabel* tip() const { return m_tip; }
+
+private:
+    QWidget* m_widget;
+    QPointer<QLabel> m_tip;
+    QString m_bg;
+    QString m_fg;
+};
+
+// The editor's named styles on a window: "H1.TLabel", "Accent.TLabel",
+// "Muted.TLabel", "Accent.TButton", "Spec.Treeview", "Band.TFrame".
+void _apply_styles(QWidget* window);
+
+// A window size no larger than the screen the window is on leaves room for.
+QSize clamp_to_screen(QWidget* window, QSize size);
+
+}  // namespace qv::gui

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include "gui/base/dialog_compact.h"
@@ -81,6 +82,8 @@ CodeMapDialog::CodeMapDialog(QWidget* parent, Record mapping, QString aspect_nam
     m_table->header()->resizeSection(1, 300);
     m_table->headerItem()->setTextAlignment(0, Qt::AlignCenter);
     m_table->setFixedHeight(22 * 8 + m_table->header()->sizeHint().height() + 4);
+    m_table->setMinimumWidth(70 + 300 + m_table->verticalScrollBar()->sizeHint().width() + 4);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->addWidget(m_table, 3, 0, 1, 3);
 
     auto* buttons = new QHBoxLayout();

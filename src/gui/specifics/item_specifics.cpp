@@ -183,7 +183,10 @@ void ItemSpecificsWindow::build_layout() {
     m_table->header()->resizeSection(0, 260);
     m_table->header()->resizeSection(1, 420);
     m_table->header()->resizeSection(2, 100);
+    // The value takes what the window leaves, so the source always shows.
     m_table->header()->setStretchLastSection(false);
+    m_table->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_table->header()->setSectionResizeMode(2, QHeaderView::Fixed);
     m_table->headerItem()->setTextAlignment(2, Qt::AlignCenter);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->setMouseTracking(true);

@@ -254,6 +254,7 @@ TEST_F(SpecificsGui, ValueBoxSetsTheValueOnEverySelectedTargetThatHasTheAspect) 
     EXPECT_EQ(row(w, "Merk")->text(1), "Zara");
     EXPECT_EQ(row(w, "Merk")->text(2), "Profile");
     EXPECT_TRUE(row(w, "Merk")->isSelected());
+    qv::test::shoot(w, "item_specifics");
 
     // The next Classic batch of folder A takes the value.
     const Record rule = qv::logic::_resolve_rule("/photos/A", cfg);
@@ -385,6 +386,8 @@ TEST_F(SpecificsGui, CodesAreEditedSavedAndCopiedToTheOtherSelectedTargets) {
     EXPECT_EQ(stored["folder_category_mappings"][0]["map_value_codes"]["Maat"], want);  // copied
     EXPECT_EQ(row(w, "Maat")->text(1), QString("[S] or [\u00c9]"));
     EXPECT_EQ(row(w, "Maat")->text(2), "Title codes");
+    qv::test::shoot(dlg, "edit_codes");
+    qv::test::shoot(w, "item_specifics_coded");
 
     // Deleting every code: the copy step hands on what is left after each
     // delete, and nothing once the map is empty.

@@ -127,9 +127,11 @@ void SpecTooltip::show(const QString& text, int x, int y) {
 }
 
 void SpecTooltip::hide() {
-    if (m_tip) m_tip->deleteLater();
-    m_tip = nullptr;
+    // Kept for the next tip: the pointer crosses rows without a tip all the time.
+    if (m_tip) m_tip->hide();
 }
+
+QLabel* SpecTooltip::tip() const { return m_tip && m_tip->isVisible() ? m_tip.data() : nullptr; }
 
 // ---- styles and sizes ------------------------------------------------------------------
 

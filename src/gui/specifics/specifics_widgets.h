@@ -58,7 +58,8 @@ public:
     // screen; an empty text only hides the tooltip.
     void show(const QString& text, int x, int y);
     void hide();
-    QLabel* tip() const { return m_tip; }
+    // The tooltip window now shown, nullptr when none is.
+    QLabel* tip() const;
 
 private:
     QWidget* m_widget;

@@ -228,7 +228,7 @@ void ItemSpecificsWindow::_open_set_value_dialog() {
 
     QObject::connect(set, &QPushButton::clicked, &dlg, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
-    box->set_on_commit([&dlg] { dlg.accept(); });
+    box->set_on_enter([&dlg] { dlg.accept(); });
     dlg.adjustSize();
     dlg.setFixedSize(dlg.sizeHint());
     if (dlg.exec() != QDialog::Accepted) return;

@@ -25,7 +25,7 @@ AutoCompleteCombobox::AutoCompleteCombobox(QWidget* parent, const QStringList& a
     }
     installEventFilter(this);
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
-        if (m_on_commit) m_on_commit();
+        if (m_on_pick) m_on_pick();
     });
     set_all_values(all_values);
 }
@@ -85,7 +85,7 @@ bool AutoCompleteCombobox::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !view()->isVisible()) {
-                if (m_on_commit) m_on_commit();
+                if (m_on_enter) m_on_enter();
                 return true;
             }
         } else if (event->type() == QEvent::KeyRelease) {

@@ -30,8 +30,16 @@ public:
     const QStringList& all_values() const { return _all_values; }
     // The dropdown list as it stands.
     QStringList shown_values() const;
-    // Runs on a pick from the list and on Enter (also the keypad's).
-    void set_on_commit(std::function<void()> fn) { m_on_commit = std::move(fn); }
+    // Runs on Enter (also the keypad's) and on a pick from the list.
+    void set_on_commit(std::function<void()> fn) {
+        m_on_enter = fn;
+        m_on_pick = std::move(fn);
+    }
+    // Runs on Enter only; a pick from the list just shows the value.
+    void set_on_enter(std::function<void()> fn) {
+        m_on_enter = std::move(fn);
+        m_on_pick = nullptr;
+    }
     // Shows a text: typed into an editable box, picked (ignoring case) in a pick-only one.
     void set_text(const QString& text);
 
@@ -43,7 +51,8 @@ protected:
 
 private:
     QStringList _all_values;
-    std::function<void()> m_on_commit;
+    std::function<void()> m_on_enter;
+    std::function<void()> m_on_pick;
 };
 
 // A borderless window near the pointer with one line of text; one at a time.

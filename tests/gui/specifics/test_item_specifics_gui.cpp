@@ -290,6 +290,50 @@ TEST_F(SpecificsGui, RightClickSelectsTheRowItOpensTheMenuFor) {
     menu->close();
 }
 
+TEST_F(SpecificsGui, SetValueDialogSetsTheValueOnTheSelectedTargets) {
+    write(R"({"site": "NL", "folder_category_mappings": [
+        {"folder": "A", "ebay_category_id": "100101"},
+        {"folder": "B", "ebay_category_id": "100101", "map_aspect_values": {"Maat": "m"}}],
+        "taxonomy_cache": {"NL:100101": [{"localizedAspectName": "Merk"},
+                           {"localizedAspectName": "Maat", "aspectValues": ["S", "M"]}]}})");
+    auto* w = open();
+    select_only(w, {"A", "B"});
+    ASSERT_EQ(w->selected_folder(), "B");
+    auto* table = w->aspects_table();
+
+    // Allowed values: a pick from the list, starting at the target's own value.
+    qv::test::answer_modal([](QWidget* dlg) {
+        auto* box = dlg->findChild<AutoCompleteCombobox*>("qvSetValueBox");
+        EXPECT_EQ(dlg->windowTitle(), QString("Set value \u2014 Maat"));
+        EXPECT_FALSE(box->isEditable());
+        EXPECT_EQ(box->currentText(), "M");
+        box->setCurrentIndex(box->findText("S"));
+        dlg->findChild<QPushButton*>("qvSetValueSet")->click();
+    });
+    select_row(w, "Maat");
+    emit table->itemDoubleClicked(row(w, "Maat"), 0);
+    Record cfg = settings.read_config();
+    EXPECT_EQ(cfg["folder_category_mappings"][0]["map_aspect_values"]["Maat"], "S");
+    EXPECT_EQ(cfg["folder_category_mappings"][1]["map_aspect_values"]["Maat"], "S");
+
+    // Free text: Enter in the box sets it, trimmed.
+    select_row(w, "Merk");
+    qv::test::answer_modal([](QWidget* dlg) {
+        auto* box = dlg->findChild<AutoCompleteCombobox*>("qvSetValueBox");
+        EXPECT_TRUE(box->isEditable());
+        box->lineEdit()->setText("  Zara ");
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    });
+    w->_open_set_value_dialog();
+    EXPECT_EQ(settings.read_config()["folder_category_mappings"][0]["map_aspect_values"]["Merk"], "Zara");
+
+    BoxCloser boxes;
+    table->clearSelection();
+    w->_open_set_value_dialog();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], std::make_pair(QString("Set value"), QString("Kies eerst een aspect in de lijst.")));
+}
+
 TEST_F(SpecificsGui, AFailedSaveShowsOneMessageAndKeepsTheWindowsCopy) {
     write(R"({"site": "NL", "folder_category_mappings": [
         {"folder": "A", "ebay_category_id": "100101"}, {"folder": "B", "ebay_category_id": "100101"}],

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 
 #include "base/async.h"
@@ -182,7 +183,9 @@ void ItemSpecificsWindow::build_layout() {
     m_table->setAccessibleName(kTitle);
     m_table->header()->resizeSection(0, 260);
     m_table->header()->resizeSection(1, 420);
-    m_table->header()->resizeSection(2, 100);
+    // Wide enough for the longest source label in the table's font.
+    m_table->header()->resizeSection(
+        2, std::max(100, QFontMetrics(m_table->font()).horizontalAdvance("Global (imported)") + 24));
     // The value takes what the window leaves, so the source always shows.
     m_table->header()->setStretchLastSection(false);
     m_table->header()->setSectionResizeMode(1, QHeaderView::Stretch);

@@ -60,33 +60,40 @@ QString aspects_cache_key(const QString& site, const QString& category_id) {
 
 // ---- the cache ----------------------------------------------------------------
 
-const Record& AspectsCache::loaded_locked() const {
-    if (!m_mem) {
-        Loaded loaded = load_config();
-        // An unreadable file leaves the slot empty, so the next use tries again.
-        if (!loaded.ok) {
-            static const Record empty = Record::object();
-            return empty;
-        }
-        m_mem = object_at(loaded.cfg, "taxonomy_cache");
+void AspectsCache::ensure_loaded() const {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_mem) return;
     }
-    return *m_mem;
+    // Read without holding the cache's lock: a writer that holds the settings
+    // lock may be asking the cache at this moment.
+    Loaded loaded = load_config();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // An unreadable file leaves the slot empty, so the next use tries again.
+    if (!m_mem && loaded.ok) m_mem = object_at(loaded.cfg, "taxonomy_cache");
+}
+
+const Record* AspectsCache::entry_locked(const QString& site, const QString& category_id) const {
+    return m_mem ? find(*m_mem, aspects_cache_key(site, category_id).toStdString().c_str()) : nullptr;
 }
 
 std::pair<std::vector<Aspect>, bool> AspectsCache::get(const QString& site, const QString& category_id) const {
+    ensure_loaded();
     std::lock_guard<std::mutex> lock(m_mutex);
-    const Record* raw = find(loaded_locked(), aspects_cache_key(site, category_id).toStdString().c_str());
+    const Record* raw = entry_locked(site, category_id);
     return {records_of(raw), raw != nullptr};
 }
 
 bool AspectsCache::contains(const QString& site, const QString& category_id) const {
+    ensure_loaded();
     std::lock_guard<std::mutex> lock(m_mutex);
-    return find(loaded_locked(), aspects_cache_key(site, category_id).toStdString().c_str()) != nullptr;
+    return entry_locked(site, category_id) != nullptr;
 }
 
 bool AspectsCache::names_aspect(const QString& site, const QString& category_id, const QString& name) const {
+    ensure_loaded();
     std::lock_guard<std::mutex> lock(m_mutex);
-    const Record* raw = find(loaded_locked(), aspects_cache_key(site, category_id).toStdString().c_str());
+    const Record* raw = entry_locked(site, category_id);
     if (!raw) return false;
     for (const auto& a : _normalize_aspects(*raw)) {
         if (a.name.trimmed() == name) return true;
@@ -96,9 +103,9 @@ bool AspectsCache::names_aspect(const QString& site, const QString& category_id,
 
 bool AspectsCache::set(const QString& site, const QString& category_id, const Record& raw) {
     const std::string key = aspects_cache_key(site, category_id).toStdString();
+    ensure_loaded();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        loaded_locked();
         if (!m_mem) m_mem = Record::object();
         (*m_mem)[key] = raw;
     }

@@ -58,7 +58,8 @@ public:
     void reset();
 
 private:
-    const Record& loaded_locked() const;
+    void ensure_loaded() const;
+    const Record* entry_locked(const QString& site, const QString& category_id) const;
     mutable std::mutex m_mutex;
     mutable std::optional<Record> m_mem;
 };

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -19,18 +17,12 @@
 #include "specifics/aspects_cache.h"
 #include "support/fixtures.h"
 #include "support/message_boxes.h"
+#include "support/pipeline_fixtures.h"
 
 using qv::Record;
 using namespace qv::gui;
 
 namespace {
-
-void picture(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QImage img(800, 600, QImage::Format_RGB32);
-    img.fill(QColor(90, 60, 30));
-    img.save(path, "JPG");
-}
 
 class SpecificsRoad : public qv::test::ServerTest {
 protected:
@@ -51,9 +43,9 @@ protected:
 
 TEST_F(SpecificsRoad, AValueSetInTheEditorReachesTheNextBatch) {
     server().sign_in("seller_one");
-    QTemporaryDir photos;
-    const QString head = photos.path() + "/head";
-    picture(head + "/Coats/Wool coat 4995.jpg");
+    qv::test::PhotoTree photos;
+    photos.picture("head/Coats/Wool coat 4995.jpg", 800, 600);
+    const QString head = photos.path("head");
     Record cfg = settings.read_config();
     cfg["site"] = "NL";
     cfg["category_head_folder"] = head.toStdString();

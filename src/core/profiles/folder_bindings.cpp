@@ -9,6 +9,7 @@
 #include <map>
 
 #include "profiles/profiles.h"
+#include "specifics/aspects_cache.h"
 
 namespace qv::logic {
 
@@ -290,7 +291,7 @@ bool purge_taxonomy_cache_if_unused(Record& cfg, const QString& site, const QStr
     for (const auto& raw : category_ids) {
         const QString id = raw.trimmed();
         if (id.isEmpty() || in_use.contains(id)) continue;
-        const std::string key = to_std(site.trimmed() + ":" + id);
+        const std::string key = to_std(specifics::aspects_cache_key(site, id));
         if (cache.contains(key)) {
             cache.erase(key);
             deleted = true;

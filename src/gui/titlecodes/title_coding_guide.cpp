@@ -1,4 +1,5 @@
 #include "gui/titlecodes/title_coding_guide.h"
+#include "gui/base/screen_fit.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -99,18 +100,6 @@ QString style_sheet() {
         .arg(SURFACE, SURFACE_ELEV, SURFACE_HI, TEXT, ACCENT, MUTED, kAccentBg);
 }
 
-// The window's size and smallest size, neither larger than the screen it opens on.
-void size_within_screen(QWidget* w, QSize size, QSize smallest) {
-    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QSize avail = screen->availableGeometry().size();
-        size = size.boundedTo(avail);
-        smallest = smallest.boundedTo(avail);
-    }
-    w->setMinimumSize(smallest);
-    w->resize(size);
-}
-
 QLabel* label(QWidget* parent, const QString& text, const char* look = nullptr) {
     auto* l = new QLabel(text, parent);
     if (look) set_style(l, look);
@@ -129,7 +118,7 @@ TitleCodingGuide::TitleCodingGuide(QWidget* parent) : QWidget(parent, Qt::Window
     setObjectName("qvTitleCodingGuide");
     setAttribute(Qt::WA_DeleteOnClose, true);
     setWindowTitle(kWindowTitle);
-    size_within_screen(this, QSize(1120, 780), QSize(1020, 680));
+    clamp_to_screen(this, QSize(1120, 780), QSize(1020, 680));
     setFont(QFont("Segoe UI", 10));
     setStyleSheet(style_sheet());
     apply_app_icon(this);

@@ -31,6 +31,8 @@ struct PreviewResult;
 namespace qv::gui {
 
 class TitleCodingGuide : public QWidget {
+    Q_OBJECT  // findChildren<TitleCodingGuide*> tells guides from other child windows by it
+
 public:
     explicit TitleCodingGuide(QWidget* parent);
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "print_qt.h"
+#include "support/print_qt.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,6 +163,10 @@ TEST(FolderBinding, DeleteKeepsSubfoldersAndPurgesOnlyUnusedCacheKeys) {
     EXPECT_TRUE(cache.contains("NL:30"));
     EXPECT_TRUE(cache.contains("DE:10"));  // another site
     EXPECT_FALSE(purge_taxonomy_cache_if_unused(cfg, "NL", ids));
+    // A site written in lower case names the same upper-case cache key.
+    cfg["taxonomy_cache"]["NL:10"] = Record::array();
+    EXPECT_TRUE(purge_taxonomy_cache_if_unused(cfg, "nl", {"10"}));
+    EXPECT_FALSE(cfg["taxonomy_cache"].contains("NL:10"));
 
     // The deleted folder stays as a structural row while a folder below it is mapped.
     EXPECT_EQ(tree_of(cfg), (QStringList{"MAPPED", "Clubs=parent", "-Ajax=bound", "National=parent", "-Spain=bound",

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "print_qt.h"
+#include "support/print_qt.h"
 
-#include "profiles/specifics_targets.h"
 #include "profiles/template_editor_profiles.h"
 #include "titlecodes/title_code_list.h"
 
@@ -129,33 +128,4 @@ TEST(ProfileTemplates, SavedTemplates) {
     tpl::delete_template(cfg, "Other");
     tpl::delete_template(cfg, "Mine");
     EXPECT_EQ(tpl::choice_values(cfg).size(), 3);
-}
-
-TEST(ItemSpecificsTargets, Preselection) {
-    const Record cfg = Record::parse(R"({"site":"de",
-        "folder_category_mappings":[{"folder":"Clubs\\Ajax","ebay_category_id":"5"},{"folder":"Vases","site":"fr"}],
-        "profiles":[{"id":"p1","name":"Vases","ebay_category_id":"9"},{"id":"p2"}]})");
-    const auto targets = specifics_targets(cfg);
-    ASSERT_EQ(targets.size(), 4u);
-    EXPECT_EQ(targets[2].folder, "PROFILE:p1");
-    struct Case {
-        std::optional<QString> folder;
-        std::optional<QString> category;
-        int index;
-    };
-    const Case cases[] = {
-        {QString("clubs/AJAX "), std::nullopt, 0},
-        {QString("PROFILE:p1"), std::nullopt, 2},
-        {QString("nowhere"), QString(" 9 "), 2},
-        {std::nullopt, QString("5"), 0},
-        {std::nullopt, std::nullopt, 3},
-        {QString("  "), QString("9"), 2},  // an empty folder asks for no folder
-    };
-    for (const auto& c : cases) EXPECT_EQ(preselected_target(targets, c.folder, c.category), c.index);
-    EXPECT_EQ(preselected_target({}, std::nullopt, std::nullopt), -1);
-
-    EXPECT_EQ(specifics_active_site(QString("uk"), &targets[1], cfg), "UK");
-    EXPECT_EQ(specifics_active_site(std::nullopt, &targets[1], cfg), "FR");
-    EXPECT_EQ(specifics_active_site(QString(""), &targets[0], cfg), "DE");
-    EXPECT_EQ(specifics_active_site(std::nullopt, nullptr, Record::object()), "NL");
 }

@@ -30,7 +30,6 @@
 #include "profiles/category_search.h"
 #include "support/gui_helpers.h"
 #include "support/fixtures.h"
-#include "support/gui_helpers.h"
 #include "settings/config.h"
 
 using qv::Record;

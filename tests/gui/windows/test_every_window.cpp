@@ -37,7 +37,9 @@
 #include "gui/profiles/folders_pane.h"
 #include "gui/profiles/template_editor_profiles.h"
 #include "gui/profiles/title_coding_settings.h"
+#include "gui/specifics/item_specifics.h"
 #include "gui/start/start_window.h"
+#include "gui/titlecodes/title_coding_guide.h"
 #include "settings/config.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
@@ -150,6 +152,10 @@ const std::vector<WindowCase>& every_window() {
              return dlg;
          })},
         {"title coding settings", returns([](QWidget* parent) { return open_title_coding_settings(parent); })},
+        {"item specifics editor", returns([](QWidget* parent) {
+             return open_item_specifics_window(parent, ItemSpecificsPreselect{QString("Home/Vases"), {}, {}, {}});
+         })},
+        {"title coding guide", returns([](QWidget* parent) { return open_title_coding_guide(parent, "live"); })},
     };
     return windows;
 }

@@ -16,16 +16,6 @@ QString site_for_compare(const QString& site) {
     return s == u"GB" ? QStringLiteral("UK") : s;
 }
 
-bool read_flag(const Record& v) {
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0;
-    if (v.is_string()) {
-        const QString t = QString::fromStdString(v.get<std::string>()).trimmed().toLower();
-        return t == u"true" || t == u"1" || t == u"yes";
-    }
-    return false;
-}
-
 QString item_key(const Record& item) { return first_text(item, {"key"}); }
 
 // The item with `key` as its first field, the rest in their order.
@@ -175,7 +165,7 @@ DraftRead read_draft_object(const Record& top) {
     f.category_display = first_text(top, {"category_display"});
     f.profile_id = first_text(top, {"profile_id"});
     f.attr1 = first_text(top, {"attr1"});
-    f.attr2_enabled = read_flag(top.value("attr2_enabled", Record()));
+    f.attr2_enabled = is_truthy(top.value("attr2_enabled", Record()));
     f.attr2 = first_text(top, {"attr2"});
     f.main_key = first_text(top, {"main_key"});
     f.items = items && items->is_array() ? *items : Record::array();
@@ -272,7 +262,7 @@ QString _draft_description_template(const Record& items, const QString& main_key
     }
     if (selected_profile_id.trimmed().isEmpty()) return {};
     const auto profile = logic::find_record_by_id(logic::read_profile_records(cfg), selected_profile_id);
-    if (!profile || !read_flag(profile->value("description_enabled", Record()))) return {};
+    if (!profile || !is_truthy(profile->value("description_enabled", Record()))) return {};
     return trimmed_text_at(*profile, "description_html");
 }
 

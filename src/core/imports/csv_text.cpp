@@ -82,62 +82,68 @@ QString decode_csv_bytes(const QByteArray& bytes) {
     return QString::fromLatin1(bytes);
 }
 
+namespace {
+
+bool is_line_end(char16_t c) { return c == u'\r' || c == u'\n'; }
+
+}  // namespace
+
+// One field from `pos`, which is left on the comma, the line end or the end.
+QString CsvReader::field(qsizetype& pos) {
+    const char16_t* t = reinterpret_cast<const char16_t*>(m_text.constData());
+    const qsizetype n = m_text.size();
+    if (pos < n && t[pos] == u'"') {
+        QString out;
+        qsizetype from = ++pos;
+        while (pos < n) {
+            if (t[pos] != u'"') {
+                ++pos;
+                continue;
+            }
+            out += QStringView(t + from, pos - from);
+            if (pos + 1 < n && t[pos + 1] == u'"') {
+                out += u'"';
+                pos += 2;
+                from = pos;
+                continue;
+            }
+            ++pos;  // the closing quote; what follows up to the delimiter joins the field
+            from = pos;
+            while (pos < n && t[pos] != u',' && !is_line_end(t[pos])) ++pos;
+            out += QStringView(t + from, pos - from);
+            return out;
+        }
+        out += QStringView(t + from, pos - from);
+        return out;
+    }
+    const qsizetype from = pos;
+    while (pos < n && t[pos] != u',' && !is_line_end(t[pos])) ++pos;
+    return m_text.mid(from, pos - from);
+}
+
+bool CsvReader::next(QStringList& row) {
+    row.resize(0);
+    const char16_t* t = reinterpret_cast<const char16_t*>(m_text.constData());
+    const qsizetype n = m_text.size();
+    while (m_pos < n && is_line_end(t[m_pos])) ++m_pos;  // empty lines are no rows
+    if (m_pos >= n) return false;
+    for (;;) {
+        row.push_back(field(m_pos));
+        if (m_pos < n && t[m_pos] == u',') {
+            ++m_pos;
+            continue;
+        }
+        if (m_pos < n && t[m_pos] == u'\r' && m_pos + 1 < n && t[m_pos + 1] == u'\n') ++m_pos;
+        if (m_pos < n) ++m_pos;
+        return true;
+    }
+}
+
 std::vector<QStringList> read_csv_rows(const QString& text) {
     std::vector<QStringList> rows;
+    CsvReader reader(text);
     QStringList row;
-    QString field;
-    enum class State { Start, Plain, Quoted, AfterQuote } state = State::Start;
-    bool row_has_content = false;
-
-    auto end_field = [&] {
-        row.push_back(field);
-        field.clear();
-        state = State::Start;
-    };
-    auto end_row = [&] {
-        if (row_has_content) {
-            end_field();
-            rows.push_back(std::move(row));
-        }
-        row = QStringList();
-        field.clear();
-        row_has_content = false;
-        state = State::Start;
-    };
-
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (state == State::Quoted) {
-            if (c == u'"') {
-                if (i + 1 < n && text[i + 1] == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    state = State::AfterQuote;
-                }
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-            end_row();
-            continue;
-        }
-        row_has_content = true;
-        if (c == u',') {
-            end_field();
-        } else if (c == u'"' && state == State::Start) {
-            state = State::Quoted;
-        } else {
-            field += c;
-            state = State::Plain;
-        }
-    }
-    if (state == State::Quoted) row_has_content = true;
-    end_row();
+    while (reader.next(row)) rows.push_back(row);
     return rows;
 }
 

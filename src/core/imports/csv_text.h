@@ -26,9 +26,23 @@ QString repair_double_encoded_utf8(const QString& text, int* mended = nullptr);
 // Latin-1, which reads any bytes.
 QString decode_csv_bytes(const QByteArray& bytes);
 
-// The rows of a CSV text. Line ends may be \r\n, \n or \r; empty lines are no
-// rows; a quoted field keeps its commas and line breaks; characters after a
-// closing quote join the field; a quote that is never closed runs to the end.
+// Reads the rows of a CSV text one at a time, so a large export is never held
+// twice. Line ends may be \r\n, \n or \r; empty lines are no rows; a quoted
+// field keeps its commas and line breaks; characters after a closing quote
+// join the field; a quote that is never closed runs to the end.
+class CsvReader {
+public:
+    explicit CsvReader(const QString& text) : m_text(text) {}
+    // The next row into `row`; false at the end.
+    bool next(QStringList& row);
+
+private:
+    QString field(qsizetype& pos);
+    const QString& m_text;
+    qsizetype m_pos = 0;
+};
+
+// Every row of a CSV text.
 std::vector<QStringList> read_csv_rows(const QString& text);
 
 }  // namespace qv::imports

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -19,8 +20,29 @@ constexpr int kClusterSkus = 8;
 
 QString cell_at(const QStringList& row, int col) { return col < row.size() ? row[col].trimmed() : QString(); }
 
+// The columns an item is read from; each may have several header names, the
+// first with a non-blank cell wins.
+enum class Col {
+    Title, Sku, ParentSku, VariationGroup, Relationship, Quantity, Price, SalePrice, Description, Images,
+    ProductId, ProductIdType, Brand, CategoryId, CategoryName, ConditionId, ConditionName, ConditionDescription,
+    Format, Duration, Shipping, Payment, Return, Location, PostalCode, SpecificsJson, Count
+};
+
+const std::vector<std::vector<const char*>>& column_names() {
+    static const std::vector<std::vector<const char*>> names{
+        {"title"}, {"sku", "custom label (sku)"}, {"parent sku"}, {"variation group"}, {"relationship"},
+        {"quantity"}, {"price"}, {"sale price"}, {"description"}, {"images", "pictureurl"},
+        {"product identifier"}, {"product identifier type"}, {"brand"}, {"category id"}, {"category name"},
+        {"condition id"}, {"condition name"}, {"conditiondescription"}, {"format"}, {"duration"},
+        {"shipping profile name"}, {"payment profile name"}, {"return profile name"}, {"location"},
+        {"postal code"}, {"specifics json"},
+    };
+    return names;
+}
+
 struct Header {
-    QHash<QString, QList<int>> columns;  // trimmed lower-case name -> its columns, in file order
+    // Settled once from the header row, so a data row is read by index.
+    std::array<std::vector<int>, static_cast<std::size_t>(Col::Count)> columns;
     struct Specific {
         int col;
         QString aspect;
@@ -28,19 +50,14 @@ struct Header {
     std::vector<Specific> specifics;
     std::vector<std::pair<int, int>> options;  // (name column, value column)
 
-    // The first non-blank cell among the columns of the names, in the order given.
-    QString value(const QStringList& row, std::initializer_list<const char*> names) const {
-        for (const char* name : names) {
-            const auto it = columns.constFind(QLatin1String(name));
-            if (it == columns.cend()) continue;
-            for (int col : *it) {
-                const QString v = cell_at(row, col);
-                if (!v.isEmpty()) return v;
-            }
+    QString value(const QStringList& row, Col c) const {
+        for (int col : columns[static_cast<std::size_t>(c)]) {
+            const QString v = cell_at(row, col);
+            if (!v.isEmpty()) return v;
         }
         return {};
     }
-    bool has(const char* name) const { return columns.contains(QLatin1String(name)); }
+    bool has(Col c) const { return !columns[static_cast<std::size_t>(c)].empty(); }
 };
 
 bool is_specifics_header(const QString& lower) {
@@ -50,11 +67,12 @@ bool is_specifics_header(const QString& lower) {
 
 Header read_header(const QStringList& names) {
     Header h;
+    QHash<QString, QList<int>> by_name;  // trimmed lower-case header -> its columns, in file order
     std::vector<Header::Specific> prefixed, plain;
     for (int col = 0; col < names.size(); ++col) {
         const QString name = names[col].trimmed();
         const QString lower = name.toLower();
-        h.columns[lower].append(col);
+        by_name[lower].append(col);
         if (!is_specifics_header(lower)) continue;
         if (lower.startsWith(u"c:") || lower.startsWith(u"cd:")) {
             const QString aspect = inkfrog_prefixed_aspect(name);
@@ -64,13 +82,23 @@ Header read_header(const QStringList& names) {
         }
     }
     h.specifics = prefixed.empty() ? std::move(plain) : std::move(prefixed);
+    for (std::size_t c = 0; c < column_names().size(); ++c)
+        for (const char* n : column_names()[c])
+            for (int col : by_name.value(QLatin1String(n))) h.columns[c].push_back(col);
     for (int i = 1; i <= kOptionPairs; ++i) {
-        const auto name_col = h.columns.constFind(QStringLiteral("option name %1").arg(i));
-        const auto value_col = h.columns.constFind(QStringLiteral("option %1").arg(i));
-        if (name_col != h.columns.cend() && value_col != h.columns.cend())
+        const auto name_col = by_name.constFind(QStringLiteral("option name %1").arg(i));
+        const auto value_col = by_name.constFind(QStringLiteral("option %1").arg(i));
+        if (name_col != by_name.cend() && value_col != by_name.cend())
             h.options.emplace_back(name_col->front(), value_col->front());
     }
     return h;
+}
+
+// Appends a field the record does not have yet. The item's fields are
+// distinct by construction, so the look-up a keyed write does is skipped.
+void put(Record& obj, const char* key, Record value) {
+    auto& fields = static_cast<std::vector<std::pair<const std::string, Record>>&>(obj.get_ref<Record::object_t&>());
+    fields.emplace_back(key, std::move(value));
 }
 
 int read_quantity(const QString& text) {
@@ -99,7 +127,7 @@ Record row_specifics(const Header& h, const QStringList& row) {
         const QString v = cell_at(row, s.col);
         if (!v.isEmpty()) specs[to_std(s.aspect)] = to_std(v);
     }
-    const QString json_cell = h.value(row, {"specifics json"});
+    const QString json_cell = h.value(row, Col::SpecificsJson);
     if (!json_cell.isEmpty()) {
         const Record parsed = Record::parse(json_cell.toStdString(), nullptr, false);
         if (parsed.is_object()) {
@@ -110,10 +138,10 @@ Record row_specifics(const Header& h, const QStringList& row) {
             }
         }
     }
-    const QString brand = h.value(row, {"brand"});
+    const QString brand = h.value(row, Col::Brand);
     if (!brand.isEmpty() && !specs.contains("Brand")) specs["Brand"] = to_std(brand);
-    const QString ident = h.value(row, {"product identifier"});
-    const QString ident_type = h.value(row, {"product identifier type"});
+    const QString ident = h.value(row, Col::ProductId);
+    const QString ident_type = h.value(row, Col::ProductIdType);
     const QString ident_lower = ident.toLower();
     if (!ident.isEmpty() && !ident_type.isEmpty() && ident_lower != u"does not apply" && ident_lower != u"n/a" &&
         ident_lower != u"-" && !specs.contains(to_std(ident_type)))
@@ -132,45 +160,45 @@ struct CsvRow {
 CsvRow read_row(const Header& h, const QStringList& row, const QString& title, int taken) {
     CsvRow r;
     r.title = title;
-    r.sku = h.value(row, {"sku", "custom label (sku)"});
+    r.sku = h.value(row, Col::Sku);
     if (r.sku.isEmpty()) r.sku = QStringLiteral("row-%1").arg(taken + 1);
-    const QString category_id = h.value(row, {"category id"});
-    const QString category_name = h.value(row, {"category name"});
-    const QString parent_sku = h.value(row, {"parent sku"});
-    const QString group = h.value(row, {"variation group"});
+    const QString category_id = h.value(row, Col::CategoryId);
+    const QString category_name = h.value(row, Col::CategoryName);
+    const QString parent_sku = h.value(row, Col::ParentSku);
+    const QString group = h.value(row, Col::VariationGroup);
 
     Record& it = r.item;
     it = Record::object();
-    it["key"] = to_std(r.sku);
-    it["sku"] = to_std(r.sku);
-    it["custom_label"] = to_std(r.sku);
-    it["clean_title"] = to_std(title);
-    it["_title_locked"] = true;
-    it["qty"] = read_quantity(h.value(row, {"quantity"}));
-    it["price"] = price_or_null(h.value(row, {"price"}));
-    it["sale_price"] = price_or_null(h.value(row, {"sale price"}));
-    it["description_override"] = to_std(h.value(row, {"description"}));
-    it["images"] = Record::array();
+    put(it, "key", to_std(r.sku));
+    put(it, "sku", to_std(r.sku));
+    put(it, "custom_label", to_std(r.sku));
+    put(it, "clean_title", to_std(title));
+    put(it, "_title_locked", true);
+    put(it, "qty", read_quantity(h.value(row, Col::Quantity)));
+    put(it, "price", price_or_null(h.value(row, Col::Price)));
+    put(it, "sale_price", price_or_null(h.value(row, Col::SalePrice)));
+    put(it, "description_override", to_std(h.value(row, Col::Description)));
+    put(it, "images", Record::array());
     Record urls = Record::array();
-    for (const QString& u : split_pictures(h.value(row, {"images", "pictureurl"}))) urls.push_back(to_std(u));
-    it["images_url"] = std::move(urls);
-    it["specifics"] = row_specifics(h, row);
-    it["category_id"] = to_std(category_id);
-    it["category_display"] = to_std(category_name.isEmpty() ? category_id : category_name);
-    it["condition_id"] = to_std(h.value(row, {"condition id"}));
-    it["condition_label"] = to_std(h.value(row, {"condition name"}));
-    it["condition_description"] = to_std(h.value(row, {"conditiondescription"}));
-    it["listing_format"] = to_std(h.value(row, {"format"}));
-    it["duration"] = to_std(h.value(row, {"duration"}));
-    it["shipping_profile"] = to_std(h.value(row, {"shipping profile name"}));
-    it["payment_profile"] = to_std(h.value(row, {"payment profile name"}));
-    it["return_profile"] = to_std(h.value(row, {"return profile name"}));
-    it["location"] = to_std(h.value(row, {"location"}));
-    it["postal_code"] = to_std(h.value(row, {"postal code"}));
-    it["_parent_sku"] = to_std(parent_sku);
-    it["_variation_group"] = to_std(group);
-    it["_relationship"] = to_std(h.value(row, {"relationship"}).toLower());
-    it["_inkfrog_source"] = "csv";
+    for (const QString& u : split_pictures(h.value(row, Col::Images))) urls.push_back(to_std(u));
+    put(it, "images_url", std::move(urls));
+    put(it, "specifics", row_specifics(h, row));
+    put(it, "category_id", to_std(category_id));
+    put(it, "category_display", to_std(category_name.isEmpty() ? category_id : category_name));
+    put(it, "condition_id", to_std(h.value(row, Col::ConditionId)));
+    put(it, "condition_label", to_std(h.value(row, Col::ConditionName)));
+    put(it, "condition_description", to_std(h.value(row, Col::ConditionDescription)));
+    put(it, "listing_format", to_std(h.value(row, Col::Format)));
+    put(it, "duration", to_std(h.value(row, Col::Duration)));
+    put(it, "shipping_profile", to_std(h.value(row, Col::Shipping)));
+    put(it, "payment_profile", to_std(h.value(row, Col::Payment)));
+    put(it, "return_profile", to_std(h.value(row, Col::Return)));
+    put(it, "location", to_std(h.value(row, Col::Location)));
+    put(it, "postal_code", to_std(h.value(row, Col::PostalCode)));
+    put(it, "_parent_sku", to_std(parent_sku));
+    put(it, "_variation_group", to_std(group));
+    put(it, "_relationship", to_std(h.value(row, Col::Relationship).toLower()));
+    put(it, "_inkfrog_source", "csv");
 
     for (const auto& [name_col, value_col] : h.options) {
         const QString name = cell_at(row, name_col);
@@ -255,17 +283,18 @@ InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mo
     f.site = site.trimmed().toUpper();
     if (f.site.isEmpty()) f.site = QStringLiteral("NL");
 
-    const std::vector<QStringList> table = read_csv_rows(decode_csv_bytes(bytes));
-    if (table.empty()) return out;
-    const Header h = read_header(table.front());
-    if (!h.has("title")) return out;
+    const QString text = decode_csv_bytes(bytes);
+    CsvReader reader(text);
+    QStringList cells;
+    if (!reader.next(cells)) return out;
+    const Header h = read_header(cells);
+    if (!h.has(Col::Title)) return out;
 
     std::vector<CsvRow> rows;
-    rows.reserve(table.size() - 1);
-    for (std::size_t i = 1; i < table.size(); ++i) {
-        const QString title = h.value(table[i], {"title"});
+    while (reader.next(cells)) {
+        const QString title = h.value(cells, Col::Title);
         if (title.isEmpty()) continue;
-        rows.push_back(read_row(h, table[i], title, static_cast<int>(rows.size())));
+        rows.push_back(read_row(h, cells, title, static_cast<int>(rows.size())));
     }
     if (rows.empty()) return out;
 

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "imports/draft_file.h"
+#include "imports/outside_input.h"
 #include "support/pipeline_fixtures.h"
 
 using namespace qv;
@@ -208,6 +209,37 @@ TEST(DraftItems, ChecksKeepOnlyPicturesAndWebAddresses) {
     EXPECT_EQ(items[1]["thumb_url"], "");
     EXPECT_EQ(fixes.pictures_dropped, 6 + 1);
     EXPECT_EQ(fixes.addresses_dropped, 5 + 1 + 1);
+}
+
+TEST(OutsideInput, OnlyHttpAndHttpsAddressesWithAHost) {
+    struct Case {
+        const char* url;
+        bool web;
+    };
+    const Case cases[] = {
+        {"https://i.example.test/g/1/s-l1600.jpg", true},
+        {" HTTP://EXAMPLE.TEST ", true},
+        {"http://127.0.0.1:7777/sample-pics/a.bmp", true},
+        {"https://user:pw@example.test/a.jpg", true},
+        {"http://[::1]:8080/a.jpg", true},
+        {"https://example.test?x=1", true},
+        {"file:///etc/passwd", false},
+        {"ftp://example.test/a.jpg", false},
+        {"javascript:alert(1)", false},
+        {"//example.test/a.jpg", false},
+        {"https://", false},
+        {"https:///etc/passwd", false},
+        {"http://:80/a.jpg", false},
+        {"http://host:port/a.jpg", false},
+        {"http://exa mple.test/a.jpg", false},
+        {"http://[::1/a.jpg", false},
+        {"C:\\pics\\a.jpg", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(is_web_address(c.url), c.web);
+    }
 }
 
 TEST(DraftLoad, SiteQuestionComparesCleanedCodes) {

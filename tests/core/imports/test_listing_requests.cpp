@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "imports/listing_details.h"
 #include "imports/listing_requests.h"
 #include "support/fixtures.h"
@@ -108,6 +110,19 @@ TEST_F(ListingRequests, ServerFailuresBecomeTheirText) {
     api::ServerConfig nowhere;
     nowhere.base_url = "http://127.0.0.1:1";
     EXPECT_FALSE(fetch_listing_for(nowhere, "1", "NL", DetailsUse::Revise).error.isEmpty());
+}
+
+TEST_F(ListingRequests, SamplePicturesArePictures) {
+    api::HttpClient http;
+    const api::HttpResponse a = http.send(api::HttpRequest::get(server().base_url() + "/sample-pics/kleid-rot.bmp"));
+    const api::HttpResponse b = http.send(api::HttpRequest::get(server().base_url() + "/sample-pics/kleid-blau.bmp"));
+    ASSERT_EQ(a.status, 200);
+    QImage red, blue;
+    ASSERT_TRUE(red.loadFromData(QByteArray::fromStdString(a.body)));
+    ASSERT_TRUE(blue.loadFromData(QByteArray::fromStdString(b.body)));
+    EXPECT_EQ(red.size(), QSize(640, 480));
+    EXPECT_NE(red.pixel(0, 0), blue.pixel(0, 0));
+    EXPECT_EQ(http.send(api::HttpRequest::get(server().base_url() + "/sample-pics/../x.bmp")).status, 404);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/price.h"
 #include "imports/outside_input.h"
@@ -240,11 +241,17 @@ QString _norm_site_code(const QString& raw, const QString& target_site) {
     const QString s = raw.trimmed().toUpper();
     if (s.isEmpty()) return fallback;
     if (site_codes().contains(s)) return uk(s);
-    static const QStringList order{"NL", "BE", "DE", "FR", "IT", "ES", "IE", "AT", "PL", "CH", "UK", "GB", "US", "CA", "AU"};
-    for (const QString& code : order) {
-        const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(code), QRegularExpression::UseUnicodePropertiesOption);
+    // Tried in this order: a text naming two sites takes the first of them here.
+    static const std::vector<std::pair<QString, QRegularExpression>> words = [] {
+        std::vector<std::pair<QString, QRegularExpression>> out;
+        for (const char* code : {"NL", "BE", "DE", "FR", "IT", "ES", "IE", "AT", "PL", "CH", "UK", "GB", "US", "CA", "AU"})
+            out.emplace_back(QString::fromLatin1(code),
+                             QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(code)),
+                                                QRegularExpression::UseUnicodePropertiesOption));
+        return out;
+    }();
+    for (const auto& [code, word] : words)
         if (word.match(s).hasMatch()) return uk(code);
-    }
     if (s.startsWith(u"EBAY ")) {
         const QString last = s.split(u' ', Qt::SkipEmptyParts).constLast();
         if (site_codes().contains(last)) return uk(last);

@@ -93,27 +93,36 @@ QString CsvReader::field(qsizetype& pos) {
     const char16_t* t = reinterpret_cast<const char16_t*>(m_text.constData());
     const qsizetype n = m_text.size();
     if (pos < n && t[pos] == u'"') {
+        const qsizetype from = ++pos;
+        while (pos < n && t[pos] != u'"') ++pos;
+        const bool plain = pos >= n || (pos + 1 < n ? t[pos + 1] == u',' || is_line_end(t[pos + 1]) : true);
+        if (plain) {
+            // The usual quoted field: no doubled quote, nothing after the closing one.
+            QString out = m_text.mid(from, pos - from);
+            if (pos < n) ++pos;
+            return out;
+        }
         QString out;
-        qsizetype from = ++pos;
+        qsizetype part = from;
         while (pos < n) {
             if (t[pos] != u'"') {
                 ++pos;
                 continue;
             }
-            out += QStringView(t + from, pos - from);
+            out += QStringView(t + part, pos - part);
             if (pos + 1 < n && t[pos + 1] == u'"') {
                 out += u'"';
                 pos += 2;
-                from = pos;
+                part = pos;
                 continue;
             }
             ++pos;  // the closing quote; what follows up to the delimiter joins the field
-            from = pos;
+            part = pos;
             while (pos < n && t[pos] != u',' && !is_line_end(t[pos])) ++pos;
-            out += QStringView(t + from, pos - from);
+            out += QStringView(t + part, pos - part);
             return out;
         }
-        out += QStringView(t + from, pos - from);
+        out += QStringView(t + part, pos - part);
         return out;
     }
     const qsizetype from = pos;

@@ -87,14 +87,15 @@ bool write_draft_file(const QString& path, const DraftFile& f, QString* error) {
 
 int make_keys_unique(Record& items) {
     if (!items.is_array()) return 0;
-    QSet<QString> own;
-    for (const Record& item : items)
-        if (item.is_object()) own.insert(item_key(item));
+    std::vector<QString> keys;
+    keys.reserve(items.size());
+    for (const Record& item : items) keys.push_back(item.is_object() ? item_key(item) : QString());
+    const QSet<QString> own(keys.begin(), keys.end());
     QSet<QString> seen;
+    seen.reserve(static_cast<qsizetype>(keys.size()));
     int renamed = 0;
-    for (Record& item : items) {
-        if (!item.is_object()) continue;
-        const QString key = item_key(item);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const QString& key = keys[i];
         if (key.isEmpty()) continue;
         if (!seen.contains(key)) {
             seen.insert(key);
@@ -105,7 +106,7 @@ int make_keys_unique(Record& items) {
         do {
             candidate = QStringLiteral("%1-%2").arg(key).arg(n++);
         } while (seen.contains(candidate) || own.contains(candidate));
-        item["key"] = to_std(candidate);
+        items[i]["key"] = to_std(candidate);
         seen.insert(candidate);
         ++renamed;
     }
@@ -119,6 +120,7 @@ ItemFixes check_draft_items(Record& items) {
         return fixes;
     }
     Record kept = Record::array();
+    kept.get_ref<Record::array_t&>().reserve(items.size());
     for (Record& entry : items) {
         if (!entry.is_object()) {
             ++fixes.not_records;

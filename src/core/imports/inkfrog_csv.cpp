@@ -300,6 +300,7 @@ InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mo
 
     const std::vector<Cluster> clusters = find_clusters(rows);
     Record items = Record::array();
+    items.get_ref<Record::array_t&>().reserve(rows.size());
     if (mode.trimmed().toLower() == u"varistack" && !clusters.empty()) {
         const Cluster& chosen = clusters.front();
         out.notes.left_out = static_cast<int>(rows.size() - chosen.rows.size());

@@ -102,6 +102,7 @@ int Server::start() {
     add_media_routes(*d->router);
     add_draft_routes(*d->router);
     add_stub_routes(*d->router);
+    add_listing_details_routes(*d->router);
     d->router->add_fallbacks();
 
     d->port = d->opts.port == 0 ? d->srv.bind_to_any_port(d->opts.host)

@@ -78,6 +78,7 @@ void add_media_routes(Router& r);     // picture upload and hosting, usage count
 void add_draft_routes(Router& r);     // draft batches and the web editor
 void add_web_routes(Router& r);       // policies, store categories, docs, health
 void add_stub_routes(Router& r);      // /__stub/ control API
+void add_listing_details_routes(Router& r);  // one listing's details for import, sample pictures
 
 // The account the browser signed in with on the sign-in page (its cookie), or "".
 std::string browser_user(Ctx& c);

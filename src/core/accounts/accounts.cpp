@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
+#include "base/json_file.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 
@@ -179,16 +179,7 @@ Record _read_json_file(const QString& path) {
 }
 
 bool _write_json_file(const QString& path, const Record& obj) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    QSaveFile f(path);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const std::string text = dump_json(obj.is_object() ? obj : Record::object());
-    if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) return false;
+    if (!write_json_file(path, obj.is_object() ? obj : Record::object())) return false;
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }

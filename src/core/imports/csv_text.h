@@ -1,0 +1,48 @@
+#pragma once
+// The text layer of CSV exports: bytes to text (UTF-8 with or without a
+// byte-order mark, else Windows-1252, else Latin-1) and text to rows of
+// fields (commas, double quotes around fields that hold commas, quotes or
+// line breaks, a doubled quote for one).
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace qv::imports {
+
+// Windows-1252 text, or nothing when a byte has no character there
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+std::optional<QString> decode_cp1252(const QByteArray& bytes);
+
+// Mends letters that were UTF-8 encoded twice: "Ã¼" (and "Ã" followed by
+// any other character that stands for a UTF-8 continuation byte in Latin-1
+// or Windows-1252) becomes the one letter it was ("ü"). `mended` counts them.
+QString repair_double_encoded_utf8(const QString& text, int* mended = nullptr);
+
+// The text of a CSV file: UTF-8 (a leading byte-order mark dropped, twice
+// encoded letters mended) when the bytes are UTF-8, else Windows-1252, else
+// Latin-1, which reads any bytes.
+QString decode_csv_bytes(const QByteArray& bytes);
+
+// Reads the rows of a CSV text one at a time, so a large export is never held
+// twice. Line ends may be \r\n, \n or \r; empty lines are no rows; a quoted
+// field keeps its commas and line breaks; characters after a closing quote
+// join the field; a quote that is never closed runs to the end.
+class CsvReader {
+public:
+    explicit CsvReader(const QString& text) : m_text(text) {}
+    // The next row into `row`; false at the end.
+    bool next(QStringList& row);
+
+private:
+    QString field(qsizetype& pos);
+    const QString& m_text;
+    qsizetype m_pos = 0;
+};
+
+// Every row of a CSV text.
+std::vector<QStringList> read_csv_rows(const QString& text);
+
+}  // namespace qv::imports

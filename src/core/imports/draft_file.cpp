@@ -1,0 +1,310 @@
+#include "imports/draft_file.h"
+
+#include <QFile>
+#include <QSet>
+
+#include "base/json_file.h"
+#include "imports/outside_input.h"
+#include "profiles/profiles.h"
+
+namespace qv::imports {
+
+namespace {
+
+QString site_for_compare(const QString& site) {
+    const QString s = site.trimmed().toUpper();
+    return s == u"GB" ? QStringLiteral("UK") : s;
+}
+
+QString item_key(const Record& item) { return first_text(item, {"key"}); }
+
+// The item with `key` as its first field, the rest in their order.
+Record with_key_first(const Record& item, const QString& key) {
+    Record out = Record::object();
+    out["key"] = to_std(key);
+    for (auto it = item.begin(); it != item.end(); ++it)
+        if (it.key() != "key") out[it.key()] = it.value();
+    return out;
+}
+
+// Keeps the list entries `keep` accepts; returns how many were dropped.
+// A value that is not a list becomes an empty list (counted when not blank).
+template <class Keep>
+int filter_list(Record& item, const char* key, Keep keep) {
+    auto it = item.find(key);
+    if (it == item.end()) return 0;
+    if (!it->is_array()) {
+        const int dropped = is_blank(*it) ? 0 : 1;
+        *it = Record::array();
+        return dropped;
+    }
+    Record kept = Record::array();
+    int dropped = 0;
+    for (const Record& v : *it) {
+        if (v.is_string() && keep(QString::fromStdString(v.get<std::string>()).trimmed())) kept.push_back(v);
+        else ++dropped;
+    }
+    if (dropped) *it = std::move(kept);
+    return dropped;
+}
+
+QString cut_title(const QString& title) {
+    const QList<uint> cps = title.toUcs4();
+    if (cps.size() <= 60) return title;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), 57) + QStringLiteral("...");
+}
+
+}  // namespace
+
+bool ItemFixes::any() const {
+    return not_records || keys_given || keys_made_unique || pictures_dropped || addresses_dropped;
+}
+
+// ---- writing -------------------------------------------------------------------
+
+Record draft_file_json(const DraftFile& f) {
+    Record out = Record::object();
+    out["site"] = to_std(f.site);
+    out["title"] = to_std(f.title.trimmed());
+    out["category_id"] = to_std(f.category_id.trimmed());
+    out["category_display"] = to_std(f.category_display.trimmed());
+    out["profile_id"] = to_std(f.profile_id.trimmed());
+    out["attr1"] = to_std(f.attr1.trimmed());
+    out["attr2_enabled"] = f.attr2_enabled;
+    out["attr2"] = to_std(f.attr2.trimmed());
+    out["main_key"] = to_std(f.main_key);
+    out["items"] = f.items.is_array() ? f.items : Record::array();
+    out["parent_specifics"] = f.parent_specifics.is_object() ? f.parent_specifics : Record::object();
+    out["description_template"] = to_std(f.description_template);
+    return out;
+}
+
+bool write_draft_file(const QString& path, const DraftFile& f, QString* error) {
+    return write_json_file(path, draft_file_json(f), error);
+}
+
+// ---- item checks ------------------------------------------------------------------
+
+int make_keys_unique(Record& items) {
+    if (!items.is_array()) return 0;
+    std::vector<QString> keys;
+    keys.reserve(items.size());
+    for (const Record& item : items) keys.push_back(item.is_object() ? item_key(item) : QString());
+    const QSet<QString> own(keys.begin(), keys.end());
+    QSet<QString> seen;
+    seen.reserve(static_cast<qsizetype>(keys.size()));
+    int renamed = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const QString& key = keys[i];
+        if (key.isEmpty()) continue;
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            continue;
+        }
+        int n = 2;
+        QString candidate;
+        do {
+            candidate = QStringLiteral("%1-%2").arg(key).arg(n++);
+        } while (seen.contains(candidate) || own.contains(candidate));
+        items[i]["key"] = to_std(candidate);
+        seen.insert(candidate);
+        ++renamed;
+    }
+    return renamed;
+}
+
+ItemFixes check_draft_items(Record& items) {
+    ItemFixes fixes;
+    if (!items.is_array()) {
+        items = Record::array();
+        return fixes;
+    }
+    Record kept = Record::array();
+    kept.get_ref<Record::array_t&>().reserve(items.size());
+    for (Record& entry : items) {
+        if (!entry.is_object()) {
+            ++fixes.not_records;
+            continue;
+        }
+        if (item_key(entry).isEmpty()) {
+            QString key = first_text(entry, {"item_id"});
+            if (key.isEmpty()) key = QStringLiteral("item-%1").arg(kept.size() + 1);
+            entry = with_key_first(entry, key);
+            ++fixes.keys_given;
+        }
+        fixes.pictures_dropped += filter_list(entry, "images", [](const QString& p) { return is_local_picture_file(p); });
+        fixes.addresses_dropped += filter_list(entry, "images_url", [](const QString& u) { return is_web_address(u); });
+        auto thumb = entry.find("thumb_url");
+        if (thumb != entry.end() && !is_blank(*thumb) &&
+            !(thumb->is_string() && is_web_address(QString::fromStdString(thumb->get<std::string>())))) {
+            *thumb = "";
+            ++fixes.addresses_dropped;
+        }
+        kept.push_back(std::move(entry));
+    }
+    fixes.keys_made_unique = make_keys_unique(kept);
+    items = std::move(kept);
+    return fixes;
+}
+
+// ---- reading ---------------------------------------------------------------------
+
+DraftRead read_draft_object(const Record& top) {
+    DraftRead r;
+    if (!top.is_object()) {
+        r.error = QStringLiteral("The file does not hold a draft: its top level is not a JSON object.");
+        return r;
+    }
+    const Record* items = find(top, "items");
+    if (items && !items->is_null() && !items->is_array()) {
+        r.error = QStringLiteral("The file does not hold a draft: its \"items\" is not a list.");
+        return r;
+    }
+    DraftFile& f = r.file;
+    f.site = first_text(top, {"site"});
+    f.title = first_text(top, {"title"});
+    f.category_id = first_text(top, {"category_id"});
+    f.category_display = first_text(top, {"category_display"});
+    f.profile_id = first_text(top, {"profile_id"});
+    f.attr1 = first_text(top, {"attr1"});
+    f.attr2_enabled = is_truthy(top.value("attr2_enabled", Record()));
+    f.attr2 = first_text(top, {"attr2"});
+    f.main_key = first_text(top, {"main_key"});
+    f.items = items && items->is_array() ? *items : Record::array();
+    f.parent_specifics = object_at(top, "parent_specifics");
+    f.description_template = first_text(top, {"description_template"});
+    f.source = first_text(top, {"_source"});
+    r.fixes = check_draft_items(f.items);
+    r.ok = true;
+    return r;
+}
+
+DraftRead read_draft_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        DraftRead r;
+        r.error = file.errorString();
+        return r;
+    }
+    const QByteArray bytes = file.readAll();
+    Record top;
+    try {
+        top = Record::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Record::parse_error& e) {
+        DraftRead r;
+        QString why = QString::fromUtf8(e.what());
+        const qsizetype bracket = why.indexOf(u"] ");
+        if (why.startsWith(u'[') && bracket > 0) why = why.mid(bracket + 2);
+        r.error = QStringLiteral("The file is not valid JSON (%1).").arg(why);
+        return r;
+    }
+    return read_draft_object(top);
+}
+
+// ---- loading on a target site -------------------------------------------------------
+
+bool draft_site_differs(const QString& file_site, const QString& target_site) {
+    const QString file = site_for_compare(file_site);
+    if (file.isEmpty()) return false;
+    QString target = site_for_compare(target_site);
+    if (target.isEmpty()) target = QStringLiteral("NL");
+    return file != target;
+}
+
+QString draft_site_question(const QString& file_site, const QString& target_site) {
+    QString target = target_site.trimmed().toUpper();
+    if (target.isEmpty()) target = QStringLiteral("NL");
+    return QStringLiteral("This draft was made for eBay %1, but you are currently set to eBay %2.\n\nLoad anyway?")
+        .arg(file_site.trimmed().toUpper(), target);
+}
+
+DraftHeader header_for_load(const DraftFile& f, const QString& target_site) {
+    DraftHeader h;
+    QString first_key;
+    bool main_found = false;
+    for (const Record& item : f.items) {
+        const QString key = item_key(item);
+        if (first_key.isEmpty()) first_key = key;
+        if (!f.main_key.isEmpty() && key == f.main_key) main_found = true;
+    }
+    h.main_key = main_found ? f.main_key : first_key;
+    h.title = f.title.trimmed();
+    h.title_user_set = !h.title.isEmpty();
+    if (!draft_site_differs(f.site, target_site)) {
+        h.category_id = f.category_id.trimmed();
+        h.category_display = f.category_display.trimmed();
+    }
+    h.attr1 = f.attr1.trimmed();
+    h.attr2_enabled = f.attr2_enabled;
+    h.attr2 = f.attr2.trimmed();
+    h.parent_specifics = f.parent_specifics.is_object() ? f.parent_specifics : Record::object();
+    return h;
+}
+
+bool apply_description_template(Record& items, const QString& main_key, const QString& description_template) {
+    if (description_template.trimmed().isEmpty() || !items.is_array()) return false;
+    for (Record& item : items) {
+        if (!item.is_object() || to_text(item.value("key", Record())) != main_key) continue;
+        if (!trimmed_text_at(item, "description_override").isEmpty()) return false;
+        item["description_override"] = to_std(description_template);
+        return true;
+    }
+    return false;
+}
+
+QString _draft_description_template(const Record& items, const QString& main_key,
+                                    const QString& selected_profile_id, const Record& cfg) {
+    if (items.is_array()) {
+        for (const Record& item : items) {
+            if (!item.is_object() || to_text(item.value("key", Record())) != main_key) continue;
+            const QString own = trimmed_text_at(item, "description_override");
+            if (!own.isEmpty()) return own;
+            break;
+        }
+    }
+    if (selected_profile_id.trimmed().isEmpty()) return {};
+    const auto profile = logic::find_record_by_id(logic::read_profile_records(cfg), selected_profile_id);
+    if (!profile || !is_truthy(profile->value("description_enabled", Record()))) return {};
+    return trimmed_text_at(*profile, "description_html");
+}
+
+// ---- the report ----------------------------------------------------------------------
+
+QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* csv, bool varistack_mode) {
+    QString text = QStringLiteral("Loaded %1 item(s).").arg(loaded);
+    if (fixes.not_records) text += QStringLiteral("\nSkipped %1 entry(ies) that are not items.").arg(fixes.not_records);
+    if (fixes.keys_given) text += QStringLiteral("\nGave %1 item(s) without a key a key of their own.").arg(fixes.keys_given);
+    if (fixes.keys_made_unique)
+        text += QStringLiteral("\n%1 item(s) had a key (SKU) already used by another item and got \"-2\", \"-3\", … added.")
+                    .arg(fixes.keys_made_unique);
+    if (fixes.pictures_dropped)
+        text += QStringLiteral("\nDropped %1 local picture path(s) that are not picture files.").arg(fixes.pictures_dropped);
+    if (fixes.addresses_dropped)
+        text += QStringLiteral("\nDropped %1 picture address(es) that are not http or https.").arg(fixes.addresses_dropped);
+    if (!csv) return text;
+    if (varistack_mode) {
+        if (csv->left_out > 0) {
+            text += QStringLiteral("\n\nThis MultiListing was built from a variation cluster of %1 rows.\n"
+                                   "%2 other row(s) in the CSV were not part of this cluster and have been skipped.\n\n"
+                                   "To import the rest as separate items, open Single Items mode and import the same CSV again.")
+                        .arg(loaded)
+                        .arg(csv->left_out);
+        }
+        return text;
+    }
+    if (csv->clusters.empty()) return text;
+    QStringList lines;
+    for (std::size_t i = 0; i < csv->clusters.size() && i < 3; ++i) {
+        const CsvCluster& c = csv->clusters[i];
+        const QString title = c.title.isEmpty() ? QStringLiteral("?") : cut_title(c.title);
+        lines << QStringLiteral("  - %1 (%2 variations)").arg(title).arg(c.size);
+    }
+    text += QStringLiteral("\n\nDetected variation cluster(s) in this CSV:\n") + lines.join(u'\n');
+    if (csv->clusters.size() > 3) text += QStringLiteral("\n  (+%1 more)").arg(csv->clusters.size() - 3);
+    text += QStringLiteral("\n\nAll rows have been imported as separate items so nothing is lost. To import a cluster "
+                           "as one MultiListing, open Varistack mode and import the same CSV — the largest cluster "
+                           "will be loaded as a multi-variation draft.");
+    return text;
+}
+
+}  // namespace qv::imports

@@ -1,0 +1,129 @@
+#pragma once
+// The listings manager's own draft files: the bucket with its draft header
+// written to a JSON file and read back, also under another account. A CSV
+// export is read into the same shape (inkfrog_csv.h), so both loads share the
+// item checks and the report.
+//
+// The window assembles a DraftFile from its state to save, and after reading
+// one asks header_for_load() what the header becomes on its target site.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "base/record.h"
+
+namespace qv::imports {
+
+struct DraftFile {
+    QString site;               // the window's target site as stored
+    QString title;              // draft title
+    QString category_id;
+    QString category_display;
+    QString profile_id;         // written, never read back
+    QString attr1;
+    bool attr2_enabled = false;
+    QString attr2;
+    QString main_key;
+    Record items = Record::array();            // draft item records, every key as it is
+    Record parent_specifics = Record::object();  // "C:<aspect>" -> value
+    QString description_template;              // unresolved, tags kept
+    QString source;  // "inkfrog_csv" for a CSV import result; never part of a saved file
+};
+
+// The file's object, keys in their fixed order (site ... description_template).
+Record draft_file_json(const DraftFile& f);
+// Writes the file (temporary name beside it, renamed over). False with the
+// reason in `error` when it could not be written; an earlier file stays.
+bool write_draft_file(const QString& path, const DraftFile& f, QString* error = nullptr);
+
+// What the item checks changed, for the load report.
+struct ItemFixes {
+    int not_records = 0;          // list entries that are not records, skipped
+    int keys_given = 0;           // items without a key that got one
+    int keys_made_unique = 0;     // repeated keys given "-2", "-3", ...
+    int pictures_dropped = 0;     // local `images` paths that are not picture files
+    int addresses_dropped = 0;    // picture addresses that are not http/https
+    bool any() const;
+};
+
+// The checks every loaded or imported item list goes through: entries that
+// are not records are skipped; an item without a key gets its item id, else
+// "item-<n>" (its place in the list); a repeated key gets "-2", "-3", ...
+// (the first item keeps it, and no item's own key is taken); local `images`
+// that are not picture files and `images_url` / `thumb_url` addresses that
+// are not http/https are dropped.
+ItemFixes check_draft_items(Record& items);
+
+// The same with the unique-key step alone (no file access).
+int make_keys_unique(Record& items);
+
+struct DraftRead {
+    bool ok = false;
+    QString error;  // why the file could not be read, for "Could not read file:\n{error}"
+    DraftFile file;
+    ItemFixes fixes;
+};
+
+// Reads a draft file. A file that cannot be opened, is not JSON, whose top
+// level is not an object or whose `items` is not a list gives ok false with
+// the reason; nothing of the caller's bucket may change then. A missing
+// `items` reads as an empty list (the window then says there are no items).
+DraftRead read_draft_file(const QString& path);
+// The same for an object already parsed.
+DraftRead read_draft_object(const Record& top);
+
+// ---- loading on a target site ----------------------------------------------
+
+// True when the file names a site and it is not the target site (compared in
+// capitals, "GB" as "UK"); the window then asks draft_site_question().
+bool draft_site_differs(const QString& file_site, const QString& target_site);
+// "This draft was made for eBay DE, but you are currently set to eBay NL.\n\nLoad anyway?"
+QString draft_site_question(const QString& file_site, const QString& target_site);
+
+// The draft header after loading a file on the target site.
+struct DraftHeader {
+    QString main_key;          // the file's main key when it names an item, else the first item's key
+    QString title;             // empty: leave the draft title as it is
+    bool title_user_set = false;
+    QString category_id;       // empty when the file's site differs from the target site
+    QString category_display;
+    QString attr1;             // empty: leave attribute 1's name
+    bool attr2_enabled = false;
+    QString attr2;             // empty: leave attribute 2's name
+    Record parent_specifics = Record::object();
+};
+DraftHeader header_for_load(const DraftFile& f, const QString& target_site);
+
+// Gives the main item the file's description template when the item has no
+// description of its own. True when it did.
+bool apply_description_template(Record& items, const QString& main_key, const QString& description_template);
+
+// The description template a saved draft carries: the main item's own
+// description when it has one, else the selected profile's description when
+// that profile has it switched on, else "". Profiles are read from `cfg` in
+// either stored form (a list, or a map from id to profile).
+QString _draft_description_template(const Record& items, const QString& main_key,
+                                    const QString& selected_profile_id, const Record& cfg);
+
+// ---- the report --------------------------------------------------------------
+
+// One variation cluster found in a CSV export.
+struct CsvCluster {
+    QString title;    // title of its first row
+    int size = 0;
+    QStringList skus;  // SKUs of its first 8 rows
+};
+
+// What a CSV import notes for its report.
+struct CsvNotes {
+    int left_out = 0;                  // rows not part of the imported cluster
+    std::vector<CsvCluster> clusters;  // clusters found (listings modes)
+};
+
+// "Loaded {n} item(s)." with a line for each item check that changed
+// something and, after a CSV import, the note of the mode.
+QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* csv = nullptr,
+                          bool varistack_mode = false);
+
+}  // namespace qv::imports

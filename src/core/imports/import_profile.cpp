@@ -1,0 +1,131 @@
+#include "imports/import_profile.h"
+
+#include "profiles/profiles.h"
+
+namespace qv::imports {
+
+namespace {
+
+constexpr int kNameTitleChars = 40;
+
+QString upper_or(const QString& site, const QString& fallback) {
+    const QString s = site.trimmed().toUpper();
+    return s.isEmpty() ? fallback : s;
+}
+
+// Applies `change` to the stored profile of `id`; the profiles are written
+// back as a list. False when no profile has that id.
+template <class Change>
+bool change_profile(Record& cfg, const QString& id, Change change) {
+    std::vector<Record> profiles = logic::read_profile_records(cfg);
+    const QString want = id.trimmed();
+    if (want.isEmpty()) return false;
+    for (auto it = profiles.begin(); it != profiles.end(); ++it) {
+        if (logic::record_id(*it) != want) continue;
+        change(profiles, it);
+        cfg["profiles"] = logic::records_to_list(profiles);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString import_profile_name(const QString& title) {
+    const QString t = title.trimmed();
+    if (t.isEmpty()) return QStringLiteral("[Imported listing]");
+    const QList<uint> cps = t.toUcs4();
+    if (cps.size() <= kNameTitleChars) return QStringLiteral("[Imported] ") + t;
+    return QStringLiteral("[Imported] ") +
+           QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), kNameTitleChars) +
+           QStringLiteral("...");
+}
+
+Record import_profile_record(const Record& data, const Record& specifics, const QString& listing_site,
+                             const QString& target_site, const std::vector<Record>& existing) {
+    const QString target = upper_or(target_site, QStringLiteral("NL"));
+    const QString site = upper_or(listing_site, target);
+    const QString category = first_text(data, {"category_id"});
+
+    Record categories = Record::object();
+    if (!category.isEmpty()) {
+        const Record entry = {{"id", to_std(category)}, {"name", to_std(category)}};
+        categories[to_std(site)] = entry;
+        if (target != site) categories[to_std(target)] = entry;
+    }
+    Record values = Record::object();
+    if (specifics.is_object()) {
+        for (auto it = specifics.begin(); it != specifics.end(); ++it) {
+            QString name = QString::fromStdString(it.key()).trimmed();
+            if (name.startsWith(u"c:", Qt::CaseInsensitive)) name = name.mid(2).trimmed();
+            if (name.isEmpty() || it.value().is_null()) continue;
+            values[to_std(name)] = to_std_text(it.value());
+        }
+    }
+    Record p = Record::object();
+    p["id"] = to_std(logic::new_record_id(existing));
+    p["name"] = to_std(import_profile_name(first_text(data, {"title"})));
+    p["_temp"] = true;
+    p["site"] = to_std(target);
+    p["ebay_category_id"] = to_std(category);
+    p["store_category_id"] = "";
+    p["category_ids"] = std::move(categories);
+    p["title_text"] = "";
+    p["position"] = "before";
+    p["map_aspect_values"] = std::move(values);
+    p["map_value_codes"] = Record::object();
+    p["map_value_codes_by_aspect"] = Record::object();
+    p["description_enabled"] = false;
+    p["description_html"] = "";
+    return p;
+}
+
+QString add_import_profile(Record& cfg, const Record& data, const Record& specifics, const QString& listing_site,
+                           const QString& target_site) {
+    if (!cfg.is_object()) cfg = Record::object();
+    std::vector<Record> profiles = logic::read_profile_records(cfg);
+    Record p = import_profile_record(data, specifics, listing_site, target_site, profiles);
+    const QString id = logic::record_id(p);
+    profiles.push_back(std::move(p));
+    cfg["profiles"] = logic::records_to_list(profiles);
+    return id;
+}
+
+std::optional<Record> stored_temp_profile(const Record& cfg, const QString& id) {
+    if (id.trimmed().isEmpty()) return std::nullopt;
+    auto p = logic::find_record_by_id(logic::read_profile_records(cfg), id);
+    if (!p || !is_truthy(p->value("_temp", Record()))) return std::nullopt;
+    return p;
+}
+
+QString save_imported_profile_question(const QString& profile_name) {
+    return QStringLiteral("The temporary profile \"%1\" was created from the imported listing.\n\n"
+                          "Do you want to save it for future use?\n\n"
+                          "Yes = keep it (you can rename it via Edit profile...)\nNo  = discard it")
+        .arg(profile_name);
+}
+
+bool keep_imported_profile(Record& cfg, const QString& id) {
+    return change_profile(cfg, id, [](std::vector<Record>&, std::vector<Record>::iterator it) { it->erase("_temp"); });
+}
+
+bool discard_imported_profile(Record& cfg, const QString& id) {
+    return change_profile(cfg, id, [](std::vector<Record>& all, std::vector<Record>::iterator it) { all.erase(it); });
+}
+
+QString save_as_initial_name(const QString& profile_name) {
+    QString n = profile_name.trimmed();
+    if (n.startsWith(u"[Imported]")) n = n.mid(10);
+    return n.trimmed();
+}
+
+bool name_imported_profile(Record& cfg, const QString& id, const QString& name) {
+    const QString n = name.trimmed();
+    if (n.isEmpty()) return false;
+    return change_profile(cfg, id, [&n](std::vector<Record>&, std::vector<Record>::iterator it) {
+        (*it)["name"] = to_std(n);
+        it->erase("_temp");
+    });
+}
+
+}  // namespace qv::imports

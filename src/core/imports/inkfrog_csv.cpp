@@ -1,0 +1,349 @@
+#include "imports/inkfrog_csv.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "base/price.h"
+#include "imports/csv_text.h"
+
+namespace qv::imports {
+
+namespace {
+
+constexpr int kOptionPairs = 5;
+constexpr int kClusterSkus = 8;
+
+QString cell_at(const QStringList& row, int col) { return col < row.size() ? row[col].trimmed() : QString(); }
+
+// The columns an item is read from; each may have several header names, the
+// first with a non-blank cell wins.
+enum class Col {
+    Title, Sku, ParentSku, VariationGroup, Relationship, Quantity, Price, SalePrice, Description, Images,
+    ProductId, ProductIdType, Brand, CategoryId, CategoryName, ConditionId, ConditionName, ConditionDescription,
+    Format, Duration, Shipping, Payment, Return, Location, PostalCode, SpecificsJson, Count
+};
+
+const std::vector<std::vector<const char*>>& column_names() {
+    static const std::vector<std::vector<const char*>> names{
+        {"title"}, {"sku", "custom label (sku)"}, {"parent sku"}, {"variation group"}, {"relationship"},
+        {"quantity"}, {"price"}, {"sale price"}, {"description"}, {"images", "pictureurl"},
+        {"product identifier"}, {"product identifier type"}, {"brand"}, {"category id"}, {"category name"},
+        {"condition id"}, {"condition name"}, {"conditiondescription"}, {"format"}, {"duration"},
+        {"shipping profile name"}, {"payment profile name"}, {"return profile name"}, {"location"},
+        {"postal code"}, {"specifics json"},
+    };
+    return names;
+}
+
+struct Header {
+    // Settled once from the header row, so a data row is read by index.
+    std::array<std::vector<int>, static_cast<std::size_t>(Col::Count)> columns;
+    struct Specific {
+        int col;
+        QString aspect;
+    };
+    std::vector<Specific> specifics;
+    std::vector<std::pair<int, int>> options;  // (name column, value column)
+
+    QString value(const QStringList& row, Col c) const {
+        for (int col : columns[static_cast<std::size_t>(c)]) {
+            const QString v = cell_at(row, col);
+            if (!v.isEmpty()) return v;
+        }
+        return {};
+    }
+    bool has(Col c) const { return !columns[static_cast<std::size_t>(c)].empty(); }
+};
+
+bool is_specifics_header(const QString& lower) {
+    return !lower.isEmpty() && !INKFROG_RESERVED_COLS().contains(lower) && !lower.startsWith(u"option name") &&
+           !lower.startsWith(u"option ") && lower != u"option" && !lower.startsWith(u"__");
+}
+
+Header read_header(const QStringList& names) {
+    Header h;
+    QHash<QString, QList<int>> by_name;  // trimmed lower-case header -> its columns, in file order
+    std::vector<Header::Specific> prefixed, plain;
+    for (int col = 0; col < names.size(); ++col) {
+        const QString name = names[col].trimmed();
+        const QString lower = name.toLower();
+        by_name[lower].append(col);
+        if (!is_specifics_header(lower)) continue;
+        if (lower.startsWith(u"c:") || lower.startsWith(u"cd:")) {
+            const QString aspect = inkfrog_prefixed_aspect(name);
+            if (!aspect.isEmpty()) prefixed.push_back({col, aspect});
+        } else {
+            plain.push_back({col, name});
+        }
+    }
+    h.specifics = prefixed.empty() ? std::move(plain) : std::move(prefixed);
+    for (std::size_t c = 0; c < column_names().size(); ++c)
+        for (const char* n : column_names()[c])
+            for (int col : by_name.value(QLatin1String(n))) h.columns[c].push_back(col);
+    for (int i = 1; i <= kOptionPairs; ++i) {
+        const auto name_col = by_name.constFind(QStringLiteral("option name %1").arg(i));
+        const auto value_col = by_name.constFind(QStringLiteral("option %1").arg(i));
+        if (name_col != by_name.cend() && value_col != by_name.cend())
+            h.options.emplace_back(name_col->front(), value_col->front());
+    }
+    return h;
+}
+
+// Appends a field the record does not have yet. The item's fields are
+// distinct by construction, so the look-up a keyed write does is skipped.
+void put(Record& obj, const char* key, Record value) {
+    auto& fields = static_cast<std::vector<std::pair<const std::string, Record>>&>(obj.get_ref<Record::object_t&>());
+    fields.emplace_back(key, std::move(value));
+}
+
+int read_quantity(const QString& text) {
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return 1;
+    // A negative stock count in an export means none left, not a negative listing.
+    return d <= 0 ? 0 : static_cast<int>(std::min(std::trunc(d), 1e9));
+}
+
+Record price_or_null(const QString& text) {
+    const auto p = read_price(text);
+    return p ? Record(*p) : Record();
+}
+
+QStringList split_pictures(const QString& cell) {
+    QStringList out;
+    for (const QString& part : cell.split(u','))
+        if (!part.trimmed().isEmpty()) out << part.trimmed();
+    return out;
+}
+
+Record row_specifics(const Header& h, const QStringList& row) {
+    Record specs = Record::object();
+    for (const auto& s : h.specifics) {
+        const QString v = cell_at(row, s.col);
+        if (!v.isEmpty()) specs[to_std(s.aspect)] = to_std(v);
+    }
+    const QString json_cell = h.value(row, Col::SpecificsJson);
+    if (!json_cell.isEmpty()) {
+        const Record parsed = Record::parse(json_cell.toStdString(), nullptr, false);
+        if (parsed.is_object()) {
+            for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+                const QString k = QString::fromStdString(it.key()).trimmed();
+                const QString v = to_text(it.value()).trimmed();
+                if (!k.isEmpty() && !v.isEmpty() && !specs.contains(to_std(k))) specs[to_std(k)] = to_std(v);
+            }
+        }
+    }
+    const QString brand = h.value(row, Col::Brand);
+    if (!brand.isEmpty() && !specs.contains("Brand")) specs["Brand"] = to_std(brand);
+    const QString ident = h.value(row, Col::ProductId);
+    const QString ident_type = h.value(row, Col::ProductIdType);
+    const QString ident_lower = ident.toLower();
+    if (!ident.isEmpty() && !ident_type.isEmpty() && ident_lower != u"does not apply" && ident_lower != u"n/a" &&
+        ident_lower != u"-" && !specs.contains(to_std(ident_type)))
+        specs[to_std(ident_type)] = to_std(ident);
+    return specs;
+}
+
+struct CsvRow {
+    Record item;
+    QString title;
+    QString sku;
+    std::vector<std::pair<QString, QString>> options;  // (name, value), both non-blank
+    QString group;
+};
+
+CsvRow read_row(const Header& h, const QStringList& row, const QString& title, int taken) {
+    CsvRow r;
+    r.title = title;
+    r.sku = h.value(row, Col::Sku);
+    if (r.sku.isEmpty()) r.sku = QStringLiteral("row-%1").arg(taken + 1);
+    const QString category_id = h.value(row, Col::CategoryId);
+    const QString category_name = h.value(row, Col::CategoryName);
+    const QString parent_sku = h.value(row, Col::ParentSku);
+    const QString group = h.value(row, Col::VariationGroup);
+
+    Record& it = r.item;
+    it = Record::object();
+    put(it, "key", to_std(r.sku));
+    put(it, "sku", to_std(r.sku));
+    put(it, "custom_label", to_std(r.sku));
+    put(it, "clean_title", to_std(title));
+    put(it, "_title_locked", true);
+    put(it, "qty", read_quantity(h.value(row, Col::Quantity)));
+    put(it, "price", price_or_null(h.value(row, Col::Price)));
+    put(it, "sale_price", price_or_null(h.value(row, Col::SalePrice)));
+    put(it, "description_override", to_std(h.value(row, Col::Description)));
+    put(it, "images", Record::array());
+    Record urls = Record::array();
+    for (const QString& u : split_pictures(h.value(row, Col::Images))) urls.push_back(to_std(u));
+    put(it, "images_url", std::move(urls));
+    put(it, "specifics", row_specifics(h, row));
+    put(it, "category_id", to_std(category_id));
+    put(it, "category_display", to_std(category_name.isEmpty() ? category_id : category_name));
+    put(it, "condition_id", to_std(h.value(row, Col::ConditionId)));
+    put(it, "condition_label", to_std(h.value(row, Col::ConditionName)));
+    put(it, "condition_description", to_std(h.value(row, Col::ConditionDescription)));
+    put(it, "listing_format", to_std(h.value(row, Col::Format)));
+    put(it, "duration", to_std(h.value(row, Col::Duration)));
+    put(it, "shipping_profile", to_std(h.value(row, Col::Shipping)));
+    put(it, "payment_profile", to_std(h.value(row, Col::Payment)));
+    put(it, "return_profile", to_std(h.value(row, Col::Return)));
+    put(it, "location", to_std(h.value(row, Col::Location)));
+    put(it, "postal_code", to_std(h.value(row, Col::PostalCode)));
+    put(it, "_parent_sku", to_std(parent_sku));
+    put(it, "_variation_group", to_std(group));
+    put(it, "_relationship", to_std(h.value(row, Col::Relationship).toLower()));
+    put(it, "_inkfrog_source", "csv");
+
+    for (const auto& [name_col, value_col] : h.options) {
+        const QString name = cell_at(row, name_col);
+        const QString value = cell_at(row, value_col);
+        if (!name.isEmpty() && !value.isEmpty()) r.options.emplace_back(name, value);
+    }
+    // Namespaced so a group name never meets a title or SKU of the same text.
+    if (!group.isEmpty()) r.group = QStringLiteral("group:") + group;
+    else if (!parent_sku.isEmpty()) r.group = QStringLiteral("parent:") + parent_sku;
+    else r.group = QStringLiteral("title:") + title;
+    return r;
+}
+
+struct Cluster {
+    std::vector<int> rows;  // indexes into the taken rows, file order
+    bool has_options = false;
+};
+
+// Groups of more than one row with an option pair somewhere, largest first,
+// equal sizes in the order their first row appeared.
+std::vector<Cluster> find_clusters(const std::vector<CsvRow>& rows) {
+    QHash<QString, int> index;
+    std::vector<Cluster> groups;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        auto it = index.constFind(rows[i].group);
+        int g = it == index.cend() ? -1 : *it;
+        if (g < 0) {
+            g = static_cast<int>(groups.size());
+            index.insert(rows[i].group, g);
+            groups.emplace_back();
+        }
+        groups[g].rows.push_back(i);
+        if (!rows[i].options.empty()) groups[g].has_options = true;
+    }
+    std::vector<Cluster> clusters;
+    for (auto& g : groups)
+        if (g.rows.size() > 1 && g.has_options) clusters.push_back(std::move(g));
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const Cluster& a, const Cluster& b) { return a.rows.size() > b.rows.size(); });
+    return clusters;
+}
+
+QString option_value(const CsvRow& row, const QString& name) {
+    if (name.isEmpty()) return {};
+    for (const auto& [n, v] : row.options)
+        if (n == name) return v;
+    return {};
+}
+
+}  // namespace
+
+const QSet<QString>& INKFROG_RESERVED_COLS() {
+    static const QSet<QString> cols{
+        "action", "best offer enabled", "brand", "category id", "category name", "category source",
+        "condition id", "condition name", "conditiondescription", "country", "currency", "custom label (sku)",
+        "description", "description image urls", "dispatch time max", "duration", "ean", "ebay item id",
+        "format", "images", "inkfrog listing id", "isbn", "listing id", "location", "marketplace", "mpn",
+        "parent sku", "payment profile name", "pictureurl", "postal code", "price", "product identifier",
+        "product identifier type", "quantity", "relationship", "relationship details", "return profile name",
+        "returns accepted", "sale price", "schedule time", "shipping cost", "shipping profile name",
+        "shipping service", "siteid", "sku", "specifics json", "status", "storecategory", "storecategory2",
+        "subtitle", "title", "upc", "variation group",
+    };
+    return cols;
+}
+
+QString inkfrog_prefixed_aspect(const QString& header) {
+    static const QRegularExpression id_note(QStringLiteral("\\s*[-\\x{2013}]?\\s*\\(?\\s*\\bID\\s*:\\s*\\d+\\s*\\)?\\s*$"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    const qsizetype colon = header.indexOf(u':');
+    if (colon < 0) return {};
+    QString aspect = header.mid(colon + 1).trimmed();
+    aspect.remove(id_note);
+    return aspect.trimmed();
+}
+
+InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mode, const QString& site) {
+    InkfrogImport out;
+    DraftFile& f = out.result;
+    f.source = QStringLiteral("inkfrog_csv");
+    f.site = site.trimmed().toUpper();
+    if (f.site.isEmpty()) f.site = QStringLiteral("NL");
+
+    const QString text = decode_csv_bytes(bytes);
+    CsvReader reader(text);
+    QStringList cells;
+    if (!reader.next(cells)) return out;
+    const Header h = read_header(cells);
+    if (!h.has(Col::Title)) return out;
+
+    std::vector<CsvRow> rows;
+    while (reader.next(cells)) {
+        const QString title = h.value(cells, Col::Title);
+        if (title.isEmpty()) continue;
+        rows.push_back(read_row(h, cells, title, static_cast<int>(rows.size())));
+    }
+    if (rows.empty()) return out;
+
+    const std::vector<Cluster> clusters = find_clusters(rows);
+    Record items = Record::array();
+    items.get_ref<Record::array_t&>().reserve(rows.size());
+    if (mode.trimmed().toLower() == u"varistack" && !clusters.empty()) {
+        const Cluster& chosen = clusters.front();
+        out.notes.left_out = static_cast<int>(rows.size() - chosen.rows.size());
+        QStringList names;
+        for (int i : chosen.rows) {
+            for (const auto& [name, value] : rows[i].options)
+                if (!names.contains(name)) names << name;
+            if (names.size() >= 2) break;
+        }
+        f.attr1 = names.value(0);
+        f.attr2 = names.value(1);
+        for (int i : chosen.rows) {
+            Record item = std::move(rows[i].item);
+            item["a1"] = to_std(option_value(rows[i], f.attr1));
+            item["a2"] = to_std(option_value(rows[i], f.attr2));
+            items.push_back(std::move(item));
+        }
+    } else {
+        for (const Cluster& c : clusters) {
+            CsvCluster note;
+            note.title = rows[c.rows.front()].title;
+            note.size = static_cast<int>(c.rows.size());
+            for (std::size_t k = 0; k < c.rows.size() && k < kClusterSkus; ++k) note.skus << rows[c.rows[k]].sku;
+            out.notes.clusters.push_back(std::move(note));
+        }
+        for (CsvRow& r : rows) {
+            r.item["a1"] = to_std(r.title);
+            r.item["a2"] = "";
+            items.push_back(std::move(r.item));
+        }
+    }
+    f.attr2_enabled = !f.attr2.isEmpty();
+    out.fixes = check_draft_items(items);
+    f.items = std::move(items);
+    f.main_key = text_at(f.items.front(), "key");
+    f.title = text_at(f.items.front(), "clean_title");
+    return out;
+}
+
+InkfrogImport _parse_inkfrog_csv(const QString& path, const QString& mode, const QString& site) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    return parse_inkfrog_csv_bytes(file.readAll(), mode, site);
+}
+
+}  // namespace qv::imports

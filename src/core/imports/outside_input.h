@@ -1,0 +1,20 @@
+#pragma once
+// What the program accepts from files and answers it did not write itself
+// (draft files, CSV exports, listing details): picture addresses only over
+// http or https, local pictures only as regular picture files that read as
+// pictures.
+
+#include <QString>
+
+#include "base/record.h"
+
+namespace qv::imports {
+
+// True for an absolute http:// or https:// address with a host (any case).
+bool is_web_address(const QString& url);
+
+// True for a regular file with a picture extension whose header reads as a
+// picture (the picture itself is not decoded).
+bool is_local_picture_file(const QString& path);
+
+}  // namespace qv::imports

@@ -1,0 +1,356 @@
+// Bulk-listing CSV exports: the text layer (encodings, quoting) and the
+// import into draft items, specifics and variation clusters per mode.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "imports/csv_text.h"
+#include "imports/inkfrog_csv.h"
+
+using namespace qv;
+using namespace qv::imports;
+
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+const Record& item_at(const InkfrogImport& r, std::size_t i) { return r.result.items.at(i); }
+std::string str(const Record& item, const char* key) {
+    const Record v = item.value(key, Record());
+    return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+// ---- the text layer -----------------------------------------------------------------
+
+struct RowsCase {
+    const char* name;
+    const char* text;
+    std::vector<std::vector<const char*>> rows;
+};
+
+const RowsCase kRows[] = {
+    {"plain", "a,b,c\n1,2,3\n", {{"a", "b", "c"}, {"1", "2", "3"}}},
+    {"quoted comma and newline", "t,d\n\"x, y\",\"line 1\nline 2\"\n", {{"t", "d"}, {"x, y", "line 1\nline 2"}}},
+    {"doubled quote", "a\n\"say \"\"hi\"\"\"\n", {{"a"}, {"say \"hi\""}}},
+    {"CRLF and lone CR", "a,b\r\n1,2\r3,4", {{"a", "b"}, {"1", "2"}, {"3", "4"}}},
+    {"empty lines are no rows", "a\n\n\nb\n", {{"a"}, {"b"}}},
+    {"empty fields kept", "a,,\n,b,\n", {{"a", "", ""}, {"", "b", ""}}},
+    {"text after a closing quote joins", "\"ab\"c,d\n", {{"abc", "d"}}},
+    {"quote inside a plain field stays", "5\" screen,x\n", {{"5\" screen", "x"}}},
+    {"unclosed quote runs to the end", "a,\"b\nc", {{"a", "b\nc"}}},
+    {"CRLF inside quotes kept", "\"a\r\nb\",c\r\n", {{"a\r\nb", "c"}}},
+};
+
+TEST(CsvText, ReadsRowsAndQuotedFields) {
+    for (const auto& c : kRows) {
+        SCOPED_TRACE(c.name);
+        const auto rows = read_csv_rows(u8(c.text));
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            QStringList want;
+            for (const char* f : c.rows[r]) want << u8(f);
+            EXPECT_EQ(rows[r], want) << "row " << r;
+        }
+    }
+}
+
+struct DecodeCase {
+    const char* name;
+    QByteArray bytes;
+    const char* text;
+};
+
+TEST(CsvText, DecodesUtf8ThenCp1252ThenLatin1) {
+    const DecodeCase cases[] = {
+        {"UTF-8", QByteArray("Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC"), "Größe €"},
+        {"UTF-8 with BOM", QByteArray("\xEF\xBB\xBFTitle"), "Title"},
+        {"cp1252 euro and u-umlaut", QByteArray("\x80 5 M\xFC" "tze \x93x\x94"), "€ 5 Mütze “x”"},
+        {"Latin-1 when a byte has no cp1252 character", QByteArray("\x81 caf\xE9"), "\xC2\x81 café"},
+        {"twice-encoded umlauts and sharp s mended",
+         QByteArray("Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e, M\xC3\x83\xC2\xBC" "tze, \xC3\x83\xE2\x80\x9E" "pfel"),
+         "Größe, Mütze, Äpfel"},
+        {"a lone capital A-tilde stays", QByteArray("S\xC3\x83O PAULO"), "SÃO PAULO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_csv_bytes(c.bytes), u8(c.text));
+    }
+}
+
+TEST(CsvText, Cp1252RefusesItsFiveEmptyBytes) {
+    for (char b : {'\x81', '\x8D', '\x8F', '\x90', '\x9D'}) EXPECT_FALSE(decode_cp1252(QByteArray(1, b)).has_value());
+    EXPECT_EQ(decode_cp1252(QByteArray("\x9F\x8A")), u8("Ÿ" "Š"));
+}
+
+TEST(CsvText, MendCountsTheLettersItRepairs) {
+    int mended = -1;
+    EXPECT_EQ(repair_double_encoded_utf8(u8("SchÃ¼rze GrÃ¶ÃŸe"), &mended), u8("Schürze Größe"));
+    EXPECT_EQ(mended, 3);
+    EXPECT_EQ(repair_double_encoded_utf8(u8("plain"), &mended), u8("plain"));
+    EXPECT_EQ(mended, 0);
+}
+
+// ---- the import ----------------------------------------------------------------------
+
+TEST(CsvImport, PrefixedColumnNamesTheAspect) {
+    struct Case {
+        const char* header;
+        const char* aspect;
+    };
+    const Case cases[] = {
+        {"C:Color (ID: 123)", "Color"}, {"c: Color (id:123)", "Color"}, {"cd:Size", "Size"},
+        {"C:Style - ID:44", "Style"},   {"C:Maße – (ID: 7)", "Maße"},  {"C:", ""},
+        {"cd:  ", ""},                  {"C:Android", "Android"},      {"C:Ratio 1:2", "Ratio 1:2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(inkfrog_prefixed_aspect(u8(c.header)), u8(c.aspect));
+    }
+}
+
+struct ImportCase {
+    const char* name;
+    QByteArray csv;
+    const char* mode;
+    std::function<void(const InkfrogImport&)> check;
+};
+
+const char* kVaristack = "varistack";
+const char* kListings = "listings";
+
+// 5 + 3 variation rows and 2 single rows.
+const QByteArray kClusters =
+    "Title,SKU,Variation Group,Option Name 1,Option 1,Option Name 2,Option 2\n"
+    "Kleid,K1,VG1,Color,Red,Size,S\n"
+    "Single A,S1,,,,,\n"
+    "Kleid,K2,VG1,Color,Blue,Size,M\n"
+    "Schal,C1,VG2,Color,Red,,\n"
+    "Kleid,K3,VG1,Color,Green,,\n"
+    "Schal,C2,VG2,Color,Blue,,\n"
+    "Kleid,K4,VG1,Color,Black,Size,L\n"
+    "Schal,C3,VG2,Color,Grey,,\n"
+    "Kleid,K5,VG1,Color,White,Size,XL\n"
+    "Single B,S2,,,,,\n";
+
+const ImportCase kImports[] = {
+    {"only prefixed columns give specifics when there is one",
+     "Title,C:Color (ID: 123),Material,Format\nVase,Blue,Glass,FixedPrice\n", kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"Color", "Blue"}}));
+     }},
+    {"plain columns give specifics without prefixed ones; reserved columns never",
+     "Title,Material,Pattern,Format,Option Name 1,Option 1,__internal\nVase,Glass,Striped,FixedPrice,Color,Red,x\n",
+     kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"Material", "Glass"}, {"Pattern", "Striped"}}));
+         EXPECT_EQ(str(item_at(r, 0), "listing_format"), "FixedPrice");
+     }},
+    {"cd: column names its aspect; a bare c: column is ignored",
+     "Title,cd:Size,c:,Material\nShirt,XL,ignored,Cotton\n", kListings,
+     [](const InkfrogImport& r) { EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"Size", "XL"}})); }},
+    {"Specifics JSON beats the Brand column; a broken JSON cell is ignored",
+     "Title,Brand,Specifics JSON\nA,ColumnBrand,\"{\"\"Brand\"\": \"\"JsonBrand\"\", \"\"Year\"\": 1970, \"\" \"\": \"\"x\"\"}\"\n"
+     "B,ColumnBrand,{not json\n",
+     kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"Brand", "JsonBrand"}, {"Year", "1970"}}));
+         EXPECT_EQ(item_at(r, 1)["specifics"], Record({{"Brand", "ColumnBrand"}}));
+     }},
+    {"a product identifier that does not apply gives no specific",
+     "Title,Product Identifier,Product Identifier Type\nA,DOES NOT APPLY,EAN\nB,n/a,EAN\nC,-,UPC\nD,4006381333931,EAN\n"
+     "E,123,\n",
+     kListings,
+     [](const InkfrogImport& r) {
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(item_at(r, i)["specifics"].empty()) << i;
+         EXPECT_EQ(item_at(r, 3)["specifics"], Record({{"EAN", "4006381333931"}}));
+         EXPECT_TRUE(item_at(r, 4)["specifics"].empty());
+     }},
+    {"variation mode keeps the largest cluster", kClusters, kVaristack,
+     [](const InkfrogImport& r) {
+         ASSERT_EQ(r.result.items.size(), 5u);
+         EXPECT_EQ(r.notes.left_out, 5);
+         EXPECT_TRUE(r.notes.clusters.empty());
+         EXPECT_EQ(r.result.attr1, "Color");
+         EXPECT_EQ(r.result.attr2, "Size");
+         EXPECT_TRUE(r.result.attr2_enabled);
+         EXPECT_EQ(r.result.main_key, "K1");
+         EXPECT_EQ(str(item_at(r, 1), "a1"), "Blue");
+         EXPECT_EQ(str(item_at(r, 1), "a2"), "M");
+         EXPECT_EQ(str(item_at(r, 2), "a1"), "Green");
+         EXPECT_EQ(str(item_at(r, 2), "a2"), "");
+     }},
+    {"listings modes keep every row and note the clusters", kClusters, kListings,
+     [](const InkfrogImport& r) {
+         ASSERT_EQ(r.result.items.size(), 10u);
+         EXPECT_EQ(r.notes.left_out, 0);
+         ASSERT_EQ(r.notes.clusters.size(), 2u);
+         EXPECT_EQ(r.notes.clusters[0].title, "Kleid");
+         EXPECT_EQ(r.notes.clusters[0].size, 5);
+         EXPECT_EQ(r.notes.clusters[0].skus, QStringList({"K1", "K2", "K3", "K4", "K5"}));
+         EXPECT_EQ(r.notes.clusters[1].size, 3);
+         EXPECT_EQ(r.result.attr1, "");
+         EXPECT_FALSE(r.result.attr2_enabled);
+         EXPECT_EQ(str(item_at(r, 1), "a1"), "Single A");
+         EXPECT_EQ(str(item_at(r, 1), "a2"), "");
+     }},
+    {"variation mode without a cluster keeps every row",
+     "Title,SKU\nA,1\nB,2\n", kVaristack,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(r.result.items.size(), 2u);
+         EXPECT_EQ(r.notes.left_out, 0);
+     }},
+    {"a cp1252 file with a euro sign and an umlaut", QByteArray("Title,Description,Price\nM\xFCtze,\x80 5 off,\"12,50\"\n"),
+     kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(str(item_at(r, 0), "clean_title"), "Mütze");
+         EXPECT_EQ(str(item_at(r, 0), "description_override"), "€ 5 off");
+         EXPECT_EQ(item_at(r, 0)["price"], 12.5);
+     }},
+    {"no Title column gives nothing", "Name,SKU\nA,1\n", kListings,
+     [](const InkfrogImport& r) { EXPECT_TRUE(r.empty()); }},
+    {"only a header gives nothing", "Title,SKU\n", kListings, [](const InkfrogImport& r) { EXPECT_TRUE(r.empty()); }},
+    {"an empty file gives nothing", "", kListings, [](const InkfrogImport& r) { EXPECT_TRUE(r.empty()); }},
+    {"repeated SKUs get unique keys, the SKU stays",
+     "Title,SKU\nA,X1\nB,X1\nC,X1\nD,X1-2\n", kListings,
+     [](const InkfrogImport& r) {
+         std::vector<std::string> keys;
+         for (const auto& it : r.result.items) keys.push_back(it["key"].get<std::string>());
+         EXPECT_EQ(keys, (std::vector<std::string>{"X1", "X1-3", "X1-4", "X1-2"}));
+         EXPECT_EQ(str(item_at(r, 1), "sku"), "X1");
+         EXPECT_EQ(r.fixes.keys_made_unique, 2);
+     }},
+    {"quoted commas, quotes and line breaks reach the item",
+     "Title,Description,Images\r\n\"Vase, blue\",\"<p>Line 1</p>\r\n<p>\"\"Delft\"\"</p>\",\"https://a.test/1.jpg, http://a.test/2.jpg,,\"\r\n",
+     kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(str(item_at(r, 0), "clean_title"), "Vase, blue");
+         EXPECT_EQ(str(item_at(r, 0), "description_override"), "<p>Line 1</p>\r\n<p>\"Delft\"</p>");
+         EXPECT_EQ(item_at(r, 0)["images_url"], Record({"https://a.test/1.jpg", "http://a.test/2.jpg"}));
+     }},
+    {"blanks around header names read the same",
+     "  Title , SKU ,  Quantity ,C:Color \nVase,V1,2,Red\n", kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(str(item_at(r, 0), "key"), "V1");
+         EXPECT_EQ(item_at(r, 0)["qty"], 2);
+         EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"Color", "Red"}}));
+     }},
+    {"rows without a title are skipped and not counted for row-n",
+     "Title,SKU\n,S0\nA,\n  ,S9\nB,\n", kListings,
+     [](const InkfrogImport& r) {
+         ASSERT_EQ(r.result.items.size(), 2u);
+         EXPECT_EQ(str(item_at(r, 0), "key"), "row-1");
+         EXPECT_EQ(str(item_at(r, 1), "key"), "row-2");
+         EXPECT_EQ(str(item_at(r, 1), "custom_label"), "row-2");
+     }},
+    {"quantities and prices",
+     "Title,Quantity,Price,Sale Price\nA,3.0,\"12,50\",\nB,abc,1.234.56,x\nC,-4,\"€ 9,95\",8\nD,,,\n", kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(item_at(r, 0)["qty"], 3);
+         EXPECT_EQ(item_at(r, 0)["price"], 12.5);
+         EXPECT_TRUE(item_at(r, 0)["sale_price"].is_null());
+         EXPECT_EQ(item_at(r, 1)["qty"], 1);
+         EXPECT_TRUE(item_at(r, 1)["price"].is_null());
+         EXPECT_EQ(item_at(r, 2)["qty"], 0);
+         EXPECT_EQ(item_at(r, 2)["price"], 9.95);
+         EXPECT_EQ(item_at(r, 2)["sale_price"], 8.0);
+         EXPECT_EQ(item_at(r, 3)["qty"], 1);
+     }},
+    {"a UTF-8 file with twice-encoded umlauts is mended",
+     QByteArray("Title,C:Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e\nM\xC3\x83\xC2\xBC" "tze,XL\n"), kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(str(item_at(r, 0), "clean_title"), "Mütze");
+         EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"Größe", "XL"}}));
+     }},
+    {"Variation Group wins over a shared Parent SKU; rows without either group by title",
+     "Title,SKU,Parent SKU,Variation Group,Option Name 1,Option 1\n"
+     "Hat,H1,P,G1,Color,Red\nHat,H2,P,G1,Color,Blue\nHat,H3,P,G2,Color,Green\n"
+     "Cup,C1,,,Color,Red\nCup,C2,,,Color,Red\n",
+     kListings,
+     [](const InkfrogImport& r) {
+         ASSERT_EQ(r.notes.clusters.size(), 2u);
+         EXPECT_EQ(r.notes.clusters[0].skus, QStringList({"H1", "H2"}));
+         EXPECT_EQ(r.notes.clusters[1].skus, QStringList({"C1", "C2"}));
+     }},
+    {"a parent row without group keys is grouped by its title, not with its children",
+     "Title,SKU,Parent SKU,Relationship,Option Name 1,Option 1\n"
+     "Coat,PARENT,,Parent,,\nCoat red,C-R,PARENT,Variation,Color,Red\nCoat blue,C-B,PARENT,VARIATION,Color,Blue\n",
+     kVaristack,
+     [](const InkfrogImport& r) {
+         ASSERT_EQ(r.result.items.size(), 2u);
+         EXPECT_EQ(r.notes.left_out, 1);
+         EXPECT_EQ(str(item_at(r, 0), "_relationship"), "variation");
+         EXPECT_EQ(str(item_at(r, 0), "_parent_sku"), "PARENT");
+         EXPECT_EQ(r.result.attr1, "Color");
+         EXPECT_EQ(r.result.attr2, "");
+         EXPECT_FALSE(r.result.attr2_enabled);
+     }},
+    {"option names are collected until two are known",
+     "Title,SKU,Variation Group,Option Name 1,Option 1,Option Name 2,Option 2\n"
+     "T,1,G,Size,S,,\nT,2,G,Size,M,Color,Red\nT,3,G,Material,Wool,Color,Blue\n",
+     kVaristack,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(r.result.attr1, "Size");
+         EXPECT_EQ(r.result.attr2, "Color");
+         EXPECT_EQ(str(item_at(r, 2), "a1"), "");
+         EXPECT_EQ(str(item_at(r, 2), "a2"), "Blue");
+     }},
+    {"an item carries every column it reads and no option pairs",
+     "Title,SKU,Category ID,Category Name,Condition ID,Condition Name,ConditionDescription,Format,Duration,"
+     "Shipping profile name,Payment profile name,Return profile name,Location,Postal Code,Option Name 1,Option 1\n"
+     "Lamp,L1,123,,3000,Used,Scratches,Auction,7,Ship A,Pay B,Ret C,Berlin,10115,Color,Red\n",
+     kListings,
+     [](const InkfrogImport& r) {
+         const Record& it = item_at(r, 0);
+         EXPECT_EQ(str(it, "category_display"), "123");
+         EXPECT_EQ(str(it, "condition_label"), "Used");
+         EXPECT_EQ(str(it, "condition_description"), "Scratches");
+         EXPECT_EQ(str(it, "shipping_profile"), "Ship A");
+         EXPECT_EQ(str(it, "postal_code"), "10115");
+         EXPECT_EQ(str(it, "_inkfrog_source"), "csv");
+         EXPECT_EQ(it["_title_locked"], true);
+         EXPECT_FALSE(it.contains("_inkfrog_options"));
+         EXPECT_FALSE(it.contains("source"));
+         EXPECT_EQ(r.result.source, "inkfrog_csv");
+         EXPECT_EQ(r.result.site, "DE");
+         EXPECT_EQ(r.result.title, "Lamp");
+         EXPECT_TRUE(r.result.category_id.isEmpty());
+         EXPECT_TRUE(r.result.parent_specifics.empty());
+     }},
+    {"picture addresses that are not http or https are dropped",
+     "Title,PictureURL\nA,\"file:///etc/passwd, https://ok.test/a.jpg, ftp://x.test/b.jpg, javascript:alert(1)\"\n",
+     kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(item_at(r, 0)["images_url"], Record({"https://ok.test/a.jpg"}));
+         EXPECT_EQ(r.fixes.addresses_dropped, 3);
+     }},
+};
+
+TEST(CsvImport, ReadsExportsIntoDraftItems) {
+    for (const auto& c : kImports) {
+        SCOPED_TRACE(c.name);
+        const InkfrogImport r = parse_inkfrog_csv_bytes(c.csv, u8(c.mode), "de");
+        c.check(r);
+    }
+}
+
+TEST(CsvImport, SiteDefaultsToNetherlands) {
+    EXPECT_EQ(parse_inkfrog_csv_bytes("Title\nA\n", kListings, " ").result.site, "NL");
+}
+
+TEST(CsvImport, FileThatCannotBeOpenedIsAFailure) {
+    QTemporaryDir dir;
+    EXPECT_THROW(_parse_inkfrog_csv(dir.filePath("missing.csv"), kListings, "NL"), std::runtime_error);
+    QFile f(dir.filePath("ok.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xEF\xBB\xBFTitle,SKU\r\nA,1\r\n");
+    f.close();
+    const InkfrogImport r = _parse_inkfrog_csv(f.fileName(), kListings, "NL");
+    ASSERT_EQ(r.result.items.size(), 1u);
+    EXPECT_EQ(str(item_at(r, 0), "key"), "1");
+}
+
+}  // namespace

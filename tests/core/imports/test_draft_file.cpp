@@ -1,0 +1,363 @@
+// Draft files: what is written, what a read gives back and refuses, the
+// checks every loaded item list goes through, the header on another site and
+// the load report.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "imports/draft_file.h"
+#include "imports/outside_input.h"
+#include "support/pipeline_fixtures.h"
+
+using namespace qv;
+using namespace qv::imports;
+
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+QByteArray read_bytes(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+std::vector<std::string> keys_of(const Record& items) {
+    std::vector<std::string> out;
+    for (const auto& it : items) out.push_back(to_std_text(it.value("key", Record())));
+    return out;
+}
+
+// A multi-variation bucket as the window holds it: keys in the order the
+// parts wrote them, local pictures and web addresses, AI results, specifics.
+DraftFile sample_draft(const test::PhotoTree& photos) {
+    DraftFile f;
+    f.site = "DE";
+    f.title = u8("Sommerkleid Größe 38");
+    f.category_id = "11554";
+    f.category_display = u8("11554 - Kleider");
+    f.profile_id = "a1b2c3d4e5";
+    f.attr1 = "Farbe";
+    f.attr2_enabled = true;
+    f.attr2 = u8("Größe");
+    f.main_key = "MAIN-1";
+    f.items = Record::array();
+    f.items.push_back({{"key", "MAIN-1"},
+                       {"source", "local"},
+                       {"clean_title", u8("Sommerkleid Größe 38").toStdString()},
+                       {"qty", 0},
+                       {"price", nullptr},
+                       {"images", {photos.picture("kleid/front.png").toStdString(), photos.picture("kleid/back.png").toStdString()}},
+                       {"specifics", {{"C:Marke", "Zara"}, {"C:Material", "Baumwolle"}}},
+                       {"description_override", "<p>{{title}}</p>{{image1}}"},
+                       {"_title_locked", true}});
+    f.items.push_back({{"z_last_written_first", 1},
+                       {"key", "VAR-RED"},
+                       {"a1", "Rot"},
+                       {"a2", "38"},
+                       {"qty", 2},
+                       {"price", 24.95},
+                       {"images_url", {"https://i.example.test/1.jpg"}},
+                       {"thumb_url", "http://i.example.test/t.jpg"},
+                       {"ai_result", {{"confidence", 0.82}, {"facts", {{"Farbe", "Rot"}}}}},
+                       {"_revise_marked", false}});
+    f.parent_specifics = {{"C:Marke", "Zara"}, {"C:Abteilung", "Damen"}, {"C:Anlass", "Sommer"}};
+    f.description_template = "<h1>{{title}}</h1>";
+    return f;
+}
+
+TEST(DraftFile, SaveThenLoadGivesTheSameDraft) {
+    test::PhotoTree photos;
+    const DraftFile saved = sample_draft(photos);
+    const QString path = photos.path("drafts/kleid.json");
+    QString error;
+    ASSERT_TRUE(write_draft_file(path, saved, &error)) << error.toStdString();
+
+    const DraftRead back = read_draft_file(path);
+    ASSERT_TRUE(back.ok) << back.error.toStdString();
+    EXPECT_FALSE(back.fixes.any());
+    // Same items, header and parent specifics, every key in its order.
+    EXPECT_EQ(draft_file_json(back.file).dump(), draft_file_json(saved).dump());
+    EXPECT_EQ(back.file.items.dump(), saved.items.dump());
+    EXPECT_EQ(back.file.parent_specifics.dump(), saved.parent_specifics.dump());
+
+    const DraftHeader h = header_for_load(back.file, "de");
+    EXPECT_EQ(h.main_key, "MAIN-1");
+    EXPECT_EQ(h.title, u8("Sommerkleid Größe 38"));
+    EXPECT_TRUE(h.title_user_set);
+    EXPECT_EQ(h.category_id, "11554");
+    EXPECT_EQ(h.category_display, u8("11554 - Kleider"));
+    EXPECT_EQ(h.attr1, "Farbe");
+    EXPECT_TRUE(h.attr2_enabled);
+    EXPECT_EQ(h.attr2, u8("Größe"));
+    EXPECT_EQ(h.parent_specifics.dump(), saved.parent_specifics.dump());
+}
+
+TEST(DraftFile, WrittenAsIndentedUtf8WithKeysInTheirOrder) {
+    test::PhotoTree photos;
+    const QString path = photos.path("d.json");
+    ASSERT_TRUE(write_draft_file(path, sample_draft(photos)));
+    const QByteArray text = read_bytes(path);
+    EXPECT_TRUE(text.startsWith("{\n  \"site\": \"DE\",\n  \"title\": "));
+    EXPECT_TRUE(text.contains(u8("Größe").toUtf8()));
+    EXPECT_FALSE(text.contains("\\u00"));
+    const Record top = Record::parse(text.toStdString());
+    std::vector<std::string> keys;
+    for (auto it = top.begin(); it != top.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"site", "title", "category_id", "category_display", "profile_id", "attr1",
+                                              "attr2_enabled", "attr2", "main_key", "items", "parent_specifics",
+                                              "description_template"}));
+    EXPECT_FALSE(top.contains("_source"));
+    EXPECT_EQ(top["profile_id"], "a1b2c3d4e5");
+}
+
+TEST(DraftFile, FailedWriteSaysWhyAndLeavesNoFile) {
+    test::PhotoTree photos;
+    const QString blocker = photos.text_file("not-a-folder");
+    QString error;
+    EXPECT_FALSE(write_draft_file(blocker + "/draft.json", DraftFile{}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(read_bytes(blocker), QByteArray("not a picture"));
+}
+
+TEST(DraftFile, UnreadableFilesChangeNothingAndSayWhy) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;  // empty name below: no file at all
+        const char* reason_part;
+    };
+    const Case cases[] = {
+        {"a list at the top", "[{\"key\": \"A\"}]", "top level is not a JSON object"},
+        {"a text at the top", "\"items\"", "top level is not a JSON object"},
+        {"items not a list", "{\"items\": {\"key\": \"A\"}}", "\"items\" is not a list"},
+        {"items a text", "{\"items\": \"A,B\"}", "\"items\" is not a list"},
+        {"not JSON", "{\"items\": [", "not valid JSON"},
+        {"not UTF-8", "{\"title\": \"M\xFCtze\", \"items\": []}", "not valid JSON"},
+    };
+    test::PhotoTree dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path(QString("bad-%1.json").arg(&c - cases));
+        write_bytes(path, c.bytes);
+        const DraftRead r = read_draft_file(path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.reason_part))) << r.error.toStdString();
+        EXPECT_TRUE(r.file.items.empty());
+    }
+    const DraftRead missing = read_draft_file(dir.path("missing.json"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_FALSE(missing.error.isEmpty());
+}
+
+TEST(DraftFile, FileWithoutItemsReadsAsAnEmptyDraft) {
+    for (const char* text : {"{}", "{\"items\": null, \"title\": \"x\"}", "\xEF\xBB\xBF{\"items\": []}"}) {
+        SCOPED_TRACE(text);
+        const DraftRead r = read_draft_object(Record::parse(std::string(text), nullptr, false, true));
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(r.file.items.empty());
+    }
+}
+
+TEST(DraftItems, ChecksSkipNonRecordsGiveKeysAndMakeKeysUnique) {
+    Record items = Record::parse(R"([
+        {"key": "A"}, 7, "text", null, [1],
+        {"item_id": "1234", "clean_title": "from online"},
+        {"clean_title": "no key at all"},
+        {"key": "  "},
+        {"key": "A"}, {"key": "A-2"}, {"key": "A"},
+        {"key": 55}, {"key": "55"}
+    ])");
+    const ItemFixes fixes = check_draft_items(items);
+    EXPECT_EQ(fixes.not_records, 4);
+    EXPECT_EQ(fixes.keys_given, 3);
+    EXPECT_EQ(fixes.keys_made_unique, 3);
+    EXPECT_EQ(keys_of(items),
+              (std::vector<std::string>{"A", "1234", "item-3", "item-4", "A-3", "A-2", "A-4", "55", "55-2"}));
+    // A given key comes first in the record.
+    EXPECT_EQ(items[1].begin().key(), "key");
+    EXPECT_EQ(items[1]["clean_title"], "from online");
+}
+
+TEST(DraftItems, ChecksKeepOnlyPicturesAndWebAddresses) {
+    test::PhotoTree photos;
+    const std::string png = photos.picture("ok.png").toStdString();
+    const std::string jpg = photos.picture("ok.jpg").toStdString();
+    const std::string fake = photos.text_file("fake.jpg").toStdString();
+    const std::string text = photos.text_file("notes.txt").toStdString();
+    const std::string folder = photos.folder("folder.jpg").toStdString();
+    const std::string missing = photos.path("missing.png").toStdString();
+    Record items = Record::array();
+    items.push_back({{"key", "A"},
+                     {"images", {png, fake, text, folder, missing, "", 42, jpg}},
+                     {"images_url", {"https://ok.test/a.jpg", "HTTP://OK.TEST/B.JPG", "file:///etc/passwd", "ftp://x/y.jpg",
+                                     "//cdn.test/c.jpg", "https://", 3}},
+                     {"thumb_url", "file:///etc/shadow"}});
+    items.push_back({{"key", "B"}, {"images", "/etc/passwd"}, {"images_url", "https://ok.test/x.jpg"}, {"thumb_url", ""}});
+    const ItemFixes fixes = check_draft_items(items);
+    EXPECT_EQ(items[0]["images"], Record({png, jpg}));
+    EXPECT_EQ(items[0]["images_url"], Record({"https://ok.test/a.jpg", "HTTP://OK.TEST/B.JPG"}));
+    EXPECT_EQ(items[0]["thumb_url"], "");
+    EXPECT_EQ(items[1]["images"], Record::array());
+    EXPECT_EQ(items[1]["images_url"], Record::array());
+    EXPECT_EQ(items[1]["thumb_url"], "");
+    EXPECT_EQ(fixes.pictures_dropped, 6 + 1);
+    EXPECT_EQ(fixes.addresses_dropped, 5 + 1 + 1);
+}
+
+TEST(OutsideInput, OnlyHttpAndHttpsAddressesWithAHost) {
+    struct Case {
+        const char* url;
+        bool web;
+    };
+    const Case cases[] = {
+        {"https://i.example.test/g/1/s-l1600.jpg", true},
+        {" HTTP://EXAMPLE.TEST ", true},
+        {"http://127.0.0.1:7777/sample-pics/a.bmp", true},
+        {"https://user:pw@example.test/a.jpg", true},
+        {"http://[::1]:8080/a.jpg", true},
+        {"https://example.test?x=1", true},
+        {"file:///etc/passwd", false},
+        {"ftp://example.test/a.jpg", false},
+        {"javascript:alert(1)", false},
+        {"//example.test/a.jpg", false},
+        {"https://", false},
+        {"https:///etc/passwd", false},
+        {"http://:80/a.jpg", false},
+        {"http://host:port/a.jpg", false},
+        {"http://exa mple.test/a.jpg", false},
+        {"http://[::1/a.jpg", false},
+        {"C:\\pics\\a.jpg", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(is_web_address(c.url), c.web);
+    }
+}
+
+TEST(DraftLoad, SiteQuestionComparesCleanedCodes) {
+    struct Case {
+        const char* file;
+        const char* target;
+        bool differs;
+    };
+    const Case cases[] = {
+        {"DE", "NL", true}, {"de", "DE", false}, {"GB", "UK", false}, {"uk", "gb", false},
+        {"", "NL", false},  {" ", "DE", false},  {"NL", "", false},   {"DE", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " on " + c.target);
+        EXPECT_EQ(draft_site_differs(c.file, c.target), c.differs);
+    }
+    EXPECT_EQ(draft_site_question("de", "nl"),
+              "This draft was made for eBay DE, but you are currently set to eBay NL.\n\nLoad anyway?");
+}
+
+TEST(DraftLoad, DraftFromAnotherSiteLosesTheDraftCategoryOnly) {
+    DraftFile f;
+    f.site = "DE";
+    f.category_id = "11554";
+    f.category_display = "11554 - Kleider";
+    f.items = Record::parse(R"([{"key": "A", "category_id": "999", "category_display": "999 - Own"}])");
+    const DraftHeader h = header_for_load(f, "NL");
+    EXPECT_TRUE(h.category_id.isEmpty());
+    EXPECT_TRUE(h.category_display.isEmpty());
+    EXPECT_EQ(f.items[0]["category_id"], "999");
+    EXPECT_EQ(header_for_load(f, "DE").category_id, "11554");
+}
+
+TEST(DraftLoad, MainKeyFallsBackToTheFirstItem) {
+    DraftFile f;
+    f.items = Record::parse(R"([{"key": "A"}, {"key": "B"}])");
+    f.main_key = "B";
+    EXPECT_EQ(header_for_load(f, "NL").main_key, "B");
+    f.main_key = "";
+    EXPECT_EQ(header_for_load(f, "NL").main_key, "A");
+    f.main_key = "GONE";
+    EXPECT_EQ(header_for_load(f, "NL").main_key, "A");
+    f.items = Record::array();
+    EXPECT_EQ(header_for_load(f, "NL").main_key, "");
+}
+
+TEST(DraftLoad, DescriptionTemplateGoesOnlyToAMainItemWithoutOne) {
+    Record items = Record::parse(R"([{"key": "A"}, {"key": "B", "description_override": "own"}, {"key": "C", "description_override": "  "}])");
+    EXPECT_TRUE(apply_description_template(items, "A", "<p>{{title}}</p>"));
+    EXPECT_EQ(items[0]["description_override"], "<p>{{title}}</p>");
+    EXPECT_FALSE(apply_description_template(items, "B", "<p>t</p>"));
+    EXPECT_EQ(items[1]["description_override"], "own");
+    EXPECT_TRUE(apply_description_template(items, "C", "<p>t</p>"));
+    EXPECT_FALSE(apply_description_template(items, "A", "  "));
+    EXPECT_FALSE(apply_description_template(items, "NONE", "<p>t</p>"));
+}
+
+TEST(DraftSave, DescriptionTemplateFromMainItemElseProfile) {
+    const Record items = Record::parse(R"([{"key": "A", "description_override": " <p>own</p> "}, {"key": "B"}])");
+    const Record list_cfg = Record::parse(R"({"profiles": [
+        {"id": "p1", "description_enabled": true, "description_html": " <p>{{image1}}</p> "},
+        {"id": "p2", "description_enabled": false, "description_html": "<p>off</p>"}]})");
+    const Record map_cfg = Record::parse(R"({"profiles": {"p9": {"description_enabled": true, "description_html": "<b>old form</b>"}}})");
+    struct Case {
+        const char* name;
+        const char* main_key;
+        const char* profile;
+        const Record* cfg;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"main item's own description", "A", "p1", &list_cfg, "<p>own</p>"},
+        {"selected profile's description", "B", "p1", &list_cfg, "<p>{{image1}}</p>"},
+        {"profile with description off", "B", "p2", &list_cfg, ""},
+        {"profile stored in the older map form", "B", "p9", &map_cfg, "<b>old form</b>"},
+        {"unknown profile", "B", "zz", &list_cfg, ""},
+        {"no profile selected", "B", "", &list_cfg, ""},
+        {"no main item", "", "p1", &list_cfg, "<p>{{image1}}</p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(_draft_description_template(items, c.main_key, c.profile, *c.cfg), c.want);
+    }
+}
+
+TEST(DraftReport, SaysWhatWasLoadedFixedAndFound) {
+    CsvNotes four;
+    four.clusters = {{"Kleid", 5, {}}, {"", 3, {}}, {QString(61, u'x'), 2, {}}, {"Schal", 2, {}}};
+    CsvNotes left;
+    left.left_out = 5;
+    ItemFixes fixes;
+    fixes.keys_made_unique = 2;
+    struct Case {
+        const char* name;
+        QString got;
+        QString want;
+    };
+    const Case cases[] = {
+        {"a JSON draft", draft_load_report(10, {}), "Loaded 10 item(s)."},
+        {"variation mode with rows left out", draft_load_report(5, {}, &left, true),
+         "Loaded 5 item(s).\n\nThis MultiListing was built from a variation cluster of 5 rows.\n5 other row(s) in the "
+         "CSV were not part of this cluster and have been skipped.\n\nTo import the rest as separate items, open "
+         "Single Items mode and import the same CSV again."},
+        {"variation mode without rows left out", draft_load_report(5, {}, &four, true), "Loaded 5 item(s)."},
+        {"listings modes name three clusters and count the rest", draft_load_report(12, {}, &four, false),
+         u8("Loaded 12 item(s).\n\nDetected variation cluster(s) in this CSV:\n  - Kleid (5 variations)\n  - ? (3 "
+            "variations)\n  - ") + QString(57, u'x') +
+             u8("... (2 variations)\n  (+1 more)\n\nAll rows have been imported as separate items so nothing is lost. "
+                "To import a cluster as one MultiListing, open Varistack mode and import the same CSV — the largest "
+                "cluster will be loaded as a multi-variation draft.")},
+        {"listings modes without clusters", draft_load_report(3, {}, &left, false), "Loaded 3 item(s)."},
+        {"repeated keys are counted", draft_load_report(4, fixes),
+         u8("Loaded 4 item(s).\n2 item(s) had a key (SKU) already used by another item and got \"-2\", \"-3\", … added.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.want);
+    }
+}
+
+}  // namespace

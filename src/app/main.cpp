@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QtConcurrent/QtConcurrent>
 
 #include "gui/classic/batch_pipeline.h"
@@ -11,9 +12,13 @@ int main(int argc, char** argv) {
     // Values of .env in the working directory override the process
     // environment; a missing or unreadable file changes nothing.
     qv::utils::load_dotenv(QDir::currentPath() + "/.env");
-    // The settings folder exists from start-up on, for every window's files.
-    qv::utils::ensure_user_config_dir();
+    // The settings folder exists from start-up on, for every window's files;
+    // what a killed save left is cleared, and a broken settings file kept aside.
+    const qv::utils::StartupReport settings_report = qv::utils::prepare_settings_folder();
     QApplication app(argc, argv);
+    if (const QString notice = settings_report.notice(); !notice.isEmpty()) {
+        QMessageBox::warning(nullptr, "Settings", notice);
+    }
     // Between the start window and the batch no window may be open; the loop
     // alone decides when the program ends.
     app.setQuitOnLastWindowClosed(false);

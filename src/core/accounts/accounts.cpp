@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -57,18 +57,6 @@ QString owned_file_name(const QString& username, const Record& live) {
         if (same_account(owner, username) && !owner.isEmpty()) return n;
     }
     return {};
-}
-
-// An account's own file that cannot be read is moved aside before the account
-// goes live, so the next park does not write over what is left of it.
-void keep_aside_if_broken(const QString& path) {
-    int state = 0;
-    (void)qv::utils::read_stored(path, &state);
-    if (state != 2) return;
-    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    QString aside = path + ".broken-" + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + ".broken-" + stamp + "-" + QString::number(n);
-    QFile::rename(path, aside);
 }
 
 std::mutex& timings_mutex() {
@@ -124,19 +112,22 @@ Record _load_accounts_index() {
     return j;
 }
 
-void _save_accounts_index(const Record& accounts) {
+bool _save_accounts_index(const Record& accounts) {
     std::lock_guard lock(qv::utils::settings_mutex());
-    QDir().mkpath(settings_dir());
-    QFile f(_accounts_index_path());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    qv::utils::ensure_user_config_dir();
     const std::string text = dump_json(accounts.is_array() ? accounts : Record::array());
-    f.write(text.data(), static_cast<qint64>(text.size()));
+    if (const std::error_code ec = qv::utils::write_file_atomic(_accounts_index_path(), text)) {
+        std::fprintf(stderr, "[accounts] could not save %s: %s\n", qPrintable(_accounts_index_path()),
+                     ec.message().c_str());
+        return false;
+    }
+    return true;
 }
 
-void _remember_account_in_index(const QString& username, const QString& site, const QString& env,
+bool _remember_account_in_index(const QString& username, const QString& site, const QString& env,
                                 std::optional<QDateTime> now) {
     const QString user = username.trimmed();
-    if (user.isEmpty()) return;
+    if (user.isEmpty()) return true;
     std::lock_guard lock(qv::utils::settings_mutex());
     const Record cfg = qv::settings::load();
     QString s = site.trimmed();
@@ -167,7 +158,7 @@ void _remember_account_in_index(const QString& username, const QString& site, co
         entry["last_used"] = when;
         index.insert(index.begin(), entry);
     }
-    _save_accounts_index(index);
+    return _save_accounts_index(index);
 }
 
 Record _read_json_file(const QString& path) {
@@ -180,17 +171,7 @@ Record _read_json_file(const QString& path) {
 
 bool _write_json_file(const QString& path, const Record& obj) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    QSaveFile f(path);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const std::string text = dump_json(obj.is_object() ? obj : Record::object());
-    if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) return false;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
+    return !qv::utils::write_file_atomic(path, dump_json(obj.is_object() ? obj : Record::object()));
 }
 
 QString account_config_path(const QString& name) {
@@ -240,7 +221,15 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     res.name = account_file_name(username);
     if (res.name.isEmpty()) return res;
 
-    const Record live = qv::settings::load();
+    // Settings that cannot be read for now are neither parked under an account
+    // nor replaced: either would lose them. A file that reads but holds no
+    // settings is kept aside by the save below.
+    const qv::settings::Loaded loaded = qv::settings::load_checked();
+    if (loaded.state == qv::settings::LoadState::Unreadable) {
+        res.outcome = SwitchOutcome::ParkFailed;
+        return res;
+    }
+    const Record& live = loaded.cfg;
     const QString active = trimmed_text_at(live, "_active_username");
     const QString carry_base = trimmed_text_at(live, "server_base_url");
     const Record live_server = object_at(live, "server");
@@ -258,7 +247,9 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     }
 
     const QString own = account_config_path(res.name);
-    keep_aside_if_broken(own);
+    // An own file that cannot be read is moved aside before the account goes
+    // live, so the next park does not write over what is left of it.
+    qv::utils::keep_broken_file(own);
     Record obj;
     if (!active.isEmpty()) {
         obj = QFile::exists(own) ? _read_json_file(own) : Record::object();
@@ -449,12 +440,8 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
         }
         after = cfg;
     });
-    if (!user.isEmpty()) {
-        try {
-            _remember_account_in_index(user, site, QString::fromStdString(env));
-        } catch (...) {
-        }
-    }
+    // A failed index write says so on the console; the sign-in itself holds.
+    if (!user.isEmpty()) (void)_remember_account_in_index(user, site, QString::fromStdString(env));
     res.connected = signed_in;
     res.env = QString::fromStdString(env);
     res.site = trimmed_text_at(after, "site");

@@ -58,14 +58,13 @@ int main() {
     // Part 2 on a fresh settings folder.
     QTemporaryDir dir2;
     ::setenv("XDG_CONFIG_HOME", dir2.path().toStdString().c_str(), 1);
-    qv::test::StressPlan plan;
-    plan.processes = 4;
-    plan.process_threads = 2;
-    plan.local_threads = 4;
-    plan.cycles = 200;
-    plan.kill = 2;
-    plan.seed_keys = 300;
-    plan.worker_argv = {QFile::symLinkTarget("/proc/self/exe").toStdString()};
+    const qv::test::StressPlan plan{.processes = 4,
+                                    .process_threads = 2,
+                                    .local_threads = 4,
+                                    .cycles = 200,
+                                    .kill = 2,
+                                    .seed_keys = 300,
+                                    .worker_argv = {QFile::symLinkTarget("/proc/self/exe").toStdString()}};
     const qv::test::StressOutcome out = qv::test::run_settings_stress(plan);
 
     std::printf("stress_time: %.2f s\n", out.seconds);

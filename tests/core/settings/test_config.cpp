@@ -468,14 +468,13 @@ TEST_F(SettingsTest, EveryAccessRouteSharesOneLock) {
 }
 
 TEST_F(SettingsTest, ProcessesAndThreadsKilledMidWriteLoseNothing) {
-    qv::test::StressPlan plan;
-    plan.processes = 4;
-    plan.process_threads = 2;
-    plan.local_threads = 2;
-    plan.cycles = 24;
-    plan.kill = 2;
-    plan.seed_keys = 100;
-    plan.worker_argv = {QFile::symLinkTarget("/proc/self/exe").toStdString()};
+    const qv::test::StressPlan plan{.processes = 4,
+                                    .process_threads = 2,
+                                    .local_threads = 2,
+                                    .cycles = 24,
+                                    .kill = 2,
+                                    .seed_keys = 100,
+                                    .worker_argv = {QFile::symLinkTarget("/proc/self/exe").toStdString()}};
     const qv::test::StressOutcome out = qv::test::run_settings_stress(plan);
     EXPECT_EQ(out.failed_workers, 0);
     EXPECT_EQ(out.failed_updates, 0);

@@ -498,6 +498,7 @@ void App::load_decor() {
     m_decor_loaded = true;
     apply_app_icon(this);
     if (_hero_label) _hero_label->setPixmap(pose_picture(_hero_state));
+    if (_ai_strip) _ai_strip->show_symbols();
 }
 
 // ---- "New batch" and "Other workflows..." --------------------------------------

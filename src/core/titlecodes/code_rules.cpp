@@ -460,6 +460,10 @@ bool title_coding_enabled() { return title_coding_enabled(settings::load()); }
 // ---- main name --------------------------------------------------------------
 
 QString main_name_of(const QString& stem, const QSet<QString>& stems, LetterScope scope) {
+    return main_name_of(stem, [&stems](const QString& s) { return stems.contains(s); }, scope);
+}
+
+QString main_name_of(const QString& stem, const std::function<bool(const QString&)>& is_stem, LetterScope scope) {
     if (stem.isEmpty()) return stem;
     // The last character may be a surrogate pair (letters beyond the BMP).
     qsizetype cut = stem.size() - 1;
@@ -471,7 +475,7 @@ QString main_name_of(const QString& stem, const QSet<QString>& stems, LetterScop
     const bool letter = scope == LetterScope::Ascii ? ascii_letter(last) : QChar::isLetter(last);
     if (!letter) return stem;
     const QString shorter = stem.left(cut);
-    if (stems.contains(shorter)) return shorter;
+    if (is_stem(shorter)) return shorter;
     if (shorter.isEmpty()) return stem;
     qsizetype at = shorter.size() - 1;
     char32_t before = shorter[at].unicode();

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -137,5 +138,7 @@ enum class LetterScope {
 // when the letter follows a digit ("Vase 995a" -> "Vase 995"). One letter at
 // most is dropped.
 QString main_name_of(const QString& stem, const QSet<QString>& stems, LetterScope scope);
+// The same rule where the caller keeps the stems in a structure of its own.
+QString main_name_of(const QString& stem, const std::function<bool(const QString&)>& is_stem, LetterScope scope);
 
 }  // namespace qv::utils

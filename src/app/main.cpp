@@ -2,6 +2,9 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QtConcurrent/QtConcurrent>
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
 
 #include "gui/classic/batch_pipeline.h"
 #include "classic/bundle_folder.h"
@@ -9,6 +12,10 @@
 #include "settings/dotenv.h"
 
 int main(int argc, char** argv) {
+    // Reading the font configuration takes about as long as building the
+    // start window; it happens beside it, so the first frame need not wait
+    // for both one after the other. Joined when the program ends.
+    std::jthread font_setup([] { FcInit(); });
     // Values of .env in the working directory override the process
     // environment; a missing or unreadable file changes nothing.
     qv::utils::load_dotenv(QDir::currentPath() + "/.env");

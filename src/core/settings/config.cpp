@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace qv::utils {
@@ -315,8 +316,8 @@ void SettingsMutex::enter(bool exclusive) {
         // place that does it (a load that copies a legacy file) reads again.
         while (::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
         }
+        m_exclusive = m_exclusive || exclusive;
     }
-    if (m_fd >= 0 && (need_file || upgrade)) m_exclusive = exclusive || m_exclusive;
     ++m_depth;
 }
 
@@ -340,13 +341,6 @@ SettingsMutex& settings_mutex() {
 }
 
 namespace {
-
-struct SharedHold {
-    SharedHold() { settings_mutex().lock_shared(); }
-    ~SharedHold() { settings_mutex().unlock_shared(); }
-    SharedHold(const SharedHold&) = delete;
-    SharedHold& operator=(const SharedHold&) = delete;
-};
 
 Record merged_over_defaults(const Record& stored) {
     Record cfg = overlay(DEFAULTS(), stored);
@@ -384,7 +378,7 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
 
 Loaded load_config_checked() {
     ensure_user_config_dir();
-    SharedHold hold;
+    std::shared_lock hold(settings_mutex());
     Loaded l = read_settings(config_path());
     l.cfg = merged_over_defaults(l.state == LoadState::Ok ? l.cfg : Record::object());
     return l;
@@ -410,7 +404,7 @@ void update_merged(const std::function<void(Record&)>& fn) {
 }
 
 Record read_stored(const QString& path, int* state) {
-    SharedHold hold;
+    std::shared_lock hold(settings_mutex());
     const Loaded l = read_settings(path);
     if (state) {
         switch (l.state) {
@@ -564,10 +558,8 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
 Loaded load_checked(Pair pair) {
     const QString path = config_path();
     {
-        utils::SettingsMutex& m = settings_mutex();
-        m.lock_shared();
+        std::shared_lock hold(settings_mutex());
         Loaded l = read_settings(path);
-        m.unlock_shared();
         if (l.state != LoadState::Missing) {
             if (l.state != LoadState::Ok) l.cfg = Record::object();
             return l;

@@ -155,7 +155,7 @@ void walk(const QString& dir, const std::string& dir_native, std::vector<std::st
     if (listings) {
         entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.is_file; }),
                       entries.end());
-        listings->insert(dir, std::move(entries));
+        listings->emplace(dir, std::move(entries));
     }
     for (const Child& c : children) {
         chain.push_back(c.canon);

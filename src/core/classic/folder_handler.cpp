@@ -223,14 +223,16 @@ QStringList all_folders(const QString& base_folder, bool include_subs, Listings*
 }
 
 void group_folder(const QString& folder, const std::vector<Entry>& entries, PhotoGroups& groups) {
-    // The pictures of each stem, stems in the order they first come; one
-    // hash of stems serves both the grouping and the main-name rule.
+    // The pictures of each stem, stems in the order they first come. Stems and
+    // main names are views into the paths, whose characters stay where they
+    // are while the paths move into the groups; one hash of stems serves both
+    // the grouping and the main-name rule.
     struct StemPictures {
-        QString stem;
+        QStringView stem;
         QStringList paths;
     };
     std::vector<StemPictures> by_stem;
-    QHash<QString, qsizetype> stem_index;  // stem -> 1 + its place in by_stem
+    QHash<QStringView, qsizetype> stem_index;  // stem -> 1 + its place in by_stem
     stem_index.reserve(static_cast<qsizetype>(entries.size()));
     const qsizetype prefix = folder.size() + (folder.endsWith(u'/') ? 0 : 1);
     for (const Entry& e : entries) {
@@ -238,22 +240,22 @@ void group_folder(const QString& folder, const std::vector<Entry>& entries, Phot
         QString path = joined_native(folder, e.name);
         const QStringView name = QStringView(path).mid(prefix);
         if (!is_scan_picture(name)) continue;
-        QString stem = name.left(stem_length(name)).toString();
+        const QStringView stem = name.left(stem_length(name));
         qsizetype& slot = stem_index[stem];
         if (slot == 0) {
-            by_stem.push_back({std::move(stem), {}});
+            by_stem.push_back({stem, {}});
             slot = static_cast<qsizetype>(by_stem.size());
         }
         by_stem[static_cast<size_t>(slot - 1)].paths.append(std::move(path));
     }
-    const auto is_stem = [&stem_index](const QString& s) { return stem_index.contains(s); };
-    QHash<QString, qsizetype> group_of;  // main name -> index in groups
+    const auto is_stem = [&stem_index](QStringView s) { return stem_index.contains(s); };
+    QHash<QStringView, qsizetype> group_of;  // main name -> index in groups
     for (StemPictures& s : by_stem) {
-        QString main = utils::main_name_of(s.stem, is_stem, utils::LetterScope::AnyScript);
+        const QStringView main = s.stem.left(utils::main_name_length(s.stem, is_stem, utils::LetterScope::AnyScript));
         auto g = group_of.find(main);
         if (g == group_of.end()) {
             group_of.insert(main, static_cast<qsizetype>(groups.size()));
-            groups.push_back(PhotoGroup{std::move(main), std::move(s.paths)});
+            groups.push_back(PhotoGroup{main.toString(), std::move(s.paths)});
         } else {
             groups[static_cast<size_t>(*g)].paths.append(s.paths);
         }

@@ -1,6 +1,7 @@
 #include "settings/config.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -233,12 +235,21 @@ void say_not_saved(const QString& path, const Loaded& l) {
                  l.error.c_str());
 }
 
-// The temporary files our saves write, as a killed save leaves them: the
-// merged store's and the one every other writer uses.
+// A temporary file of one of our saves whose process is gone, as a killed
+// save leaves it: the merged store's "config.<pid>.<thread>.<n>.tmp" and the
+// "<name>.tmp.<pid>.<thread>.<hex>" every other writer uses. A file of a
+// running process (another copy of the program writing a cache) stays.
 bool is_save_leftover(const QString& name) {
-    static const QRegularExpression merged(R"(^config\.\d+\.\d+\.\d+\.tmp$)");
-    static const QRegularExpression beside(R"(^.+\.tmp\.\d+\.\d+\.[0-9a-f]{32}$)");
-    return merged.match(name).hasMatch() || beside.match(name).hasMatch();
+    static const QRegularExpression merged(R"(^config\.(\d+)\.\d+\.\d+\.tmp$)");
+    static const QRegularExpression beside(R"(^.+\.tmp\.(\d+)\.\d+\.[0-9a-f]{32}$)");
+    QRegularExpressionMatch m = merged.match(name);
+    if (!m.hasMatch()) m = beside.match(name);
+    if (!m.hasMatch()) return false;
+    bool ok = false;
+    const long long pid = m.captured(1).toLongLong(&ok);
+    if (!ok) return false;
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return true;  // no process has that number
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace detail
@@ -465,8 +476,7 @@ QString StartupReport::notice() const {
 StartupReport prepare_settings_folder() {
     StartupReport report;
     const QString dir = ensure_user_config_dir();
-    // Held exclusively, no save of another copy of the program is under way:
-    // every temporary file left is one whose writer was killed.
+    // Held exclusively, no settings save of another copy is under way.
     std::lock_guard lock(settings_mutex());
     for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (is_save_leftover(name)) QFile::remove(dir + "/" + name);

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -402,10 +403,14 @@ TEST_F(SettingsTest, StartUpTidiesTheSettingsFolder) {
     QDir().mkpath(settings.config_dir());
     ASSERT_EQ(::chmod(settings.config_dir().toStdString().c_str(), 0755), 0);
     const QString dir = settings.config_dir();
-    const QStringList leftovers = {"config.4711.4712.3.tmp", "config.json.tmp.4711.4712.0123456789abcdef0123456789abcdef",
-                                   "accounts_index.json.tmp.1.2.ffffffffffffffffffffffffffffffff"};
+    // Process ids beyond any the system hands out: their writers are gone.
+    const QStringList leftovers = {"config.999999991.4712.3.tmp",
+                                   "config.json.tmp.999999992.4712.0123456789abcdef0123456789abcdef",
+                                   "accounts_index.json.tmp.999999993.2.ffffffffffffffffffffffffffffffff"};
+    const QString mine = QString::number(::getpid());
     const QStringList kept = {"accounts_index.json", "notes.tmp", "config.json.lock", "config_seller.json",
-                              "config.json.broken-20240101-120000"};
+                              "config.json.broken-20240101-120000",
+                              "category_tree_NL.json.tmp." + mine + ".1.0123456789abcdef0123456789abcdef"};
     for (const QString& name : leftovers + kept) {
         QFile f(dir + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -1,6 +1,10 @@
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QtConcurrent/QtConcurrent>
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
 
 #include "gui/classic/batch_pipeline.h"
 #include "classic/bundle_folder.h"
@@ -8,12 +12,20 @@
 #include "settings/dotenv.h"
 
 int main(int argc, char** argv) {
+    // Reading the font configuration takes about as long as building the
+    // start window; it happens beside it, so the first frame need not wait
+    // for both one after the other. Joined when the program ends.
+    std::jthread font_setup([] { FcInit(); });
     // Values of .env in the working directory override the process
     // environment; a missing or unreadable file changes nothing.
     qv::utils::load_dotenv(QDir::currentPath() + "/.env");
-    // The settings folder exists from start-up on, for every window's files.
-    qv::utils::ensure_user_config_dir();
+    // The settings folder exists from start-up on, for every window's files;
+    // what a killed save left is cleared, and a broken settings file kept aside.
+    const qv::utils::StartupReport settings_report = qv::utils::prepare_settings_folder();
     QApplication app(argc, argv);
+    if (const QString notice = settings_report.notice(); !notice.isEmpty()) {
+        QMessageBox::warning(nullptr, "Settings", notice);
+    }
     // Between the start window and the batch no window may be open; the loop
     // alone decides when the program ends.
     app.setQuitOnLastWindowClosed(false);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -59,18 +60,6 @@ QString owned_file_name(const QString& username, const Record& live) {
     return {};
 }
 
-// An account's own file that cannot be read is moved aside before the account
-// goes live, so the next park does not write over what is left of it.
-void keep_aside_if_broken(const QString& path) {
-    int state = 0;
-    (void)qv::utils::read_stored(path, &state);
-    if (state != 2) return;
-    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    QString aside = path + ".broken-" + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + ".broken-" + stamp + "-" + QString::number(n);
-    QFile::rename(path, aside);
-}
-
 std::mutex& timings_mutex() {
     static std::mutex m;
     return m;
@@ -124,19 +113,22 @@ Record _load_accounts_index() {
     return j;
 }
 
-void _save_accounts_index(const Record& accounts) {
+bool _save_accounts_index(const Record& accounts) {
     std::lock_guard lock(qv::utils::settings_mutex());
-    QDir().mkpath(settings_dir());
-    QFile f(_accounts_index_path());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    qv::utils::ensure_user_config_dir();
     const std::string text = dump_json(accounts.is_array() ? accounts : Record::array());
-    f.write(text.data(), static_cast<qint64>(text.size()));
+    if (const std::error_code ec = qv::utils::write_file_atomic(_accounts_index_path(), text)) {
+        std::fprintf(stderr, "[accounts] could not save %s: %s\n", qPrintable(_accounts_index_path()),
+                     ec.message().c_str());
+        return false;
+    }
+    return true;
 }
 
-void _remember_account_in_index(const QString& username, const QString& site, const QString& env,
+bool _remember_account_in_index(const QString& username, const QString& site, const QString& env,
                                 std::optional<QDateTime> now) {
     const QString user = username.trimmed();
-    if (user.isEmpty()) return;
+    if (user.isEmpty()) return true;
     std::lock_guard lock(qv::utils::settings_mutex());
     const Record cfg = qv::settings::load();
     QString s = site.trimmed();
@@ -167,7 +159,7 @@ void _remember_account_in_index(const QString& username, const QString& site, co
         entry["last_used"] = when;
         index.insert(index.begin(), entry);
     }
-    _save_accounts_index(index);
+    return _save_accounts_index(index);
 }
 
 Record _read_json_file(const QString& path) {
@@ -179,9 +171,8 @@ Record _read_json_file(const QString& path) {
 }
 
 bool _write_json_file(const QString& path, const Record& obj) {
-    if (!write_json_file(path, obj.is_object() ? obj : Record::object())) return false;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    return !qv::utils::write_file_atomic(path, dump_json(obj.is_object() ? obj : Record::object()));
 }
 
 QString account_config_path(const QString& name) {
@@ -231,7 +222,15 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     res.name = account_file_name(username);
     if (res.name.isEmpty()) return res;
 
-    const Record live = qv::settings::load();
+    // Settings that cannot be read for now are neither parked under an account
+    // nor replaced: either would lose them. A file that reads but holds no
+    // settings is kept aside by the save below.
+    const qv::settings::Loaded loaded = qv::settings::load_checked();
+    if (loaded.state == qv::settings::LoadState::Unreadable) {
+        res.outcome = SwitchOutcome::ParkFailed;
+        return res;
+    }
+    const Record& live = loaded.cfg;
     const QString active = trimmed_text_at(live, "_active_username");
     const QString carry_base = trimmed_text_at(live, "server_base_url");
     const Record live_server = object_at(live, "server");
@@ -249,7 +248,9 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     }
 
     const QString own = account_config_path(res.name);
-    keep_aside_if_broken(own);
+    // An own file that cannot be read is moved aside before the account goes
+    // live, so the next park does not write over what is left of it.
+    qv::utils::keep_broken_file(own);
     Record obj;
     if (!active.isEmpty()) {
         obj = QFile::exists(own) ? _read_json_file(own) : Record::object();
@@ -440,12 +441,8 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
         }
         after = cfg;
     });
-    if (!user.isEmpty()) {
-        try {
-            _remember_account_in_index(user, site, QString::fromStdString(env));
-        } catch (...) {
-        }
-    }
+    // A failed index write says so on the console; the sign-in itself holds.
+    if (!user.isEmpty()) (void)_remember_account_in_index(user, site, QString::fromStdString(env));
     res.connected = signed_in;
     res.env = QString::fromStdString(env);
     res.site = trimmed_text_at(after, "site");

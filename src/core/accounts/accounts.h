@@ -23,11 +23,13 @@ QString _sanitize_username(const QString& name);
 QString _accounts_index_path();
 // The saved accounts; anything but a JSON array reads as an empty list.
 Record _load_accounts_index();
-// Writes the list in place (indent 2, non-ASCII kept); failures are ignored.
-void _save_accounts_index(const Record& accounts);
+// Writes the list (indent 2, non-ASCII kept) through a temporary file, mode
+// 0600; false (and a console line) when it could not be saved.
+bool _save_accounts_index(const Record& accounts);
 // Adds the account at the front, or updates site, env and last_used of the
-// entry with the same name (trimmed, any case).
-void _remember_account_in_index(const QString& username, const QString& site = {}, const QString& env = {},
+// entry with the same name (trimmed, any case). False when the index could not
+// be saved; a blank name changes nothing.
+bool _remember_account_in_index(const QString& username, const QString& site = {}, const QString& env = {},
                                 std::optional<QDateTime> now = std::nullopt);
 
 // The object in the file, or an empty object.
@@ -58,7 +60,7 @@ enum class SwitchOutcome {
     NoName,      // the name sanitises to nothing
     Unchanged,   // already live with this site: nothing written
     Switched,    // the account's settings are live now
-    ParkFailed,  // the live settings could not be saved: config.json left as it was
+    ParkFailed,  // the live settings could not be read or saved: config.json left as it was
     WriteFailed, // the new settings could not be made live: config.json left as it was
 };
 struct SwitchResult {

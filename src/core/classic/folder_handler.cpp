@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -96,11 +98,21 @@ bool list_sorted(const std::string& dir, std::vector<Entry>& out, std::string* e
     return true;
 }
 
-QString from_native(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
 std::string to_native(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
-QString join(const QString& dir, const QString& name) {
-    return dir.endsWith('/') ? dir + name : dir + '/' + name;
+// The folder and a native file name (UTF-8, as QFile::decodeName reads it
+// here) as one path, decoded straight into it: the scan builds one for every
+// photo.
+QString joined_native(const QString& dir, const std::string& name) {
+    const bool slash = dir.endsWith(u'/');
+    // UTF-8 never takes fewer bytes than UTF-16 takes code units.
+    QString out(dir.size() + (slash ? 0 : 1) + static_cast<qsizetype>(name.size()), Qt::Uninitialized);
+    QChar* at = std::copy(dir.cbegin(), dir.cend(), out.data());
+    if (!slash) *at++ = u'/';
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    at = utf8.appendToBuffer(at, QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
+    out.truncate(at - out.constData());
+    return out;
 }
 
 std::string canonical_of(const std::string& p) {
@@ -137,13 +149,13 @@ void walk(const QString& dir, const std::string& dir_native, std::vector<std::st
             // broken and holds nothing.
             if (canon.empty() || std::find(chain.begin(), chain.end(), canon) != chain.end()) continue;
         }
-        children.push_back({join(dir, from_native(e.name)), std::move(native), std::move(canon)});
+        children.push_back({joined_native(dir, e.name), std::move(native), std::move(canon)});
     }
     for (const Child& c : children) out.append(c.path);
     if (listings) {
         entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.is_file; }),
                       entries.end());
-        listings->insert(dir, std::move(entries));
+        listings->emplace(dir, std::move(entries));
     }
     for (const Child& c : children) {
         chain.push_back(c.canon);
@@ -154,26 +166,46 @@ void walk(const QString& dir, const std::string& dir_native, std::vector<std::st
 
 }  // namespace
 
-bool is_scan_picture(const QString& file_name) {
-    static const char* const kExts[] = {".jpg", ".jpeg", ".png", ".gif"};
-    for (const char* ext : kExts) {
-        if (file_name.endsWith(QLatin1String(ext), Qt::CaseInsensitive)) return true;
+namespace {
+
+qsizetype last_dot(QStringView name) {
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        if (name[i] == u'.') return i;
+    }
+    return -1;
+}
+
+// Where the stem of a file name ends: at its last dot, unless that dot is
+// one of the name's leading dots.
+qsizetype stem_length(QStringView file_name) {
+    qsizetype lead = 0;
+    while (lead < file_name.size() && file_name[lead] == u'.') ++lead;
+    const qsizetype dot = last_dot(file_name);
+    return dot < lead ? file_name.size() : dot;
+}
+
+}  // namespace
+
+bool is_scan_picture(QStringView file_name) {
+    // Every extension taken starts at the name's last dot; no character but
+    // the ASCII letters themselves matches these letters in another case.
+    const qsizetype dot = last_dot(file_name);
+    if (dot < 0) return false;
+    const QStringView ext = file_name.mid(dot + 1);
+    static const char* const kExts[] = {"jpg", "jpeg", "png", "gif"};
+    for (const char* e : kExts) {
+        const auto n = static_cast<qsizetype>(std::strlen(e));
+        if (ext.size() != n) continue;
+        qsizetype i = 0;
+        while (i < n && ext[i].unicode() < 128 && (ext[i].unicode() | 0x20) == e[i]) ++i;
+        if (i == n) return true;
     }
     return false;
 }
 
-QString file_stem(const QString& file_name) {
-    int lead = 0;
-    while (lead < file_name.size() && file_name[lead] == '.') ++lead;
-    const int dot = file_name.lastIndexOf('.');
-    if (dot < lead) return file_name;
-    return file_name.left(dot);
-}
+QString file_stem(QStringView file_name) { return file_name.left(stem_length(file_name)).toString(); }
 
-QString file_ext_lower(const QString& file_name) {
-    const QString stem = file_stem(file_name);
-    return file_name.mid(stem.size()).toLower();
-}
+QString file_ext_lower(QStringView file_name) { return file_name.mid(stem_length(file_name)).toString().toLower(); }
 
 namespace {
 
@@ -191,30 +223,42 @@ QStringList all_folders(const QString& base_folder, bool include_subs, Listings*
 }
 
 void group_folder(const QString& folder, const std::vector<Entry>& entries, PhotoGroups& groups) {
-    QStringList stem_order;
-    QHash<QString, QStringList> by_stem;
+    // The pictures of each stem, stems in the order they first come. Stems and
+    // main names are views into the paths, whose characters stay where they
+    // are while the paths move into the groups; one hash of stems serves both
+    // the grouping and the main-name rule.
+    struct StemPictures {
+        QStringView stem;
+        QStringList paths;
+    };
+    std::vector<StemPictures> by_stem;
+    QHash<QStringView, qsizetype> stem_index;  // stem -> 1 + its place in by_stem
+    stem_index.reserve(static_cast<qsizetype>(entries.size()));
+    const qsizetype prefix = folder.size() + (folder.endsWith(u'/') ? 0 : 1);
     for (const Entry& e : entries) {
         if (!e.is_file) continue;
-        const QString name = from_native(e.name);
+        QString path = joined_native(folder, e.name);
+        const QStringView name = QStringView(path).mid(prefix);
         if (!is_scan_picture(name)) continue;
-        const QString stem = file_stem(name);
-        auto it = by_stem.find(stem);
-        if (it == by_stem.end()) {
-            stem_order.append(stem);
-            it = by_stem.insert(stem, {});
+        const QStringView stem = name.left(stem_length(name));
+        qsizetype& slot = stem_index[stem];
+        if (slot == 0) {
+            by_stem.push_back({stem, {}});
+            slot = static_cast<qsizetype>(by_stem.size());
         }
-        it->append(join(folder, name));
+        by_stem[static_cast<size_t>(slot - 1)].paths.append(std::move(path));
     }
-    const QSet<QString> stems(stem_order.begin(), stem_order.end());
-    QHash<QString, qsizetype> group_of;  // main name -> index in groups
-    for (const QString& stem : stem_order) {
-        const QString main = utils::main_name_of(stem, stems, utils::LetterScope::AnyScript);
+    const auto is_stem = [&stem_index](QStringView s) { return stem_index.contains(s); };
+    QHash<QStringView, qsizetype> group_of;  // main name -> index in groups
+    for (StemPictures& s : by_stem) {
+        const QStringView main = s.stem.left(utils::main_name_length(s.stem, is_stem, utils::LetterScope::AnyScript));
         auto g = group_of.find(main);
         if (g == group_of.end()) {
-            groups.push_back(PhotoGroup{main, {}});
-            g = group_of.insert(main, static_cast<qsizetype>(groups.size() - 1));
+            group_of.insert(main, static_cast<qsizetype>(groups.size()));
+            groups.push_back(PhotoGroup{main.toString(), std::move(s.paths)});
+        } else {
+            groups[static_cast<size_t>(*g)].paths.append(s.paths);
         }
-        groups[static_cast<size_t>(*g)].paths.append(by_stem.value(stem));
     }
 }
 

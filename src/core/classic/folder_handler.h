@@ -39,12 +39,12 @@ PhotoGroups group_images_by_main_name(const QStringList& folders);
 PhotoGroups scan_photo_groups(const QStringList& base_folders, bool include_subs);
 
 // True for a picture file the scan takes: .jpg, .jpeg, .png, .gif (any case).
-bool is_scan_picture(const QString& file_name);
+bool is_scan_picture(QStringView file_name);
 
 // The file name without its last extension; a name that starts with a dot and
 // has no other dot is its own stem (".jpg" stays ".jpg").
-QString file_stem(const QString& file_name);
+QString file_stem(QStringView file_name);
 // The last extension with its dot, lower-cased; empty when there is none.
-QString file_ext_lower(const QString& file_name);
+QString file_ext_lower(QStringView file_name);
 
 }  // namespace qv::logic

@@ -75,6 +75,20 @@ Record load_merged_at(const QString& path) {
     return utils::overlay(utils::DEFAULTS(), utils::read_stored(path));
 }
 
+// The merged settings for a read-modify-write; nothing when the file exists
+// but cannot be read, since saving defaults over it would lose the seller's.
+std::optional<Record> load_merged_for_change(const QString& path) {
+    if (path.isEmpty()) {
+        utils::Loaded l = utils::load_config_checked();
+        if (!l.ok()) return std::nullopt;
+        return std::move(l.cfg);
+    }
+    int state = 0;
+    Record stored = utils::read_stored(path, &state);
+    if (state >= 2) return std::nullopt;
+    return utils::overlay(utils::DEFAULTS(), stored);
+}
+
 void save_merged_at(const QString& path, const Record& cfg) {
     if (path.isEmpty()) {
         utils::save_config(cfg);
@@ -162,9 +176,11 @@ bool is_tunnel_url(const std::string& url) {
 
 void ensure_default_config(const QString& path) {
     try {
-        std::lock_guard<std::recursive_mutex> lock(utils::settings_mutex());
+        std::lock_guard lock(utils::settings_mutex());
         Record stored = stored_at(path);
-        Record cfg = load_merged_at(path);
+        std::optional<Record> loaded = load_merged_for_change(path);
+        if (!loaded) return;
+        Record& cfg = *loaded;
         if (!cfg["server"].is_object()) cfg["server"] = Record::object();
         Record& server = cfg["server"];
         if (to_std_text(server.value("base_url", Record())).empty()) server["base_url"] = kDefaultServerBase;
@@ -212,12 +228,18 @@ ServerConfig ServerConfig::from_config(const QString& path) {
     if (ok) rec.timeout = usable_seconds(env_timeout);
 
     if (!server.contains("base_url") || !server.contains("timeout_seconds")) {
-        std::lock_guard<std::recursive_mutex> lock(utils::settings_mutex());
-        Record again = load_merged_at(path);
-        if (!again["server"].is_object()) again["server"] = Record::object();
-        if (!again["server"].contains("base_url")) again["server"]["base_url"] = rec.base_url;
-        if (!again["server"].contains("timeout_seconds")) again["server"]["timeout_seconds"] = rec.timeout;
-        save_merged_at(path, again);
+        try {
+            std::lock_guard lock(utils::settings_mutex());
+            if (std::optional<Record> again = load_merged_for_change(path)) {
+                if (!(*again)["server"].is_object()) (*again)["server"] = Record::object();
+                if (!(*again)["server"].contains("base_url")) (*again)["server"]["base_url"] = rec.base_url;
+                if (!(*again)["server"].contains("timeout_seconds")) (*again)["server"]["timeout_seconds"] = rec.timeout;
+                save_merged_at(path, *again);
+            }
+        } catch (const std::exception& e) {
+            // The record is still good for this request; the next one tries again.
+            std::fprintf(stderr, "[server] could not store the server settings: %s\n", e.what());
+        }
     }
     return rec;
 }

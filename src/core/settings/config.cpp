@@ -1,6 +1,8 @@
 #include "settings/config.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,15 +12,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 #include <QtGlobal>
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace qv::utils {
@@ -35,10 +39,11 @@ const char* const PRODUCTION_SERVER_BASE = "https://api.quorvex.example";
 
 namespace detail {
 
-std::recursive_mutex& settings_lock() {
-    static std::recursive_mutex m;
-    return m;
-}
+// A read that fails or finds half a file is tried again this often before the
+// load gives up: a copy of the program that does not take the lock, or a
+// backup tool, may hold the file for a moment.
+constexpr int kReadAttempts = 4;
+constexpr double kReadPause = 0.02;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
@@ -72,6 +77,28 @@ std::error_code posix_replace(const std::string& from, const std::string& to) {
     return {};
 }
 
+std::error_code posix_read(const std::string& path, std::string& out) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto ec = last_error();
+            ::close(fd);
+            return ec;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return {};
+}
+
 void real_sleep(double s) {
     std::this_thread::sleep_for(std::chrono::duration<double>(s));
 }
@@ -95,47 +122,141 @@ void normalise(Record& cfg) {
     }
 }
 
-enum class ReadState { Missing, Ok, Broken };
-
-// Reads and parses a settings file. A JSON null counts as an empty object;
-// unreadable, unparsable or non-object content is Broken.
-ReadState read_object(const QString& path, Record& out) {
-    QFile f(path);
-    if (!f.exists()) return ReadState::Missing;
-    if (!f.open(QIODevice::ReadOnly)) return ReadState::Broken;
-    QByteArray bytes = f.readAll();
-    Record parsed = Record::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (parsed.is_discarded()) return ReadState::Broken;
-    if (parsed.is_null()) parsed = Record::object();
-    if (!parsed.is_object()) return ReadState::Broken;
-    out = std::move(parsed);
-    return ReadState::Ok;
+// Reads and parses a settings file. Only "no such file" makes it missing; a
+// file that cannot be read or holds half a JSON text is tried again for a
+// moment. A JSON null counts as an empty object.
+Loaded read_settings(const QString& path) {
+    const std::string native = QFile::encodeName(path).toStdString();
+    Loaded out;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        if (attempt > 0) ops().sleep(kReadPause);
+        std::string bytes;
+        const std::error_code ec = ops().read(native, bytes);
+        if (ec == std::errc::no_such_file_or_directory) {
+            out.state = LoadState::Missing;
+            out.error.clear();
+            return out;
+        }
+        if (ec) {
+            out.state = LoadState::Unreadable;
+            out.error = ec.message();
+            continue;
+        }
+        Record parsed = Record::parse(bytes, nullptr, false);
+        if (parsed.is_discarded()) {
+            out.state = LoadState::Broken;
+            out.error = "not valid JSON";
+            continue;
+        }
+        if (parsed.is_null()) parsed = Record::object();
+        if (!parsed.is_object()) {
+            // Whole JSON that is not an object is no half-written file: no retry.
+            out.state = LoadState::Broken;
+            out.error = "not a settings object";
+            return out;
+        }
+        out.cfg = std::move(parsed);
+        out.state = LoadState::Ok;
+        out.error.clear();
+        return out;
+    }
+    return out;
 }
 
-// A settings file that exists but cannot be read as an object is kept aside
-// before any save replaces it, so the seller's settings are never lost.
-void keep_broken_file(const QString& path) {
-    Record ignored;
-    if (read_object(path, ignored) != ReadState::Broken) return;
-    QString aside = path + ".broken-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    for (int n = 2; QFileInfo::exists(aside); ++n) {
-        aside = path + ".broken-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") +
-                "-" + QString::number(n);
+QString broken_name(const QString& path) {
+    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    QString aside = path + ".broken-" + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + ".broken-" + stamp + "-" + QString::number(n);
+    return aside;
+}
+
+// The last resort when every replace was refused: the settings file is
+// written where it is. The space for the whole text is reserved first, so a
+// full disk or a size limit refuses the write before a byte changes; a write
+// that fails anyway puts the old text back.
+std::error_code overwrite_in_place(const std::string& target, const std::string& text) {
+    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return last_error();
+    auto fail = [fd](std::error_code ec) {
+        ::close(fd);
+        return ec;
+    };
+    std::string old;
+    {
+        char buf[16384];
+        for (off_t at = 0;;) {
+            ssize_t n = ::pread(fd, buf, sizeof buf, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(last_error());
+            if (n == 0) break;
+            old.append(buf, static_cast<size_t>(n));
+            at += n;
+        }
     }
-    if (::rename(path.toStdString().c_str(), aside.toStdString().c_str()) == 0) {
-        std::fprintf(stderr, "[settings] %s could not be read; kept it as %s before saving\n",
-                     qPrintable(path), qPrintable(aside));
-    } else {
-        std::fprintf(stderr, "[settings] %s could not be read and could not be moved aside: %s\n",
-                     qPrintable(path), std::strerror(errno));
+    if (!text.empty()) {
+        if (int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(text.size())); rc != 0) {
+            // A refused reservation may still have grown the file; the text stays as it was.
+            (void)::ftruncate(fd, static_cast<off_t>(old.size()));
+            return fail({rc, std::generic_category()});
+        }
     }
+    auto put = [fd](const std::string& bytes) -> std::error_code {
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return last_error();
+            done += static_cast<size_t>(n);
+        }
+        if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return last_error();
+        if (::fsync(fd) != 0) return last_error();
+        return {};
+    };
+    if (std::error_code ec = put(text)) {
+        (void)put(old);
+        return fail(ec);
+    }
+    if (::close(fd) != 0) return last_error();
+    // Check what landed on disk before telling the caller it saved.
+    std::string back;
+    if (std::error_code ec = posix_read(target, back)) return ec;
+    if (back != text) return std::make_error_code(std::errc::io_error);
+    return {};
+}
+
+// The name of a temporary file beside `path`: process, thread and a random
+// part, so no two writers ever share one.
+std::string temp_beside(const QString& path) {
+    return QFile::encodeName(path).toStdString() + ".tmp." + std::to_string(::getpid()) + "." +
+           std::to_string(thread_ident()) + "." + QUuid::createUuid().toString(QUuid::Id128).toStdString();
+}
+
+void say_not_saved(const QString& path, const Loaded& l) {
+    std::fprintf(stderr, "[settings] %s could not be read (%s); the change was not saved\n", qPrintable(path),
+                 l.error.c_str());
+}
+
+// A temporary file of one of our saves whose process is gone, as a killed
+// save leaves it: the merged store's "config.<pid>.<thread>.<n>.tmp" and the
+// "<name>.tmp.<pid>.<thread>.<hex>" every other writer uses. A file of a
+// running process (another copy of the program writing a cache) stays.
+bool is_save_leftover(const QString& name) {
+    static const QRegularExpression merged(R"(^config\.(\d+)\.\d+\.\d+\.tmp$)");
+    static const QRegularExpression beside(R"(^.+\.tmp\.(\d+)\.\d+\.[0-9a-f]{32}$)");
+    QRegularExpressionMatch m = merged.match(name);
+    if (!m.hasMatch()) m = beside.match(name);
+    if (!m.hasMatch()) return false;
+    bool ok = false;
+    const long long pid = m.captured(1).toLongLong(&ok);
+    if (!ok) return false;
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return true;  // no process has that number
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace detail
 
 using namespace detail;
 
-FileOps default_file_ops() { return FileOps{posix_write, posix_replace, real_sleep}; }
+FileOps default_file_ops() { return FileOps{posix_write, posix_replace, real_sleep, posix_read}; }
 void set_file_ops(FileOps o) { ops() = std::move(o); }
 void reset_file_ops() { ops() = default_file_ops(); }
 
@@ -150,10 +271,15 @@ QString user_config_dir() {
 }
 
 QString ensure_user_config_dir() {
-    QString dir = user_config_dir();
-    if (!QFileInfo::exists(dir)) {
+    const QString dir = user_config_dir();
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
         QDir().mkpath(QFileInfo(dir).path());
-        ::mkdir(dir.toStdString().c_str(), 0700);
+        ::mkdir(native.constData(), 0700);
+    } else if (S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0) {
+        // Account names, the client token and the settings live here.
+        ::chmod(native.constData(), 0700);
     }
     return dir;
 }
@@ -183,29 +309,69 @@ Record overlay(const Record& base, const Record& over) {
     return out;
 }
 
-Record load_config() {
-    ensure_user_config_dir();
-    Record stored = Record::object();
-    read_object(config_path(), stored);
+// ---- the settings lock ---------------------------------------------------------
+
+void SettingsMutex::enter(bool exclusive) {
+    m_mutex.lock();
+    const bool need_file = m_fd < 0;
+    const bool upgrade = !need_file && exclusive && !m_exclusive;
+    if (need_file) {
+        // Readers of a folder that does not exist yet have nothing to wait for;
+        // writers create it.
+        const QString dir = exclusive ? ensure_user_config_dir() : user_config_dir();
+        const QByteArray lock_path = QFile::encodeName(dir + "/config.json.lock");
+        m_fd = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
+    if (m_fd >= 0 && (need_file || upgrade)) {
+        // Raising a shared hold to an exclusive one is not atomic; the only
+        // place that does it (a load that copies a legacy file) reads again.
+        while (::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+        }
+        m_exclusive = m_exclusive || exclusive;
+    }
+    ++m_depth;
+}
+
+void SettingsMutex::leave() {
+    if (--m_depth == 0) {
+        if (m_fd >= 0) ::close(m_fd);  // closing lets go of the flock
+        m_fd = -1;
+        m_exclusive = false;
+    }
+    m_mutex.unlock();
+}
+
+void SettingsMutex::lock() { enter(true); }
+void SettingsMutex::unlock() { leave(); }
+void SettingsMutex::lock_shared() { enter(false); }
+void SettingsMutex::unlock_shared() { leave(); }
+
+SettingsMutex& settings_mutex() {
+    static SettingsMutex m;
+    return m;
+}
+
+namespace {
+
+Record merged_over_defaults(const Record& stored) {
     Record cfg = overlay(DEFAULTS(), stored);
     normalise(cfg);
     return cfg;
 }
 
-void save_config(const Record& cfg) {
-    std::lock_guard<std::recursive_mutex> lock(settings_lock());
-    Record merged = overlay(DEFAULTS(), cfg.is_null() ? Record::object() : cfg);
-    normalise(merged);
-    QString dir = ensure_user_config_dir();
+// `file_read_fine`: the caller has just read the file under this same hold,
+// so there is nothing broken to keep aside.
+void save_config_locked(const Record& cfg, bool file_read_fine) {
+    const Record merged = merged_over_defaults(cfg.is_null() ? Record::object() : cfg);
+    const QString dir = ensure_user_config_dir();
     const std::string text = dump_settings(merged);
-    const std::string target = config_path().toStdString();
-    keep_broken_file(config_path());
+    const std::string target = QFile::encodeName(config_path()).toStdString();
+    if (!file_read_fine) keep_broken_file(config_path());
     auto& o = ops();
+    const std::string prefix = QFile::encodeName(dir).toStdString() + "/config." + std::to_string(::getpid()) + "." +
+                               std::to_string(thread_ident()) + ".";
     for (int n = 0; n < 8; ++n) {
-        std::string tmp = QString("%1/config.%2.%3.%4.tmp")
-                              .arg(dir, QString::number(::getpid()), QString::number(thread_ident()),
-                                   QString::number(n))
-                              .toStdString();
+        const std::string tmp = prefix + std::to_string(n) + ".tmp";
         std::error_code ec = o.write(tmp, text);
         if (!ec) ec = o.replace(tmp, target);
         if (!ec) return;
@@ -213,29 +379,113 @@ void save_config(const Record& cfg) {
         if (!is_permission_refusal(ec)) throw std::system_error(ec, "saving " + target);
         o.sleep(0.03 * (n + 1));
     }
-    // Last resort after eight refusals: write the file in place; a failure here is ignored.
-    (void)o.write(target, text);
+    // Eight refusals: write the file where it is, or tell the caller it was not saved.
+    if (std::error_code ec = overwrite_in_place(target, text)) throw std::system_error(ec, "saving " + target);
+}
+
+}  // namespace
+
+// ---- merged store -----------------------------------------------------------------
+
+Loaded load_config_checked() {
+    ensure_user_config_dir();
+    std::shared_lock hold(settings_mutex());
+    Loaded l = read_settings(config_path());
+    l.cfg = merged_over_defaults(l.state == LoadState::Ok ? l.cfg : Record::object());
+    return l;
+}
+
+Record load_config() { return load_config_checked().cfg; }
+
+void save_config(const Record& cfg) {
+    std::lock_guard lock(settings_mutex());
+    save_config_locked(cfg, false);
+}
+
+void update_merged(const std::function<void(Record&)>& fn) {
+    std::lock_guard lock(settings_mutex());
+    Loaded l = load_config_checked();
+    if (!l.ok()) {
+        say_not_saved(config_path(), l);
+        throw std::system_error(std::make_error_code(std::errc::io_error),
+                                "reading " + config_path().toStdString() + ": " + l.error);
+    }
+    fn(l.cfg);
+    save_config_locked(l.cfg, true);
 }
 
 Record read_stored(const QString& path, int* state) {
-    Record out = Record::object();
-    ReadState st = read_object(path, out);
-    if (state) *state = st == ReadState::Missing ? 0 : st == ReadState::Ok ? 1 : 2;
-    if (st != ReadState::Ok) out = Record::object();
-    return out;
+    std::shared_lock hold(settings_mutex());
+    const Loaded l = read_settings(path);
+    if (state) {
+        switch (l.state) {
+            case LoadState::Missing: *state = 0; break;
+            case LoadState::Ok: *state = 1; break;
+            case LoadState::Broken: *state = 2; break;
+            case LoadState::Unreadable: *state = 3; break;
+        }
+    }
+    return l.state == LoadState::Ok ? l.cfg : Record::object();
+}
+
+std::error_code write_file_atomic(const QString& path, const std::string& bytes) {
+    const std::string target = QFile::encodeName(path).toStdString();
+    const std::string tmp = temp_beside(path);
+    auto& o = ops();
+    std::error_code ec = o.write(tmp, bytes);
+    if (!ec) ec = o.replace(tmp, target);
+    if (ec) ::unlink(tmp.c_str());
+    return ec;
+}
+
+QString keep_broken_file(const QString& path) {
+    if (read_settings(path).state != LoadState::Broken) return {};
+    const QString aside = broken_name(path);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
+        std::fprintf(stderr, "[settings] %s could not be read; kept it as %s\n", qPrintable(path),
+                     qPrintable(aside));
+        return aside;
+    }
+    std::fprintf(stderr, "[settings] %s could not be read and could not be moved aside: %s\n", qPrintable(path),
+                 std::strerror(errno));
+    return {};
 }
 
 bool write_plain(const QString& path, const Record& obj) {
-    return !ops().write(path.toStdString(), dump_settings(obj));
+    return !write_file_atomic(path, dump_settings(obj));
 }
 
-std::recursive_mutex& settings_mutex() { return settings_lock(); }
+// ---- start-up --------------------------------------------------------------------
 
-void update_merged(const std::function<void(Record&)>& fn) {
-    std::lock_guard<std::recursive_mutex> lock(settings_lock());
-    Record cfg = load_config();
-    fn(cfg);
-    save_config(cfg);
+QString StartupReport::notice() const {
+    if (!kept_as.isEmpty()) {
+        return QString(
+                   "Your settings file could not be read, so the program starts with its default settings.\n\n"
+                   "The old file was kept as:\n%1")
+            .arg(kept_as);
+    }
+    if (!unreadable.isEmpty()) {
+        return QString(
+                   "Your settings file cannot be read (%1), so changes to the settings cannot be saved "
+                   "until it can:\n%2")
+            .arg(unreadable, config_path());
+    }
+    return {};
+}
+
+StartupReport prepare_settings_folder() {
+    StartupReport report;
+    const QString dir = ensure_user_config_dir();
+    // Held exclusively, no settings save of another copy is under way.
+    std::lock_guard lock(settings_mutex());
+    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (is_save_leftover(name)) QFile::remove(dir + "/" + name);
+    }
+    const QString path = config_path();
+    const Loaded l = read_settings(path);
+    if (l.state == LoadState::Broken) report.kept_as = keep_broken_file(path);
+    if (l.state == LoadState::Unreadable) report.unreadable = QString::fromStdString(l.error);
+    return report;
 }
 
 }  // namespace qv::utils
@@ -244,8 +494,10 @@ namespace qv::settings {
 
 using namespace qv::utils::detail;
 using utils::config_path;
-using utils::is_permission_refusal;
 using utils::ensure_user_config_dir;
+using utils::is_permission_refusal;
+using utils::keep_broken_file;
+using utils::settings_mutex;
 
 QString resource_root() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
@@ -256,6 +508,7 @@ std::vector<QString> legacy_places(Pair pair) {
     std::vector<QString> dirs;
     switch (pair) {
         case Pair::Compact:  // the program folder, the resource root, the working directory
+        case Pair::ItemSpecifics:
             dirs = {QFileInfo(QFile::symLinkTarget("/proc/self/exe")).path(), resource_root(),
                     QDir::currentPath()};
             break;
@@ -278,17 +531,15 @@ std::vector<QString> legacy_places(Pair pair) {
 
 namespace {
 
-bool raw_save_locked(const Record& cfg) {
-    const QString dir = ensure_user_config_dir();
-    (void)dir;
+// `file_read_fine`: the caller has just read the file under this same hold,
+// so there is nothing broken to keep aside.
+bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
+    ensure_user_config_dir();
     const QString path = config_path();
-    const std::string target = path.toStdString();
-    const std::string tmp = QString("%1.tmp.%2.%3.%4")
-                                .arg(path, QString::number(::getpid()), QString::number(thread_ident()),
-                                     QUuid::createUuid().toString(QUuid::Id128))
-                                .toStdString();
+    const std::string target = QFile::encodeName(path).toStdString();
+    const std::string tmp = temp_beside(path);
     const std::string text = dump_settings(cfg.is_null() ? Record::object() : cfg);
-    keep_broken_file(path);
+    if (!file_read_fine) keep_broken_file(path);
     auto& o = ops();
     bool saved = false;
     std::error_code ec;
@@ -307,51 +558,60 @@ bool raw_save_locked(const Record& cfg) {
     }
     ::unlink(tmp.c_str());
     if (!saved) {
-        std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(),
-                     ec.message().c_str());
+        std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), ec.message().c_str());
     }
     return saved;
 }
 
 }  // namespace
 
-Record load(Pair pair) {
-    std::lock_guard<std::recursive_mutex> lock(settings_lock());
-    Record out = Record::object();
+Loaded load_checked(Pair pair) {
     const QString path = config_path();
-    switch (read_object(path, out)) {
-        case ReadState::Ok:
-            return out;
-        case ReadState::Broken:
-            return Record::object();
-        case ReadState::Missing:
-            break;
+    {
+        std::shared_lock hold(settings_mutex());
+        Loaded l = read_settings(path);
+        if (l.state != LoadState::Missing) {
+            if (l.state != LoadState::Ok) l.cfg = Record::object();
+            return l;
+        }
+    }
+    // No settings file: a legacy one may take its place. Under the exclusive
+    // hold, and only when the file is still missing, so no other writer's
+    // file is ever replaced by it.
+    std::lock_guard lock(settings_mutex());
+    Loaded l = read_settings(path);
+    if (l.state != LoadState::Missing) {
+        if (l.state != LoadState::Ok) l.cfg = Record::object();
+        return l;
     }
     for (const QString& legacy : legacy_places(pair)) {
-        Record found;
-        if (read_object(legacy, found) != ReadState::Ok) continue;
-        if (pair == Pair::CategoryMapping) return found;  // read in place, never copied
-        ensure_user_config_dir();
-        if (pair == Pair::TitleCoding) {
-            raw_save_locked(found);
-        } else {
-            (void)ops().write(path.toStdString(), dump_settings(found));
+        Loaded found = read_settings(legacy);
+        if (found.state != LoadState::Ok) continue;
+        l.cfg = std::move(found.cfg);
+        if (pair != Pair::CategoryMapping) {  // the profiles window reads it in place, never copies
+            if (raw_save_locked(l.cfg, true)) l.state = LoadState::Ok;
         }
-        return found;
+        return l;
     }
-    return Record::object();
+    return l;
 }
 
+Record load(Pair pair) { return load_checked(pair).cfg; }
+
 bool save(const Record& cfg) {
-    std::lock_guard<std::recursive_mutex> lock(settings_lock());
+    std::lock_guard lock(settings_mutex());
     return raw_save_locked(cfg);
 }
 
 bool update(const std::function<void(Record&)>& fn, Pair pair) {
-    std::lock_guard<std::recursive_mutex> lock(settings_lock());
-    Record cfg = load(pair);
-    fn(cfg);
-    return raw_save_locked(cfg);
+    std::lock_guard lock(settings_mutex());
+    Loaded l = load_checked(pair);
+    if (!l.ok()) {
+        say_not_saved(config_path(), l);
+        return false;
+    }
+    fn(l.cfg);
+    return raw_save_locked(l.cfg, true);
 }
 
 }  // namespace qv::settings

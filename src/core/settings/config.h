@@ -8,12 +8,18 @@
 //    over DEFAULTS; the server client uses it;
 //  - the raw pairs of the windows (settings::load/save/update), without
 //    defaults, never raising.
-// Every read-modify-write in this process runs under one lock (update()), so
-// writers on different threads never lose each other's changes.
+// Every read-modify-write runs under the settings lock (update()): one lock per
+// process that also holds an advisory lock on config.json.lock beside the file,
+// so writers on other threads and in other copies of the program never lose
+// each other's changes. Readers hold it shared.
+//
+// A file that exists but cannot be read is never taken for a missing one: it
+// brings no legacy copy, and a change built on such a load is never saved.
 
 #include <QString>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -38,23 +44,88 @@ extern const char* const PRODUCTION_SERVER_BASE;
 // DEFAULTS: a fresh copy of the ten default keys, in their fixed order.
 Record DEFAULTS();
 
-// Merged store. load_config never fails.
+// How a read of a settings file went.
+enum class LoadState {
+    Missing,     // opening it said "no such file"
+    Ok,          // read, and it holds an object (or null)
+    Broken,      // it exists but holds no JSON object, also after a few tries
+    Unreadable,  // it exists but could not be opened or read, also after a few tries
+};
+
+// A load together with how it went. Only a load that is ok() may be changed and
+// saved back: one built on a failed read would replace the seller's settings.
+struct Loaded {
+    Record cfg = Record::object();
+    LoadState state = LoadState::Missing;
+    std::string error;  // why it failed, for the console and messages
+    bool ok() const { return state == LoadState::Missing || state == LoadState::Ok; }
+};
+
+// Merged store. load_config never fails: a failed read gives the defaults.
 Record load_config();
+// The same, telling how the read of the file went.
+Loaded load_config_checked();
 // Writes DEFAULTS with cfg laid over it. Throws std::system_error for every
-// failure other than a permission refusal, which ends in a direct write.
+// failure; permission refusals are retried and end in a direct write, which
+// only happens when the whole text is known to fit and never leaves a damaged
+// file behind.
 void save_config(const Record& cfg);
-// Read-modify-write through the merged store under the settings lock.
+// Read-modify-write through the merged store under the settings lock. Throws
+// std::system_error (and saves nothing) when the file exists but cannot be read.
 void update_merged(const std::function<void(Record&)>& fn);
 
 // The stored object at `path` without defaults or legacy look-up; `state`
-// tells 0 missing, 1 read, 2 broken (unreadable or not an object).
+// tells 0 missing, 1 read, 2 broken (not an object), 3 unreadable.
 Record read_stored(const QString& path, int* state = nullptr);
-// Plain writes of another settings file (the server record's optional path).
+// Writes another settings file (the server record's optional path) through a
+// temporary file; false when it failed.
 bool write_plain(const QString& path, const Record& obj);
 
-// The settings lock: every read-modify-write of a settings file in this
-// process holds it.
-std::recursive_mutex& settings_mutex();
+// A file of the settings folder that exists but holds no JSON object is moved
+// to "<name>.broken-<date>-<time>" before anything replaces it, so nothing the
+// seller had is lost. Returns where it was kept; empty when it was not broken
+// (or could not be moved, which the console says).
+QString keep_broken_file(const QString& path);
+
+// Writes `bytes` the way every file of the settings folder is written: to a
+// temporary name beside `path` (mode 0600), flushed, then renamed over it. On
+// failure the target is as it was and the reason is returned.
+std::error_code write_file_atomic(const QString& path, const std::string& bytes);
+
+// The settings lock. One per process and recursive; while held it also holds
+// an advisory lock (flock) on config.json.lock in the settings folder, so a
+// read-modify-write in another copy of the program waits for this one.
+// lock() is exclusive, for writers; lock_shared() is for readers: in this
+// process they still take turns, other processes may read alongside.
+// Use it as `std::lock_guard lock(settings_mutex());`.
+class SettingsMutex {
+public:
+    void lock();
+    void unlock();
+    void lock_shared();
+    void unlock_shared();
+
+private:
+    void enter(bool exclusive);
+    void leave();
+    std::recursive_mutex m_mutex;
+    int m_depth = 0;
+    int m_fd = -1;
+    bool m_exclusive = false;
+};
+SettingsMutex& settings_mutex();
+
+// What the program found when it started on its settings folder.
+struct StartupReport {
+    QString kept_as;     // a settings file that was not readable as settings was moved here
+    QString unreadable;  // the settings file exists but could not be read: why
+    // The one message the seller sees about it; empty when all is well.
+    QString notice() const;
+};
+// Run once at start-up: creates the settings folder or tightens it to 0700,
+// removes temporary files left by a save that was killed, and moves a settings
+// file that holds no settings object aside (kept, named in the notice).
+StartupReport prepare_settings_folder();
 
 // Lays `over` on top of a copy of `base` (shallow): base keys keep their
 // position, new keys follow in their own order.
@@ -68,6 +139,8 @@ struct FileOps {
     std::function<std::error_code(const std::string& from, const std::string& to)> replace;
     // Pauses between attempts, in seconds.
     std::function<void(double seconds)> sleep;
+    // Reads a whole file; std::errc::no_such_file_or_directory when it does not exist.
+    std::function<std::error_code(const std::string& path, std::string& bytes)> read;
 };
 FileOps default_file_ops();
 void set_file_ops(FileOps ops);
@@ -85,18 +158,26 @@ enum class Pair {
     Compact,          // start window and everyone at run time: copies the first legacy file found
     CategoryMapping,  // profiles window: reads config.json of the working directory, never copies
     TitleCoding,      // title-coding settings: copies from resource root or working directory
+    ItemSpecifics,    // item-specifics editor: the program folder, the resource root, the working directory
 };
+
+using utils::Loaded;
+using utils::LoadState;
 
 // The stored object, without defaults. Unreadable or non-object content reads
 // as an empty object (the file stays as it is).
 Record load(Pair pair = Pair::Compact);
+// The same, telling how the read went. A legacy config.json is looked for only
+// when the settings file does not exist.
+Loaded load_checked(Pair pair = Pair::Compact);
 
 // Replaces the settings file by cfg. Never throws; returns false (and says so
 // on the console) when the write was given up.
 bool save(const Record& cfg);
 
 // The one read-modify-write: reloads the file, lets fn change its own keys and
-// saves, all under the settings lock. Returns the save's success.
+// saves, all under the settings lock. Returns the save's success. When the file
+// exists but cannot be read, fn is not called and nothing is saved (false).
 bool update(const std::function<void(Record&)>& fn, Pair pair = Pair::Compact);
 
 // Legacy config.json places of a pair, in the order tried (for tests).

@@ -2,9 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
+#include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "settings/config.h"
 
@@ -12,33 +11,25 @@ namespace qv::specifics {
 
 namespace {
 
-// A file that exists but reads as broken is most often one being replaced by
-// another writer at this very moment: a few short waits let that finish.
-constexpr int kReadAttempts = 5;
-constexpr auto kReadPause = std::chrono::milliseconds(40);
-
 Loaded load_locked() {
-    const QString path = utils::config_path();
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        int state = 0;
-        Record stored = utils::read_stored(path, &state);
-        if (state == 1) return {std::move(stored), true};
-        if (state == 0) return {settings::load(settings::Pair::Compact), true};
-        if (attempt + 1 < kReadAttempts) std::this_thread::sleep_for(kReadPause);
+    settings::Loaded got = settings::load_checked(settings::Pair::ItemSpecifics);
+    if (!got.ok()) {
+        std::fprintf(stderr, "[item specifics] %s exists but could not be read: %s\n",
+                     qPrintable(utils::config_path()), got.error.c_str());
+        return {Record::object(), false};
     }
-    std::fprintf(stderr, "[item specifics] %s exists but could not be read\n", qPrintable(path));
-    return {Record::object(), false};
+    return {std::move(got.cfg), true};
 }
 
 }  // namespace
 
 Loaded load_config() {
-    std::lock_guard<std::recursive_mutex> lock(utils::settings_mutex());
+    std::lock_guard lock(utils::settings_mutex());
     return load_locked();
 }
 
 Updated update_config(const std::function<bool(Record&)>& fn) {
-    std::lock_guard<std::recursive_mutex> lock(utils::settings_mutex());
+    std::lock_guard lock(utils::settings_mutex());
     Loaded loaded = load_locked();
     if (!loaded.ok) return {SaveStatus::LoadFailed, Record::object()};
     if (!fn(loaded.cfg)) return {SaveStatus::Unchanged, std::move(loaded.cfg)};

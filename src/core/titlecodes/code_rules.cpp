@@ -470,7 +470,12 @@ bool title_coding_enabled() { return title_coding_enabled(settings::load()); }
 // ---- main name --------------------------------------------------------------
 
 QString main_name_of(const QString& stem, const QSet<QString>& stems, LetterScope scope) {
-    if (stem.isEmpty()) return stem;
+    return stem.left(main_name_length(
+        stem, [&stems](QStringView s) { return stems.contains(s.toString()); }, scope));
+}
+
+qsizetype main_name_length(QStringView stem, const std::function<bool(QStringView)>& is_stem, LetterScope scope) {
+    if (stem.isEmpty()) return 0;
     // The last character may be a surrogate pair (letters beyond the BMP).
     qsizetype cut = stem.size() - 1;
     char32_t last = stem[cut].unicode();
@@ -479,16 +484,16 @@ QString main_name_of(const QString& stem, const QSet<QString>& stems, LetterScop
         last = QChar::surrogateToUcs4(stem[cut], stem[cut + 1]);
     }
     const bool letter = scope == LetterScope::Ascii ? ascii_letter(last) : QChar::isLetter(last);
-    if (!letter) return stem;
-    const QString shorter = stem.left(cut);
-    if (stems.contains(shorter)) return shorter;
-    if (shorter.isEmpty()) return stem;
+    if (!letter) return stem.size();
+    const QStringView shorter = stem.left(cut);
+    if (is_stem(shorter)) return cut;
+    if (shorter.isEmpty()) return stem.size();
     qsizetype at = shorter.size() - 1;
     char32_t before = shorter[at].unicode();
     if (shorter[at].isLowSurrogate() && at > 0 && shorter[at - 1].isHighSurrogate())
         before = QChar::surrogateToUcs4(shorter[at - 1], shorter[at]);
     const bool digit = scope == LetterScope::Ascii ? (before >= '0' && before <= '9') : QChar::isDigit(before);
-    return digit ? shorter : stem;
+    return digit ? cut : stem.size();
 }
 
 }  // namespace qv::utils

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -137,5 +138,8 @@ enum class LetterScope {
 // when the letter follows a digit ("Vase 995a" -> "Vase 995"). One letter at
 // most is dropped.
 QString main_name_of(const QString& stem, const QSet<QString>& stems, LetterScope scope);
+// The same rule as a length (the main name is the stem's first so many
+// characters), for a caller that keeps the stems in a structure of its own.
+qsizetype main_name_length(QStringView stem, const std::function<bool(QStringView)>& is_stem, LetterScope scope);
 
 }  // namespace qv::utils

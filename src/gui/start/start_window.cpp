@@ -221,12 +221,15 @@ App::App() : QWidget(nullptr) {
     build_menu_bar();
     lay->addWidget(_menu_bar);
 
-    // 11./12. show the stored state at once; the server's answer follows
+    // 11./12. show the stored state at once; the server's answer follows. It
+    // is asked for right after the first frame (or 200 ms on, for a window
+    // that is not painted): the first request opens the network library,
+    // which would hold the frame back.
     const Record cfg = qv::settings::load();
     _connected = stored_connected(cfg);
     _set_status_ui(_connected, first_text(cfg, {"ebay_env"}), first_text(cfg, {"site"}),
                    logic::current_account_name(cfg));
-    _refresh_status();
+    QTimer::singleShot(200, this, [this] { first_refresh(); });
     _update_start_enabled();
 
     // 13.
@@ -442,7 +445,10 @@ bool App::eventFilter(QObject* obj, QEvent* ev) {
             std::fflush(stdout);
             QTimer::singleShot(0, this, [this] { close(); });
         }
-        QTimer::singleShot(0, this, [this] { load_decor(); });
+        QTimer::singleShot(0, this, [this] {
+            load_decor();
+            first_refresh();
+        });
     }
     if (obj == _status_lbl && ev->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(ev);
@@ -495,11 +501,18 @@ void App::_apply_robot_pose(double fraction) {
     if (m_decor_loaded && _hero_label) _hero_label->setPixmap(pose_picture(pose));
 }
 
+void App::first_refresh() {
+    if (m_first_refresh_sent) return;
+    m_first_refresh_sent = true;
+    _refresh_status();
+}
+
 void App::load_decor() {
     if (m_decor_loaded) return;
     m_decor_loaded = true;
     apply_app_icon(this);
     if (_hero_label) _hero_label->setPixmap(pose_picture(_hero_state));
+    if (_ai_strip) _ai_strip->show_symbols();
 }
 
 // ---- "New batch" and "Other workflows..." --------------------------------------

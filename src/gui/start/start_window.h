@@ -164,6 +164,7 @@ private:
     QPixmap pose_picture(const QString& pose);
     void finish();
     void load_decor();
+    void first_refresh();
     void schedule_eps(int ms);
     void schedule_ai(int ms);
 
@@ -192,6 +193,7 @@ private:
     QString m_classic_head;  // the head folder read when the workflow choice opened
     bool m_first_paint = false;
     bool m_decor_loaded = false;
+    bool m_first_refresh_sent = false;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -75,6 +75,21 @@ EpsStrip::EpsStrip(QWidget* parent) : QFrame(parent) {
     lay->addWidget(_eps_reset_label);
 }
 
+namespace {
+const QString kAiCaption = QStringLiteral("AI credits:");
+const QString kNoCount = QString::fromUtf8("\u2014");
+const QString kRobot = QString::fromUtf8("\U0001F916 ");
+const QString kPicture = QString::fromUtf8("\U0001F5BC ");
+const QString kMicrophone = QString::fromUtf8("\U0001F399 ");
+}  // namespace
+
+void AiStrip::show_symbols() {
+    if (m_caption->text() == kAiCaption) m_caption->setText(kRobot + kAiCaption);
+    // The counts may have come meanwhile, with their symbols.
+    if (_ai_img_lbl->text() == kNoCount) _ai_img_lbl->setText(kPicture + kNoCount);
+    if (_ai_voice_lbl->text() == kNoCount) _ai_voice_lbl->setText(kMicrophone + kNoCount);
+}
+
 AiStrip::AiStrip(QWidget* parent) : QFrame(parent) {
     setObjectName("qvAiStrip");
     setStyleSheet(
@@ -86,14 +101,14 @@ AiStrip::AiStrip(QWidget* parent) : QFrame(parent) {
     auto* rl = new QHBoxLayout(this);
     rl->setContentsMargins(10, 5, 10, 5);
     rl->setSpacing(0);
-    auto* caption = new QLabel(QString::fromUtf8("\U0001F916 AI credits:"), this);
-    caption->setProperty("qvAi", "blue");
-    rl->addWidget(caption);
+    m_caption = new QLabel(kAiCaption, this);
+    m_caption->setProperty("qvAi", "blue");
+    rl->addWidget(m_caption);
     rl->addSpacing(6);
-    _ai_img_lbl = new QLabel(QString::fromUtf8("\U0001F5BC \u2014"), this);
+    _ai_img_lbl = new QLabel(kNoCount, this);
     rl->addWidget(_ai_img_lbl);
     rl->addSpacing(10);
-    _ai_voice_lbl = new QLabel(QString::fromUtf8("\U0001F399 \u2014"), this);
+    _ai_voice_lbl = new QLabel(kNoCount, this);
     rl->addWidget(_ai_voice_lbl);
     rl->addSpacing(10);
     _ai_total_lbl = new QLabel(this);

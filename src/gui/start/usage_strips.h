@@ -37,10 +37,17 @@ public:
 class AiStrip : public QFrame {
 public:
     explicit AiStrip(QWidget* parent);
+    // Puts the strip's symbols in front of its texts. Their glyphs come from
+    // the colour emoji font, and finding that font costs the first frame a few
+    // milliseconds, so the window calls this right after its first frame.
+    void show_symbols();
     QLabel* _ai_img_lbl = nullptr;
     QLabel* _ai_voice_lbl = nullptr;
     QLabel* _ai_total_lbl = nullptr;
     QLabel* _ai_reset_lbl = nullptr;
+
+private:
+    QLabel* m_caption = nullptr;
 };
 
 }  // namespace qv::gui

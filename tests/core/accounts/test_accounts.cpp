@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -120,6 +121,46 @@ TEST(AccountsIndex, OneEntryPerNameNewestFirst) {
     f.write("{\"username\": \"x\"}");
     f.close();
     EXPECT_EQ(_load_accounts_index(), Record::array());
+}
+
+TEST(AccountsIndex, WrittenLikeEveryOtherFile) {
+    test::TempSettings settings;
+    ASSERT_TRUE(_remember_account_in_index("seller_one", "NL", "PROD"));
+    struct stat st {};
+    ASSERT_EQ(::stat(_accounts_index_path().toStdString().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const Record before = _load_accounts_index();
+
+    // A refused write is reported and leaves the index it had, with no temporary file.
+    utils::FileOps ops = utils::default_file_ops();
+    ops.replace = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::no_space_on_device); };
+    utils::set_file_ops(ops);
+    EXPECT_FALSE(_remember_account_in_index("Seller.Two", "UK", "PROD"));
+    EXPECT_FALSE(_save_accounts_index(Record::array()));
+    utils::reset_file_ops();
+    EXPECT_EQ(_load_accounts_index(), before);
+    EXPECT_TRUE(QDir(settings.config_dir()).entryList({"*.tmp*"}, QDir::Files).isEmpty());
+}
+
+TEST(AccountSwitch, SettingsThatCannotBeReadAreNeitherParkedNorReplaced) {
+    test::TempSettings settings;
+    settings.write_config({{"_active_username", "seller_one"}, {"server", {{"ebay_user", "seller_one"}}}});
+    ASSERT_TRUE(_write_json_file(account_config_path("Seller.Two"),
+                                 {{"site", "UK"}, {"server", {{"ebay_user", "Seller.Two"}}}}));
+    const std::string live_text = settings.read_config_text();
+    utils::FileOps ops = utils::default_file_ops();
+    auto real_read = ops.read;
+    const std::string live = settings.config_file().toStdString();
+    ops.read = [=](const std::string& path, std::string& bytes) {
+        if (path == live) return std::make_error_code(std::errc::io_error);
+        return real_read(path, bytes);
+    };
+    ops.sleep = [](double) {};
+    utils::set_file_ops(ops);
+    EXPECT_EQ(_switch_config_for_username("Seller.Two").outcome, SwitchOutcome::ParkFailed);
+    utils::reset_file_ops();
+    EXPECT_EQ(settings.read_config_text(), live_text);
+    EXPECT_FALSE(QFile::exists(account_config_path("seller_one"))) << "nothing parked from a failed read";
 }
 
 TEST(ServerSettings, BaseUrlAndTimeout) {

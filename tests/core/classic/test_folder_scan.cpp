@@ -94,6 +94,9 @@ TEST(PhotoGrouping, MainNamesWithinOneFolder) {
          {"Vase [VE3] 995: f/Vase [VE3] 995.jpg, f/Vase [VE3] 995a.jpg, f/Vase [VE3] 995b.JPG"}},
         {"other scripts count as letters and digits", {"Ваза5б.jpg"}, {"Ваза5: f/Ваза5б.jpg"}},
         {"not pictures for the scan", {"Lamp.webp", "Lamp.tif", "notes.txt", "Box.gif"}, {"Box: f/Box.gif"}},
+        {"the last extension counts, in any case", {"Mug.JPEG", "Mug.tar.GIF", "Mug.jpg.txt"},
+         {"Mug: f/Mug.JPEG", "Mug.tar: f/Mug.tar.GIF"}},
+        {"a name of a dot and an extension is its own stem", {".jpg", "..png"}, {"..png: f/..png", ".jpg: f/.jpg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/fixtures.h"
+#include "server/server_client.h"
 #include "settings/config.h"
 #include "settings/dotenv.h"
+#include "support/fixtures.h"
+#include "support/settings_stress.h"
 
 using qv::Record;
 namespace cfgs = qv::settings;
@@ -49,6 +54,10 @@ std::vector<std::string> keys_of(const Record& r) {
     for (auto it = r.begin(); it != r.end(); ++it) out.push_back(it.key());
     return out;
 }
+
+// A copy of this program started by the stress test below runs as one of its
+// writer processes and never reaches the tests.
+const bool kStressWorkerChecked = (qv::test::exit_if_stress_worker(), true);
 
 const std::vector<std::string> kDefaultKeys = {
     "listing_type", "condition",       "duration",          "description_html", "location",
@@ -125,6 +134,11 @@ TEST_F(SettingsTest, LegacyFileIsCopiedOnlyWhenNoSettingsFileExists) {
     settings.write_config_text("{broken");
     EXPECT_EQ(cfgs::load(cfgs::Pair::Compact), Record::object());
     EXPECT_EQ(settings.read_config_text(), "{broken");
+
+    // The item-specifics editor's pair looks in the same places and copies too.
+    QFile::remove(settings.config_file());
+    EXPECT_EQ(cfgs::load(cfgs::Pair::ItemSpecifics)["site"], "DE");
+    EXPECT_EQ(settings.read_config()["legacy"], true);
 }
 
 TEST_F(SettingsTest, TitleCodingPairSavesItsLegacyCopy) {
@@ -155,9 +169,14 @@ TEST_F(SettingsTest, FolderAndFilesAreReadableByTheUserOnly) {
 
 TEST_F(SettingsTest, BrokenFileIsKeptAsideBeforeASaveReplacesIt) {
     settings.write_config_text("{\"site\": \"NL\", oops");
-    EXPECT_TRUE(cfgs::update([](Record& cfg) { cfg["site"] = "DE"; }));
-    EXPECT_EQ(settings.read_config(), (Record{{"site", "DE"}}));
+    // A change cannot be built on a file that did not read: it is refused and
+    // the file stays for the seller to repair or for the next start to keep aside.
+    EXPECT_FALSE(cfgs::update([](Record& cfg) { cfg["site"] = "DE"; }));
+    EXPECT_EQ(settings.read_config_text(), "{\"site\": \"NL\", oops");
 
+    // A whole new object (an account's own settings going live) keeps it aside first.
+    EXPECT_TRUE(cfgs::save(Record{{"site", "DE"}}));
+    EXPECT_EQ(settings.read_config(), (Record{{"site", "DE"}}));
     QStringList aside = QDir(settings.config_dir()).entryList({"config.json.broken-*"});
     ASSERT_EQ(aside.size(), 1);
     QFile kept(settings.config_dir() + "/" + aside.front());
@@ -210,9 +229,9 @@ TEST_F(SettingsTest, PermissionRefusalsRetryThenGiveUpOrWriteDirectly) {
     EXPECT_NEAR(total, 1.08, 1e-9);
     EXPECT_EQ(settings.read_config()["site"], "DE") << "the last resort is a direct write";
 
-    // No temp files are left behind.
+    // No temp files are left behind (the lock file stays for the next writer).
     QStringList left = QDir(settings.config_dir()).entryList(QDir::Files);
-    EXPECT_EQ(left, QStringList{"config.json"});
+    EXPECT_EQ(left, (QStringList{"config.json", "config.json.lock"}));
 }
 
 TEST_F(SettingsTest, MergedSaveRaisesOtherFailuresAndKeepsTheFile) {
@@ -250,6 +269,226 @@ TEST_F(SettingsTest, ConcurrentWritersNeverLoseEachOthersKeys) {
     }
 }
 
+// A settings file that is there but cannot be read, for a moment or for good.
+struct ReadFault {
+    const char* what;
+    int times;  // failing reads before the real one; -1 for every read
+    std::errc error;
+    bool half_file;  // the failing read gives the first bytes of the file instead of an error
+    utils::LoadState expected;
+};
+
+TEST_F(SettingsTest, FileThatExistsButCannotBeReadIsNeverTakenForMissing) {
+    const ReadFault faults[] = {
+        {"refused for a moment", 2, std::errc::permission_denied, false, utils::LoadState::Ok},
+        {"half a file for a moment", 1, std::errc{}, true, utils::LoadState::Ok},
+        {"refused throughout", -1, std::errc::permission_denied, false, utils::LoadState::Unreadable},
+        {"disk error throughout", -1, std::errc::io_error, false, utils::LoadState::Unreadable},
+        {"half a file throughout", -1, std::errc{}, true, utils::LoadState::Broken},
+    };
+    write_cwd_config(R"({"site": "DE", "legacy": true})");
+    const Record stored{{"site", "NL"}, {"keep", 1}};
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.what);
+        settings.write_config(stored);
+        const std::string text_before = settings.read_config_text();
+        auto failures_left = std::make_shared<int>(f.times);
+        std::vector<double> pauses;
+        utils::FileOps ops = utils::default_file_ops();
+        auto real_read = ops.read;
+        const std::string target = settings.config_file().toStdString();
+        ops.read = [=](const std::string& path, std::string& bytes) -> std::error_code {
+            if (path != target || *failures_left == 0) return real_read(path, bytes);
+            if (*failures_left > 0) --*failures_left;
+            if (!f.half_file) return std::make_error_code(f.error);
+            std::error_code ec = real_read(path, bytes);
+            bytes.resize(bytes.size() / 2);
+            return ec;
+        };
+        ops.sleep = [&pauses](double s) { pauses.push_back(s); };
+        utils::set_file_ops(ops);
+
+        const cfgs::Loaded got = cfgs::load_checked();
+        EXPECT_EQ(got.state, f.expected);
+        if (f.expected == utils::LoadState::Ok) {
+            EXPECT_EQ(got.cfg, stored);
+            EXPECT_EQ(pauses.size(), static_cast<size_t>(f.times)) << "read again after a short pause";
+            EXPECT_TRUE(cfgs::update([](Record& cfg) { cfg["site"] = "UK"; }));
+            EXPECT_EQ(settings.read_config(), (Record{{"site", "UK"}, {"keep", 1}}));
+        } else {
+            EXPECT_FALSE(got.ok());
+            EXPECT_EQ(got.cfg, Record::object());
+            EXPECT_FALSE(got.error.empty());
+            // No legacy copy, no change saved over it, through any route.
+            EXPECT_EQ(cfgs::load(cfgs::Pair::ItemSpecifics), Record::object());
+            bool called = false;
+            EXPECT_FALSE(cfgs::update([&](Record& cfg) {
+                called = true;
+                cfg["site"] = "UK";
+            }));
+            EXPECT_FALSE(called);
+            EXPECT_THROW(utils::update_merged([](Record& cfg) { cfg["site"] = "UK"; }), std::system_error);
+            EXPECT_EQ(utils::load_config_checked().state, f.expected);
+            (void)qv::api::ServerConfig::from_config();
+            EXPECT_EQ(settings.read_config_text(), text_before) << "the file is left as it was";
+        }
+        utils::reset_file_ops();
+    }
+}
+
+TEST_F(SettingsTest, SettingsFileThatIsAFolderIsLeftAlone) {
+    // A real file that opens but does not read, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(settings.config_file()));
+    write_cwd_config(R"({"site": "DE"})");
+    EXPECT_EQ(cfgs::load_checked().state, utils::LoadState::Unreadable);
+    EXPECT_EQ(cfgs::load(), Record::object()) << "no legacy copy";
+    EXPECT_FALSE(cfgs::update([](Record& cfg) { cfg["site"] = "UK"; }));
+    EXPECT_NO_THROW((void)qv::api::ServerConfig::from_config());
+    EXPECT_TRUE(QFileInfo(settings.config_file()).isDir());
+    EXPECT_TRUE(QDir(settings.config_dir()).entryList({"config.json.broken-*"}, QDir::AllEntries).isEmpty());
+
+    const utils::StartupReport report = utils::prepare_settings_folder();
+    EXPECT_TRUE(report.kept_as.isEmpty());
+    EXPECT_FALSE(report.unreadable.isEmpty());
+    EXPECT_TRUE(report.notice().contains(settings.config_file())) << report.notice().toStdString();
+    EXPECT_TRUE(QFileInfo(settings.config_file()).isDir());
+}
+
+// Restores a resource limit and the signal that exceeding it sends.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        old_handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, old_handler);
+    }
+    rlimit old{};
+    sighandler_t old_handler{};
+};
+
+TEST_F(SettingsTest, DirectWriteThatDoesNotFitLeavesTheFileWhole) {
+    settings.write_config(Record{{"site", "NL"}});
+    const std::string before = settings.read_config_text();
+    // The folder refuses new files and every replace; config.json itself is
+    // writable, but the disk has room for only 4 KB of it.
+    utils::FileOps ops = utils::default_file_ops();
+    auto real_write = ops.write;
+    const std::string target = settings.config_file().toStdString();
+    ops.write = [=](const std::string& path, const std::string& bytes) {
+        if (path != target) return std::make_error_code(std::errc::permission_denied);
+        return real_write(path, bytes);
+    };
+    ops.replace = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::permission_denied); };
+    ops.sleep = [](double) {};
+    utils::set_file_ops(ops);
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_THROW(utils::save_config(Record{{"site", "DE"}, {"notes", std::string(20000, 'x')}}), std::system_error)
+            << "a save that did not happen is not reported as done";
+    }
+    EXPECT_EQ(settings.read_config_text(), before);
+
+    // When it fits, the direct write is the whole new text.
+    utils::save_config(Record{{"site", "DE"}});
+    EXPECT_EQ(settings.read_config()["site"], "DE");
+    EXPECT_EQ(utils::load_config_checked().state, utils::LoadState::Ok);
+}
+
+TEST_F(SettingsTest, StartUpTidiesTheSettingsFolder) {
+    QDir().mkpath(settings.config_dir());
+    ASSERT_EQ(::chmod(settings.config_dir().toStdString().c_str(), 0755), 0);
+    const QString dir = settings.config_dir();
+    // Process ids beyond any the system hands out: their writers are gone.
+    const QStringList leftovers = {"config.999999991.4712.3.tmp",
+                                   "config.json.tmp.999999992.4712.0123456789abcdef0123456789abcdef",
+                                   "accounts_index.json.tmp.999999993.2.ffffffffffffffffffffffffffffffff"};
+    const QString mine = QString::number(::getpid());
+    const QStringList kept = {"accounts_index.json", "notes.tmp", "config.json.lock", "config_seller.json",
+                              "config.json.broken-20240101-120000",
+                              "category_tree_NL.json.tmp." + mine + ".1.0123456789abcdef0123456789abcdef"};
+    for (const QString& name : leftovers + kept) {
+        QFile f(dir + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    settings.write_config(Record{{"site", "NL"}});
+
+    utils::StartupReport report = utils::prepare_settings_folder();
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.toStdString().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "a looser folder is tightened";
+    for (const QString& name : leftovers) EXPECT_FALSE(QFile::exists(dir + "/" + name)) << name.toStdString();
+    for (const QString& name : kept) EXPECT_TRUE(QFile::exists(dir + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(report.notice().isEmpty());
+    EXPECT_EQ(settings.read_config(), (Record{{"site", "NL"}}));
+
+    // A settings file that holds no settings: kept aside once, and the seller is told where.
+    settings.write_config_text("{\"site\": \"NL\", \"profiles\": [");
+    report = utils::prepare_settings_folder();
+    ASSERT_FALSE(report.kept_as.isEmpty());
+    EXPECT_TRUE(report.notice().contains(report.kept_as)) << report.notice().toStdString();
+    QFile aside(report.kept_as);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll().toStdString(), "{\"site\": \"NL\", \"profiles\": [");
+    EXPECT_FALSE(QFile::exists(settings.config_file()));
+    EXPECT_TRUE(utils::prepare_settings_folder().notice().isEmpty()) << "told once";
+}
+
+TEST_F(SettingsTest, EveryAccessRouteSharesOneLock) {
+    // Three writers, one per way into the file, and a reader that must never
+    // see the file without the key written before they started.
+    cfgs::update([](Record& cfg) { cfg["before"] = true; });
+    constexpr int kCycles = 200;
+    std::atomic<bool> writing{true};
+    std::atomic<int> bad_reads{0};
+    std::thread reader([&] {
+        while (writing.load()) {
+            if (!utils::load_config().contains("before")) ++bad_reads;
+            if (!cfgs::load().contains("before")) ++bad_reads;
+        }
+    });
+    auto count = [](Record& cfg, const char* key) { cfg[key] = cfg.value(key, 0) + 1; };
+    std::vector<std::thread> writers;
+    writers.emplace_back([&] {
+        for (int i = 0; i < kCycles; ++i) utils::update_merged([&](Record& cfg) { count(cfg, "merged"); });
+    });
+    writers.emplace_back([&] {
+        for (int i = 0; i < kCycles; ++i) cfgs::update([&](Record& cfg) { count(cfg, "start"); });
+    });
+    writers.emplace_back([&] {
+        for (int i = 0; i < kCycles; ++i) {
+            cfgs::update([&](Record& cfg) { count(cfg, "specifics"); }, cfgs::Pair::ItemSpecifics);
+        }
+    });
+    for (auto& w : writers) w.join();
+    writing = false;
+    reader.join();
+    const Record cfg = cfgs::load();
+    for (const char* key : {"merged", "start", "specifics"}) EXPECT_EQ(cfg.value(key, 0), kCycles) << key;
+    EXPECT_EQ(bad_reads.load(), 0);
+}
+
+TEST_F(SettingsTest, ProcessesAndThreadsKilledMidWriteLoseNothing) {
+    const qv::test::StressPlan plan{.processes = 4,
+                                    .process_threads = 2,
+                                    .local_threads = 2,
+                                    .cycles = 24,
+                                    .kill = 2,
+                                    .seed_keys = 100,
+                                    .worker_argv = {QFile::symLinkTarget("/proc/self/exe").toStdString()}};
+    const qv::test::StressOutcome out = qv::test::run_settings_stress(plan);
+    EXPECT_EQ(out.failed_workers, 0);
+    EXPECT_EQ(out.failed_updates, 0);
+    EXPECT_EQ(out.lost_keys, 0);
+    EXPECT_EQ(out.corrupt_files, 0);
+    EXPECT_EQ(out.temp_files_after_restart, 0);
+    EXPECT_GT(out.updates, 0);
+}
+
 TEST(SettingsPaths, FolderFollowsXdgConfigHome) {
     {
         qv::test::ScopedEnv xdg("XDG_CONFIG_HOME", std::string("/tmp/xdg-here"));
@@ -272,8 +511,9 @@ TEST(SettingsPaths, FolderWithPercentMarkersSavesInBothStores) {
     EXPECT_EQ(cfgs::load()["location"], "Delft");
     ASSERT_NO_THROW(utils::save_config(Record{{"site", "DE"}}));
     EXPECT_EQ(utils::load_config()["site"], "DE");
-    const QStringList left = QDir(home + "/tavrenor").entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(left, QStringList{"config.json"});
+    // Nothing but the settings and the lock beside them: no stray temporary file.
+    const QStringList left = QDir(home + "/tavrenor").entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(left, (QStringList{"config.json", "config.json.lock"}));
 }
 
 struct DotenvCase {

@@ -163,6 +163,19 @@ TEST_F(StartWindow, SignedOut) {
     ASSERT_NE(acct, nullptr);
     EXPECT_EQ(acct->text(), "Sign in to eBay...");
 
+    // The AI strip carries its symbols once the window is up, before any count came.
+    auto strip_has = [&](const QString& text) {
+        for (const QLabel* l : w->_ai_strip->findChildren<QLabel*>()) {
+            if (l->text() == text) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip_has(QString::fromUtf8("\U0001F916 AI credits:")); }, 2000));
+    if (w->_ai_strip->_ai_total_lbl->text().isEmpty()) {
+        EXPECT_EQ(w->_ai_strip->_ai_img_lbl->text(), QString::fromUtf8("\U0001F5BC \u2014"));
+        EXPECT_EQ(w->_ai_strip->_ai_voice_lbl->text(), QString::fromUtf8("\U0001F399 \u2014"));
+    }
+
     // The guide asks to connect first.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->guide->tip_visible(); }, 2000));
     EXPECT_EQ(w->guide->heading_label()->text(), "Start with your eBay account");

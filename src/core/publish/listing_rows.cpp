@@ -249,7 +249,7 @@ double vat_percent(const Record& listing_settings, const Record& cfg) {
 }  // namespace
 
 Record build_listing_row(const PublishItem& p, const PublishInput& in, const QString& title, const QString& category,
-                         const QStringList& pictures, int position) {
+                         const QStringList& pictures, const QString& schedule_time) {
     const Record& item = p.item;
     const Record& ls = p.listing_settings;
     const Record& cfg = in.cfg;
@@ -293,7 +293,7 @@ Record build_listing_row(const PublishItem& p, const PublishInput& in, const QSt
     row["picture_urls"] = urls;
     row["picture_urls_str"] = pictures.join(u'|').toStdString();
     row["analysis_id"] = trimmed_text_at(item, "analysis_id").toStdString();
-    row["schedule_time"] = row_schedule_time(in.schedule, position).toStdString();
+    row["schedule_time"] = schedule_time.toStdString();
     row["timezone"] = in.timezone.toStdString();
     row["aspects"] = aspects;
     row["site_code"] = in.site.toStdString();
@@ -319,6 +319,7 @@ Record build_listing_row(const PublishItem& p, const PublishInput& in, const QSt
 BuiltRows build_bucket_rows(const PublishInput& in, const PictureUploader& upload, const PassProgress& progress) {
     BuiltRows out;
     const int count = int(in.items.size());
+    const std::optional<QDateTime> start = _parse_schedule_start(in.schedule.start);
     for (int i = 0; i < count; ++i) {
         const PublishItem& p = in.items[size_t(i)];
         const QString title = item_title(p.item);
@@ -326,7 +327,8 @@ BuiltRows build_bucket_rows(const PublishInput& in, const PictureUploader& uploa
         if (progress) progress(i, count);
         const QString category = row_category(p, in.site, in.category);
         const QStringList pictures = row_pictures(p.item, in.mapped, upload, &out.skipped);
-        out.rows.push_back(build_listing_row(p, in, title, category, pictures, i));
+        out.rows.push_back(
+            build_listing_row(p, in, title, category, pictures, row_schedule_time(start, in.schedule.interval, i)));
     }
     if (out.rows.empty()) throw std::runtime_error(NO_VALID_ROWS);
     return out;

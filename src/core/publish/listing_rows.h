@@ -125,9 +125,10 @@ QString row_description(const Record& item, const Record& profile, const Record&
 // aspect records when there are any (keys the category lacks dropped).
 Record row_specifics(const Record& item, const Record* aspects);
 
-// The listing row of one titled item at bucket position `position`.
+// The listing row of one titled item; `schedule_time` is the row's time
+// (row_schedule_time of its bucket position).
 Record build_listing_row(const PublishItem& p, const PublishInput& in, const QString& title, const QString& category,
-                         const QStringList& pictures, int position);
+                         const QStringList& pictures, const QString& schedule_time);
 
 // Progress of the pass: the item at `position` of `count` begins.
 using PassProgress = std::function<void(int position, int count)>;

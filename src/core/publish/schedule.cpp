@@ -103,9 +103,12 @@ bool _drop_expired_schedule(const ScheduleClock& clock, bool* saved) {
 }
 
 QString row_schedule_time(const EffectiveSchedule& s, int position) {
-    const std::optional<QDateTime> start = _parse_schedule_start(s.start);
+    return row_schedule_time(_parse_schedule_start(s.start), s.interval, position);
+}
+
+QString row_schedule_time(const std::optional<QDateTime>& start, int interval, int position) {
     if (!start) return {};
-    const qint64 minutes = static_cast<qint64>(std::max(0, position)) * std::max(0, s.interval);
+    const qint64 minutes = static_cast<qint64>(std::max(0, position)) * std::max(0, interval);
     return start->addSecs(minutes * 60).toString(QStringLiteral("yyyy-MM-ddTHH:mm"));
 }
 

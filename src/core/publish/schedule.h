@@ -54,6 +54,8 @@ bool _drop_expired_schedule(const ScheduleClock& clock = {}, bool* saved = nullp
 // items count): start + position × interval minutes as "%Y-%m-%dT%H:%M" in
 // local time; "" without a start that reads as a time.
 QString row_schedule_time(const EffectiveSchedule& s, int position);
+// The same from a start read once for a whole pass.
+QString row_schedule_time(const std::optional<QDateTime>& start, int interval, int position);
 
 // ---- the "Publish scheduler" dialog's rules ---------------------------------
 

@@ -24,7 +24,8 @@ PublishInput input_with(std::vector<Record> items, Record cfg = Record::object()
 
 Record one_row(const PublishInput& in, size_t i = 0, const QStringList& pictures = {}) {
     const PublishItem& p = in.items[i];
-    return build_listing_row(p, in, item_title(p.item), row_category(p, in.site, in.category), pictures, int(i));
+    return build_listing_row(p, in, item_title(p.item), row_category(p, in.site, in.category), pictures,
+                             row_schedule_time(in.schedule, int(i)));
 }
 
 std::vector<std::string> keys_of(const Record& r) {

@@ -147,6 +147,16 @@ QString row_category(const PublishItem& p, const QString& site, const QString& p
     return publish_category.trimmed();
 }
 
+QStringList needed_categories(const PublishInput& in) {
+    QStringList out;
+    for (const PublishItem& p : in.items) {
+        if (item_title(p.item).isEmpty()) continue;
+        const QString c = row_category(p, in.site, in.category);
+        if (!c.isEmpty() && !out.contains(c)) out << c;
+    }
+    return out;
+}
+
 QStringList row_pictures(const Record& item, const MappedPictures& mapped, const PictureUploader& upload,
                          QStringList* skipped) {
     QStringList found;

@@ -104,6 +104,10 @@ struct PublishInput {
 // the publish's category.
 QString row_category(const PublishItem& p, const QString& site, const QString& publish_category);
 
+// The distinct categories the pass will look up (titled items only), in
+// bucket order: what the window's snapshot must cover before the worker starts.
+QStringList needed_categories(const PublishInput& in);
+
 // Sends one local picture and gives its hosted address ("" when the answer
 // holds none); throws on a refusal or an error status.
 using PictureUploader = std::function<QString(const QString& path)>;

@@ -255,6 +255,12 @@ TEST(ListingRow, CategoryOfTheRow) {
         SCOPED_TRACE(c.site);
         EXPECT_EQ(row_category({c.item, c.profile, {}}, c.site, "261186"), c.category);
     }
+    // What the window must know before the pass: each row's category once, untitled items aside.
+    PublishInput in = input_with({Record{{"key", "A"}, {"clean_title", "a"}, {"category_id", "11"}},
+                                  Record{{"key", "B"}, {"clean_title", "b"}},
+                                  Record{{"key", "C"}, {"clean_title", ""}, {"category_id", "33"}},
+                                  Record{{"key", "D"}, {"clean_title", "d"}, {"category_id", "11"}}});
+    EXPECT_EQ(needed_categories(in), (QStringList{"11", "261186"}));
 }
 
 TEST(ListingRow, PicturesMappedUploadedOrFromTheListing) {

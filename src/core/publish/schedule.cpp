@@ -48,10 +48,9 @@ int read_interval_minutes(const Record* value) {
     if (value->is_number_integer()) {
         n = value->get<long long>();
     } else if (value->is_number_float()) {
-        // A whole number the settings file happens to hold as 15.0.
+        // A number stored by hand (15.0, 7.9) counts by its whole part.
         const double d = value->get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= std::numeric_limits<int>::max())
-            n = static_cast<long long>(d);
+        if (std::isfinite(d) && std::fabs(d) <= std::numeric_limits<int>::max()) n = static_cast<long long>(std::trunc(d));
     } else if (value->is_string()) {
         n = whole_number_text(QString::fromStdString(value->get<std::string>()));
     }

@@ -22,8 +22,9 @@ using logic::ScheduleClock;
 // time); nothing otherwise.
 std::optional<QDateTime> _parse_schedule_start(const QString& text);
 
-// A stored interval as a whole number of minutes, never below 0: a whole
-// number (also as text) is taken, anything else (blank, "5.5", words) gives 0.
+// A stored interval as a whole number of minutes, never below 0: a number
+// by its whole part, a text only when it is a whole number; anything else
+// (blank, "5.5", words) gives 0.
 int read_interval_minutes(const Record* value);
 
 struct EffectiveSchedule {

@@ -2,6 +2,7 @@
 // the browser on the web editor page.
 #include <cstdio>
 
+#include "draft_checks.h"
 #include "router.h"
 
 namespace qv::devserver {
@@ -93,6 +94,18 @@ std::string rows_table(const Json& rows) {
     return out + "</table>";
 }
 
+// What the draft store found wrong in the batch, as a list under the rows.
+std::string findings_list(const Json& findings) {
+    if (findings.empty()) return "<p class=\"meta\">Checks: every row has the fields the editor needs.</p>";
+    std::string out = "<div class=\"note\"><strong>Problems found</strong><ul>";
+    for (const auto& f : findings) {
+        const int row = f.value("row", 0);
+        out += "<li>" + (row > 0 ? "Row " + std::to_string(row) : std::string("Batch")) + " · " +
+               html_escape(f.value("field", "")) + ": " + html_escape(f.value("problem", "")) + "</li>";
+    }
+    return out + "</ul></div>";
+}
+
 bool lenient_env(const std::string& env) {
     const std::string e = to_lower(env);
     return e == "dev" || e == "test";
@@ -111,6 +124,7 @@ void add_draft_routes(Router& r) {
             c.json(422, {{"detail", "rows must be a list"}});
             return;
         }
+        const Json findings = check_draft_batch(body);
         Batch b;
         {
             std::lock_guard<std::mutex> lock(c.state.mu);
@@ -120,7 +134,29 @@ void add_draft_routes(Router& r) {
             c.state.batches.push_back(b);
         }
         save_batch_file(c.opts.data_dir, b);
-        c.json(200, {{"ok", true}, {"batch_id", b.id}, {"rows", b.body["rows"].size()}});
+        c.json(200, {{"ok", true}, {"batch_id", b.id}, {"rows", b.body["rows"].size()}, {"findings", findings}});
+    });
+
+    // The last stored batch (or ?batch=<id>) with what the checks find wrong in it.
+    r.control("GET", "/__stub/drafts/checks", [](Ctx& c) {
+        const std::string wanted = c.param("batch");
+        std::optional<Batch> batch;
+        {
+            std::lock_guard<std::mutex> lock(c.state.mu);
+            for (auto it = c.state.batches.rbegin(); it != c.state.batches.rend(); ++it) {
+                if (wanted.empty() || it->id == wanted) {
+                    batch = *it;
+                    break;
+                }
+            }
+        }
+        if (!batch) {
+            c.json(404, {{"detail", "no such batch"}});
+            return;
+        }
+        c.json(200, {{"batch_id", batch->id},
+                     {"rows", batch->body.value("rows", Json::array())},
+                     {"findings", check_draft_batch(batch->body)}});
     });
 
     // The address names no batch: the browser's account (from the sign-in
@@ -158,7 +194,7 @@ void add_draft_routes(Router& r) {
                 " · stored " + html_escape(batch->time) + " · Site " +
                 html_escape(text_of(batch->body.value("site", Json()))) + " · Currency " +
                 html_escape(text_of(batch->body.value("currency", Json()))) + " · " + std::to_string(rows.size()) +
-                " row(s)</p>" + rows_table(rows);
+                " row(s)</p>" + findings_list(check_draft_batch(batch->body)) + rows_table(rows);
         c.html(200, html_page("Draft batch " + batch->id, body));
     });
 }

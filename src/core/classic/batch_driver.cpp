@@ -9,7 +9,7 @@
 
 namespace qv::logic {
 
-QString currency_for_site(const QString& site) {
+QString site_currency(const QString& site) {
     const QString s = site.trimmed().toUpper();
     static const QStringList euro = {"NL", "BE", "DE", "FR", "IT", "ES", "IE", "AT"};
     if (euro.contains(s)) return "EUR";
@@ -19,7 +19,12 @@ QString currency_for_site(const QString& site) {
     if (s == "US") return "USD";
     if (s == "CA") return "CAD";
     if (s == "AU") return "AUD";
-    return "USD";
+    return {};
+}
+
+QString currency_for_site(const QString& site) {
+    const QString c = site_currency(site);
+    return c.isEmpty() ? QStringLiteral("USD") : c;
 }
 
 SignInCheck check_signed_in(const api::ServerConfig& scfg) {

@@ -26,8 +26,17 @@ SignInCheck check_signed_in(const api::ServerConfig& scfg);
 QString sign_in_check_text(const SignInCheck& check);
 
 // Currency of a site by the site table (EUR for NL, BE, DE, FR, IT, ES, IE, AT;
-// PLN, CHF, GBP for UK and GB, USD, CAD, AUD; USD for any other).
+// PLN, CHF, GBP for UK and GB, USD, CAD, AUD); "" for a site not in it.
+QString site_currency(const QString& site);
+// The same with USD for any other site.
 QString currency_for_site(const QString& site);
+
+// How a pipeline run over a folder ended, for a caller that goes on after it
+// (publishing from the listings manager): the folder held no pictures; the
+// seller stopped at a question or cancelled the upload; no marketplace
+// account is signed in; a check or the upload failed (already shown); or the
+// rows were built.
+enum class PipelineOutcome { NoPictures, Stopped, NotSignedIn, Failed, Done };
 
 // The draft batch {site, currency, rows} for the settings `cfg`: site by the
 // site rule, currency = cfg's currency when set, else by the site; upper-cased.

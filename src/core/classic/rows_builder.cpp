@@ -161,6 +161,25 @@ Record _xml_escape_amp(const Record& value) {
     return Record(_xml_escape_amp(QString::fromStdString(value.get<std::string>())).toStdString());
 }
 
+SpecificsFields specifics_fields(const Record& aspects) {
+    SpecificsFields out{Record::object(), Record::array()};
+    if (!aspects.is_object()) return out;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& [k, v] : aspects.items()) {
+        out.item_specifics[k] = _xml_escape_amp(v);
+        pairs.emplace_back(k, to_text(v).toStdString());
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        return QString::fromStdString(a.first).compare(QString::fromStdString(b.first), Qt::CaseInsensitive) < 0;
+    });
+    for (const auto& [k, v] : pairs) {
+        QString name = QString::fromStdString(k);
+        if (name.startsWith("C:", Qt::CaseInsensitive)) name = name.mid(2);
+        out.pairs.push_back(Record{{"name", name.toStdString()}, {"value", v}});
+    }
+    return out;
+}
+
 // ---- title ------------------------------------------------------------------------------------
 
 GroupTitle compose_group_title(const PhotoGroup& group, const QString& folder_for_rules, const RuleContext& ctx,
@@ -334,21 +353,7 @@ Record build_listing_rows(const PhotoGroups& groups, const QString& upload_site,
         }
         Record aspects = derive_item_specifics(t.rule, t.codes, cfg, aspect_names);
         if (!aspects.is_object()) aspects = Record::object();
-        Record item_specifics = Record::object();
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (const auto& [k, v] : aspects.items()) {
-            item_specifics[k] = _xml_escape_amp(v);
-            pairs.emplace_back(k, to_text(v).toStdString());
-        }
-        std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-            return QString::fromStdString(a.first).compare(QString::fromStdString(b.first), Qt::CaseInsensitive) < 0;
-        });
-        Record pairs_json = Record::array();
-        for (const auto& [k, v] : pairs) {
-            QString name = QString::fromStdString(k);
-            if (name.startsWith("C:", Qt::CaseInsensitive)) name = name.mid(2);
-            pairs_json.push_back(Record{{"name", name.toStdString()}, {"value", v}});
-        }
+        const SpecificsFields spec = specifics_fields(aspects);
 
         // Description: folder text and title go in literally, then pictures.
         QString folder_description;
@@ -407,8 +412,8 @@ Record build_listing_rows(const PhotoGroups& groups, const QString& upload_site,
         row["timezone"] = timezone.toStdString();
         row["aspects"] = aspects;
         row["site_code"] = site_code.toStdString();
-        row["item_specifics"] = item_specifics;
-        row["item_specifics_pairs"] = pairs_json;
+        row["item_specifics"] = spec.item_specifics;
+        row["item_specifics_pairs"] = spec.pairs;
         row["category_id"] = category_id.toStdString();
         row["category_display"] = category_id.toStdString();
         row["store_category_id"] = to_text(t.rule.value("store_category_id", Record())).trimmed().toStdString();

@@ -64,6 +64,16 @@ QString _xml_escape_amp(const QString& value);
 // Texts escaped as above; any other value comes back unchanged.
 Record _xml_escape_amp(const Record& value);
 
+// The two forms of an item specifics map ("C:<aspect>" -> value) a listing
+// row carries beside it: `item_specifics` with every bare "&" of a value
+// escaped, and `item_specifics_pairs`, one {name, value} per entry sorted by
+// key ignoring case, the name without its "C:" prefix, the value as text.
+struct SpecificsFields {
+    Record item_specifics;
+    Record pairs;
+};
+SpecificsFields specifics_fields(const Record& aspects);
+
 // ---- title ----------------------------------------------------------------------
 // The title steps of one photo group, with what they found on the way.
 struct GroupTitle {

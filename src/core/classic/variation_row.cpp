@@ -117,6 +117,7 @@ struct StrictRun {
     UploadRun run;
     std::mutex mutex;
     std::map<QString, QString> addresses;  // path -> hosted address
+    std::atomic<bool> quota{false};        // the failure was a quota refusal
 };
 
 void strict_worker(const QString& site_code, const std::vector<Group>& groups, StrictRun& shared) {
@@ -168,6 +169,12 @@ void strict_worker(const QString& site_code, const std::vector<Group>& groups, S
         }
         q.push(UploadMessage::all_done());
     } catch (...) {
+        try {
+            throw;
+        } catch (const api::RateLimitError&) {
+            shared.quota.store(true);
+        } catch (...) {
+        }
         const UploadError err = upload_error_from(std::current_exception());
         q.push(UploadMessage::error(err.text, err.auth));
     }
@@ -213,7 +220,8 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
             if (sink) sink->close();
             const UploadError err{m->text, m->auth};
             if (_mark_disconnected_if_auth_error(err) && sink) sink->signed_out();
-            throw MultilistingError(m->text.isEmpty() ? QString::fromUtf8(kUploadFailed) : m->text);
+            throw MultilistingError(m->text.isEmpty() ? QString::fromUtf8(kUploadFailed) : m->text,
+                                    shared->quota.load());
         } else if (m->kind == "all_done") {
             break;
         }

@@ -23,8 +23,15 @@ namespace qv::logic {
 // A build that cannot give a row; what() is the seller's text.
 class MultilistingError : public std::runtime_error {
 public:
-    explicit MultilistingError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit MultilistingError(const QString& text, bool quota = false)
+        : std::runtime_error(text.toStdString()), m_quota(quota) {}
     QString text() const { return QString::fromStdString(what()); }
+    // The picture service refused an upload for quota reasons; text() is
+    // then the quota text.
+    bool quota_refused() const { return m_quota; }
+
+private:
+    bool m_quota = false;
 };
 
 // The progress the builder reports while it uploads. Every call comes from

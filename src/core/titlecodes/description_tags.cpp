@@ -75,13 +75,19 @@ QString replace_image_tags(const QString& html_in, const QStringList& urls) {
     return out;
 }
 
-QString replace_text_tags(const QString& html, const QStringList& words, const QString& value) {
-    if (html.isEmpty() || words.isEmpty()) return html;
+namespace {
+
+QRegularExpression text_tag_pattern(const QStringList& words) {
     QStringList escaped;
     for (const QString& w : words) escaped << QRegularExpression::escape(w);
-    const QRegularExpression tag(QStringLiteral(R"(\{\{\s*(?:%1)\s*\}\})").arg(escaped.join(u'|')),
-                                 QRegularExpression::CaseInsensitiveOption |
-                                     QRegularExpression::UseUnicodePropertiesOption);
+    return QRegularExpression(QStringLiteral(R"(\{\{\s*(?:%1)\s*\}\})").arg(escaped.join(u'|')),
+                              QRegularExpression::CaseInsensitiveOption |
+                                  QRegularExpression::UseUnicodePropertiesOption);
+}
+
+QString replace_matches(const QString& html, const QRegularExpression& tag, const QString& value) {
+    // Most texts a row is built from hold no tag at all.
+    if (!html.contains(QLatin1String("{{"))) return html;
     // Spliced by hand: QString::replace would read "\1" in a title as a
     // back-reference.
     QString out;
@@ -97,12 +103,23 @@ QString replace_text_tags(const QString& html, const QStringList& words, const Q
     return out;
 }
 
+}  // namespace
+
+QString replace_text_tags(const QString& html, const QStringList& words, const QString& value) {
+    if (html.isEmpty() || words.isEmpty()) return html;
+    return replace_matches(html, text_tag_pattern(words), value);
+}
+
+// Compiled once: publishing fills thousands of descriptions in one pass.
 QString replace_title_tags(const QString& html, const QString& title) {
-    return replace_text_tags(html, {QStringLiteral("title")}, title);
+    static const QRegularExpression tag = text_tag_pattern({QStringLiteral("title")});
+    return replace_matches(html, tag, title);
 }
 
 QString replace_description_tags(const QString& html, const QString& description) {
-    return replace_text_tags(html, {QStringLiteral("description"), QStringLiteral("beschrijving")}, description);
+    static const QRegularExpression tag =
+        text_tag_pattern({QStringLiteral("description"), QStringLiteral("beschrijving")});
+    return replace_matches(html, tag, description);
 }
 
 }  // namespace qv::utils

@@ -57,8 +57,9 @@ logic::SignInCheck ask_signed_in() {
 
 struct UploadOutcome {
     bool go_on = false;
+    bool failed = false;  // an error ended it (already shown), not the seller
     std::map<QString, QString> addresses;
-    QStringList failed;
+    QStringList failed_paths;
 };
 
 // The progress loop: drains the worker's messages every 0.1 s at most and
@@ -106,10 +107,11 @@ UploadOutcome run_upload_loop(QWidget* root, const QString& site, const logic::P
     if (window) window->close_quietly();
     delete window.data();
     run->wait_finished(std::chrono::milliseconds(2000));
+    out.failed = failed;
     if (failed || run->stop.load()) return out;
     out.go_on = true;
     out.addresses = progress.addresses();
-    out.failed = progress.failed_paths();
+    out.failed_paths = progress.failed_paths();
     return out;
 }
 
@@ -124,8 +126,11 @@ bool ask_retry_draft_upload(QWidget* parent, const QString& error) {
 
 }  // namespace
 
-Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs) {
+Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs, logic::PipelineOutcome* outcome) {
     const Record none = Record::array();
+    logic::PipelineOutcome ignored = logic::PipelineOutcome::Failed;
+    logic::PipelineOutcome& ended = outcome ? *outcome : ignored;
+    ended = logic::PipelineOutcome::Failed;  // also for a failure that propagates
 
     logic::PhotoGroups groups = logic::_collect_items(folder, include_subs);
 
@@ -139,6 +144,7 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
     int total = logic::count_pictures(groups);
     if (total == 0) {
         QMessageBox::information(root, kNoImagesTitle, QString::fromUtf8(kNoImagesText));
+        ended = logic::PipelineOutcome::NoPictures;
         return none;
     }
 
@@ -153,17 +159,27 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
         delete window.data();
     }
     if (!check.long_titles.empty()) {
-        if (!_show_title_length_dialog(root, check.long_titles)) return none;
+        if (!_show_title_length_dialog(root, check.long_titles)) {
+            ended = logic::PipelineOutcome::Stopped;
+            return none;
+        }
         // The seller may have renamed files meanwhile: take the folder again.
         groups = logic::_collect_items(folder, include_subs);
         total = logic::count_pictures(groups);
-        if (total == 0) return none;
+        if (total == 0) {
+            ended = logic::PipelineOutcome::NoPictures;
+            return none;
+        }
     }
-    if (check.pictures.any() && !ask_image_requirements(root, check.pictures)) return none;
+    if (check.pictures.any() && !ask_image_requirements(root, check.pictures)) {
+        ended = logic::PipelineOutcome::Stopped;
+        return none;
+    }
 
     const logic::SignInCheck who = ask_signed_in();
     if (who.state == logic::SignInCheck::State::SignedOut) {
         QMessageBox::critical(root, kLoginTitle, kLoginText);
+        ended = logic::PipelineOutcome::NotSignedIn;
         return none;
     }
     if (who.state != logic::SignInCheck::State::SignedIn) {
@@ -172,12 +188,20 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
     }
 
     const UploadOutcome up = run_upload_loop(root, site, groups, total);
-    if (!up.go_on) return none;
-    if (!up.failed.isEmpty() && !ask_failed_pictures(root, up.failed)) return none;
+    if (!up.go_on) {
+        ended = up.failed ? logic::PipelineOutcome::Failed : logic::PipelineOutcome::Stopped;
+        return none;
+    }
+    if (!up.failed_paths.isEmpty() && !ask_failed_pictures(root, up.failed_paths)) {
+        ended = logic::PipelineOutcome::Stopped;
+        return none;
+    }
 
-    return wait_in_background([groups, site, scfg, addresses = up.addresses] {
+    Record rows = wait_in_background([groups, site, scfg, addresses = up.addresses] {
         return logic::build_listing_rows(groups, site, scfg, addresses);
     });
+    ended = logic::PipelineOutcome::Done;
+    return rows;
 }
 
 void _hold_minimized(QWidget* root, int ms) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "classic/batch_driver.h"
 #include "classic/start_payload.h"
 #include "base/record.h"
 
@@ -20,10 +21,11 @@ namespace qv::gui {
 
 // The listing rows of `folder` (an absolute folder, one relative to
 // category_head_folder, or "MULTI::a|b"), one per photo group. An empty list:
-// nothing to do, the seller stopped, or a failure was already shown. An
-// unexpected failure (while composing rows) propagates. `root` parents the
-// dialogs; the upload loop keeps it responsive.
-Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs);
+// nothing to do, the seller stopped, or a failure was already shown; `outcome`
+// (optional) tells which. An unexpected failure (while composing rows)
+// propagates. `root` parents the dialogs; the upload loop keeps it responsive.
+Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs,
+                             logic::PipelineOutcome* outcome = nullptr);
 
 // Opens the web editor in a new browser tab (once per 1.5 s per address),
 // holds `root` minimised for 2.5 s and returns the address. A failure to read

@@ -457,7 +457,17 @@ TEST_F(VariationUpload, Failures) {
                               item({{"sku", "B"}, {"images", {str(picture("p3.jpg"))}}})};
         RecordingSink sink;
         sink.cancel_on_start = c.cancel;
-        const std::string text = failure_of([&] { build(items, "Colour", {}, {}, &sink); });
+        bool quota = false;
+        const std::string text = failure_of([&] {
+            try {
+                build(items, "Colour", {}, {}, &sink);
+            } catch (const MultilistingError& e) {
+                quota = e.quota_refused();
+                throw;
+            }
+        });
+        // Only a quota refusal is told apart: the manager shows it under its own title.
+        EXPECT_EQ(quota, std::string(c.name) == "quota");
         if (c.text.empty())
             EXPECT_NE(text, "<no failure>");
         else

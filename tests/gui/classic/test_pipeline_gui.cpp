@@ -115,20 +115,22 @@ TEST_F(GuiPipeline, StopsWithAMessageBeforeAnyUpload) {
         bool signed_in;
         const char* title;
         const char* text;
+        logic::PipelineOutcome outcome;
         bool server_down = false;  // the settings name a server nobody answers on
         bool text_is_start = false;  // the rest is the transport's own words
     };
     const Case cases[] = {
         {"no pictures", [](PhotoTree& t) { t.text_file("head/Home/Vases/notes.txt"); }, true, "No images",
-         "No images found to upload – Select another folder, or add images to the folder."},
+         "No images found to upload – Select another folder, or add images to the folder.",
+         logic::PipelineOutcome::NoPictures},
         {"not signed in", [](PhotoTree& t) { t.picture("head/Home/Vases/Vase.jpg"); }, false, "Login",
-         "Please log in to eBay before uploading."},
+         "Please log in to eBay before uploading.", logic::PipelineOutcome::NotSignedIn},
         {"signed in, server unreachable", [](PhotoTree& t) { t.picture("head/Home/Vases/Vase.jpg"); }, true, "Server",
-         "The server cannot be reached:\n", true, true},
+         "The server cannot be reached:\n", logic::PipelineOutcome::Failed, true, true},
         {"small picture, answered No",
          [](PhotoTree& t) { t.picture("head/Home/Vases/Vase.jpg", 300, 200); }, true, "Image requirements warning",
          "Some images might not meet eBay's photo requirements:\n\n1 images are smaller than 500px on the longest "
-         "side.\nExamples:\n- Vase.jpg (longest side: 300px)\n\nContinue anyway?"},
+         "side.\nExamples:\n- Vase.jpg (longest side: 300px)\n\nContinue anyway?", logic::PipelineOutcome::Stopped},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,8 +140,10 @@ TEST_F(GuiPipeline, StopsWithAMessageBeforeAnyUpload) {
         c.make(t);
         settings.write_config(base_config(c.server_down ? "http://127.0.0.1:1" : server().base_url(), t));
         Answerer answers({{"Image requirements warning", Btn::No}});
-        const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true);
+        logic::PipelineOutcome outcome = logic::PipelineOutcome::Done;
+        const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true, &outcome);
         EXPECT_TRUE(rows.empty());
+        EXPECT_EQ(outcome, c.outcome);
         ASSERT_EQ(answers.boxes.size(), 1u);
         EXPECT_EQ(answers.boxes[0].title.toStdString(), c.title);
         const QString text = answers.boxes[0].text;
@@ -159,8 +163,10 @@ TEST_F(GuiPipeline, QuotaRefusalOnTheThirdOfTenShowsTheQuotaText) {
     ten_pictures(t);
     settings.write_config(base_config(server().base_url(), t));
     Answerer answers;
-    const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true);
+    logic::PipelineOutcome outcome = logic::PipelineOutcome::Done;
+    const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true, &outcome);
     EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(outcome, logic::PipelineOutcome::Failed);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "Upload");
     EXPECT_TRUE(answers.boxes[0].text.startsWith("EPS image upload limit reached: 2 / 2 this month.\n\nQuota resets on "))
@@ -189,10 +195,12 @@ TEST_F(GuiPipeline, CancelWhileUploading) {
         return true;
     };
     const auto t0 = std::chrono::steady_clock::now();
-    const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true);
+    logic::PipelineOutcome outcome = logic::PipelineOutcome::Done;
+    const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true, &outcome);
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_TRUE(saw_progress);
     EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(outcome, logic::PipelineOutcome::Stopped);
     EXPECT_TRUE(answers.boxes.empty());
     EXPECT_LT(took, std::chrono::seconds(5));
     // The picture in flight ends; nothing follows it.
@@ -212,7 +220,9 @@ TEST_F(GuiPipeline, AFailedPictureIsNamedBeforeTheRows) {
         t.picture("head/Home/Vases/Vaseb.jpg");
         settings.write_config(base_config(server().base_url(), t));
         Answerer answers({{"Upload incomplete", answer}});
-        const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true);
+        logic::PipelineOutcome outcome = logic::PipelineOutcome::Failed;
+        const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true, &outcome);
+        EXPECT_EQ(outcome, answer == Btn::Yes ? logic::PipelineOutcome::Done : logic::PipelineOutcome::Stopped);
         ASSERT_EQ(answers.boxes.size(), 1u);
         EXPECT_EQ(answers.boxes[0].text.toStdString(),
                   "1 images could not be uploaded:\n- Vasea.jpg\n\nTheir listings will go out without them. Continue anyway?");

@@ -1,0 +1,109 @@
+#include "manager/aspect_schema.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "titlecodes/code_rules.h"
+
+namespace qv::manager {
+
+namespace {
+
+bool has_prefix(const QString& key) { return key.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive); }
+
+QString prefixed(const QString& key) { return has_prefix(key) ? key : QStringLiteral("C:") + key; }
+
+bool is_selection_only(const Record& aspect) {
+    if (const Record* v = find(aspect, "selection_only"); v && utils::truthy(*v)) return true;
+    return trimmed_text_at(aspect, "mode").toLower() == QStringLiteral("selection_only");
+}
+
+}  // namespace
+
+QStringList _extract_aspect_options(const Record& values) {
+    QStringList out;
+    if (!values.is_array()) return out;
+    QSet<QString> seen;
+    for (const Record& v : values) {
+        QString text = v.is_object() ? first_text(v, {"value", "localizedValue", "text"}) : to_text(v);
+        text = text.trimmed();
+        if (text.isEmpty()) continue;
+        const QString folded = text.toLower();
+        if (seen.contains(folded)) continue;
+        seen.insert(folded);
+        out << text;
+    }
+    return out;
+}
+
+QString specific_match_key(const QString& text) {
+    QString t = text.simplified().toLower();
+    t.replace(u'&', QStringLiteral(" and "));
+    QString out;
+    out.reserve(t.size());
+    for (QChar c : t)
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) out += c;
+    return out;
+}
+
+QString _canonicalize_specific_value(const Record& value, const Record& aspect) {
+    const QString v = (value.is_object() || value.is_array()) ? QString() : to_text(value).trimmed();
+    if (v.isEmpty()) return {};
+    const Record* raw = find(aspect, "values");
+    const QStringList options = raw ? _extract_aspect_options(*raw) : QStringList();
+    if (options.isEmpty()) return v;
+    for (const QString& o : options)
+        if (o.compare(v, Qt::CaseInsensitive) == 0) return o;
+    const QString key = specific_match_key(v);
+    if (!key.isEmpty()) {
+        for (const QString& o : options)
+            if (specific_match_key(o) == key) return o;
+    }
+    return is_selection_only(aspect) ? QString() : v;
+}
+
+Record _normalize_specifics_against_aspects(const Record& specifics, const Record& aspects, bool keep_unknown,
+                                            bool preserve_without_schema) {
+    Record cleaned = Record::object();
+    if (!specifics.is_object()) return cleaned;
+    try {
+        for (auto it = specifics.begin(); it != specifics.end(); ++it) {
+            const QString key = QString::fromStdString(it.key()).trimmed();
+            const QString value = (it->is_object() || it->is_array()) ? QString() : to_text(*it).trimmed();
+            if (key.isEmpty() || value.isEmpty()) continue;
+            cleaned[prefixed(key).toStdString()] = value.toStdString();
+        }
+        if (!aspects.is_array() || aspects.empty()) return preserve_without_schema ? cleaned : Record::object();
+
+        struct Target {
+            const Record* aspect;
+            QString key;
+        };
+        QHash<QString, Target> lookup;
+        for (const Record& a : aspects) {
+            const QString name = first_text(a, {"name"});
+            if (name.isEmpty()) continue;
+            const Target t{&a, prefixed(name)};
+            lookup.insert(t.key.toLower(), t);
+            lookup.insert(name.toLower(), t);
+        }
+        Record out = Record::object();
+        for (auto it = cleaned.begin(); it != cleaned.end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            auto hit = lookup.constFind(key.toLower());
+            if (hit == lookup.constEnd()) {
+                if (keep_unknown) out[it.key()] = *it;
+                continue;
+            }
+            const QString canon = _canonicalize_specific_value(*it, *hit->aspect);
+            if (canon.isEmpty()) continue;
+            out[hit->key.toStdString()] = canon.toStdString();
+        }
+        return out;
+    } catch (...) {
+        return preserve_without_schema ? cleaned : Record::object();
+    }
+}
+
+}  // namespace qv::manager

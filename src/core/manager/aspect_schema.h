@@ -1,0 +1,42 @@
+#pragma once
+// Item specifics against a category's aspects: the options of an aspect, a
+// typed value turned into the option as the category writes it, and a whole
+// item specifics map ("C:<aspect>" -> value) checked against the category.
+//
+// An aspect record is {name, required, values, mode, selection_only}. A value
+// that matches none of an aspect's options is dropped only when the aspect
+// takes nothing but its options (selection only); other aspects list
+// suggestions, and the seller's own value (a brand, a size) stays.
+
+#include <QString>
+#include <QStringList>
+
+#include "base/record.h"
+
+namespace qv::manager {
+
+// The distinct option texts of an aspect's raw `values`, in order: a record
+// gives its value, else localizedValue, else text; everything trimmed; blanks
+// and repeats ignoring case dropped (the first form stays).
+QStringList _extract_aspect_options(const Record& values);
+
+// Lower case, blanks collapsed, "&" read as " and ", everything but a-z and
+// 0-9 removed: "Black & White" and "black and white" meet.
+QString specific_match_key(const QString& text);
+
+// The value as the aspect writes it: "" for a blank value; the trimmed value
+// for an aspect without options; the first option equal ignoring case, else
+// the first with the same match key; otherwise the trimmed value, or "" for a
+// selection-only aspect.
+QString _canonicalize_specific_value(const Record& value, const Record& aspect);
+
+// Cleans the map (keys and values trimmed, blanks dropped, "C:" put in front
+// of keys without it, a later duplicate wins). Without aspects: the cleaned
+// map when preserve_without_schema, else {}. With aspects: entries naming an
+// aspect (with or without the prefix, any case) are stored under "C:" and the
+// aspect's own name with their canonical value (dropped when that is "");
+// others stay only with keep_unknown. Never throws.
+Record _normalize_specifics_against_aspects(const Record& specifics, const Record& aspects, bool keep_unknown = false,
+                                            bool preserve_without_schema = false);
+
+}  // namespace qv::manager

@@ -1,0 +1,60 @@
+#pragma once
+// What the row worker knows of each category of the bucket: its aspect
+// records and its condition options, per site. The user-interface thread
+// fills one snapshot from the window's caches (fetching what they lack in the
+// background) before the worker starts; the worker only reads it and never
+// touches the window's caches. A category without an entry is "unknown",
+// which is not the same as a category known to have none.
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <vector>
+
+#include "base/record.h"
+#include "profiles/profiles.h"
+
+namespace qv::publish {
+
+using logic::ConditionOption;
+
+// A site code as cache keys use it: trimmed, upper case, "GB" read as "UK".
+QString site_key(const QString& site);
+// "<SITE>:<category id>".
+QString category_key(const QString& site, const QString& category_id);
+
+class CategoryData {
+public:
+    // `aspects`: a list of aspect records {name, required, values, mode, selection_only}.
+    void put_aspects(const QString& site, const QString& category_id, Record aspects);
+    void put_conditions(const QString& site, const QString& category_id, std::vector<ConditionOption> options);
+
+    // Nothing when the category is unknown.
+    const Record* aspects(const QString& site, const QString& category_id) const;
+    const std::vector<ConditionOption>* conditions(const QString& site, const QString& category_id) const;
+
+private:
+    std::map<QString, Record> m_aspects;
+    std::map<QString, std::vector<ConditionOption>> m_conditions;
+};
+
+// A condition label as matching reads it: blanks collapsed, a leading number
+// with its "-" or ":" removed, lower case.
+QString _normalize_condition_label_for_match(const QString& label);
+
+struct ConditionChoice {
+    QString id;
+    QString label;
+    bool operator==(const ConditionChoice&) const = default;
+};
+
+// The first candidate id (its first run of digits), then the first candidate
+// label, that the category's options hold, as (id, label) of that option;
+// ("", "") when none matches or the options are unknown (nullptr) or empty.
+ConditionChoice resolve_condition(const std::vector<ConditionOption>* options, const QStringList& candidate_ids,
+                                  const QStringList& candidate_labels);
+
+// The first run of digits of an id, else the id trimmed.
+QString condition_digits(const QString& id);
+
+}  // namespace qv::publish

@@ -1,0 +1,167 @@
+#pragma once
+// Publishing the bucket in Collections and Single items, without windows:
+// the checks before anything is staged, the texts the seller sees, and the
+// row worker, which passes once over a copy of the bucket, builds one
+// listing row per titled item and posts the draft batch.
+//
+// The window takes everything the worker needs on the user-interface thread
+// (the items with their profile and listing settings, the settings read
+// after the batch settings window, site, category, currency, the schedule,
+// the category data snapshot and the pictures mapped back from the
+// pipeline's rows) and hands it over as one PublishInput; the worker never
+// reads the live bucket or a window cache.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/record.h"
+#include "classic/batch_driver.h"
+#include "publish/category_data.h"
+#include "publish/picture_map.h"
+#include "publish/schedule.h"
+
+namespace qv::api {
+struct ServerConfig;
+}
+
+namespace qv::publish {
+
+// ---- texts ----------------------------------------------------------------------
+inline constexpr const char* DRAFT_TITLE = "Draft";
+inline constexpr const char* NO_ITEMS_IN_BUCKET = "No items in bucket.";
+inline constexpr const char* BUILDING_DRAFTS = "Building drafts...";
+inline constexpr const char* NO_VALID_ROWS = "No valid rows to upload (titles missing).";
+inline constexpr const char* BATCH_OPENED_BANNER =
+    "Batch opened in the Web Editor. Nothing is live until you publish there.";
+inline constexpr const char* OPEN_LAST_BATCH_TITLE = "Open last batch";
+inline constexpr const char* WEB_EDITOR_VIEW = "rows_v2";
+// "Building draft {i+1}/{n}...".
+QString building_draft_text(int position, int count);
+// "Failed to upload images:\n{error}" (the pipeline step failed).
+QString failed_to_upload_images_text(const QString& error);
+// "Failed to build drafts:\n{error}" (the worker failed).
+QString failed_to_build_drafts_text(const QString& error);
+// "Could not open the web editor:\n{error}".
+QString could_not_open_web_editor_text(const QString& error);
+
+// ---- checks before staging ----------------------------------------------------------
+// Single items, after each item's defaults were completed: the items without
+// a category, or else those whose category belongs to another site and that
+// carry no profile; "" when publishing may go on. Each list names at most six
+// items (clean_title with blanks collapsed, else key, else "(untitled)") and
+// "..." for the rest.
+QString single_items_category_warning(const Record& items, const QString& site);
+// Collections: the warning when the profile has no category for the site.
+QString collections_category_warning(const QString& profile_category, const QString& site);
+
+// ---- the pipeline step ---------------------------------------------------------------
+// Whether publishing goes on after the batch pipeline ended as given: after
+// built rows, and after "no pictures" (the worker then uploads them itself).
+// A stop at a question, a cancelled upload, a lost sign-in or a failed upload
+// end publishing with no batch posted.
+bool goes_on_after_pipeline(logic::PipelineOutcome outcome);
+
+// ---- settings --------------------------------------------------------------------------
+// The settings file's currency when set, else the site's, else EUR; upper case.
+QString batch_currency(const Record& cfg, const QString& site);
+
+// A profile's category id for a site: its category_ids entry for the site
+// (UK and GB standing for each other), else ebay_category_id when the
+// profile's own site (NL when empty) is that site; "" otherwise.
+QString category_for_site(const Record& profile, const QString& site);
+
+// The profile a row uses: in Single items the item's own (by profile_id
+// among the settings' profiles; {} when it has none or it is gone), in
+// Collections the publish's profile.
+Record row_profile(const Record& item, bool single_mode, const Record& cfg, const Record& publish_profile);
+
+// ---- the worker's steps ----------------------------------------------------------------
+
+// One item as the worker receives it.
+struct PublishItem {
+    Record item;              // a copy of the draft item
+    Record profile;           // row_profile of the item
+    Record listing_settings;  // the item's resolved listing settings
+};
+
+struct PublishInput {
+    Record cfg;            // the settings read after the batch settings window
+    QString site;          // upper case
+    QString currency;
+    QString category;      // the publish's category (profile's for the site)
+    QString timezone;      // taken once per publish
+    EffectiveSchedule schedule;
+    std::shared_ptr<const CategoryData> categories = std::make_shared<CategoryData>();
+    MappedPictures mapped;  // item key -> addresses the pipeline hosted
+    std::vector<PublishItem> items;  // bucket order
+};
+
+// The row's category: the item's; else the profile's for the site, else (on
+// the profile's own site) its ebay_category_id, else its category_id; else
+// the publish's category.
+QString row_category(const PublishItem& p, const QString& site, const QString& publish_category);
+
+// The distinct categories the pass will look up (titled items only), in
+// bucket order: what the window's snapshot must cover before the worker starts.
+QStringList needed_categories(const PublishInput& in);
+
+// Sends one local picture and gives its hosted address ("" when the answer
+// holds none); throws on a refusal or an error status.
+using PictureUploader = std::function<QString(const QString& path)>;
+
+// The row's pictures: the mapped addresses; else the first 24 entries of
+// `images` (web addresses as they are, usable local pictures uploaded, other
+// entries added to `skipped`); else the first 24 web addresses of
+// `images_url`. Blanks and repeats dropped.
+QStringList row_pictures(const Record& item, const MappedPictures& mapped, const PictureUploader& upload,
+                         QStringList* skipped);
+
+// The filled description: the item's override, else the profile's enabled
+// text, put into the listing settings' template, else the settings', else
+// the built-in one; the title goes in as it stands; then the picture tags.
+QString row_description(const Record& item, const Record& profile, const Record& listing_settings, const Record& cfg,
+                        const QString& title, const QStringList& pictures);
+
+// The item's specifics as a "C:<aspect>" map, checked against the category's
+// aspect records when there are any (keys the category lacks dropped).
+Record row_specifics(const Record& item, const Record* aspects);
+
+// The listing row of one titled item; `schedule_time` is the row's time
+// (row_schedule_time of its bucket position).
+Record build_listing_row(const PublishItem& p, const PublishInput& in, const QString& title, const QString& category,
+                         const QStringList& pictures, const QString& schedule_time);
+
+// Progress of the pass: the item at `position` of `count` begins.
+using PassProgress = std::function<void(int position, int count)>;
+
+struct BuiltRows {
+    Record rows = Record::array();
+    QStringList skipped;  // picture entries left out (for the one warning)
+};
+
+// The pass over the bucket: items without a title are skipped (their
+// position still counts for the schedule). Throws std::runtime_error with
+// NO_VALID_ROWS when no row was built; a picture upload's failure propagates.
+BuiltRows build_bucket_rows(const PublishInput& in, const PictureUploader& upload, const PassProgress& progress = {});
+
+// The picture uploader of a worker: one connection for all its uploads to
+// the server's picture endpoint for `site`.
+PictureUploader server_picture_uploader(const api::ServerConfig& scfg, const QString& site);
+
+struct PublishOutcome {
+    bool ok = false;
+    QString error;        // the failure's text (without the "Failed to build drafts" line)
+    int rows = 0;
+    QStringList skipped;
+    Record answer;        // the server's answer to the draft upload
+};
+
+// The whole worker: rows, then the draft batch {site, currency, rows}.
+// Never throws. `upload` replaces the server uploader (tests, benchmarks).
+PublishOutcome run_publish_worker(const PublishInput& in, const api::ServerConfig& scfg,
+                                  const PassProgress& progress = {}, PictureUploader upload = {});
+
+}  // namespace qv::publish

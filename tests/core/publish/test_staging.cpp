@@ -1,0 +1,197 @@
+// Staging the bucket's pictures for the batch pipeline: the scan of the
+// staging folder must find exactly one photo group per staged item, holding
+// that item's pictures in order, whatever the item keys look like.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "classic/folder_handler.h"
+#include "publish/staging.h"
+#include "support/pipeline_fixtures.h"
+
+namespace qv::publish {
+namespace {
+
+class Staging : public ::testing::Test {
+protected:
+    test::PhotoTree photos;
+    QTemporaryDir temp;
+
+    Record item(const QString& key, const QStringList& images) {
+        Record it = Record{{"key", key.toStdString()}, {"images", Record::array()}};
+        for (const QString& p : images) it["images"].push_back(p.toStdString());
+        return it;
+    }
+
+    // Pictures of distinct content, so a test can tell which one landed where.
+    QStringList pictures(const QString& prefix, int n, const QString& ext = "jpg") {
+        QStringList out;
+        photos.folder("src");
+        for (int i = 0; i < n; ++i)
+            out << test::tagged_picture(photos.path(QStringLiteral("src/%1-%2.%3").arg(prefix).arg(i).arg(ext)),
+                                        (prefix + QString::number(i)).toUtf8());
+        return out;
+    }
+
+    StageResult stage(const Record& items) {
+        StageResult r = _stage_bucket_to_folder(items, temp.path());
+        EXPECT_FALSE(r.folder.isEmpty()) << r.error.toStdString();
+        return r;
+    }
+
+    // The pipeline's own scan of the folder must give back each staged item
+    // as one group of its files, and nothing else.
+    void expect_scan_matches(const StageResult& r) {
+        const logic::PhotoGroups groups = logic::scan_photo_groups({r.folder}, false);
+        ASSERT_EQ(groups.size(), r.items.size());
+        for (const StagedItem& s : r.items) {
+            SCOPED_TRACE(s.key.toStdString() + " as " + s.stem.toStdString());
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const logic::PhotoGroup& g) {
+                return !g.paths.isEmpty() && QFileInfo(g.paths.first()).fileName() == s.first_file;
+            });
+            ASSERT_NE(g, groups.end());
+            QStringList names;
+            for (const QString& p : g->paths) names << QFileInfo(p).fileName();
+            EXPECT_EQ(names, s.files);
+        }
+    }
+};
+
+TEST_F(Staging, FolderIsNewAndNamedForTheBucket) {
+    const StageResult r = stage(Record::array({item("Lamp", pictures("a", 1))}));
+    const QString name = QFileInfo(r.folder).fileName();
+    EXPECT_TRUE(name.startsWith("tavri_stage_")) << name.toStdString();
+    EXPECT_EQ(name.size(), QString("tavri_stage_").size() + 8);
+    EXPECT_EQ(QFileInfo(r.folder).absolutePath(), QFileInfo(temp.path()).absoluteFilePath());
+    EXPECT_TRUE(remove_stage_folder(r.folder));
+    EXPECT_FALSE(QFileInfo::exists(r.folder));
+    // Only staging folders are ever removed.
+    EXPECT_FALSE(remove_stage_folder(photos.folder("src")));
+    EXPECT_TRUE(QFileInfo::exists(photos.path("src")));
+}
+
+TEST_F(Staging, KeysThatTheScanWouldMergeOrSplitStayApart) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, int>> items;  // key, number of pictures
+        QStringList stems;
+    };
+    const Case cases[] = {
+        {"same key in other case", {{"Lamp", 1}, {"lamp", 1}}, {"Lamp", "lamp_2"}},
+        {"digit then letter", {{"Vase 12a", 2}, {"Vase 12b", 2}}, {"Vase 12a_2", "Vase 12b_2"}},
+        {"one letter more, short first", {{"Lamp", 1}, {"Lampb", 1}}, {"Lamp", "Lampb_2"}},
+        {"one letter more, long first", {{"Lampb", 1}, {"Lamp", 2}}, {"Lampb", "Lamp_2"}},
+        {"second picture's name taken", {{"Lamp", 2}, {"Lampb", 1}}, {"Lamp", "Lampb_2"}},
+        {"characters replaced alike", {{"a/b", 1}, {"a:b", 1}}, {"a_b", "a_b_2"}},
+        {"suffix already a key", {{"Lamp", 1}, {"Lamp_2", 1}, {"lamp", 1}}, {"Lamp", "Lamp_2", "lamp_3"}},
+        {"plain keys", {{"Red dress", 3}, {"Blue dress", 2}}, {"Red dress", "Blue dress"}},
+        {"only dots", {{"..", 2}}, {".._2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record items = Record::array();
+        int n = 0;
+        for (const auto& [key, count] : c.items) items.push_back(item(key, pictures(QStringLiteral("p%1").arg(n++), count)));
+        const StageResult r = stage(items);
+        ASSERT_EQ(r.items.size(), c.items.size());
+        QStringList stems;
+        for (const StagedItem& s : r.items) stems << s.stem;
+        EXPECT_EQ(stems, c.stems);
+        expect_scan_matches(r);
+        remove_stage_folder(r.folder);
+    }
+}
+
+TEST_F(Staging, ThirtyPicturesStageTwentyFourEndingInX) {
+    const QStringList thirty = pictures("many", 30);
+    const StageResult r = stage(Record::array({item("Lamp", thirty)}));
+    ASSERT_EQ(r.items.size(), 1u);
+    const StagedItem& s = r.items.front();
+    ASSERT_EQ(s.files.size(), 24);
+    EXPECT_EQ(s.files.first(), "Lamp.jpg");
+    EXPECT_EQ(s.files[1], "Lampb.jpg");
+    EXPECT_EQ(s.files.last(), "Lampx.jpg");
+    EXPECT_EQ(QDir(r.folder).entryList(QDir::Files).size(), 24);
+    // In picture order: the 24th staged file is the 24th picture.
+    QFile staged(QDir(r.folder).filePath("Lampx.jpg")), source(thirty[23]);
+    ASSERT_TRUE(staged.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(staged.readAll(), source.readAll());
+    expect_scan_matches(r);
+}
+
+TEST_F(Staging, OnlyUsablePicturesAreStagedAndTheOthersAreNamedOnce) {
+    const QString good = pictures("good", 1).first();
+    const QString text = photos.text_file("src/notes.jpg");           // a picture name, no picture inside
+    const QString missing = photos.path("src/gone.jpg");
+    const QString no_ext = test::tagged_picture(photos.path("src/raw"), "raw");  // a picture without a picture name
+    Record items = Record::array({
+        item("Mixed", {"", "https://i.test/a.jpg", text, good, missing, good}),
+        item("Broken only", {text, no_ext}),
+        item("Online", {"http://i.test/b.jpg"}),
+    });
+    const StageResult r = stage(items);
+    ASSERT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(r.items.front().key, "Mixed");
+    EXPECT_EQ(r.items.front().files, QStringList{"Mixed.jpg"});  // the repeated picture once
+    EXPECT_EQ(r.skipped, (QStringList{text, missing, no_ext}));
+    EXPECT_EQ(QDir(r.folder).entryList(QDir::Files), QStringList{"Mixed.jpg"});
+
+    const QString warning = skipped_pictures_warning(r.skipped);
+    EXPECT_TRUE(warning.startsWith("3 picture(s)")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QDir::toNativeSeparators(missing)));
+    EXPECT_EQ(skipped_pictures_warning({}), "");
+}
+
+TEST_F(Staging, AnItemWithAPictureTheScanSkipsIsLeftWhole) {
+    const QString jpg = pictures("j", 1).first();
+    const QString bmp = photos.picture("src/shot.bmp");
+    const StageResult r = stage(Record::array({item("Camera", {jpg, bmp}), item("Lens", {jpg})}));
+    ASSERT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(r.items.front().key, "Lens");
+    EXPECT_TRUE(r.skipped.isEmpty());
+}
+
+TEST_F(Staging, StemComesFromKeyThenTitleThenItem) {
+    const QString pic = pictures("s", 1).first();
+    Record by_title = item("", {pic});
+    by_title["clean_title"] = "Old  clock";
+    Record nameless = item("", {pic});
+    const StageResult r = stage(Record::array({by_title, nameless}));
+    ASSERT_EQ(r.items.size(), 2u);
+    EXPECT_EQ(r.items[0].stem, "Old clock");
+    EXPECT_EQ(r.items[1].stem, "item");
+    EXPECT_EQ(r.items[0].first_file, "Old clock.jpg");
+}
+
+TEST(SafeStem, ReplacesWhatAFileNameCannotHold) {
+    const auto hex = [] { return QStringLiteral("0badc0de"); };
+    struct Case {
+        QString text;
+        QString stem;
+    };
+    const Case cases[] = {
+        {"  Lamp  ", "Lamp"},
+        {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+        {"Red \t\n dress", "Red dress"},
+        {QStringLiteral("Bell\x01") + QChar(0x7f) + QChar(0x9b) + "x", "Bell___x"},
+        {QString(100, u'a'), QString(80, u'a')},
+        {QString(79, u'a') + "  b", QString(79, u'a')},  // cut, then trimmed again
+        {QString(79, u'a') + QString::fromUcs4(U"\U0001F600\U0001F600"),
+         QString(79, u'a') + QString::fromUcs4(U"\U0001F600")},  // a character is never cut in half
+        {"", "item_0badc0de"},
+        {" \t ", "item_0badc0de"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(_make_safe_stem(c.text, hex), c.stem);
+    }
+    const QString random = _make_safe_stem("");
+    EXPECT_TRUE(random.startsWith("item_"));
+    EXPECT_EQ(random.size(), 13);
+}
+
+}  // namespace
+}  // namespace qv::publish

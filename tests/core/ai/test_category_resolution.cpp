@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "ai/category_resolution.h"
+#include "base/async.h"
 #include "server/http_client.h"
 #include "support/fixtures.h"
 
@@ -275,4 +280,38 @@ TEST_F(ResolveWithServer, ServerDownUsesTheFetchedTree) {
     const Resolution r = resolver._resolve_ai_category_guess("Herenjassen", "NL", &item);
     EXPECT_EQ(r.display, "Kleding en schoenen > Heren > Jassen") << "the local list's best category";
     EXPECT_EQ(resolver.cache_size(), 0u);
+}
+
+TEST_F(Resolve, ResolutionOnAWorkerReachesOnlyALiveWindow) {
+    static int argc = 1;
+    static char name[] = "test_core_ai";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);  // lives to the end of the program
+
+    fake.answers["Vazen"] = Record::array({row("2", "Vazen", "Huis > Vazen")});
+    auto resolver = std::make_shared<CategoryResolver>(fake.factory());
+    QObject window;
+    std::optional<Resolution> got;
+    QEventLoop loop;
+    resolve_ai_category_guess_async(&window, resolver, "Vazen", "NL", Record{{"clean_title", "Vaas"}},
+                                    [&](Resolution r) {
+                                        got = r;
+                                        loop.quit();
+                                    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->id, "2");
+
+    // A window closed before the answer comes gets nothing; the resolver,
+    // shared with the worker, outlives it.
+    bool called = false;
+    auto closed = std::make_unique<QObject>();
+    resolve_ai_category_guess_async(closed.get(), resolver, "Lampen", "NL", Record(), [&](Resolution) { called = true; });
+    closed.reset();
+    resolver.reset();
+    QThreadPool* pool = qv::network_pool();
+    pool->waitForDone(10000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
 }

@@ -1,6 +1,5 @@
 #include "ai/category_tree.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +7,8 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <cctype>
 #include <string_view>
 #include <unordered_map>
@@ -323,10 +324,19 @@ QString _tree_path(const QString& site) {
 std::optional<Record> load_local_tree(const QString& site, std::optional<qint64> now_secs) {
     const QString path = _tree_path(site);
     if (path.isEmpty()) return std::nullopt;
-    const QFileInfo info(path);
-    if (!info.isFile()) return std::nullopt;
-    const qint64 now = now_secs.value_or(QDateTime::currentSecsSinceEpoch());
-    const qint64 age = now - info.lastModified().toSecsSinceEpoch();
+    // The modification time straight from the file system: no local-time
+    // conversion, which is not safe to run on several threads at once.
+    std::error_code ec;
+    const std::filesystem::path fs_path = path.toStdString();
+    if (!std::filesystem::is_regular_file(fs_path, ec)) return std::nullopt;
+    const auto written = std::filesystem::last_write_time(fs_path, ec);
+    if (ec) return std::nullopt;
+    const qint64 mtime = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::file_clock::to_sys(written).time_since_epoch())
+                             .count();
+    const qint64 now = now_secs.value_or(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    const qint64 age = now - mtime;
     // A date in the future is a clock that went wrong, not a fresh file.
     if (age < 0 || age > TREE_MAX_AGE) return std::nullopt;
     QFile f(path);

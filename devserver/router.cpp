@@ -259,6 +259,23 @@ void Router::post(const std::string& path, Access access, RouteFn fn) {
     add("POST", regex_escape(path) + "/?", access, std::move(fn), false);
 }
 
+void Router::post_large_form(const std::string& path, Access access, RouteFn fn) {
+    // Registered as a reading handler, so the library hands over the body
+    // instead of refusing forms above its 8 KB form limit.
+    auto handler = [this, access, fn = std::move(fn)](const httplib::Request& req, httplib::Response& res,
+                                                      const httplib::ContentReader& reader) {
+        httplib::Request full = req;
+        reader([&full](const char* data, std::size_t n) {
+            full.body.append(data, n);
+            return full.body.size() <= (64u << 20);
+        });
+        if (to_lower(req.get_header_value("Content-Type")).rfind("application/x-www-form-urlencoded", 0) == 0)
+            httplib::detail::parse_query_text(full.body, full.params);
+        dispatch(full, res, access, fn, false);
+    };
+    m_srv.Post(regex_escape(path) + "/?", handler);
+}
+
 void Router::get_regex(const std::string& pattern, Access access, RouteFn fn) {
     add("GET", pattern, access, std::move(fn), false);
 }

@@ -48,6 +48,9 @@ public:
     // client repeats a 404 that way); use the *_regex forms for patterns.
     void get(const std::string& path, Access access, RouteFn fn);
     void post(const std::string& path, Access access, RouteFn fn);
+    // A POST whose URL-encoded form may be larger than the HTTP library's own
+    // form limit (pictures sent inline); the form reaches the handler's params.
+    void post_large_form(const std::string& path, Access access, RouteFn fn);
     void get_regex(const std::string& pattern, Access access, RouteFn fn);
 
     // The control API: JSON in and out, never journaled, never faulted.
@@ -79,6 +82,12 @@ void add_draft_routes(Router& r);     // draft batches and the web editor
 void add_web_routes(Router& r);       // policies, store categories, docs, health
 void add_stub_routes(Router& r);      // /__stub/ control API
 void add_listing_details_routes(Router& r);  // one listing's details for import, sample pictures
+void add_ai_routes(Router& r);        // AI analyses and the category tree
+
+// Lower-case words of a text (letters, digits and any non-ASCII character).
+std::vector<std::string> words_of(const std::string& text);
+// Categories of a site whose name or path holds every word of q, best first.
+Json search_categories(const SampleData& data, const std::string& site, const std::string& q);
 
 // The account the browser signed in with on the sign-in page (its cookie), or "".
 std::string browser_user(Ctx& c);

@@ -15,6 +15,8 @@ bool word_char(char ch) {
     return u >= 0x80 || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
 }
 
+}  // namespace
+
 std::vector<std::string> words_of(const std::string& text) {
     std::vector<std::string> out;
     std::string cur;
@@ -30,16 +32,20 @@ std::vector<std::string> words_of(const std::string& text) {
     return out;
 }
 
+namespace {
+
 std::string name_of(const Json& cat) {
     const std::string path = cat.value("path", "");
     auto sep = path.rfind(" > ");
     return sep == std::string::npos ? path : path.substr(sep + 3);
 }
 
+}  // namespace
+
 // Every query word must occur in the category's name or path, also inside a
 // compound ("jas" finds "Herenjassen"); rows whose own name holds more of the
 // words come first.
-Json search(const SampleData& data, const std::string& site, const std::string& q) {
+Json search_categories(const SampleData& data, const std::string& site, const std::string& q) {
     Json rows = Json::array();
     const auto words = words_of(q);
     auto cats = data.categories.find(site);
@@ -67,6 +73,8 @@ Json search(const SampleData& data, const std::string& site, const std::string& 
     return rows;
 }
 
+namespace {
+
 Json marketplace_aspect(const Json& a) {
     Json values = Json::array();
     for (const auto& v : a.value("values", Json::array())) values.push_back({{"localizedValue", v}});
@@ -92,7 +100,7 @@ std::string site_or_nl(const std::string& s) {
 
 void add_taxonomy_routes(Router& r) {
     r.get("/taxonomy/search", Access::Token, [](Ctx& c) {
-        c.json(200, search(c.data, canon_site(c.param("site")), c.param("q")));
+        c.json(200, search_categories(c.data, canon_site(c.param("site")), c.param("q")));
     });
 
     r.get("/taxonomy/aspects", Access::Token, [](Ctx& c) {

@@ -47,12 +47,18 @@ QString specific_match_key(const QString& text) {
     return out;
 }
 
-QString _canonicalize_specific_value(const Record& value, const Record& aspect) {
-    const QString v = (value.is_object() || value.is_array()) ? QString() : to_text(value).trimmed();
-    if (v.isEmpty()) return {};
+namespace {
+
+QString plain_value(const Record& value) {
+    return (value.is_object() || value.is_array()) ? QString() : to_text(value).trimmed();
+}
+
+QStringList options_of(const Record& aspect) {
     const Record* raw = find(aspect, "values");
-    const QStringList options = raw ? _extract_aspect_options(*raw) : QStringList();
-    if (options.isEmpty()) return v;
+    return raw ? _extract_aspect_options(*raw) : QStringList();
+}
+
+QString match_in(const QString& v, const QStringList& options) {
     for (const QString& o : options)
         if (o.compare(v, Qt::CaseInsensitive) == 0) return o;
     const QString key = specific_match_key(v);
@@ -60,6 +66,23 @@ QString _canonicalize_specific_value(const Record& value, const Record& aspect) 
         for (const QString& o : options)
             if (specific_match_key(o) == key) return o;
     }
+    return {};
+}
+
+}  // namespace
+
+QString matching_option(const Record& value, const Record& aspect) {
+    const QString v = plain_value(value);
+    return v.isEmpty() ? QString() : match_in(v, options_of(aspect));
+}
+
+QString _canonicalize_specific_value(const Record& value, const Record& aspect) {
+    const QString v = plain_value(value);
+    if (v.isEmpty()) return {};
+    const QStringList options = options_of(aspect);
+    if (options.isEmpty()) return v;
+    const QString hit = match_in(v, options);
+    if (!hit.isEmpty()) return hit;
     return is_selection_only(aspect) ? QString() : v;
 }
 

@@ -24,6 +24,11 @@ QStringList _extract_aspect_options(const Record& values);
 // 0-9 removed: "Black & White" and "black and white" meet.
 QString specific_match_key(const QString& text);
 
+// The option of the aspect that the value names: the first option equal
+// ignoring case, else the first with the same match key; "" when none does
+// (or the aspect has no options).
+QString matching_option(const Record& value, const Record& aspect);
+
 // The value as the aspect writes it: "" for a blank value; the trimmed value
 // for an aspect without options; the first option equal ignoring case, else
 // the first with the same match key; otherwise the trimmed value, or "" for a

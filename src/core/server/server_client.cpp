@@ -295,8 +295,10 @@ std::string client_token() {
     return token;
 }
 
+void add_client_identity(HttpRequest& req) { req.headers.emplace_back("Authorization", "Bearer " + client_token()); }
+
 HttpResponse send_to_server(HttpClient& client, HttpRequest req) {
-    req.headers.emplace_back("Authorization", "Bearer " + client_token());
+    add_client_identity(req);
     return client.send(req);
 }
 

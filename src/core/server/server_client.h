@@ -81,6 +81,9 @@ inline std::string _join_url(const std::string& base, const std::string& path) {
 // created on first use; sent as "Authorization: Bearer <token>".
 std::string client_token();
 
+// Adds the client's identification to a request for the server. Nothing may
+// print a request's headers afterwards: they hold the client token.
+void add_client_identity(HttpRequest& req);
 // Sends a request to the server with the client's identification added.
 HttpResponse send_to_server(HttpClient& client, HttpRequest req);
 

@@ -1,0 +1,51 @@
+#pragma once
+// Small text helpers the AI rules share: collapsing white space, whole-word
+// search, reading loose numbers the way the AI answers send them.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "base/record.h"
+
+namespace qv::ai {
+
+// Runs of white space (line breaks included) as one blank, ends trimmed.
+QString collapsed(const QString& text);
+QString collapsed(const Record& value);  // the value's text, collapsed
+// collapsed(...).toLower()
+QString lower_collapsed(const QString& text);
+
+// Strips the given characters from both ends.
+QString strip_chars(const QString& text, const QString& chars);
+
+// True when `phrase` occurs in `text` where its ends are not glued to a
+// letter or digit of the text ("uk" is not found in "stuks", "new" is not
+// found in "renewed"). Both are compared as given (callers lower-case).
+bool contains_words(const QString& text, const QString& phrase);
+// True when any of the phrases occurs as whole words.
+bool contains_any_words(const QString& text, std::initializer_list<const char*> phrases);
+
+// A value read as a number: numbers as they are, texts in the usual
+// notations ("0.85", " 12 ", "12,5"); bools, lists, maps and other texts give
+// nothing.
+std::optional<double> loose_number(const Record& value);
+// loose_number cut towards zero (int(float(x))); unreadable gives 0.
+int whole_or_zero(const Record& value);
+
+// Python-like truth: false, 0, "", null, [] and {} are false.
+bool truthy(const Record& value);
+// A flag the server sends: booleans as they are; "false", "0", "no", "" read
+// as false, other texts as true; numbers by their truth; null is false.
+bool as_flag(const Record& value);
+
+// A list value, or a one-entry list for a text; anything else is empty.
+Record as_list(const Record& value);
+
+// Blanks, "-", ",", ":" and ";" off both ends, after collapsing.
+QString clean_term(const Record& value);
+
+// The first 12 hexadecimal digits of the SHA-1 of the text's UTF-8.
+QString sha1_12(const QString& text);
+
+}  // namespace qv::ai

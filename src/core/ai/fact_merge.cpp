@@ -1,0 +1,212 @@
+#include "ai/fact_merge.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <map>
+
+#include "ai/ai_text.h"
+#include "ai/answers.h"
+#include "ai/fact_rules.h"
+#include "ai/note_facts.h"
+
+namespace qv::ai {
+
+namespace {
+
+std::string s(const QString& t) { return t.toStdString(); }
+
+const std::map<QString, QStringList>& synonyms() {
+    static const std::map<QString, QStringList> t{
+        {"country of origin",
+         {"origin", "herkomst", "made in", "manufactured in", "land van herkomst", "land van productie",
+          "country of manufacture"}},
+        {"country of manufacture", {"made in", "manufactured in", "country of origin", "land van productie"}},
+        {"made in", {"herkomst", "country of origin", "country of manufacture"}},
+        {"size", {"maat", "taille", "grootte", "kledingmaat", "confectiemaat", "kleding maat"}},
+        {"maat", {"size", "taille", "grootte", "kledingmaat", "confectiemaat"}},
+        {"brand", {"merk", "fabrikant", "brand name"}},
+        {"merk", {"brand", "brand name"}},
+        {"material", {"stof", "fabric", "materiaal", "fabric type"}},
+        {"materiaal", {"stof", "fabric", "material", "fabric type"}},
+        {"fabric type", {"stof", "material", "materiaal"}},
+        {"color", {"kleur", "colour", "color/colour"}},
+        {"colour", {"color", "kleur", "color/colour"}},
+        {"kleur", {"color", "colour"}},
+        {"color/colour", {"color", "kleur", "colour"}},
+        {"style", {"stijl"}},
+        {"stijl", {"style"}},
+        {"type", {"soort", "producttype", "model type"}},
+        {"soort", {"type"}},
+        {"gender", {"voor", "geslacht", "voor wie"}},
+        {"geslacht", {"gender"}},
+        {"department", {"afdeling", "gender"}},
+        {"age group", {"leeftijdsgroep", "leeftijd"}},
+        {"leeftijdsgroep", {"age group"}},
+        {"condition", {"staat", "conditie"}},
+        {"staat", {"condition"}},
+        {"features", {"kenmerken", "eigenschappen"}},
+        {"kenmerken", {"features"}},
+        {"pattern", {"patroon"}},
+        {"patroon", {"pattern"}},
+        {"occasion", {"gelegenheid"}},
+        {"season", {"seizoen"}},
+        {"fit", {"pasvorm"}},
+        {"pasvorm", {"fit"}},
+        {"closure", {"sluiting"}},
+        {"neckline", {"halsuitsnijding"}},
+        {"sleeve length", {"mouwlengte"}},
+        {"mouwlengte", {"sleeve length"}},
+    };
+    return t;
+}
+
+Record fact(const QString& value, const QString& source, int accuracy) {
+    return {{"value", s(value)}, {"source", s(source)}, {"accuracy", accuracy}};
+}
+
+const Record* standing(const Record& facts, const QString& name) { return find(facts, s(name).c_str()); }
+
+}  // namespace
+
+QStringList field_synonyms(const QString& field) {
+    auto it = synonyms().find(field.trimmed().toLower());
+    return it == synonyms().end() ? QStringList() : it->second;
+}
+
+Record _lookup_fact_entry(const Record& facts, const QString& field) {
+    if (!facts.is_object()) return Record::object();
+    if (const Record* exact = standing(facts, field); exact && !is_blank(*exact)) return *exact;
+    const QString want = field.trimmed().toLower();
+    for (auto it = facts.begin(); it != facts.end(); ++it) {
+        if (QString::fromStdString(it.key()).trimmed().toLower() == want) return it.value();
+    }
+    const QStringList mine = field_synonyms(want);
+    for (auto it = facts.begin(); it != facts.end(); ++it) {
+        const QString name = QString::fromStdString(it.key()).toLower();
+        if (mine.contains(name) || field_synonyms(name).contains(want)) return it.value();
+    }
+    return Record::object();
+}
+
+QString _bulk_prep_key(const QString& field_type, const QString& field) {
+    return field_type.trimmed().toLower() + "::" + field.trimmed();
+}
+
+void merge_stated_facts(Record& facts, const Record& stated) {
+    if (!facts.is_object()) facts = Record::object();
+    if (!stated.is_object()) return;
+    for (auto it = stated.begin(); it != stated.end(); ++it) {
+        const Record* have = find(facts, it.key().c_str());
+        const int old_acc = have ? have->value("accuracy", 0) : 0;
+        if (it.value().value("accuracy", 0) >= old_acc) facts[it.key()] = it.value();
+    }
+}
+
+Record _merged_bulk_facts(const Record& item, const Record& ai_result) {
+    Record facts = _category_resolution_context(item).first;
+    const Record result = ai_result.is_object() ? ai_result : Record::object();
+    struct Fixed { const char* field; const char* value_key; const char* conf_key; };
+    const Fixed fixed[] = {{"Condition", "condition_suggestion", "condition_confidence"},
+                           {"Price", "price_suggestion", "price_confidence"},
+                           {"Quantity", "quantity_suggestion", "quantity_confidence"}};
+    for (const Fixed& f : fixed) {
+        const QString value = _sanitize_ai_field_value(f.field, result.value(f.value_key, Record()));
+        const int pct = _confidence_to_percent(result.value(f.conf_key, Record()));
+        if (value.isEmpty() || pct < 40) continue;
+        const QString source = _resolved_ai_fact_source(standing(facts, f.field), result, f.field, s(value));
+        facts[f.field] = fact(value, source, pct);
+    }
+    return facts;
+}
+
+Record merged_bulk_review_facts(const Record& item, const Record& ai_result, const Record& aspects,
+                                const QString& instruction, const QString& note) {
+    Record facts = _merged_bulk_facts(item, ai_result);
+    // At equal accuracy the note wins over the instruction, and both over
+    // what the photos and the AI said.
+    merge_stated_facts(facts, _extract_direct_note_facts(instruction.trimmed(), aspects, "instruction"));
+    merge_stated_facts(facts, _extract_direct_note_facts(collapsed(note), aspects, "text"));
+    return facts;
+}
+
+Record _build_merged_facts(const Record& item, const Record& aspects, const QString& instruction,
+                           const QString& note_box) {
+    if (!item.is_object()) return Record::object();
+    Record facts = image_fact_map(item.value("image_facts", Record()));
+
+    Record result = item.value("ai_result", Record());
+    if (!result.is_object()) result = Record::object();
+    // An AI value replaces a photo fact of the same exact name whatever the
+    // two accuracies are.
+    auto put_ai = [&](const QString& name, const Record& raw_value, const Record& raw_conf) {
+        if (name.isEmpty()) return;
+        const QString value = _sanitize_ai_field_value(name, raw_value);
+        if (value.isEmpty()) return;
+        const int pct = _ai_confidence_percent_for_field(result, name, raw_conf, s(value));
+        if (pct < 40) return;
+        facts[s(name)] = fact(value, _resolved_ai_fact_source(standing(facts, name), result, name, s(value)), pct);
+    };
+    const Record specs = result.value("specifics", Record());
+    if (specs.is_object()) {
+        for (auto it = specs.begin(); it != specs.end(); ++it)
+            put_ai(QString::fromStdString(it.key()).trimmed(), it.value(), Record());
+    } else if (specs.is_array()) {
+        for (const Record& e : specs) {
+            if (e.is_object()) put_ai(trimmed_text_at(e, "name"), e.value("value", Record()), e.value("confidence", Record()));
+        }
+    }
+    put_ai("Condition", result.value("condition_suggestion", Record()), result.value("condition_confidence", Record()));
+    put_ai("Price", result.value("price_suggestion", Record()), result.value("price_confidence", Record()));
+    put_ai("Quantity", result.value("quantity_suggestion", Record()), result.value("quantity_confidence", Record()));
+
+    merge_stated_facts(facts, _extract_direct_note_facts(instruction.trimmed(), aspects, "instruction"));
+    QString note = _ai_note_text(result);
+    if (note.isEmpty()) note = note_box.trimmed();
+    merge_stated_facts(facts, _extract_direct_note_facts(note, aspects, "text"));
+    return facts;
+}
+
+int _confidence_to_percent(const Record& raw) { return _ai_confidence_to_percent(raw); }
+
+QString _bulk_conf_color(const Record& fraction) {
+    const double f = std::clamp(loose_number(fraction).value_or(0.0), 0.0, 1.0);
+    if (f >= 0.85) return "#78D857";
+    if (f >= 0.70) return "#F2C94C";
+    if (f >= 0.55) return "#F39C12";
+    return "#E06C75";
+}
+
+QString _conf_color(double fraction, const QString& accent) {
+    if (fraction >= 0.75) return "#4CAF50";
+    if (fraction >= 0.45) return accent;
+    return "#E53238";
+}
+
+QString _category_full_display(const QString& id, const QString& display) {
+    const QString cid = id.trimmed();
+    const QString disp = collapsed(display);
+    if (!cid.isEmpty() && !disp.isEmpty()) {
+        if (disp.startsWith(cid + " -", Qt::CaseInsensitive)) return disp;
+        return cid + " - " + disp;
+    }
+    return disp.isEmpty() ? cid : disp;
+}
+
+std::pair<QString, QString> _category_primary_secondary(const QString& display) {
+    QString text = collapsed(display);
+    if (text.isEmpty()) return {QStringLiteral("No category"), QString()};
+    static const QRegularExpression id_prefix(R"(^\d{3,}\s*-\s*(.+)$)",
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    if (const auto m = id_prefix.match(text); m.hasMatch()) text = m.captured(1);
+    QStringList parts;
+    for (const QString& p : text.split(u'>')) {
+        const QString t = p.trimmed();
+        if (!t.isEmpty()) parts << t;
+    }
+    if (parts.isEmpty()) return {text, QString()};
+    const QString leaf = parts.takeLast();
+    while (parts.size() > 2) parts.removeFirst();
+    return {leaf, parts.join(" > ")};
+}
+
+}  // namespace qv::ai

@@ -1,0 +1,106 @@
+#pragma once
+// The rules that turn raw AI output and the seller's own notes into facts:
+// a value for one field of a draft item with its source and an accuracy from
+// 0 to 100 that decides whether the assistants show it, tick it or drop it.
+//
+// Fact:       {"value": text, "source": text, "accuracy": whole number}
+// Fact map:   field or aspect name -> fact (an ordered record)
+// Image fact: {"key", "value", "accuracy", "raw_value", "taxonomy_match",
+//              "needs_review", "allowed_sample", ...the server's other keys}
+//
+// Every function here is pure and never throws: unreadable numbers count as
+// 0 or nothing, unusable values give an empty text.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+#include "base/record.h"
+
+namespace qv::ai {
+
+// A confidence in any form as a whole percent: up to 1.0 a fraction, above it
+// already a percent; halves go to the even neighbour; no upper clamp. Not a
+// number, 0 or less gives 0.
+int _ai_confidence_to_percent(const Record& raw);
+
+// "voice", "text" or "ai" for an AI result; "" for an empty or missing one.
+QString _ai_result_source_mode(const Record& result);
+
+// The value as text, collapsed and lower-cased.
+QString _fact_value_compare_key(const Record& value);
+
+// The value cleaned for the field, or "" when the AI's answer is chatty or
+// unusable. For "qty", "quantity" and "price" the first number of the value;
+// a price must be above 0. A leading minus of a number is kept.
+QString _sanitize_ai_field_value(const QString& field, const Record& raw);
+
+// The accuracy a photo fact of this field must reach (101: never from photos).
+int _image_fact_min_accuracy(const QString& field);
+// Gender and department read from photos are capped (74 unisex, 76 a plain
+// gender word, 78 otherwise); other fields keep their accuracy.
+int _cap_image_fact_confidence(const QString& field, const QString& value, int accuracy);
+// Raw image facts cleaned into image facts, one per key (compared without
+// case; a later one replaces an earlier one only with a higher accuracy).
+Record _sanitize_image_facts(const Record& raw_facts);
+
+// The baseline percent of a condition value in its photo context.
+int _condition_confidence_profile(const QString& value, bool boxed = false, bool damaged = false);
+// (boxed, damaged) from texts about the photos; the words count as whole words.
+std::pair<bool, bool> _image_condition_context_flags(const QStringList& texts);
+// A photo condition's percent, raised to the profile for a boxed new-ish
+// value and capped by it otherwise; 0 stays 0.
+int _tune_image_condition_confidence(const QString& value, const Record& raw_confidence,
+                                     const QStringList& context);
+
+// The seller's note inside an AI result ("" when none).
+QString _ai_note_text(const Record& result);
+// A price stated in a note: after a price word ("prijs 12,50") or next to a
+// currency sign or word ("€ 25", "12,50 euro"); above 0; rounded to cents.
+std::optional<double> _parse_note_price_value(const QString& note);
+// A quantity stated in a note after its keyword ("aantal: 3"); 1 to 4 digits.
+std::optional<int> _parse_note_quantity_value(const QString& note);
+// A loose number: digits, ",", "." and "-" kept; "," is the decimal point
+// when there is no ".".
+std::optional<double> _as_floatish(const Record& value);
+// The condition a note names ("Like New", "New", "Used" ...), "" for none.
+QString _infer_condition_from_note_text(const QString& note);
+// The accuracy floor a note gives to a condition suggestion (0: none).
+int _note_condition_confidence_floor(const QString& note, const QString& suggestion);
+// The floor an AI result's note gives to one field's value (0: none).
+int _note_confidence_floor(const Record& result, const QString& field, const Record& value);
+// The percent of a field the AI gave no confidence for.
+int _ai_fallback_confidence_percent(const QString& field, const QString& value);
+// The percent of one AI field: the stated confidence, the result's
+// confidence map, else the fallback; never below the note's floor.
+int _ai_confidence_percent_for_field(const Record& result, const QString& field, const Record& raw_confidence = nullptr,
+                                     const Record& value = nullptr);
+// The source label of an AI fact given the fact standing for the field
+// (nullptr for none).
+QString _resolved_ai_fact_source(const Record* existing, const Record& result, const QString& field,
+                                 const Record& value);
+
+// Share of the baseline's keywords found in the candidate (0.0 to 1.0).
+double _title_keyword_overlap(const QString& candidate, const QString& baseline);
+
+struct TitleChoice {
+    QString title;
+    int percent = 0;
+    QString source;  // "image", "ai", "text", "voice", "merged" or ""
+};
+// The AI title or the photo title of a draft item, whichever holds up.
+TitleChoice _choose_title_suggestion(const Record& item);
+TitleChoice _choose_title_suggestion(const Record& item, const Record& result);
+
+// The fixed guidance every AI instruction starts with.
+QString _ai_reasoning_guidance();
+// The `user_instruction` sent to the AI: the guidance, and the seller's
+// instruction on the next line when it is not blank.
+QString ai_user_instruction(const QString& seller_instruction);
+
+// Condition word tests shared by the rules (on lower-case text).
+bool is_newish_condition(const QString& lower_text);
+bool is_used_condition(const QString& lower_text);
+
+}  // namespace qv::ai

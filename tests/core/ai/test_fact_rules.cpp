@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "ai/fact_rules.h"
+
+using namespace qv::ai;
+using qv::Record;
+
+TEST(Confidence, AnyFormBecomesAWholePercent) {
+    struct Case { Record raw; int percent; };
+    const Case cases[] = {
+        {0.5, 50}, {1, 100}, {1.5, 2}, {85, 85}, {"x", 0}, {-3, 0}, {150, 150},
+        {0.85, 85}, {72.4, 72}, {"0.9", 90}, {0.125, 12}, {0, 0}, {nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw.dump());
+        EXPECT_EQ(_ai_confidence_to_percent(c.raw), c.percent);
+    }
+}
+
+TEST(Confidence, SourceModeOfAResult) {
+    struct Case { Record result; const char* mode; };
+    const Case cases[] = {
+        {Record(), ""},
+        {Record::object(), ""},
+        {{{"source_mode", " Speech "}}, "voice"},
+        {{{"input_source", "typed"}}, "text"},
+        {{{"analysis_source", "AI"}}, "ai"},
+        {{{"source_mode", "photo"}, {"transcript", "prijs 5"}}, "voice"},
+        {{{"source_mode", ""}, {"input_source", "description"}}, "text"},
+        {{{"title_suggestion", "Jas"}}, "ai"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result.dump());
+        EXPECT_EQ(_ai_result_source_mode(c.result), c.mode);
+    }
+}
+
+TEST(Sanitizer, RejectsChattyAndUnusableValues) {
+    struct Case { const char* field; Record raw; std::string out; };
+    const Case cases[] = {
+        {"Colour", "I think it is blue, but not sure.", ""},
+        {"Colour", "Blue!", ""},
+        {"Colour", "Blue\nish", ""},
+        {"Colour", "Blue\r", ""},
+        {"Colour", "Blue.", "Blue"},
+        {"Colour", "- Red -", "Red"},
+        {"Price", "about 12,50 euro", "12,50"},
+        {"Brand", "n/a", ""},
+        {"Brand", "Onbekend", ""},
+        {"Brand", "What brand?", ""},
+        {"Brand", std::string(91, 'a'), ""},
+        {"Brand", std::string(90, 'a'), std::string(90, 'a')},
+        {"Style", "one two three four five six seven eight nine", ""},
+        {"Style", "one two three four five six seven eight", "one two three four five six seven eight"},
+        {"Style", "slim-fit tapered leg", "slim-fit tapered leg"},
+        {"Material", "ik heb geen idee", ""},
+        {"Material", "this is a cotton blend", ""},
+        {"Material", "Cotton blend from the future", ""},
+        {"Quantity", "twee stuks", ""},
+        {"qty", "3 pieces", "3"},
+        {"Quantity", 0, ""},
+        {"Brand", nullptr, ""},
+        {"Size", 42, "42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.raw.dump());
+        EXPECT_EQ(_sanitize_ai_field_value(c.field, c.raw).toStdString(), c.out);
+    }
+}
+
+TEST(Sanitizer, AMinusSignIsNotTrimmedAwayAndAPriceIsAboveZero) {
+    // "-5" once became "5": a refund note turned into a price of 5.00.
+    EXPECT_EQ(_sanitize_ai_field_value("Price", "-5.00"), "");
+    EXPECT_EQ(_sanitize_ai_field_value("Price", "0"), "");
+    EXPECT_EQ(_sanitize_ai_field_value("Price", "12.50"), "12.50");
+    EXPECT_EQ(_sanitize_ai_field_value("Temperature", "-5"), "-5");
+    EXPECT_EQ(_sanitize_ai_field_value("Colour", "-Red"), "Red");
+}
+
+TEST(ImageFacts, MinimumAccuracyPerField) {
+    struct Case { const char* field; int min; };
+    const Case cases[] = {
+        {"", 101},        {"EAN", 101},          {"Country/Region of Manufacture", 101},
+        {"Land of origin", 101}, {"Package Quantity", 101}, {"Sale price", 101},
+        {"Size", 90},     {"Waist Size", 90},    {"Inseam", 90},
+        {"Condition", 50}, {"Brand", 60},        {"Colour", 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(_image_fact_min_accuracy(c.field), c.min);
+    }
+}
+
+TEST(ImageFacts, GenderAndDepartmentAreCapped) {
+    struct Case { const char* field; const char* value; int in; int out; };
+    const Case cases[] = {
+        {"gender", "Women", 95, 76},        {"Department", "Unisex adults", 95, 74},
+        {"gender", "Kids", 95, 78},         {"Department", "Men", 70, 70},
+        {"Brand", "Women's Secret", 95, 95},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.value);
+        EXPECT_EQ(_cap_image_fact_confidence(c.field, c.value, c.in), c.out);
+    }
+}
+
+TEST(ImageFacts, CleaningDropsCapsAndKeepsOnePerKey) {
+    const Record raw = Record::array({
+        {{"key", "EAN"}, {"value", "8712345678906"}, {"accuracy", 99}},
+        {{"key", "Color"}, {"value", "Blue"}, {"accuracy", 70}, {"extra", 1}},
+        {{"key", "Size"}, {"value", "M"}, {"accuracy", 89}},
+        {{"key", "gender"}, {"value", "Women"}, {"accuracy", 95}, {"taxonomy_match", false}},
+        {{"key", "color"}, {"value", "navy"}, {"accuracy", 80}, {"raw_value", " Navy "}},
+        {{"key", "Brand"}, {"value", "Levi's"}, {"accuracy", 0.9}},
+        {{"key", "Material"}, {"value", "Denim"}, {"accuracy", "61"},
+         {"allowed_sample", Record::array({"Denim", " ", "Cotton", 3, "a", "b", "c", "d", "e", "f"})}},
+        "not a fact",
+    });
+    const Record facts = _sanitize_image_facts(raw);
+    ASSERT_EQ(facts.size(), 3u) << facts.dump(2);
+    // The second colour (80) replaces the first at its place, whole.
+    EXPECT_EQ(facts[0]["key"], "color");
+    EXPECT_EQ(facts[0]["value"], "navy");
+    EXPECT_EQ(facts[0]["accuracy"], 80);
+    EXPECT_FALSE(facts[0].contains("extra"));
+    EXPECT_EQ(facts[0]["raw_value"], "Navy");
+    EXPECT_EQ(facts[0]["needs_review"], false);
+    EXPECT_EQ(facts[1]["key"], "gender");
+    EXPECT_EQ(facts[1]["accuracy"], 76);
+    EXPECT_EQ(facts[1]["needs_review"], true);
+    EXPECT_EQ(facts[2]["key"], "Material");
+    EXPECT_EQ(facts[2]["taxonomy_match"], true);
+    EXPECT_EQ(facts[2]["allowed_sample"], Record::array({"Denim", "Cotton", "3", "a", "b", "c", "d", "e"}));
+
+    // Equal accuracy keeps the first.
+    const Record tie = _sanitize_image_facts(Record::array({{{"key", "Color"}, {"value", "Blue"}, {"accuracy", 80}},
+                                                            {{"key", "color"}, {"value", "Red"}, {"accuracy", 80}}}));
+    ASSERT_EQ(tie.size(), 1u);
+    EXPECT_EQ(tie[0]["value"], "Blue");
+}
+
+TEST(Conditions, ProfileAndPhotoContext) {
+    EXPECT_EQ(_condition_confidence_profile("Used - like new"), 56);
+    EXPECT_EQ(_condition_confidence_profile("Pre-owned", true), 54);
+    EXPECT_EQ(_condition_confidence_profile("For parts", false, true), 46);
+
+    struct Case { const char* value; Record raw; QStringList context; int out; };
+    const Case cases[] = {
+        {"New", 0.6, {"new in box"}, 68},
+        {"New", 90, {"scratched box"}, 50},
+        {"Used", 70, {}, 46},
+        {"New", 0, {"sealed"}, 0},
+        {"New", 80, {"sealed"}, 80},
+        // Whole words only: a sweater has no tear, "unboxed" is not boxed.
+        {"New", 90, {"wool sweater"}, 56},
+        {"New", 40, {"unboxed"}, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " " + c.context.join('|').toStdString());
+        EXPECT_EQ(_tune_image_condition_confidence(c.value, c.raw, c.context), c.out);
+    }
+}
+
+TEST(Notes, TheSellersNoteInAResult) {
+    struct Case { Record result; const char* note; };
+    const Case cases[] = {
+        {Record(), ""},
+        {{{"note_text", "  prijs 5 "}, {"transcript", "x"}}, "prijs 5"},
+        {{{"transcript", "maat\nM"}}, "maat M"},
+        {{{"input_text", "[Current title] Jas\n[Voice note / correction] prijs 12"}}, "prijs 12"},
+        {{{"input_text", "[Image facts]\nColour: Blue"}}, ""},
+        {{{"input_text", "just typed"}}, "just typed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result.dump());
+        EXPECT_EQ(_ai_note_text(c.result).toStdString(), c.note);
+    }
+}
+
+TEST(Notes, PriceNeedsACurrencyWordOrSignAndIsAboveZero) {
+    struct Case { const char* note; std::optional<double> price; };
+    const Case cases[] = {
+        {"vraagprijs 12,50", 12.5},
+        {"€ 25", 25.0},
+        {"tas voor €15 gekocht", 15.0},
+        {"Price: $ 7.99", 7.99},
+        {"asking price is 30", 30.0},
+        {"kost 4,5", 4.5},
+        {"about 12,50 euro", 12.5},
+        {"20 EUR", 20.0},
+        {"mooie jas 15€", 15.0},
+        {"prijs 20 euro", 20.0},
+        // No currency word or sign: sizes and other numbers are no price.
+        {"maat 38.5", std::nullopt},
+        {"kleur rood 3,95 of 4,50", std::nullopt},
+        {"12,50", std::nullopt},
+        {"123456 euro", std::nullopt},
+        // A negative or zero amount is no price.
+        {"price: -5", std::nullopt},
+        {"prijs -5", std::nullopt},
+        {"€ 0", std::nullopt},
+        {"no amount at all", std::nullopt},
+        {"kosten 12", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const auto got = _parse_note_price_value(c.note);
+        ASSERT_EQ(got.has_value(), c.price.has_value());
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.price);
+        }
+    }
+}
+
+TEST(Notes, QuantityAfterItsKeyword) {
+    struct Case { const char* note; std::optional<int> qty; };
+    const Case cases[] = {
+        {"aantal: 3", 3},     {"Qty 12", 12},      {"voorraad is 4", 4},   {"available=1", 1},
+        {"qty 12345", std::nullopt},               {"aantal: -3", std::nullopt},
+        {"2 stuks", std::nullopt},                 {"stockholm 12", std::nullopt},
+        {"beschikbaar 7x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(_parse_note_quantity_value(c.note), c.qty);
+    }
+}
+
+TEST(Notes, LooseNumbers) {
+    struct Case { Record value; std::optional<double> out; };
+    const Case cases[] = {{"€ 12,50", 12.5}, {"1.234", 1.234}, {"1,234.50", std::nullopt}, {"abc", std::nullopt},
+                          {nullptr, std::nullopt}, {"", std::nullopt}, {7, 7.0}, {"-3", -3.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(_as_floatish(c.value), c.out);
+    }
+}
+
+TEST(Notes, ConditionNamedInANote) {
+    struct Case { const char* note; const char* label; };
+    const Case cases[] = {
+        {"Als nieuw, nooit gebruikt", "Like New"},
+        {"unused", "New"},
+        {"werkt niet, kapot", "For parts or not working"},
+        {"professionally refurbished", "Seller refurbished"},
+        {"pre-owned", "Used"},
+        {"gebruikt", "Used"},
+        {"renewed look", ""},   // whole words only
+        {"newspaper print", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(_infer_condition_from_note_text(c.note).toStdString(), c.label);
+    }
+}
+
+TEST(Notes, FloorsForConditionsAndFields) {
+    struct Cond { const char* note; const char* suggestion; int floor; };
+    const Cond conds[] = {
+        {"zo goed als new", "1000 - New", 88},
+        {"kapot", "For parts or not working", 88},
+        {"gebruikt", "Pre-owned", 84},
+        {"nieuw in doos", "New with tags", 86},
+        {"gereviseerd", "Seller refurbished", 84},
+        {"", "New", 0},
+        {"mooi", "New", 0},
+    };
+    for (const auto& c : conds) {
+        SCOPED_TRACE(std::string(c.note) + " / " + c.suggestion);
+        EXPECT_EQ(_note_condition_confidence_floor(c.note, c.suggestion), c.floor);
+    }
+
+    const Record voice = {{"transcript", "prijs 20 euro, aantal 2, gebruikt"}};
+    const Record typed = {{"note_text", "prijs 20 euro, aantal 2, gebruikt"}, {"source_mode", "text"}};
+    EXPECT_EQ(_note_confidence_floor(voice, "Price", "20.00"), 90);
+    EXPECT_EQ(_note_confidence_floor(typed, "Price", "20.00"), 88);
+    EXPECT_EQ(_note_confidence_floor(typed, "Price", "21"), 0);
+    EXPECT_EQ(_note_confidence_floor(voice, "Quantity", "2"), 88);
+    EXPECT_EQ(_note_confidence_floor(typed, "qty", 3), 0);
+    EXPECT_EQ(_note_confidence_floor(voice, "Condition", "Used"), 86);
+    EXPECT_EQ(_note_confidence_floor(typed, "Brand", "Levi's"), 0);
+    EXPECT_EQ(_note_confidence_floor(Record::object(), "Price", "20"), 0);
+}
+
+TEST(FieldPercent, FallbackMapAndStatedConfidence) {
+    struct Fb { const char* field; const char* value; int pct; };
+    const Fb fallbacks[] = {
+        {"", "x", 66},           {"Quantity", "2", 82},       {"Price", "9", 78},
+        {"Condition", "New", 56}, {"Brand", "Nike", 82},      {"Waist Size", "32", 76},
+        {"Colour", "Blue", 76},  {"Material", "Cotton", 72},  {"Fabric Type", "Denim", 72},
+        {"Season", "Winter", 70}, {"Waterproof", "Yes", 80},  {"Inseam Length", "32", 76},
+        {"Sleeve Length", "Long", 68},
+    };
+    for (const auto& c : fallbacks) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(_ai_fallback_confidence_percent(c.field, c.value), c.pct);
+    }
+
+    const Record result = {{"confidence", {{"Brand", 0}, {" brand ", 0.7}, {"Colour", 91}}},
+                           {"note_text", "prijs 12,50 euro"}, {"source_mode", "text"}};
+    EXPECT_EQ(_ai_confidence_percent_for_field(result, "Brand", nullptr, "Nike"), 70);
+    EXPECT_EQ(_ai_confidence_percent_for_field(result, "Colour", 0.5, "Blue"), 50);
+    EXPECT_EQ(_ai_confidence_percent_for_field(result, "Colour", nullptr, "Blue"), 91);
+    EXPECT_EQ(_ai_confidence_percent_for_field(result, "Material", nullptr, "Wool"), 72);
+    // The note's floor lifts a weak AI price that the seller said outright.
+    EXPECT_EQ(_ai_confidence_percent_for_field(result, "Price", 0.4, "12.50"), 88);
+}
+
+TEST(FactSource, WhoStandsBehindAnAiValue) {
+    const Record standing = {{"value", "Blue"}, {"source", "text"}, {"accuracy", 80}};
+    const Record photo = {{"value", "Blue"}, {"accuracy", 80}};
+    const Record voice = {{"transcript", "blauw"}};
+    const Record typed = {{"source_mode", "text"}};
+    EXPECT_EQ(_resolved_ai_fact_source(&standing, voice, "Colour", "Red"), "merged");
+    EXPECT_EQ(_resolved_ai_fact_source(nullptr, voice, "Colour", "Red"), "voice");
+    EXPECT_EQ(_resolved_ai_fact_source(&standing, Record::object(), "Colour", " blue "), "text");
+    EXPECT_EQ(_resolved_ai_fact_source(&photo, Record::object(), "Colour", "BLUE"), "image");
+    EXPECT_EQ(_resolved_ai_fact_source(&standing, typed, "Colour", "Red"), "text");
+    EXPECT_EQ(_resolved_ai_fact_source(nullptr, Record::object(), "Colour", "Red"), "ai");
+}
+
+TEST(Titles, OverlapAndChoice) {
+    EXPECT_DOUBLE_EQ(_title_keyword_overlap("Levi's 501 jeans blue", "Blue Levi's 501 jeans W32"), 0.8);
+    EXPECT_DOUBLE_EQ(_title_keyword_overlap("anything", "the and for"), 0.0);
+
+    const Record base = {{"_image_title_suggestion", "Blue Levi's 501 jeans W32"}, {"_image_title_conf", 0.55}};
+    struct Case { int ai_pct; const char* mode; const char* title; int pct; const char* source; };
+    const Case cases[] = {
+        {50, "text", "Levi's 501 jeans blue", 55, "text"},
+        {45, "text", "Blue Levi's 501 jeans W32", 55, "image"},
+        {60, "", "Levi's 501 jeans blue", 60, "ai"},
+        {60, "voice", "Levi's 501 jeans blue", 60, "merged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ai_pct);
+        Record result = {{"title_suggestion", "Levi's 501 jeans blue"}, {"title_confidence", c.ai_pct}};
+        if (*c.mode) result["source_mode"] = c.mode;
+        const TitleChoice t = _choose_title_suggestion(base, result);
+        EXPECT_EQ(t.title.toStdString(), c.title);
+        EXPECT_EQ(t.percent, c.pct);
+        EXPECT_EQ(t.source.toStdString(), c.source);
+    }
+    // A weakly overlapping AI title needs a clear lead of 15.
+    const Record other = {{"title_suggestion", "Levi's jeans"}, {"title_confidence", 0.71}};
+    Record photo_only = base;
+    photo_only["_image_title_suggestion"] = "Levi's jeans blue";
+    EXPECT_EQ(_choose_title_suggestion(photo_only, other).source, "ai");
+    EXPECT_EQ(_choose_title_suggestion(photo_only, Record{{"title_suggestion", "Levi's jeans"}, {"title_confidence", 69}}).source,
+              "image");
+
+    // Only one title, or none; the item's own AI result by default.
+    Record item = {{"ai_result", {{"title_suggestion", "Jas"}, {"title_confidence", 0.7}, {"transcript", "jas"}}}};
+    const TitleChoice only_ai = _choose_title_suggestion(item);
+    EXPECT_EQ(only_ai.title, "Jas");
+    EXPECT_EQ(only_ai.source, "voice");
+    EXPECT_EQ(_choose_title_suggestion(Record::object()).source, "");
+}
+
+TEST(Guidance, TheInstructionStartsWithTheGuidance) {
+    const QString g = _ai_reasoning_guidance();
+    EXPECT_EQ(g.toStdString(),
+              "Think in marketplace terms and normalize obvious informal or shorthand wording to the formal eBay value "
+              "when the meaning is clearly the same. Prefer the best matching official option over the literal "
+              "wording. If not clearly equivalent, leave it blank or lower the confidence instead of guessing.");
+    EXPECT_EQ(ai_user_instruction("  "), g);
+    EXPECT_EQ(ai_user_instruction("Dutch titles please"), g + "\nDutch titles please");
+}

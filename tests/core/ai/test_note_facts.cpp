@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "ai/fact_merge.h"
+#include "ai/note_facts.h"
+#include "manager/aspect_schema.h"
+
+using namespace qv::ai;
+using qv::Record;
+
+namespace {
+
+Record aspect(const char* name, std::initializer_list<const char*> values = {}) {
+    Record v = Record::array();
+    for (const char* x : values) v.push_back(x);
+    return {{"name", name}, {"values", v}};
+}
+
+Record fact(const char* value, const char* source, int accuracy) {
+    return {{"value", value}, {"source", source}, {"accuracy", accuracy}};
+}
+
+}  // namespace
+
+TEST(AspectValues, OptionsAndCanonicalForms) {
+    const Record values = Record::array({"Blue", {{"localizedValue", " Red "}}, {{"value", ""}, {"text", "Green"}}, "blue",
+                                         " ", 42, {{"other", 1}}});
+    EXPECT_EQ(qv::manager::_extract_aspect_options(values), (QStringList{"Blue", "Red", "Green", "42"}));
+    const Record a = aspect("Type", {"T-Shirts & Tops", "Jeans"});
+    struct Case { const char* value; const char* out; };
+    const Case cases[] = {{"jeans", "Jeans"}, {"t shirts and tops", "T-Shirts & Tops"}, {"Shorts", ""}, {" ", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(qv::manager::matching_option(c.value, a).toStdString(), c.out);
+    }
+    EXPECT_EQ(qv::manager::_canonicalize_specific_value(" Anything ", aspect("Brand")), "Anything");
+}
+
+TEST(DirectFacts, AccuracyTiersAndAliases) {
+    struct Tier { const char* source; const char* tier; int acc; };
+    const Tier tiers[] = {{"text", "explicit", 100}, {"instruction", "explicit", 100}, {"text", "direct", 88},
+                          {"instruction", "direct", 96},  {"text", "loose", 70},          {"instruction", "other", 78}};
+    for (const auto& t : tiers) EXPECT_EQ(_direct_fact_accuracy(t.source, t.tier), t.acc) << t.source << " " << t.tier;
+
+    EXPECT_EQ(_aspect_label_aliases("Country/Region of Manufacture"),
+              (QStringList{"country/region of manufacture", "country region of manufacture", "country of manufacture",
+                           "made in"}));
+    EXPECT_EQ(_aspect_label_aliases("Waist Size"), (QStringList{"waist size", "size"}));
+    EXPECT_EQ(_aspect_label_aliases("X"), QStringList());
+    EXPECT_TRUE(_option_aliases("Size", "XL").contains("extra large"));
+    EXPECT_TRUE(_option_aliases("Country of Origin", "United States").contains("usa"));
+    EXPECT_EQ(_option_aliases("Colour", "Navy Blue"), (QStringList{"Navy Blue", "navy blue"}));
+}
+
+TEST(DirectFacts, OptionAliasesMatchWholeWordsOnly) {
+    struct Case { const char* alias; const char* text; bool hit; };
+    const Case cases[] = {
+        {"uk", "2 stuks", false},
+        {"m", "maat: large", false},
+        {"large", "maat: large", true},
+        {"x-large", "maat: large", false},
+        {"usa", "made in the USA.", true},
+        {"united states of america", "made in united states of america", true},
+        {"us", "used", false},
+        {"s", "small", false},
+        {"xx large", "size xx large", true},
+        {"", "anything", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.alias) + " / " + c.text);
+        EXPECT_EQ(_match_option_in_segment(c.alias, c.text), c.hit);
+    }
+}
+
+TEST(DirectFacts, NotesAndInstructions) {
+    const Record sizes = Record::array({aspect("Size", {"S", "M", "L", "XL"})});
+    const Record sizes_long = Record::array({aspect("Size", {"Small", "Medium", "Large", "Extra Large"})});
+    const Record brand = Record::array({aspect("Brand")});
+    const Record made = Record::array({aspect("Country/Region of Manufacture", {"Italy", "United Kingdom"})});
+    const Record origin = Record::array({aspect("Country of Origin", {"United Kingdom", "Germany"})});
+    const Record colour = Record::array({aspect("Color", {"Red", "Blue"})});
+
+    struct Case { const char* what; const char* note; Record aspects; const char* source; Record out; };
+    const Case cases[] = {
+        {"empty", "", Record::array(), "text", Record::object()},
+        {"blanks", "   \n ", Record::array(), "text", Record::object()},
+        {"typed note", "prijs 25, aantal 2, nieuw", Record::array(), "text",
+         {{"Price", fact("25.00", "text", 88)}, {"Quantity", fact("2", "text", 88)}, {"Condition", fact("New", "text", 88)}}},
+        {"instruction", "prijs 25, aantal 2, nieuw", Record::array(), "instruction",
+         {{"Price", fact("25.00", "instruction", 96)}, {"Quantity", fact("2", "instruction", 96)},
+          {"Condition", fact("New", "instruction", 96)}}},
+        {"explicit value in the second segment", "merk onbekend, Brand: Levi's", brand, "text",
+         {{"Brand", fact("Levi's", "text", 100)}}},
+        {"maat is no label; large is L alone", "maat: large", sizes, "text", {{"Size", fact("L", "text", 70)}}},
+        {"explicit to the aspect's own option", "Size: extra large", sizes_long, "text",
+         {{"Size", fact("Extra Large", "text", 100)}}},
+        {"explicit through the size aliases", "Size: extra large", sizes, "", {{"Size", fact("XL", "text", 100)}}},
+        {"made in", "made in Italy", made, "text", {{"Country/Region of Manufacture", fact("Italy", "text", 100)}}},
+        {"made in, as written", "made in Peru", made, "text", {{"Country/Region of Manufacture", fact("Peru", "text", 100)}}},
+        {"not an option, still put", "Size: huge", sizes, "text", {{"Size", fact("huge", "text", 100)}}},
+        {"Dutch words are no aliases", "rood of blauw", colour, "text", Record::object()},
+        {"two options give none", "red or blue", colour, "text", Record::object()},
+        {"one option", "a red one", colour, "instruction", {{"Color", fact("Red", "instruction", 78)}}},
+        {"2 stuks names no country", "2 stuks", origin, "text", Record::object()},
+        {"a minus is no price", "prijs -5", Record::array(), "text", Record::object()},
+        {"a size is no price", "maat 38.5", Record::array(), "text", Record::object()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(_extract_direct_note_facts(c.note, c.aspects, c.source), c.out)
+            << _extract_direct_note_facts(c.note, c.aspects, c.source).dump();
+    }
+}
+
+TEST(FactMerge, LookupUnderSynonyms) {
+    const Record facts = {{"merk", fact("Levi's", "image", 80)},
+                          {"kleur", fact("Blauw", "image", 70)},
+                          {"material", fact("Denim", "ai", 72)},
+                          {" size ", fact("M", "text", 88)}};
+    EXPECT_EQ(_lookup_fact_entry(facts, "Brand")["value"], "Levi's");
+    EXPECT_EQ(_lookup_fact_entry(facts, "Colour")["value"], "Blauw");
+    EXPECT_EQ(_lookup_fact_entry(facts, "Fabric")["value"], "Denim") << "material lists fabric among its synonyms";
+    EXPECT_EQ(_lookup_fact_entry(facts, "SIZE")["value"], "M");
+    EXPECT_TRUE(_lookup_fact_entry(facts, "Pattern").empty());
+    EXPECT_EQ(_bulk_prep_key(" Condition ", " Condition "), "condition::Condition");
+    EXPECT_EQ(_bulk_prep_key("specific", "Brand"), "specific::Brand");
+}
+
+TEST(FactMerge, BulkReviewOrder) {
+    Record item = {{"key", "k"},
+                   {"ai_result", {{"specifics", {{"Price", "30"}}}, {"confidence", {{"Price", 0.9}}}}}};
+    Record result = {{"price_suggestion", "25"}, {"price_confidence", 0.39}};
+    EXPECT_EQ(_merged_bulk_facts(item, result)["Price"], fact("30", "ai", 90)) << "0.39 makes no AI price fact";
+    result["price_confidence"] = 0.4;
+    EXPECT_EQ(_merged_bulk_facts(item, result)["Price"], fact("25", "ai", 40)) << "whatever stood there";
+
+    // The same accuracy from the instruction and the note: the note wins.
+    const Record aspects = Record::array({aspect("Brand")});
+    const Record facts = merged_bulk_review_facts(item, Record::object(), aspects, " Brand: Nike ", "Brand:\nAdidas");
+    EXPECT_EQ(facts["Brand"], fact("Adidas", "text", 100));
+    const Record stated = merged_bulk_review_facts(item, Record::object(), aspects, "prijs 12 euro", "");
+    EXPECT_EQ(stated["Price"], fact("12.00", "instruction", 96));
+}
+
+TEST(FactMerge, ItemAssistantOrder) {
+    const Record item = {
+        {"image_facts", Record::array({{{"key", "Brand"}, {"value", "Levi's"}, {"accuracy", 90}},
+                                       {{"key", "Colour"}, {"value", "Blue"}, {"accuracy", 75}}})},
+        {"ai_result", {{"specifics", Record::array({{{"name", "Brand"}, {"value", "Wrangler"}, {"confidence", 0.45}}})},
+                       {"condition_suggestion", "Used"},
+                       {"note_text", "kleur blauw, gebruikt"},
+                       {"source_mode", "text"}}}};
+    const Record facts = _build_merged_facts(item, Record::array({aspect("Colour", {"Blue", "Red"})}), "", "ignored box");
+    EXPECT_EQ(facts["Brand"], fact("Wrangler", "text", 45)) << "an AI value replaces a photo fact of the same name";
+    EXPECT_EQ(facts["Condition"]["value"], "Used");
+    EXPECT_EQ(facts["Condition"]["source"], "text");
+    EXPECT_EQ(facts["Condition"]["accuracy"], 88) << "the note's own Used at 88 replaces the AI's";
+    EXPECT_EQ(facts["Colour"], fact("Blue", "image", 75)) << "Dutch 'blauw' names no option";
+
+    const Record with_box = _build_merged_facts(Record{{"key", "k"}}, Record::array(), "", " aantal 3 ");
+    EXPECT_EQ(with_box["Quantity"], fact("3", "text", 88)) << "without an AI note the note box counts";
+}
+
+TEST(FactMerge, CategoryDisplaysAndColours) {
+    EXPECT_EQ(_category_full_display("12345", "Clothing > Jackets"), "12345 - Clothing > Jackets");
+    EXPECT_EQ(_category_full_display("12345", "12345 - Clothing"), "12345 - Clothing");
+    EXPECT_EQ(_category_full_display(" 12345 ", ""), "12345");
+    EXPECT_EQ(_category_full_display("", " Jassen "), "Jassen");
+
+    struct Short { const char* display; const char* leaf; const char* parents; };
+    const Short shorts[] = {
+        {"12345 - Clothing > Men > Coats & Jackets > Jackets", "Jackets", "Men > Coats & Jackets"},
+        {"12 - Shoes", "12 - Shoes", ""},
+        {"", "No category", ""},
+        {"Jassen", "Jassen", ""},
+        {" > ", ">", ""},
+    };
+    for (const auto& s : shorts) {
+        SCOPED_TRACE(s.display);
+        const auto [leaf, parents] = _category_primary_secondary(s.display);
+        EXPECT_EQ(leaf.toStdString(), s.leaf);
+        EXPECT_EQ(parents.toStdString(), s.parents);
+    }
+
+    struct Colour { Record fraction; const char* colour; };
+    const Colour colours[] = {{0.85, "#78D857"}, {0.7, "#F2C94C"}, {0.55, "#F39C12"}, {0.54, "#E06C75"},
+                              {"x", "#E06C75"}, {3, "#78D857"}};
+    for (const auto& c : colours) EXPECT_EQ(_bulk_conf_color(c.fraction), c.colour) << c.fraction.dump();
+    EXPECT_EQ(_conf_color(0.75, "#FDB913"), "#4CAF50");
+    EXPECT_EQ(_conf_color(0.45, "#FDB913"), "#FDB913");
+    EXPECT_EQ(_conf_color(0.44, "#FDB913"), "#E53238");
+    EXPECT_EQ(_confidence_to_percent(0.5), 50);
+}

@@ -80,4 +80,12 @@ bool is_blank(const Record& v) {
     return false;
 }
 
+bool is_truthy(const Record& v) {
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0;
+    if (v.is_string()) return !v.get<std::string>().empty();
+    return !v.empty();
+}
+
 }  // namespace qv

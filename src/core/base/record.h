@@ -38,6 +38,10 @@ Record object_at(const Record& r, const char* key);
 // True when v is null, "", [], {} or blank text.
 bool is_blank(const Record& v);
 
+// The truth a stored value has when read as a switch: false, 0, null, "", []
+// and {} are off; every other value (also the text "false") is on.
+bool is_truthy(const Record& v);
+
 inline std::string to_std(const QString& s) { return s.toStdString(); }
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "print_qt.h"
+#include "support/print_qt.h"
 
 #include "profiles/listing_settings_rules.h"
 

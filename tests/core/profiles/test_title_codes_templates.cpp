@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "print_qt.h"
+#include "support/print_qt.h"
 
 #include "profiles/specifics_targets.h"
 #include "profiles/template_editor_profiles.h"

@@ -101,6 +101,7 @@ int Server::start() {
     add_taxonomy_routes(*d->router);
     add_media_routes(*d->router);
     add_draft_routes(*d->router);
+    add_listing_routes(*d->router);
     add_stub_routes(*d->router);
     d->router->add_fallbacks();
 

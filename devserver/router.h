@@ -78,6 +78,16 @@ void add_media_routes(Router& r);     // picture upload and hosting, usage count
 void add_draft_routes(Router& r);     // draft batches and the web editor
 void add_web_routes(Router& r);       // policies, store categories, docs, health
 void add_stub_routes(Router& r);      // /__stub/ control API
+void add_listing_routes(Router& r);   // online listings, their pictures and specifics, aspects
+
+// The sample aspects of a category of a site (the site's default list for a
+// category without its own).
+Json sample_aspects(const SampleData& data, const std::string& site, const std::string& category_id);
+// A sample aspect in the marketplace shape (localizedAspectName, aspectConstraint, aspectValues).
+Json marketplace_aspect(const Json& a);
+
+// The /__stub/listings variations switch, when set: answers and returns true.
+bool answer_variations_switch(Ctx& c);
 
 // The account the browser signed in with on the sign-in page (its cookie), or "".
 std::string browser_user(Ctx& c);

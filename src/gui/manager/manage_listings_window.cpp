@@ -360,25 +360,36 @@ void ManageListingsWindow::_build_ui() {
     ll->setSpacing(4);
     auto* title_row = new QHBoxLayout();
     title_row->setSpacing(0);
-    _brand_icon_img = header_picture({"logo2.png", "assets/logo_focus.png", "assets/logo_ok.png"}, QSize(34, 34));
-    if (!_brand_icon_img.isNull()) {
-        auto* icon = new QLabel(left);
-        icon->setObjectName("qvBrandIcon");
-        icon->setPixmap(_brand_icon_img);
-        title_row->addWidget(icon);
-        title_row->addSpacing(8);
-    }
-    _logo_img = header_picture({"assets/quorvex_logo.png", "assets/logo_flat.png"}, QSize(210, 72));
+    // The pictures are put in right after the first frame, so decoding them
+    // never holds the window back; their places are kept meanwhile.
+    auto* icon = new QLabel(left);
+    icon->setObjectName("qvBrandIcon");
+    icon->setFixedSize(34, 34);
+    title_row->addWidget(icon);
+    auto* icon_gap = new QWidget(left);
+    icon_gap->setFixedWidth(8);
+    title_row->addWidget(icon_gap);
     auto* logo = new QLabel(left);
     logo->setObjectName("qvLogo");
-    if (!_logo_img.isNull()) {
-        logo->setPixmap(_logo_img);
-    } else {
-        logo->setText(kBrandText);
-        set_style(logo, "Brand.TLabel");
-    }
+    logo->setMinimumHeight(72);
     title_row->addWidget(logo);
     title_row->addSpacing(12);
+    QTimer::singleShot(0, this, [this, icon, icon_gap, logo] {
+        _brand_icon_img = header_picture({"logo2.png", "assets/logo_focus.png", "assets/logo_ok.png"}, QSize(34, 34));
+        if (_brand_icon_img.isNull()) {
+            icon->hide();
+            icon_gap->hide();
+        } else {
+            icon->setPixmap(_brand_icon_img);
+        }
+        _logo_img = header_picture({"assets/quorvex_logo.png", "assets/logo_flat.png"}, QSize(210, 72));
+        if (!_logo_img.isNull()) {
+            logo->setPixmap(_logo_img);
+        } else {
+            logo->setText(kBrandText);
+            set_style(logo, "Brand.TLabel");
+        }
+    });
     auto* title = new QLabel(kTitle, left);
     set_style(title, "H1.TLabel");
     title_row->addWidget(title);

@@ -139,6 +139,10 @@ TEST(ManagerWindow, HeaderTextsAndSiteBadge) {
     EXPECT_EQ(c->st._site_code, "UK");
     EXPECT_EQ(c->_lbl_site_badge->text(), "eBay  UK");
     EXPECT_EQ(c->batch_guide(), nullptr);
+    // The header pictures arrive right after the first frame.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->_logo_img.isNull(); }, 2000));
+    EXPECT_LE(c->_logo_img.width(), 210);
+    EXPECT_LE(c->_brand_icon_img.height(), 34);
     c->st._site_code.clear();
     c->_update_site_badge();
     EXPECT_EQ(c->_lbl_site_badge->text(), "eBay  NL");

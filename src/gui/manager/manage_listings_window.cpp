@@ -122,11 +122,9 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     st._single_mode = info.single_mode;
     st._start_folder = start_folder.trimmed();
 
-    // 3. The workflow the start window offers next time.
-    if (info.last_mode) {
-        const std::string last = to_std(*info.last_mode);
-        settings::update([&](Record& cfg) { cfg["last_mode"] = last; });
-    }
+    // 3. The workflow the start window offers next time: saved right after the
+    // window's first frame (after_first_frame), as saving waits on the disk.
+    m_last_mode = info.last_mode;
 
     // 4. Title, size (never beyond the screen), icon.
     setWindowTitle(manager::manager_title(info));
@@ -164,12 +162,13 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     _apply_styles();
     _build_ui();
 
-    // 10. Start-up once the event loop runs.
-    QTimer::singleShot(0, this, [this] { _post_ui_init(); });
-
-    // 11. Shown now unless the opener shows it.
+    // 10. Shown now unless the opener shows it.
     if (layout()) layout()->activate();
     if (!st._defer_show) _show_now();
+
+    // 11. Start-up once the event loop runs; asked after showing, so the
+    // first frame is painted before it.
+    QTimer::singleShot(0, this, [this] { _post_ui_init(); });
 }
 
 ManageListingsWindow::~ManageListingsWindow() {
@@ -360,36 +359,20 @@ void ManageListingsWindow::_build_ui() {
     ll->setSpacing(4);
     auto* title_row = new QHBoxLayout();
     title_row->setSpacing(0);
-    // The pictures are put in right after the first frame, so decoding them
-    // never holds the window back; their places are kept meanwhile.
-    auto* icon = new QLabel(left);
-    icon->setObjectName("qvBrandIcon");
-    icon->setFixedSize(34, 34);
-    title_row->addWidget(icon);
-    auto* icon_gap = new QWidget(left);
-    icon_gap->setFixedWidth(8);
-    title_row->addWidget(icon_gap);
-    auto* logo = new QLabel(left);
-    logo->setObjectName("qvLogo");
-    logo->setMinimumHeight(72);
-    title_row->addWidget(logo);
+    // The pictures are put in right after the first frame (after_first_frame),
+    // so decoding them never holds the window back; their places are kept.
+    m_brand_icon = new QLabel(left);
+    m_brand_icon->setObjectName("qvBrandIcon");
+    m_brand_icon->setFixedSize(34, 34);
+    title_row->addWidget(m_brand_icon);
+    m_brand_gap = new QWidget(left);
+    m_brand_gap->setFixedWidth(8);
+    title_row->addWidget(m_brand_gap);
+    m_logo = new QLabel(left);
+    m_logo->setObjectName("qvLogo");
+    m_logo->setMinimumHeight(72);
+    title_row->addWidget(m_logo);
     title_row->addSpacing(12);
-    QTimer::singleShot(0, this, [this, icon, icon_gap, logo] {
-        _brand_icon_img = header_picture({"logo2.png", "assets/logo_focus.png", "assets/logo_ok.png"}, QSize(34, 34));
-        if (_brand_icon_img.isNull()) {
-            icon->hide();
-            icon_gap->hide();
-        } else {
-            icon->setPixmap(_brand_icon_img);
-        }
-        _logo_img = header_picture({"assets/quorvex_logo.png", "assets/logo_flat.png"}, QSize(210, 72));
-        if (!_logo_img.isNull()) {
-            logo->setPixmap(_logo_img);
-        } else {
-            logo->setText(kBrandText);
-            set_style(logo, "Brand.TLabel");
-        }
-    });
     auto* title = new QLabel(kTitle, left);
     set_style(title, "H1.TLabel");
     title_row->addWidget(title);
@@ -523,6 +506,29 @@ void ManageListingsWindow::_build_ui() {
     hand_ctrl_m_to_newest();
 }
 
+void ManageListingsWindow::after_first_frame() {
+    if (m_last_mode) {
+        const std::string last = to_std(*m_last_mode);
+        m_last_mode.reset();
+        settings::update([&](Record& cfg) { cfg["last_mode"] = last; });
+    }
+    if (!m_logo) return;
+    _brand_icon_img = header_picture({"logo2.png", "assets/logo_focus.png", "assets/logo_ok.png"}, QSize(34, 34));
+    if (_brand_icon_img.isNull()) {
+        m_brand_icon->hide();
+        m_brand_gap->hide();
+    } else {
+        m_brand_icon->setPixmap(_brand_icon_img);
+    }
+    _logo_img = header_picture({"assets/quorvex_logo.png", "assets/logo_flat.png"}, QSize(210, 72));
+    if (!_logo_img.isNull()) {
+        m_logo->setPixmap(_logo_img);
+    } else {
+        m_logo->setText(kBrandText);
+        set_style(m_logo, "Brand.TLabel");
+    }
+}
+
 void ManageListingsWindow::place_sashes() {
     if (_paned_horizontal) {
         const int x = manager::horizontal_sash(_paned_horizontal->width());
@@ -564,6 +570,15 @@ bool ManageListingsWindow::_scroll_right_panel(int delta) {
 
 bool ManageListingsWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::Paint:
+            if (!m_first_frame_seen) {
+                auto* painted = qobject_cast<QWidget*>(watched);
+                if (painted && painted->window() == this) {
+                    m_first_frame_seen = true;
+                    QTimer::singleShot(0, this, [this] { after_first_frame(); });
+                }
+            }
+            break;
         case QEvent::Wheel: {
             auto* target = qobject_cast<QWidget*>(watched);
             if (!target || target->window() != this) break;

@@ -30,6 +30,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "base/record.h"
 #include "gui/manager/manager_state.h"
@@ -154,6 +155,8 @@ protected:
 private:
     void update_right_scrollbar();
     void place_sashes();
+    // Right after the first frame: last_mode saved, the header pictures put in.
+    void after_first_frame();
 
     std::unique_ptr<OnlineTab> m_online;
     std::unique_ptr<LocalTab> m_local;
@@ -168,6 +171,11 @@ private:
     std::unique_ptr<AiPart> m_ai;
     QWidget* m_root = nullptr;
     bool m_closing = false;
+    bool m_first_frame_seen = false;
+    std::optional<QString> m_last_mode;
+    QLabel* m_brand_icon = nullptr;
+    QWidget* m_brand_gap = nullptr;
+    QLabel* m_logo = nullptr;
 };
 
 }  // namespace qv::gui

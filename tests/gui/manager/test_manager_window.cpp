@@ -95,7 +95,6 @@ TEST(ManagerWindow, EachModeOpensAndClosesBackToTheOpener) {
         QPointer<ManageListingsWindow> w = new ManageListingsWindow(&opener, c.mode, "", true);
         EXPECT_FALSE(w->isVisible()) << "created hidden with defer_show";
         EXPECT_EQ(w->windowTitle(), c.title);
-        EXPECT_EQ(settings.read_config()["last_mode"], c.last_mode);
         EXPECT_EQ(w->st.var_status.get(), c.status);
         EXPECT_EQ(w->_mode_label->text(), c.label);
         EXPECT_EQ(w->batch_guide() != nullptr, c.guide);
@@ -121,6 +120,8 @@ TEST(ManagerWindow, EachModeOpensAndClosesBackToTheOpener) {
 
         w->_show_now();
         EXPECT_TRUE(w->isVisible());
+        // Saved right after the window's first frame.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["last_mode"] == c.last_mode; }, 3000));
         opener.hide();
         w->close();
         settle();
@@ -140,6 +141,7 @@ TEST(ManagerWindow, HeaderTextsAndSiteBadge) {
     EXPECT_EQ(c->_lbl_site_badge->text(), "eBay  UK");
     EXPECT_EQ(c->batch_guide(), nullptr);
     // The header pictures arrive right after the first frame.
+    c->_show_now();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c->_logo_img.isNull(); }, 2000));
     EXPECT_LE(c->_logo_img.width(), 210);
     EXPECT_LE(c->_brand_icon_img.height(), 34);

@@ -287,7 +287,7 @@ TEST_F(StartWindow, NewBatchOpensOneListingsManager) {
     auto* mgr = qobject_cast<ManageListingsWindow*>(first.data());
     ASSERT_NE(mgr, nullptr);
     EXPECT_EQ(mgr->windowTitle(), "Quorvex - Single items");
-    EXPECT_EQ(settings.read_config()["last_mode"], "single");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["last_mode"] == "single"; }, 3000));
     EXPECT_TRUE(w->isVisible()) << "the start window stays beside it";
     ASSERT_NE(mgr->batch_guide(), nullptr);
 

@@ -507,6 +507,7 @@ void ManageListingsWindow::_build_ui() {
 }
 
 void ManageListingsWindow::after_first_frame() {
+    if (m_sashes_pending) place_sashes();
     if (m_last_mode) {
         const std::string last = to_std(*m_last_mode);
         m_last_mode.reset();
@@ -530,6 +531,12 @@ void ManageListingsWindow::after_first_frame() {
 }
 
 void ManageListingsWindow::place_sashes() {
+    // A window its opener shows later gets its sashes once it is on screen.
+    if (!isVisible()) {
+        m_sashes_pending = true;
+        return;
+    }
+    m_sashes_pending = false;
     if (_paned_horizontal) {
         const int x = manager::horizontal_sash(_paned_horizontal->width());
         if (x >= 0) _paned_horizontal->setSizes({x, _paned_horizontal->width() - x});

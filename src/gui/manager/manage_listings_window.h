@@ -172,6 +172,7 @@ private:
     QWidget* m_root = nullptr;
     bool m_closing = false;
     bool m_first_frame_seen = false;
+    bool m_sashes_pending = false;
     std::optional<QString> m_last_mode;
     QLabel* m_brand_icon = nullptr;
     QWidget* m_brand_gap = nullptr;

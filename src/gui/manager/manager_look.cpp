@@ -27,7 +27,7 @@ QPushButton[qvStyle="Ghost.TButton"] { background: %2; color: %4; border: 0px; p
 QPushButton[qvStyle="Ghost.TButton"]:hover, QPushButton[qvStyle="Ghost.TButton"]:pressed { background: %3; }
 QPushButton[qvStyle="Ghost.TButton"]:disabled { color: %5; }
 QPushButton[qvStyle="Start.TButton"], QPushButton[qvStyle="Accent.TButton"] { background: %6; color: #1F2A32;
-    border: 0px; padding: 7px 12px; }
+    border: 0px; padding: 7px 12px; font-weight: normal; }
 QPushButton[qvStyle="Start.TButton"]:hover, QPushButton[qvStyle="Accent.TButton"]:hover,
 QPushButton[qvStyle="Start.TButton"]:pressed, QPushButton[qvStyle="Accent.TButton"]:pressed { background: #E6AF0D; }
 QPushButton[qvStyle="Start.TButton"]:disabled, QPushButton[qvStyle="Accent.TButton"]:disabled { color: #6E7B84; }

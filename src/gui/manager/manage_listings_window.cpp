@@ -626,8 +626,8 @@ void ManageListingsWindow::_update_site_badge() {
 QString ManageListingsWindow::_guide_items_signature() const { return manager::_guide_items_signature(st._draft_items); }
 
 logic::GuideStep ManageListingsWindow::_batch_guide_step() {
-    const bool market = !st._guide_market.isEmpty() && st._guide_market == st._site_code;
-    const bool details = !st._guide_checked_items.isEmpty() && st._guide_checked_items == _guide_items_signature();
+    const bool market = st._guide_market == st._site_code;
+    const bool details = st._guide_checked_items == _guide_items_signature();
     return logic::batch_step(st._local_row, manager::draft_items_as_records(st._draft_items), st._site_code, market,
                              details);
 }

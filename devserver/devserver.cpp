@@ -102,6 +102,7 @@ int Server::start() {
     add_media_routes(*d->router);
     add_draft_routes(*d->router);
     add_ai_routes(*d->router);
+    add_listing_routes(*d->router);
     add_stub_routes(*d->router);
     add_listing_details_routes(*d->router);
     d->router->add_fallbacks();

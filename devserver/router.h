@@ -88,6 +88,16 @@ void add_ai_routes(Router& r);        // AI analyses and the category tree
 std::vector<std::string> words_of(const std::string& text);
 // Categories of a site whose name or path holds every word of q, best first.
 Json search_categories(const SampleData& data, const std::string& site, const std::string& q);
+void add_listing_routes(Router& r);   // online listings, their pictures and specifics, aspects
+
+// The sample aspects of a category of a site (the site's default list for a
+// category without its own).
+Json sample_aspects(const SampleData& data, const std::string& site, const std::string& category_id);
+// A sample aspect in the marketplace shape (localizedAspectName, aspectConstraint, aspectValues).
+Json marketplace_aspect(const Json& a);
+
+// The /__stub/listings variations switch, when set: answers and returns true.
+bool answer_variations_switch(Ctx& c);
 
 // The account the browser signed in with on the sign-in page (its cookie), or "".
 std::string browser_user(Ctx& c);

@@ -75,17 +75,6 @@ Json search_categories(const SampleData& data, const std::string& site, const st
 
 namespace {
 
-Json marketplace_aspect(const Json& a) {
-    Json values = Json::array();
-    for (const auto& v : a.value("values", Json::array())) values.push_back({{"localizedValue", v}});
-    return {{"localizedAspectName", a.value("name", "")},
-            {"aspectConstraint",
-             {{"aspectRequired", a.value("required", false)},
-              {"aspectMode", a.value("mode", "FREE_TEXT")},
-              {"itemToAspectCardinality", a.value("cardinality", "SINGLE")}}},
-            {"aspectValues", values}};
-}
-
 bool listed(const Json& list, const std::string& id) {
     if (!list.is_array()) return false;
     return std::any_of(list.begin(), list.end(), [&](const Json& v) { return v.is_string() && v.get<std::string>() == id; });
@@ -97,6 +86,24 @@ std::string site_or_nl(const std::string& s) {
 }
 
 }  // namespace
+
+Json sample_aspects(const SampleData& data, const std::string& site, const std::string& category_id) {
+    auto by_site = data.aspects.find(site);
+    if (by_site == data.aspects.end()) return Json::array();
+    if (by_site->contains(category_id)) return (*by_site)[category_id];
+    return by_site->value("default", Json::array());
+}
+
+Json marketplace_aspect(const Json& a) {
+    Json values = Json::array();
+    for (const auto& v : a.value("values", Json::array())) values.push_back({{"localizedValue", v}});
+    return {{"localizedAspectName", a.value("name", "")},
+            {"aspectConstraint",
+             {{"aspectRequired", a.value("required", false)},
+              {"aspectMode", a.value("mode", "FREE_TEXT")},
+              {"itemToAspectCardinality", a.value("cardinality", "SINGLE")}}},
+            {"aspectValues", values}};
+}
 
 void add_taxonomy_routes(Router& r) {
     r.get("/taxonomy/search", Access::Token, [](Ctx& c) {
@@ -111,14 +118,8 @@ void add_taxonomy_routes(Router& r) {
                                         " is not a category of site " + site}});
             return;
         }
-        Json list = Json::array();
-        auto by_site = c.data.aspects.find(site);
-        if (by_site != c.data.aspects.end()) {
-            if (by_site->contains(id)) list = (*by_site)[id];
-            else list = by_site->value("default", Json::array());
-        }
         Json aspects = Json::array();
-        for (const auto& a : list) aspects.push_back(marketplace_aspect(a));
+        for (const auto& a : sample_aspects(c.data, site, id)) aspects.push_back(marketplace_aspect(a));
         c.json(200, {{"categoryId", id}, {"aspects", aspects}});
     });
 
@@ -147,6 +148,7 @@ void add_taxonomy_routes(Router& r) {
     });
 
     r.get("/web/category/variations_enabled", Access::Token, [](Ctx& c) {
+        if (answer_variations_switch(c)) return;
         const std::string site = site_or_nl(c.param("site"));
         const std::string id = trim(c.param("category_id"));
         const Json* cat = c.data.category(site, id);

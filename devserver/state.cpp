@@ -102,6 +102,7 @@ void State::clear() {
     batches.clear();
     pictures.clear();
     next_batch = 1;
+    listing_switches = Json::object();
 }
 
 Session& State::session(const std::string& token) {

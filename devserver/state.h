@@ -113,6 +113,7 @@ struct State {
     std::vector<Batch> batches;
     std::vector<Picture> pictures;
     long next_batch = 1;
+    Json listing_switches = Json::object();            // /__stub/listings
 
     // Everything back to a fresh start (the sample data lives elsewhere).
     void clear();

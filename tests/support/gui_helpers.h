@@ -83,4 +83,27 @@ inline void screen_reader_toggle(QAbstractButton* button) {
     if (a && a->actionInterface()) a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
 }
 
+// Answers message boxes as they come up, keeping what they said.
+struct BoxAnswerer {
+    struct Seen {
+        QString title, text;
+    };
+    std::vector<Seen> seen;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    QTimer timer;
+    BoxAnswerer() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen.push_back({box->windowTitle(), box->text()});
+            QAbstractButton* b = box->button(answer);
+            if (!b) b = box->button(QMessageBox::Ok);
+            if (b) b->click();
+            else box->reject();
+        });
+        timer.start();
+    }
+};
+
 }  // namespace qv::test

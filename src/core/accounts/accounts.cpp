@@ -371,13 +371,7 @@ QString site_for_marketplace_id(const QString& id) {
     return table.value(id.trimmed().toUpper());
 }
 
-bool truthy(const Record* v) {
-    if (!v || v->is_null()) return false;
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() != 0;
-    if (v->is_string()) return !v->get<std::string>().empty();
-    return !v->empty();
-}
+bool truthy(const Record* v) { return v && is_truthy(*v); }
 
 namespace {
 

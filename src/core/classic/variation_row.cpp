@@ -1,6 +1,5 @@
 #include "classic/variation_row.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/picture_file.h"
+#include "base/url_cache.h"
 #include "classic/uploader.h"
 #include "titlecodes/code_rules.h"
 #include "titlecodes/description_tags.h"
@@ -274,20 +274,6 @@ bool _is_url(const Record& v) {
     return t.startsWith(QStringLiteral("http://")) || t.startsWith(QStringLiteral("https://"));
 }
 
-QString _url_to_cache_basename(const QString& url) {
-    QString t = url.trimmed().toLower();
-    if (t.contains(QStringLiteral("://"))) {
-        const qsizetype q = t.indexOf(u'?');
-        const qsizetype f = t.indexOf(u'#');
-        qsizetype cut = t.size();
-        if (q >= 0) cut = std::min(cut, q);
-        if (f >= 0) cut = std::min(cut, f);
-        t.truncate(cut);
-    }
-    const QByteArray h = QCryptographicHash::hash(t.toUtf8(), QCryptographicHash::Md5).toHex();
-    return QStringLiteral("img_") + QString::fromLatin1(h) + QStringLiteral(".jpg");
-}
-
 QString _suffix_letters(int n) {
     if (n < 0) n = 0;
     QString out;
@@ -345,7 +331,7 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
                     const QString addr = to_text(u).trimmed();
                     if (addr.isEmpty()) continue;
                     known << addr;
-                    by_cache_name.insert(_url_to_cache_basename(addr).toLower(), addr);
+                    by_cache_name.insert(_url_cache_basename(addr).toLower(), addr);
                 }
             }
             QSet<QString> covered;

@@ -94,9 +94,6 @@ std::optional<long long> _to_int(const Record& v, long long def);
 std::optional<double> _to_float(const Record& v, double def);
 // Text that, trimmed and lower-cased, begins with "http://" or "https://".
 bool _is_url(const Record& v);
-// "img_{md5}.jpg": the listings manager's picture-cache name of an address
-// (trimmed, lower-cased, without query and fragment).
-QString _url_to_cache_basename(const QString& url);
 // A, B ... Z, AA, AB ... for 0, 1 ... 25, 26, 27 ...
 QString _suffix_letters(int n);
 

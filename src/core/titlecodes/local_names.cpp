@@ -105,7 +105,8 @@ QString _image_stem(const QString& file_name, const utils::TranslationTable& tab
     while (cut && !stem.isEmpty()) {
         cut = false;
         for (const QString& ext : MANAGER_IMAGE_EXTS()) {
-            if (stem.endsWith(ext, Qt::CaseInsensitive)) {
+            // A name that is nothing but an extension keeps it: ".jpg" is its own stem.
+            if (stem.size() > ext.size() && stem.endsWith(ext, Qt::CaseInsensitive)) {
                 stem.chop(ext.size());
                 cut = true;
                 break;

@@ -29,8 +29,9 @@ bool _parse_title_price_enabled();
 void _set_filename_translations(const Record& table);
 Record FILENAME_TRANSLATIONS();
 
-// Every trailing picture extension removed ("Tatra 195x2.jpg.jpg" ->
-// "Tatra 195x2"), then the active (or given) translation table applied.
+// Every trailing picture extension removed while something stays before it
+// ("Tatra 195x2.jpg.jpg" -> "Tatra 195x2", ".jpg" stays), then the active (or
+// given) translation table applied.
 QString _image_stem(const QString& file_name);
 QString _image_stem(const QString& file_name, const utils::TranslationTable& table);
 

@@ -485,7 +485,7 @@ void CatBundleWin::wait_for_manager(int checks_left) {
         finish_manager_wait();
         return;
     }
-    if (manager->_initial_load_done || checks_left <= 0) {
+    if (manager->st._initial_load_done || checks_left <= 0) {
         manager->_show_now();
         finish_manager_wait();
         return;

@@ -1,125 +1,219 @@
 #include "gui/manager/manage_listings_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/manager/ai_part.h"
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/builder_panel.h"
+#include "gui/manager/bulk_progress.h"
+#include "gui/manager/cell_editing.h"
+#include "gui/manager/imports_part.h"
+#include "gui/manager/local_tab.h"
+#include "gui/manager/manager_look.h"
+#include "gui/manager/online_tab.h"
+#include "gui/manager/preview_card.h"
+#include "gui/manager/preview_pane.h"
+#include "gui/manager/profiles_part.h"
+#include "gui/manager/publish_part.h"
 #include "gui/start/first_batch_guide.h"
+#include "manager/guide_signature.h"
+#include "manager/layout_rules.h"
+#include "manager/modes.h"
+#include "manager/sites.h"
+#include "manager/thumbs.h"
+#include "server/http_pool.h"
+#include "server/server_client.h"
 #include "settings/config.h"
+#include "titlecodes/code_rules.h"
+#include "titlecodes/local_names.h"
 
 namespace qv::gui {
 
 namespace {
 
-const char* const kComingLater =
-    "The listings manager comes in a later version of Quorvex.\n"
-    "Close this window to return to the start window.";
+const char* const kTitle = "Manage listings";
+const char* const kAddItem = "ADD ITEM";
+const char* const kSelectedItem = "SELECTED ITEM";
+const char* const kPostTo = "Post to:";
+const char* const kBrandText = "Quorvex";
+constexpr int kPreferredWidth = 1240;
+constexpr int kPreferredHeight = 960;
+constexpr int kMinWidth = 1120;
+constexpr int kMinHeight = 820;
+constexpr int kScrollUnitPx = 20;
 
-QString canonical_mode(const QString& mode) {
-    const QString m = mode.trimmed().toLower();
-    if (m == "single" || m == "listings") return m;
-    return "varistack";
+// The header pictures: the first candidate that loads, shrunk into its box.
+QPixmap header_picture(const QStringList& candidates, const QSize& box) {
+    for (const QString& rel : candidates) {
+        const QString path = ManageListingsWindow::_rp(rel);
+        if (!QFile::exists(path)) continue;
+        const QImage img = manager::_make_pil_thumb(path, box);
+        if (!img.isNull()) return QPixmap::fromImage(img);
+    }
+    return {};
 }
 
-QString mode_caption(const QString& m) {
-    if (m == "single") return "Single items";
-    if (m == "listings") return "Collections";
-    return "Multi-variations";
+// Ctrl+M belongs to the newest manager window: a newer one takes it over,
+// and when that one closes the one before it gets it back.
+QList<QPointer<QShortcut>>& ctrl_m_owners() {
+    static QList<QPointer<QShortcut>> owners;
+    return owners;
 }
 
-// The workflow value the rest of the program remembers for each mode.
-const char* last_mode_value(const QString& m) {
-    if (m == "single") return "single";
-    if (m == "listings") return "beginner";
-    return "varistack";
+void hand_ctrl_m_to_newest() {
+    auto& owners = ctrl_m_owners();
+    owners.removeAll(nullptr);
+    for (qsizetype i = 0; i < owners.size(); ++i) owners[i]->setEnabled(i == owners.size() - 1);
+}
+
+QSize available_size(const QWidget* w) {
+    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : QSize(kPreferredWidth, kPreferredHeight);
 }
 
 }  // namespace
 
-QString manage_listings_title(const QString& mode) { return "Quorvex - " + mode_caption(canonical_mode(mode)); }
+// ---- construction ------------------------------------------------------------------------
 
 ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode, const QString& start_folder,
                                            bool defer_show)
-    : QWidget(parent, Qt::Window), m_mode(canonical_mode(mode)), m_start_folder(start_folder.trimmed()) {
+    : QWidget(parent, Qt::Window) {
+    // 1. A hidden top-level window over its opener.
     setAttribute(Qt::WA_DeleteOnClose);
     hide();
-    setWindowTitle(manage_listings_title(m_mode));
+    m_online = std::make_unique<OnlineTab>(*this);
+    m_local = std::make_unique<LocalTab>(*this);
+    m_bucket = std::make_unique<BucketTable>(*this);
+    m_cells = std::make_unique<CellEditing>(*this);
+    m_preview = std::make_unique<PreviewPane>(*this);
+    m_builder = std::make_unique<BuilderPanel>(*this);
+    m_card = std::make_unique<PreviewCard>(*this);
+    m_profiles = std::make_unique<ProfilesPart>(*this);
+    m_publish = std::make_unique<PublishPart>(*this);
+    m_imports = std::make_unique<ImportsPart>(*this);
+    m_ai = std::make_unique<AiPart>(*this);
+
+    // 2. Opener, mode, start folder.
+    st._parent = parent;
+    st._defer_show = defer_show;
+    const manager::ModeInfo info = manager::reduce_mode(mode);
+    st._mode = info.mode;
+    st._single_mode = info.single_mode;
+    st._start_folder = start_folder.trimmed();
+
+    // 3. The workflow the start window offers next time: saved right after the
+    // window's first frame (after_first_frame), as saving waits on the disk.
+    m_last_mode = info.last_mode;
+
+    // 4. Title, size (never beyond the screen), icon.
+    setWindowTitle(manager::manager_title(info));
+    const QSize avail = available_size(this);
+    setMinimumSize(std::min(kMinWidth, avail.width()), std::min(kMinHeight, avail.height()));
+    resize(std::min(kPreferredWidth, avail.width()), std::min(kPreferredHeight, avail.height()));
     apply_app_icon(this);
-    apply_theme(this);
-    resize(1240, 960);
-    setMinimumSize(1120, 820);
 
-    const std::string last_mode = last_mode_value(m_mode);
-    qv::settings::update([&](Record& cfg) { cfg["last_mode"] = last_mode; });
+    // 5. The settings snapshot and the target site.
+    st._cfg.set(settings::load());
+    const auto cfg = st._cfg.get();
+    st._site_code = manager::_read_site_from_config(*cfg);
 
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(16, 12, 16, 12);
-    lay->setSpacing(10);
-    auto* header = new QLabel(mode_caption(m_mode), this);
-    set_style(header, "Title.TLabel");
-    lay->addWidget(header);
+    // 6. Initial values that depend on the mode and the settings.
+    st.var_status.set(info.initial_status);
+    st._single_controls_collapsed = st._single_mode;
+    st._preview_preset_collapsed = st._single_mode;
+    if (const Record* v = qv::find(*cfg, "varistack_show_item_specifics")) st._show_ml_specs.set(is_truthy(*v));
 
-    if (m_mode == "single") {
-        m_guide = new FirstBatchGuide(
-            this, [this] { return _batch_guide_step(); },
-            [this](const logic::GuideStep& s) { _batch_guide_action(s); });
-        lay->addWidget(m_guide);
+    // 7. The file-name reader follows the title coding switch and the translations.
+    const bool coding = utils::title_coding_enabled(*cfg);
+    st._title_coding_enabled_var.set(coding);
+    logic::_set_parse_title_price_enabled(coding);
+    st._title_coding_enabled_var.watch([this](const bool&) { local()._on_toggle_title_coding(); }, this);
+    logic::_set_filename_translations(object_at(*cfg, "filename_translations"));
+
+    // 8. The working profile of the mode.
+    try {
+        profiles()._init_profiles_for_mode();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] choosing the profile failed: %s\n", e.what());
     }
 
-    auto* body = new QLabel(kComingLater, this);
-    body->setObjectName("qvListingsPlaceholder");
-    set_style(body, "Muted.TLabel");
-    body->setAlignment(Qt::AlignCenter);
-    if (!m_start_folder.isEmpty()) body->setText(body->text() + "\n\nFolder: " + m_start_folder);
-    lay->addWidget(body, 1);
+    // 9. Styles and widgets.
+    _apply_styles();
+    _build_ui();
 
-    // Without a start folder the first load (from the listings cache) begins shortly after start-up.
-    if (m_start_folder.isEmpty()) {
-        QTimer::singleShot(120, this, [this] { _initial_load_done = true; });
-    }
-    if (!defer_show) _show_now();
+    // 10. Shown now unless the opener shows it.
+    if (layout()) layout()->activate();
+    if (!st._defer_show) _show_now();
+
+    // 11. Start-up once the event loop runs; asked after showing, so the
+    // first frame is painted before it.
+    QTimer::singleShot(0, this, [this] { _post_ui_init(); });
 }
+
+ManageListingsWindow::~ManageListingsWindow() {
+    qApp->removeEventFilter(this);
+    // The widgets go first, while the parts their handlers call still exist.
+    delete m_root;
+    m_root = nullptr;
+    ctrl_m_owners().removeAll(_ctrl_m);
+    hand_ctrl_m_to_newest();
+}
+
+// ---- showing and closing ---------------------------------------------------------------------
 
 void ManageListingsWindow::_show_now() {
     show();
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    showMaximized();
-    if (!isMaximized() && screen) {
-        const QRect avail = screen->availableGeometry();
-        setGeometry(avail.x(), avail.y(), std::max(1120, avail.width()), std::max(820, avail.height()));
-    }
+    if (layout()) layout()->activate();
+    _maximize_manage_window();
     raise();
     activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
 }
 
-logic::GuideStep ManageListingsWindow::_batch_guide_step() {
-    QString site = first_text(qv::settings::load(), {"site"}).toUpper();
-    if (site.isEmpty()) site = "NL";
-    // Another site asks for the market again; a changed batch asks for the details again.
-    const bool market = market_confirmed && confirmed_site == site;
-    const bool details = details_confirmed && confirmed_items == _draft_items;
-    return logic::batch_step(_local_row, _draft_items, site, market, details);
+void ManageListingsWindow::_maximize_manage_window() {
+    showMaximized();
+    if (isMaximized()) return;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect g = screen->availableGeometry();
+    setGeometry(g.x(), g.y(), std::max(minimumWidth(), g.width()), std::max(minimumHeight(), g.height()));
 }
 
-void ManageListingsWindow::_batch_guide_action(const logic::GuideStep& step) {
-    if (step.key == "market") {
-        market_confirmed = true;
-        confirmed_site = first_text(qv::settings::load(), {"site"}).toUpper();
-        if (confirmed_site.isEmpty()) confirmed_site = "NL";
-    } else if (step.key == "details") {
-        details_confirmed = true;
-        confirmed_items = _draft_items;
-    }
+void ManageListingsWindow::_on_manage_tab_changed(int index) {
+    // Only the request counts here: with a start folder _initial_load_done is
+    // already set by the folder, and the online listings still load on the
+    // first visit of their tab.
+    if (st._auto_server_load_requested || !nb) return;
+    if (index != 0) return;
+    st._auto_server_load_requested = true;
+    QTimer::singleShot(50, this, [this] { online()._load_cache_first_then_sync(); });
 }
 
 void ManageListingsWindow::_on_close() {
     if (m_closing) return;
     m_closing = true;
-    if (QWidget* p = parentWidget()) {
+    if (QWidget* p = st._parent) {
         if (p->property("_no_restore").isValid()) set_no_restore(p, false);
         p->setWindowState(p->windowState() & ~Qt::WindowMinimized);
         p->show();
@@ -131,6 +225,441 @@ void ManageListingsWindow::_on_close() {
 void ManageListingsWindow::closeEvent(QCloseEvent* e) {
     _on_close();
     e->accept();
+}
+
+// ---- services --------------------------------------------------------------------------------
+
+QString ManageListingsWindow::_clean_site_code(const Record& raw, const QString& def, bool allow_all) {
+    return manager::_clean_site_code(raw, def, allow_all);
+}
+
+QString ManageListingsWindow::_read_site_from_config(const Record& cfg) { return manager::_read_site_from_config(cfg); }
+
+QString ManageListingsWindow::_target_language_for_site(const QString& site) {
+    return manager::_target_language_for_site(site);
+}
+
+QString ManageListingsWindow::_rp(const QString& rel) { return resource_path(rel); }
+
+QString ManageListingsWindow::_get_server_base() {
+    std::optional<std::string> record_base;
+    try {
+        record_base = api::ServerConfig::from_config().base_url;
+    } catch (const std::exception&) {
+        record_base.reset();
+    }
+    const Record fresh = settings::load();
+    if (fresh.is_object()) st._cfg.set(fresh);
+    return qs(manager::server_base_from(record_base, *st._cfg.get(), api::DEFAULT_SERVER_BASE()));
+}
+
+std::shared_ptr<api::HttpPool> ManageListingsWindow::_get_http_session() {
+    std::lock_guard<std::mutex> lock(st._http_session_lock);
+    if (!st._http_session) st._http_session = std::make_shared<api::HttpPool>(8);
+    return st._http_session;
+}
+
+void ManageListingsWindow::_set_loading(const QString& message) {
+    QLabel* label = m_online ? online().lbl_loading : nullptr;
+    QProgressBar* bar = m_online ? online().pb_loading : nullptr;
+    if (label) label->setText(message);
+    if (!bar) return;
+    if (message.isEmpty()) {
+        bar->hide();
+    } else {
+        bar->setRange(0, 0);
+        bar->show();
+    }
+}
+
+std::unique_ptr<BulkProgress> ManageListingsWindow::_open_bulk_progress(const QString& title, const QString& message,
+                                                                        long total) {
+    return std::make_unique<BulkProgress>(this, title, message, total);
+}
+
+void ManageListingsWindow::_post_ui_init() {
+    // 1. Temporary profiles that an earlier import left behind are dropped.
+    try {
+        const Record cfg = settings::load();
+        bool any_temp = false;
+        for (const Record& p : profiles()._profiles_from_cfg(cfg)) {
+            const Record* mark = qv::find(p, "_temp");
+            any_temp = any_temp || (mark && is_truthy(*mark));
+        }
+        if (any_temp) {
+            settings::update([this](Record& fresh) {
+                std::vector<Record> kept;
+                for (const Record& p : profiles()._profiles_from_cfg(fresh)) {
+                    const Record* mark = qv::find(p, "_temp");
+                    if (!mark || !is_truthy(*mark)) kept.push_back(p);
+                }
+                profiles()._write_profiles_to_cfg(fresh, kept);
+            });
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] dropping temporary profiles failed: %s\n", e.what());
+    }
+    // 2. The profile combobox with the working profile.
+    try {
+        profiles()._refresh_profile_combo(st._selected_profile_id);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] filling the profiles failed: %s\n", e.what());
+    }
+    // 3. The tab to start on.
+    const bool folder = !st._start_folder.isEmpty() && QFileInfo(st._start_folder).isDir();
+    if (nb) nb->setCurrentIndex(folder ? 1 : 0);
+    // 4. Without a start folder the online listings load shortly.
+    if (!folder && !st._auto_server_load_requested) {
+        st._auto_server_load_requested = true;
+        QTimer::singleShot(120, this, [this] { online()._load_cache_first_then_sync(); });
+    }
+    // 5. With one, an empty bucket and the folder's photos.
+    if (folder) {
+        local()._clear_local();
+        st._draft_items.clear();
+        st._draft_main_key.clear();
+        st._draft_index.clear();
+        bucket()._refresh_draft_tree();
+        preview()._refresh_preview();
+        try {
+            local()._load_start_folder_into_local();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[manager] loading the start folder failed: %s\n", e.what());
+        }
+        // The folder is what the opener waits for here: the online listings
+        // load only when the seller opens "From eBay".
+        st._initial_load_done = true;
+    }
+}
+
+// ---- styles and layout -------------------------------------------------------------------------
+
+void ManageListingsWindow::_apply_styles() {
+    setObjectName("qvManager");
+    setStyleSheet(manager_style_sheet());
+}
+
+void ManageListingsWindow::_build_ui() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_root = new QWidget(this);
+    m_root->setObjectName("qvManagerRoot");
+    outer->addWidget(m_root);
+    auto* root = new QVBoxLayout(m_root);
+    root->setContentsMargins(16, 16, 16, 16);
+    root->setSpacing(0);
+
+    // Header: title and mode on the left, the target site on the right.
+    auto* header = new QWidget(m_root);
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(0, 0, 0, 0);
+    auto* left = new QWidget(header);
+    auto* ll = new QVBoxLayout(left);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(4);
+    auto* title_row = new QHBoxLayout();
+    title_row->setSpacing(0);
+    // The pictures are put in right after the first frame (after_first_frame),
+    // so decoding them never holds the window back; their places are kept.
+    m_brand_icon = new QLabel(left);
+    m_brand_icon->setObjectName("qvBrandIcon");
+    m_brand_icon->setFixedSize(34, 34);
+    title_row->addWidget(m_brand_icon);
+    m_brand_gap = new QWidget(left);
+    m_brand_gap->setFixedWidth(8);
+    title_row->addWidget(m_brand_gap);
+    m_logo = new QLabel(left);
+    m_logo->setObjectName("qvLogo");
+    m_logo->setMinimumHeight(72);
+    title_row->addWidget(m_logo);
+    title_row->addSpacing(12);
+    auto* title = new QLabel(kTitle, left);
+    set_style(title, "H1.TLabel");
+    title_row->addWidget(title);
+    title_row->addSpacing(18);
+    const manager::ModeInfo info = manager::reduce_mode(st._single_mode ? QStringLiteral("single") : st._mode);
+    _mode_label = new QLabel(info.label, left);
+    _mode_label->setObjectName("qvModeLabel");
+    set_style(_mode_label, "ModeRed.TLabel");
+    title_row->addWidget(_mode_label);
+    title_row->addSpacing(16);
+    title_row->addStretch(1);
+    ll->addLayout(title_row);
+    _subtitle_label = new QLabel(info.subtitle, left);
+    _subtitle_label->setObjectName("qvModeSubtitle");
+    set_style(_subtitle_label, "Muted.TLabel");
+    _subtitle_label->setWordWrap(true);
+    ll->addWidget(_subtitle_label);
+    hl->addWidget(left, 1);
+
+    auto* right = new QWidget(header);
+    auto* rl = new QHBoxLayout(right);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->addStretch(1);
+    auto* post_to = new QLabel(kPostTo, right);
+    set_style(post_to, "Muted.TLabel");
+    rl->addWidget(post_to);
+    rl->addSpacing(6);
+    _lbl_site_badge = new QLabel(right);
+    _lbl_site_badge->setObjectName("qvSiteBadge");
+    _lbl_site_badge->setAccessibleName("Target site");
+    _lbl_site_badge->setCursor(Qt::PointingHandCursor);
+    _lbl_site_badge->installEventFilter(this);
+    _update_site_badge();
+    rl->addWidget(_lbl_site_badge, 0, Qt::AlignVCenter);
+    hl->addWidget(right, 1, Qt::AlignTop);
+    root->addWidget(header);
+
+    // The first-batch guide (Single items).
+    if (st._single_mode) {
+        root->addSpacing(6);
+        _first_batch_guide = new FirstBatchGuide(
+            m_root, [this] { return _batch_guide_step(); }, [this](const logic::GuideStep& s) { _batch_guide_action(s); });
+        root->addWidget(_first_batch_guide);
+    }
+
+    // The paned areas: ADD ITEM beside SELECTED ITEM, the bucket below them.
+    root->addSpacing(10);
+    _paned_vertical = new QSplitter(Qt::Vertical, m_root);
+    _paned_vertical->setObjectName("qvPanedVertical");
+    _paned_vertical->setChildrenCollapsible(false);
+    root->addWidget(_paned_vertical, 1);
+    _paned_horizontal = new QSplitter(Qt::Horizontal, _paned_vertical);
+    _paned_horizontal->setObjectName("qvPanedHorizontal");
+    _paned_horizontal->setChildrenCollapsible(false);
+
+    auto side_heading = [](QWidget* parent, const char* text) {
+        auto* label = new QLabel(text, parent);
+        set_style(label, "Side.TLabel");
+        return label;
+    };
+    auto* add_side = new QWidget(_paned_horizontal);
+    auto* al = new QVBoxLayout(add_side);
+    al->setContentsMargins(0, 0, 0, 0);
+    al->setSpacing(8);
+    al->addWidget(side_heading(add_side, kAddItem));
+    nb = new QTabWidget(add_side);
+    nb->setObjectName("qvNotebook");
+    al->addWidget(nb, 1);
+
+    auto* sel_side = new QWidget(_paned_horizontal);
+    auto* sl = new QVBoxLayout(sel_side);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(8);
+    sl->addWidget(side_heading(sel_side, kSelectedItem));
+    _right_canvas = new QScrollArea(sel_side);
+    _right_canvas->setObjectName("qvRightCanvas");
+    _right_canvas->setFrameShape(QFrame::NoFrame);
+    _right_canvas->setFocusPolicy(Qt::NoFocus);
+    _right_canvas->setWidgetResizable(true);
+    _right_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _right_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _right_canvas->verticalScrollBar()->setSingleStep(kScrollUnitPx);
+    _right_inner = new QWidget();
+    _right_inner->setObjectName("qvRightInner");
+    _right_canvas->setWidget(_right_inner);
+    _right_inner->installEventFilter(this);
+    _right_canvas->viewport()->installEventFilter(this);
+    sl->addWidget(_right_canvas, 1);
+    _paned_horizontal->addWidget(add_side);
+    _paned_horizontal->addWidget(sel_side);
+    _paned_horizontal->setStretchFactor(0, 2);
+    _paned_horizontal->setStretchFactor(1, 2);
+
+    auto* bottom = new QWidget(_paned_vertical);
+    bottom->setObjectName("qvBucketArea");
+    _paned_vertical->addWidget(_paned_horizontal);
+    _paned_vertical->addWidget(bottom);
+    _paned_vertical->setStretchFactor(0, 3);
+    _paned_vertical->setStretchFactor(1, 1);
+
+    // Wheel turns anywhere in the program reach the SELECTED ITEM side when
+    // they are meant for it; the filter ends with the window.
+    qApp->installEventFilter(this);
+    QTimer::singleShot(150, this, [this] { place_sashes(); });
+
+    // The notebook: "From eBay" first, then "From folder".
+    auto* ebay_frame = new QWidget(nb);
+    auto* ebay_lay = new QVBoxLayout(ebay_frame);
+    ebay_lay->setContentsMargins(10, 10, 10, 10);
+    auto* ebay_inner = new QWidget(ebay_frame);
+    ebay_lay->addWidget(ebay_inner);
+    online()._build_tab_ebay(ebay_inner);
+    nb->addTab(ebay_frame, "From eBay");
+    auto* local_frame = new QWidget(nb);
+    auto* local_lay = new QVBoxLayout(local_frame);
+    local_lay->setContentsMargins(10, 10, 10, 10);
+    auto* local_inner = new QWidget(local_frame);
+    local_lay->addWidget(local_inner);
+    local()._build_tab_local(local_inner);
+    nb->addTab(local_frame, "From folder");
+    connect(nb, &QTabWidget::currentChanged, this, [this](int index) { _on_manage_tab_changed(index); });
+
+    builder()._build_draft_builder(_right_inner);
+    bucket()._build_draft_table(bottom);
+
+    // Ctrl+M: the Item Assistant for the first selected row, recording at once.
+    _ctrl_m = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    _ctrl_m->setContext(Qt::ApplicationShortcut);
+    connect(_ctrl_m, &QShortcut::activated, this, [this] { ai()._describe_quick_start(); });
+    ctrl_m_owners().append(_ctrl_m);
+    hand_ctrl_m_to_newest();
+}
+
+void ManageListingsWindow::after_first_frame() {
+    if (m_sashes_pending) place_sashes();
+    if (m_last_mode) {
+        const std::string last = to_std(*m_last_mode);
+        m_last_mode.reset();
+        settings::update([&](Record& cfg) { cfg["last_mode"] = last; });
+    }
+    if (!m_logo) return;
+    _brand_icon_img = header_picture({"logo2.png", "assets/logo_focus.png", "assets/logo_ok.png"}, QSize(34, 34));
+    if (_brand_icon_img.isNull()) {
+        m_brand_icon->hide();
+        m_brand_gap->hide();
+    } else {
+        m_brand_icon->setPixmap(_brand_icon_img);
+    }
+    _logo_img = header_picture({"assets/quorvex_logo.png", "assets/logo_flat.png"}, QSize(210, 72));
+    if (!_logo_img.isNull()) {
+        m_logo->setPixmap(_logo_img);
+    } else {
+        m_logo->setText(kBrandText);
+        set_style(m_logo, "Brand.TLabel");
+    }
+}
+
+void ManageListingsWindow::place_sashes() {
+    // A window its opener shows later gets its sashes once it is on screen.
+    if (!isVisible()) {
+        m_sashes_pending = true;
+        return;
+    }
+    m_sashes_pending = false;
+    if (_paned_horizontal) {
+        const int x = manager::horizontal_sash(_paned_horizontal->width());
+        if (x >= 0) _paned_horizontal->setSizes({x, _paned_horizontal->width() - x});
+    }
+    if (_paned_vertical) {
+        const int y = manager::vertical_sash(_paned_vertical->height());
+        if (y >= 0) _paned_vertical->setSizes({y, _paned_vertical->height() - y});
+    }
+}
+
+void ManageListingsWindow::update_right_scrollbar() {
+    if (!_right_canvas || !_right_inner) return;
+    const int content = _right_inner->minimumSizeHint().height();
+    const int visible = _right_canvas->viewport()->height();
+    const bool needed = manager::right_panel_needs_scrollbar(content, visible);
+    const auto policy = needed ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (_right_canvas->verticalScrollBarPolicy() != policy) _right_canvas->setVerticalScrollBarPolicy(policy);
+}
+
+bool ManageListingsWindow::_is_in_right_panel(const QWidget* widget) const {
+    if (!_right_inner) return false;
+    for (const QWidget* p = widget; p; p = p->parentWidget()) {
+        if (p == _right_inner) return true;
+        if (p->isWindow()) return false;
+    }
+    return false;
+}
+
+bool ManageListingsWindow::_scroll_right_panel(int delta) {
+    if (!_right_canvas) return false;
+    const int units = manager::wheel_scroll_units(delta);
+    if (units == 0) return false;
+    QScrollBar* bar = _right_canvas->verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before + units * bar->singleStep());
+    return bar->value() != before;
+}
+
+bool ManageListingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Paint:
+            if (!m_first_frame_seen) {
+                auto* painted = qobject_cast<QWidget*>(watched);
+                if (painted && painted->window() == this) {
+                    m_first_frame_seen = true;
+                    QTimer::singleShot(0, this, [this] { after_first_frame(); });
+                }
+            }
+            break;
+        case QEvent::Wheel: {
+            auto* target = qobject_cast<QWidget*>(watched);
+            if (!target || target->window() != this) break;
+            const bool over_panel = _is_in_right_panel(target) || target == _right_canvas->viewport();
+            const bool focus_in_panel = _is_in_right_panel(QApplication::focusWidget());
+            if (over_panel || focus_in_panel) {
+                _scroll_right_panel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+                return true;
+            }
+            break;
+        }
+        case QEvent::Resize:
+        case QEvent::LayoutRequest:
+            if (watched == _right_inner || (_right_canvas && watched == _right_canvas->viewport()))
+                update_right_scrollbar();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (watched == _lbl_site_badge && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                profiles()._show_target_site_selector();
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ManageListingsWindow::_update_site_badge() {
+    if (!_lbl_site_badge) return;
+    QString site = st._site_code.trimmed().toUpper();
+    if (site.isEmpty()) site = QStringLiteral("NL");
+    _lbl_site_badge->setText(QStringLiteral("eBay  ") + site);
+}
+
+// ---- the first-batch guide --------------------------------------------------------------------
+
+QString ManageListingsWindow::_guide_items_signature() const { return manager::_guide_items_signature(st._draft_items); }
+
+logic::GuideStep ManageListingsWindow::_batch_guide_step() {
+    const bool market = st._guide_market == st._site_code;
+    const bool details = st._guide_checked_items == _guide_items_signature();
+    return logic::batch_step(st._local_row, manager::draft_items_as_records(st._draft_items), st._site_code, market,
+                             details);
+}
+
+void ManageListingsWindow::_batch_guide_action(const logic::GuideStep& step) {
+    if (step.key == u"market") {
+        st._guide_market = st._site_code;
+    } else if (step.key == u"photos") {
+        if (nb) nb->setCurrentIndex(1);
+        local()._add_folder();
+    } else if (step.key == u"groups") {
+        bucket()._add_all_local_to_draft();
+        local()._clear_local();
+    } else if (step.key == u"details") {
+        st._guide_checked_items = _guide_items_signature();
+    } else if (step.key == u"review") {
+        publish()._create_draft();
+    } else if (!step.item_key.isEmpty()) {
+        cells()._commit_cell_edit();
+        if (!bucket().has_row(step.item_key)) {
+            st.var_single_category_filter.set(QStringLiteral("All categories"));
+            bucket()._refresh_draft_tree();
+            if (!bucket().has_row(step.item_key)) return;
+        }
+        bucket().select_row(step.item_key);
+        const manager::DraftItem item = manager::find_draft_item(st._draft_index, step.item_key);
+        if (step.key == u"category" && item) {
+            profiles()._pick_category_for_single_item(item);
+        } else {
+            profiles()._prompt_bulk_set_for_selection(step.item_key, step.key);
+        }
+    }
 }
 
 }  // namespace qv::gui

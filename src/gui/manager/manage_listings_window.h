@@ -1,67 +1,182 @@
 #pragma once
-// The listings manager window. For now it holds its frame, modes and the
-// first-batch guide of Single items; the online listings, the local photos and
-// the draft bucket come with the window's own parts.
+// The listings manager: the one large window in which the seller sees the
+// online listings, the photos of a local folder and the bucket of draft
+// items, in one of three modes fixed for its life (Single items, Collections,
+// Multi-variations).
+//
+// How the window is put together:
+//  - `st` (ManagerState, manager_state.h) holds every field the areas of the
+//    window share, grouped as the state tables have them. Parts read and
+//    change it on the UI thread; workers only ever see copies, the settings
+//    snapshot `st._cfg` (replaced whole) and the HTTP pool.
+//  - One part object per area, each in its own file and derived from
+//    ManagerPart, which gives it `w` (this window) and `st`: the online tab,
+//    the folder tab, the bucket table, cell editing, the preview pane, the
+//    builder panel and the preview card; then profiles, publishing, imports
+//    and the AI assistants. A part reaches another through the accessors
+//    below: w.bucket()._refresh_draft_tree(), w.profiles()._get_selected_profile(cfg).
+//  - The window itself keeps only its own services: construction and
+//    start-up, showing and closing, the site code helpers, the server base,
+//    the pooled HTTP session, the loading banner, the bulk progress window,
+//    the layout with its wheel routing and Ctrl+M, and the first-batch guide.
+//  - Background work hands results back with run_async(pool, &w, ...): a
+//    result for a closed window is dropped. A result names the draft item by
+//    its key and looks it up again in st._draft_index.
+//  - Operations of a part that a later version builds are declared in the
+//    part's file and say plainly that they are not available yet.
 
+#include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
+#include <optional>
 
-#include "start/first_batch.h"
 #include "base/record.h"
+#include "gui/manager/manager_state.h"
+#include "start/first_batch.h"
 
 class QLabel;
+class QScrollArea;
+class QShortcut;
+class QSplitter;
+class QTabWidget;
+
+namespace qv::api {
+class HttpPool;
+}
 
 namespace qv::gui {
 
+class AiPart;
+class BucketTable;
+class BuilderPanel;
+class BulkProgress;
+class CellEditing;
 class FirstBatchGuide;
+class ImportsPart;
+class LocalTab;
+class OnlineTab;
+class PreviewCard;
+class PreviewPane;
+class ProfilesPart;
+class PublishPart;
 
 class ManageListingsWindow : public QWidget {
     Q_OBJECT
 public:
     // mode: "single" (Single items), "listings" (Collections) or "varistack"
-    // (Multi-variations), trimmed and in any case. Created hidden; shown at the
-    // end unless defer_show.
-    explicit ManageListingsWindow(QWidget* parent, const QString& mode = "varistack",
-                                  const QString& start_folder = "", bool defer_show = false);
+    // (Multi-variations, also for an empty mode), trimmed and in any case.
+    // Created hidden; shown at the end unless defer_show, when the opener
+    // calls _show_now itself.
+    explicit ManageListingsWindow(QWidget* parent, const QString& mode = QStringLiteral("varistack"),
+                                  const QString& start_folder = QString(), bool defer_show = false);
+    ~ManageListingsWindow() override;
 
-    // Shows the window maximised, raised and focused.
+    ManagerState st;
+
+    // ---- the parts ------------------------------------------------------------------
+    OnlineTab& online() const { return *m_online; }
+    LocalTab& local() const { return *m_local; }
+    BucketTable& bucket() const { return *m_bucket; }
+    CellEditing& cells() const { return *m_cells; }
+    PreviewPane& preview() const { return *m_preview; }
+    BuilderPanel& builder() const { return *m_builder; }
+    PreviewCard& card() const { return *m_card; }
+    ProfilesPart& profiles() const { return *m_profiles; }
+    PublishPart& publish() const { return *m_publish; }
+    ImportsPart& imports() const { return *m_imports; }
+    AiPart& ai() const { return *m_ai; }
+
+    // ---- showing and closing ---------------------------------------------------------
+    // Visible, maximised, in front, with the keyboard focus.
     void _show_now();
+    void _maximize_manage_window();
+    // The notebook's tab change: the first visit of "From eBay" starts the
+    // first load of the online listings.
+    void _on_manage_tab_changed(int index);
+    // Clears the opener's _no_restore, brings the opener back and ends the window.
+    void _on_close();
 
-    // The mode as the window uses it ("single", "listings" or "varistack").
-    QString mode() const { return m_mode; }
-    QString start_folder() const { return m_start_folder; }
+    // ---- services for every part --------------------------------------------------------
+    static QString _clean_site_code(const Record& raw, const QString& def = QStringLiteral("NL"),
+                                    bool allow_all = false);
+    static QString _read_site_from_config(const Record& cfg);
+    static QString _target_language_for_site(const QString& site);
+    // A data file of the program ("assets/logo_flat.png").
+    static QString _rp(const QString& rel);
 
-    bool _initial_load_done = false;
+    // The server base URL without trailing "/"; refreshes st._cfg. Safe on any thread.
+    QString _get_server_base();
+    // The window's one pooled HTTP session, created on first use. Safe on any thread.
+    std::shared_ptr<api::HttpPool> _get_http_session();
+    // The loading banner (the online tab's status label and its bar); "" clears both.
+    void _set_loading(const QString& message);
+    // The bulk progress window around a run over many rows.
+    std::unique_ptr<BulkProgress> _open_bulk_progress(const QString& title, const QString& message, long total = 0);
+    // The start-up step, run once right after construction.
+    void _post_ui_init();
 
-    // The guide panel's callbacks (Single items only).
+    // ---- layout, styles and the first-batch guide ----------------------------------------
+    void _apply_styles();
+    void _build_ui();
+    QString _guide_items_signature() const;
     logic::GuideStep _batch_guide_step();
     void _batch_guide_action(const logic::GuideStep& step);
-    FirstBatchGuide* batch_guide() const { return m_guide; }
+    // "eBay  <SITE>" on the site badge ("NL" when no site is set).
+    void _update_site_badge();
+    // Scrolls the SELECTED ITEM side for a wheel delta; false when it did not move.
+    bool _scroll_right_panel(int delta);
+    // True for the right panel's inner frame and every widget inside it.
+    bool _is_in_right_panel(const QWidget* widget) const;
 
-    // The photo rows and draft items the guide reads.
-    Record _local_row = Record::object();
-    Record _draft_items = Record::array();
-    // What the seller confirmed: the market for one site, the details for the
-    // draft items as they were then.
-    bool market_confirmed = false;
-    bool details_confirmed = false;
-    QString confirmed_site;
-    Record confirmed_items;
+    QTabWidget* nb = nullptr;
+    QLabel* _lbl_site_badge = nullptr;
+    FirstBatchGuide* _first_batch_guide = nullptr;
+    QPixmap _logo_img;
+    QPixmap _brand_icon_img;
+    QLabel* _mode_label = nullptr;
+    QLabel* _subtitle_label = nullptr;
+    QScrollArea* _right_canvas = nullptr;
+    QWidget* _right_inner = nullptr;
+    QSplitter* _paned_vertical = nullptr;
+    QSplitter* _paned_horizontal = nullptr;
+    QShortcut* _ctrl_m = nullptr;
 
-    // Clears the parent's _no_restore, brings the parent back and ends the window.
-    void _on_close();
+    // The mode as the window keeps it ("listings" or "varistack").
+    QString mode() const { return st._mode; }
+    QString start_folder() const { return st._start_folder; }
+    FirstBatchGuide* batch_guide() const { return _first_batch_guide; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QString m_mode;
-    QString m_start_folder;
-    FirstBatchGuide* m_guide = nullptr;
-    bool m_closing = false;
-};
+    void update_right_scrollbar();
+    void place_sashes();
+    // Right after the first frame: last_mode saved, the header pictures put in.
+    void after_first_frame();
 
-// "Quorvex - Single items" etc. for a mode as given to the constructor.
-QString manage_listings_title(const QString& mode);
+    std::unique_ptr<OnlineTab> m_online;
+    std::unique_ptr<LocalTab> m_local;
+    std::unique_ptr<BucketTable> m_bucket;
+    std::unique_ptr<CellEditing> m_cells;
+    std::unique_ptr<PreviewPane> m_preview;
+    std::unique_ptr<BuilderPanel> m_builder;
+    std::unique_ptr<PreviewCard> m_card;
+    std::unique_ptr<ProfilesPart> m_profiles;
+    std::unique_ptr<PublishPart> m_publish;
+    std::unique_ptr<ImportsPart> m_imports;
+    std::unique_ptr<AiPart> m_ai;
+    QWidget* m_root = nullptr;
+    bool m_closing = false;
+    bool m_first_frame_seen = false;
+    bool m_sashes_pending = false;
+    std::optional<QString> m_last_mode;
+    QLabel* m_brand_icon = nullptr;
+    QWidget* m_brand_gap = nullptr;
+    QLabel* m_logo = nullptr;
+};
 
 }  // namespace qv::gui

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/url_cache.h"
 #include "classic/variation_row.h"
 #include "support/fixtures.h"
 #include "support/pipeline_fixtures.h"
@@ -108,9 +109,9 @@ TEST(VariationPieces, AddressesCacheNamesAndLetters) {
     EXPECT_FALSE(_is_url("/home/u/http.jpg"));
     EXPECT_FALSE(_is_url(5));
     // The listings manager's picture cache names a copy of an address so.
-    EXPECT_EQ(_url_to_cache_basename("  HTTPS://i.ebayimg.com/a/B.jpg?x=1#top "),
+    EXPECT_EQ(_url_cache_basename("  HTTPS://i.ebayimg.com/a/B.jpg?x=1#top "),
               "img_09b7289f65902a50edfbb1a9bca34537.jpg");
-    EXPECT_EQ(_url_to_cache_basename("https://i.ebayimg.com/a/b.jpg"), "img_09b7289f65902a50edfbb1a9bca34537.jpg");
+    EXPECT_EQ(_url_cache_basename("https://i.ebayimg.com/a/b.jpg"), "img_09b7289f65902a50edfbb1a9bca34537.jpg");
     struct Case {
         int n;
         const char* letters;
@@ -356,7 +357,7 @@ protected:
 TEST_F(VariationUpload, UploadsLocalPicturesFirst) {
     server().sign_in("john doe/shop");  // a DE account
     const QString known = "https://i.ebayimg.com/00/s/known.jpg";
-    const QString cached = picture(_url_to_cache_basename(known));
+    const QString cached = picture(_url_cache_basename(known));
     const QString a = picture("a.jpg");
     const QString b = picture("b.jpg");
     const Record items = {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "support/print_qt.h"
 #include "titlecodes/local_names.h"
 
 using namespace qv;
@@ -33,7 +36,7 @@ TEST_F(LocalNames, StemsLoseEveryPictureExtension) {
         {"Scan.TIFF.png", "Scan"},
         {"Notes.txt", "Notes.txt"},
         {"Vase.jpg.txt", "Vase.jpg.txt"},
-        {".jpg", ""},
+        {".jpg", ".jpg"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -106,4 +109,67 @@ TEST_F(LocalNames, GroupsUseTheTranslatedStems) {
     _set_filename_translations({{"_AE", "ae"}});
     const LocalGroups groups = _group_local_images({"/a/M_AE.jpg", "/a/Maeb.jpg"});
     EXPECT_EQ(groups, (LocalGroups{{"Mae", {"/a/M_AE.jpg", "/a/Maeb.jpg"}}}));
+}
+
+// The manager's worked examples of the file-name reader, with and without
+// the bare-price switch.
+TEST_F(LocalNames, ManagerWorkedExamples) {
+    struct Case {
+        const char* stem;
+        bool bare_price;
+        std::optional<double> price;
+        int qty;
+        const char* title;
+    };
+    const std::optional<double> none;
+    const Case cases[] = {
+        {"Dolphin 195", true, 1.95, 1, "Dolphin"},
+        {"Dolphin 395x2", true, 3.95, 2, "Dolphin"},
+        {"Vase 2x995", true, 9.95, 2, "Vase"},
+        {"Vase 99512x", true, 99.51, 2, "Vase"},
+        {"123x456", true, 1.23, 456, "123x456"},
+        {"Dolphin 195", false, none, 1, "Dolphin 195"},
+        {"Dolphin 395x2", false, none, 1, "Dolphin 395x2"},
+        {"Vase 2x995", false, none, 1, "Vase 2x995"},
+        {"Vase 99512x", false, none, 1, "Vase 99512x"},
+        {"123x456", false, none, 1, "123x456"},
+        {"Ring [VE3] n395", false, 3.95, 1, "Ring"},
+        {"Ring [VE3] n395", true, 3.95, 1, "Ring"},
+        {"Ring n395 [VE3]", true, 3.95, 1, "Ring n395"},
+        {"Red Vase 2 n995", false, 9.95, 1, "Red Vase 2"},
+        {"995", false, 9.95, 1, "995"},
+        {"995", true, 9.95, 1, "995"},
+        {"Mug 12", true, none, 1, "Mug 12"},
+        {"Mug 1234567", true, none, 1, "Mug 1234567"},
+        {"Mug 1234567", false, none, 1, "Mug 1234567"},
+        {"[VE3] Vase 995", true, 9.95, 1, ""},
+        {"  Red \t Vase  n995 ", false, 9.95, 1, "Red Vase"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stem) + (c.bare_price ? " (on)" : " (off)"));
+        const StemPrice got = _parse_price_qty_from_stem(c.stem, c.bare_price);
+        EXPECT_EQ(got.price.has_value(), c.price.has_value());
+        if (got.price && c.price) {
+            EXPECT_NEAR(*got.price, *c.price, 1e-9);
+        }
+        EXPECT_EQ(got.quantity, c.qty);
+        EXPECT_EQ(_clean_title_from_stem(c.stem, c.bare_price), QString::fromUtf8(c.title));
+    }
+}
+
+TEST_F(LocalNames, ManagerStemsAndGroups) {
+    struct Stem {
+        const char* name;
+        const char* stem;
+    };
+    // An extension goes only while something stays before it.
+    for (const Stem& c : {Stem{"Vase.jpg.jpg", "Vase"}, Stem{".jpg", ".jpg"}, Stem{"a.jpg", "a"},
+                          Stem{".jpg.jpg", ".jpg"}, Stem{"Vase.JPEG", "Vase"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(_image_stem(QString::fromUtf8(c.name)), QString::fromUtf8(c.stem));
+    }
+    EXPECT_EQ(_norm_ws(QString::fromUtf8("\u00a0Red\u2003 Vase\r\n")), "Red Vase");
+    // A letter after a digit joins the shorter stem even when that stem has no photo.
+    const LocalGroups groups = _group_local_images({"/a/Vase 2b.jpg", "/a/Vase 2c.jpg", "/a/Lampb.jpg"});
+    EXPECT_EQ(groups, (LocalGroups{{"Vase 2", {"/a/Vase 2b.jpg", "/a/Vase 2c.jpg"}}, {"Lampb", {"/a/Lampb.jpg"}}}));
 }

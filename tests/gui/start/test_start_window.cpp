@@ -72,28 +72,7 @@ struct Browser {
     }
 };
 
-// Answers message boxes as they come up, keeping what they said.
-struct BoxAnswerer {
-    struct Seen {
-        QString title, text;
-    };
-    std::vector<Seen> seen;
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-    QTimer timer;
-    BoxAnswerer() {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            seen.push_back({box->windowTitle(), box->text()});
-            QAbstractButton* b = box->button(answer);
-            if (!b) b = box->button(QMessageBox::Ok);
-            if (b) b->click();
-            else box->reject();
-        });
-        timer.start();
-    }
-};
+using qv::test::BoxAnswerer;
 
 class StartWindow : public qv::test::ServerTest {
 protected:
@@ -387,7 +366,7 @@ TEST_F(StartWindow, NewBatchOpensOneListingsManager) {
     auto* mgr = qobject_cast<ManageListingsWindow*>(first.data());
     ASSERT_NE(mgr, nullptr);
     EXPECT_EQ(mgr->windowTitle(), "Quorvex - Single items");
-    EXPECT_EQ(settings.read_config()["last_mode"], "single");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["last_mode"] == "single"; }, 3000));
     EXPECT_TRUE(w->isVisible()) << "the start window stays beside it";
     ASSERT_NE(mgr->batch_guide(), nullptr);
 
@@ -648,51 +627,3 @@ TEST(FirstBatchGuidePanel, FailedSaveKeepsThePanelsOwnValue) {
     EXPECT_EQ(g.heading_label()->text(), "Start with your eBay account");
 }
 
-TEST(ListingsManagerFrame, ModesTitlesAndClose) {
-    test::TempSettings settings;
-    struct Case { const char* mode; const char* title; const char* last_mode; bool guide; };
-    const Case cases[] = {
-        {" Single ", "Quorvex - Single items", "single", true},
-        {"listings", "Quorvex - Collections", "beginner", false},
-        {"varistack", "Quorvex - Multi-variations", "varistack", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        QWidget parent;
-        parent.show();
-        set_no_restore(&parent, true);
-        QPointer<ManageListingsWindow> w = new ManageListingsWindow(&parent, c.mode, "", true);
-        EXPECT_FALSE(w->isVisible()) << "created hidden with defer_show";
-        EXPECT_EQ(w->windowTitle(), c.title);
-        EXPECT_EQ(settings.read_config()["last_mode"], c.last_mode);
-        EXPECT_EQ(w->batch_guide() != nullptr, c.guide);
-        EXPECT_GE(w->minimumWidth(), 1120);
-        EXPECT_FALSE(w->_initial_load_done);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->_initial_load_done; }, 1000));
-        w->_show_now();
-        EXPECT_TRUE(w->isVisible());
-        parent.hide();
-        w->close();
-        QTest::qWait(20);
-        EXPECT_TRUE(w.isNull());
-        EXPECT_FALSE(no_restore(&parent));
-        EXPECT_TRUE(parent.isVisible());
-    }
-    // The guide over an empty batch: the market first, then the photos.
-    QWidget parent;
-    ManageListingsWindow single(&parent, "single", "", true);
-    EXPECT_EQ(single._batch_guide_step().key, "market");
-    single._batch_guide_action(single._batch_guide_step());
-    EXPECT_EQ(single._batch_guide_step().key, "photos");
-
-    // Confirmations hold for the site and the items they were given for.
-    single._draft_items = Record::array({{{"key", "1"}, {"clean_title", "Vase"}, {"category_id", "5"},
-                                          {"price", 3}, {"images", {"a.jpg"}}}});
-    EXPECT_EQ(single._batch_guide_step().key, "details");
-    single._batch_guide_action(single._batch_guide_step());
-    EXPECT_EQ(single._batch_guide_step().key, "review");
-    single._draft_items[0]["price"] = 4;
-    EXPECT_EQ(single._batch_guide_step().key, "details") << "a changed batch is checked again";
-    qv::settings::update([](Record& c) { c["site"] = "DE"; });
-    EXPECT_EQ(single._batch_guide_step().key, "market") << "another site is confirmed again";
-}

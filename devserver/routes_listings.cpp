@@ -1,0 +1,243 @@
+// The seller's online listings: the paged listings endpoint, each listing's
+// picture addresses and item specifics, a category's aspects as the listings
+// manager asks for them, and the listing pictures themselves, served on the
+// stand-in's own port. Switches under /__stub/listings shape the answers.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "listings_data.h"
+#include "router.h"
+#include "sample_pictures.h"
+
+namespace qv::devserver {
+
+namespace {
+
+const char* const kSwitches[] = {"count",        "pages",          "bare_list",        "duplicate_ids",
+                                 "empty_first_page", "pictures",   "aspects_shape",    "variations",
+                                 "variations_detail", "picture_format", "picture_delay_ms"};
+
+// Pages of listings go out as they are: the HTTP library would otherwise
+// compress every page at its slowest setting for a client that accepts it,
+// which makes a sync of 100 pages crawl.
+void send_page(Ctx& c, const Json& body) {
+    c.res.status = 200;
+    c.res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+Json switches_of(Ctx& c) {
+    std::lock_guard<std::mutex> lock(c.state.mu);
+    return c.state.listing_switches;
+}
+
+bool flag(const Json& s, const char* key) { return s.contains(key) && s[key].is_boolean() && s[key].get<bool>(); }
+
+int int_param(Ctx& c, const char* key, int fallback) {
+    const std::string v = trim(c.param(key));
+    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) return fallback;
+    return std::stoi(v);
+}
+
+std::string home_site_of(const SampleData& data, const std::string& username) {
+    const Account* a = data.account(username);
+    return a ? a->site : "NL";
+}
+
+// The listing an item id names, when it exists for the given switches.
+std::optional<ListingRef> known_listing(Ctx& c, const Json& switches) {
+    auto ref = parse_item_id(c.data, c.param("item_id"));
+    if (!ref) return std::nullopt;
+    if (ref->username.empty()) ref->username = c.account ? c.account->username : "";
+    if (ref->index >= listing_count(ref->username, switches)) return std::nullopt;
+    return ref;
+}
+
+Json simple_aspect(const Json& a) {
+    std::string mode = to_lower(a.value("mode", "FREE_TEXT"));
+    return {{"name", a.value("name", "")},
+            {"required", a.value("required", false)},
+            {"mode", mode},
+            {"selection_only", mode == "selection_only"},
+            {"values", a.value("values", Json::array())}};
+}
+
+void send_picture(Ctx& c, const Json& switches, const std::string& item_id, int n, int size) {
+    const std::string format = switches.value("picture_format", "jpeg");
+    const std::uint32_t seed = seed_of(item_id);
+    const int px = std::clamp(size, 32, 800);
+    std::string bytes;
+    std::string type;
+    if (format == "png") {
+        bytes = sample_png(px, px, seed, n);
+        type = "image/png";
+    } else if (format == "webp") {
+        bytes = sample_webp();
+        type = "image/webp";
+    } else if (format == "html") {
+        bytes = "<!doctype html><html><body><h1>Sign in to see this picture</h1></body></html>";
+        type = "text/html; charset=utf-8";
+    } else if (format == "tiny") {
+        bytes = sample_jpeg(px, px, seed, n).substr(0, 60);
+        type = "image/jpeg";
+    } else {
+        bytes = sample_jpeg(px, px, seed, n);
+        type = format == "none" ? "" : "image/jpeg";
+    }
+    c.res.status = 200;
+    const int delay_ms = switches.contains("picture_delay_ms") && switches["picture_delay_ms"].is_number_integer()
+                             ? std::clamp(switches["picture_delay_ms"].get<int>(), 0, 60000)
+                             : 0;
+    if (delay_ms > 0) {
+        // A slow body: the headers at once, the bytes in ten pieces over the delay.
+        auto data = std::make_shared<std::string>(std::move(bytes));
+        const size_t piece = std::max<size_t>(1, (data->size() + 9) / 10);
+        c.res.set_content_provider(data->size(), type.empty() ? "application/octet-stream" : type,
+                                   [data, piece, delay_ms](size_t offset, size_t, httplib::DataSink& sink) {
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms / 10));
+                                       const size_t n = std::min(piece, data->size() - offset);
+                                       return sink.write(data->data() + offset, n);
+                                   });
+        return;
+    }
+    if (type.empty()) {
+        // No Content-Type at all: the bytes go out through a provider without one.
+        auto data = std::make_shared<std::string>(std::move(bytes));
+        c.res.set_content_provider(data->size(), "", [data](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(data->data() + offset, std::min(length, data->size() - offset));
+        });
+    } else {
+        c.res.set_content(bytes, type);
+    }
+}
+
+}  // namespace
+
+void add_listing_routes(Router& r) {
+    r.get("/web/listings", Access::SignedIn, [](Ctx& c) {
+        const Json sw = switches_of(c);
+        const std::string user = c.account->username;
+        const std::string home = c.account->site.empty() ? "NL" : c.account->site;
+        const std::string site = canon_site(c.param("site"));
+        const int per_page = std::clamp(int_param(c, "per_page", 200), 1, 200);
+        const int page = std::max(1, int_param(c, "page", 1));
+        const std::vector<int> all = listing_indexes(user, home, site, listing_count(user, sw));
+        const int total = static_cast<int>(all.size());
+        const int total_pages = std::max(1, (total + per_page - 1) / per_page);
+        Json items = Json::array();
+        auto add = [&](int from, int to) {
+            for (int k = std::max(0, from); k < std::min(total, to); ++k)
+                items.push_back(listing_record(user, home, all[k], c.base));
+        };
+        if (flag(sw, "duplicate_ids") && page > 1) add((page - 1) * per_page - 3, (page - 1) * per_page);
+        add((page - 1) * per_page, page * per_page);
+        if (flag(sw, "empty_first_page") && page == 1) items = Json::array();
+        if (flag(sw, "bare_list")) {
+            send_page(c, items);
+            return;
+        }
+        send_page(c, {{"items", items},
+                     {"page", page},
+                     {"per_page", per_page},
+                     {"total_pages", total_pages},
+                     {"total_entries", total},
+                     {"site", site}});
+    });
+
+    r.get("/web/listing_images", Access::SignedIn, [](Ctx& c) {
+        const Json sw = switches_of(c);
+        const auto ref = known_listing(c, sw);
+        if (!ref) {
+            c.json(404, {{"detail", "Listing " + c.param("item_id") + " not found"}});
+            return;
+        }
+        const std::string id = trim(c.param("item_id"));
+        Json images = Json::array();
+        for (int n = 0; n < listing_picture_count(ref->index, sw); ++n)
+            images.push_back(listing_picture_url(c.base, id, n, 1600));
+        c.json(200, {{"item_id", id}, {"images", images}});
+    });
+
+    r.get("/web/item_specifics", Access::SignedIn, [](Ctx& c) {
+        const Json sw = switches_of(c);
+        const auto ref = known_listing(c, sw);
+        if (!ref) {
+            c.json(404, {{"detail", "Listing " + c.param("item_id") + " not found"}});
+            return;
+        }
+        c.json(200, {{"item_id", trim(c.param("item_id"))},
+                     {"item_specifics", listing_item_specifics(home_site_of(c.data, ref->username), ref->index)}});
+    });
+
+    r.get("/web/aspects", Access::Token, [](Ctx& c) {
+        std::string site = canon_site(c.param("site"));
+        if (site.empty()) site = "NL";
+        const std::string id = trim(c.param("category_id"));
+        if (!c.data.category(site, id)) {
+            c.json(400, {{"detail", "Unknown category " + (id.empty() ? std::string("(none)") : id) + " for site " +
+                                        site}});
+            return;
+        }
+        const std::string shape = switches_of(c).value("aspects_shape", "simple");
+        Json aspects = Json::array();
+        if (shape != "empty")
+            for (const auto& a : sample_aspects(c.data, site, id)) aspects.push_back(shape == "marketplace" ? marketplace_aspect(a) : simple_aspect(a));
+        c.json(200, {{"category_id", id}, {"site", site}, {"aspects", aspects}});
+    });
+
+    r.get_regex(R"(/images/g/([0-9A-Za-z]{1,32})-([0-9]{1,2})/s-l([0-9]{2,4})\.(jpg|jpeg|png|webp))", Access::Open,
+                [](Ctx& c) {
+                    send_picture(c, switches_of(c), c.req.matches[1], std::stoi(c.req.matches[2]),
+                                 std::stoi(c.req.matches[3]));
+                });
+
+    r.control("POST", "/__stub/listings", [](Ctx& c) {
+        const Json body = trim(c.req.body).empty() ? Json::object() : Json::parse(c.req.body, nullptr, false);
+        if (!body.is_object()) {
+            c.json(400, {{"detail", "a JSON object is required"}});
+            return;
+        }
+        for (auto it = body.begin(); it != body.end(); ++it) {
+            if (std::none_of(std::begin(kSwitches), std::end(kSwitches), [&](const char* k) { return it.key() == k; })) {
+                c.json(400, {{"detail", "unknown switch " + it.key()}});
+                return;
+            }
+        }
+        std::lock_guard<std::mutex> lock(c.state.mu);
+        for (auto it = body.begin(); it != body.end(); ++it) {
+            if (it->is_null()) c.state.listing_switches.erase(it.key());
+            else c.state.listing_switches[it.key()] = *it;
+        }
+        c.json(200, c.state.listing_switches);
+    });
+
+    r.control("GET", "/__stub/listings", [](Ctx& c) { c.json(200, switches_of(c)); });
+
+    r.control("DELETE", "/__stub/listings", [](Ctx& c) {
+        std::lock_guard<std::mutex> lock(c.state.mu);
+        c.state.listing_switches = Json::object();
+        c.json(200, {{"ok", true}});
+    });
+}
+
+// The variations flag as the switch sets it: true or false, or an error
+// answer (404, or 500 with `detail`). Nothing when the switch is not set.
+bool answer_variations_switch(Ctx& c) {
+    const Json sw = switches_of(c);
+    if (!sw.contains("variations")) return false;
+    const Json& v = sw["variations"];
+    const std::string id = trim(c.param("category_id"));
+    if (v.is_boolean()) {
+        c.json(200, {{"category_id", id}, {"variations_enabled", v.get<bool>()}});
+        return true;
+    }
+    const int status = v.is_number_integer() ? v.get<int>() : 500;
+    if (status == 404) {
+        c.json(404, {{"detail", "Not Found"}});
+    } else {
+        c.json(status, {{"detail", sw.value("variations_detail", "Variations lookup failed upstream")}});
+    }
+    return true;
+}
+
+}  // namespace qv::devserver

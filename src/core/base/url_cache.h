@@ -1,0 +1,23 @@
+#pragma once
+// The picture cache's file names: one file per picture address in the
+// varistack_cache folder of the settings folder, named "img_<md5>.jpg" after
+// the address. The listings manager's picture cache stores the files; the
+// bucket, the preview and the variation row builder compute the same name to
+// find a cached copy, so the name is one shared rule.
+
+#include <QString>
+
+namespace qv {
+
+// "img_" + MD5 (32 lower-case hex digits) of the canonical address + ".jpg",
+// whatever the picture format inside. Canonical: trimmed and lower-cased,
+// query and fragment dropped.
+QString _url_cache_basename(const QString& url);
+
+// The cache folder (created with its parents when missing).
+QString _cache_root();
+
+// The cache file of an address (it need not exist).
+QString _url_cache_path(const QString& url);
+
+}  // namespace qv

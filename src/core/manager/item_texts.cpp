@@ -1,0 +1,33 @@
+#include "manager/item_texts.h"
+
+namespace qv::manager {
+
+QString _desc_status_for(const Record& item) {
+    if (trimmed_text_at(item, "description_override").isEmpty()) return QStringLiteral("No desc");
+    const QString source = trimmed_text_at(item, "description_source").toLower();
+    if (source == u"ai") return QStringLiteral("AI draft");
+    if (source == u"mixed") return QStringLiteral("Reviewed");
+    return QStringLiteral("Custom");
+}
+
+int revise_marked_count(const DraftItems& items) {
+    int n = 0;
+    for (const DraftItem& item : items) {
+        const Record* mark = item ? find(*item, "_revise_marked") : nullptr;
+        if (mark && is_truthy(*mark)) ++n;
+    }
+    return n;
+}
+
+std::optional<QString> revise_banner_text(int marked, bool listings_mode) {
+    if (marked <= 0) return std::nullopt;
+    if (!listings_mode) return QStringLiteral("REVISE MODE — variation listing to revise");
+    return QStringLiteral("REVISE MODE — %1 listing(s) to revise").arg(marked);
+}
+
+bool ai_switch_on(const Record& cfg) {
+    const Record* v = find(cfg, AI_SWITCH_KEY);
+    return !v || is_truthy(*v);
+}
+
+}  // namespace qv::manager

@@ -1,0 +1,28 @@
+#pragma once
+// Small texts the bucket shows about its items: the Desc column, the
+// REVISE MODE banner and the AI switch they share.
+
+#include <QString>
+#include <optional>
+
+#include "base/record.h"
+#include "manager/draft_items.h"
+
+namespace qv::manager {
+
+// "No desc" for a blank description_override; else by description_source:
+// "ai" -> "AI draft", "mixed" -> "Reviewed", anything else (also none) -> "Custom".
+QString _desc_status_for(const Record& item);
+
+// Items with a true _revise_marked.
+int revise_marked_count(const DraftItems& items);
+// "REVISE MODE — 3 listing(s) to revise" in the listings modes, "REVISE MODE —
+// variation listing to revise" in the variation mode; nothing for no item.
+std::optional<QString> revise_banner_text(int marked, bool listings_mode);
+
+// The settings key of the AI switch; missing means on, any stored value
+// counts by its truth.
+inline constexpr const char* AI_SWITCH_KEY = "item_assistant_ai_enabled";
+bool ai_switch_on(const Record& cfg);
+
+}  // namespace qv::manager

@@ -1,0 +1,116 @@
+#include "gui/manager/ai_part.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "gui/base/dialog_compact.h"
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/manage_listings_window.h"
+#include "manager/item_texts.h"
+#include "settings/config.h"
+
+namespace qv::gui {
+
+// ---- the switch ------------------------------------------------------------------------------
+
+bool AiPart::_item_assistant_ai_enabled() {
+    const Record cfg = settings::load();
+    st._cfg.set(cfg);
+    return manager::ai_switch_on(cfg);
+}
+
+void AiPart::_set_item_assistant_ai_enabled(bool enabled) {
+    Record saved;
+    if (!settings::update([&](Record& cfg) {
+            cfg[manager::AI_SWITCH_KEY] = enabled;
+            saved = cfg;
+        }))
+        std::fprintf(stderr, "[manager] the AI switch could not be saved\n");
+    st._cfg.set(saved);
+    _refresh_item_assistant_ai_toggles();
+}
+
+bool AiPart::_toggle_item_assistant_ai(QWidget*) {
+    const bool next = !_item_assistant_ai_enabled();
+    _set_item_assistant_ai_enabled(next);
+    return next;
+}
+
+bool AiPart::_ensure_item_assistant_ai_enabled(QWidget* parent, const QString& action_label) {
+    if (_item_assistant_ai_enabled()) return true;
+    const auto answer = QMessageBox::question(
+        parent ? parent : &w, "Item Assistant disabled",
+        "Item Assistant AI is currently turned off.\n\n" + action_label + " uses AI. Do you want to turn it on now?",
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return false;
+    _set_item_assistant_ai_enabled(true);
+    return true;
+}
+
+void AiPart::_register_item_assistant_ai_toggle(QAbstractButton* button) {
+    if (!button) return;
+    bool known = false;
+    for (const auto& b : st._item_ai_toggle_widgets) known = known || b == button;
+    if (!known) st._item_ai_toggle_widgets.append(button);
+    _refresh_item_assistant_ai_toggles();
+}
+
+void AiPart::_refresh_item_assistant_ai_toggles() {
+    const bool on = _item_assistant_ai_enabled();
+    const QString sheet =
+        on ? QString("QAbstractButton { background: %1; color: #1F2A32; border: 0px; padding: 2px 10px;"
+                     " font-family: \"Segoe UI Semibold\"; font-size: 8pt; }")
+                 .arg(ACCENT)
+           : QString("QAbstractButton { background: %1; color: %2; border: 0px; padding: 2px 10px;"
+                     " font-family: \"Segoe UI Semibold\"; font-size: 8pt; }")
+                 .arg(SURFACE_HI, MUTED);
+    QList<QPointer<QAbstractButton>> alive;
+    for (const auto& b : st._item_ai_toggle_widgets) {
+        if (!b) continue;  // a closed popup's button drops out here
+        b->setText(on ? "AI ON" : "AI OFF");
+        b->setStyleSheet(sheet);
+        b->setCursor(Qt::PointingHandCursor);
+        alive.append(b);
+    }
+    st._item_ai_toggle_widgets = alive;
+}
+
+// ---- descriptions ------------------------------------------------------------------------------
+
+QString AiPart::_desc_status_for(const Record& item) const { return manager::_desc_status_for(item); }
+
+void AiPart::_clear_item_desc(const manager::DraftItem& item) {
+    if (!item) return;
+    (*item)["description_override"] = "";
+    item->erase("description_source");
+    w.bucket()._refresh_draft_tree();
+}
+
+// ---- the assistants ----------------------------------------------------------------------------
+
+void AiPart::_describe_selected_item() {
+    if (w.bucket().selected_keys().isEmpty()) {
+        QMessageBox::information(&w, "Item Assistant", "Select an item in the bucket first.");
+        return;
+    }
+    not_available_yet("Item Assistant", "The Item Assistant");
+}
+
+void AiPart::_describe_quick_start() {
+    const QStringList keys = w.bucket().selected_keys();
+    if (keys.isEmpty() || !manager::find_draft_item(st._draft_index, keys.first())) return;
+    not_available_yet("Item Assistant", "The Item Assistant");
+}
+
+void AiPart::_open_desc_popup(const manager::DraftItem&) { not_available_yet("Item Assistant", "The Item Assistant"); }
+
+void AiPart::_bulk_analyze_images() { not_available_yet("Analyze images", "The quick image scan"); }
+
+void AiPart::_bulk_apply_ai_values() {
+    not_available_yet("Bulk Review Assistant", "The Bulk Review Assistant");
+}
+
+Record AiPart::_get_active_condition_options(const manager::DraftItem&) { return Record::array(); }
+
+}  // namespace qv::gui

@@ -1,0 +1,53 @@
+#pragma once
+// AI help on the draft items: the AI switch and its toggle buttons, the
+// Item Assistant, the quick image scan and the Bulk Review Assistant.
+//
+// Built now: the switch with its toggles and the question that offers to
+// turn it on, and the description status with its clearing. The assistants
+// say plainly that they are not available yet.
+
+#include <QString>
+
+#include "base/record.h"
+#include "gui/manager/manager_part.h"
+#include "manager/draft_items.h"
+
+class QAbstractButton;
+class QWidget;
+
+namespace qv::gui {
+
+class AiPart : public ManagerPart {
+public:
+    using ManagerPart::ManagerPart;
+
+    // ---- the switch (settings key item_assistant_ai_enabled, missing = on) ---------------
+    bool _item_assistant_ai_enabled();
+    void _set_item_assistant_ai_enabled(bool enabled);
+    // Flips the switch and returns the state it stored.
+    bool _toggle_item_assistant_ai(QWidget* parent = nullptr);
+    // True when on; otherwise asks the seller and turns it on on yes.
+    bool _ensure_item_assistant_ai_enabled(QWidget* parent = nullptr,
+                                           const QString& action_label = QStringLiteral("This action"));
+    // Registers a toggle button (once) and repaints every toggle.
+    void _register_item_assistant_ai_toggle(QAbstractButton* button);
+    void _refresh_item_assistant_ai_toggles();
+
+    // ---- descriptions ------------------------------------------------------------------------
+    // The Desc column: "No desc", "AI draft", "Reviewed" or "Custom".
+    QString _desc_status_for(const Record& item) const;
+    // Empties the item's description and redraws the bucket.
+    void _clear_item_desc(const manager::DraftItem& item);
+
+    // ---- the assistants ------------------------------------------------------------------------
+    void _describe_selected_item();
+    // Ctrl+M: the Item Assistant for the first selected row, recording at once.
+    void _describe_quick_start();
+    void _open_desc_popup(const manager::DraftItem& item);
+    void _bulk_analyze_images();
+    void _bulk_apply_ai_values();
+    // Condition options of an item's category ({id, label} records).
+    Record _get_active_condition_options(const manager::DraftItem& item);
+};
+
+}  // namespace qv::gui

@@ -1,0 +1,37 @@
+#pragma once
+// The listings manager's look: its palette beyond the start window's base
+// colours, and the named styles every part of the window uses. Widgets pick a
+// style with set_style(widget, "Ghost.TButton") (gui/base/dialog_compact.h).
+
+#include <QString>
+
+#include "gui/base/dialog_compact.h"
+
+class QTreeWidget;
+class QWidget;
+
+namespace qv::gui {
+
+inline constexpr const char* EBAY_RED = "#E53238";
+inline constexpr const char* UI_ACCENT = "#6F8FC6";
+inline constexpr const char* UI_ACCENT_HI = "#88A6D6";
+inline constexpr const char* UI_SOFT_BUTTON_TEXT = "#22323B";
+inline constexpr const char* UI_ROW_BG = "#E8E9EB";
+inline constexpr const char* UI_ROW_BG_ALT = "#DDE0E4";
+inline constexpr const char* UI_ROW_HEAD = "#D1D6DC";
+inline constexpr const char* UI_ROW_SELECTED = "#C3D0E4";
+inline constexpr const char* UI_PANEL_BORDER = "#7E98C6";
+inline constexpr const char* UI_PANEL_ACCENT = "#90A9D0";
+inline constexpr const char* UI_CARD_TITLE = "#104B5B";
+
+// The manager's style sheet: Top/Elev frames, H1/Muted/Flash/ModeRed labels,
+// Ghost/Start/Accent/Blue buttons, white entries and comboboxes, the notebook
+// tabs and the List/LocalThumbs tables.
+QString manager_style_sheet();
+
+// An empty table of the window in one of its table styles ("List.Treeview",
+// "LocalThumbs.Treeview"): flat rows, alternating colours, a spoken name.
+QTreeWidget* make_list_tree(QWidget* parent, const QString& object_name, const QString& accessible_name,
+                            const QString& style);
+
+}  // namespace qv::gui

@@ -1,0 +1,187 @@
+#pragma once
+// Everything the parts of the listings manager share, in one plain struct:
+// each group below is one table of the window's state, with the names every
+// part uses. The window owns it (ManageListingsWindow::st); parts reach it as
+// `st` and change it on the UI thread only. The two fields workers read are
+// safe to share on their own: the settings snapshot `_cfg` (replaced whole)
+// and the HTTP pool `_http_session` (created once under its lock); the caches
+// that background work fills are locked containers.
+//
+// Widgets live in the part that builds them (w.online().tree_ebay, ...);
+// only the few widget references that the state tables list are kept here.
+
+#include <QHash>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/record.h"
+#include "manager/draft_items.h"
+#include "manager/locked.h"
+#include "manager/observable.h"
+#include "manager/settings_snapshot.h"
+#include "titlecodes/local_names.h"
+
+class QAbstractButton;
+class QComboBox;
+class QPlainTextEdit;
+class QProgressBar;
+
+namespace qv::api {
+class HttpPool;
+}
+
+namespace qv::gui {
+
+// One cell change of an undo batch: the row, the column and both values.
+struct CellChange {
+    QString row_id;
+    QString column;
+    Record old_value;
+    Record new_value;
+};
+using UndoBatch = std::vector<CellChange>;
+
+struct ManagerState {
+    // ---- identity, settings and guide ---------------------------------------------
+    QPointer<QWidget> _parent;        // the window that opened this one
+    bool _defer_show = false;         // the opener shows the window later
+    QString _mode;                    // "listings" or "varistack", fixed for the window's life
+    bool _single_mode = false;        // Single items (with _mode "listings")
+    QString _start_folder;            // loaded into the folder tab at start-up
+    QString _site_code;               // target marketplace site, two capital letters
+    manager::SettingsSnapshot _cfg;   // the settings file as last read; most decisions re-read the file
+    QString _guide_market;            // site confirmed in the first-batch guide
+    QString _guide_checked_items;     // item signature confirmed in the first-batch guide
+
+    // ---- bucket -----------------------------------------------------------------------
+    manager::DraftItems _draft_items;  // the bucket, in order
+    manager::DraftIndex _draft_index;  // key -> item, rebuilt whole after every change
+    QString _draft_main_key;           // main item of a variation listing
+
+    // ---- variation listing header -------------------------------------------------------
+    manager::ObservableText draft_title;
+    bool _draft_title_user_set = false;
+    manager::ObservableText draft_category_id;
+    manager::ObservableText draft_category_display{QStringLiteral("No category selected.")};
+    manager::ObservableText draft_aspects_summary;
+    manager::ObservableText var_attr1_name{QStringLiteral("Variant")};
+    manager::ObservableFlag var_use_attr2{false};
+    manager::ObservableText var_attr2_name{QStringLiteral("Color")};
+    manager::ObservableFlag _ml_main_parent_only{false};
+    manager::ObservableFlag _show_ml_specs{false};  // from varistack_show_item_specifics
+    Record _parent_specifics = Record::object();    // "C:<aspect>" -> value
+    bool _parent_specifics_dirty = false;
+    bool _parent_specifics_from_import = false;
+    QString _temp_profile_id;
+
+    // ---- profiles, specifics columns and aspects ---------------------------------------
+    Record _profile_label_to_id = Record::object();  // combobox label -> profile id, in combobox order
+    Record _profile_id_to_obj = Record::object();    // profile id -> profile
+    QString _selected_profile_id;
+    QString _selected_profile_label;
+    const QString _no_profile_label = QStringLiteral("No profile (manual per row)");
+    Record _spec_col_id_to_key = Record::object();   // "sp0" -> "C:<aspect>", in display order
+    Record _spec_options_by_key = Record::object();  // "C:<aspect>" -> allowed values
+    QStringList _spec_required_keys;
+    QPointer<QPlainTextEdit> _spec_preview_text;     // built by the builder panel
+    // "<SITE>:<category id>" -> aspects blob; background work stores into it.
+    manager::LockedMap<Record> _draft_aspects_cache;
+
+    // ---- Single items controls ------------------------------------------------------------
+    manager::ObservableText var_single_category_filter{QStringLiteral("All categories")};
+    manager::ObservableFlag var_single_select_all{false};
+    QPointer<QComboBox> _single_filter_combo;
+    bool _single_item_specifics_busy = false;
+    bool _single_item_category_busy = false;
+    bool _single_item_store_busy = false;
+    QPointer<QAbstractButton> _single_controls_toggle_btn;
+    QList<QPointer<QWidget>> _single_controls_frames;
+    bool _single_controls_collapsed = false;  // true in Single items
+    bool _preview_preset_collapsed = false;   // true in Single items
+
+    // ---- online listings tab -----------------------------------------------------------------
+    manager::ObservableText var_status;  // "All" in the variation mode, else "Unsold"
+    manager::ObservableText var_query;
+    manager::ObservableText var_source_site;
+    manager::ObservableText var_variations_filter;
+    Record _all_ebay_items = Record::array();  // every cached online listing of the source site
+    Record _ebay_items = Record::array();      // the page shown
+    Record _ebay_row = Record::object();       // online table row id -> online row
+    QHash<QString, QPixmap> _ebay_thumb_refs;  // row id -> thumbnail shown
+    QHash<QString, QPixmap> _ebay_thumb_pi;    // item id -> thumbnail, kept for the window's life
+    QString _ebay_sort_col = QStringLiteral("end_time");
+    bool _ebay_sort_rev = true;
+    int _listings_per_page = 100;
+    int _listings_page = 1;
+    int _listings_total_entries = 0;
+    int _listings_total_pages = 0;
+
+    // ---- folder tab -----------------------------------------------------------------------------
+    QStringList _local_files;
+    logic::LocalGroups _local_groups;           // group key -> picture files
+    Record _local_row = Record::object();       // folder table row id -> local row
+    QHash<QString, QPixmap> _local_thumb_refs;
+    QHash<QString, QString> _local_manual_merge_target;
+    QHash<QString, QStringList> _local_manual_group_order;
+    QString _local_drag_source_iid;
+    QStringList _local_drag_source_iids;
+    QString _local_drag_target_iid;
+    std::optional<QPoint> _local_drag_start_xy;
+    bool _local_dragging = false;
+    QPointer<QWidget> _local_drag_ghost;
+    manager::ObservableFlag _title_coding_enabled_var{false};  // from title_coding_enabled
+
+    // ---- cell editing and preview -------------------------------------------------------------
+    QPointer<QWidget> _cell_editor;
+    std::optional<std::pair<QString, QString>> _cell_editor_info;  // (row id, column name)
+    QSet<QString> _pre_click_selection;
+    std::vector<UndoBatch> _edit_undo_stack;
+    std::vector<UndoBatch> _edit_redo_stack;
+    QString _draft_copied_value;
+    QString _draft_copied_col;
+    QString _preview_key;
+    int _preview_idx = 0;
+    QPixmap _preview_big_ref;
+    QList<QPixmap> _preview_thumb_refs;
+    QList<QPointer<QWidget>> _preview_thumb_widgets;
+    QString _preview_drag_item_key;
+    int _preview_drag_source_idx = -1;
+    int _preview_drag_target_idx = -1;
+    std::optional<QPoint> _preview_drag_start_xy;
+    bool _preview_dragging = false;
+    QPointer<QWidget> _preview_drag_ghost;
+    manager::LockedSet _url_thumb_inflight;  // picture addresses being fetched
+    manager::LockedSet _url_thumb_failed;    // and those that failed
+
+    // ---- lifecycle, AI and HTTP ----------------------------------------------------------------
+    bool _auto_server_load_requested = false;  // the first load of the online listings is scheduled
+    bool _initial_load_done = false;           // the first load has run (the opener waits for it)
+    QList<QPointer<QAbstractButton>> _item_ai_toggle_widgets;
+    std::shared_ptr<api::HttpPool> _http_session;  // created once by _get_http_session
+    std::mutex _http_session_lock;
+
+    // ---- kept by profiles, imports and the AI assistants ------------------------------------------
+    Record _imported_listing_policies = Record::object();
+    bool _apply_profile_guard = false;
+    bool _profile_apply_warned = false;
+    Record _csv_detected_variation_clusters = Record::array();
+    Record _csv_dropped_singles = Record::array();
+    QPointer<QWidget> _csv_import_modal;
+    QPointer<QProgressBar> _csv_import_modal_pb;
+    // "v2|<SITE>|<category id>" -> condition options; an empty list counts as cached.
+    manager::LockedMap<Record> _condition_options_cache;
+    // Category guesses, shared with the Bulk Review Assistant's job thread.
+    manager::LockedMap<Record> _ai_category_guess_cache;
+};
+
+}  // namespace qv::gui

@@ -1,0 +1,236 @@
+// The stand-in's answers to the listings manager: the paged listings of the
+// sample accounts, picture lists, item specifics, aspects, the variations
+// flag and the listing pictures, with the /__stub/listings switches that
+// shape them and the faults that break them.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <set>
+#include <string>
+
+#include "server/http_client.h"
+#include "support/fixtures.h"
+
+namespace qv::test {
+namespace {
+
+using api::HttpClient;
+using api::HttpRequest;
+using api::HttpResponse;
+
+const std::string kToken(64, 'c');
+
+class ListingsStandIn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server().reset();
+        server().control("POST", "/__stub/signin", {{"user", "seller_one"}, {"token", kToken}});
+    }
+    DevServer& server() { return DevServer::shared(); }
+
+    HttpResponse get(const std::string& path, api::Params query = {}, long timeout_ms = 10000) {
+        HttpRequest req = HttpRequest::get(server().base_url() + path, std::move(query), timeout_ms);
+        req.headers.emplace_back("Authorization", "Bearer " + kToken);
+        return http.send(req);
+    }
+    // One page as the listings manager asks for it.
+    Record page(int n, const std::string& site = "") {
+        HttpResponse r = get("/web/listings", {{"status", "All"}, {"site", site}, {"sort", "newest"},
+                                               {"per_page", "200"}, {"q", ""}, {"page", std::to_string(n)}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json();
+    }
+    void switches(const Record& body) {
+        const Record r = server().control("POST", "/__stub/listings", body);
+        ASSERT_TRUE(r.is_object()) << r.dump();
+    }
+
+    HttpClient http;
+};
+
+std::string id_of(const Record& item) {
+    for (const char* key : {"item_id", "ItemID"})
+        if (item.contains(key)) return item[key].get<std::string>();
+    return {};
+}
+
+TEST_F(ListingsStandIn, TwentyThousandListingsInOneHundredPages) {
+    std::set<std::string> ids;
+    int variations = 0;
+    std::set<std::string> sites;
+    for (int n = 1; n <= 100; ++n) {
+        const Record p = page(n);
+        ASSERT_EQ(p["total_pages"], 100);
+        ASSERT_EQ(p["items"].size(), 200u) << "page " << n;
+        for (const Record& item : p["items"]) {
+            ids.insert(id_of(item));
+            if (item.value("has_variations", false)) ++variations;
+            sites.insert(item.contains("site") ? item["site"].get<std::string>() : item["Site"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(ids.size(), 20000u) << "every listing once";
+    EXPECT_GT(variations, 1000);
+    EXPECT_EQ(sites, (std::set<std::string>{"NL", "DE", "UK"}));
+    EXPECT_EQ(page(1)["items"], page(1)["items"]) << "the same listings every time";
+
+    // One source site only; GB is the British site.
+    const Record de = page(1, "DE");
+    EXPECT_LT(de["total_entries"].get<int>(), 20000);
+    for (const Record& item : de["items"]) EXPECT_EQ(item.value("site", item.value("Site", "")), "DE");
+    EXPECT_EQ(page(1, "GB")["total_entries"], page(1, "UK")["total_entries"]);
+
+    // The other accounts are smaller, on their own sites.
+    server().control("POST", "/__stub/signin", {{"user", "john doe/shop"}, {"token", kToken}});
+    const Record john = page(1);
+    EXPECT_EQ(john["total_pages"], 1);
+    EXPECT_EQ(john["items"][0].value("site", ""), "DE");
+}
+
+TEST_F(ListingsStandIn, SwitchesShapeThePages) {
+    switches({{"pages", 3}});
+    EXPECT_EQ(page(1)["total_pages"], 3);
+    EXPECT_EQ(page(3)["items"].size(), 200u);
+    EXPECT_TRUE(page(4)["items"].empty());
+
+    switches({{"pages", 103}});
+    EXPECT_EQ(page(1)["total_pages"], 103) << "more than the 100 pages the program reads";
+
+    switches({{"pages", 2}, {"duplicate_ids", true}});
+    const Record first = page(1), second = page(2);
+    ASSERT_EQ(second["items"].size(), 203u);
+    EXPECT_EQ(id_of(second["items"][0]), id_of(first["items"][197])) << "the last ids of page 1 come again";
+
+    switches({{"duplicate_ids", nullptr}, {"empty_first_page", true}});
+    EXPECT_TRUE(page(1)["items"].empty());
+    EXPECT_EQ(page(1)["total_pages"], 2);
+    EXPECT_EQ(page(2)["items"].size(), 200u);
+
+    switches({{"empty_first_page", nullptr}, {"bare_list", true}});
+    const Record bare = page(1);
+    ASSERT_TRUE(bare.is_array());
+    EXPECT_EQ(bare.size(), 200u);
+
+    EXPECT_EQ(server().control("GET", "/__stub/listings"), Record::parse(R"({"pages": 2, "bare_list": true})"));
+    EXPECT_THROW(server().control("POST", "/__stub/listings", {{"colour", "red"}}), std::runtime_error)
+        << "an unknown switch is refused";
+    server().control("DELETE", "/__stub/listings");
+    EXPECT_EQ(page(1)["total_pages"], 100);
+}
+
+TEST_F(ListingsStandIn, FaultsOfTheListingsEndpointAndTheJournal) {
+    server().fault("/web/listings", "status", 1, {{"status", 500}, {"body", "upstream answered 400 Bad Request"}});
+    HttpResponse r = get("/web/listings", {{"page", "1"}});
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find("400"), std::string::npos);
+    server().fault("/web/listings", "403");
+    EXPECT_EQ(get("/web/listings", {{"page", "1"}}).status, 403);
+    // The second page refused after the first went through.
+    server().fault("/web/listings", "401", 1, {{"after", 1}});
+    EXPECT_EQ(get("/web/listings", {{"page", "1"}}).status, 200);
+    EXPECT_EQ(get("/web/listings", {{"page", "2"}}).status, 401);
+
+    const Record journal = server().journal_for("/web/listings");
+    ASSERT_EQ(journal.size(), 4u);
+    EXPECT_EQ(journal[3]["query"]["page"], "2");
+    EXPECT_EQ(journal[3]["status"], 401);
+    // A delay on every page until reset: the pages still come, each in turn.
+    server().fault("/web/listings", "delay", -1, {{"delay_ms", 20}});
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(get("/web/listings", {{"page", std::to_string(n)}}).status, 200);
+    EXPECT_EQ(server().journal_for("/web/listings").size(), 7u);
+
+    server().control("POST", "/__stub/signout", {{"token", kToken}});
+    EXPECT_EQ(get("/web/listing_images", {{"item_id", "110000000001"}, {"site", "NL"}}).status, 401);
+}
+
+TEST_F(ListingsStandIn, PicturesAndItemSpecificsOfAListing) {
+    auto images = [&](const std::string& id) {
+        return get("/web/listing_images", {{"item_id", id}, {"site", "NL"}});
+    };
+    const Record seven = images("110000000007").json();
+    EXPECT_EQ(seven["images"].size(), 10u) << "a variation listing has many pictures";
+    EXPECT_EQ(seven["images"][0], server().base_url() + "/images/g/110000000007-0/s-l1600.jpg");
+    for (int n : {0, 30}) {
+        switches({{"pictures", n}});
+        EXPECT_EQ(images("110000000001").json()["images"].size(), size_t(n));
+    }
+    EXPECT_EQ(images("110000020000").status, 404) << "past the account's last listing";
+    EXPECT_EQ(images("nonsense").status, 404);
+
+    const Record specifics = get("/web/item_specifics", {{"item_id", "110000000001"}, {"site", "NL"}}).json();
+    EXPECT_EQ(specifics["item_specifics"]["Kleur"], "Red");
+    EXPECT_TRUE(get("/web/item_specifics", {{"item_id", "110000000005"}}).json()["item_specifics"].empty());
+}
+
+TEST_F(ListingsStandIn, AspectsInEachShapeAndTheVariationsFlag) {
+    auto aspects = [&] { return get("/web/aspects", {{"site", "NL"}, {"category_id", "300101"}}); };
+    const Record simple = aspects().json()["aspects"];
+    ASSERT_FALSE(simple.empty());
+    EXPECT_TRUE(simple[0].contains("name"));
+    EXPECT_TRUE(simple[1]["selection_only"].get<bool>());
+    switches({{"aspects_shape", "marketplace"}});
+    EXPECT_TRUE(aspects().json()["aspects"][0].contains("localizedAspectName"));
+    switches({{"aspects_shape", "empty"}});
+    EXPECT_TRUE(aspects().json()["aspects"].empty());
+    EXPECT_EQ(get("/web/aspects", {{"site", "NL"}, {"category_id", "999"}}).status, 400);
+    server().fault("/taxonomy/aspects", "400");
+    EXPECT_EQ(get("/taxonomy/aspects", {{"site", "NL"}, {"category_id", "300101"}}).status, 400);
+
+    auto flag = [&] { return get("/web/category/variations_enabled", {{"site", "NL"}, {"category_id", "200104"}}); };
+    EXPECT_EQ(flag().json()["variations_enabled"], false) << "the sample category's own flag";
+    switches({{"variations", true}});
+    EXPECT_EQ(flag().json()["variations_enabled"], true);
+    switches({{"variations", 404}});
+    EXPECT_EQ(flag().status, 404);
+    switches({{"variations", 500}, {"variations_detail", "Taxonomy is down"}});
+    const HttpResponse down = flag();
+    EXPECT_EQ(down.status, 500);
+    EXPECT_EQ(down.json()["detail"], "Taxonomy is down");
+}
+
+TEST_F(ListingsStandIn, PicturesInEveryFormTheySometimesCome) {
+    const std::string path = "/images/g/110000000042-1/s-l300.jpg";
+    auto fetch = [&](long timeout_ms = 10000) {
+        return http.send(HttpRequest::get(server().base_url() + path, {}, timeout_ms));
+    };
+    struct Case {
+        const char* format;
+        const char* type;
+        const char* signature;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"jpeg", "image/jpeg", "\xFF\xD8\xFF", true},
+        {"png", "image/png", "\x89PNG", true},
+        {"webp", "image/webp", "RIFF", true},
+        {"html", "text/html; charset=utf-8", "<!doctype", false},
+        {"none", "", "\xFF\xD8\xFF", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        switches({{"picture_format", c.format}});
+        const HttpResponse r = fetch();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("Content-Type"), c.type);
+        EXPECT_EQ(r.body.rfind(c.signature, 0), 0u);
+        if (c.decodes) {
+            EXPECT_GT(r.body.size(), 100u);
+        }
+        const QImage img = QImage::fromData(QByteArray::fromStdString(r.body));
+        EXPECT_EQ(!img.isNull(), c.decodes);
+    }
+    switches({{"picture_format", "jpeg"}});
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(fetch().body)).size(), QSize(300, 300));
+
+    switches({{"picture_format", "tiny"}});
+    EXPECT_LT(fetch().body.size(), 100u);
+
+    // A slow body: headers at once, the bytes trickling in over three seconds,
+    // more than a half-second reader waits.
+    switches({{"picture_format", "jpeg"}, {"picture_delay_ms", 3000}});
+    EXPECT_THROW(fetch(500), api::TransportError);
+}
+
+}  // namespace
+}  // namespace qv::test

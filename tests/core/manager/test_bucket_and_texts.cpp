@@ -1,0 +1,181 @@
+// Draft items and their index, the settings snapshot under concurrent use,
+// the guide signature, the schedule and the small bucket texts.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <atomic>
+#include <thread>
+
+#include "base/url_cache.h"
+#include "manager/draft_items.h"
+#include "manager/guide_signature.h"
+#include "manager/item_texts.h"
+#include "manager/observable.h"
+#include "manager/schedule_rules.h"
+#include "manager/settings_snapshot.h"
+#include "support/fixtures.h"
+#include "support/print_qt.h"
+
+using namespace qv;
+using namespace qv::manager;
+
+TEST(DraftItems, IndexSharesTheItemsAndNoticesDepartures) {
+    DraftItems bucket{make_draft_item({{"key", " a "}}), make_draft_item({{"key", "b"}}),
+                      make_draft_item({{"title", "no key"}}), make_draft_item({{"key", "a"}, {"dup", true}})};
+    DraftIndex index = rebuild_draft_index(bucket);
+    EXPECT_EQ(index.size(), 2);
+    EXPECT_EQ(index.value("a"), bucket[0]) << "the first item of a key wins";
+
+    // A background result holds the key, not the item: after the item left
+    // the bucket the look-up finds nothing, while a change through the index
+    // reaches the bucket's own record.
+    const QStringList keys = snapshot_keys(bucket);
+    EXPECT_EQ(keys, (QStringList{"a", "b", "", "a"}));
+    (*find_draft_item(index, "b"))["price"] = 9.95;
+    EXPECT_EQ((*bucket[1])["price"], 9.95);
+    bucket.erase(bucket.begin() + 1);
+    index = rebuild_draft_index(bucket);
+    EXPECT_EQ(find_draft_item(index, "b"), nullptr);
+    EXPECT_EQ(draft_items_as_records(bucket).size(), 3u);
+}
+
+TEST(SettingsSnapshotTest, ReadersNeverSeeAMixture) {
+    SettingsSnapshot snap;
+    EXPECT_TRUE(snap.get()->is_object());
+    snap.set(Record::array());
+    EXPECT_TRUE(snap.get()->is_object()) << "anything but an object becomes an empty object";
+
+    // One thread replaces the snapshot while another reads it: every snapshot
+    // read is whole (its two numbers agree) and stays so while it is held.
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) snap.set({{"a", i}, {"b", i}});
+        done = true;
+    });
+    std::thread reader([&] {
+        while (!done) {
+            const auto held = snap.get();
+            const Record& r = *held;
+            if (r.contains("a") && r["a"] != r["b"]) ++bad;
+        }
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ((*snap.get())["a"], 1999);
+}
+
+TEST(GuideSignature, FollowsTheDetailFieldsOnly) {
+    DraftItems items{make_draft_item({{"key", "1"}, {"price", 3}, {"notes", "x"}}),
+                     make_draft_item({{"key", "2"}, {"specifics", {{"C:Colour", "Red"}, {"C:Brand", "X"}}}})};
+    const QString before = _guide_items_signature(items);
+    (*items[0])["notes"] = "changed";
+    EXPECT_EQ(_guide_items_signature(items), before) << "a field the details step does not cover";
+    (*items[0])["price"] = 4;
+    const QString priced = _guide_items_signature(items);
+    EXPECT_NE(priced, before);
+    std::swap(items[0], items[1]);
+    EXPECT_NE(_guide_items_signature(items), priced) << "moved items ask again";
+    EXPECT_EQ(_guide_items_signature({}), "[]");
+}
+
+TEST(PublishSchedule, EffectiveStartCaptionAndDrop) {
+    const QDateTime now = QDateTime::fromString("2026-05-01 12:00:00", "yyyy-MM-dd HH:mm:ss");
+    struct Case {
+        const char* schedule;
+        const char* caption;
+        const char* button;
+    };
+    const Case cases[] = {
+        {R"({"start_datetime": "2026-05-02T09:30", "interval_minutes": 15})", "Starts 2026-05-02 09:30 · every 15 min",
+         "Change schedule…"},
+        {R"({"start_datetime": "2026-05-02 09:30:45", "interval_minutes": 0})", "Starts 2026-05-02 09:30",
+         "Change schedule…"},
+        {R"({"start_datetime": "2026-05-01 12:00:00", "interval_minutes": 15})", "Publish immediately",
+         "Set a schedule…"},
+        {R"({"start_datetime": "soon", "interval_minutes": 15})", "Publish immediately", "Set a schedule…"},
+        {R"({"start_datetime": "2026-06-01 08:00", "interval_minutes": -5})", "Starts 2026-06-01 08:00",
+         "Change schedule…"},
+        {R"({"start_datetime": "2026-06-01 08:00", "interval_minutes": "x"})", "Starts 2026-06-01 08:00",
+         "Change schedule…"},
+        {R"({})", "Publish immediately", "Set a schedule…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.schedule);
+        const Record cfg = {{"schedule", Record::parse(c.schedule)}};
+        const EffectiveSchedule s = _effective_schedule(cfg, now);
+        EXPECT_EQ(_schedule_caption(s), QString::fromUtf8(c.caption));
+        EXPECT_EQ(schedule_button_text(s), QString::fromUtf8(c.button));
+    }
+
+    Record cfg = Record::parse(R"({"schedule": {"start_datetime": "2026-04-30 10:00", "interval_minutes": 7, "x": 1}})");
+    ASSERT_TRUE(drop_expired_schedule(cfg, now));
+    EXPECT_EQ(cfg["schedule"], Record::parse(R"({"start_datetime": "", "interval_minutes": 7, "x": 1})"));
+    EXPECT_FALSE(drop_expired_schedule(cfg, now)) << "an empty start is left alone";
+    cfg["schedule"]["start_datetime"] = "2026-05-03 10:00";
+    EXPECT_FALSE(drop_expired_schedule(cfg, now)) << "a start still ahead stays";
+}
+
+TEST(BucketTexts, DescStatusReviseBannerAndAiSwitch) {
+    struct Desc {
+        const char* item;
+        const char* status;
+    };
+    const Desc cases[] = {
+        {R"({})", "No desc"},
+        {R"({"description_override": "  ", "description_source": "ai"})", "No desc"},
+        {R"({"description_override": "<p>x</p>", "description_source": "ai"})", "AI draft"},
+        {R"({"description_override": "<p>x</p>", "description_source": "mixed"})", "Reviewed"},
+        {R"({"description_override": "<p>x</p>", "description_source": "manual"})", "Custom"},
+        {R"({"description_override": "<p>x</p>"})", "Custom"},
+    };
+    for (const Desc& c : cases) {
+        SCOPED_TRACE(c.item);
+        EXPECT_EQ(_desc_status_for(Record::parse(c.item)), c.status);
+    }
+
+    DraftItems items{make_draft_item({{"_revise_marked", true}}), make_draft_item({{"_revise_marked", false}}),
+                     make_draft_item({{"_revise_marked", 1}})};
+    EXPECT_EQ(revise_marked_count(items), 2);
+    EXPECT_EQ(revise_banner_text(2, true).value_or(""), QString::fromUtf8("REVISE MODE — 2 listing(s) to revise"));
+    EXPECT_EQ(revise_banner_text(1, false).value_or(""), QString::fromUtf8("REVISE MODE — variation listing to revise"));
+    EXPECT_FALSE(revise_banner_text(0, true).has_value());
+
+    struct Switch {
+        const char* cfg;
+        bool on;
+    };
+    for (const Switch& s : {Switch{"{}", true}, Switch{R"({"item_assistant_ai_enabled": false})", false},
+                            Switch{R"({"item_assistant_ai_enabled": ""})", false},
+                            Switch{R"({"item_assistant_ai_enabled": 0})", false},
+                            Switch{R"({"item_assistant_ai_enabled": "no"})", true}}) {
+        SCOPED_TRACE(s.cfg);
+        EXPECT_EQ(ai_switch_on(Record::parse(s.cfg)), s.on);
+    }
+}
+
+TEST(ObservableValues, WatchersHearEveryWriteUntilTheirOwnerGoes) {
+    ObservableText text("Unsold");
+    QStringList heard;
+    auto* owner = new QObject;
+    text.watch([&](const QString& v) { heard << "owned:" + v; }, owner);
+    const int id = text.watch([&](const QString& v) { heard << v; });
+    text.set("All");
+    text.set("All");
+    delete owner;
+    text.set("Active");
+    text.unwatch(id);
+    text.set("Sold");
+    EXPECT_EQ(heard, (QStringList{"owned:All", "All", "owned:All", "All", "Active"}));
+    EXPECT_EQ(text.get(), "Sold");
+}
+
+TEST(PictureCacheNames, OneFilePerAddressInTheSettingsFolder) {
+    test::TempSettings settings;
+    const QString path = _url_cache_path("HTTPS://i.ebayimg.com/a/B.jpg?x=1");
+    EXPECT_EQ(path, settings.config_dir() + "/varistack_cache/img_09b7289f65902a50edfbb1a9bca34537.jpg");
+    EXPECT_TRUE(QFileInfo(settings.config_dir() + "/varistack_cache").isDir());
+    EXPECT_EQ(_url_cache_basename(" https://i.ebayimg.com/a/b.jpg#x"), "img_09b7289f65902a50edfbb1a9bca34537.jpg");
+}

@@ -1,0 +1,182 @@
+// The listings manager's window-level rules: modes, sites, the server base,
+// the bulk progress paint counter and the layout numbers.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "manager/bulk_progress.h"
+#include "manager/layout_rules.h"
+#include "manager/modes.h"
+#include "manager/name_tables.h"
+#include "manager/settings_snapshot.h"
+#include "manager/sites.h"
+#include "support/print_qt.h"
+
+using namespace qv;
+using namespace qv::manager;
+
+TEST(ManagerModes, IncomingModeReduced) {
+    struct Case {
+        const char* incoming;
+        const char* mode;
+        bool single;
+        const char* title;
+        const char* last_mode;  // nullptr: left as it was
+        const char* status;
+    };
+    const Case cases[] = {
+        {" Single ", "listings", true, "Quorvex - Single items", "single", "Unsold"},
+        {"listings", "listings", false, "Quorvex - Collections", "beginner", "Unsold"},
+        {"LISTINGS", "listings", false, "Quorvex - Collections", "beginner", "Unsold"},
+        {"varistack", "varistack", false, "Quorvex - Multi-variations", "varistack", "All"},
+        {"", "varistack", false, "Quorvex - Multi-variations", "varistack", "All"},
+        {"  ", "varistack", false, "Quorvex - Multi-variations", "varistack", "All"},
+        {"beginner", "beginner", false, "Quorvex - Multi-variations", nullptr, "All"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.incoming);
+        const ModeInfo m = reduce_mode(c.incoming);
+        EXPECT_EQ(m.mode, c.mode);
+        EXPECT_EQ(m.single_mode, c.single);
+        EXPECT_EQ(manager_title(m), c.title);
+        EXPECT_EQ(m.last_mode.has_value(), c.last_mode != nullptr);
+        if (c.last_mode) {
+            EXPECT_EQ(*m.last_mode, c.last_mode);
+        }
+        EXPECT_EQ(m.initial_status, c.status);
+    }
+    EXPECT_EQ(reduce_mode("listings").subtitle,
+              "Load a folder, pick a profile + category, then build single-listing drafts.");
+}
+
+TEST(ManagerSites, CleanSiteCode) {
+    struct Case {
+        Record raw;
+        const char* def;
+        bool allow_all;
+        const char* want;
+    };
+    const std::vector<Case> cases = {
+        {" gb ", "NL", false, "UK"},
+        {"Site", "NL", false, "NL"},
+        {"site_label", "DE", false, "DE"},
+        {"ALL", "NL", false, "NL"},
+        {"ALL", "NL", true, "ALL"},
+        {"XX", "gb", false, "UK"},
+        {"XX", "XX", false, "NL"},
+        {"XX", "XX", true, "ALL"},
+        {"XX", "", false, "NL"},
+        {"XX", "Site", false, "NL"},  // the placeholder words are only dropped from the code itself
+        {nullptr, "DE", false, "DE"},
+        {"de", "NL", false, "DE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw.dump() + " / " + c.def);
+        EXPECT_EQ(_clean_site_code(c.raw, c.def, c.allow_all), c.want);
+    }
+}
+
+TEST(ManagerSites, SiteFromSettings) {
+    struct Case {
+        const char* cfg;
+        const char* want;
+    };
+    const Case cases[] = {
+        {R"({"action_settings": {"site": "xx"}, "site": "DE"})", "NL"},  // the first non-blank text decides
+        {R"({"action_settings": {"site": " "}, "ebay": {"site": "gb"}})", "UK"},
+        {R"({"action_settings": "DE", "ebay": ["FR"], "site": "it"})", "IT"},  // paths only through maps
+        {R"({"action_settings": {"site": 5}, "site": "FR"})", "FR"},
+        {R"({})", "NL"},
+        {R"([])", "NL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cfg);
+        EXPECT_EQ(_read_site_from_config(Record::parse(c.cfg)), c.want);
+    }
+}
+
+TEST(ManagerSites, LanguageAndDomain) {
+    struct Case {
+        const char* site;
+        const char* lang;
+    };
+    for (const Case& c : {Case{"be", "nl-BE"}, Case{" NL ", "nl-NL"}, Case{"ch", "de-CH"}, Case{"US", "en-US"},
+                          Case{"PL", "en-GB"}, Case{"GB", "en-GB"}, Case{"", "en-GB"}}) {
+        SCOPED_TRACE(c.site);
+        EXPECT_EQ(_target_language_for_site(c.site), c.lang);
+    }
+    for (const QString& site : SITE_CODES()) EXPECT_FALSE(default_ebay_domain(site).isEmpty()) << site.toStdString();
+    const Record cfg = {{"ebay_domains", {{"DE", "shop.example.de"}}}};
+    EXPECT_EQ(_ebay_domain(cfg, "de"), "shop.example.de");
+    EXPECT_EQ(_ebay_domain(cfg, "gb"), "www.ebay.co.uk");
+    EXPECT_EQ(_ebay_domain(Record::object(), "PL"), "www.ebay.com");
+}
+
+TEST(ManagerSites, TranslationTablesHoldEveryName) {
+    EXPECT_EQ(ASPECT_NAME_EN().size(), 31);
+    EXPECT_EQ(COUNTRY_NAMES_EN().size(), 61);
+    EXPECT_EQ(INKFROG_RESERVED_COLS().size(), 53);
+    EXPECT_EQ(ASPECT_NAME_EN().value("matière"), "Material");
+    EXPECT_EQ(COUNTRY_NAMES_EN().value("vereinigtes königreich"), "United Kingdom");
+    EXPECT_TRUE(INKFROG_RESERVED_COLS().contains("custom label (sku)"));
+}
+
+TEST(ManagerServerBase, Precedence) {
+    struct Case {
+        std::optional<std::string> record;
+        const char* cfg;
+        const char* want;
+    };
+    const std::vector<Case> cases = {
+        {"http://rec.example//", R"({"server": {"base_url": "http://cfg"}})", "http://rec.example"},
+        {" http://rec.example/ ", "{}", "http://rec.example"},
+        {std::nullopt, R"({"server": {"base_url": " http://cfg/ "}, "server_base_url": "http://top"})", "http://cfg"},
+        {"", R"({"server": {"base_url": ""}, "server_base_url": "http://top//"})", "http://top"},
+        {std::nullopt, R"({"server": "http://not-a-map"})", "http://default"},
+        {std::nullopt, "{}", "http://default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cfg);
+        EXPECT_EQ(server_base_from(c.record, Record::parse(c.cfg), "http://default/"), c.want);
+    }
+}
+
+TEST(ManagerBulkProgress, PaintsAboutFiftyTimes) {
+    BulkPaintThrottle t(1000);
+    std::vector<long> painted;
+    for (long done = 1; done <= 1000; ++done)
+        if (t.should_paint(done)) painted.push_back(done);
+    std::vector<long> want;
+    for (long d = 1; d <= 981; d += 20) want.push_back(d);
+    want.push_back(1000);
+    EXPECT_EQ(painted, want);
+    EXPECT_EQ(t.bar_value(5000), 1000);
+
+    // Without a total every step paints; a step with 0 done paints too.
+    BulkPaintThrottle open(0);
+    for (long done : {0, 1, 2, 3, 50}) EXPECT_TRUE(open.should_paint(done)) << done;
+    BulkPaintThrottle small(10);
+    for (long done = 1; done <= 10; ++done) EXPECT_TRUE(small.should_paint(done)) << done;
+    BulkPaintThrottle again(1000);
+    EXPECT_TRUE(again.should_paint(0));
+    EXPECT_FALSE(again.should_paint(5));
+}
+
+TEST(ManagerLayout, WheelScrollbarAndSashes) {
+    struct Wheel {
+        int delta;
+        int units;
+    };
+    for (const Wheel& w : {Wheel{120, -1}, Wheel{-240, 2}, Wheel{60, 0}, Wheel{-119, 0}, Wheel{360, -3}}) {
+        SCOPED_TRACE(w.delta);
+        EXPECT_EQ(wheel_scroll_units(w.delta), w.units);
+    }
+    EXPECT_FALSE(right_panel_needs_scrollbar(501, 500));
+    EXPECT_FALSE(right_panel_needs_scrollbar(502, 500));
+    EXPECT_TRUE(right_panel_needs_scrollbar(503, 500));
+    EXPECT_EQ(horizontal_sash(1201), 600);
+    EXPECT_EQ(vertical_sash(801), 360);
+    EXPECT_EQ(horizontal_sash(100), -1);
+    EXPECT_EQ(vertical_sash(100), -1);
+}

@@ -92,26 +92,36 @@ bool refuse_before_routing(const httplib::Request& req, httplib::Response& res, 
     return false;
 }
 
-void widen_listen_queue(int port, int backlog) {
+int port_of(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+    return -1;
+}
+
+void for_each_socket(const std::function<void(int fd, int local_port)>& fn) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return;
     while (dirent* e = readdir(dir)) {
         char* end = nullptr;
         const long fd = std::strtol(e->d_name, &end, 10);
         if (end == e->d_name || *end != '\0') continue;
-        int listening = 0;
-        socklen_t len = sizeof listening;
-        if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
         sockaddr_storage local{};
-        socklen_t ll = sizeof local;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-        int local_port = -1;
-        if (local.ss_family == AF_INET) local_port = ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
-        if (local.ss_family == AF_INET6) local_port = ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
-        // Listening again on a listening socket only changes its queue length.
-        if (local_port == port) ::listen(static_cast<int>(fd), backlog);
+        socklen_t len = sizeof local;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
+        fn(static_cast<int>(fd), port_of(local));
     }
     closedir(dir);
+}
+
+void widen_listen_queue(int port, int backlog) {
+    for_each_socket([&](int fd, int local_port) {
+        int listening = 0;
+        socklen_t len = sizeof listening;
+        if (local_port != port || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening)
+            return;
+        // Listening again on a listening socket only changes its queue length.
+        ::listen(fd, backlog);
+    });
 }
 
 // ---- ElasticPool ------------------------------------------------------------

@@ -5,6 +5,7 @@
 // hold connections open.
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -35,6 +36,10 @@ bool cross_origin(const httplib::Request& req, int port);
 // a cross-origin request to the control API. Returns true when it answered.
 bool refuse_before_routing(const httplib::Request& req, httplib::Response& res, const std::string& bind_host,
                            int port);
+
+// cpp-httplib hands out no sockets: these find them among the process's own.
+int port_of(const sockaddr_storage& address);
+void for_each_socket(const std::function<void(int fd, int local_port)>& fn);
 
 // cpp-httplib listens with a queue of 5 connections; a burst of clients
 // beyond that has its connections dropped and retried a second later. Gives

@@ -176,8 +176,13 @@ TEST(HttpLimits, HostileAnswersFailFastWithLittleMemory) {
         }
     }
     // At most one capped answer was ever held (the bomb's own few hundred
-    // kilobytes aside), nothing near the gigabytes on offer.
+    // kilobytes aside), nothing near the gigabytes on offer. Under a
+    // sanitizer the process size counts its shadow memory and quarantine too.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(peak_rss_mb() - before_mb, 160);
+#else
+    (void)before_mb;
+#endif
     // The client is still usable afterwards.
     EXPECT_EQ(http.send(get(server.url("/ok"))).body, "fine");
 }

@@ -30,9 +30,9 @@ SUPP="$ROOT/scripts/sanitizers"
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Qt itself is not instrumented: its own thread hand-offs are invisible to
-# ThreadSanitizer, and the file lists only reports inside Qt and glib.
-export TSAN_OPTIONS="suppressions=$SUPP/tsan.supp:print_suppressions=0:second_deadlock_stack=1:halt_on_error=0"
+# Qt, glib and cpp-httplib are not instrumented: accesses inside them are not
+# checked (their locks still count), and the file lists only reports inside them.
+export TSAN_OPTIONS="suppressions=$SUPP/tsan.supp:ignore_noninstrumented_modules=1:print_suppressions=0:second_deadlock_stack=1:halt_on_error=0"
 echo "[sanitize] $MODE, $SCOPE tests, in $QV_BUILD_DIR"
 if [ "$SCOPE" = core ]; then
   export QV_BUILD_TARGETS="qv_core_tests quorvex-devserver"

@@ -117,7 +117,7 @@ TEST(RunAsync, NetworkWorkDoesNotWaitForABusyCpuPool) {
     Gate cpu_gate;
     QThreadPool* cpu = QThreadPool::globalInstance();
     const int busy = cpu->maxThreadCount();
-    for (int i = 0; i < busy; ++i) (void)QtConcurrent::run(cpu, [&cpu_gate] { cpu_gate.wait(); });
+    for (int i = 0; i < busy; ++i) start_on(cpu, [&cpu_gate] { cpu_gate.wait(); });
 
     bool answered = false;
     run_async(&window, [] { return true; }, [&answered](bool) { answered = true; });

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ai/ai_text.h"
-#include "base/pictures.h"
+#include "base/picture_file.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 
@@ -187,7 +187,7 @@ PictureSelection _select_ai_pictures(const Record& item) {
     for (const Record& p : item.value("images", Record::array())) {
         if (sel.files.size() >= 6) break;
         const QString path = p.is_string() ? QString::fromStdString(p.get<std::string>()) : QString();
-        if (is_decodable_picture(path)) sel.files << path;
+        if (utils::is_local_picture_file(path)) sel.files << path;
     }
     return sel;
 }

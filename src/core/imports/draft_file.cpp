@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "base/json_file.h"
+#include "base/picture_file.h"
 #include "imports/outside_input.h"
 #include "profiles/profiles.h"
 
@@ -132,7 +133,7 @@ ItemFixes check_draft_items(Record& items) {
             entry = with_key_first(entry, key);
             ++fixes.keys_given;
         }
-        fixes.pictures_dropped += filter_list(entry, "images", [](const QString& p) { return is_local_picture_file(p); });
+        fixes.pictures_dropped += filter_list(entry, "images", [](const QString& p) { return utils::is_local_picture_file(p); });
         fixes.addresses_dropped += filter_list(entry, "images_url", [](const QString& u) { return is_web_address(u); });
         auto thumb = entry.find("thumb_url");
         if (thumb != entry.end() && !is_blank(*thumb) &&

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/picture_file.h"
 #include "classic/batch_driver.h"
 #include "classic/rows_builder.h"
 #include "classic/uploader.h"
@@ -172,7 +173,7 @@ QStringList row_pictures(const Record& item, const MappedPictures& mapped, const
                 if (value.isEmpty()) continue;
                 if (is_web_address(value)) {
                     found << value;
-                } else if (is_usable_local_picture(value)) {
+                } else if (utils::is_local_picture_file(value)) {
                     if (!upload) continue;
                     const QString url = upload(value).trimmed();
                     if (!url.isEmpty()) found << url;

@@ -52,10 +52,8 @@ bool contains_any_words(const QString& text, std::initializer_list<const char*> 
     return false;
 }
 
-std::optional<double> loose_number(const Record& value) { return to_number(value); }
-
 int whole_or_zero(const Record& value) {
-    auto n = loose_number(value);
+    auto n = to_number(value);
     if (!n) return 0;
     const double t = std::trunc(*n);
     if (t > 2e9 || t < -2e9) return 0;

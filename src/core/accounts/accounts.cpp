@@ -371,8 +371,6 @@ QString site_for_marketplace_id(const QString& id) {
     return table.value(id.trimmed().toUpper());
 }
 
-bool truthy(const Record* v) { return v && is_truthy(*v); }
-
 namespace {
 
 // Who is signed in on the server and on which site: whoami, then the account
@@ -415,7 +413,7 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
             // account in them would hand them over to it.
             const Record cfg = qv::settings::load();
             res.park_failed = true;
-            res.connected = truthy(find(cfg, "login_connected"));
+            res.connected = is_truthy(find(cfg, "login_connected"));
             res.env = trimmed_text_at(cfg, "ebay_env").toUpper();
             res.site = trimmed_text_at(cfg, "site").toUpper();
             res.username = current_account_name(cfg);
@@ -450,7 +448,7 @@ StatusResult refresh_status() {
     StatusResult res;
     const Record cfg = qv::settings::load();
     const Record* lc = find(cfg, "login_connected");
-    const bool fallback = lc && lc->is_boolean() ? lc->get<bool>() : truthy(lc);
+    const bool fallback = lc && lc->is_boolean() ? lc->get<bool>() : is_truthy(lc);
     res.site = trimmed_text_at(cfg, "site").toUpper();
     res.extra = current_account_name(cfg);
     QString env = trimmed_text_at(cfg, "ebay_env");
@@ -461,7 +459,7 @@ StatusResult refresh_status() {
         if (env.isEmpty()) env = "PROD";
         const Record st = api::oauth_refresh_status(*rec);
         res.answered = true;
-        res.connected = truthy(find(st, "authenticated")) || truthy(find(st, "connected"));
+        res.connected = is_truthy(find(st, "authenticated")) || is_truthy(find(st, "connected"));
         const QString e = trimmed_text_at(st, "env");
         if (!e.isEmpty()) env = e;
     } catch (const std::exception&) {
@@ -535,7 +533,7 @@ SigninResult do_login_and_refresh(bool force_login, const QString& old_username,
             if (auto st = json_object(r)) {
                 const QString e = trimmed_text_at(*st, "env");
                 if (!e.isEmpty()) env = e.toUpper();
-                connected = truthy(find(*st, "authenticated")) || truthy(find(*st, "connected")) ||
+                connected = is_truthy(find(*st, "authenticated")) || is_truthy(find(*st, "connected")) ||
                             trimmed_text_at(*st, "status").compare("OK", Qt::CaseInsensitive) == 0;
             }
         } catch (const std::exception&) {

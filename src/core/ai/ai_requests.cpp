@@ -63,7 +63,7 @@ bool _item_assistant_ai_enabled(Record& cfg) {
         cfg = Record::object();  // unreadable file: the snapshot stands in
     }
     const Record* v = find(cfg, kSwitchKey);
-    return v ? truthy(*v) : true;
+    return v ? is_truthy(*v) : true;
 }
 
 bool _set_item_assistant_ai_enabled(bool enabled, Record& cfg) {
@@ -230,14 +230,14 @@ Record aspects_schema(const Record& aspects) {
 Record item_specifics_schema(const Record& aspects) {
     return per_named_aspect(aspects, [](const std::string& name, const Record& a) {
         return Record{{"name", name},
-                      {"importance", as_flag(a.value("required", Record())) ? "required" : "optional"},
+                      {"importance", is_flag_set(a.value("required", Record())) ? "required" : "optional"},
                       {"allowed_values", allowed_values(a)}};
     });
 }
 
 Record description_aspects(const Record& aspects) {
     return per_named_aspect(aspects, [](const std::string& name, const Record& a) {
-        return Record{{"name", name}, {"values", allowed_values(a)}, {"required", as_flag(a.value("required", Record()))}};
+        return Record{{"name", name}, {"values", allowed_values(a)}, {"required", is_flag_set(a.value("required", Record()))}};
     });
 }
 

@@ -60,22 +60,6 @@ int whole_or_zero(const Record& value) {
     return static_cast<int>(t);
 }
 
-bool truthy(const Record& value) {
-    if (value.is_null()) return false;
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() != 0.0;
-    if (value.is_string()) return !value.get<std::string>().empty();
-    return !value.empty();
-}
-
-bool as_flag(const Record& value) {
-    if (value.is_string()) {
-        const QString t = QString::fromStdString(value.get<std::string>()).trimmed().toLower();
-        return !(t.isEmpty() || t == "false" || t == "0" || t == "no");
-    }
-    return truthy(value);
-}
-
 Record as_list(const Record& value) {
     if (value.is_array()) return value;
     if (value.is_string()) return Record::array({value});

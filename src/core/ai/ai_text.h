@@ -29,12 +29,6 @@ bool contains_any_words(const QString& text, std::initializer_list<const char*> 
 // to_number cut towards zero (int(float(x))); unreadable gives 0.
 int whole_or_zero(const Record& value);
 
-// Python-like truth: false, 0, "", null, [] and {} are false.
-bool truthy(const Record& value);
-// A flag the server sends: booleans as they are; "false", "0", "no", "" read
-// as false, other texts as true; numbers by their truth; null is false.
-bool as_flag(const Record& value);
-
 // A list value, or a one-entry list for a text; anything else is empty.
 Record as_list(const Record& value);
 

@@ -123,7 +123,7 @@ Record rows_of(const Record& answer) {
     if (answer.is_object()) {
         for (const char* k : {"results", "categories", "items", "data"}) {
             auto it = answer.find(k);
-            if (it != answer.end() && truthy(*it)) return *it;
+            if (it != answer.end() && is_truthy(*it)) return *it;
         }
     }
     return Record();

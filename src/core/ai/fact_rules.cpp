@@ -95,7 +95,7 @@ QString _fact_value_compare_key(const Record& value) { return collapsed(value).t
 // ---- the value sanitiser ---------------------------------------------------------
 
 QString _sanitize_ai_field_value(const QString& field, const Record& raw) {
-    if (!truthy(raw) || raw.is_array() || raw.is_object()) return {};
+    if (!is_truthy(raw) || raw.is_array() || raw.is_object()) return {};
     if (value_has_line_break(raw)) return {};
     QString v = trim_value_ends(collapsed(raw));
     if (v.isEmpty()) return {};
@@ -201,7 +201,7 @@ Record _sanitize_image_facts(const Record& raw_facts) {
         if (raw_value.isEmpty()) raw_value = value;
         fact["raw_value"] = raw_value.toStdString();
         const Record* tm = find(entry, "taxonomy_match");
-        const bool match = (!tm || tm->is_null()) ? true : as_flag(*tm);
+        const bool match = (!tm || tm->is_null()) ? true : is_flag_set(*tm);
         fact["taxonomy_match"] = match;
         fact["needs_review"] = !match || raw_value.trimmed().toLower() != value.trimmed().toLower();
         const Record* sample = find(entry, "allowed_sample");

@@ -34,17 +34,6 @@ QString leading_digits(const QString& s) {
     return s.left(n);
 }
 
-bool truthy(const Record* v) {
-    if (!v || v->is_null()) return false;
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() != 0.0;
-    if (v->is_string()) {
-        const QString t = qs(v->get<std::string>()).trimmed().toLower();
-        return t == "true" || t == "1" || t == "yes";
-    }
-    return !v->empty();
-}
-
 }  // namespace
 
 // ---- policy options -------------------------------------------------------------
@@ -309,7 +298,7 @@ bool condition_allows_description(const Record& cond_list, const QString& label)
         if (!o.is_object()) continue;
         const bool id_match = !digits.isEmpty() && text_at(o, "id").trimmed() == digits;
         const bool label_match = text_at(o, "label") == l;
-        if (id_match || label_match) return truthy(find(o, "allow_description"));
+        if (id_match || label_match) return is_switch_on(o.value("allow_description", Record()));
     }
     return true;
 }

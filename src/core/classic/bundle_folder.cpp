@@ -35,17 +35,6 @@ bool g_links_enabled = true;
 fs::path to_path(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 QString from_path(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); }
 
-bool truthy(const Record* v) {
-    if (!v || v->is_null()) return false;
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() != 0.0;
-    if (v->is_string()) {
-        const QString t = qs(v->get<std::string>()).trimmed().toLower();
-        return !t.isEmpty() && t != "false" && t != "0" && t != "no";
-    }
-    return !v->empty();
-}
-
 QSet<QString> known_profile_ids(const Record& cfg) {
     QSet<QString> ids;
     const Record* profiles = find(cfg, "profiles");
@@ -182,7 +171,7 @@ KnownCategoryRels _collect_known_category_rels(const Record& cfg) {
             const QString rel = normalize_rel(text_at(m, "folder"));
             if (rel.isEmpty()) continue;
             bool listed = !first_text(m, {"ebay_category_id"}).isEmpty();
-            if (!listed && !truthy(find(m, "auto_mapped"))) {
+            if (!listed && !is_flag_set(m.value("auto_mapped", Record()))) {
                 const QString ref = text_at(m, "profile_ref").trimmed();
                 if (ref.startsWith("PROFILE:")) listed = profile_ids.contains(ref.mid(8).trimmed());
             }
@@ -220,7 +209,7 @@ QStringList category_mapped_folders(const Record& cfg) {
         // A folder bound to a profile counts through the profile's category:
         // that binding is how sellers set up their Classic folders.
         bool mapped = !first_text(m, {"ebay_category_id"}).isEmpty();
-        if (!mapped && !truthy(find(m, "auto_mapped"))) {
+        if (!mapped && !is_flag_set(m.value("auto_mapped", Record()))) {
             QSet<QString> visited;
             mapped = !first_text(_effective_mapping(m, cfg, visited), {"ebay_category_id"}).isEmpty();
         }

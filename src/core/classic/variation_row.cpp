@@ -299,7 +299,7 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
             e.a1 = first_of(item, {QStringLiteral("_imported_a1_value"), QStringLiteral("a1"), attr1});
             if (two) e.a2 = first_of(item, {QStringLiteral("_imported_a2_value"), QStringLiteral("a2"), attr2});
             if (e.a1.isEmpty()) e.a1 = e.title.isEmpty() ? e.sku : e.title;
-            e.parent_only = item.contains("parent_only") && utils::truthy(item["parent_only"]);
+            e.parent_only = item.contains("parent_only") && is_switch_on(item["parent_only"]);
 
             QStringList known;  // images_url, in order
             QHash<QString, QString> by_cache_name;

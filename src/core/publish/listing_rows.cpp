@@ -206,7 +206,7 @@ QString row_description(const Record& item, const Record& profile, const Record&
     QString text = trimmed_text_at(item, "description_override");
     if (text.isEmpty()) {
         const Record* enabled = find(profile, "description_enabled");
-        if (enabled && utils::truthy(*enabled)) text = trimmed_text_at(profile, "description_html");
+        if (enabled && is_switch_on(*enabled)) text = trimmed_text_at(profile, "description_html");
     }
     QString tmpl = first_nonblank({trimmed_text_at(listing_settings, "description_html"),
                                    trimmed_text_at(cfg, "description_html")});
@@ -320,7 +320,7 @@ Record build_listing_row(const PublishItem& p, const PublishInput& in, const QSt
     row["row_schema_version"] = 2;
     const QString item_id = trimmed_text_at(item, "item_id");
     const Record* marked = find(item, "_revise_marked");
-    if (!item_id.isEmpty() && marked && utils::truthy(*marked)) {
+    if (!item_id.isEmpty() && marked && is_switch_on(*marked)) {
         row["item_id"] = item_id.toStdString();
         row["revise"] = true;
     }

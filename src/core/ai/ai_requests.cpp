@@ -8,6 +8,7 @@
 
 #include "ai/ai_text.h"
 #include "base/picture_file.h"
+#include "manager/sites.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 
@@ -20,11 +21,6 @@ constexpr const char* kSwitchKey = "item_assistant_ai_enabled";
 std::string s(const QString& t) { return t.toStdString(); }
 
 std::string json_text(const Record& v) { return v.dump(-1, ' ', false, Record::error_handler_t::replace); }
-
-QString site_or_nl(const QString& site) {
-    const QString t = site.trimmed().toUpper();
-    return t.isEmpty() ? QStringLiteral("NL") : t;
-}
 
 // The text of one aspect value: a record's value, localizedValue or text.
 QString value_text(const Record& v) {
@@ -269,7 +265,7 @@ api::Params analyze_images_form(const AnalyzeImagesRequest& r) {
     api::Params form{{"image_urls", json_text(urls)}, {"image_b64", json_text(inline_pictures)}, {"title_hint", s(r.title_hint)}};
     if (r.category_hint) form.emplace_back("category_hint", s(*r.category_hint));
     if (r.aspects_schema) form.emplace_back("aspects_schema", json_text(*r.aspects_schema));
-    form.emplace_back("target_site", s(site_or_nl(r.target_site)));
+    form.emplace_back("target_site", s(manager::site_or_nl(r.target_site)));
     form.emplace_back("condition_options",
                       json_text(r.condition_options.is_array() ? r.condition_options : Record::array()));
     if (r.user_instruction) form.emplace_back("user_instruction", s(*r.user_instruction));
@@ -290,7 +286,7 @@ std::vector<api::MimePart> describe_item_parts(const DescribeItemRequest& r) {
     audio.data = r.wav;
     return {audio,
             field("language", "nl-NL"),
-            field("target_site", s(site_or_nl(r.target_site))),
+            field("target_site", s(manager::site_or_nl(r.target_site))),
             field("target_language", s(r.target_language)),
             field("title_hint", s(r.title_hint)),
             field("category_id", s(r.category_id)),
@@ -307,7 +303,7 @@ Record analyze_description_body(const AnalyzeDescriptionRequest& r) {
             {"category_id", s(r.category_id)},
             {"category_name", s(r.category_name)},
             {"aspects", r.aspects.is_array() ? r.aspects : Record::array()},
-            {"target_site", s(site_or_nl(r.target_site))},
+            {"target_site", s(manager::site_or_nl(r.target_site))},
             {"target_language", s(r.target_language)},
             {"current_values", r.current_values},
             {"condition_options", r.condition_options.is_array() ? r.condition_options : Record::array()},

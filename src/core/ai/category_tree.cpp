@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "manager/sites.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 
@@ -266,10 +267,8 @@ QString _expand_search_text(const QString& text) {
 namespace {
 
 QString tree_site(const QString& site) {
-    QString s = site.trimmed().toUpper();
-    if (s == "GB") s = "UK";
-    static const QStringList kSites{"AT", "AU", "BE", "CA", "CH", "DE", "ES", "FR", "IT", "NL", "UK", "US"};
-    return kSites.contains(s) ? s : QString();
+    const QString s = manager::site_key(site);
+    return manager::SITE_CODES().contains(s) ? s : QString();
 }
 
 // JSON on one line with ", " and ": " between items, UTF-8 as it is.

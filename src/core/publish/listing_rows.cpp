@@ -11,6 +11,7 @@
 #include "classic/uploader.h"
 #include "classic/variation_row.h"
 #include "manager/aspect_schema.h"
+#include "manager/profile_store.h"
 #include "profiles/listing_settings_rules.h"
 #include "profiles/profiles.h"
 #include "publish/staging.h"
@@ -112,21 +113,6 @@ QString batch_currency(const Record& cfg, const QString& site) {
     return c.toUpper();
 }
 
-namespace {
-
-QString profile_site(const Record& profile) {
-    const QString s = trimmed_text_at(profile, "site").toUpper();
-    return s.isEmpty() ? QStringLiteral("NL") : s;
-}
-
-}  // namespace
-
-QString category_for_site(const Record& profile, const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    const bool own_site = site_key(profile_site(profile)) == site_key(s);
-    return logic::active_category_id(profile, s, own_site ? s : QString());
-}
-
 Record row_profile(const Record& item, bool single_mode, const Record& cfg, const Record& publish_profile) {
     if (!single_mode) return publish_profile.is_object() ? publish_profile : Record::object();
     const QString pid = trimmed_text_at(item, "profile_id");
@@ -140,8 +126,8 @@ QString row_category(const PublishItem& p, const QString& site, const QString& p
     const QString own = trimmed_text_at(p.item, "category_id");
     if (!own.isEmpty()) return own;
     if (p.profile.is_object() && !p.profile.empty()) {
-        QString c = category_for_site(p.profile, site);
-        if (c.isEmpty() && site_key(profile_site(p.profile)) == site_key(site))
+        QString c = manager::_get_category_for_site(p.profile, site);
+        if (c.isEmpty() && site_key(manager::site_or_nl(text_at(p.profile, "site"))) == site_key(site))
             c = first_text(p.profile, {"ebay_category_id", "category_id"});
         if (!c.isEmpty()) return c;
     }

@@ -249,7 +249,7 @@ Record ai_current_values(const Record& item, bool qty_null_when_one) {
         return Record();
     };
     Record qty = stored_number({"qty", "quantity"});
-    if (qty_null_when_one && qty.is_number() && qty.get<double>() == 1.0) qty = Record();
+    if (qty_null_when_one && qty.is_number() && std::fabs(qty.get<double>() - 1.0) < 1e-9) qty = Record();
     const Record specifics = object_at(item, "specifics");
     return {{"qty", qty},
             {"price", stored_number({"price"})},
@@ -272,31 +272,6 @@ api::Params analyze_images_form(const AnalyzeImagesRequest& r) {
     return form;
 }
 
-std::vector<api::MimePart> describe_item_parts(const DescribeItemRequest& r) {
-    auto field = [](const char* name, const std::string& value) {
-        api::MimePart p;
-        p.name = name;
-        p.data = value;
-        return p;
-    };
-    api::MimePart audio;
-    audio.name = "audio";
-    audio.filename = "recording.wav";
-    audio.content_type = "audio/wav";
-    audio.data = r.wav;
-    return {audio,
-            field("language", "nl-NL"),
-            field("target_site", s(manager::site_or_nl(r.target_site))),
-            field("target_language", s(r.target_language)),
-            field("title_hint", s(r.title_hint)),
-            field("category_id", s(r.category_id)),
-            field("category_name", s(r.category_name)),
-            field("item_specifics_schema", json_text(r.item_specifics_schema)),
-            field("condition_options", json_text(r.condition_options)),
-            field("current_values", json_text(r.current_values)),
-            field("user_instruction", s(r.user_instruction))};
-}
-
 Record analyze_description_body(const AnalyzeDescriptionRequest& r) {
     return {{"title", s(r.title)},
             {"description", s(r.description)},
@@ -308,33 +283,6 @@ Record analyze_description_body(const AnalyzeDescriptionRequest& r) {
             {"current_values", r.current_values},
             {"condition_options", r.condition_options.is_array() ? r.condition_options : Record::array()},
             {"user_instruction", s(r.user_instruction)}};
-}
-
-std::string wav_bytes(const std::vector<int16_t>& samples) {
-    const uint32_t rate = 16000, data_size = static_cast<uint32_t>(samples.size() * 2);
-    std::string out;
-    out.reserve(44 + data_size);
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](uint16_t v) {
-        out.push_back(static_cast<char>(v & 0xFF));
-        out.push_back(static_cast<char>(v >> 8));
-    };
-    out += "RIFF";
-    u32(36 + data_size);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);          // PCM
-    u16(1);          // mono
-    u32(rate);
-    u32(rate * 2);   // bytes a second
-    u16(2);          // bytes a frame
-    u16(16);         // bits a sample
-    out += "data";
-    u32(data_size);
-    for (int16_t v : samples) u16(static_cast<uint16_t>(v));
-    return out;
 }
 
 }  // namespace qv::ai

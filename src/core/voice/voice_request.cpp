@@ -1,5 +1,7 @@
 #include "voice/voice_request.h"
 
+#include "manager/sites.h"
+
 namespace qv::voice {
 
 namespace {
@@ -26,12 +28,11 @@ std::vector<api::MimePart> voice_note_parts(std::string wav, const VoiceNoteFiel
     audio.content_type = "audio/wav";
     audio.data = std::move(wav);
 
-    const QString site = f.target_site.trimmed().toUpper();
     std::vector<api::MimePart> parts;
     parts.reserve(11);
     parts.push_back(std::move(audio));
     parts.push_back(text_part("language", kSpokenLanguage));
-    parts.push_back(text_part("target_site", site.isEmpty() ? std::string("NL") : site.toStdString()));
+    parts.push_back(text_part("target_site", manager::site_or_nl(f.target_site).toStdString()));
     parts.push_back(text_part("target_language", f.target_language.toStdString()));
     parts.push_back(text_part("title_hint", f.title_hint.toStdString()));
     parts.push_back(text_part("category_id", f.category_id.toStdString()));

@@ -17,8 +17,6 @@ namespace qv::logic {
 
 namespace {
 
-std::string dump_json(const Record& obj) { return obj.dump(2, ' ', false, Record::error_handler_t::replace); }
-
 QString server_text(const Record& obj, const char* key) { return trimmed_text_at(object_at(obj, "server"), key); }
 
 // Who a settings object belongs to, as the server named the account.
@@ -116,7 +114,7 @@ Record _load_accounts_index() {
 bool _save_accounts_index(const Record& accounts) {
     std::lock_guard lock(qv::utils::settings_mutex());
     qv::utils::ensure_user_config_dir();
-    const std::string text = dump_json(accounts.is_array() ? accounts : Record::array());
+    const std::string text = json_file_text(accounts.is_array() ? accounts : Record::array());
     if (const std::error_code ec = qv::utils::write_file_atomic(_accounts_index_path(), text)) {
         std::fprintf(stderr, "[accounts] could not save %s: %s\n", qPrintable(_accounts_index_path()),
                      ec.message().c_str());
@@ -172,7 +170,7 @@ Record _read_json_file(const QString& path) {
 
 bool _write_json_file(const QString& path, const Record& obj) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    return !qv::utils::write_file_atomic(path, dump_json(obj.is_object() ? obj : Record::object()));
+    return qv::utils::write_plain(path, obj.is_object() ? obj : Record::object());
 }
 
 QString account_config_path(const QString& name) {

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -356,13 +355,7 @@ bool save_local_tree(const QString& site, const Record& categories) {
     std::string text;
     text.reserve(categories.size() * 96);
     dump_spaced(categories, text);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return !utils::write_file_atomic(path, text);
 }
 
 std::optional<Record> fetch_and_cache_tree(const std::string& base_url, const QString& site,

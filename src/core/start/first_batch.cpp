@@ -5,7 +5,6 @@
 #include <QSet>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "base/price.h"
@@ -93,18 +92,13 @@ bool guidance_enabled() {
 
 void set_guidance_enabled(bool enabled) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(qv::utils::user_config_dir().toStdString());
-    fs::create_directories(dir);
-    const fs::path tmp = dir / "guidance.tmp";
-    const fs::path target = dir / "guidance.json";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::system_error(errno ? errno : EACCES, std::generic_category(), "cannot write " + tmp.string());
-        out << (enabled ? "{\"enabled\": true}" : "{\"enabled\": false}");
-        out.close();
-        if (!out) throw std::system_error(EIO, std::generic_category(), "cannot write " + tmp.string());
-    }
-    fs::rename(tmp, target);
+    fs::create_directories(fs::path(QFile::encodeName(qv::utils::user_config_dir()).toStdString()));
+    // Like every file of the settings folder: readable by the seller alone,
+    // written beside the target and renamed over it.
+    const QString target = guidance_path();
+    if (const std::error_code ec =
+            qv::utils::write_file_atomic(target, enabled ? "{\"enabled\": true}" : "{\"enabled\": false}"))
+        throw std::system_error(ec, "cannot write " + target.toStdString());
 }
 
 bool positive_number(const Record& value) {

@@ -48,6 +48,8 @@ TEST(Guidance, FileDecidesAndIsWrittenCompactly) {
     EXPECT_EQ(read_file(guidance_path()), R"({"enabled": true})");
     EXPECT_TRUE(guidance_enabled());
     EXPECT_FALSE(QFile::exists(settings.config_dir() + "/guidance.tmp"));
+    EXPECT_EQ(QFile::permissions(guidance_path()), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+        << "a file of the settings folder is the seller's alone";
 
     set_guidance_enabled(false);
     EXPECT_EQ(read_file(guidance_path()), R"({"enabled": false})");

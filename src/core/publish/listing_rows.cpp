@@ -10,6 +10,7 @@
 #include "classic/rows_builder.h"
 #include "classic/uploader.h"
 #include "classic/variation_row.h"
+#include "imports/outside_input.h"
 #include "manager/aspect_schema.h"
 #include "manager/profile_store.h"
 #include "profiles/listing_settings_rules.h"
@@ -157,7 +158,7 @@ QStringList row_pictures(const Record& item, const MappedPictures& mapped, const
                 if (seen++ == MAX_PICTURES_PER_ITEM) break;
                 const QString value = to_text(entry).trimmed();
                 if (value.isEmpty()) continue;
-                if (is_web_address(value)) {
+                if (imports::is_web_address(value)) {
                     found << value;
                 } else if (utils::is_local_picture_file(value)) {
                     if (!upload) continue;
@@ -175,7 +176,7 @@ QStringList row_pictures(const Record& item, const MappedPictures& mapped, const
             for (const Record& entry : *urls) {
                 if (distinct.size() == MAX_PICTURES_PER_ITEM) break;
                 const QString value = to_text(entry).trimmed();
-                if (!is_web_address(value) || distinct.contains(value)) continue;
+                if (!imports::is_web_address(value) || distinct.contains(value)) continue;
                 distinct.insert(value);
                 found << value;
             }

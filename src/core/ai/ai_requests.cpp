@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ai/ai_text.h"
+#include "base/json_file.h"
 #include "base/picture_file.h"
 #include "manager/sites.h"
 #include "server/server_client.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr const char* kSwitchKey = "item_assistant_ai_enabled";
 
 std::string s(const QString& t) { return t.toStdString(); }
-
-std::string json_text(const Record& v) { return v.dump(-1, ' ', false, Record::error_handler_t::replace); }
 
 // The text of one aspect value: a record's value, localizedValue or text.
 QString value_text(const Record& v) {
@@ -125,7 +124,7 @@ api::HttpResponse _post_ai_with_retry(api::HttpPool& pool, const AiCall& call, c
     if (!call.parts.empty()) {
         req.parts = call.parts;
     } else if (call.json) {
-        req.body = json_text(*call.json);
+        req.body = compact_json_text(*call.json);
         req.content_type = "application/json";
     } else {
         std::string body;
@@ -262,12 +261,12 @@ api::Params analyze_images_form(const AnalyzeImagesRequest& r) {
     Record urls = Record::array();
     for (const QString& u : r.pictures.urls) urls.push_back(s(u));
     const Record inline_pictures = r.pictures.urls.isEmpty() ? _image_data_urls(r.pictures.files) : Record::array();
-    api::Params form{{"image_urls", json_text(urls)}, {"image_b64", json_text(inline_pictures)}, {"title_hint", s(r.title_hint)}};
+    api::Params form{{"image_urls", compact_json_text(urls)}, {"image_b64", compact_json_text(inline_pictures)}, {"title_hint", s(r.title_hint)}};
     if (r.category_hint) form.emplace_back("category_hint", s(*r.category_hint));
-    if (r.aspects_schema) form.emplace_back("aspects_schema", json_text(*r.aspects_schema));
+    if (r.aspects_schema) form.emplace_back("aspects_schema", compact_json_text(*r.aspects_schema));
     form.emplace_back("target_site", s(manager::site_or_nl(r.target_site)));
     form.emplace_back("condition_options",
-                      json_text(r.condition_options.is_array() ? r.condition_options : Record::array()));
+                      compact_json_text(r.condition_options.is_array() ? r.condition_options : Record::array()));
     if (r.user_instruction) form.emplace_back("user_instruction", s(*r.user_instruction));
     return form;
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/json_file.h"
 #include "manager/sites.h"
 #include "server/server_client.h"
 #include "settings/config.h"
@@ -293,7 +294,7 @@ void dump_spaced(const Record& v, std::string& out) {
         }
         out += ']';
     } else {
-        out += v.dump(-1, ' ', false, Record::error_handler_t::replace);
+        out += compact_json_text(v);
     }
 }
 

@@ -10,6 +10,10 @@ std::string json_file_text(const Record& value) {
     return value.dump(2, ' ', false, Record::error_handler_t::replace);
 }
 
+std::string compact_json_text(const Record& value) {
+    return value.dump(-1, ' ', false, Record::error_handler_t::replace);
+}
+
 bool write_json_file(const QString& path, const Record& value, QString* error) {
     auto fail = [error](const QString& why) {
         if (error) *error = why;

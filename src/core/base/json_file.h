@@ -16,6 +16,8 @@ namespace qv {
 // The text of a JSON file: indented by two blanks, UTF-8 as it is; a stray
 // invalid byte in a text is replaced rather than failing the write.
 std::string json_file_text(const Record& value);
+// The same on one line without blanks, as request bodies and form fields carry it.
+std::string compact_json_text(const Record& value);
 
 // Writes `value` to `path`, creating the folder when missing. On failure
 // returns false, leaves any earlier file as it was and, when `error` is

@@ -1,5 +1,6 @@
 #include "voice/voice_request.h"
 
+#include "base/json_file.h"
 #include "manager/sites.h"
 
 namespace qv::voice {
@@ -15,9 +16,7 @@ api::MimePart text_part(const char* name, std::string value) {
 
 // A stray invalid byte in a seller's text must not lose the note: it is
 // replaced rather than failing the upload.
-std::string json_text(const Record& value) { return value.dump(-1, ' ', false, Record::error_handler_t::replace); }
-
-std::string json_list(const Record& value) { return json_text(value.is_array() ? value : Record::array()); }
+std::string json_list(const Record& value) { return compact_json_text(value.is_array() ? value : Record::array()); }
 
 }  // namespace
 
@@ -39,7 +38,7 @@ std::vector<api::MimePart> voice_note_parts(std::string wav, const VoiceNoteFiel
     parts.push_back(text_part("category_name", f.category_name.toStdString()));
     parts.push_back(text_part("item_specifics_schema", json_list(f.item_specifics_schema)));
     parts.push_back(text_part("condition_options", json_list(f.condition_options)));
-    parts.push_back(text_part("current_values", json_text(f.current_values.is_object() ? f.current_values : Record::object())));
+    parts.push_back(text_part("current_values", compact_json_text(f.current_values.is_object() ? f.current_values : Record::object())));
     parts.push_back(text_part("user_instruction", f.user_instruction.toStdString()));
     return parts;
 }

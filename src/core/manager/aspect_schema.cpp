@@ -15,7 +15,7 @@ bool has_prefix(const QString& key) { return key.startsWith(QStringLiteral("c:")
 QString prefixed(const QString& key) { return has_prefix(key) ? key : QStringLiteral("C:") + key; }
 
 bool is_selection_only(const Record& aspect) {
-    if (const Record* v = find(aspect, "selection_only"); v && utils::truthy(*v)) return true;
+    if (const Record* v = find(aspect, "selection_only"); v && is_switch_on(*v)) return true;
     return trimmed_text_at(aspect, "mode").toLower() == QStringLiteral("selection_only");
 }
 

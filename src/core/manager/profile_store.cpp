@@ -3,16 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "manager/sites.h"
 #include "profiles/profiles.h"
 
 namespace qv::manager {
 
 namespace {
-
-QString site_or_nl(const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    return s.isEmpty() ? QStringLiteral("NL") : s;
-}
 
 // The category_ids entry of a site (its UK/GB alias when the own one is missing).
 Record site_entry(const Record& profile, const QString& site) {

@@ -5,11 +5,6 @@
 
 namespace qv::publish {
 
-QString site_key(const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    return s == QStringLiteral("GB") ? QStringLiteral("UK") : s;
-}
-
 QString category_key(const QString& site, const QString& category_id) {
     return site_key(site) + u':' + category_id.trimmed();
 }

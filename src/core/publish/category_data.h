@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "base/record.h"
+#include "manager/sites.h"
 #include "profiles/profiles.h"
 
 namespace qv::publish {
 
 using logic::ConditionOption;
 
-// A site code as cache keys use it: trimmed, upper case, "GB" read as "UK".
-QString site_key(const QString& site);
+using manager::site_key;
 // "<SITE>:<category id>".
 QString category_key(const QString& site, const QString& category_id);
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "base/json_file.h"
+
 namespace qv::api {
 
 namespace {
@@ -96,7 +98,7 @@ HttpRequest HttpRequest::post_json(std::string url, const Record& json, long tim
     HttpRequest r;
     r.method = "POST";
     r.url = std::move(url);
-    r.body = json.dump(-1, ' ', false, Record::error_handler_t::replace);
+    r.body = compact_json_text(json);
     r.content_type = "application/json";
     r.timeout_ms = timeout_ms;
     return r;

@@ -280,7 +280,8 @@ void CellEdits::copy(const QString& column, const QString& shown_text) {
 }
 
 bool CellEdits::can_paste(const QString& column) const {
-    return !column.isEmpty() && column != u"images" && column != u"desc" && f.copied_col == column;
+    // The SKU and the overall status are shown, not edited: nothing pastes into them.
+    return !column.isEmpty() && !is_one_of(column, {"images", "desc", "sku", "status"}) && f.copied_col == column;
 }
 
 std::pair<Record, Record> CellEdits::old_new_for_paste(const QString& row_id, const QString& column,

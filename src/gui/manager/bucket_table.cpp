@@ -90,6 +90,22 @@ QFrame* footer_card(QWidget* parent, const QString& title, QVBoxLayout** body) {
     return card;
 }
 
+// Rows as few selection ranges as they make: a selection of thousands of
+// single-row ranges would make every later look-up slow.
+QItemSelection row_ranges(const QAbstractItemModel& model, std::vector<int> rows) {
+    QItemSelection out;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const int last_column = std::max(0, model.columnCount() - 1);
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        out.select(model.index(rows[i], 0), model.index(rows[j], last_column));
+        i = j + 1;
+    }
+    return out;
+}
+
 QPushButton* button(QWidget* parent, const QString& text, const char* style) {
     auto* b = new QPushButton(text, parent);
     set_style(b, style);
@@ -492,16 +508,15 @@ void BucketTable::_refresh_draft_tree() {
     m_in_refresh = true;
     m_model->set_rows(std::move(rows), std::move(ctx));
     // The rows selected before are selected again; else the first row.
-    QItemSelection keep;
-    for (const QString& id : noted) {
-        const int r = m_model->row_of(id);
-        if (r >= 0) keep.select(m_model->index(r, 0), m_model->index(r, m_model->columnCount() - 1));
-    }
-    if (keep.isEmpty() && m_model->rowCount() > 0)
-        keep.select(m_model->index(0, 0), m_model->index(0, m_model->columnCount() - 1));
+    std::vector<int> again;
+    again.reserve(static_cast<size_t>(noted.size()));
+    for (const QString& id : noted)
+        if (const int r = m_model->row_of(id); r >= 0) again.push_back(r);
+    if (again.empty() && m_model->rowCount() > 0) again.push_back(0);
+    const QItemSelection keep = row_ranges(*m_model, std::move(again));
     if (!keep.isEmpty()) {
         tree_draft->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        tree_draft->selectionModel()->setCurrentIndex(keep.indexes().first(), QItemSelectionModel::NoUpdate);
+        tree_draft->selectionModel()->setCurrentIndex(keep.first().topLeft(), QItemSelectionModel::NoUpdate);
     }
     tree_draft->verticalScrollBar()->setValue(scroll);
     m_in_refresh = false;
@@ -590,6 +605,15 @@ void BucketTable::select_row(const QString& key) {
     tree_draft->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     tree_draft->scrollTo(index);
     tree_draft->setFocus();
+}
+
+void BucketTable::select_keys(const QStringList& keys) {
+    if (!tree_draft || !m_model) return;
+    std::vector<int> rows;
+    for (const QString& id : keys)
+        if (const int r = m_model->row_of(id); r >= 0) rows.push_back(r);
+    tree_draft->selectionModel()->select(row_ranges(*m_model, std::move(rows)),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 DraftItem BucketTable::item_for_row(const QString& row_id) const {

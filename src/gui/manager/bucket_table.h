@@ -131,6 +131,8 @@ public:
     QStringList shown_keys() const;
     // Makes the row the selection, puts the focus on it and scrolls it into view.
     void select_row(const QString& key);
+    // Makes these rows the selection (ids no row has are left out).
+    void select_keys(const QStringList& keys);
     // The draft item a row shows, else the one its id names in the index.
     manager::DraftItem item_for_row(const QString& row_id) const;
     // The text a cell shows; the cell's box in the table (empty when scrolled out of view).

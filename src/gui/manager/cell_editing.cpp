@@ -175,13 +175,7 @@ void CellEditing::restore_pre_click_selection(const QString& row_id) {
     if (!bucket.tree_draft || !bucket.model() || st._pre_click_selection.size() < 2 ||
         !st._pre_click_selection.contains(row_id))
         return;
-    QItemSelection keep;
-    const BucketModel* model = bucket.model();
-    for (const QString& id : st._pre_click_selection) {
-        const int r = model->row_of(id);
-        if (r >= 0) keep.select(model->index(r, 0), model->index(r, model->columnCount() - 1));
-    }
-    bucket.tree_draft->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    bucket.select_keys(QStringList(st._pre_click_selection.begin(), st._pre_click_selection.end()));
 }
 
 // ---- the mouse ---------------------------------------------------------------------------------------

@@ -131,6 +131,55 @@ TEST_F(BucketWindow, RowsInEachLayout) {
     EXPECT_EQ(v->st.draft_title.get(), "Zebra");
 }
 
+TEST_F(BucketWindow, VariationItemSpecificsColumnsAndTheLockedMainRow) {
+    Window v("varistack");
+    v.bucket()._add_rows_to_draft({local_row("m", "Main", 0, 1), local_row("a", "Red"), local_row("b", "Blue")});
+    v->st._spec_col_id_to_key = Record{{"sp0", "C:Brand"}, {"sp1", "C:Colour"}};
+    v->st._spec_required_keys = {"C:Brand"};
+    v->st._parent_specifics = Record{{"C:Brand", "Acme"}};
+    v->st._show_ml_specs.set(true);
+    v.bucket()._on_toggle_ml_specs();
+    EXPECT_EQ(settings.read_config()["varistack_show_item_specifics"], true);
+    EXPECT_EQ(v.bucket().column_ids(), (QStringList{"title", "sku", "qty", "price", "condition", "images", "desc", "a1",
+                                                    "sp0", "sp1"}));
+    EXPECT_EQ(v.bucket().model()->headerData(8, Qt::Horizontal).toString(), "* Brand");
+    for (const QString& row : {"m", "a", "b"}) EXPECT_EQ(v.bucket().cell_text(row, "sp0"), "Acme");
+
+    // A variation row's specifics cell opens nothing; the main row's writes the parent specifics.
+    v->cells().open_cell("a", "sp1");
+    EXPECT_EQ(v->st._cell_editor, nullptr);
+    v->cells().open_cell("m", "sp1");
+    auto* entry = qobject_cast<QLineEdit*>(v->st._cell_editor.data());
+    ASSERT_NE(entry, nullptr);
+    entry->setText("Teal");
+    QTest::keyClick(entry, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(v->st._parent_specifics["C:Colour"], "Teal");
+    EXPECT_EQ(v.bucket().cell_text("b", "sp1"), "Teal");
+    EXPECT_EQ(v->st._edit_undo_stack.back()[0].column, "C:Colour") << "the entry names the aspect";
+
+    // Parent-only: the main row's quantity and price open nothing until it is cleared.
+    ASSERT_TRUE(v->st._ml_main_parent_only.get());
+    v->cells().open_cell("m", "qty");
+    EXPECT_EQ(v->st._cell_editor, nullptr);
+    v->st._ml_main_parent_only.set(false);
+    v.bucket()._on_toggle_main_parent_only();
+    EXPECT_EQ(v.bucket().cell_text("m", "qty"), "1");
+    v->cells().open_cell("m", "qty");
+    EXPECT_NE(v->st._cell_editor, nullptr);
+    v->cells()._destroy_cell_editor();
+
+    // "Set as main item" from the row menu moves the main row to the top.
+    v.bucket().select_row("b");
+    std::unique_ptr<QMenu> menu(v->cells().build_row_menu("b", "title"));
+    for (QAction* a : menu->actions())
+        if (a->text() == u"Set as main item") a->trigger();
+    EXPECT_EQ(v->st._draft_main_key, "b");
+    EXPECT_EQ(v.bucket().shown_keys().first(), "b");
+    EXPECT_EQ(v->st.draft_title.get(), "Blue");
+    test::shoot(v.w, "bucket_variation_specifics");
+}
+
 TEST_F(BucketWindow, SelectionStaysAcrossRefreshesAndEdits) {
     for (const char* mode : {"single", "listings", "varistack"}) {
         SCOPED_TRACE(mode);

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelection>
@@ -36,7 +37,6 @@ public:
     explicit EditorKeys(QObject* parent) : QObject(parent) {}
     bool active = true;  // off once the editor is closing: it reacts to nothing more
     std::function<bool(QKeyEvent*)> on_key;          // true: handled
-    std::function<void(QKeyEvent*)> on_key_release;
     std::function<void(QFocusEvent*)> on_focus_out;
 
 protected:
@@ -45,9 +45,6 @@ protected:
         switch (ev->type()) {
             case QEvent::KeyPress:
                 if (on_key && on_key(static_cast<QKeyEvent*>(ev))) return true;
-                break;
-            case QEvent::KeyRelease:
-                if (on_key_release) on_key_release(static_cast<QKeyEvent*>(ev));
                 break;
             case QEvent::FocusOut:
                 if (on_focus_out) on_focus_out(static_cast<QFocusEvent*>(ev));
@@ -310,10 +307,6 @@ void CellEditing::open_combobox(const QString& row_id, const QString& column, co
     combo->setGeometry(bucket.cell_rect(row_id, column));
     const QPointer<QComboBox> self(combo);
     auto* keys = editor_keys(combo, *this, bucket.tree_draft, true);
-    keys->on_key_release = [self, options](QKeyEvent* e) {
-        if (!self || is_return(e) || e->key() == Qt::Key_Escape || e->key() == Qt::Key_Tab) return;
-        fill_choices(self, options, self->currentText());
-    };
     keys->on_focus_out = [this, self](QFocusEvent* e) {
         // While its list is open the combobox keeps its edit.
         if (!self || e->reason() == Qt::PopupFocusReason || self->view()->isVisible()) return;
@@ -323,6 +316,31 @@ void CellEditing::open_combobox(const QString& row_id, const QString& column, co
     };
     combo->installEventFilter(keys);
     combo->lineEdit()->installEventFilter(keys);
+    // While the list is open the keys go to it: letters and deleting keys are
+    // passed on to the entry, so typing still narrows the list; Escape and
+    // Tab act as on the entry, and the list keeps its own moving keys.
+    auto* list_keys = new EditorKeys(combo);
+    list_keys->on_key = [this, self, keys](QKeyEvent* e) {
+        if (!self || st._cell_editor != self.data()) return false;
+        switch (e->key()) {
+            case Qt::Key_Escape:
+            case Qt::Key_Tab:
+                self->hidePopup();
+                return keys->on_key(e);
+            case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp:
+            case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End:
+                return false;
+            default:
+                if (e->text().isEmpty() && e->key() != Qt::Key_Backspace && e->key() != Qt::Key_Delete) return false;
+                QCoreApplication::sendEvent(self->lineEdit(), e);
+                return true;
+        }
+    };
+    combo->view()->installEventFilter(list_keys);
+    // Typing narrows the list.
+    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [self, options](const QString& typed) {
+        if (self) fill_choices(self, options, typed);
+    });
     QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, [this, self](int index) {
         if (!self || st._cell_editor != self.data()) return;
         self->setEditText(self->itemText(index));

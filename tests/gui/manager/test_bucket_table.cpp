@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -70,6 +72,13 @@ Record local_row(const QString& key, const QString& title, double price = 0, int
 std::vector<Record> three_rows() {
     return {local_row("g3", "Zebra lamp", 12.5, 2), local_row("g1", "apple crate", 0, 1),
             local_row("g2", "Mango bowl", 7.25, 3)};
+}
+
+// A picture of the whole screen (open lists included) when QV_SHOTS_DIR names a folder.
+void shoot_screen(const char* name) {
+    const QString dir = qEnvironmentVariable("QV_SHOTS_DIR");
+    if (dir.isEmpty() || !QGuiApplication::primaryScreen()) return;
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/" + name + ".png");
 }
 
 // Counts the bulk progress windows that were shown, by title.
@@ -383,12 +392,15 @@ TEST_F(BucketWindow, ASecondClickOpensTheConditionChoiceAndEscapeCancels) {
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->count(), 3) << "an empty choice, then the options";
     EXPECT_EQ(combo->geometry(), win.bucket().cell_rect("g2", "condition"));
-    combo->hidePopup();
+    shoot_screen("bucket_condition_choice");
 
-    // Typing narrows the list.
-    QTest::keyClicks(combo->lineEdit(), "us");
+    // Typing narrows the list, also while it is open (the keys then reach its list).
+    ASSERT_TRUE(combo->view()->isVisible());
+    QTest::keyClicks(combo->view(), "us");
+    EXPECT_EQ(combo->currentText(), "us");
     EXPECT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->itemText(1), "Used");
+    combo->hidePopup();
 
     QTest::keyClick(combo->lineEdit(), Qt::Key_Escape);
     settle();

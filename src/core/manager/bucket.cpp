@@ -62,6 +62,11 @@ Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks) {
     if (key.isEmpty()) key = trimmed_text_at(r, "item_id");
     if (key.isEmpty()) return result;
 
+    // The index must describe the list: a caller that emptied or replaced the
+    // list without rebuilding it would otherwise turn new rows away as known.
+    if (const DraftItem listed = f.index.value(key);
+        listed && std::find(f.items.begin(), f.items.end(), listed) == f.items.end())
+        rebuild_index();
     // A key already there: a local group brings only its new photos.
     if (const DraftItem known = f.index.value(key)) {
         result.item = known;

@@ -72,6 +72,11 @@ TEST(BucketAdd, KeysMergesAndDefaults) {
     EXPECT_FALSE(bucket.add(row(R"({"source": "Ebay", "item_id": "7"})")).fetch_pictures);
     EXPECT_FALSE(bucket.add(row(R"({"source": "ebay", "key": "8"})")).fetch_pictures);
     EXPECT_EQ(keys_of(own.items), (QStringList{"1100", "Blue cup", "7", "8"}));
+
+    // A list emptied without its index (an import starting over) still takes the rows.
+    own.items.clear();
+    EXPECT_EQ(bucket.add(row(R"({"source": "ebay", "item_id": "1100"})")).outcome, Bucket::Added::New);
+    EXPECT_EQ(own.index.size(), 1);
 }
 
 TEST(BucketAdd, TitleCodesAreCutOnlyFromLocalRowsInMultiVariations) {

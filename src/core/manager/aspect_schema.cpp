@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "server/http_pool.h"
+#include "server/server_client.h"
 #include "titlecodes/code_rules.h"
 
 namespace qv::manager {
@@ -127,6 +129,246 @@ Record _normalize_specifics_against_aspects(const Record& specifics, const Recor
     } catch (...) {
         return preserve_without_schema ? cleaned : Record::object();
     }
+}
+
+// ---- aspect records and blobs --------------------------------------------------------
+
+namespace {
+
+Record bare_aspect(const QString& name) {
+    return Record{{"name", to_std(name)}, {"required", false}, {"values", Record::array()}, {"mode", ""},
+                  {"selection_only", false}};
+}
+
+}  // namespace
+
+Record _normalize_aspect_rows(const Record& raw) {
+    Record out = Record::array();
+    if (!raw.is_array()) return out;
+    QSet<QString> seen;
+    for (const Record& entry : raw) {
+        if (!entry.is_object()) {
+            const QString name = (entry.is_string() || entry.is_number()) ? to_text(entry).trimmed() : QString();
+            if (name.isEmpty() || seen.contains(name.toLower())) continue;
+            seen.insert(name.toLower());
+            out.push_back(bare_aspect(name));
+            continue;
+        }
+        const QString name = first_text(entry, {"name", "localizedAspectName", "aspectName"});
+        if (name.isEmpty() || seen.contains(name.toLower())) continue;
+        seen.insert(name.toLower());
+        const Record* c = find(entry, "aspectConstraint");
+        const Record constraint = (c && c->is_object()) ? *c : Record::object();
+        QString mode = trimmed_text_at(entry, "mode");
+        if (mode.isEmpty()) mode = trimmed_text_at(constraint, "aspectMode");
+        mode = mode.toLower();
+        const Record* values = find(entry, "values");
+        if (!values || values->is_null()) values = find(entry, "aspectValues");
+        const QStringList options = values ? _extract_aspect_options(*values) : QStringList();
+        const bool required = is_truthy(find(entry, "required")) || is_truthy(find(constraint, "aspectRequired"));
+        const bool selection_only = is_truthy(find(entry, "selection_only")) ||
+                                    is_truthy(find(entry, "selectionOnly")) || mode == u"selection_only";
+        Record rec = bare_aspect(name);
+        rec["required"] = required;
+        for (const QString& o : options) rec["values"].push_back(to_std(o));
+        rec["mode"] = to_std(mode);
+        rec["selection_only"] = selection_only;
+        out.push_back(std::move(rec));
+    }
+    return out;
+}
+
+Record _normalize_aspects_blob(const Record& reply) {
+    const Record* listed = reply.is_object() ? find(reply, "aspects") : &reply;
+    const Record raw = (listed && listed->is_array()) ? *listed : Record::array();
+    bool meta = false;
+    for (const Record& entry : raw) {
+        if (!entry.is_object()) continue;
+        for (const char* k : {"values", "aspectValues", "required", "mode", "selection_only", "selectionOnly"})
+            meta = meta || entry.contains(k);
+        const Record* c = find(entry, "aspectConstraint");
+        meta = meta || (c && !is_blank(*c));
+        if (meta) break;
+    }
+    return Record{{"aspects", _normalize_aspect_rows(raw)}, {"_meta_complete", meta}};
+}
+
+bool _aspect_schema_needs_refresh(const Record& records, std::optional<bool> meta_complete) {
+    if (!records.is_array() || records.empty()) return false;
+    if (meta_complete) return !*meta_complete;
+    for (const Record& r : records) {
+        if (!r.is_object()) return true;
+        const Record* values = find(r, "values");
+        if (is_truthy(find(r, "required")) || !trimmed_text_at(r, "mode").isEmpty() ||
+            is_truthy(find(r, "selection_only")) || (values && !_extract_aspect_options(*values).isEmpty()))
+            return false;
+    }
+    return true;
+}
+
+QString aspects_site(const QString& site) {
+    const QString s = site.trimmed().toUpper();
+    return s.isEmpty() ? QStringLiteral("NL") : s;
+}
+
+QString aspects_cache_key(const QString& site, const QString& category_id) {
+    return aspects_site(site) + u':' + category_id.trimmed();
+}
+
+Record _store_aspects_cache(AspectsCache& cache, const QString& key, const Record& reply) {
+    Record blob = _normalize_aspects_blob(reply);
+    cache.put(key, blob);
+    return blob;
+}
+
+Record _category_aspects_from_cache(AspectsCache& cache, const QString& category_id, const QString& site,
+                                    const std::function<Record()>& load_settings) {
+    try {
+        if (category_id.trimmed().isEmpty()) return Record::array();
+        const QString key = aspects_cache_key(site, category_id);
+        if (const std::optional<Record> held = cache.get(key)) {
+            const Record* list = find(*held, "aspects");
+            if (list && list->is_array()) {
+                Record records = _store_aspects_cache(cache, key, *held)["aspects"];
+                if (!records.empty()) return records;
+            }
+        }
+        if (!load_settings) return Record::array();
+        const Record cfg = load_settings();
+        const Record* taxonomy = find(cfg, "taxonomy_cache");
+        const Record* list = taxonomy ? find(*taxonomy, to_std(key).c_str()) : nullptr;
+        if (list && list->is_array()) return _store_aspects_cache(cache, key, Record{{"aspects", *list}})["aspects"];
+    } catch (const std::exception&) {
+    }
+    return Record::array();
+}
+
+Record _fetch_category_aspects_sync(api::HttpPool& http, const std::string& base, AspectsCache& cache,
+                                    const QString& category_id, const QString& site, double timeout_s) {
+    const QString id = category_id.trimmed();
+    if (id.isEmpty()) return Record::array();
+    const QString s = aspects_site(site);
+    try {
+        const api::HttpResponse r = api::window_get(http, base, "/web/aspects",
+                                                    {{"site", to_std(s)}, {"category_id", to_std(id)}}, timeout_s);
+        if (r.status >= 400) return Record::array();
+        Record reply = QString::fromStdString(r.body).trimmed().isEmpty() ? Record{{"aspects", Record::array()}}
+                                                                          : r.json();
+        if (reply.is_discarded()) return Record::array();
+        return _store_aspects_cache(cache, aspects_cache_key(s, id), reply)["aspects"];
+    } catch (const std::exception&) {
+        return Record::array();
+    }
+}
+
+int _single_item_specifics_count(const Record& item, const AspectsCache& cache, const QString& site) {
+    const Record* specifics = find(item, "specifics");
+    if (!specifics || !specifics->is_object()) return 0;
+    QSet<QString> valid;
+    const QString category = trimmed_text_at(item, "category_id");
+    if (!category.isEmpty()) {
+        if (const std::optional<Record> blob = cache.get(aspects_cache_key(site, category))) {
+            const Record* list = find(*blob, "aspects");
+            if (list && list->is_array()) {
+                for (const Record& a : *list) {
+                    const QString name = first_text(a, {"name"}).toLower();
+                    if (name.isEmpty()) continue;
+                    valid.insert(name);
+                    valid.insert(has_prefix(name) ? name.mid(2) : QStringLiteral("c:") + name);
+                }
+            }
+        }
+    }
+    int n = 0;
+    for (auto it = specifics->begin(); it != specifics->end(); ++it) {
+        const QString key = QString::fromStdString(it.key()).trimmed();
+        if (key.isEmpty() || is_blank(*it)) continue;
+        if (!valid.isEmpty() && !valid.contains(key.toLower())) continue;
+        ++n;
+    }
+    return n;
+}
+
+// ---- the draft category ----------------------------------------------------------------
+
+QString aspects_summary_text(const Record& records) {
+    QStringList required, all;
+    if (records.is_array()) {
+        for (const Record& r : records) {
+            const QString name = first_text(r, {"name"});
+            if (name.isEmpty()) continue;
+            all << name;
+            if (is_truthy(find(r, "required"))) required << name;
+        }
+    }
+    const auto first_ten = [](const QStringList& names) {
+        QString text = names.mid(0, 10).join(QStringLiteral(", "));
+        if (names.size() > 10) text += QStringLiteral(" ...");
+        return text;
+    };
+    if (!required.isEmpty()) return QStringLiteral("Required item specifics: ") + first_ten(required);
+    if (!all.isEmpty()) return QStringLiteral("Item specifics available: ") + first_ten(all);
+    return QStringLiteral("No item specifics found for this category.");
+}
+
+namespace {
+
+const char* const kVariationsGoOn =
+    "You can continue -- if posting later fails with a 'variations not supported' error, try again in a few "
+    "minutes.";
+
+}  // namespace
+
+VariationsCheck read_variations_answer(long status, const std::string& body, const QString& failure) {
+    VariationsCheck out;
+    if (!failure.isEmpty()) {
+        out.warning = QStringLiteral("Couldn't confirm whether this category supports variations (connection "
+                                     "problem: %1).\n\n%2")
+                          .arg(failure, QString::fromUtf8(kVariationsGoOn));
+        return out;
+    }
+    const QString text = QString::fromStdString(body).trimmed();
+    const Record json = text.isEmpty() ? Record::object() : Record::parse(body, nullptr, false);
+    if (status == 404) {
+        out.warning = QStringLiteral(
+            "Could not check if variations are allowed for this category.\nServer endpoint missing: "
+            "/web/category/variations_enabled.\nUpdate the server app and restart the API.");
+        out.stop = true;
+        return out;
+    }
+    if (status >= 400) {
+        QString detail = json.is_object() ? trimmed_text_at(json, "detail") : QString();
+        if (detail.isEmpty()) detail = text;
+        if (detail.isEmpty()) detail = QStringLiteral("Couldn't confirm whether this category supports variations right now.");
+        out.warning = detail + QStringLiteral("\n\n") + QString::fromUtf8(kVariationsGoOn);
+        return out;
+    }
+    if (json.is_discarded()) {
+        out.warning = QStringLiteral("Couldn't confirm whether this category supports variations (connection "
+                                     "problem: %1).\n\n%2")
+                          .arg(QStringLiteral("the answer was not JSON"), QString::fromUtf8(kVariationsGoOn));
+        return out;
+    }
+    const Record* flag = find(json, "variations_enabled");
+    if (!(flag && flag->is_boolean() && flag->get<bool>())) {
+        out.refused = true;
+        out.stop = true;
+    }
+    return out;
+}
+
+QString category_search_seed(const QString& draft_title, const QString& main_title, const QString& profile_name) {
+    QString seed = draft_title.simplified();
+    if (seed.isEmpty()) seed = main_title.simplified();
+    if (!seed.isEmpty()) return seed.split(u' ').mid(0, 7).join(u' ');
+    return profile_name.trimmed();
+}
+
+QString draft_category_display(const QString& id, const QString& path, const QString& name) {
+    QString shown = path.trimmed();
+    if (shown.isEmpty()) shown = name.trimmed();
+    if (shown.isEmpty()) shown = id;
+    return id + QStringLiteral(" - ") + shown;
 }
 
 }  // namespace qv::manager

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/async.h"
+#include "server/http_pool.h"
 #include "settings/config.h"
 
 namespace qv::api {
@@ -340,6 +341,13 @@ HttpResponse window_get(const ServerConfig& cfg, const std::string& path, const 
     HttpClient http;
     return send_to_server(http, HttpRequest::get(_join(cfg.base_url, path), params,
                                                  static_cast<long>(timeout_s * 1000)));
+}
+
+HttpResponse window_get(HttpPool& pool, const std::string& base, const std::string& path, const Params& params,
+                        double timeout_s) {
+    HttpRequest req = HttpRequest::get(_join(base, path), params, static_cast<long>(timeout_s * 1000));
+    add_client_identity(req);
+    return pool.send(req);
 }
 
 // ---- sign-in -------------------------------------------------------------------

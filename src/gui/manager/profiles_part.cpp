@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <cstdio>
+#include <stdexcept>
 
 #include "gui/manager/manage_listings_window.h"
 #include "gui/titlecodes/help_guide.h"
@@ -111,7 +112,8 @@ void ProfilesPart::_show_quick_choice_dialog(const QString& title, const std::ve
 // ---- applying profiles --------------------------------------------------------------------------
 
 void ProfilesPart::_apply_profile_to_item(const manager::DraftItem&, const Record&, const Record&) {
-    not_available_yet("Profile", "Applying a profile to an item");
+    // Callers catch this and tell the seller once: rows still reach the bucket.
+    throw std::runtime_error("Applying a profile to an item is not available yet.");
 }
 
 void ProfilesPart::_apply_profile_to_ml_specifics() {}

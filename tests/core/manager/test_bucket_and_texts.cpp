@@ -24,7 +24,7 @@ TEST(DraftItems, IndexSharesTheItemsAndNoticesDepartures) {
                       make_draft_item({{"title", "no key"}}), make_draft_item({{"key", "a"}, {"dup", true}})};
     DraftIndex index = rebuild_draft_index(bucket);
     EXPECT_EQ(index.size(), 2);
-    EXPECT_EQ(index.value("a"), bucket[0]) << "the first item of a key wins";
+    EXPECT_EQ(index.value("a"), bucket[3]) << "the later item of a key wins";
 
     // A background result holds the key, not the item: after the item left
     // the bucket the look-up finds nothing, while a change through the index

@@ -110,7 +110,7 @@ TEST(ManagerWindow, EachModeOpensAndClosesBackToTheOpener) {
         EXPECT_EQ(w->nb->tabText(1), "From folder");
         EXPECT_EQ(w->online().tree_ebay->topLevelItemCount(), 0);
         EXPECT_EQ(w->local().tree_local->topLevelItemCount(), 0);
-        EXPECT_EQ(w->bucket().tree_draft->topLevelItemCount(), 0);
+        EXPECT_EQ(w->bucket().model()->rowCount(), 0);
 
         // Without a start folder the first load of the online listings starts shortly.
         EXPECT_FALSE(w->st._initial_load_done);

@@ -10,16 +10,16 @@ namespace qv::manager {
 
 namespace {
 
-bool has_prefix(const QString& key) { return key.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive); }
-
-QString prefixed(const QString& key) { return has_prefix(key) ? key : QStringLiteral("C:") + key; }
-
 bool is_selection_only(const Record& aspect) {
     if (const Record* v = find(aspect, "selection_only"); v && utils::truthy(*v)) return true;
     return trimmed_text_at(aspect, "mode").toLower() == QStringLiteral("selection_only");
 }
 
 }  // namespace
+
+QString specifics_key(const QString& name) {
+    return name.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive) ? name : QStringLiteral("C:") + name;
+}
 
 QStringList _extract_aspect_options(const Record& values) {
     QStringList out;
@@ -95,7 +95,7 @@ Record _normalize_specifics_against_aspects(const Record& specifics, const Recor
             const QString key = QString::fromStdString(it.key()).trimmed();
             const QString value = (it->is_object() || it->is_array()) ? QString() : to_text(*it).trimmed();
             if (key.isEmpty() || value.isEmpty()) continue;
-            cleaned[prefixed(key).toStdString()] = value.toStdString();
+            cleaned[specifics_key(key).toStdString()] = value.toStdString();
         }
         if (!aspects.is_array() || aspects.empty()) return preserve_without_schema ? cleaned : Record::object();
 
@@ -107,7 +107,7 @@ Record _normalize_specifics_against_aspects(const Record& specifics, const Recor
         for (const Record& a : aspects) {
             const QString name = first_text(a, {"name"});
             if (name.isEmpty()) continue;
-            const Target t{&a, prefixed(name)};
+            const Target t{&a, specifics_key(name)};
             lookup.insert(t.key.toLower(), t);
             lookup.insert(name.toLower(), t);
         }

@@ -15,6 +15,10 @@
 
 namespace qv::manager {
 
+// An aspect name as item specifics maps key it: "C:" in front unless it
+// already begins with "c:" in any case.
+QString specifics_key(const QString& name);
+
 // The distinct option texts of an aspect's raw `values`, in order: a record
 // gives its value, else localizedValue, else text; everything trimmed; blanks
 // and repeats ignoring case dropped (the first form stays).

@@ -17,6 +17,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/preview_pane.h"
+#include "gui/manager/profiles_part.h"
 #include "gui/manager/publish_part.h"
 
 namespace qv::gui {
@@ -173,6 +174,11 @@ void BucketTable::_request_refresh_draft_tree() {
         _draft_refresh_pending = false;
         _refresh_draft_tree();
     });
+}
+
+void BucketTable::_after_category_selected(const QString&, bool) {
+    w.profiles()._rebuild_spec_columns();
+    _rebuild_draft_tree();
 }
 
 bool BucketTable::has_row(const QString& key) const {

@@ -31,6 +31,9 @@ public:
     void _rebuild_draft_tree();
     // One refresh for any number of asks (background results ask this way).
     void _request_refresh_draft_tree();
+    // After the draft category changed: the item-specific columns for it and
+    // the table redrawn (its summary and the variations check are not built yet).
+    void _after_category_selected(const QString& category_id, bool skip_variations_check = false);
 
     // Rows of the table (row ids are the item keys).
     bool has_row(const QString& key) const;

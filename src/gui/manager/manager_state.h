@@ -94,6 +94,7 @@ struct ManagerState {
     Record _spec_options_by_key = Record::object();  // "C:<aspect>" -> allowed values
     QStringList _spec_required_keys;
     QPointer<QPlainTextEdit> _spec_preview_text;     // built by the builder panel
+    manager::ObservableFlag var_show_all_specs{false};  // Collections: "Show all item specifics"
     // "<SITE>:<category id>" -> aspects blob; background work stores into it.
     manager::LockedMap<Record> _draft_aspects_cache;
 

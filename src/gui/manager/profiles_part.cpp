@@ -786,6 +786,9 @@ void ProfilesPart::after_aspects(const QString& key, const QSet<QString>& online
     if (!cid.isEmpty() && manager::aspects_key(st._site_code, cid) == key) {
         _rebuild_spec_columns();
         w.bucket()._rebuild_draft_tree();
+        // The preview lists only the category's aspects, now that they are known.
+        if (!st._preview_key.isEmpty())
+            _update_specifics_preview(manager::find_draft_item(st._draft_index, st._preview_key));
     }
     if (online_keys.isEmpty()) return;
     apply_to_keys(QStringList(online_keys.begin(), online_keys.end()));

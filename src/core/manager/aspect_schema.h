@@ -8,8 +8,10 @@
 // takes nothing but its options (selection only); other aspects list
 // suggestions, and the seller's own value (a brand, a size) stays.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "base/record.h"
 
@@ -47,5 +49,27 @@ QString _canonicalize_specific_value(const Record& value, const Record& aspect);
 // others stay only with keep_unknown. Never throws.
 Record _normalize_specifics_against_aspects(const Record& specifics, const Record& aspects, bool keep_unknown = false,
                                             bool preserve_without_schema = false);
+
+// A category's aspect records prepared for checking many specifics maps:
+// found by name, each aspect's options and match keys worked out once.
+class PreparedAspects {
+public:
+    explicit PreparedAspects(const Record& aspects);
+    bool empty() const { return m_aspects.empty(); }
+    // _normalize_specifics_against_aspects against these aspects.
+    Record normalize(const Record& specifics, bool keep_unknown = false) const;
+    // For maps already cleaned (keys in "C:" form, values trimmed, no blanks).
+    Record normalize_cleaned(const Record& cleaned, bool keep_unknown) const;
+
+private:
+    struct Aspect {
+        QString key;  // "C:" and the name as the category writes it
+        QStringList options;
+        QStringList match_keys;
+        bool selection_only = false;
+    };
+    std::vector<Aspect> m_aspects;
+    QHash<QString, int> m_lookup;  // lower-case key or name -> aspect
+};
 
 }  // namespace qv::manager

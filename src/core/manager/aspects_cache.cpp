@@ -88,10 +88,14 @@ Record _store_aspects_cache(AspectsCache& cache, const QString& key, const Recor
 }
 
 std::optional<Record> cached_aspects(const AspectsCache& cache, const QString& key) {
-    const std::optional<Record> blob = cache.get(key);
+    std::optional<Record> blob = cache.get(key);
     if (!blob) return std::nullopt;
-    const Record* list = blob->is_object() ? find(*blob, "aspects") : (blob->is_array() ? &*blob : nullptr);
-    return list && list->is_array() ? *list : Record::array();
+    if (blob->is_array()) return std::move(*blob);
+    if (blob->is_object()) {
+        auto it = blob->find("aspects");
+        if (it != blob->end() && it->is_array()) return std::move(*it);
+    }
+    return Record::array();
 }
 
 Record _category_aspects_from_cache(AspectsCache& cache, const QString& category_id, const QString& site) {

@@ -101,11 +101,12 @@ QStringList _tokens_from_stem(const QString& stem, const Record& cfg, const QStr
 // ---- specifics of a profile --------------------------------------------------------------
 
 Record site_layer(const Record& rule, const QString& site) {
-    const Record by_site = object_at(rule, "item_specifics_by_site");
+    const Record* by_site = find(rule, "item_specifics_by_site");
+    if (!by_site || !by_site->is_object() || by_site->empty()) return Record::object();
     const QString s = site.trimmed().toUpper();
-    Record layer = object_at(by_site, to_std(s).c_str());
+    Record layer = object_at(*by_site, to_std(s).c_str());
     if (layer.empty() && (s == u"UK" || s == u"GB"))
-        layer = object_at(by_site, s == u"UK" ? "GB" : "UK");
+        layer = object_at(*by_site, s == u"UK" ? "GB" : "UK");
     return layer;
 }
 
@@ -113,13 +114,25 @@ namespace {
 
 bool non_empty_object(const Record* v) { return v && v->is_object() && !v->empty(); }
 
-// The rule's map with the site layer's entries laid over it.
-Record merged_map(const Record& rule, const Record& layer, const char* key) {
-    Record out = object_at(rule, key);
+const Record& empty_object() {
+    static const Record empty = Record::object();
+    return empty;
+}
+
+// The rule's map of a key, or an empty one.
+const Record& map_of(const Record& rule, const char* key) {
+    const Record* v = find(rule, key);
+    return v && v->is_object() ? *v : empty_object();
+}
+
+// The rule's map with the site layer's entries laid over it; `merged` holds
+// the copy when the layer has any.
+const Record& merged_map(const Record& rule, const Record& layer, const char* key, Record& merged) {
     const Record* over = find(layer, key);
-    if (non_empty_object(over))
-        for (auto it = over->begin(); it != over->end(); ++it) out[it.key()] = it.value();
-    return out;
+    if (!non_empty_object(over)) return map_of(rule, key);
+    merged = map_of(rule, key);
+    for (auto it = over->begin(); it != over->end(); ++it) merged[it.key()] = it.value();
+    return merged;
 }
 
 QString plain_text(const Record& v) { return (v.is_object() || v.is_array()) ? QString() : to_text(v); }
@@ -129,9 +142,10 @@ QString plain_text(const Record& v) { return (v.is_object() || v.is_array()) ? Q
 Record _specifics_from_profile(const QStringList& tokens, const Record& rule, const Record& cfg, const QString& site) {
     const Record layer = site_layer(rule, site);
     const Record* layer_fixed = find(layer, "map_aspect_values");
-    const Record fixed = non_empty_object(layer_fixed) ? *layer_fixed : object_at(rule, "map_aspect_values");
-    const Record codes = merged_map(rule, layer, "map_value_codes");
-    const Record by_aspect = merged_map(rule, layer, "map_value_codes_by_aspect");
+    const Record& fixed = non_empty_object(layer_fixed) ? *layer_fixed : map_of(rule, "map_aspect_values");
+    Record merged_codes, merged_by_aspect;
+    const Record& codes = merged_map(rule, layer, "map_value_codes", merged_codes);
+    const Record& by_aspect = merged_map(rule, layer, "map_value_codes_by_aspect", merged_by_aspect);
 
     QSet<QString> found;
     for (const QString& t : tokens) found.insert(t.trimmed().toLower());
@@ -153,7 +167,7 @@ Record _specifics_from_profile(const QStringList& tokens, const Record& rule, co
         if (!it.value().is_null()) fill(qs(it.key()), plain_text(it.value()));
     if (found.isEmpty()) return out;
 
-    const Record globals = object_at(cfg, "global_value_codes");
+    const Record& globals = map_of(cfg, "global_value_codes");
     for (auto it = globals.begin(); it != globals.end(); ++it) {
         if (!is_token(qs(it.key())) || !it.value().is_object()) continue;
         const QString aspect = first_text(it.value(), {"specific", "aspect"});
@@ -277,9 +291,9 @@ void lay_overrides(Record& specifics, const Record& overrides) {
 
 }  // namespace
 
-logic::ConditionChoice rule_condition(const Record& rule, const std::vector<logic::ConditionOption>& options) {
-    return logic::resolve_condition(&options, {text_at(rule, "condition_code"), text_at(rule, "condition_id")},
-                                    {text_at(rule, "condition_label")});
+logic::ConditionChoice rule_condition(const Record& rule, const logic::ConditionIndex& options) {
+    return options.resolve({text_at(rule, "condition_code"), text_at(rule, "condition_id")},
+                           {text_at(rule, "condition_label")});
 }
 
 ApplyOutcome apply_profile_rule(Record& item, const Record& rule, const ApplyContext& ctx) {
@@ -329,7 +343,7 @@ ApplyOutcome apply_profile_rule(Record& item, const Record& rule, const ApplyCon
         specifics = Record::object();
     }
     if (online) {
-        const Record raw = object_at(item, "item_specifics");
+        const Record& raw = map_of(item, "item_specifics");
         if (!raw.empty() && ctx.translation_aspects) {
             try {
                 if (const std::optional<Record> aspects = ctx.translation_aspects()) {
@@ -344,19 +358,18 @@ ApplyOutcome apply_profile_rule(Record& item, const Record& rule, const ApplyCon
             }
         }
     }
-    lay_overrides(specifics, object_at(item, "_specifics_overrides"));
+    lay_overrides(specifics, map_of(item, "_specifics_overrides"));
     if (ctx.single_mode && ctx.row_aspects) {
         const QString cid = trimmed_text_at(item, "category_id");
         if (!cid.isEmpty()) {
-            const Record aspects = ctx.row_aspects(cid);
-            if (aspects.is_array() && !aspects.empty())
-                specifics = _normalize_specifics_against_aspects(specifics, aspects, false, false);
+            const PreparedAspects* aspects = ctx.row_aspects(cid);
+            if (aspects && !aspects->empty()) specifics = aspects->normalize(specifics);
         }
     }
     item["specifics"] = std::move(specifics);
 
     if (!is_truthy(item.value("_condition_locked", Record(false)))) {
-        const auto options = ctx.condition_options ? ctx.condition_options(item) : std::nullopt;
+        const logic::ConditionIndex* options = ctx.condition_options ? ctx.condition_options(item) : nullptr;
         if (options) {
             const logic::ConditionChoice c = rule_condition(rule, *options);
             item["condition_id"] = to_std(c.id);

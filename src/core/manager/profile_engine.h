@@ -13,10 +13,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/record.h"
+#include "manager/aspect_schema.h"
 #include "profiles/condition_options.h"
 
 namespace qv::manager {
@@ -86,11 +88,22 @@ struct ApplyContext {
     // translated into: [] when there is no target, nothing while they are not
     // known yet.
     std::function<std::optional<Record>()> translation_aspects;
-    // Single items: the cached aspects of the row's category ([] when none).
-    std::function<Record(const QString& category_id)> row_aspects;
+    // Single items: the cached aspects of the row's category (nullptr or
+    // empty when none are at hand).
+    std::function<const PreparedAspects*(const QString& category_id)> row_aspects;
     // The condition options the item's condition is checked against;
-    // nothing while they are not known yet.
-    std::function<std::optional<std::vector<logic::ConditionOption>>(const Record& item)> condition_options;
+    // nullptr while they are not known yet.
+    std::function<const logic::ConditionIndex*(const Record& item)> condition_options;
+};
+
+// What one run over many items shares: the settings, their title codes, and
+// the aspects and condition options looked up for the items' categories.
+struct ApplyRun {
+    explicit ApplyRun(const Record& settings) : cfg(settings), tokens(settings) {}
+    const Record& cfg;
+    TokenSource tokens;
+    QHash<QString, std::shared_ptr<const PreparedAspects>> aspects;           // category id -> its aspects
+    QHash<QString, std::shared_ptr<const logic::ConditionIndex>> conditions;  // options key -> options
 };
 
 struct ApplyOutcome {
@@ -106,7 +119,7 @@ struct ApplyOutcome {
 ApplyOutcome apply_profile_rule(Record& item, const Record& rule, const ApplyContext& ctx);
 
 // The (id, label) pair of the rule's condition among the options.
-logic::ConditionChoice rule_condition(const Record& rule, const std::vector<logic::ConditionOption>& options);
+logic::ConditionChoice rule_condition(const Record& rule, const logic::ConditionIndex& options);
 
 // Item key under which an online listing keeps the title it came with, so a
 // profile's texts are never added to it twice.

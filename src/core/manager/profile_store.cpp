@@ -51,14 +51,37 @@ void _write_listing_settings_profiles_to_cfg(Record& cfg, const std::vector<Reco
     cfg["listing_settings_profiles"] = logic::records_to_list(profiles);
 }
 
-Record _get_profile_by_id(const Record& cfg, const QString& pid) {
-    if (pid.trimmed().isEmpty()) return Record::object();
-    return logic::find_record_by_id(_profiles_from_cfg(cfg), pid).value_or(Record::object());
+namespace {
+
+// The record of an id in a container stored as a list or as a map of id to
+// record (read as logic::read_record_container reads it), copying only that
+// one: rules look profiles up once per draft item.
+Record record_by_id(const Record& cfg, const char* key, const QString& id) {
+    const QString want = id.trimmed();
+    const Record* container = find(cfg, key);
+    if (want.isEmpty() || !container) return Record::object();
+    if (container->is_array()) {
+        for (const Record& r : *container)
+            if (r.is_object() && logic::record_id(r) == want) return r;
+    } else if (container->is_object()) {
+        for (auto it = container->begin(); it != container->end(); ++it) {
+            if (!it.value().is_object()) continue;
+            const bool own = it.value().contains("id");
+            if ((own ? logic::record_id(it.value()) : qs(it.key()).trimmed()) != want) continue;
+            Record r = it.value();
+            if (!own) r["id"] = it.key();
+            return r;
+        }
+    }
+    return Record::object();
 }
 
+}  // namespace
+
+Record _get_profile_by_id(const Record& cfg, const QString& pid) { return record_by_id(cfg, "profiles", pid); }
+
 Record _listing_settings_profile_by_id(const Record& cfg, const QString& sid) {
-    if (sid.trimmed().isEmpty()) return Record::object();
-    return logic::find_record_by_id(_listing_settings_profiles_from_cfg(cfg), sid).value_or(Record::object());
+    return record_by_id(cfg, "listing_settings_profiles", sid);
 }
 
 QString _ensure_legacy_listing_settings_profile(Record& cfg, bool* changed) {
@@ -68,8 +91,7 @@ QString _ensure_legacy_listing_settings_profile(Record& cfg, bool* changed) {
 QString _listing_settings_profile_label(const Record& cfg, const QString& sid) {
     const QString id = sid.trimmed();
     if (id.isEmpty()) return {};
-    const auto found = logic::find_record_by_id(_listing_settings_profiles_from_cfg(cfg), id);
-    const QString name = found ? trimmed_text_at(*found, "name") : QString();
+    const QString name = trimmed_text_at(_listing_settings_profile_by_id(cfg, id), "name");
     return name.isEmpty() ? id : name;
 }
 

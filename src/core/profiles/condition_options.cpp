@@ -1,6 +1,5 @@
 #include "profiles/condition_options.h"
 
-#include <QHash>
 #include <QRegularExpression>
 
 namespace qv::logic {
@@ -104,28 +103,33 @@ QString condition_options_key(const QString& site, const QString& category_id) {
     return QStringLiteral("v2|") + cache_site_code(site) + u'|' + category_id.trimmed();
 }
 
-ConditionChoice resolve_condition(const std::vector<ConditionOption>* options, const QStringList& candidate_ids,
-                                  const QStringList& candidate_labels) {
-    if (!options) return {};
-    QHash<QString, QString> by_id;
-    QHash<QString, ConditionChoice> by_label;
-    for (const ConditionOption& o : *options) {
+ConditionIndex::ConditionIndex(const std::vector<ConditionOption>& options) {
+    for (const ConditionOption& o : options) {
         const QString id = condition_digits(o.id);
         const QString label = clean_condition_label(o.label);
-        by_id.insert(id, label);
-        by_label.insert(_normalize_condition_label_for_match(label), {id, label});
+        m_by_id.insert(id, label);
+        m_by_label.insert(_normalize_condition_label_for_match(label), {id, label});
     }
+}
+
+ConditionChoice ConditionIndex::resolve(const QStringList& candidate_ids, const QStringList& candidate_labels) const {
     for (const QString& candidate : candidate_ids) {
         if (candidate.trimmed().isEmpty()) continue;
         const QString id = condition_digits(candidate);
-        if (by_id.contains(id)) return {id, by_id.value(id)};
+        if (auto hit = m_by_id.constFind(id); hit != m_by_id.constEnd()) return {id, *hit};
     }
     for (const QString& candidate : candidate_labels) {
         if (candidate.trimmed().isEmpty()) continue;
-        auto hit = by_label.constFind(_normalize_condition_label_for_match(candidate));
-        if (hit != by_label.constEnd()) return *hit;
+        auto hit = m_by_label.constFind(_normalize_condition_label_for_match(candidate));
+        if (hit != m_by_label.constEnd()) return *hit;
     }
     return {};
+}
+
+ConditionChoice resolve_condition(const std::vector<ConditionOption>* options, const QStringList& candidate_ids,
+                                  const QStringList& candidate_labels) {
+    if (!options) return {};
+    return ConditionIndex(*options).resolve(candidate_ids, candidate_labels);
 }
 
 }  // namespace qv::logic

@@ -11,6 +11,7 @@
 // a 404 says the category has none; every other answer and every failure
 // leaves them unknown, so nobody mistakes an outage for "no conditions".
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -76,10 +77,22 @@ struct ConditionChoice {
     bool operator==(const ConditionChoice&) const = default;
 };
 
-// The first candidate id (its first run of digits), then the first candidate
-// label (by label key), that the options hold, as that option's (id, label);
-// ("", "") when none matches or the options are unknown (nullptr) or empty.
-// A later option with the same id or label key replaces an earlier one.
+// A category's options indexed by id (its first run of digits) and by label
+// key; a later option with the same id or label key replaces an earlier one.
+// Built once for many look-ups.
+class ConditionIndex {
+public:
+    explicit ConditionIndex(const std::vector<ConditionOption>& options);
+    // The first candidate id, then the first candidate label, that the
+    // options hold, as that option's (id, label); ("", "") when none does.
+    ConditionChoice resolve(const QStringList& candidate_ids, const QStringList& candidate_labels) const;
+
+private:
+    QHash<QString, QString> m_by_id;
+    QHash<QString, ConditionChoice> m_by_label;
+};
+
+// The same for options that may be unknown (nullptr) or empty: ("", "").
 ConditionChoice resolve_condition(const std::vector<ConditionOption>* options, const QStringList& candidate_ids,
                                   const QStringList& candidate_labels);
 

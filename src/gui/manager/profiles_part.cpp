@@ -353,8 +353,8 @@ QString ProfilesPart::translation_category() const {
     return from_profile.isEmpty() ? st.draft_category_id.get().trimmed() : from_profile;
 }
 
-void ProfilesPart::apply_one(const manager::DraftItem& item, const Record& cfg, const Record* rule,
-                             const manager::TokenSource& tokens) {
+void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule, manager::ApplyRun& run) {
+    const Record& cfg = run.cfg;
     if (!item || st._apply_profile_guard || is_csv_row(*item)) return;
     st._apply_profile_guard = true;
     struct Reset {
@@ -377,22 +377,40 @@ void ProfilesPart::apply_one(const manager::DraftItem& item, const Record& cfg, 
 
     manager::ApplyContext ctx;
     ctx.cfg = &cfg;
-    ctx.tokens = &tokens;
+    ctx.tokens = &run.tokens;
     ctx.site = site_or_nl(st._site_code);
     ctx.single_mode = st._single_mode;
     ctx.start_folder = st._start_folder;
-    const QString target = translation_category();
+    // The target category matters only to online listings: found when one asks.
+    std::optional<QString> target_found;
+    auto target_category = [&]() -> const QString& {
+        if (!target_found) target_found = translation_category();
+        return *target_found;
+    };
     ctx.translation_aspects = [&]() -> std::optional<Record> {
+        const QString& target = target_category();
         if (target.isEmpty()) return Record::array();
         return manager::cached_aspects(st._draft_aspects_cache, manager::aspects_key(st._site_code, target));
     };
-    ctx.row_aspects = [&](const QString& cid) {
-        return manager::_category_aspects_from_cache(st._draft_aspects_cache, cid, st._site_code);
+    ctx.row_aspects = [&](const QString& cid) -> const manager::PreparedAspects* {
+        auto found = run.aspects.constFind(cid);
+        if (found == run.aspects.constEnd())
+            found = run.aspects.insert(cid, std::make_shared<const manager::PreparedAspects>(
+                                                manager::_category_aspects_from_cache(st._draft_aspects_cache, cid,
+                                                                                      st._site_code)));
+        return found->get();
     };
-    ctx.condition_options = [&](const Record& it) -> std::optional<std::vector<logic::ConditionOption>> {
-        const auto options = condition_options_for(it);
-        if (!options) return std::nullopt;
-        return logic::condition_options_from_records(*options);
+    ctx.condition_options = [&](const Record& it) -> const logic::ConditionIndex* {
+        const QString options_key = logic::condition_options_key(st._site_code, condition_category_of(it));
+        auto found = run.conditions.constFind(options_key);
+        if (found == run.conditions.constEnd()) {
+            const auto options = condition_options_for(it);
+            found = run.conditions.insert(
+                options_key, options ? std::make_shared<const logic::ConditionIndex>(
+                                           logic::condition_options_from_records(*options))
+                                     : nullptr);
+        }
+        return found->get();
     };
     const manager::ApplyOutcome outcome = manager::apply_profile_rule(*item, use_rule, ctx);
 
@@ -402,9 +420,9 @@ void ProfilesPart::apply_one(const manager::DraftItem& item, const Record& cfg, 
         m_pending_conditions[logic::condition_options_key(st._site_code, cid)].insert(key);
         _load_condition_options(cid);
     }
-    if (outcome.translation_unknown && !key.isEmpty() && !target.isEmpty()) {
-        m_pending_translations[manager::aspects_key(st._site_code, target)].insert(key);
-        _load_category_aspects(target, kTranslationAspectsTimeout);
+    if (outcome.translation_unknown && !key.isEmpty() && !target_category().isEmpty()) {
+        m_pending_translations[manager::aspects_key(st._site_code, target_category())].insert(key);
+        _load_category_aspects(target_category(), kTranslationAspectsTimeout);
     }
     if (!key.isEmpty() && st._preview_key == key) {
         try {
@@ -418,9 +436,8 @@ void ProfilesPart::apply_one(const manager::DraftItem& item, const Record& cfg, 
 void ProfilesPart::_apply_profile_to_item(const manager::DraftItem& item, const Record& cfg, const Record& rule) {
     if (!item || st._apply_profile_guard) return;
     const Record fresh = cfg.is_null() ? settings::load() : Record();
-    const Record& use = cfg.is_null() ? fresh : cfg;
-    const manager::TokenSource tokens(use);
-    apply_one(item, use, rule.is_null() ? nullptr : &rule, tokens);
+    manager::ApplyRun run(cfg.is_null() ? fresh : cfg);
+    apply_one(item, rule.is_null() ? nullptr : &rule, run);
 }
 
 void ProfilesPart::_apply_profile_to_draft_items() {
@@ -430,12 +447,15 @@ void ProfilesPart::_apply_profile_to_draft_items() {
 
 void ProfilesPart::apply_to_keys(const QStringList& keys) {
     const Record cfg = settings::load();
-    const manager::TokenSource tokens(cfg);
+    manager::ApplyRun run(cfg);
+    // Outside Single items every item takes the selected profile: looked up once.
+    const std::optional<Record> rule =
+        st._single_mode ? std::nullopt : std::optional<Record>(_effective_profile_rule(cfg));
     for (const QString& key : keys) {
         const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
         if (!item) continue;
         try {
-            apply_one(item, cfg, nullptr, tokens);
+            apply_one(item, rule ? &*rule : nullptr, run);
         } catch (const std::exception& e) {
             // One item the rule cannot handle keeps what it had; the others still get it.
             std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n", qPrintable(key), e.what());
@@ -659,8 +679,7 @@ std::optional<logic::ConditionChoice> ProfilesPart::_resolve_valid_condition_for
         _load_condition_options(options_category);
         return std::nullopt;
     }
-    const auto list = logic::condition_options_from_records(*options);
-    return logic::resolve_condition(&list, candidate_ids, candidate_labels);
+    return logic::ConditionIndex(logic::condition_options_from_records(*options)).resolve(candidate_ids, candidate_labels);
 }
 
 void ProfilesPart::_revalidate_single_item_condition(const manager::DraftItem& item, const QString& category_id) {
@@ -739,12 +758,12 @@ void ProfilesPart::fetch_once(const QString& key, const QString& busy_text, Fetc
 void ProfilesPart::after_condition_options(const QSet<QString>& keys, const Record& options) {
     if (keys.isEmpty()) return;
     const Record cfg = settings::load();
-    const auto list = logic::condition_options_from_records(options);
+    const logic::ConditionIndex index(logic::condition_options_from_records(options));
     bool changed = false;
     for (const QString& key : keys) {
         const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
         if (!item || is_csv_row(*item) || truthy_at(*item, "_condition_locked")) continue;
-        const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), list);
+        const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), index);
         (*item)["condition_id"] = to_std(c.id);
         (*item)["condition_label"] = to_std(c.label);
         changed = true;

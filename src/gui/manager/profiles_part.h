@@ -188,9 +188,8 @@ public:
     void _show_target_site_selector();
 
 private:
-    // One application with a prepared token source and settings.
-    void apply_one(const manager::DraftItem& item, const Record& cfg, const Record* rule,
-                   const manager::TokenSource& tokens);
+    // One application within a run over items (settings read once).
+    void apply_one(const manager::DraftItem& item, const Record* rule, manager::ApplyRun& run);
     // The items of these keys still in the bucket, with the settings read once.
     void apply_to_keys(const QStringList& keys);
     // The rule of an item without a given one.

@@ -25,7 +25,10 @@ Record coding_cfg() {
     })");
 }
 
-std::vector<logic::ConditionOption> conditions() { return {{"1000", "1000 - New"}, {"3000", "Used"}}; }
+const logic::ConditionIndex& conditions() {
+    static const logic::ConditionIndex index({{"1000", "1000 - New"}, {"3000", "Used"}});
+    return index;
+}
 
 // A context that knows the condition options and no aspects.
 ApplyContext context(const Record& cfg, const TokenSource& tokens) {
@@ -33,9 +36,7 @@ ApplyContext context(const Record& cfg, const TokenSource& tokens) {
     ctx.cfg = &cfg;
     ctx.tokens = &tokens;
     ctx.site = "NL";
-    ctx.condition_options = [](const Record&) -> std::optional<std::vector<logic::ConditionOption>> {
-        return conditions();
-    };
+    ctx.condition_options = [](const Record&) { return &conditions(); };
     return ctx;
 }
 
@@ -226,9 +227,7 @@ TEST(ProfileEngine, UnknownOptionsAndAspectsLeaveThingsAlone) {
     const Record cfg = coding_cfg();
     const TokenSource tokens(cfg);
     ApplyContext ctx = context(cfg, tokens);
-    ctx.condition_options = [](const Record&) -> std::optional<std::vector<logic::ConditionOption>> {
-        return std::nullopt;
-    };
+    ctx.condition_options = [](const Record&) -> const logic::ConditionIndex* { return nullptr; };
     ctx.translation_aspects = []() -> std::optional<Record> { return std::nullopt; };
     Record item{{"key", "110000000004"}, {"source", "ebay"}, {"clean_title", "Lamp"}, {"condition_id", "3000"},
                 {"condition_label", "Used"}, {"item_specifics", {{"Kleur", "Blue"}}}};
@@ -242,11 +241,10 @@ TEST(ProfileEngine, UnknownOptionsAndAspectsLeaveThingsAlone) {
     // Single items: the row's specifics follow its category's aspects.
     ApplyContext single = context(cfg, tokens);
     single.single_mode = true;
-    single.row_aspects = [](const QString& cid) {
-        return cid == "5" ? Record::parse(R"([{"name": "Colour", "mode": "selection_only", "selection_only": true,
-                                               "values": ["Blue", "Red"]}, {"name": "Brand"}])")
-                          : Record::array();
-    };
+    const PreparedAspects five(Record::parse(R"([{"name": "Colour", "mode": "selection_only", "selection_only": true,
+                                                   "values": ["Blue", "Red"]}, {"name": "Brand"}])"));
+    const PreparedAspects none(Record::array());
+    single.row_aspects = [&](const QString& cid) { return cid == "5" ? &five : &none; };
     const Record rule = Record::parse(
         R"({"map_aspect_values": {"colour": "red", "Brand": "Acme", "Material": "Glass", "C:Size": "XL"}})");
     Record row{{"key", "Vase"}, {"category_id", "5"}};

@@ -51,37 +51,10 @@ void _write_listing_settings_profiles_to_cfg(Record& cfg, const std::vector<Reco
     cfg["listing_settings_profiles"] = logic::records_to_list(profiles);
 }
 
-namespace {
-
-// The record of an id in a container stored as a list or as a map of id to
-// record (read as logic::read_record_container reads it), copying only that
-// one: rules look profiles up once per draft item.
-Record record_by_id(const Record& cfg, const char* key, const QString& id) {
-    const QString want = id.trimmed();
-    const Record* container = find(cfg, key);
-    if (want.isEmpty() || !container) return Record::object();
-    if (container->is_array()) {
-        for (const Record& r : *container)
-            if (r.is_object() && logic::record_id(r) == want) return r;
-    } else if (container->is_object()) {
-        for (auto it = container->begin(); it != container->end(); ++it) {
-            if (!it.value().is_object()) continue;
-            const bool own = it.value().contains("id");
-            if ((own ? logic::record_id(it.value()) : qs(it.key()).trimmed()) != want) continue;
-            Record r = it.value();
-            if (!own) r["id"] = it.key();
-            return r;
-        }
-    }
-    return Record::object();
-}
-
-}  // namespace
-
-Record _get_profile_by_id(const Record& cfg, const QString& pid) { return record_by_id(cfg, "profiles", pid); }
+Record _get_profile_by_id(const Record& cfg, const QString& pid) { return logic::read_record_by_id(cfg, "profiles", pid); }
 
 Record _listing_settings_profile_by_id(const Record& cfg, const QString& sid) {
-    return record_by_id(cfg, "listing_settings_profiles", sid);
+    return logic::read_record_by_id(cfg, "listing_settings_profiles", sid);
 }
 
 QString _ensure_legacy_listing_settings_profile(Record& cfg, bool* changed) {
@@ -107,14 +80,9 @@ QString _profile_label_for_id(const QString& pid, const Record& label_to_id, con
 
 QString _get_category_for_site(const Record& profile, const QString& site) {
     const QString s = site.trimmed().toUpper();
-    const Record ids = object_at(profile, "category_ids");
-    for (const QString& key : {s, logic::site_alias(s)}) {
-        const QString id = trimmed_text_at(object_at(ids, to_std(key).c_str()), "id");
-        if (!id.isEmpty()) return id;
-    }
     const QString own = site_or_nl(text_at(profile, "site"));
-    if (own == s || logic::site_alias(own) == s) return trimmed_text_at(profile, "ebay_category_id");
-    return {};
+    // The profile's older single category counts on its own site under either of UK and GB.
+    return logic::active_category_id(profile, s, logic::site_alias(own) == s ? s : own);
 }
 
 CategoryParts _item_category_parts(const Record& item, const Record& profile, const CategoryContext& ctx) {

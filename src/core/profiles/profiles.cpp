@@ -53,6 +53,26 @@ Record records_to_list(const std::vector<Record>& records) {
 
 QString record_id(const Record& r) { return trimmed_text_at(r, "id"); }
 
+Record read_record_by_id(const Record& cfg, const char* key, const QString& id) {
+    const QString want = id.trimmed();
+    const Record* container = find(cfg, key);
+    if (want.isEmpty() || !container) return Record::object();
+    if (container->is_array()) {
+        for (const Record& r : *container)
+            if (r.is_object() && record_id(r) == want) return r;
+    } else if (container->is_object()) {
+        for (auto it = container->begin(); it != container->end(); ++it) {
+            if (!it.value().is_object()) continue;
+            const bool own = it.value().contains("id");
+            if ((own ? record_id(it.value()) : qs(it.key()).trimmed()) != want) continue;
+            Record r = it.value();
+            if (!own) r["id"] = it.key();
+            return r;
+        }
+    }
+    return Record::object();
+}
+
 std::optional<Record> find_record_by_id(const std::vector<Record>& records, const QString& id) {
     const QString want = id.trimmed();
     for (const auto& r : records) {

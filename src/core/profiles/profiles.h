@@ -35,6 +35,10 @@ inline std::vector<Record> read_listing_settings_records(const Record& cfg) {
 // Records as the list every write stores.
 Record records_to_list(const std::vector<Record>& records);
 
+// The record of `id` under `key`, read as read_record_container reads it
+// (copying only that one); an empty object for an empty or unknown id.
+Record read_record_by_id(const Record& cfg, const char* key, const QString& id);
+
 // The trimmed id of a record ("" when it has none).
 QString record_id(const Record& r);
 // The first record whose trimmed id equals the trimmed `id`.

@@ -34,6 +34,9 @@ QString trimmed_text_at(const Record& r, const char* key);
 
 // Value at key when r is an object holding it, else nullptr (never inserts).
 const Record* find(const Record& r, const char* key);
+// A pointer into a temporary (find(object_at(cfg, "x"), ...)) dangles at the
+// end of the statement: keep the object in a named value first.
+const Record* find(const Record&& r, const char* key) = delete;
 
 // The object under key, or an empty object when missing or not an object.
 Record object_at(const Record& r, const char* key);

@@ -420,7 +420,8 @@ BatchInitial initial_batch_values(const Record& cfg, bool is_multilisting) {
     if (duration.isEmpty()) duration = QStringLiteral("7");
     out.listing.duration = duration;
     out.listing.last_auction_duration = is_auction_duration(duration) ? duration.trimmed() : QStringLiteral("7");
-    const Record* interval = find(object_at(cfg, "schedule"), "interval_minutes");
+    const Record schedule = object_at(cfg, "schedule");
+    const Record* interval = find(schedule, "interval_minutes");
     out.listing.interval = (interval && !interval->is_null()) ? to_text(*interval) : QStringLiteral("0");
     out.listing = sync_listing(out.listing);
     out.condition = first_text(cfg, {"condition_code"});

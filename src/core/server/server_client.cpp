@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/async.h"
 #include "settings/config.h"
 
 namespace qv::api {
@@ -606,7 +607,7 @@ bool open_in_browser(const std::string& url) {
     if (!app) return false;
     const QUrl target(QString::fromStdString(url));
     if (QThread::currentThread() == app->thread()) return QDesktopServices::openUrl(target);
-    QMetaObject::invokeMethod(app, [target] { QDesktopServices::openUrl(target); }, Qt::QueuedConnection);
+    post_to_ui([target] { QDesktopServices::openUrl(target); });
     return true;
 }
 

@@ -24,6 +24,7 @@ const Record* pick(const Record& r, std::initializer_list<const char*> keys) {
     if (last && last->is_null()) return nullptr;
     return last;
 }
+const Record* pick(const Record&& r, std::initializer_list<const char*> keys) = delete;
 
 bool absent(const Record* v) { return !v || v->is_null(); }
 

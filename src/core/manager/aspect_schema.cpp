@@ -1,10 +1,13 @@
 #include "manager/aspect_schema.h"
+#include "manager/aspects_cache.h"
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
+#include "profiles/condition_options.h"
 #include "server/http_pool.h"
+#include "specifics/aspects_cache.h"
 #include "server/server_client.h"
 #include "titlecodes/code_rules.h"
 
@@ -12,16 +15,16 @@ namespace qv::manager {
 
 namespace {
 
-bool has_prefix(const QString& key) { return key.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive); }
-
-QString prefixed(const QString& key) { return has_prefix(key) ? key : QStringLiteral("C:") + key; }
-
 bool is_selection_only(const Record& aspect) {
     if (const Record* v = find(aspect, "selection_only"); v && is_switch_on(*v)) return true;
     return trimmed_text_at(aspect, "mode").toLower() == QStringLiteral("selection_only");
 }
 
 }  // namespace
+
+QString specifics_key(const QString& name) {
+    return name.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive) ? name : QStringLiteral("C:") + name;
+}
 
 QStringList _extract_aspect_options(const Record& values) {
     QStringList out;
@@ -60,32 +63,105 @@ QStringList options_of(const Record& aspect) {
     return raw ? _extract_aspect_options(*raw) : QStringList();
 }
 
-QString match_in(const QString& v, const QStringList& options) {
+QStringList match_keys_of(const QStringList& options) {
+    QStringList keys;
+    keys.reserve(options.size());
+    for (const QString& o : options) keys << specific_match_key(o);
+    return keys;
+}
+
+// The option equal to the value ignoring case, else the first with its match
+// key; "" when none (keys: the options' match keys, in their order).
+QString match_in(const QString& v, const QStringList& options, const QStringList& keys) {
     for (const QString& o : options)
         if (o.compare(v, Qt::CaseInsensitive) == 0) return o;
     const QString key = specific_match_key(v);
     if (!key.isEmpty()) {
-        for (const QString& o : options)
-            if (specific_match_key(o) == key) return o;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            if (keys[i] == key) return options[i];
     }
     return {};
+}
+
+// The one rule: an aspect without options takes any value; a value matching an
+// option is written as the option; another value stays unless the aspect
+// takes nothing but its options.
+QString canonical_in(const QString& v, const QStringList& options, const QStringList& keys, bool selection_only) {
+    if (options.isEmpty()) return v;
+    const QString hit = match_in(v, options, keys);
+    if (!hit.isEmpty()) return hit;
+    return selection_only ? QString() : v;
 }
 
 }  // namespace
 
 QString matching_option(const Record& value, const Record& aspect) {
     const QString v = plain_value(value);
-    return v.isEmpty() ? QString() : match_in(v, options_of(aspect));
+    if (v.isEmpty()) return {};
+    const QStringList options = options_of(aspect);
+    return match_in(v, options, match_keys_of(options));
 }
 
 QString _canonicalize_specific_value(const Record& value, const Record& aspect) {
     const QString v = plain_value(value);
     if (v.isEmpty()) return {};
     const QStringList options = options_of(aspect);
-    if (options.isEmpty()) return v;
-    const QString hit = match_in(v, options);
-    if (!hit.isEmpty()) return hit;
-    return is_selection_only(aspect) ? QString() : v;
+    return canonical_in(v, options, match_keys_of(options), is_selection_only(aspect));
+}
+
+PreparedAspects::PreparedAspects(const Record& aspects) {
+    if (!aspects.is_array()) return;
+    for (const Record& a : aspects) {
+        const QString name = first_text(a, {"name"});
+        if (name.isEmpty()) continue;
+        Aspect prepared{specifics_key(name), options_of(a), {}, is_selection_only(a)};
+        prepared.match_keys = match_keys_of(prepared.options);
+        const int at = int(m_aspects.size());
+        m_aspects.push_back(std::move(prepared));
+        m_lookup.insert(m_aspects.back().key.toLower(), at);
+        m_lookup.insert(name.toLower(), at);
+    }
+}
+
+Record PreparedAspects::normalize_cleaned(const Record& cleaned, bool keep_unknown) const {
+    Record out = Record::object();
+    for (auto it = cleaned.begin(); it != cleaned.end(); ++it) {
+        auto hit = m_lookup.constFind(QString::fromStdString(it.key()).toLower());
+        if (hit == m_lookup.constEnd()) {
+            if (keep_unknown) out[it.key()] = *it;
+            continue;
+        }
+        const Aspect& aspect = m_aspects[size_t(*hit)];
+        const QString canon = canonical_in(to_text(*it), aspect.options, aspect.match_keys, aspect.selection_only);
+        if (canon.isEmpty()) continue;
+        out[aspect.key.toStdString()] = canon.toStdString();
+    }
+    return out;
+}
+
+namespace {
+
+// Keys and values trimmed, blanks dropped, "C:" in front (a later duplicate wins).
+Record cleaned_specifics(const Record& specifics) {
+    Record cleaned = Record::object();
+    for (auto it = specifics.begin(); it != specifics.end(); ++it) {
+        const QString key = QString::fromStdString(it.key()).trimmed();
+        const QString value = (it->is_object() || it->is_array()) ? QString() : to_text(*it).trimmed();
+        if (key.isEmpty() || value.isEmpty()) continue;
+        cleaned[specifics_key(key).toStdString()] = value.toStdString();
+    }
+    return cleaned;
+}
+
+}  // namespace
+
+Record PreparedAspects::normalize(const Record& specifics, bool keep_unknown) const {
+    if (!specifics.is_object()) return Record::object();
+    try {
+        return normalize_cleaned(cleaned_specifics(specifics), keep_unknown);
+    } catch (...) {
+        return Record::object();
+    }
 }
 
 Record _normalize_specifics_against_aspects(const Record& specifics, const Record& aspects, bool keep_unknown,
@@ -93,39 +169,9 @@ Record _normalize_specifics_against_aspects(const Record& specifics, const Recor
     Record cleaned = Record::object();
     if (!specifics.is_object()) return cleaned;
     try {
-        for (auto it = specifics.begin(); it != specifics.end(); ++it) {
-            const QString key = QString::fromStdString(it.key()).trimmed();
-            const QString value = (it->is_object() || it->is_array()) ? QString() : to_text(*it).trimmed();
-            if (key.isEmpty() || value.isEmpty()) continue;
-            cleaned[prefixed(key).toStdString()] = value.toStdString();
-        }
+        cleaned = cleaned_specifics(specifics);
         if (!aspects.is_array() || aspects.empty()) return preserve_without_schema ? cleaned : Record::object();
-
-        struct Target {
-            const Record* aspect;
-            QString key;
-        };
-        QHash<QString, Target> lookup;
-        for (const Record& a : aspects) {
-            const QString name = first_text(a, {"name"});
-            if (name.isEmpty()) continue;
-            const Target t{&a, prefixed(name)};
-            lookup.insert(t.key.toLower(), t);
-            lookup.insert(name.toLower(), t);
-        }
-        Record out = Record::object();
-        for (auto it = cleaned.begin(); it != cleaned.end(); ++it) {
-            const QString key = QString::fromStdString(it.key());
-            auto hit = lookup.constFind(key.toLower());
-            if (hit == lookup.constEnd()) {
-                if (keep_unknown) out[it.key()] = *it;
-                continue;
-            }
-            const QString canon = _canonicalize_specific_value(*it, *hit->aspect);
-            if (canon.isEmpty()) continue;
-            out[hit->key.toStdString()] = canon.toStdString();
-        }
-        return out;
+        return PreparedAspects(aspects).normalize_cleaned(cleaned, keep_unknown);
     } catch (...) {
         return preserve_without_schema ? cleaned : Record::object();
     }
@@ -206,10 +252,7 @@ bool _aspect_schema_needs_refresh(const Record& records, std::optional<bool> met
     return true;
 }
 
-QString aspects_site(const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    return s.isEmpty() ? QStringLiteral("NL") : s;
-}
+QString aspects_site(const QString& site) { return logic::cache_site_code(site); }
 
 QString aspects_cache_key(const QString& site, const QString& category_id) {
     return aspects_site(site) + u':' + category_id.trimmed();
@@ -221,10 +264,9 @@ Record _store_aspects_cache(AspectsCache& cache, const QString& key, const Recor
     return blob;
 }
 
-Record _category_aspects_from_cache(AspectsCache& cache, const QString& category_id, const QString& site,
-                                    const std::function<Record()>& load_settings) {
+Record _category_aspects_from_cache(AspectsCache& cache, const QString& category_id, const QString& site) {
+    if (category_id.trimmed().isEmpty()) return Record::array();
     try {
-        if (category_id.trimmed().isEmpty()) return Record::array();
         const QString key = aspects_cache_key(site, category_id);
         if (const std::optional<Record> held = cache.get(key)) {
             const Record* list = find(*held, "aspects");
@@ -233,32 +275,34 @@ Record _category_aspects_from_cache(AspectsCache& cache, const QString& category
                 if (!records.empty()) return records;
             }
         }
-        if (!load_settings) return Record::array();
-        const Record cfg = load_settings();
-        const Record* taxonomy = find(cfg, "taxonomy_cache");
-        const Record* list = taxonomy ? find(*taxonomy, to_std(key).c_str()) : nullptr;
-        if (list && list->is_array()) return _store_aspects_cache(cache, key, Record{{"aspects", *list}})["aspects"];
+        // The item-specifics editor keeps the server's marketplace form; put it in the simple one.
+        const auto [stored, known] = specifics::taxonomy_cache().get(aspects_site(site), category_id.trimmed());
+        if (!known) return Record::array();
+        Record raw = Record::array();
+        for (const specifics::Aspect& a : stored) {
+            Record values = Record::array();
+            for (const QString& v : a.values) values.push_back(to_std(v));
+            raw.push_back({{"name", to_std(a.name)},
+                           {"required", a.required},
+                           {"mode", to_std(a.mode)},
+                           {"selection_only", a.selection_only},
+                           {"values", std::move(values)}});
+        }
+        return _store_aspects_cache(cache, key, Record{{"aspects", raw}})["aspects"];
     } catch (const std::exception&) {
+        return Record::array();
     }
-    return Record::array();
 }
 
 Record _fetch_category_aspects_sync(api::HttpPool& http, const std::string& base, AspectsCache& cache,
                                     const QString& category_id, const QString& site, double timeout_s) {
-    const QString id = category_id.trimmed();
-    if (id.isEmpty()) return Record::array();
-    const QString s = aspects_site(site);
-    try {
-        const api::HttpResponse r = api::window_get(http, base, "/web/aspects",
-                                                    {{"site", to_std(s)}, {"category_id", to_std(id)}}, timeout_s);
-        if (r.status >= 400) return Record::array();
-        Record reply = QString::fromStdString(r.body).trimmed().isEmpty() ? Record{{"aspects", Record::array()}}
-                                                                          : r.json();
-        if (reply.is_discarded()) return Record::array();
-        return _store_aspects_cache(cache, aspects_cache_key(s, id), reply)["aspects"];
-    } catch (const std::exception&) {
-        return Record::array();
-    }
+    const auto send = [&http](api::HttpRequest req) {
+        api::add_client_identity(req);
+        return http.send(req);
+    };
+    const std::optional<Record> reply = fetch_category_aspects(send, base, site, category_id, timeout_s);
+    if (!reply) return Record::array();
+    return _store_aspects_cache(cache, aspects_cache_key(site, category_id), *reply)["aspects"];
 }
 
 int _single_item_specifics_count(const Record& item, const AspectsCache& cache, const QString& site) {
@@ -274,7 +318,7 @@ int _single_item_specifics_count(const Record& item, const AspectsCache& cache, 
                     const QString name = first_text(a, {"name"}).toLower();
                     if (name.isEmpty()) continue;
                     valid.insert(name);
-                    valid.insert(has_prefix(name) ? name.mid(2) : QStringLiteral("c:") + name);
+                    valid.insert(specifics_key(name) == name ? name.mid(2) : QStringLiteral("c:") + name);
                 }
             }
         }

@@ -14,11 +14,13 @@
 // thread reads it, so the cache is a locked map whose entries are replaced
 // whole.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/record.h"
 #include "manager/locked.h"
@@ -30,6 +32,9 @@ class HttpPool;
 namespace qv::manager {
 
 using AspectsCache = LockedMap<Record>;
+// An aspect name as item specifics maps key it: "C:" in front unless it
+// already begins with "c:" in any case.
+QString specifics_key(const QString& name);
 
 // The distinct option texts of an aspect's raw `values`, in order: a record
 // gives its value, else localizedValue, else text; everything trimmed; blanks
@@ -76,7 +81,7 @@ Record _normalize_aspects_blob(const Record& reply);
 // says anything is not a record, or no entry says more than its name.
 bool _aspect_schema_needs_refresh(const Record& records, std::optional<bool> meta_complete = std::nullopt);
 
-// The site of an aspects cache key: upper case, "NL" when blank.
+// The site of an aspects cache key: upper case, "GB" read as "UK", "NL" when blank.
 QString aspects_site(const QString& site);
 // "<SITE>:<category id>".
 QString aspects_cache_key(const QString& site, const QString& category_id);
@@ -84,11 +89,9 @@ QString aspects_cache_key(const QString& site, const QString& category_id);
 // there) and returns it. Storing a stored blob marks it complete.
 Record _store_aspects_cache(AspectsCache& cache, const QString& key, const Record& reply);
 // A category's records from the cache (stored again, so they are normalised),
-// else from the settings' taxonomy_cache (read through `load_settings` only
-// then, as the file can be large); an empty list otherwise. Never fetches,
-// never throws.
-Record _category_aspects_from_cache(AspectsCache& cache, const QString& category_id, const QString& site,
-                                    const std::function<Record()>& load_settings);
+// else from the item-specifics editor's taxonomy cache (then kept in the
+// window's cache too); an empty list otherwise. Never fetches, never throws.
+Record _category_aspects_from_cache(AspectsCache& cache, const QString& category_id, const QString& site);
 // GET <base>/web/aspects?site&category_id on the caller's thread: a status
 // below 400 stores the reply (an empty body counts as no aspects) and returns
 // the records; any other status or failure returns [] and stores nothing.
@@ -124,5 +127,26 @@ QString category_search_seed(const QString& draft_title, const QString& main_tit
 // The category as shown beside "Select...": the id, " - " and the path
 // (else the name, else the id).
 QString draft_category_display(const QString& id, const QString& path, const QString& name);
+// A category's aspect records prepared for checking many specifics maps:
+// found by name, each aspect's options and match keys worked out once.
+class PreparedAspects {
+public:
+    explicit PreparedAspects(const Record& aspects);
+    bool empty() const { return m_aspects.empty(); }
+    // _normalize_specifics_against_aspects against these aspects.
+    Record normalize(const Record& specifics, bool keep_unknown = false) const;
+    // For maps already cleaned (keys in "C:" form, values trimmed, no blanks).
+    Record normalize_cleaned(const Record& cleaned, bool keep_unknown) const;
+
+private:
+    struct Aspect {
+        QString key;  // "C:" and the name as the category writes it
+        QStringList options;
+        QStringList match_keys;
+        bool selection_only = false;
+    };
+    std::vector<Aspect> m_aspects;
+    QHash<QString, int> m_lookup;  // lower-case key or name -> aspect
+};
 
 }  // namespace qv::manager

@@ -94,7 +94,9 @@ void fill_choices(QComboBox* combo, const QStringList& options, const QString& t
 // ---- the rules over the window ----------------------------------------------------------------
 
 Record CellEditing::options_for(const DraftItem& item) {
-    return condition_options ? condition_options(item) : w.ai()._get_active_condition_options(item);
+    if (condition_options) return condition_options(item);
+    // Options still loading count as none: the cell is edited as text meanwhile.
+    return w.profiles()._get_active_condition_options(item).value_or(Record::array());
 }
 
 manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {

@@ -24,10 +24,6 @@ const char* const kCategoryTitle = "Category";
 const char* const kRefused = "Variations not available for this category - please select another.";
 
 // What the background half of a category change brings back.
-struct CategoryAnswer {
-    manager::VariationsCheck check;
-    std::optional<Record> reply;  // the aspects answer, when one was fetched and is usable
-};
 
 }  // namespace
 
@@ -48,8 +44,7 @@ Record DraftCategory::_fetch_category_aspects_sync(const QString& category_id, c
 
 Record DraftCategory::_category_aspects_from_cache(const QString& category_id, const QString& site) {
     return manager::_category_aspects_from_cache(st._draft_aspects_cache, category_id,
-                                                 site.trimmed().isEmpty() ? st._site_code : site,
-                                                 [] { return settings::load(); });
+                                                 site.trimmed().isEmpty() ? st._site_code : site);
 }
 
 int DraftCategory::_single_item_specifics_count(const Record& item) const {
@@ -114,67 +109,60 @@ void DraftCategory::_after_category_selected(const QString& category_id, bool sk
     w._set_loading(kLoading);
     const QString site = manager::aspects_site(st._site_code);
     const QString key = manager::aspects_cache_key(site, id);
-    const bool cached = st._draft_aspects_cache.contains(key);
     const bool check_variations = !listings && !skip_variations_check;
     const std::string base = to_std(w._get_server_base());
     const std::shared_ptr<api::HttpPool> http = w._get_http_session();
+    // Shown once the category's aspects are known (the profiles part loads
+    // them, one request per category however many parts ask).
+    auto show_aspects = [this, generation, id, key](bool) {
+        if (generation != m_generation || st.draft_category_id.get().trimmed() != id) return;
+        w._set_loading(QString());
+        const std::optional<Record> blob = st._draft_aspects_cache.get(key);
+        const Record records = blob ? _store_aspects_cache(key, *blob)["aspects"] : Record::array();
+        st.draft_aspects_summary.set(manager::aspects_summary_text(records));
+        try {
+            w.profiles()._rebuild_spec_columns();
+            if (st._mode != u"listings") {
+                if (!st._parent_specifics.empty()) st._parent_specifics = w.profiles()._get_validated_parent_specifics();
+                if (!st._parent_specifics_dirty && !st._selected_profile_id.isEmpty())
+                    w.profiles()._apply_profile_to_ml_specifics();
+            }
+            w.bucket()._rebuild_draft_tree();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[manager] redrawing after the category failed: %s\n", e.what());
+        }
+    };
+    if (!check_variations) {
+        w.profiles()._load_category_aspects(id, 30, show_aspects);
+        return;
+    }
     run_async(
         network_pool(), &w,
-        [http, base, id, site, cached, check_variations] {
-            CategoryAnswer out;
+        [http, base, id, site] {
             const api::Params query{{"site", to_std(site)}, {"category_id", to_std(id)}};
-            if (check_variations) {
-                try {
-                    const api::HttpResponse r =
-                        api::window_get(*http, base, "/web/category/variations_enabled", query, 20);
-                    out.check = manager::read_variations_answer(r.status, r.body);
-                } catch (const std::exception& e) {
-                    out.check = manager::read_variations_answer(0, {}, QString::fromUtf8(e.what()));
-                }
-                if (out.check.stop) return out;
-            }
-            if (cached) return out;
             try {
-                const api::HttpResponse r = api::window_get(*http, base, "/web/aspects", query, 30);
-                if (r.status < 400) {
-                    Record reply = QString::fromStdString(r.body).trimmed().isEmpty()
-                                       ? Record{{"aspects", Record::array()}}
-                                       : r.json();
-                    if (!reply.is_discarded()) out.reply = std::move(reply);
-                }
-            } catch (const std::exception&) {
+                const api::HttpResponse r = api::window_get(*http, base, "/web/category/variations_enabled", query, 20);
+                return manager::read_variations_answer(r.status, r.body);
+            } catch (const std::exception& e) {
+                return manager::read_variations_answer(0, {}, QString::fromUtf8(e.what()));
             }
-            return out;
         },
-        [this, generation, id, key](CategoryAnswer answer) {
-            // A fetched answer is worth keeping for its category in any case.
-            if (answer.reply) _store_aspects_cache(key, *answer.reply);
+        [this, generation, id, show_aspects](manager::VariationsCheck check) {
             // Only the category chosen last decides what is shown.
             if (generation != m_generation || st.draft_category_id.get().trimmed() != id) return;
-            w._set_loading(QString());
-            if (!answer.check.warning.isEmpty()) QMessageBox::warning(&w, kCategoryTitle, answer.check.warning);
-            if (answer.check.refused) {
+            if (!check.warning.isEmpty()) QMessageBox::warning(&w, kCategoryTitle, check.warning);
+            if (check.refused) {
+                w._set_loading(QString());
                 st.draft_category_id.set(QString());
                 st.draft_category_display.set(QString::fromUtf8(kRefused));
                 st.draft_aspects_summary.set(QString());
                 return;
             }
-            if (answer.check.stop) return;
-            const std::optional<Record> blob = st._draft_aspects_cache.get(key);
-            const Record records = blob ? _store_aspects_cache(key, *blob)["aspects"] : Record::array();
-            st.draft_aspects_summary.set(manager::aspects_summary_text(records));
-            try {
-                w.profiles()._rebuild_spec_columns();
-                if (st._mode != u"listings") {
-                    if (!st._parent_specifics.empty())
-                        st._parent_specifics = w.profiles()._get_validated_parent_specifics();
-                    if (!st._parent_specifics_dirty && !st._selected_profile_id.isEmpty())
-                        w.profiles()._apply_profile_to_ml_specifics();
-                }
-                w.bucket()._rebuild_draft_tree();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[manager] redrawing after the category failed: %s\n", e.what());
+            if (check.stop) {
+                w._set_loading(QString());
+                return;
             }
+            w.profiles()._load_category_aspects(id, 30, show_aspects);
         });
 }
 

@@ -160,6 +160,8 @@ TEST_F(ListingsStandIn, PicturesAndItemSpecificsOfAListing) {
 
     const Record specifics = get("/web/item_specifics", {{"item_id", "110000000001"}, {"site", "NL"}}).json();
     EXPECT_EQ(specifics["item_specifics"]["Kleur"], "Red");
+    EXPECT_EQ(get("/web/item_specifics", {{"item_id", "110000000002"}}).json()["item_specifics"]["Land van herkomst"],
+              "Duitsland");
     EXPECT_TRUE(get("/web/item_specifics", {{"item_id", "110000000005"}}).json()["item_specifics"].empty());
 }
 

@@ -147,34 +147,6 @@ TEST(AspectRecords, WhenASchemaNeedsFetchingAgain) {
     }
 }
 
-TEST(AspectRecords, LookUpPrefersTheCacheAndReadsSettingsOnlyOnAMiss) {
-    AspectsCache cache;
-    int reads = 0;
-    const auto settings = [&reads] {
-        ++reads;
-        return Record::parse(R"({"taxonomy_cache": {"DE:77": [{"localizedAspectName": "Marke"}], "NL:5": "x"}})");
-    };
-    EXPECT_EQ(_category_aspects_from_cache(cache, "", "NL", settings), Record::array());
-    EXPECT_EQ(reads, 0);
-
-    // The settings' taxonomy cache fills the window's cache.
-    const Record de = _category_aspects_from_cache(cache, "77", "de", settings);
-    ASSERT_EQ(de.size(), 1u);
-    EXPECT_EQ(de[0]["name"], "Marke");
-    EXPECT_EQ(reads, 1);
-    EXPECT_TRUE(cache.contains("DE:77"));
-    EXPECT_EQ(_category_aspects_from_cache(cache, "77", "DE", settings), de);
-    EXPECT_EQ(reads, 1) << "a cached category never reads the settings";
-
-    // Neither place: empty. An empty cached blob is looked up in the settings.
-    EXPECT_EQ(_category_aspects_from_cache(cache, "5", "", settings), Record::array());
-    _store_aspects_cache(cache, "NL:9", Record::array());
-    EXPECT_EQ(_category_aspects_from_cache(cache, "9", "NL", settings), Record::array());
-    EXPECT_EQ(reads, 3);
-    EXPECT_EQ(_category_aspects_from_cache(cache, "9", "NL", [] () -> Record { throw std::runtime_error("x"); }),
-              Record::array());
-}
-
 TEST(AspectRecords, SpecificsCountAgainstTheCachedCategory) {
     AspectsCache cache;
     _store_aspects_cache(cache, "NL:1", Record::parse(R"([{"name": "Brand"}, {"name": "C:Colour"}])"));
@@ -213,7 +185,7 @@ TEST(DraftCategory, SummaryLineSeedAndDisplay) {
 
     EXPECT_EQ(draft_category_display("11450", "Clothing > Shirts", "Shirts"), "11450 - Clothing > Shirts");
     EXPECT_EQ(draft_category_display("11450", "", "Shirts"), "11450 - Shirts");
-    EXPECT_EQ(aspects_cache_key(" gb ", " 9 "), "GB:9");
+    EXPECT_EQ(aspects_cache_key(" gb ", " 9 "), "UK:9");
     EXPECT_EQ(aspects_cache_key("", "9"), "NL:9");
 }
 

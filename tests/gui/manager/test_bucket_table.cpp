@@ -22,6 +22,7 @@
 
 #include "base/async.h"
 #include "gui/manager/bucket_table.h"
+#include "manager/aspect_schema.h"
 #include "gui/manager/cell_editing.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/local_tab.h"
@@ -143,8 +144,10 @@ TEST_F(BucketWindow, RowsInEachLayout) {
 TEST_F(BucketWindow, VariationItemSpecificsColumnsAndTheLockedMainRow) {
     Window v("varistack");
     v.bucket()._add_rows_to_draft({local_row("m", "Main", 0, 1), local_row("a", "Red"), local_row("b", "Blue")});
-    v->st._spec_col_id_to_key = Record{{"sp0", "C:Brand"}, {"sp1", "C:Colour"}};
-    v->st._spec_required_keys = {"C:Brand"};
+    // The category's aspects are known: Brand required, Colour not.
+    qv::manager::_store_aspects_cache(v->st._draft_aspects_cache, qv::manager::aspects_cache_key(v->st._site_code, "4711"),
+                                      Record::parse(R"([{"name": "Brand", "required": true}, {"name": "Colour"}])"));
+    v->st.draft_category_id.set("4711");
     v->st._parent_specifics = Record{{"C:Brand", "Acme"}};
     v->st._show_ml_specs.set(true);
     v.bucket()._on_toggle_ml_specs();
@@ -230,17 +233,16 @@ TEST_F(BucketWindow, AddingFromTheTabsMergesAndShowsProgressOverTenRows) {
     EXPECT_TRUE(win.bucket().has_row("cup"));
 }
 
-TEST_F(BucketWindow, TheProfileWarningComesOnce) {
+TEST_F(BucketWindow, AWorkingProfileAddsRowsWithoutAWarning) {
+    // The warning itself is the bucket's (its core tests feed it a failing
+    // profile); here the window's own profile applies and nothing is asked.
     Window win("listings");
     win->st._profile_apply_warned = false;
     BoxAnswerer boxes;
     win.bucket()._add_rows_to_draft(three_rows());
     win.bucket()._add_rows_to_draft({local_row("g9", "Later")});
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].title, "Profile");
-    EXPECT_TRUE(boxes.seen[0].text.startsWith("Could not apply the selected profile to one or more items.\nThe items "
-                                              "were still added to the bucket.\n\nDetails: "));
-    EXPECT_EQ(win->st._draft_items.size(), 4u) << "the rows were added all the same";
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(win->st._draft_items.size(), 4u);
 }
 
 TEST_F(BucketWindow, ClearAllAsksAndEmptiesTheUndoHistory) {
@@ -264,8 +266,9 @@ TEST_F(BucketWindow, ClearAllAsksAndEmptiesTheUndoHistory) {
     EXPECT_TRUE(win->st._edit_undo_stack.empty());
     // The same group added again is a new item: Ctrl+Z finds nothing to undo in it.
     win.bucket()._add_rows_to_draft({local_row("g1", "apple crate")});
+    const QString added = win.bucket().cell_text("g1", "title");
     win->cells()._undo_cell_edit();
-    EXPECT_EQ(win.bucket().cell_text("g1", "title"), "apple crate");
+    EXPECT_EQ(win.bucket().cell_text("g1", "title"), added);
 
     // A bucket put in place of this one leaves nothing to undo or paste.
     win->cells().edits().commit("g1", "title", "Edited", {});

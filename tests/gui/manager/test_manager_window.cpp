@@ -47,27 +47,18 @@
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
+#include "opened_window.h"
 
 using namespace qv;
 using namespace qv::gui;
 using qv::test::BoxAnswerer;
+using qv::test::Opened;
 using qv::test::settle;
 
 namespace {
 
 QSize available() { return QGuiApplication::primaryScreen()->availableGeometry().size(); }
 
-// A window over a stand-in opener; deleted with the test.
-struct Opened {
-    QWidget opener;
-    QPointer<ManageListingsWindow> w;
-    explicit Opened(const QString& mode, const QString& folder = {}, bool defer = true) {
-        opener.show();
-        w = new ManageListingsWindow(&opener, mode, folder, defer);
-    }
-    ~Opened() { delete w.data(); }
-    ManageListingsWindow* operator->() const { return w.data(); }
-};
 
 }  // namespace
 

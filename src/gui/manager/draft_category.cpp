@@ -23,8 +23,6 @@ const char* const kLoading = "Loading item specifics...";
 const char* const kCategoryTitle = "Category";
 const char* const kRefused = "Variations not available for this category - please select another.";
 
-// What the background half of a category change brings back.
-
 }  // namespace
 
 Record DraftCategory::_store_aspects_cache(const QString& key, const Record& reply) {

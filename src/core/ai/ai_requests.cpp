@@ -39,12 +39,6 @@ Record allowed_values(const Record& aspect) {
     return out;
 }
 
-QString cut(const QString& text, int n) {
-    const QList<uint> cps = text.toUcs4();
-    if (cps.size() <= n) return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), n);
-}
-
 }  // namespace
 
 // ---- the AI switch -------------------------------------------------------------------
@@ -157,13 +151,13 @@ QString ai_failure_text(const api::HttpResponse& answer) {
     if (body.is_object()) text = first_text(body, {"detail"});
     if (text.isEmpty()) text = QString::fromStdString(answer.body).trimmed();
     if (text.isEmpty()) text = QString::number(answer.status);
-    return cut(text, 120);
+    return first_chars(text, 120);
 }
 
 QString ai_failure_detail(const api::HttpResponse& answer) {
     const Record body = answer.json();
     const QString text = body.is_object() ? trimmed_text_at(body, "detail") : QString::fromStdString(answer.body).trimmed();
-    return cut(text, 180);
+    return first_chars(text, 180);
 }
 
 // ---- request contents ---------------------------------------------------------------

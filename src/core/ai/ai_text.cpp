@@ -68,6 +68,12 @@ Record as_list(const Record& value) {
 
 QString clean_term(const Record& value) { return strip_chars(collapsed(value), QStringLiteral(" -,:;")); }
 
+QString first_chars(const QString& text, int n) {
+    const QList<uint> cps = text.toUcs4();
+    if (cps.size() <= n) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), n);
+}
+
 QString sha1_12(const QString& text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
 }

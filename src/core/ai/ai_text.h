@@ -35,6 +35,10 @@ Record as_list(const Record& value);
 // Blanks, "-", ",", ":" and ";" off both ends, after collapsing.
 QString clean_term(const Record& value);
 
+// The first n characters of the text (counted in code points, so a picture
+// character is never cut in half).
+QString first_chars(const QString& text, int n);
+
 // The first 12 hexadecimal digits of the SHA-1 of the text's UTF-8.
 QString sha1_12(const QString& text);
 

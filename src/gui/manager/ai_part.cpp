@@ -4,9 +4,11 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "ai/ai_requests.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
+#include "gui/manager/quick_scan.h"
 #include "manager/item_texts.h"
 #include "settings/config.h"
 
@@ -14,27 +16,28 @@ namespace qv::gui {
 
 // ---- the switch ------------------------------------------------------------------------------
 
+// The switch's rules live with the AI requests; the window keeps the settings
+// snapshot they read and write.
 bool AiPart::_item_assistant_ai_enabled() {
-    const Record cfg = settings::load();
-    st._cfg.set(cfg);
-    return manager::ai_switch_on(cfg);
+    Record cfg = st._cfg.copy();
+    const bool on = ai::_item_assistant_ai_enabled(cfg);
+    st._cfg.set(std::move(cfg));
+    return on;
 }
 
 void AiPart::_set_item_assistant_ai_enabled(bool enabled) {
-    Record saved;
-    if (!settings::update([&](Record& cfg) {
-            cfg[manager::AI_SWITCH_KEY] = enabled;
-            saved = cfg;
-        }))
-        std::fprintf(stderr, "[manager] the AI switch could not be saved\n");
-    st._cfg.set(saved);
+    Record cfg = st._cfg.copy();
+    ai::_set_item_assistant_ai_enabled(enabled, cfg);
+    st._cfg.set(std::move(cfg));
     _refresh_item_assistant_ai_toggles();
 }
 
 bool AiPart::_toggle_item_assistant_ai(QWidget*) {
-    const bool next = !_item_assistant_ai_enabled();
-    _set_item_assistant_ai_enabled(next);
-    return next;
+    Record cfg = st._cfg.copy();
+    const bool now = ai::_toggle_item_assistant_ai(cfg);  // the state the file holds
+    st._cfg.set(std::move(cfg));
+    _refresh_item_assistant_ai_toggles();
+    return now;
 }
 
 bool AiPart::_ensure_item_assistant_ai_enabled(QWidget* parent, const QString& action_label) {
@@ -105,7 +108,7 @@ void AiPart::_describe_quick_start() {
 
 void AiPart::_open_desc_popup(const manager::DraftItem&) { not_available_yet("Item Assistant", "The Item Assistant"); }
 
-void AiPart::_bulk_analyze_images() { not_available_yet("Analyze images", "The quick image scan"); }
+void AiPart::_bulk_analyze_images() { start_quick_scan(w); }
 
 void AiPart::_bulk_apply_ai_values() {
     not_available_yet("Bulk Review Assistant", "The Bulk Review Assistant");

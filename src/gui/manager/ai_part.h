@@ -3,8 +3,9 @@
 // Item Assistant, the quick image scan and the Bulk Review Assistant.
 //
 // Built now: the switch with its toggles and the question that offers to
-// turn it on, and the description status with its clearing. The assistants
-// say plainly that they are not available yet.
+// turn it on, the description status with its clearing, and the quick image
+// scan (quick_scan.h). The assistants say plainly that they are not
+// available yet.
 
 #include <QString>
 
@@ -24,7 +25,7 @@ public:
     // ---- the switch (settings key item_assistant_ai_enabled, missing = on) ---------------
     bool _item_assistant_ai_enabled();
     void _set_item_assistant_ai_enabled(bool enabled);
-    // Flips the switch and returns the state it stored.
+    // Flips the switch and returns the state the settings file now holds.
     bool _toggle_item_assistant_ai(QWidget* parent = nullptr);
     // True when on; otherwise asks the seller and turns it on on yes.
     bool _ensure_item_assistant_ai_enabled(QWidget* parent = nullptr,
@@ -44,6 +45,7 @@ public:
     // Ctrl+M: the Item Assistant for the first selected row, recording at once.
     void _describe_quick_start();
     void _open_desc_popup(const manager::DraftItem& item);
+    // The quick image scan of the selected rows (quick_scan.h).
     void _bulk_analyze_images();
     void _bulk_apply_ai_values();
 };

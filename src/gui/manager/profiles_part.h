@@ -157,6 +157,9 @@ public:
     void _load_condition_options(const QString& category_id,
                                  std::function<void(const std::optional<Record>&)> done = {});
     static QString _normalize_condition_label_for_match(const QString& label);
+    // The category whose options an item's condition takes: in Single items
+    // its own (else the draft category), otherwise the draft category.
+    QString condition_category_of(const Record& item) const;
     // The first candidate id, then label, that the category's options hold;
     // nothing while the options are not known.
     std::optional<logic::ConditionChoice> _resolve_valid_condition_for_item(
@@ -196,7 +199,6 @@ private:
     Record default_rule(const Record& item, const Record& cfg) const;
     // The cached options of the item's category ([] without a category).
     std::optional<Record> condition_options_for(const Record& item);
-    QString condition_category_of(const Record& item) const;
     // The category an online listing's specifics are translated into.
     QString translation_category() const;
     // When a category's options arrive: the items whose condition waited for them.

@@ -32,6 +32,7 @@
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
+#include "opened_window.h"
 
 using namespace qv;
 using namespace qv::gui;
@@ -41,22 +42,8 @@ using qv::test::settle;
 namespace {
 
 // A shown manager window over a stand-in opener; deleted with the test.
-struct Window {
-    QWidget opener;
-    QPointer<ManageListingsWindow> w;
-    explicit Window(const QString& mode) {
-        opener.show();
-        w = new ManageListingsWindow(&opener, mode, {}, true);
-        w->resize(1300, 800);
-        w->show();
-        w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
-        // Profiles come with a later version: their one warning is not the subject here.
-        w->st._profile_apply_warned = true;
-        settle();
-    }
-    ~Window() { delete w.data(); }
-    ManageListingsWindow* operator->() const { return w.data(); }
+struct Window : test::Shown {
+    using Shown::Shown;
     BucketTable& bucket() const { return w->bucket(); }
     QWidget* viewport() const { return bucket().tree_draft->viewport(); }
     QPoint centre(const QString& row, const QString& column) const { return bucket().cell_rect(row, column).center(); }

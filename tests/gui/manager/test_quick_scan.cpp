@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QImage>
 
 #include "base/async.h"
 #include "gui/manager/ai_part.h"
@@ -14,6 +16,7 @@
 #include "gui/manager/quick_scan.h"
 #include "manager/aspect_schema.h"
 #include "manager/draft_items.h"
+#include "settings/config.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
@@ -102,26 +105,36 @@ TEST_F(QuickScan, WhyAScanDoesNotStart) {
 
 TEST_F(QuickScan, SelectedRowsGetFactsAndPredictedCategories) {
     Window win("listings");
+    // One item has only photos on disk: they go inline.
+    QTemporaryDir dir;
+    Record photos = Record::array();
+    for (const char* name : {"d1.jpg", "d2.jpg"}) {
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        ASSERT_TRUE(img.save(dir.filePath(name), "JPG"));
+        photos.push_back(dir.filePath(name).toStdString());
+    }
+    Record local = row("d", "Opel sleutelhanger", 0);
+    local["images"] = photos;
     add_rows(win, {row("a", "Ford speldje blauw", 2, "555"), row("b", "Heren spijkerjas Levi's"),
-                                        row("c", "Vintage horloge", 8), row("bare", "No photos", 0),
-                                        row("other", "Not selected")});
+                   row("c", "Vintage horloge", 8), row("bare", "No photos", 0), row("other", "Not selected"), local});
     // The category's aspects are known: the scan sends them, and the answer's facts come from them.
     manager::_store_aspects_cache(
         win->st._draft_aspects_cache, manager::aspects_cache_key(win->st._site_code, "555"),
         Record::parse(R"([{"name": "Merk", "values": ["Ford", "Opel"]}, {"name": "Kleur", "values": ["Blauw", " "]}])"));
-    win.w->bucket().select_keys({"a", "b", "c", "bare"});
+    win.w->bucket().select_keys({"a", "b", "c", "bare", "d"});
     win.w->card()._preview_analyze_btn->setEnabled(true);
     win.w->card()._preview_analyze_btn->click();
     EXPECT_FALSE(win.w->card()._preview_analyze_btn->isEnabled()) << "disabled while the run goes";
     QProgressBar* bar = win.w->bucket()._bulk_img_progress;
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_EQ(bar->maximum(), 4);
+    EXPECT_EQ(bar->maximum(), 5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !quick_scan_running(*win.w); }, 60000));
 
-    EXPECT_EQ(win.feedback(), "Done — 4 item(s) analyzed.") << "an item without pictures counts as done";
-    EXPECT_EQ(bar->value(), 4);
+    EXPECT_EQ(win.feedback(), "Done — 5 item(s) analyzed.") << "an item without pictures counts as done";
+    EXPECT_EQ(bar->value(), 5);
     EXPECT_TRUE(win.w->card()._preview_analyze_btn->isEnabled());
-    EXPECT_EQ(server().journal_for(kImages).size(), 3u) << "no request for the item without pictures";
+    EXPECT_EQ(server().journal_for(kImages).size(), 4u) << "no request for the item without pictures";
 
     const manager::DraftItem a = item_of(win, "a");
     Record facts = Record::object();
@@ -132,7 +145,7 @@ TEST_F(QuickScan, SelectedRowsGetFactsAndPredictedCategories) {
     EXPECT_FALSE(a->value("_predicted_category_candidates", Record::array()).empty());
     EXPECT_EQ(a->value("_predicted_category", ""), "Speldjes en badges");
     EXPECT_EQ(a->value("_predicted_category_id", ""), "200100");
-    for (const char* k : {"b", "c"}) {
+    for (const char* k : {"b", "c", "d"}) {
         SCOPED_TRACE(k);
         const manager::DraftItem it = item_of(win, k);
         EXPECT_FALSE(it->value("analysis_id", "").empty());
@@ -223,4 +236,19 @@ TEST_F(QuickScan, ClosingTheWindowEndsARateLimitWait) {
     EXPECT_TRUE(network_pool()->waitForDone(30000));
     settle();
     EXPECT_EQ(server().journal_for(kImages).size(), 1u);
+}
+
+TEST_F(QuickScan, AFailedSwitchSaveShowsWhatTheFileHolds) {
+    Window win("listings");
+    QPushButton* toggle = win.w->card()._btn_item_ai_toggle;
+    ASSERT_EQ(toggle->text(), "AI ON");
+    auto ops = utils::default_file_ops();
+    ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
+    utils::set_file_ops(ops);
+    EXPECT_TRUE(win->ai()._toggle_item_assistant_ai(win.w)) << "the switch the file still holds, not the one meant";
+    EXPECT_EQ(toggle->text(), "AI ON");
+    utils::reset_file_ops();
+    EXPECT_FALSE(win->ai()._toggle_item_assistant_ai(win.w));
+    EXPECT_EQ(toggle->text(), "AI OFF");
+    EXPECT_EQ(win->st._cfg.get()->value("item_assistant_ai_enabled", true), false) << "the snapshot follows the file";
 }

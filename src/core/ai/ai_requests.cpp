@@ -9,6 +9,7 @@
 #include "ai/ai_text.h"
 #include "base/json_file.h"
 #include "base/picture_file.h"
+#include "manager/item_texts.h"
 #include "manager/sites.h"
 #include "server/server_client.h"
 #include "settings/config.h"
@@ -16,8 +17,6 @@
 namespace qv::ai {
 
 namespace {
-
-constexpr const char* kSwitchKey = "item_assistant_ai_enabled";
 
 std::string s(const QString& t) { return t.toStdString(); }
 
@@ -51,20 +50,19 @@ bool _item_assistant_ai_enabled(Record& cfg) {
     } else if (!cfg.is_object()) {
         cfg = Record::object();  // unreadable file: the snapshot stands in
     }
-    const Record* v = find(cfg, kSwitchKey);
-    return v ? is_truthy(*v) : true;
+    return manager::ai_switch_on(cfg);
 }
 
 bool _set_item_assistant_ai_enabled(bool enabled, Record& cfg) {
     {
         std::lock_guard lock(utils::settings_mutex());
         if (settings::load_checked().ok()) {
-            settings::update([&](Record& c) { c[kSwitchKey] = enabled; });
+            settings::update([&](Record& c) { c[manager::AI_SWITCH_KEY] = enabled; });
         } else {
             // An unreadable file is kept aside by the whole save; the window's
             // snapshot (a file read earlier) goes on with the new switch.
             Record c = cfg.is_object() ? cfg : Record::object();
-            c[kSwitchKey] = enabled;
+            c[manager::AI_SWITCH_KEY] = enabled;
             settings::save(c);
         }
     }

@@ -1,5 +1,6 @@
 #include "gui/manager/quick_scan.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -53,9 +54,18 @@ public:
         if (QPushButton* b = w.card()._preview_analyze_btn) b->setEnabled(false);
         if (QProgressBar* bar = w.bucket()._bulk_img_progress) {
             if (bar->isHidden()) {
-                // From now on the bar fills the card under the label.
+                // From now on the bar fills the card, 8 pixels under the label.
                 bar->setMinimumWidth(0);
                 bar->setMaximumWidth(QWIDGETSIZE_MAX);
+                if (QWidget* card = bar->parentWidget()) {
+                    for (QBoxLayout* box : card->findChildren<QBoxLayout*>()) {
+                        const int at = box->indexOf(bar);
+                        if (at < 0) continue;
+                        const int gap = box->spacing() < 0 ? 0 : box->spacing();
+                        if (gap < 8) box->insertSpacing(at, 8 - gap);
+                        break;
+                    }
+                }
                 bar->show();
             }
             bar->setRange(0, m_counts.total);

@@ -1,13 +1,16 @@
 #pragma once
-// The bucket: the panel under the two sides ("ITEMS TO REVIEW", the table of
-// draft items and the footer with the listing actions, the AI action and the
-// status feedback) and the bucket's own operations. This version builds the
-// panel with its empty table; the rows, adding and removing items come later.
+// The bucket: the table of draft items in the bucket panel's host frame and
+// the bucket's own operations. The panel around it ("ITEMS TO REVIEW", the
+// options bar and the footer) is the bucket panel's (bucket_panel.h); the
+// footer widgets that other parts write are kept here for them. This version
+// builds the empty table; the rows, adding and removing items come later.
 
 #include <QString>
 #include <QStringList>
 
+#include "base/record.h"
 #include "gui/manager/manager_part.h"
+#include "manager/draft_items.h"
 
 class QLabel;
 class QProgressBar;
@@ -20,9 +23,6 @@ namespace qv::gui {
 class BucketTable : public ManagerPart {
 public:
     using ManagerPart::ManagerPart;
-
-    // Builds the bucket panel into the window's bottom area.
-    void _build_draft_table(QWidget* parent);
 
     // After any change of _draft_items: the index rebuilt, the table refilled,
     // the REVISE MODE banner and the preview brought up to date.
@@ -43,7 +43,18 @@ public:
     void _add_selected_to_draft();
     void _remove_selected_from_draft();
     void _clear_draft_all();
+    // Adds one row record to the bucket (the bucket keeps this very record);
+    // `cfg` is the settings snapshot a bulk add read once for all rows.
+    void _add_item_to_draft(const manager::DraftItem& row, const Record& cfg);
+    // The folder tab's add button, double-click and "Add to bucket".
+    void _on_add_local_clicked();
 
+    // The options bar's switches.
+    void _on_toggle_ml_specs();
+    void _on_toggle_show_all_specs();
+    void _on_toggle_main_parent_only();
+
+    // Built by the bucket panel.
     QWidget* _draft_table_parent = nullptr;
     QTreeWidget* tree_draft = nullptr;
     QPushButton* create_button = nullptr;

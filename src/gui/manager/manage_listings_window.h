@@ -11,9 +11,9 @@
 //    snapshot `st._cfg` (replaced whole) and the HTTP pool.
 //  - One part object per area, each in its own file and derived from
 //    ManagerPart, which gives it `w` (this window) and `st`: the online tab,
-//    the folder tab, the bucket table, cell editing, the preview pane, the
-//    builder panel and the preview card; then profiles, publishing, imports
-//    and the AI assistants. A part reaches another through the accessors
+//    the folder tab, the bucket table and the bucket panel around it, cell
+//    editing, the preview pane, the builder panel and the preview card; then
+//    profiles, publishing, imports and the AI assistants. A part reaches another through the accessors
 //    below: w.bucket()._refresh_draft_tree(), w.profiles()._get_selected_profile(cfg).
 //  - The window itself keeps only its own services: construction and
 //    start-up, showing and closing, the site code helpers, the server base,
@@ -49,6 +49,7 @@ class HttpPool;
 namespace qv::gui {
 
 class AiPart;
+class BucketPanel;
 class BucketTable;
 class BuilderPanel;
 class BulkProgress;
@@ -79,6 +80,7 @@ public:
     OnlineTab& online() const { return *m_online; }
     LocalTab& local() const { return *m_local; }
     BucketTable& bucket() const { return *m_bucket; }
+    BucketPanel& bucket_panel() const { return *m_bucket_panel; }
     CellEditing& cells() const { return *m_cells; }
     PreviewPane& preview() const { return *m_preview; }
     BuilderPanel& builder() const { return *m_builder; }
@@ -161,6 +163,7 @@ private:
     std::unique_ptr<OnlineTab> m_online;
     std::unique_ptr<LocalTab> m_local;
     std::unique_ptr<BucketTable> m_bucket;
+    std::unique_ptr<BucketPanel> m_bucket_panel;
     std::unique_ptr<CellEditing> m_cells;
     std::unique_ptr<PreviewPane> m_preview;
     std::unique_ptr<BuilderPanel> m_builder;

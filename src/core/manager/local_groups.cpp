@@ -64,32 +64,29 @@ const logic::LocalGroups& LocalGroupsModel::rebuild() {
 
 // ---- merge pointers ----------------------------------------------------------------------------
 
-QString LocalGroupsModel::resolve(const QString& key) const {
+QString LocalGroupsModel::walk(const QString& key, const QSet<QString>* valid, QString* dropped) const {
     QString cur = key.trimmed();
     if (cur.isEmpty()) return cur;
     QSet<QString> seen{cur};
     for (;;) {
         const QString next = m_targets.value(cur);
         if (next.isEmpty() || next == cur || seen.contains(next)) return cur;
-        seen.insert(next);
-        cur = next;
-    }
-}
-
-QString LocalGroupsModel::resolve_pruning(const QString& key, const QSet<QString>& valid) {
-    QString cur = key.trimmed();
-    if (cur.isEmpty()) return cur;
-    QSet<QString> seen{cur};
-    for (;;) {
-        const QString next = m_targets.value(cur);
-        if (next.isEmpty() || next == cur || seen.contains(next)) return cur;
-        if (!valid.contains(next)) {
-            m_targets.remove(cur);
+        if (valid && !valid->contains(next)) {
+            *dropped = cur;
             return cur;
         }
         seen.insert(next);
         cur = next;
     }
+}
+
+QString LocalGroupsModel::resolve(const QString& key) const { return walk(key, nullptr, nullptr); }
+
+QString LocalGroupsModel::resolve_pruning(const QString& key, const QSet<QString>& valid) {
+    QString dropped;
+    const QString root = walk(key, &valid, &dropped);
+    if (!dropped.isEmpty()) m_targets.remove(dropped);
+    return root;
 }
 
 logic::LocalGroups LocalGroupsModel::apply_manual_merges(const logic::LocalGroups& groups) {

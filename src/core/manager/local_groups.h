@@ -76,6 +76,9 @@ public:
     QSet<QString> manual_roots() const;
 
 private:
+    // The walk behind resolve(): with `valid`, it stops before a key outside
+    // it and names the key whose pointer must go in `dropped`.
+    QString walk(const QString& key, const QSet<QString>* valid, QString* dropped) const;
     // Every pointer aimed at its target's root.
     void compress_pointers();
 

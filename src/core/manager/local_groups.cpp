@@ -1,6 +1,17 @@
 #include "manager/local_groups.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <filesystem>
+#include <system_error>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 #include <algorithm>
 
 namespace qv::manager {
@@ -25,13 +36,54 @@ QString file_name_of(const QString& path) {
 
 // ---- the file list ---------------------------------------------------------------------------
 
-int LocalGroupsModel::append(const QStringList& paths) {
+std::optional<QString> list_picture_folder(const QString& folder, QStringList& out) {
+    const QString base = QFileInfo(folder).absoluteFilePath();
+    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
+    QStringList names;
+#ifdef _WIN32
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(base.toStdWString()), ec);
+    if (ec) return QString::fromLocal8Bit(ec.message().c_str());
+    for (const fs::directory_entry& entry : it) {
+        const QString name = QString::fromStdWString(entry.path().filename().native());
+        if (logic::_is_image_path(name) && entry.is_regular_file(ec)) names << name;
+    }
+#else
+    // readdir gives each entry's type with its name: a folder of thousands of
+    // photos is listed without looking at any file but links.
+    const QByteArray encoded = QFile::encodeName(base);
+    DIR* dir = ::opendir(encoded.constData());
+    if (!dir) return QString::fromLocal8Bit(std::strerror(errno));
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type == DT_DIR) continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!logic::_is_image_path(name)) continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            regular = ::stat((encoded + '/' + entry->d_name).constData(), &info) == 0 && S_ISREG(info.st_mode);
+        }
+        if (regular) names << name;
+    }
+    ::closedir(dir);
+#endif
+    names.sort(Qt::CaseInsensitive);
+    for (const QString& n : names) out << prefix + n;
+    return std::nullopt;
+}
+
+int LocalGroupsModel::append(const QStringList& paths, bool listed) {
     int added = 0;
     for (const QString& raw : paths) {
-        if (raw.isEmpty() || !logic::_is_image_path(raw)) continue;
-        const QFileInfo info(raw);
-        if (!info.isFile()) continue;
-        const QString path = info.absoluteFilePath();
+        if (raw.isEmpty()) continue;
+        QString path = raw;
+        if (!listed) {
+            if (!logic::_is_image_path(raw)) continue;
+            const QFileInfo info(raw);
+            if (!info.isFile()) continue;
+            path = info.absoluteFilePath();
+        }
         if (m_file_set.contains(path)) continue;
         m_file_set.insert(path);
         m_files << path;

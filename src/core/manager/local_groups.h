@@ -24,12 +24,18 @@ namespace qv::manager {
 using MergeTargets = QHash<QString, QString>;   // merged group key -> the key it went into
 using GroupOrders = QHash<QString, QStringList>;  // root key -> its photos in their chosen order
 
+// The picture files directly inside a folder (no subfolders), absolute and
+// by name as Explorer and the file dialogs show them; the system's text when
+// the folder cannot be listed.
+std::optional<QString> list_picture_folder(const QString& folder, QStringList& out);
+
 class LocalGroupsModel {
 public:
     // Appends every path that names an existing regular file with a picture
-    // extension, made absolute, unless the list holds it already. Returns how
-    // many were appended.
-    int append(const QStringList& paths);
+    // extension, made absolute, unless the list holds it already. Paths from
+    // list_picture_folder() are known to be such files (`listed`) and are not
+    // looked at again. Returns how many were appended.
+    int append(const QStringList& paths, bool listed = false);
     // Drops these photos from the list (files on disk are never touched).
     // Returns how many were dropped.
     int remove(const QStringList& paths);

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QUrl>
 #include <algorithm>
 
 #include "base/picture_file.h"
@@ -123,12 +122,6 @@ int add_item_photos(Record& item, const QStringList& paths) {
     }
     if (added) write_photos(item, photos);
     return added;
-}
-
-bool opens_in_browser(const QString& url) {
-    const QUrl u(url.trimmed(), QUrl::StrictMode);
-    const QString scheme = u.scheme().toLower();
-    return u.isValid() && (scheme == u"http" || scheme == u"https") && !u.host().isEmpty();
 }
 
 bool opens_as_picture_file(const QString& path) {

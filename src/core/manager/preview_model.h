@@ -3,7 +3,7 @@
 // item's own photos first, then its picture addresses (a downloaded copy
 // that is already among the photos counted once), the placeholder shown when
 // a picture cannot be drawn, and the item's photo list changed by dragging a
-// thumbnail, "+" and "X". Also which pictures may be opened outside the
+// thumbnail, "+" and "X". Also which photo files may be opened outside the
 // program.
 
 #include <QString>
@@ -61,8 +61,6 @@ std::optional<int> remove_item_photo(Record& item, int index);
 // unless the item holds it already. Returns how many were appended.
 int add_item_photos(Record& item, const QStringList& paths);
 
-// Whether an address may be opened in the web browser: http or https only.
-bool opens_in_browser(const QString& url);
 // Whether a file may be opened with its default application: an existing
 // regular file with a picture extension that reads as a picture.
 bool opens_as_picture_file(const QString& path);

@@ -1,10 +1,8 @@
 #include "manager/thumb_loader.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
@@ -13,6 +11,12 @@
 #include <list>
 #include <mutex>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include "base/async.h"
 #include "manager/thumbs.h"
 
 namespace qv::manager {
@@ -71,12 +75,30 @@ QString cache_key(const ThumbJob& job) {
            QString::number(job.size.width()) + u'x' + QString::number(job.size.height());
 }
 
+// Decoding gives way to the UI thread, so a window with thousands of
+// thumbnails to make still answers every click at once. The pool's thread
+// priority does this where the system honours it; Linux ignores it for
+// ordinary threads, so there each decoding thread lowers its own nice value.
+void lower_this_thread() {
+#ifdef __linux__
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
+}
+
+QImage make(const ThumbJob& job) {
+    return job.group ? _make_local_group_thumb(job.path, job.count, job.size) : _make_pil_thumb(job.path, job.size);
+}
+
 }  // namespace
 
 QThreadPool* thumb_pool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool();
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        p->setThreadPriority(QThread::LowPriority);
         p->setExpiryTimeout(10000);
         return p;
     }();
@@ -115,8 +137,7 @@ void ThumbLoader::cancel_pending() {
 }
 
 void ThumbLoader::post_drain(const std::shared_ptr<Shared>& s) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [s] { drain(s); }, Qt::QueuedConnection);
+    post_to_ui([s] { drain(s); });
 }
 
 void ThumbLoader::drain(const std::shared_ptr<Shared>& s) {
@@ -146,6 +167,14 @@ int ThumbLoader::pending() const { return std::max(0, m->pending.load()); }
 
 std::optional<QImage> ThumbLoader::cached(const ThumbJob& job) { return image_cache().get(cache_key(job)); }
 
+QImage ThumbLoader::make_now(const ThumbJob& job) {
+    const QString key = cache_key(job);
+    if (std::optional<QImage> image = image_cache().get(key)) return *image;
+    const QImage image = make(job);
+    image_cache().put(key, image);
+    return image;
+}
+
 void ThumbLoader::request(ThumbJob job) {
     std::shared_ptr<Shared> s = m;
     const quint64 gen = s->generation.load();
@@ -153,17 +182,12 @@ void ThumbLoader::request(ThumbJob job) {
 
     thumb_pool()->start(
         [s, gen, job = std::move(job)] {
+            lower_this_thread();
             if (s->generation.load() != gen) {
                 s->pending.fetch_sub(1);
                 return;
             }
-            const QString key = cache_key(job);
-            std::optional<QImage> image = image_cache().get(key);
-            if (!image) {
-                image = job.group ? _make_local_group_thumb(job.path, job.count, job.size)
-                                  : _make_pil_thumb(job.path, job.size);
-                image_cache().put(key, *image);
-            }
+            const std::optional<QImage> image = make_now(job);
             bool post = false;
             {
                 std::lock_guard<std::mutex> lock(s->mu);

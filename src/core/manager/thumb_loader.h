@@ -61,6 +61,8 @@ public:
     // file's time); nothing when it has not been made yet. A cached null
     // image means the file gave no picture.
     static std::optional<QImage> cached(const ThumbJob& job);
+    // The picture made now on the calling thread (and kept), unless made already.
+    static QImage make_now(const ThumbJob& job);
 
 private:
     struct Shared;

@@ -83,6 +83,10 @@ void BucketTable::_add_item_to_draft(const manager::DraftItem&, const Record&) {
 
 void BucketTable::_on_add_local_clicked() { not_available_yet("Add to bucket", "Adding photo groups to the bucket"); }
 
+void BucketTable::_pick_category_for_draft() { not_available_yet("Category", "Choosing the draft's category"); }
+
+int BucketTable::_single_item_specifics_count(const Record&) const { return 0; }
+
 void BucketTable::_on_toggle_ml_specs() {}
 
 void BucketTable::_on_toggle_show_all_specs() {}

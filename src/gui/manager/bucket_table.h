@@ -49,6 +49,11 @@ public:
     // The folder tab's add button, double-click and "Add to bucket".
     void _on_add_local_clicked();
 
+    // The draft category picker (Multi-variations and Single items).
+    void _pick_category_for_draft();
+    // Filled specifics of a Single items row, counted against its category.
+    int _single_item_specifics_count(const Record& item) const;
+
     // The options bar's switches.
     void _on_toggle_ml_specs();
     void _on_toggle_show_all_specs();

@@ -26,10 +26,10 @@
 
 #include "base/record.h"
 #include "manager/draft_items.h"
+#include "manager/local_groups.h"
 #include "manager/locked.h"
 #include "manager/observable.h"
 #include "manager/settings_snapshot.h"
-#include "titlecodes/local_names.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -130,12 +130,12 @@ struct ManagerState {
     int _listings_total_pages = 0;
 
     // ---- folder tab -----------------------------------------------------------------------------
-    QStringList _local_files;
-    logic::LocalGroups _local_groups;           // group key -> picture files
+    // The photo files (_local_files), their groups after manual merges
+    // (_local_groups), the merge pointers (_local_manual_merge_target) and
+    // the photo orders of merged groups (_local_manual_group_order).
+    manager::LocalGroupsModel _local;
     Record _local_row = Record::object();       // folder table row id -> local row
     QHash<QString, QPixmap> _local_thumb_refs;
-    QHash<QString, QString> _local_manual_merge_target;
-    QHash<QString, QStringList> _local_manual_group_order;
     QString _local_drag_source_iid;
     QStringList _local_drag_source_iids;
     QString _local_drag_target_iid;

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 
@@ -20,6 +21,11 @@ void bind_check(QAbstractButton* box, manager::ObservableFlag& flag) {
             box->setChecked(on);
         },
         box);
+}
+
+void bind_label(QLabel* label, manager::ObservableText& text) {
+    label->setText(text.get());
+    text.watch([label](const QString& now) { label->setText(now); }, label);
 }
 
 void bind_line_edit(QLineEdit* entry, manager::ObservableText& text) {

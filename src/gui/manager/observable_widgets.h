@@ -8,12 +8,15 @@
 
 class QAbstractButton;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace qv::gui {
 
 // The box shows the flag; ticking it writes the flag.
 void bind_check(QAbstractButton* box, manager::ObservableFlag& flag);
+// The label shows the text.
+void bind_label(QLabel* label, manager::ObservableText& text);
 // The entry shows the text; typing writes it.
 void bind_line_edit(QLineEdit* entry, manager::ObservableText& text);
 // The combobox shows the text (editable: as typed; read-only: the entry of

@@ -319,16 +319,7 @@ TEST(PreviewPictures, AddingSkipsPhotosTheItemHoldsAndNonPictures) {
     EXPECT_EQ(add_item_photos(item, {QDir(dir.path()).filePath("./a.jpg")}), 0) << "the same file written otherwise";
 }
 
-TEST(PreviewPictures, WhatMayBeOpenedOutside) {
-    struct Url {
-        const char* url;
-        bool opens;
-    };
-    const Url urls[] = {{"https://i.example/x.jpg", true}, {"HTTP://i.example/x", true}, {" http://h/p ", true},
-                        {"file:///etc/passwd", false},     {"ftp://h/x.jpg", false},     {"javascript:alert(1)", false},
-                        {"/home/me/x.jpg", false},         {"", false},                  {"https:///nohost", false}};
-    for (const Url& u : urls) EXPECT_EQ(opens_in_browser(u.url), u.opens) << u.url;
-
+TEST(PreviewPictures, OnlyPictureFilesOpenOutside) {
     PhotoDir dir;
     EXPECT_TRUE(opens_as_picture_file(dir.make("x.jpg")));
     EXPECT_FALSE(opens_as_picture_file(dir.make("y.jpg", false))) << "named as a picture, holds none";

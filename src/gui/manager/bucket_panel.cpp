@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "gui/base/dialog_compact.h"
@@ -251,19 +250,18 @@ bool BucketPanel::_single_item_matches_filter(const Record& item) const {
 }
 
 void BucketPanel::_toggle_select_all_visible_draft_items() {
-    QTreeWidget* tree = w.bucket().tree_draft;
-    if (!tree) return;
-    if (tree->topLevelItemCount() == 0) {
+    BucketTable& bucket = w.bucket();
+    if (!bucket.tree_draft) return;
+    const QStringList rows = bucket.shown_keys();  // the rows the filter shows
+    if (rows.isEmpty()) {
         st.var_single_select_all.set(false);
         return;
     }
     if (st.var_single_select_all.get()) {
-        tree->selectAll();
-        QTreeWidgetItem* first = tree->topLevelItem(0);
-        tree->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
-        tree->scrollToItem(first);
+        bucket.select_keys(rows);
+        bucket.select_row(rows.first());
     } else {
-        tree->clearSelection();
+        bucket.select_keys({});
     }
     w.preview()._refresh_preview();
 }

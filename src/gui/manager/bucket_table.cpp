@@ -1,6 +1,7 @@
 #include "gui/manager/bucket_table.h"
 
 #include <QLayout>
+#include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -8,6 +9,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/preview_pane.h"
+#include "titlecodes/local_names.h"
 
 namespace qv::gui {
 
@@ -45,8 +47,39 @@ bool BucketTable::has_row(const QString& key) const {
 QStringList BucketTable::selected_keys() const {
     QStringList keys;
     if (!tree_draft) return keys;
-    for (QTreeWidgetItem* item : tree_draft->selectedItems()) keys << item->data(0, Qt::UserRole).toString();
+    for (int i = 0; i < tree_draft->topLevelItemCount(); ++i)
+        if (tree_draft->topLevelItem(i)->isSelected()) keys << tree_draft->topLevelItem(i)->data(0, Qt::UserRole).toString();
     return keys;
+}
+
+QStringList BucketTable::shown_keys() const {
+    QStringList keys;
+    if (!tree_draft) return keys;
+    for (int i = 0; i < tree_draft->topLevelItemCount(); ++i) keys << tree_draft->topLevelItem(i)->data(0, Qt::UserRole).toString();
+    return keys;
+}
+
+void BucketTable::select_keys(const QStringList& keys) {
+    if (!tree_draft) return;
+    const QSet<QString> wanted(keys.begin(), keys.end());
+    for (int i = 0; i < tree_draft->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tree_draft->topLevelItem(i);
+        item->setSelected(wanted.contains(item->data(0, Qt::UserRole).toString()));
+    }
+}
+
+manager::DraftItem BucketTable::item_for_row(const QString& row_id) const {
+    if (const manager::DraftItem item = manager::find_draft_item(st._draft_index, row_id)) return item;
+    if (!tree_draft) return nullptr;
+    for (int i = 0; i < tree_draft->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = tree_draft->topLevelItem(i);
+        if (row->data(0, Qt::UserRole).toString() != row_id) continue;
+        const QString title = logic::_norm_ws(row->text(0));
+        for (const manager::DraftItem& item : st._draft_items)
+            if (item && logic::_norm_ws(text_at(*item, "clean_title")) == title) return item;
+        break;
+    }
+    return nullptr;
 }
 
 void BucketTable::select_row(const QString& key) {
@@ -58,7 +91,7 @@ void BucketTable::select_row(const QString& key) {
             tree_draft->clearSelection();
             item->setSelected(true);
         }
-        tree_draft->setCurrentItem(item);
+        tree_draft->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
         tree_draft->scrollToItem(item);
         tree_draft->setFocus();
         return;
@@ -77,7 +110,11 @@ void BucketTable::_remove_selected_from_draft() {
 
 void BucketTable::_clear_draft_all() { not_available_yet("Clear all", "Clearing the bucket"); }
 
-void BucketTable::_add_item_to_draft(const manager::DraftItem&, const Record&) {
+void BucketTable::_add_item_to_draft(const manager::DraftItem&, const Record*) {
+    not_available_yet("Add to bucket", "Adding items to the bucket");
+}
+
+void BucketTable::_add_rows_to_draft(const std::vector<Record>&) {
     not_available_yet("Add to bucket", "Adding items to the bucket");
 }
 

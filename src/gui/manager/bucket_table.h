@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
@@ -34,18 +35,29 @@ public:
 
     // Rows of the table (row ids are the item keys).
     bool has_row(const QString& key) const;
+    // The selected rows' ids, in table order.
     QStringList selected_keys() const;
+    // Every row id in table order.
+    QStringList shown_keys() const;
     // Makes the row the selection, puts the focus on it and scrolls it into view.
     void select_row(const QString& key);
+    // Makes these rows the selection (ids no row has are left out).
+    void select_keys(const QStringList& keys);
+    // The draft item a row shows: the one its id names in the index, else the
+    // first whose title is the row's title.
+    manager::DraftItem item_for_row(const QString& row_id) const;
 
     // Bucket operations of the footer and the guide.
     void _add_all_local_to_draft();
     void _add_selected_to_draft();
     void _remove_selected_from_draft();
     void _clear_draft_all();
-    // Adds one row record to the bucket (the bucket keeps this very record);
-    // `cfg` is the settings snapshot a bulk add read once for all rows.
-    void _add_item_to_draft(const manager::DraftItem& row, const Record& cfg);
+    // One row into the bucket (the bucket keeps this record); the table is not
+    // redrawn. `cfg`: the settings read once by the caller (read here when null).
+    void _add_item_to_draft(const manager::DraftItem& row, const Record* cfg = nullptr);
+    // Many rows at once: copies of them added in order with one settings read,
+    // the progress window over 10 rows, and one refresh at the end.
+    void _add_rows_to_draft(const std::vector<Record>& rows);
     // The folder tab's add button, double-click and "Add to bucket".
     void _on_add_local_clicked();
 

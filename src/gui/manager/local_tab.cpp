@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -26,7 +25,6 @@
 #include "gui/base/dialog_compact.h"
 #include "gui/base/event_hook.h"
 #include "gui/manager/bucket_table.h"
-#include "gui/manager/bulk_progress.h"
 #include "gui/manager/drag_ghost.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
@@ -621,45 +619,30 @@ bool LocalTab::_on_local_drag_release(QMouseEvent* event) {
 }
 
 void LocalTab::drop_on_bucket(const QStringList& iids) {
-    const Record cfg = settings::load();
-    const long n = iids.size();
-    std::unique_ptr<BulkProgress> progress;
-    if (n > 10) progress = w._open_bulk_progress("Adding items", QStringLiteral("Adding %1 items to your batch…").arg(n), n);
+    // The bucket's add of many rows reads the settings once, shows the
+    // progress window over 10 rows and redraws the table once.
+    std::vector<Record> rows;
     QStringList keys;
+    for (const QString& iid : iids) {
+        const Record* row = qv::find(st._local_row, to_std(iid).c_str());
+        if (!row) continue;
+        rows.push_back(*row);
+        keys << trimmed_text_at(*row, "key");
+    }
+    if (rows.empty()) return;
     try {
-        long done = 0;
-        for (const QString& iid : iids) {
-            const Record* row = qv::find(st._local_row, to_std(iid).c_str());
-            if (row) {
-                keys << trimmed_text_at(*row, "key");
-                w.bucket()._add_item_to_draft(manager::make_draft_item(*row), cfg);
-            }
-            ++done;
-            if (progress) progress->step(done, QStringLiteral("%1 / %2 items").arg(done).arg(n));
-        }
+        w.bucket()._add_rows_to_draft(rows);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[local] adding dropped rows failed: %s\n", e.what());
     }
-    if (progress) progress->step(n, QString::fromUtf8("Updating the list…"));
-    w.bucket()._refresh_draft_tree();
-    if (progress) progress->close();
-
     // Bucket rows are named by their item keys.
-    QTreeWidget* bucket = w.bucket().tree_draft;
-    if (!bucket || keys.isEmpty()) return;
-    const QSet<QString> wanted(keys.begin(), keys.end());
-    bucket->clearSelection();
-    QTreeWidgetItem* first = nullptr;
-    for (int i = 0; i < bucket->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = bucket->topLevelItem(i);
-        if (!wanted.contains(item->data(0, Qt::UserRole).toString())) continue;
-        item->setSelected(true);
-        if (!first) first = item;
+    BucketTable& bucket = w.bucket();
+    bucket.select_keys(keys);
+    for (const QString& key : keys) {
+        if (!bucket.has_row(key)) continue;
+        bucket.select_row(key);
+        break;
     }
-    if (!first) return;
-    bucket->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
-    bucket->scrollToItem(first);
-    bucket->setFocus();
 }
 
 void LocalTab::_set_local_drop_target(const QString& iid) {

@@ -9,7 +9,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -363,13 +362,11 @@ QStringList PreviewCard::chip_labels() const {
 // ---- the item in focus and the buttons ------------------------------------------------------------------
 
 manager::DraftItem PreviewCard::_active_preview_item() const {
-    QTreeWidget* tree = w.bucket().tree_draft;
-    if (!tree || tree->topLevelItemCount() == 0) return nullptr;
-    QTreeWidgetItem* row = nullptr;
-    for (int i = 0; i < tree->topLevelItemCount() && !row; ++i)
-        if (tree->topLevelItem(i)->isSelected()) row = tree->topLevelItem(i);
-    if (!row) row = tree->topLevelItem(0);
-    return manager::find_draft_item(st._draft_index, row->data(0, Qt::UserRole).toString());
+    const BucketTable& bucket = w.bucket();
+    if (!bucket.tree_draft) return nullptr;
+    QStringList rows = bucket.selected_keys();
+    if (rows.isEmpty()) rows = bucket.shown_keys();
+    return rows.isEmpty() ? nullptr : bucket.item_for_row(rows.first());
 }
 
 void PreviewCard::_preview_pick_category() {

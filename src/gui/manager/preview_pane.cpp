@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -124,28 +123,19 @@ void PreviewPane::_refresh_preview() {
     // Selecting the first row below reports a selection change, which asks again.
     if (m_refreshing) return;
     m_refreshing = true;
-    QTreeWidget* tree = w.bucket().tree_draft;
+    BucketTable& bucket = w.bucket();
     manager::DraftItem item;
-    if (tree) {
-        QTreeWidgetItem* row = nullptr;
-        for (int i = 0; i < tree->topLevelItemCount() && !row; ++i)
-            if (tree->topLevelItem(i)->isSelected()) row = tree->topLevelItem(i);
-        if (!row && tree->topLevelItemCount() > 0) {
-            row = tree->topLevelItem(0);
-            row->setSelected(true);
-        }
-        if (row) {
-            item = manager::find_draft_item(st._draft_index, row->data(0, Qt::UserRole).toString());
-            if (!item) {
-                const QString title = logic::_norm_ws(row->text(0));
-                for (const manager::DraftItem& candidate : st._draft_items) {
-                    if (candidate && logic::_norm_ws(text_at(*candidate, "clean_title")) == title) {
-                        item = candidate;
-                        break;
-                    }
-                }
+    if (bucket.tree_draft) {
+        const QStringList selected = bucket.selected_keys();
+        QString row = selected.isEmpty() ? QString() : selected.first();
+        if (row.isEmpty()) {
+            const QStringList shown = bucket.shown_keys();
+            if (!shown.isEmpty()) {
+                row = shown.first();
+                bucket.select_keys({row});
             }
         }
+        if (!row.isEmpty()) item = bucket.item_for_row(row);
     }
     _render_preview(item);
     m_refreshing = false;

@@ -82,23 +82,23 @@ QString ghost_text(ManageListingsWindow* w, bool preview = false) {
 }
 
 // The bucket as the table shows it: the items, and one row per item named
-// by its key (drawn by the bucket table where it draws rows, else here).
+// by its key. A table that draws no rows of its own yet gets them here.
 void fill_bucket(ManageListingsWindow* w, const std::vector<Record>& items) {
     w->st._draft_items.clear();
     for (const Record& r : items) w->st._draft_items.push_back(manager::make_draft_item(r));
     w->bucket()._refresh_draft_tree();
-    QTreeWidget* tree = w->bucket().tree_draft;
-    bool drawn = tree->topLevelItemCount() == int(items.size());
-    for (int i = 0; drawn && i < tree->topLevelItemCount(); ++i)
-        drawn = tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == to_text(items[size_t(i)]["key"]);
-    if (!drawn) {
-        tree->clear();
-        for (const Record& r : items) {
-            auto* row = new QTreeWidgetItem(tree, {to_text(r["clean_title"])});
-            row->setData(0, Qt::UserRole, to_text(r["key"]));
+    QStringList keys;
+    for (const Record& r : items) keys << to_text(r["key"]);
+    if (w->bucket().shown_keys() != keys) {
+        if (auto* plain = qobject_cast<QTreeWidget*>(static_cast<QObject*>(w->bucket().tree_draft))) {
+            plain->clear();
+            for (const Record& r : items) {
+                auto* row = new QTreeWidgetItem(plain, {to_text(r["clean_title"])});
+                row->setData(0, Qt::UserRole, to_text(r["key"]));
+            }
         }
     }
-    tree->clearSelection();
+    w->bucket().select_keys({});
     w->preview()._refresh_preview();
 }
 
@@ -234,6 +234,27 @@ TEST(LocalTabGui, DragOntoARowMergesAndASmallMoveIsAClick) {
     EXPECT_EQ(ghost_text(c.w), "Drag 2 selected rows onto a row to merge, or into bucket to add");
     QTest::mouseRelease(port, Qt::LeftButton, {}, centre_of(tree, 1));
     EXPECT_EQ(tree->topLevelItemCount(), 2);
+
+    // Rows dropped onto the bucket go to the bucket's add of many rows, once
+    // for the whole drop, and are selected there.
+    BoxAnswerer boxes;
+    c->local().select_iids(c->local().all_iids());
+    QWidget* bucket = c->bucket().tree_draft->viewport();
+    const QPoint over_bucket = port->mapFromGlobal(bucket->mapToGlobal(bucket->rect().center()));
+    QTest::mousePress(port, Qt::LeftButton, {}, centre_of(tree, 0));
+    QTest::mouseMove(port, centre_of(tree, 0) + QPoint(0, 9));
+    QTest::mouseMove(port, over_bucket);
+    EXPECT_EQ(ghost_text(c.w), "Drop 2 rows to add to bucket");
+    QTest::mouseRelease(port, Qt::LeftButton, {}, over_bucket);
+    settle();
+    if (boxes.seen.empty()) {
+        EXPECT_EQ(c->bucket().selected_keys(), (QStringList{"Amber bowl", "Delft tile"}));
+        EXPECT_TRUE(c->st._draft_index.contains("Amber bowl"));
+    } else {
+        ASSERT_EQ(boxes.seen.size(), 1u) << "one message for the whole drop";
+        EXPECT_EQ(boxes.seen[0].title, "Add to bucket");
+    }
+    EXPECT_EQ(tree->topLevelItemCount(), 2) << "the folder tab keeps its rows";
 
     // "Undo grouping" on the combined row brings the three rows back, selected.
     c->local().select_iids({root_iid});
@@ -530,10 +551,8 @@ TEST(PanelsGui, CategoryFilterAndSelectAll) {
     EXPECT_EQ(s->st.var_single_category_filter.get(), "All categories");
 
     fill_bucket(s.w, {Record{{"key", "1"}, {"clean_title", "A"}}, Record{{"key", "2"}, {"clean_title", "B"}}});
-    QTreeWidget* tree = s->bucket().tree_draft;
     panel.chk_select_all->setChecked(true);
-    EXPECT_EQ(tree->selectedItems().size(), 2);
+    EXPECT_EQ(s->bucket().selected_keys(), (QStringList{"1", "2"}));
     panel.chk_select_all->setChecked(false);
-    ASSERT_EQ(tree->selectedItems().size(), 1) << "the preview selects the first row again";
-    EXPECT_EQ(tree->selectedItems()[0]->data(0, Qt::UserRole).toString(), "1");
+    EXPECT_EQ(s->bucket().selected_keys(), QStringList{"1"}) << "the preview selects the first row again";
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "guard.h"
 #include "router.h"
 #include "sample_dir.h"
 #include "state.h"
@@ -86,10 +87,18 @@ int Server::start() {
     if (ec) throw std::runtime_error("cannot create the devserver data folder " + d->opts.data_dir);
     load_batch_files(d->opts.data_dir, d->state);
 
-    // Handlers that sleep (the delay fault) must not hold up the rest.
-    d->srv.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    // Each open connection holds a thread: handlers that sleep (the delay
+    // fault), slow clients and idle keep-alive connections must not hold up
+    // the rest, and a silent client is let go soon.
+    d->srv.new_task_queue = [] { return new ElasticPool(512); };
+    d->srv.set_read_timeout(3);
+    d->srv.set_keep_alive_timeout(2);
     // The uploaders keep one connection for a whole batch.
     d->srv.set_keep_alive_max_count(100000);
+    d->srv.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return refuse_before_routing(req, res, d->opts.host, d->port) ? httplib::Server::HandlerResponse::Handled
+                                                                      : httplib::Server::HandlerResponse::Unhandled;
+    });
     d->srv.set_payload_max_length(64u << 20);
     // Headers and body go out in two writes; without this each answer waits
     // for the client's delayed acknowledgement.
@@ -110,6 +119,7 @@ int Server::start() {
     d->port = d->opts.port == 0 ? d->srv.bind_to_any_port(d->opts.host)
                                 : (d->srv.bind_to_port(d->opts.host, d->opts.port) ? d->opts.port : -1);
     if (d->port <= 0) throw std::runtime_error("cannot bind the devserver port");
+    widen_listen_queue(d->port);
     d->th = std::thread([this] { d->srv.listen_after_bind(); });
     // httplib 0.11 has no way to wait for the loop; a stop() before it runs would be lost.
     while (!d->srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -14,15 +14,6 @@ QString or_dash(const QString& text) { return text.isEmpty() ? QString::fromUtf8
 
 }  // namespace
 
-QString _preview_trim_text(const QString& text, int max) {
-    const QString t = logic::_norm_ws(text);
-    const QList<uint> points = t.toUcs4();
-    if (max < 1 || points.size() <= max) return t;
-    QString cut = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), max - 1);
-    while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
-    return cut + QString::fromUtf8("…");
-}
-
 int _count_filled_values(const Record& map) {
     if (!map.is_object()) return 0;
     int n = 0;

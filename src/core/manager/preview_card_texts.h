@@ -10,12 +10,9 @@
 #include <optional>
 
 #include "base/record.h"
+#include "manager/item_texts.h"  // _preview_trim_text
 
 namespace qv::manager {
-
-// Runs of white space as one blank, ends trimmed; a text longer than `max`
-// keeps its first max - 1 characters, loses trailing blanks and gets "…".
-QString _preview_trim_text(const QString& text, int max = 72);
 
 // Values of a map whose text is not blank.
 int _count_filled_values(const Record& map);

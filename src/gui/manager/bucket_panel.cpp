@@ -202,7 +202,7 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
     QVBoxLayout* status_body = nullptr;
     QFrame* status = footer_card(footer, "Status / feedback", &status_body);
     bucket._bulk_img_lbl = new QLabel(status);
-    bucket._bulk_img_lbl->setObjectName("qvFeedback");
+    bucket._bulk_img_lbl->setObjectName("qvBucketFeedback");
     set_style(bucket._bulk_img_lbl, "Muted.TLabel");
     bucket._bulk_img_lbl->setWordWrap(true);
     status_body->addWidget(bucket._bulk_img_lbl);
@@ -219,35 +219,7 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
     bucket._rebuild_draft_tree();
 }
 
-// ---- Single items rows ------------------------------------------------------------------
-
-QString BucketPanel::_single_item_overall_status(const Record& item) const {
-    return manager::_single_item_overall_status(item);
-}
-
-QString BucketPanel::_table_badge_text(const QString& label, const QString& kind) const {
-    return manager::_table_badge_text(label, kind);
-}
-
-QStringList BucketPanel::_single_item_category_filter_choices() const {
-    return manager::_single_item_category_filter_choices(st._draft_items);
-}
-
-void BucketPanel::_sync_single_item_category_filter() {
-    const QStringList choices = _single_item_category_filter_choices();
-    if (QComboBox* combo = st._single_filter_combo) {
-        const QSignalBlocker quiet(combo);
-        combo->clear();
-        combo->addItems(choices);
-    }
-    const QString kept = manager::synced_category_filter(st.var_single_category_filter.get(), choices);
-    // Written every time: the combobox was refilled and shows the value again.
-    st.var_single_category_filter.set(kept);
-}
-
-bool BucketPanel::_single_item_matches_filter(const Record& item) const {
-    return manager::_single_item_matches_filter(item, st.var_single_category_filter.get(), st._single_mode);
-}
+// ---- Single items ------------------------------------------------------------------------
 
 void BucketPanel::_toggle_select_all_visible_draft_items() {
     BucketTable& bucket = w.bucket();

@@ -20,6 +20,7 @@
 #include "gui/base/field_label.h"
 #include "gui/base/flow_layout.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/draft_category.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/observable_widgets.h"
@@ -220,7 +221,7 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
         if (collections)
             w.profiles()._pick_category_for_profile();
         else
-            w.bucket()._pick_category_for_draft();
+            w.category()._pick_category_for_draft();
     });
     cg->addWidget(btn_select_category, 0, 1);
     lbl_category = new QLabel(category_row);

@@ -29,6 +29,7 @@
 #include "gui/manager/builder_panel.h"
 #include "gui/manager/bulk_progress.h"
 #include "gui/manager/cell_editing.h"
+#include "gui/manager/draft_category.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/local_tab.h"
 #include "gui/manager/manager_look.h"
@@ -108,6 +109,7 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     m_bucket = std::make_unique<BucketTable>(*this);
     m_bucket_panel = std::make_unique<BucketPanel>(*this);
     m_cells = std::make_unique<CellEditing>(*this);
+    m_category = std::make_unique<DraftCategory>(*this);
     m_preview = std::make_unique<PreviewPane>(*this);
     m_builder = std::make_unique<BuilderPanel>(*this);
     m_card = std::make_unique<PreviewCard>(*this);
@@ -175,6 +177,8 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
 
 ManageListingsWindow::~ManageListingsWindow() {
     qApp->removeEventFilter(this);
+    // An open cell editor must not commit into a window that is going away.
+    if (m_cells) m_cells->_destroy_cell_editor();
     // The widgets go first, while the parts their handlers call still exist.
     delete m_root;
     m_root = nullptr;

@@ -12,8 +12,9 @@
 //  - One part object per area, each in its own file and derived from
 //    ManagerPart, which gives it `w` (this window) and `st`: the online tab,
 //    the folder tab, the bucket table and the bucket panel around it, cell
-//    editing, the preview pane, the builder panel and the preview card; then
-//    profiles, publishing, imports and the AI assistants. A part reaches another through the accessors
+//    editing, the draft category, the preview pane, the builder panel and the
+//    preview card; then profiles, publishing, imports and the AI assistants.
+//    A part reaches another through the accessors
 //    below: w.bucket()._refresh_draft_tree(), w.profiles()._get_selected_profile(cfg).
 //  - The window itself keeps only its own services: construction and
 //    start-up, showing and closing, the site code helpers, the server base,
@@ -54,6 +55,7 @@ class BucketTable;
 class BuilderPanel;
 class BulkProgress;
 class CellEditing;
+class DraftCategory;
 class FirstBatchGuide;
 class ImportsPart;
 class LocalTab;
@@ -82,6 +84,7 @@ public:
     BucketTable& bucket() const { return *m_bucket; }
     BucketPanel& bucket_panel() const { return *m_bucket_panel; }
     CellEditing& cells() const { return *m_cells; }
+    DraftCategory& category() const { return *m_category; }
     PreviewPane& preview() const { return *m_preview; }
     BuilderPanel& builder() const { return *m_builder; }
     PreviewCard& card() const { return *m_card; }
@@ -165,6 +168,7 @@ private:
     std::unique_ptr<BucketTable> m_bucket;
     std::unique_ptr<BucketPanel> m_bucket_panel;
     std::unique_ptr<CellEditing> m_cells;
+    std::unique_ptr<DraftCategory> m_category;
     std::unique_ptr<PreviewPane> m_preview;
     std::unique_ptr<BuilderPanel> m_builder;
     std::unique_ptr<PreviewCard> m_card;

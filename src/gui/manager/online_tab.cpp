@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/manage_listings_window.h"
@@ -48,5 +49,13 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
 }
 
 void OnlineTab::_load_cache_first_then_sync(bool) { st._initial_load_done = true; }
+
+QString OnlineTab::_normalize_tessiv_url_client(const QString& u, int, int) { return u.trimmed(); }
+
+QString OnlineTab::_download_url_to_cache(const QString&) { return {}; }
+
+void OnlineTab::_log_image_warning(const QString& line) {
+    std::fprintf(stderr, "[images] %s\n", line.toLocal8Bit().constData());
+}
 
 }  // namespace qv::gui

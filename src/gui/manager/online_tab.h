@@ -27,6 +27,13 @@ public:
     // waits for it). Reading and syncing the listings cache come later.
     void _load_cache_first_then_sync(bool reset_page = false);
 
+    // The picture cache, used by the bucket's background caching of added
+    // listings (any thread). Not built in this version: addresses stay as
+    // they are, nothing is downloaded (""), and log lines go to the console.
+    static QString _normalize_tessiv_url_client(const QString& u, int min_px = 500, int target_px = 1600);
+    static QString _download_url_to_cache(const QString& url);
+    static void _log_image_warning(const QString& line);
+
     QTreeWidget* tree_ebay = nullptr;
     // The status line: the last-sync text and the loading banner share it.
     QLabel* lbl_last_sync = nullptr;

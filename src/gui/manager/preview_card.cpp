@@ -17,6 +17,7 @@
 #include "gui/base/flow_layout.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/draft_category.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/preview_pane.h"
@@ -260,7 +261,7 @@ manager::CardInput PreviewCard::card_input(const manager::DraftItem& item) const
     in.layout = manager::card_layout(st._mode, st._single_mode);
     if (item) in.item = *item;
     if (in.layout == manager::CardLayout::Single) {
-        if (item) in.item_specifics_count = w.bucket()._single_item_specifics_count(*item);
+        if (item) in.item_specifics_count = w.category()._single_item_specifics_count(*item);
         return in;
     }
     const auto cfg = st._cfg.get();
@@ -375,7 +376,7 @@ void PreviewCard::_preview_pick_category() {
     } else if (st._mode == u"listings") {
         w.profiles()._pick_category_for_profile();
     } else {
-        w.bucket()._pick_category_for_draft();
+        w.category()._pick_category_for_draft();
     }
 }
 

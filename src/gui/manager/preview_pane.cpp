@@ -21,7 +21,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/preview_card.h"
 #include "gui/manager/profiles_part.h"
-#include "manager/picture_download.h"
+#include "gui/manager/online_tab.h"
 #include "manager/thumb_loader.h"
 #include "server/server_client.h"
 #include "titlecodes/local_names.h"
@@ -401,13 +401,12 @@ void PreviewPane::_fetch_url_thumbs_async(const QStringList& urls, const QString
         if (st._url_thumb_inflight.insert(url)) targets << url;
     }
     if (targets.isEmpty()) return;
-    auto http = w._get_http_session();
     using Outcome = std::vector<std::pair<QString, bool>>;
     run_async(
         network_pool(), &w,
-        [targets, http] {
+        [targets] {
             Outcome out;
-            for (const QString& url : targets) out.emplace_back(url, manager::_download_url_to_cache(url, http).has_value());
+            for (const QString& url : targets) out.emplace_back(url, !OnlineTab::_download_url_to_cache(url).isEmpty());
             return out;
         },
         [this, key](Outcome out) {

@@ -81,23 +81,12 @@ QString ghost_text(ManageListingsWindow* w, bool preview = false) {
     return drag_ghost_text(preview ? w->st._preview_drag_ghost : w->st._local_drag_ghost);
 }
 
-// The bucket as the table shows it: the items, and one row per item named
-// by its key. A table that draws no rows of its own yet gets them here.
+// The bucket holding these items, one row each, none selected; the preview
+// then shows the first.
 void fill_bucket(ManageListingsWindow* w, const std::vector<Record>& items) {
     w->st._draft_items.clear();
     for (const Record& r : items) w->st._draft_items.push_back(manager::make_draft_item(r));
     w->bucket()._refresh_draft_tree();
-    QStringList keys;
-    for (const Record& r : items) keys << to_text(r["key"]);
-    if (w->bucket().shown_keys() != keys) {
-        if (auto* plain = qobject_cast<QTreeWidget*>(static_cast<QObject*>(w->bucket().tree_draft))) {
-            plain->clear();
-            for (const Record& r : items) {
-                auto* row = new QTreeWidgetItem(plain, {to_text(r["clean_title"])});
-                row->setData(0, Qt::UserRole, to_text(r["key"]));
-            }
-        }
-    }
     w->bucket().select_keys({});
     w->preview()._refresh_preview();
 }
@@ -531,23 +520,23 @@ TEST(PanelsGui, EmptiedDraftTitleComesBack) {
 TEST(PanelsGui, CategoryFilterAndSelectAll) {
     test::TempSettings settings;
     Window s("single");
-    fill_bucket(s.w, {Record{{"key", "1"}, {"clean_title", "A"}, {"category_display", "Vases"}},
-                      Record{{"key", "2"}, {"clean_title", "B"}, {"category_display", "vases"}},
+    fill_bucket(s.w, {Record{{"key", "1"}, {"clean_title", "A"}, {"category_id", "11"}, {"category_display", "Vases"}},
+                      Record{{"key", "2"}, {"clean_title", "B"}, {"category_id", "12"}, {"category_display", "vases"}},
                       Record{{"key", "3"}, {"clean_title", "C"}}});
     BucketPanel& panel = s->bucket_panel();
-    panel._sync_single_item_category_filter();
+    s->bucket()._sync_single_item_category_filter();
     QComboBox* combo = s->st._single_filter_combo;
     ASSERT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(1), "Vases");
     s->st.var_single_category_filter.set("Vases");
     EXPECT_EQ(combo->currentText(), "Vases");
-    EXPECT_TRUE(panel._single_item_matches_filter(*s->st._draft_items[1]));
-    EXPECT_FALSE(panel._single_item_matches_filter(*s->st._draft_items[2]));
+    EXPECT_TRUE(s->bucket()._single_item_matches_filter(*s->st._draft_items[1]));
+    EXPECT_FALSE(s->bucket()._single_item_matches_filter(*s->st._draft_items[2]));
     // The last vases gone: the filter falls back at the next sync.
     s->st._draft_items.resize(2);
     s->st._draft_items.erase(s->st._draft_items.begin());
     s->st._draft_items.erase(s->st._draft_items.begin());
-    panel._sync_single_item_category_filter();
+    s->bucket()._sync_single_item_category_filter();
     EXPECT_EQ(s->st.var_single_category_filter.get(), "All categories");
 
     fill_bucket(s.w, {Record{{"key", "1"}, {"clean_title", "A"}}, Record{{"key", "2"}, {"clean_title", "B"}}});

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/event_hook.h"
 #include "gui/base/field_label.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
@@ -37,9 +38,11 @@ QFrame* footer_card(QWidget* parent, const QString& title, QVBoxLayout** body) {
     card->setObjectName("qvFooterCard");
     card->setStyleSheet(QString("QFrame#qvFooterCard { background: %1; border: 1px solid %2; }").arg(SURFACE_ELEV,
                                                                                                    UI_PANEL_ACCENT));
+    // Tight inside: in Single items the listing card holds five lines, and the
+    // whole window must fit a laptop screen 768 pixels high.
     auto* lay = new QVBoxLayout(card);
-    lay->setContentsMargins(10, 8, 10, 8);
-    lay->setSpacing(6);
+    lay->setContentsMargins(10, 6, 10, 6);
+    lay->setSpacing(3);
     auto* head = new QLabel(title, card);
     head->setStyleSheet(
         QString("color: %1; font-family: \"Segoe UI Semibold\"; font-size: 10pt; font-weight: bold;").arg(UI_ACCENT_HI));
@@ -115,6 +118,14 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
     }
     if (!st._single_mode) bl->addStretch(1);
     lay->addWidget(bar);
+    // The Single items notes wrap; the splitter sizes the panel by minimum
+    // heights alone, so the bar's wrapped height is made its minimum, else
+    // the footer below is squeezed over its own buttons.
+    on_events(bar, [bar, bl](QEvent* e) {
+        if (e->type() == QEvent::Resize && bl->hasHeightForWidth())
+            bar->setMinimumHeight(bl->totalHeightForWidth(bar->width()));
+        return false;
+    });
 
     // The host of the bucket table; the bucket builds its first table in it.
     bucket._draft_table_parent = new QWidget(parent);

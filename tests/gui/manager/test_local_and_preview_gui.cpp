@@ -224,8 +224,7 @@ TEST(LocalTabGui, DragOntoARowMergesAndASmallMoveIsAClick) {
     QTest::mouseRelease(port, Qt::LeftButton, {}, centre_of(tree, 1));
     EXPECT_EQ(tree->topLevelItemCount(), 2);
 
-    // Rows dropped onto the bucket go to the bucket's add of many rows, once
-    // for the whole drop, and are selected there.
+    // Rows dropped onto the bucket are added and selected there.
     BoxAnswerer boxes;
     c->local().select_iids(c->local().all_iids());
     QWidget* bucket = c->bucket().tree_draft->viewport();
@@ -236,13 +235,12 @@ TEST(LocalTabGui, DragOntoARowMergesAndASmallMoveIsAClick) {
     EXPECT_EQ(ghost_text(c.w), "Drop 2 rows to add to bucket");
     QTest::mouseRelease(port, Qt::LeftButton, {}, over_bucket);
     settle();
-    if (boxes.seen.empty()) {
-        EXPECT_EQ(c->bucket().selected_keys(), (QStringList{"Amber bowl", "Delft tile"}));
-        EXPECT_TRUE(c->st._draft_index.contains("Amber bowl"));
-    } else {
-        ASSERT_EQ(boxes.seen.size(), 1u) << "one message for the whole drop";
-        EXPECT_EQ(boxes.seen[0].title, "Add to bucket");
-    }
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(c->bucket().shown_keys(), (QStringList{"Amber bowl", "Delft tile"}));
+    EXPECT_EQ(c->bucket().selected_keys(), (QStringList{"Amber bowl", "Delft tile"}));
+    const manager::DraftItem added = manager::find_draft_item(c->st._draft_index, "Amber bowl");
+    ASSERT_TRUE(added);
+    EXPECT_EQ((*added)["images"].size(), 3u) << "the merged row brings all its photos";
     EXPECT_EQ(tree->topLevelItemCount(), 2) << "the folder tab keeps its rows";
 
     // "Undo grouping" on the combined row brings the three rows back, selected.
@@ -442,11 +440,44 @@ TEST(PreviewCardGui, EmptyBucketPerLayout) {
         test::shoot(v.w, "layout_variations");
     }
     Window c("listings");
-    for (QWidget* ch : c->_right_inner->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        fprintf(stderr, "DBG %s %s min=%d hint=%d\n", ch->metaObject()->className(), qPrintable(ch->objectName()), ch->minimumSizeHint().width(), ch->sizeHint().width());
-    fprintf(stderr, "DBG info=%d media=%d viewport=%d\n", c->card()._preview_info_card->minimumSizeHint().width(), c->card()._preview_media_card->minimumSizeHint().width(), c->_right_canvas->viewport()->width());
     EXPECT_EQ(c->card()._preview_header_lbl->text(), "SELECTED LISTING");
     test::shoot(c.w, "layout_collections");
+}
+
+// The seller's road in each layout: a folder opened in the tab, its groups
+// into the bucket, the preview showing the selected item's photos.
+TEST(PreviewCardGui, FolderToBucketToPreviewPerLayout) {
+    test::TempSettings settings;
+    settings.write_config({{"title_coding_enabled", true}});
+    Photos photos;
+    photos.add("Blue vase 1295.jpg", QColor("#3C6E8F"));
+    photos.add("Blue vase 1295a.jpg", QColor("#5C8EAF"));
+    photos.add("Blue vase 1295b.jpg", QColor("#7CAECF"));
+    photos.add("Red bowl 850x2.jpg", QColor("#A0422F"));
+    photos.add("Red bowl 850x2a.jpg", QColor("#C0624F"));
+    for (const char* mode : {"varistack", "listings", "single"}) {
+        SCOPED_TRACE(mode);
+        Window win(mode);
+        win->st._profile_apply_warned = true;  // no profile here: its warning is not the subject
+        win->_paned_vertical->setSizes({480, 520});
+        win->nb->setCurrentIndex(1);
+        win->local()._load_start_folder_into_local(photos.dir.path());
+        ASSERT_EQ(win->local().tree_local->topLevelItemCount(), 2);
+        win->local()._add_all_local();
+        ASSERT_EQ(win->bucket().shown_keys().size(), 2);
+        win->bucket().select_row(win->bucket().shown_keys().first());
+        win->preview()._refresh_preview();
+        const manager::DraftItem shown = win->card()._active_preview_item();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(win->preview().shown_entries().size(), (*shown)["images"].size());
+        EXPECT_EQ(win->card()._preview_title_lbl->text(), text_at(*shown, "clean_title"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win->st._preview_thumb_refs.size() >= 2; }, 10000));
+        settle();
+        test::shoot(win.w, (std::string("road_") + mode).c_str());
+        // On a laptop screen the bucket panel's buttons keep their full height.
+        for (QPushButton* b : win->_paned_vertical->widget(1)->findChildren<QPushButton*>())
+            if (b->isVisible()) EXPECT_GE(b->height(), b->minimumSizeHint().height()) << b->text().toStdString();
+    }
 }
 
 TEST(PreviewCardGui, ClickOnTheTitleRenames) {

@@ -472,6 +472,7 @@ TEST(PreviewCardGui, FolderToBucketToPreviewPerLayout) {
         EXPECT_EQ(win->preview().shown_entries().size(), (*shown)["images"].size());
         EXPECT_EQ(win->card()._preview_title_lbl->text(), text_at(*shown, "clean_title"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return win->st._preview_thumb_refs.size() >= 2; }, 10000));
+        win->_right_canvas->ensureWidgetVisible(win->preview().thumb_strip);
         settle();
         test::shoot(win.w, (std::string("road_") + mode).c_str());
         // On a laptop screen the bucket panel's buttons keep their full height.

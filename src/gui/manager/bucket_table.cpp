@@ -1,11 +1,10 @@
 #include "gui/manager/bucket_table.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFont>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QKeyEvent>
@@ -14,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
 #include <QTabWidget>
@@ -40,7 +38,7 @@
 #include "gui/manager/online_tab.h"
 #include "gui/manager/preview_pane.h"
 #include "gui/manager/profiles_part.h"
-#include "gui/manager/publish_part.h"
+#include "manager/builder_rules.h"
 #include "server/http_pool.h"
 #include "settings/config.h"
 #include "titlecodes/local_names.h"
@@ -73,23 +71,6 @@ QThreadPool* picture_download_pool() {
     return pool;
 }
 
-// A footer card: a raised frame with a thin accent border and its title.
-QFrame* footer_card(QWidget* parent, const QString& title, QVBoxLayout** body) {
-    auto* card = new QFrame(parent);
-    card->setObjectName("qvFooterCard");
-    card->setStyleSheet(QString("QFrame#qvFooterCard { background: %1; border: 1px solid %2; }").arg(SURFACE_ELEV,
-                                                                                                   UI_PANEL_ACCENT));
-    auto* lay = new QVBoxLayout(card);
-    lay->setContentsMargins(10, 8, 10, 8);
-    lay->setSpacing(6);
-    auto* head = new QLabel(title, card);
-    head->setStyleSheet(
-        QString("color: %1; font-family: \"Segoe UI Semibold\"; font-size: 10pt; font-weight: bold;").arg(UI_ACCENT_HI));
-    lay->addWidget(head);
-    *body = lay;
-    return card;
-}
-
 // Rows as few selection ranges as they make: a selection of thousands of
 // single-row ranges would make every later look-up slow.
 QItemSelection row_ranges(const QAbstractItemModel& model, std::vector<int> rows) {
@@ -104,13 +85,6 @@ QItemSelection row_ranges(const QAbstractItemModel& model, std::vector<int> rows
         i = j + 1;
     }
     return out;
-}
-
-QPushButton* button(QWidget* parent, const QString& text, const char* style) {
-    auto* b = new QPushButton(text, parent);
-    set_style(b, style);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
 }
 
 }  // namespace
@@ -234,122 +208,11 @@ void BucketTreeView::resizeEvent(QResizeEvent* e) {
     if (on_resized) on_resized();
 }
 
-// ---- the panel ---------------------------------------------------------------------------------
+// ---- the bucket ----------------------------------------------------------------------------------
 
 BucketTable::BucketTable(ManageListingsWindow& window) : ManagerPart(window) {}
 
 BucketTable::~BucketTable() { m_stop->store(true); }
-
-void BucketTable::_build_draft_table(QWidget* parent) {
-    auto* lay = new QVBoxLayout(parent);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-
-    auto* heading = new QLabel("ITEMS TO REVIEW", parent);
-    set_style(heading, "Side.TLabel");
-    lay->addWidget(heading);
-
-    _draft_table_parent = new QWidget(parent);
-    _draft_table_parent->setObjectName("qvDraftTableHost");
-    auto* host = new QVBoxLayout(_draft_table_parent);
-    host->setContentsMargins(10, 4, 10, 0);
-    lay->addWidget(_draft_table_parent, 1);
-
-    // The footer: listing actions, the AI action, status feedback (1 : 1 : 2).
-    auto* footer = new QWidget(parent);
-    auto* fl = new QHBoxLayout(footer);
-    fl->setContentsMargins(10, 10, 10, 6);
-    fl->setSpacing(10);
-
-    QVBoxLayout* actions = nullptr;
-    QFrame* listing = footer_card(footer, "Listing actions", &actions);
-    auto* line = new QHBoxLayout();
-    create_button = button(listing, st._mode == u"varistack" ? "Create draft" : "Review batch", "Start.TButton");
-    QObject::connect(create_button, &QPushButton::clicked, &w, [this] { w.publish()._create_draft(); });
-    line->addWidget(create_button);
-    auto* add_sel = button(listing, "Add selected", "Ghost.TButton");
-    QObject::connect(add_sel, &QPushButton::clicked, &w, [this] { _add_selected_to_draft(); });
-    auto* del = button(listing, "Delete", "Ghost.TButton");
-    QObject::connect(del, &QPushButton::clicked, &w, [this] { _remove_selected_from_draft(); });
-    auto* clear = button(listing, "Clear all", "Ghost.TButton");
-    QObject::connect(clear, &QPushButton::clicked, &w, [this] { _clear_draft_all(); });
-    line->addWidget(add_sel);
-    line->addWidget(del);
-    line->addWidget(clear);
-    _revise_mode_lbl = new QLabel(listing);
-    _revise_mode_lbl->setObjectName("qvReviseBanner");
-    _revise_mode_lbl->hide();
-    line->addSpacing(14);
-    line->addWidget(_revise_mode_lbl);
-    line->addStretch(1);
-    actions->addLayout(line);
-
-    auto* files = new QHBoxLayout();
-    files->addStretch(1);
-    auto* last = button(listing, QString::fromUtf8("📂 Open last batch (web)"), "Ghost.TButton");
-    QObject::connect(last, &QPushButton::clicked, &w, [this] { w.publish()._open_last_web_batch(); });
-    auto* save = button(listing, "Save draft", "Ghost.TButton");
-    QObject::connect(save, &QPushButton::clicked, &w, [this] { w.imports()._save_draft(); });
-    auto* load = button(listing, "Import draft / CSV", "Ghost.TButton");
-    QObject::connect(load, &QPushButton::clicked, &w, [this] { w.imports()._load_draft(); });
-    files->addWidget(last);
-    files->addWidget(save);
-    files->addWidget(load);
-    actions->addLayout(files);
-
-    if (st._single_mode) {
-        w.publish()._drop_expired_schedule();
-        auto* head = new QLabel("Schedule", listing);
-        head->setStyleSheet(QString("color: %1; font-family: \"Segoe UI Semibold\"; font-size: 10pt; font-weight: bold;")
-                                .arg(UI_ACCENT_HI));
-        actions->addWidget(head);
-        auto* row = new QHBoxLayout();
-        _schedule_state_lbl = new QLabel(listing);
-        _schedule_state_lbl->setObjectName("qvScheduleState");
-        set_style(_schedule_state_lbl, "Muted.TLabel");
-        _schedule_button = button(listing, QString(), "Ghost.TButton");
-        _schedule_button->setObjectName("qvScheduleButton");
-        QObject::connect(_schedule_button, &QPushButton::clicked, &w,
-                         [this] { w.publish()._open_single_publish_schedule_dialog(); });
-        row->addWidget(_schedule_state_lbl, 1);
-        row->addWidget(_schedule_button);
-        actions->addLayout(row);
-        auto* next = new QLabel("Next: upload photos and review. Nothing is live yet.", listing);
-        set_style(next, "Muted.TLabel");
-        next->setWordWrap(true);
-        next->setMaximumWidth(340);
-        actions->addWidget(next);
-        w.publish()._refresh_schedule_ui();
-    }
-    fl->addWidget(listing, 1);
-
-    QVBoxLayout* ai_body = nullptr;
-    QFrame* ai_card = footer_card(footer, "AI actions", &ai_body);
-    _bulk_apply_btn = button(ai_card, QString::fromUtf8("🧠 Bulk Review Assistant (selection)"), "Accent.TButton");
-    QObject::connect(_bulk_apply_btn, &QPushButton::clicked, &w, [this] { w.ai()._bulk_apply_ai_values(); });
-    ai_body->addWidget(_bulk_apply_btn);
-    ai_body->addStretch(1);
-    fl->addWidget(ai_card, 1);
-
-    QVBoxLayout* status_body = nullptr;
-    QFrame* status = footer_card(footer, "Status / feedback", &status_body);
-    _bulk_img_lbl = new QLabel(status);
-    _bulk_img_lbl->setObjectName("qvBucketFeedback");
-    set_style(_bulk_img_lbl, "Muted.TLabel");
-    _bulk_img_lbl->setWordWrap(true);
-    status_body->addWidget(_bulk_img_lbl);
-    _bulk_img_progress = new QProgressBar(status);
-    _bulk_img_progress->setTextVisible(false);
-    _bulk_img_progress->setFixedWidth(280);
-    _bulk_img_progress->hide();
-    status_body->addWidget(_bulk_img_progress);
-    status_body->addStretch(1);
-    fl->addWidget(status, 2);
-    lay->addWidget(footer);
-
-    // The first table, filled from the bucket.
-    _rebuild_draft_tree();
-}
 
 // ---- the table ---------------------------------------------------------------------------------
 
@@ -931,12 +794,28 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
 
 // ---- the bucket panel's row texts (Single items) ----------------------------------------------------
 
-void BucketTable::_sync_single_item_category_filter() {}
+void BucketTable::_sync_single_item_category_filter() {
+    const QStringList choices = manager::_single_item_category_filter_choices(st._draft_items);
+    if (QComboBox* combo = st._single_filter_combo) {
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+        combo->addItems(choices);
+    }
+    const QString kept = manager::synced_category_filter(st.var_single_category_filter.get(), choices);
+    // Written every time: the combobox was refilled and shows the value again.
+    st.var_single_category_filter.set(kept);
+}
 
-bool BucketTable::_single_item_matches_filter(const Record&) const { return true; }
+bool BucketTable::_single_item_matches_filter(const Record& item) const {
+    return manager::_single_item_matches_filter(item, st.var_single_category_filter.get(), st._single_mode);
+}
 
-QString BucketTable::_single_item_overall_status(const Record&) const { return {}; }
+QString BucketTable::_single_item_overall_status(const Record& item) const {
+    return manager::_single_item_overall_status(item);
+}
 
-QString BucketTable::_table_badge_text(const QString& label, const QString&) const { return logic::_norm_ws(label); }
+QString BucketTable::_table_badge_text(const QString& label, const QString& kind) const {
+    return manager::_table_badge_text(label, kind);
+}
 
 }  // namespace qv::gui

@@ -1,9 +1,10 @@
 #pragma once
-// The bucket: the panel under the two sides ("ITEMS TO REVIEW", the table of
-// draft items and the footer with the listing actions, the AI action and the
-// status feedback), the bucket table itself and the bucket's operations:
-// adding rows from the online and local tabs, removing them, the main item of
-// a variation listing, and the full-size pictures of added online listings.
+// The bucket: the table of draft items in the bucket panel's host frame
+// (bucket_panel.h builds the panel around it: "ITEMS TO REVIEW", the options
+// bar and the footer, whose widgets other parts write are kept here) and the
+// bucket's operations: adding rows from the online and local tabs, removing
+// them, the main item of a variation listing, the full-size pictures of added
+// online listings and the Single items rules each row is drawn by.
 //
 // The table is a view over a model that holds, per row, the draft item it
 // shows and its row id (the item's key); the cell texts come from
@@ -105,9 +106,6 @@ class BucketTable : public ManagerPart {
 public:
     explicit BucketTable(ManageListingsWindow& window);
     ~BucketTable() override;
-
-    // Builds the bucket panel into the window's bottom area, with the first table.
-    void _build_draft_table(QWidget* parent);
 
     // ---- the table --------------------------------------------------------------------
     // After any change of _draft_items: the index rebuilt, every row redrawn,

@@ -24,6 +24,7 @@
 
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/ai_part.h"
+#include "gui/manager/bucket_panel.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/builder_panel.h"
 #include "gui/manager/bulk_progress.h"
@@ -106,6 +107,7 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     m_online = std::make_unique<OnlineTab>(*this);
     m_local = std::make_unique<LocalTab>(*this);
     m_bucket = std::make_unique<BucketTable>(*this);
+    m_bucket_panel = std::make_unique<BucketPanel>(*this);
     m_cells = std::make_unique<CellEditing>(*this);
     m_category = std::make_unique<DraftCategory>(*this);
     m_preview = std::make_unique<PreviewPane>(*this);
@@ -500,7 +502,7 @@ void ManageListingsWindow::_build_ui() {
     connect(nb, &QTabWidget::currentChanged, this, [this](int index) { _on_manage_tab_changed(index); });
 
     builder()._build_draft_builder(_right_inner);
-    bucket()._build_draft_table(bottom);
+    bucket_panel()._build_draft_table(bottom);
 
     // Ctrl+M: the Item Assistant for the first selected row, recording at once.
     _ctrl_m = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);

@@ -11,9 +11,10 @@
 //    snapshot `st._cfg` (replaced whole) and the HTTP pool.
 //  - One part object per area, each in its own file and derived from
 //    ManagerPart, which gives it `w` (this window) and `st`: the online tab,
-//    the folder tab, the bucket table, cell editing, the draft category, the preview pane, the
-//    builder panel and the preview card; then profiles, publishing, imports
-//    and the AI assistants. A part reaches another through the accessors
+//    the folder tab, the bucket table and the bucket panel around it, cell
+//    editing, the draft category, the preview pane, the builder panel and the
+//    preview card; then profiles, publishing, imports and the AI assistants.
+//    A part reaches another through the accessors
 //    below: w.bucket()._refresh_draft_tree(), w.profiles()._get_selected_profile(cfg).
 //  - The window itself keeps only its own services: construction and
 //    start-up, showing and closing, the site code helpers, the server base,
@@ -49,6 +50,7 @@ class HttpPool;
 namespace qv::gui {
 
 class AiPart;
+class BucketPanel;
 class BucketTable;
 class BuilderPanel;
 class BulkProgress;
@@ -80,6 +82,7 @@ public:
     OnlineTab& online() const { return *m_online; }
     LocalTab& local() const { return *m_local; }
     BucketTable& bucket() const { return *m_bucket; }
+    BucketPanel& bucket_panel() const { return *m_bucket_panel; }
     CellEditing& cells() const { return *m_cells; }
     DraftCategory& category() const { return *m_category; }
     PreviewPane& preview() const { return *m_preview; }
@@ -163,6 +166,7 @@ private:
     std::unique_ptr<OnlineTab> m_online;
     std::unique_ptr<LocalTab> m_local;
     std::unique_ptr<BucketTable> m_bucket;
+    std::unique_ptr<BucketPanel> m_bucket_panel;
     std::unique_ptr<CellEditing> m_cells;
     std::unique_ptr<DraftCategory> m_category;
     std::unique_ptr<PreviewPane> m_preview;

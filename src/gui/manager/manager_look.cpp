@@ -37,6 +37,8 @@ QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox { color: #0E2230; background: #FF
 QComboBox { color: #0E2230; background: #FFFFFF; }
 QComboBox QAbstractItemView { color: #0E2230; background: #FFFFFF; }
 QCheckBox { background: transparent; }
+QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %5; background: #FFFFFF; }
+QCheckBox::indicator:checked { background: %6; border: 3px solid #FFFFFF; outline: 1px solid %5; }
 QTabWidget::pane { background: %1; border: 0px; }
 QTabBar::tab { background: %2; color: %4; padding: 7px 12px; }
 QTabBar::tab:selected, QTabBar::tab:hover { background: %3; }

@@ -27,10 +27,10 @@
 #include "base/record.h"
 #include "manager/cell_edits.h"
 #include "manager/draft_items.h"
+#include "manager/local_groups.h"
 #include "manager/locked.h"
 #include "manager/observable.h"
 #include "manager/settings_snapshot.h"
-#include "titlecodes/local_names.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -88,6 +88,8 @@ struct ManagerState {
     QString _selected_profile_id;
     QString _selected_profile_label;
     const QString _no_profile_label = QStringLiteral("No profile (manual per row)");
+    manager::ObservableText var_profile_choice;         // the builder panel's profile combobox
+    manager::ObservableText var_profile_condition;      // and its default-condition combobox
     Record _spec_col_id_to_key = Record::object();   // "sp0" -> "C:<aspect>", in display order
     Record _spec_options_by_key = Record::object();  // "C:<aspect>" -> allowed values
     QStringList _spec_required_keys;
@@ -126,12 +128,12 @@ struct ManagerState {
     int _listings_total_pages = 0;
 
     // ---- folder tab -----------------------------------------------------------------------------
-    QStringList _local_files;
-    logic::LocalGroups _local_groups;           // group key -> picture files
+    // The photo files (_local_files), their groups after manual merges
+    // (_local_groups), the merge pointers (_local_manual_merge_target) and
+    // the photo orders of merged groups (_local_manual_group_order).
+    manager::LocalGroupsModel _local;
     Record _local_row = Record::object();       // folder table row id -> local row
     QHash<QString, QPixmap> _local_thumb_refs;
-    QHash<QString, QString> _local_manual_merge_target;
-    QHash<QString, QStringList> _local_manual_group_order;
     QString _local_drag_source_iid;
     QStringList _local_drag_source_iids;
     QString _local_drag_target_iid;

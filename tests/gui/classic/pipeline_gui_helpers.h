@@ -16,6 +16,8 @@
 #include <map>
 #include <vector>
 
+#include "support/url_catcher.h"
+
 namespace qv::test {
 
 struct ShownBox {
@@ -70,22 +72,6 @@ private:
     std::map<QString, QMessageBox::StandardButton> m_answers;
     QSet<QWidget*> m_done;
     QTimer m_timer;
-};
-
-// Catches http, https and file addresses for its lifetime.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() {
-        for (const char* s : {"http", "https", "file"}) QDesktopServices::setUrlHandler(s, this, "open");
-    }
-    ~UrlCatcher() override {
-        for (const char* s : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(s);
-    }
-    std::vector<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
 };
 
 }  // namespace qv::test

@@ -322,8 +322,8 @@ TEST(ManagerWindow, WheelScrollsTheSelectedItemSide) {
     // Over the online listings the wheel stays theirs, unless the focus is in the side.
     wheel(c->online().tree_ebay, -120);
     EXPECT_EQ(bar->value(), bar->singleStep());
-    c->card()._btn_describe->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c->card()._btn_describe; }, 1000));
+    c->card()._btn_item_ai_toggle->setFocus();  // the item buttons wait for an item
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c->card()._btn_item_ai_toggle; }, 1000));
     wheel(c->online().tree_ebay, -120);
     EXPECT_EQ(bar->value(), 2 * bar->singleStep());
 }

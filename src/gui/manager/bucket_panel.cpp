@@ -1,0 +1,252 @@
+#include "gui/manager/bucket_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "gui/base/dialog_compact.h"
+#include "gui/base/event_hook.h"
+#include "gui/base/field_label.h"
+#include "gui/manager/ai_part.h"
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/imports_part.h"
+#include "gui/manager/manage_listings_window.h"
+#include "gui/manager/manager_look.h"
+#include "gui/manager/observable_widgets.h"
+#include "gui/manager/preview_pane.h"
+#include "gui/manager/publish_part.h"
+#include "manager/builder_rules.h"
+
+namespace qv::gui {
+
+namespace {
+
+const char* const kHeading = "ITEMS TO REVIEW";
+const char* const kSingleNote =
+    "Each item keeps its own profile, category, and specifics. Select rows here to set several items at once.";
+const char* const kBulkNote = "Bulk actions apply to the visible selection only.";
+const char* const kNextNote = "Next: upload photos and review. Nothing is live yet.";
+
+// A footer card: a raised frame with a thin accent border and its title.
+QFrame* footer_card(QWidget* parent, const QString& title, QVBoxLayout** body) {
+    auto* card = new QFrame(parent);
+    card->setObjectName("qvFooterCard");
+    card->setStyleSheet(QString("QFrame#qvFooterCard { background: %1; border: 1px solid %2; }").arg(SURFACE_ELEV,
+                                                                                                   UI_PANEL_ACCENT));
+    // Tight inside: in Single items the listing card holds five lines, and the
+    // whole window must fit a laptop screen 768 pixels high.
+    auto* lay = new QVBoxLayout(card);
+    lay->setContentsMargins(10, 6, 10, 6);
+    lay->setSpacing(3);
+    auto* head = new QLabel(title, card);
+    head->setStyleSheet(
+        QString("color: %1; font-family: \"Segoe UI Semibold\"; font-size: 10pt; font-weight: bold;").arg(UI_ACCENT_HI));
+    lay->addWidget(head);
+    *body = lay;
+    return card;
+}
+
+QPushButton* button(QWidget* parent, const QString& text, const char* style) {
+    auto* b = new QPushButton(text, parent);
+    set_style(b, style);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+void BucketPanel::_build_draft_table(QWidget* parent) {
+    BucketTable& bucket = w.bucket();
+    auto* lay = new QVBoxLayout(parent);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    auto* heading = new QLabel(kHeading, parent);
+    set_style(heading, "Side.TLabel");
+    lay->addWidget(heading);
+
+    // The options bar of the mode.
+    auto* bar = new QWidget(parent);
+    bar->setObjectName("qvBucketOptions");
+    auto* bl = new QHBoxLayout(bar);
+    bl->setContentsMargins(10, 6, 10, 2);
+    bl->setSpacing(8);
+    if (st._mode != u"listings") {
+        chk_ml_specs = new QCheckBox("Item specifics", bar);
+        bind_check(chk_ml_specs, st._show_ml_specs);
+        QObject::connect(chk_ml_specs, &QCheckBox::toggled, &w, [this] { w.bucket()._on_toggle_ml_specs(); });
+        bl->addWidget(chk_ml_specs);
+    } else if (!st._single_mode) {
+        chk_show_all_specs = new QCheckBox("Show all item specifics", bar);
+        bind_check(chk_show_all_specs, st.var_show_all_specs);
+        QObject::connect(chk_show_all_specs, &QCheckBox::toggled, &w,
+                         [this] { w.bucket()._on_toggle_show_all_specs(); });
+        bl->addWidget(chk_show_all_specs);
+    } else {
+        auto* note = new QLabel(kSingleNote, bar);
+        set_style(note, "Muted.TLabel");
+        note->setWordWrap(true);
+        bl->addWidget(note, 1);
+        auto* sep = new QFrame(bar);
+        sep->setFrameShape(QFrame::VLine);
+        bl->addWidget(sep);
+        auto* label = new QLabel("Category filter", bar);
+        bl->addWidget(label);
+        auto* combo = new QComboBox(bar);
+        combo->setObjectName("qvCategoryFilter");
+        combo->setMinimumContentsLength(30);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->addItem(QString::fromUtf8(manager::ALL_CATEGORIES));
+        bind_combo(combo, st.var_single_category_filter);
+        QObject::connect(combo, &QComboBox::textActivated, &w, [this] { w.bucket()._refresh_draft_tree(); });
+        label_field(label, combo);
+        st._single_filter_combo = combo;
+        bl->addWidget(combo);
+        chk_select_all = new QCheckBox("Select all", bar);
+        bind_check(chk_select_all, st.var_single_select_all);
+        QObject::connect(chk_select_all, &QCheckBox::toggled, &w,
+                         [this] { _toggle_select_all_visible_draft_items(); });
+        bl->addWidget(chk_select_all);
+        auto* bulk = new QLabel(kBulkNote, bar);
+        set_style(bulk, "Muted.TLabel");
+        bl->addWidget(bulk);
+    }
+    if (!st._single_mode) bl->addStretch(1);
+    lay->addWidget(bar);
+    // The Single items notes wrap; the splitter sizes the panel by minimum
+    // heights alone, so the bar's wrapped height is made its minimum, else
+    // the footer below is squeezed over its own buttons.
+    on_events(bar, [bar, bl](QEvent* e) {
+        if (e->type() == QEvent::Resize && bl->hasHeightForWidth())
+            bar->setMinimumHeight(bl->totalHeightForWidth(bar->width()));
+        return false;
+    });
+
+    // The host of the bucket table; the bucket builds its first table in it.
+    bucket._draft_table_parent = new QWidget(parent);
+    bucket._draft_table_parent->setObjectName("qvDraftTableHost");
+    auto* host = new QVBoxLayout(bucket._draft_table_parent);
+    host->setContentsMargins(10, 4, 10, 0);
+    lay->addWidget(bucket._draft_table_parent, 1);
+
+    // The footer: listing actions, the AI action, status feedback (1 : 1 : 2).
+    auto* footer = new QWidget(parent);
+    auto* fl = new QHBoxLayout(footer);
+    fl->setContentsMargins(10, 10, 10, 6);
+    fl->setSpacing(10);
+
+    QVBoxLayout* actions = nullptr;
+    QFrame* listing = footer_card(footer, "Listing actions", &actions);
+    auto* line = new QHBoxLayout();
+    bucket.create_button = button(listing, st._mode == u"varistack" ? "Create draft" : "Review batch", "Start.TButton");
+    QObject::connect(bucket.create_button, &QPushButton::clicked, &w, [this] { w.publish()._create_draft(); });
+    line->addWidget(bucket.create_button);
+    auto* add_sel = button(listing, "Add selected", "Ghost.TButton");
+    QObject::connect(add_sel, &QPushButton::clicked, &w, [this] { w.bucket()._add_selected_to_draft(); });
+    auto* del = button(listing, "Delete", "Ghost.TButton");
+    QObject::connect(del, &QPushButton::clicked, &w, [this] { w.bucket()._remove_selected_from_draft(); });
+    auto* clear = button(listing, "Clear all", "Ghost.TButton");
+    QObject::connect(clear, &QPushButton::clicked, &w, [this] { w.bucket()._clear_draft_all(); });
+    line->addWidget(add_sel);
+    line->addWidget(del);
+    line->addWidget(clear);
+    bucket._revise_mode_lbl = new QLabel(listing);
+    bucket._revise_mode_lbl->setObjectName("qvReviseBanner");
+    bucket._revise_mode_lbl->hide();
+    line->addSpacing(14);
+    line->addWidget(bucket._revise_mode_lbl);
+    line->addStretch(1);
+    actions->addLayout(line);
+
+    auto* files = new QHBoxLayout();
+    files->addStretch(1);
+    auto* last = button(listing, QString::fromUtf8("📂 Open last batch (web)"), "Ghost.TButton");
+    QObject::connect(last, &QPushButton::clicked, &w, [this] { w.publish()._open_last_web_batch(); });
+    auto* save = button(listing, "Save draft", "Ghost.TButton");
+    QObject::connect(save, &QPushButton::clicked, &w, [this] { w.imports()._save_draft(); });
+    auto* load = button(listing, "Import draft / CSV", "Ghost.TButton");
+    QObject::connect(load, &QPushButton::clicked, &w, [this] { w.imports()._load_draft(); });
+    files->addWidget(last);
+    files->addWidget(save);
+    files->addWidget(load);
+    actions->addLayout(files);
+
+    if (st._single_mode) {
+        w.publish()._drop_expired_schedule();
+        auto* head = new QLabel("Schedule", listing);
+        head->setStyleSheet(QString("color: %1; font-family: \"Segoe UI Semibold\"; font-size: 10pt; font-weight: bold;")
+                                .arg(UI_ACCENT_HI));
+        actions->addWidget(head);
+        auto* row = new QHBoxLayout();
+        bucket._schedule_state_lbl = new QLabel(listing);
+        bucket._schedule_state_lbl->setObjectName("qvScheduleState");
+        set_style(bucket._schedule_state_lbl, "Muted.TLabel");
+        bucket._schedule_button = button(listing, QString(), "Ghost.TButton");
+        bucket._schedule_button->setObjectName("qvScheduleButton");
+        QObject::connect(bucket._schedule_button, &QPushButton::clicked, &w,
+                         [this] { w.publish()._open_single_publish_schedule_dialog(); });
+        row->addWidget(bucket._schedule_state_lbl, 1);
+        row->addWidget(bucket._schedule_button);
+        actions->addLayout(row);
+        auto* next = new QLabel(kNextNote, listing);
+        set_style(next, "Muted.TLabel");
+        next->setWordWrap(true);
+        next->setMaximumWidth(340);
+        actions->addWidget(next);
+        w.publish()._refresh_schedule_ui();
+    }
+    fl->addWidget(listing, 1);
+
+    QVBoxLayout* ai_body = nullptr;
+    QFrame* ai_card = footer_card(footer, "AI actions", &ai_body);
+    bucket._bulk_apply_btn = button(ai_card, QString::fromUtf8("🧠 Bulk Review Assistant (selection)"), "Accent.TButton");
+    QObject::connect(bucket._bulk_apply_btn, &QPushButton::clicked, &w, [this] { w.ai()._bulk_apply_ai_values(); });
+    ai_body->addWidget(bucket._bulk_apply_btn);
+    ai_body->addStretch(1);
+    fl->addWidget(ai_card, 1);
+
+    QVBoxLayout* status_body = nullptr;
+    QFrame* status = footer_card(footer, "Status / feedback", &status_body);
+    bucket._bulk_img_lbl = new QLabel(status);
+    bucket._bulk_img_lbl->setObjectName("qvBucketFeedback");
+    set_style(bucket._bulk_img_lbl, "Muted.TLabel");
+    bucket._bulk_img_lbl->setWordWrap(true);
+    status_body->addWidget(bucket._bulk_img_lbl);
+    bucket._bulk_img_progress = new QProgressBar(status);
+    bucket._bulk_img_progress->setTextVisible(false);
+    bucket._bulk_img_progress->setFixedWidth(280);
+    bucket._bulk_img_progress->hide();
+    status_body->addWidget(bucket._bulk_img_progress);
+    status_body->addStretch(1);
+    fl->addWidget(status, 2);
+    lay->addWidget(footer);
+
+    // The first table, which also fills the preview.
+    bucket._rebuild_draft_tree();
+}
+
+// ---- Single items ------------------------------------------------------------------------
+
+void BucketPanel::_toggle_select_all_visible_draft_items() {
+    BucketTable& bucket = w.bucket();
+    if (!bucket.tree_draft) return;
+    const QStringList rows = bucket.shown_keys();  // the rows the filter shows
+    if (rows.isEmpty()) {
+        st.var_single_select_all.set(false);
+        return;
+    }
+    if (st.var_single_select_all.get()) {
+        bucket.select_keys(rows);
+        bucket.select_row(rows.first());
+    } else {
+        bucket.select_keys({});
+    }
+    w.preview()._refresh_preview();
+}
+
+}  // namespace qv::gui

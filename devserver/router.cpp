@@ -303,6 +303,7 @@ void Router::add(const std::string& method, const std::string& pattern, Access a
 void Router::dispatch(const httplib::Request& req, httplib::Response& res, Access access, const RouteFn& fn,
                       bool control) {
     Ctx c{req, res, m_state, m_data, m_opts, m_base_url(), bearer_token(req), std::nullopt};
+    c.pictures_base = m_pictures_base ? m_pictures_base() : c.base;
     auto run = [&c, &fn] {
         try {
             fn(c);

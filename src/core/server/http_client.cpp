@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 
 namespace qv::api {
@@ -48,6 +49,17 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
         out->emplace(name, value);
     }
     return size * n;
+}
+
+// One certificate file trusted besides the system's authorities: TAVR_CA_FILE
+// (the local stand-in's own), read at the first https request. Verification
+// itself stays as strict as ever.
+const std::string& extra_ca_file() {
+    static const std::string file = [] {
+        const char* v = std::getenv("TAVR_CA_FILE");
+        return std::string(v ? v : "");
+    }();
+    return file;
 }
 
 }  // namespace
@@ -137,6 +149,11 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     const std::string url = with_query(req.url, req.query);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (lower(url.substr(0, 8)) == "https://") {
+        // The file replaces libcurl's bundle only; the system's certificate
+        // folder (CAPATH) is still searched.
+        if (const std::string& ca = extra_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    }
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, req.timeout_ms));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,

@@ -108,9 +108,10 @@ TEST(VariationPieces, AddressesCacheNamesAndLetters) {
     EXPECT_TRUE(_is_url("http://h"));
     EXPECT_FALSE(_is_url("/home/u/http.jpg"));
     EXPECT_FALSE(_is_url(5));
-    // The listings manager's picture cache names a copy of an address so.
-    EXPECT_EQ(_url_cache_basename("  HTTPS://i.ebayimg.com/a/B.jpg?x=1#top "),
-              "img_09b7289f65902a50edfbb1a9bca34537.jpg");
+    // The listings manager's picture cache names a copy of an address so:
+    // scheme and host in any case, the path and query exactly.
+    EXPECT_EQ(_url_cache_basename("  HTTPS://I.EBAYIMG.com/a/B.jpg?x=1#top "),
+              "img_a153a66cfe54d9d4eeca8eb4dcd7bcd6.jpg");
     EXPECT_EQ(_url_cache_basename("https://i.ebayimg.com/a/b.jpg"), "img_09b7289f65902a50edfbb1a9bca34537.jpg");
     struct Case {
         int n;

@@ -211,6 +211,8 @@ void BucketTable::_add_all_local_to_draft() {
 
 void BucketTable::_add_selected_to_draft() { not_available_yet("Add selected", "Adding listings to the bucket"); }
 
+void BucketTable::_on_add_ebay_clicked() { not_available_yet("Add", "Adding online listings to the bucket"); }
+
 void BucketTable::_remove_selected_from_draft() {
     not_available_yet("Delete", "Removing items from the bucket");
 }

@@ -41,6 +41,9 @@ public:
     // Bucket operations of the footer and the guide.
     void _add_all_local_to_draft();
     void _add_selected_to_draft();
+    // Adds the online table's selected rows (st._ebay_row) to the bucket: its
+    // "Add to bucket" / "Add to MultiListing" button, double-click and menu.
+    void _on_add_ebay_clicked();
     void _remove_selected_from_draft();
     void _clear_draft_all();
 

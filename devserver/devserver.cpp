@@ -78,7 +78,7 @@ namespace {
 
 void set_up(httplib::Server& srv) {
     // Handlers that sleep (the delay fault) must not hold up the rest.
-    srv.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    srv.new_task_queue = [] { return new httplib::ThreadPool(64); };
     // The uploaders keep one connection for a whole batch.
     srv.set_keep_alive_max_count(100000);
     srv.set_payload_max_length(64u << 20);

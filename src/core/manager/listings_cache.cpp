@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -97,22 +100,31 @@ std::optional<LoadedCache> _load_listings_cache(const QString& path) {
     return out;
 }
 
+void append_items_text(std::string& text, const Listings& items, size_t from) {
+    for (size_t i = from; i < items.size(); ++i) {
+        if (!items[i]) continue;
+        if (!text.empty()) text += ", ";
+        text += items[i]->dump(-1, ' ', false, Record::error_handler_t::replace);
+    }
+}
+
 bool _save_listings_cache(const CacheSave& save, double saved_at) {
+    std::string items;
+    items.reserve(save.items->size() * 700);
+    append_items_text(items, *save.items, 0);
+    return _save_listings_cache_text(save, items, saved_at);
+}
+
+bool _save_listings_cache_text(const CacheSave& save, const std::string& items_text, double saved_at) {
     // Written piece by piece: the records are shared and never copied into
     // one document.
     auto opt_int = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string("null"); };
     std::string out;
-    out.reserve(save.items->size() * 700 + 256);
+    out.reserve(items_text.size() + 256);
     out += "{\"saved_at\": " + Record(saved_at).dump();
     out += ", \"key\": " + Record(save.key.toStdString()).dump();
     out += ", \"items\": [";
-    bool first = true;
-    for (const Listing& item : *save.items) {
-        if (!item) continue;
-        if (!first) out += ", ";
-        first = false;
-        out += item->dump(-1, ' ', false, Record::error_handler_t::replace);
-    }
+    out += items_text;
     out += "], \"page\": " + opt_int(save.page) + ", \"total_pages\": " + opt_int(save.total_pages);
     out += std::string(", \"complete\": ") + (save.complete ? "true" : "false");
     if (save.capped) out += ", \"capped\": true";
@@ -152,6 +164,12 @@ RefreshLabel refresh_label(const CacheInfo& cache, const QString& status, double
                              .arg(cache.count)
                              .arg(when)};
     return {caption, QString::fromUtf8("%1 listings cached locally — %2").arg(cache.count).arg(when)};
+}
+
+void release_unused_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 double now_seconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
@@ -202,7 +220,7 @@ void CacheWriter::submit(CacheSave save, std::uint64_t run, bool now) {
         // The first save of a file is written at once, so a new cache is on
         // disk as soon as its first page is in.
         const bool first = f.last_write == std::chrono::steady_clock::time_point{};
-        f.due = f.due || now || first || f.pages_waiting >= kPagesPerWrite;
+        f.due = f.due || now || first;
     }
     m_cv.notify_all();
 }
@@ -231,13 +249,16 @@ void CacheWriter::loop() {
     using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(m_mu);
     while (!m_stop) {
-        // The file to write now, else the earliest time one falls due.
+        // The file to write now, else the earliest time one falls due: a few
+        // pages (but a second apart at least), or a while since the last write.
         const Clock::time_point now = Clock::now();
         std::optional<Clock::time_point> next;
         File* ready = nullptr;
         for (auto& [path, f] : m_files) {
             if (!f.waiting) continue;
-            const Clock::time_point due_at = f.last_write + std::chrono::milliseconds(kMsPerWrite);
+            Clock::time_point due_at = f.last_write + std::chrono::milliseconds(kMsPerWrite);
+            if (f.pages_waiting >= kPagesPerWrite)
+                due_at = std::min(due_at, f.last_write + std::chrono::milliseconds(kMinMsBetweenWrites));
             if (f.due || due_at <= now) {
                 ready = &f;
                 break;
@@ -245,6 +266,24 @@ void CacheWriter::loop() {
             if (!next || due_at < *next) next = due_at;
         }
         if (!ready) {
+            // Meanwhile the records of a waiting save are written out, so
+            // its write (and a run's last one) has little left to do.
+            std::optional<std::pair<QString, ListingsPtr>> ahead;
+            for (auto& [path, f] : m_files) {
+                auto t = m_texts.find(path);
+                if (f.waiting && (t == m_texts.end() || t->second.items != f.waiting->items)) {
+                    ahead = std::make_pair(path, f.waiting->items);
+                    break;
+                }
+            }
+            if (ahead) {
+                ++m_writing;
+                lock.unlock();
+                prepare(ahead->first, ahead->second);
+                lock.lock();
+                --m_writing;
+                continue;
+            }
             m_idle_cv.notify_all();
             if (next) m_cv.wait_until(lock, *next);
             else m_cv.wait(lock);
@@ -257,11 +296,33 @@ void CacheWriter::loop() {
         ready->last_write = now;
         ++m_writing;
         lock.unlock();
-        if (!_save_listings_cache(save, now_seconds()))
-            std::fprintf(stderr, "[listings] the cache %s could not be written\n", qPrintable(save.path));
+        write(save);
         lock.lock();
         --m_writing;
     }
+}
+
+bool CacheWriter::prepare(const QString& path, const ListingsPtr& items) {
+    Text& t = m_texts[path];
+    if (t.items == items) return false;
+    const Listings& now = *items;
+    const Listings* before = t.items.get();
+    // A list that only grew at its end keeps the text of its earlier records.
+    const bool grew = before && !before->empty() && now.size() >= before->size() && now.front() == before->front() &&
+                      now[before->size() - 1] == before->back();
+    if (!grew) t.text.clear();
+    append_items_text(t.text, now, grew ? before->size() : 0);
+    t.items = items;
+    return true;
+}
+
+void CacheWriter::write(const CacheSave& save) {
+    prepare(save.path, save.items);
+    const Text& t = m_texts[save.path];
+    if (!_save_listings_cache_text(save, t.text, now_seconds()))
+        std::fprintf(stderr, "[listings] the cache %s could not be written\n", qPrintable(save.path));
+    // A finished list is not written again soon: its text is let go.
+    if (save.complete || save.capped) m_texts.erase(save.path);
 }
 
 }  // namespace qv::manager

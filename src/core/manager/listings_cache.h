@@ -95,6 +95,11 @@ struct CacheSave {
 // Writes the file to a temporary name beside it and renames it over the old
 // one; false (with the old file as it was) when that fails.
 bool _save_listings_cache(const CacheSave& save, double saved_at);
+// The same with the records already written out ("rec, rec, ..."), so a
+// list that grew by a page is not written out whole again.
+bool _save_listings_cache_text(const CacheSave& save, const std::string& items_text, double saved_at);
+// Appends records [from, end) of a list to such a text.
+void append_items_text(std::string& text, const Listings& items, size_t from);
 
 // "never synced", else "last synced {n}s/m/h/d ago" (whole units, never below 0).
 QString _format_relative_time(double saved_at, double now);
@@ -109,16 +114,23 @@ RefreshLabel refresh_label(const CacheInfo& cache, const QString& status, double
 // Seconds since the epoch, with fraction.
 double now_seconds();
 
+// Hands memory the process no longer uses back to the system: after a list of
+// 20,000 listings was replaced, or a sync's pages were read on other threads,
+// the allocator would otherwise keep it for the life of the program.
+void release_unused_memory();
+
 // Cache files written off the UI thread. A sync hands every page here; the
-// writer keeps only the newest list per file and writes it when a few pages
-// have come or a little time has passed (at once for the first page and for
-// a run's last save), so a sync of 20,000 listings does not write the whole
-// list a hundred times. A run started later on the same file supersedes an
+// writer keeps only the newest list per file and writes it every few pages
+// (not more often than once a second) or after two seconds, at once for a
+// file's first save and a run's last one, so a sync of 20,000 listings does
+// not write the whole list a hundred times; records written once are not
+// written out again. A run started later on the same file supersedes an
 // earlier one: the earlier run's saves are dropped from then on, so a
 // finished cache never goes back to a partial one.
 class CacheWriter {
 public:
     static constexpr int kPagesPerWrite = 5;
+    static constexpr int kMinMsBetweenWrites = 1000;
     static constexpr int kMsPerWrite = 2000;
 
     // The process's writer (its thread lives as long as the process).
@@ -150,8 +162,17 @@ private:
         int pages_waiting = 0;
         std::chrono::steady_clock::time_point last_write{};
     };
+    // The records of a file's last write, written out (the writer thread's own).
+    struct Text {
+        ListingsPtr items;
+        std::string text;
+    };
     void loop();
+    // Brings the written-out text of a file up to a list (true when it grew).
+    bool prepare(const QString& path, const ListingsPtr& items);
+    void write(const CacheSave& save);
 
+    std::map<QString, Text> m_texts;
     mutable std::mutex m_mu;
     std::condition_variable m_cv;
     std::condition_variable m_idle_cv;

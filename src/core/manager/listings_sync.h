@@ -21,6 +21,8 @@ namespace qv::manager {
 inline constexpr int kListingsPerPage = 200;
 // The sync reads at most this many pages (20,000 listings).
 inline constexpr int kMaxListingPages = 100;
+// Pages fetched at once, ahead of the one being handed on.
+inline constexpr int kPagesAhead = 4;
 
 // What a run needs, taken on the UI thread when it starts.
 struct SyncSetup {
@@ -66,7 +68,9 @@ extern const char* const kNotAuthorizedText;
 
 // Fetches pages from setup.start_page on: a page of a resumed run skips
 // records whose item_id the list holds already; a page answered as a bare
-// list is taken whole as the only page. Throws ListingsSyncError.
+// list is taken whole as the only page. Once the page count is known a few
+// pages are fetched at once; they are handed on in page order, and a failed
+// page fails the run after the pages before it. Throws ListingsSyncError.
 SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
                                 const std::function<void(const SyncPage&)>& on_page);
 

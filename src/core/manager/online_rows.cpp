@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "base/price.h"
 #include "titlecodes/local_names.h"
@@ -122,8 +123,11 @@ void ListingIndex::assign(ListingsPtr items) {
     const Listings& before = *m_items;
     const bool grew = !before.empty() && now.size() >= before.size() && now.front() == before.front() &&
                       now[before.size() - 1] == before.back();
-    if (!grew) m_entries.clear();
-    if (!grew || now.size() != before.size()) m_orders.clear();
+    const size_t old_size = grew ? before.size() : 0;
+    if (!grew) {
+        m_entries.clear();
+        m_orders.clear();
+    }
     m_items = std::move(items);
     m_entries.reserve(m_items->size());
     for (size_t i = m_entries.size(); i < m_items->size(); ++i) {
@@ -135,29 +139,43 @@ void ListingIndex::assign(ListingsPtr items) {
         e.has_var = var && is_truthy(*var);
         m_entries.push_back(std::move(e));
     }
+    if (grew && m_items->size() > old_size)
+        for (auto& [key, o] : m_orders) extend(o, key.first, key.second, old_size);
+}
+
+void ListingIndex::extend(Order& o, const QString& col, bool desc, size_t from) const {
+    const Listings& items = *m_items;
+    const bool by_amount = col == QLatin1String("price");
+    const bool by_text = !by_amount && kOnlineColumns.contains(col);
+    std::vector<int> fresh;
+    for (size_t i = from; i < items.size(); ++i) {
+        fresh.push_back(static_cast<int>(i));
+        if (by_amount) o.amount.push_back(price_key(*items[i]));
+        else if (by_text) o.text.push_back(sort_text(*items[i], col));
+    }
+    auto less = [&](int a, int b) {
+        if (by_amount) return desc ? o.amount[a] > o.amount[b] : o.amount[a] < o.amount[b];
+        if (by_text) return desc ? o.text[a] > o.text[b] : o.text[a] < o.text[b];
+        return false;
+    };
+    // New records sorted among themselves, then merged: on equal keys the
+    // earlier records come first, as a stable sort of the whole list gives.
+    std::stable_sort(fresh.begin(), fresh.end(), less);
+    std::vector<int> merged;
+    merged.reserve(o.idx.size() + fresh.size());
+    std::merge(o.idx.begin(), o.idx.end(), fresh.begin(), fresh.end(), std::back_inserter(merged), less);
+    o.idx = std::move(merged);
 }
 
 const std::vector<int>& ListingIndex::order(const QString& col, bool desc) {
     const auto key = std::make_pair(col, desc);
     auto it = m_orders.find(key);
-    if (it != m_orders.end()) return it->second;
-    const Listings& items = *m_items;
-    std::vector<int> idx(items.size());
-    for (size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i);
+    if (it != m_orders.end()) return it->second.idx;
     // Sorting the whole list once per column and direction, then filtering
     // in that order, gives what filtering first and sorting stably gives.
-    if (col == QLatin1String("price")) {
-        std::vector<double> k(items.size());
-        for (size_t i = 0; i < k.size(); ++i) k[i] = price_key(*items[i]);
-        if (desc) std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return k[a] > k[b]; });
-        else std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return k[a] < k[b]; });
-    } else if (kOnlineColumns.contains(col)) {
-        std::vector<QString> k(items.size());
-        for (size_t i = 0; i < k.size(); ++i) k[i] = sort_text(*items[i], col);
-        if (desc) std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return k[a] > k[b]; });
-        else std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return k[a] < k[b]; });
-    }
-    return m_orders.emplace(key, std::move(idx)).first->second;
+    Order o;
+    extend(o, col, desc, 0);
+    return m_orders.emplace(key, std::move(o)).first->second.idx;
 }
 
 OnlinePage ListingIndex::view(const OnlineFilter& filter, const QString& sort_col, bool desc, int page,

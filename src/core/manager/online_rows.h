@@ -65,6 +65,9 @@ public:
     // the entries it had.
     void assign(ListingsPtr items);
     const ListingsPtr& items() const { return m_items; }
+    // Makes the order of a column ahead of its first use (a list loaded in
+    // the background arrives with the order it is shown in).
+    void prepare_order(const QString& col, bool desc) { (void)order(col, desc); }
 
     // Filtered and sorted (descending with `desc`; equal keys keep the list's
     // order), one page of it. `page` is clamped; `per_page` at least 1.
@@ -76,11 +79,19 @@ private:
         QString status;  // lower case
         bool has_var = false;
     };
+    // The list's order for a column and direction, with the keys it was made
+    // from; a list that grows by a page has its new records merged in.
+    struct Order {
+        std::vector<int> idx;
+        std::vector<QString> text;  // text columns
+        std::vector<double> amount;  // the price column
+    };
     const std::vector<int>& order(const QString& col, bool desc);
+    void extend(Order& o, const QString& col, bool desc, size_t from) const;
 
     ListingsPtr m_items = no_listings();
     std::vector<Entry> m_entries;
-    std::map<std::pair<QString, bool>, std::vector<int>> m_orders;
+    std::map<std::pair<QString, bool>, Order> m_orders;
 };
 
 // The sort key texts of a column: the record's field of that name in lower

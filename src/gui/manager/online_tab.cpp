@@ -1,6 +1,7 @@
 #include "gui/manager/online_tab.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -64,6 +65,8 @@ const ColumnLook kColumns[] = {
 constexpr int kOtherColumnsWidth = 508;
 constexpr int kThumbColumnWidth = 72;
 constexpr int kSpecificsWaitMs = 25000;
+// The table follows a sync at most this often.
+constexpr int kPageRedrawMs = 200;
 
 int column_of(const QString& col) { return static_cast<int>(manager::kOnlineColumns.indexOf(col)) + 1; }
 
@@ -122,14 +125,6 @@ void to_ui(ManageListingsWindow* window, Fn fn) {
 }
 
 }  // namespace
-
-struct OnlineTab::RunPage {
-    manager::ListingsPtr items;
-    int page = 0;
-    int total_pages = 0;
-    bool complete = false;
-    bool capped = false;
-};
 
 struct OnlineTab::RunEnd {
     manager::SyncOutcome outcome;
@@ -370,10 +365,32 @@ QString OnlineTab::target_site() const {
     return site.isEmpty() ? QStringLiteral("NL") : site;
 }
 
-void OnlineTab::set_all_items(manager::ListingsPtr items, const QString& key) {
-    st._all_ebay_items = items ? std::move(items) : manager::no_listings();
-    m_index.assign(st._all_ebay_items);
+void OnlineTab::set_all_items(manager::ListingsPtr items, const QString& key,
+                              std::unique_ptr<manager::ListingIndex> index) {
+    if (!items) items = manager::no_listings();
+    const manager::Listings& before = *st._all_ebay_items;
+    // Another list in place of a large one (not the next page of the same):
+    // the old records go, and their memory with them, away from the UI thread.
+    const bool replaced = before.size() > 1000 && (items->empty() || items->front() != before.front());
+    auto old_index = std::make_shared<manager::ListingIndex>(std::move(m_index));
+    auto old_items = st._all_ebay_items;
+    st._all_ebay_items = std::move(items);
+    if (index && index->items() == st._all_ebay_items) {
+        m_index = std::move(*index);
+    } else {
+        m_index = std::move(*old_index);
+        m_index.assign(st._all_ebay_items);
+        old_index.reset();
+    }
     m_shown_key = key;
+    if (replaced || old_index) {
+        QThreadPool::globalInstance()->start([old_index = std::move(old_index), old_items = std::move(old_items),
+                                              replaced]() mutable {
+            old_index.reset();
+            old_items.reset();
+            if (replaced) manager::release_unused_memory();
+        });
+    }
 }
 
 manager::CacheInfo OnlineTab::cache_info(const QString& path) {
@@ -403,14 +420,26 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
         _update_refresh_label();
         return;
     }
-    // The file is read off the UI thread: 20,000 listings take a moment.
-    run_async(QThreadPool::globalInstance(), &w, [path] { return manager::_load_listings_cache(path); },
-              [this, key, path](std::optional<manager::LoadedCache> cache) {
-                  on_cache_loaded(key, path, std::move(cache));
-              });
+    // The file is read and indexed off the UI thread: 20,000 listings take a moment.
+    const QString col = st._ebay_sort_col;
+    const bool desc = st._ebay_sort_rev;
+    run_async(
+        QThreadPool::globalInstance(), &w,
+        [path, col, desc] {
+            auto loaded = std::make_shared<LoadedList>();
+            loaded->cache = manager::_load_listings_cache(path);
+            if (loaded->cache && !loaded->cache->items->empty()) {
+                loaded->index = std::make_unique<manager::ListingIndex>();
+                loaded->index->assign(loaded->cache->items);
+                loaded->index->prepare_order(col, desc);
+            }
+            return loaded;
+        },
+        [this, key, path](std::shared_ptr<LoadedList> loaded) { on_cache_loaded(key, path, std::move(*loaded)); });
 }
 
-void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::optional<manager::LoadedCache> cache) {
+void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedList loaded) {
+    std::optional<manager::LoadedCache>& cache = loaded.cache;
     // The seller chose another site (or account) meanwhile: that one's load decides.
     if (_listings_cache_key() != key) return;
     if (!cache) {
@@ -427,7 +456,7 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::op
     const manager::CacheInfo info = cache->info();
     m_cache_info.insert(path, info);
     if (!cache->items->empty()) {
-        set_all_items(cache->items, key);
+        set_all_items(cache->items, key, std::move(loaded.index));
         _apply_filters_local();
     } else if (m_shown_key != key) {
         set_all_items(manager::no_listings(), key);
@@ -563,6 +592,27 @@ void OnlineTab::on_run_page(const Run& run, const RunPage& page) {
         info.saved_at = manager::now_seconds();
         m_cache_info.insert(run.path, info);
     }
+    // Pages that come faster than the seller can read are shown together:
+    // the newest one of each run, the first at once, then a few times a second.
+    m_pages_to_show.insert_or_assign(run.path, std::make_pair(run, page));
+    if (m_pages_redraw_pending) return;
+    m_pages_redraw_pending = true;
+    const qint64 since = QDateTime::currentMSecsSinceEpoch() - m_pages_shown_at;
+    const int wait = page.page <= 1 ? 0 : static_cast<int>(std::clamp<qint64>(kPageRedrawMs - since, 0, kPageRedrawMs));
+    QTimer::singleShot(wait, &w, [this] { show_run_pages(); });
+}
+
+void OnlineTab::show_run_pages() {
+    m_pages_redraw_pending = false;
+    m_pages_shown_at = QDateTime::currentMSecsSinceEpoch();
+    auto pages = std::move(m_pages_to_show);
+    m_pages_to_show.clear();
+    for (const auto& [path, shown] : pages) show_run_page(shown.first, shown.second);
+}
+
+void OnlineTab::show_run_page(const Run& run, const RunPage& page) {
+    auto it = m_runs.find(run.path);
+    if (it == m_runs.end() || it->second.id != run.id) return;
     if (run.key == _listings_cache_key()) {
         if (!page.items->empty() || st._all_ebay_items->empty()) set_all_items(page.items, run.key);
         _apply_filters_local();
@@ -581,6 +631,12 @@ void OnlineTab::on_run_page(const Run& run, const RunPage& page) {
 
 void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     st._initial_load_done = true;
+    // The run's last page first, if it waits to be shown.
+    if (auto waiting = m_pages_to_show.find(run.path); waiting != m_pages_to_show.end()) {
+        const auto shown = waiting->second;
+        m_pages_to_show.erase(waiting);
+        show_run_page(shown.first, shown.second);
+    }
     auto it = m_runs.find(run.path);
     const bool current = it != m_runs.end() && it->second.id == run.id;
     if (current) m_runs.erase(it);
@@ -590,6 +646,8 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     }
     // A run another one took over from ends without a word.
     if (!current || end.outcome.cancelled) return;
+    // The pages were read on other threads; what they left is given back.
+    QThreadPool::globalInstance()->start([] { manager::release_unused_memory(); });
     if (m_foreground_runs == 0) w._set_loading(QString());
 
     if (end.error) {

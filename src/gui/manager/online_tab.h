@@ -124,15 +124,30 @@ private:
         std::shared_ptr<std::atomic<bool>> cancel;
         manager::ListingsPtr latest;  // the list of its last page
     };
-    struct RunPage;
+    struct RunPage {
+        manager::ListingsPtr items;
+        int page = 0;
+        int total_pages = 0;
+        bool complete = false;
+        bool capped = false;
+    };
     struct RunEnd;
 
     // The source site as the cache key and the request have it ("ALL" for all).
     QString source_site() const;
-    void set_all_items(manager::ListingsPtr items, const QString& key);
-    void on_cache_loaded(const QString& key, const QString& path, std::optional<manager::LoadedCache> cache);
+    // The list shown (and its index, when one was made in the background).
+    void set_all_items(manager::ListingsPtr items, const QString& key,
+                       std::unique_ptr<manager::ListingIndex> index = nullptr);
+    struct LoadedList {
+        std::optional<manager::LoadedCache> cache;
+        std::unique_ptr<manager::ListingIndex> index;
+    };
+    void on_cache_loaded(const QString& key, const QString& path, LoadedList loaded);
     manager::CacheInfo cache_info(const QString& path);
     void on_run_page(const Run& run, const RunPage& page);
+    // The newest page of each run, shown once per turn of the event loop.
+    void show_run_pages();
+    void show_run_page(const Run& run, const RunPage& page);
     void on_run_end(const Run& run, const RunEnd& end);
     void on_thumb(manager::ThumbResult result);
     void request_thumb(const QString& row_id, const QString& item_id, const QString& thumb_url);
@@ -144,6 +159,9 @@ private:
     QHash<QString, manager::CacheInfo> m_cache_info;  // per cache file, as last saved or read
     std::map<QString, Run> m_runs;                   // per cache file: the run going on
     int m_foreground_runs = 0;
+    std::map<QString, std::pair<Run, RunPage>> m_pages_to_show;  // per cache file
+    bool m_pages_redraw_pending = false;
+    qint64 m_pages_shown_at = 0;  // ms since the epoch
     std::unique_ptr<manager::ThumbLoader> m_thumbs;
     QHash<QString, QString> m_row_of_item;  // item id -> row id of the table shown
     QSet<QString> m_thumb_inflight;         // item ids (row ids without one) being loaded

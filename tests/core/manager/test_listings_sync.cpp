@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <set>
@@ -219,6 +221,8 @@ protected:
     std::vector<int> pages_asked() {
         std::vector<int> out;
         for (const auto& e : server().journal_for("/web/listings")) out.push_back(std::stoi(e["query"].value("page", "0")));
+        // A few pages are fetched at once, so they may arrive in any order.
+        std::sort(out.begin(), out.end());
         return out;
     }
     api::HttpPool http{4};
@@ -256,25 +260,35 @@ TEST_F(ListingsSync, AStoppedRunResumesAfterItsLastPage) {
     const std::vector<std::string> whole = ids_of(*_fetch_all_listings(http, setup(), {}).items);
     server().control("DELETE", "/__stub/journal");
 
-    // The stand-in goes away after three pages.
+    // The stand-in goes away after three answers. Pages fetched together may
+    // come in any order, so the run stops after page 1, 2 or 3, but always
+    // after a whole page and with the pages before it handed on.
     server().fault("/web/listings", "close", -1, {{"after", 3}});
     SyncPage last;
+    std::vector<int> handed;
     try {
-        _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
+        _fetch_all_listings(http, setup(), [&](const SyncPage& p) {
+            last = p;
+            handed.push_back(p.page);
+        });
         FAIL() << "the run must fail";
     } catch (const ListingsSyncError& e) {
         EXPECT_EQ(e.kind, ListingsSyncError::Kind::Connect);
         EXPECT_EQ(sync_failure_message(e),
                   "Cannot connect to the server.\n\nMake sure the server is running and you are logged in.");
     }
-    ASSERT_EQ(last.page, 3);
+    ASSERT_GE(last.page, 1);
+    ASSERT_LE(last.page, 3);
+    for (size_t i = 0; i < handed.size(); ++i) EXPECT_EQ(handed[i], static_cast<int>(i) + 1) << "in page order";
     EXPECT_FALSE(last.complete);
     server().control("DELETE", "/__stub/faults");
     server().control("DELETE", "/__stub/journal");
 
     const SyncOutcome resumed = _fetch_all_listings(http, setup(last.page + 1, last.items), {});
     EXPECT_EQ(ids_of(*resumed.items), whole) << "the stored pages first, then the new ones, nothing twice";
-    EXPECT_EQ(pages_asked(), (std::vector<int>{4, 5, 6, 7}));
+    std::vector<int> rest;
+    for (int p = last.page + 1; p <= 7; ++p) rest.push_back(p);
+    EXPECT_EQ(pages_asked(), rest);
 }
 
 TEST_F(ListingsSync, AnswerShapes) {
@@ -334,7 +348,7 @@ TEST_F(ListingsSync, StopsAtTheHundredthPageAndSaysSo) {
     EXPECT_TRUE(last.capped);
     EXPECT_FALSE(last.complete);
     EXPECT_EQ(last.total_pages, 103);
-    EXPECT_EQ(pages_asked().back(), 100);
+    EXPECT_EQ(pages_asked().back(), 100) << "no page past the hundredth is asked for";
 }
 
 TEST_F(ListingsSync, FailuresAreToldByTheirStatus) {

@@ -162,12 +162,23 @@ TEST(OnlineView, ANewPageOfASyncKeepsTheIndex) {
     ListingsPtr a = listings(first);
     ListingIndex index;
     index.assign(a);
+    EXPECT_EQ(titles(index.view({"All", "", "All"}, "end_time", true, 1, 10)),
+              (std::vector<std::string>{"old 2", "old 1", "old 0"}));
+    EXPECT_EQ(titles(index.view({"All", "", "All"}, "title", false, 1, 10)),
+              (std::vector<std::string>{"old 0", "old 1", "old 2"}));
+    // The next page merges into the orders made so far; equal keys keep the list's order.
     auto grown = std::make_shared<Listings>(*a);
     grown->push_back(std::make_shared<const Record>(Record{{"title", "new"}, {"end_time", "9"}}));
+    grown->push_back(std::make_shared<const Record>(Record{{"title", "old 1"}, {"end_time", "1"}, {"sku", "later"}}));
     index.assign(grown);
     EXPECT_EQ(titles(index.view({"All", "", "All"}, "end_time", true, 1, 10)),
-              (std::vector<std::string>{"new", "old 2", "old 1", "old 0"}));
+              (std::vector<std::string>{"new", "old 2", "old 1", "old 1", "old 0"}));
+    const OnlinePage by_title = index.view({"All", "", "All"}, "title", false, 1, 10);
+    EXPECT_EQ(titles(by_title), (std::vector<std::string>{"new", "old 0", "old 1", "old 1", "old 2"}));
+    EXPECT_FALSE(by_title.records[2]->contains("sku")) << "the earlier of two equal keys first";
+    EXPECT_EQ(titles(index.view({"All", "", "All"}, "price", true, 1, 10)).size(), 5u);
     EXPECT_EQ(titles(index.view({"All", "NEW", "All"}, "end_time", true, 1, 10)), std::vector<std::string>{"new"});
+    EXPECT_EQ(titles(index.view({"All", "later", "All"}, "end_time", true, 1, 10)), std::vector<std::string>{"old 1"});
     // Another list in its place starts afresh.
     index.assign(listings(Record::array({{{"title", "other"}}})));
     EXPECT_EQ(titles(index.view({"All", "", "All"}, "end_time", true, 1, 10)), std::vector<std::string>{"other"});

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
@@ -114,6 +116,8 @@ protected:
     std::vector<int> pages_asked() {
         std::vector<int> out;
         for (const auto& e : server().journal_for("/web/listings")) out.push_back(std::stoi(e["query"].value("page", "0")));
+        // A few pages are fetched at once, so they may arrive in any order.
+        std::sort(out.begin(), out.end());
         return out;
     }
     size_t picture_requests() {

@@ -115,10 +115,10 @@ QLabel* muted_label(QWidget* parent, const QString& text) {
     return l;
 }
 
-// Runs fn on the UI thread while the window exists (from any thread).
+// Runs fn on the UI thread while the window exists. The guard is made on the
+// UI thread and only copied by the worker.
 template <class Fn>
-void to_ui(ManageListingsWindow* window, Fn fn) {
-    QPointer<ManageListingsWindow> guard(window);
+void to_ui(const QPointer<ManageListingsWindow>& guard, Fn fn) {
     post_to_ui([guard, fn = std::move(fn)]() mutable {
         if (guard) fn();
     });
@@ -545,7 +545,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     // A cache with listings is never replaced by an empty answer.
     const bool keep_listings = cache_info(path).count > 0 || !seed->empty();
     std::shared_ptr<api::HttpPool> http = w._get_http_session();
-    ManageListingsWindow* win = &w;
+    const QPointer<ManageListingsWindow> win(&w);
 
     (void)QtConcurrent::run(network_pool(), [this, win, run, setup, http, keep_listings]() mutable {
         setup.cancel = run.cancel.get();

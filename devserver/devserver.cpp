@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "guard.h"
 #include "router.h"
 #include "sample_dir.h"
 #include "state.h"
@@ -76,11 +78,21 @@ struct Server::Impl {
 
 namespace {
 
-void set_up(httplib::Server& srv) {
-    // Handlers that sleep (the delay fault) must not hold up the rest.
-    srv.new_task_queue = [] { return new httplib::ThreadPool(64); };
+// `port` names the listener's own port once bound (the control API refuses
+// requests from other origins).
+void set_up(httplib::Server& srv, const std::string& host, const std::function<int()>& port) {
+    // Each open connection holds a thread: handlers that sleep (the delay
+    // fault), slow clients and idle keep-alive connections must not hold up
+    // the rest, and a silent client is let go soon.
+    srv.new_task_queue = [] { return new ElasticPool(512); };
+    srv.set_read_timeout(3);
+    srv.set_keep_alive_timeout(2);
     // The uploaders keep one connection for a whole batch.
     srv.set_keep_alive_max_count(100000);
+    srv.set_pre_routing_handler([host, port](const httplib::Request& req, httplib::Response& res) {
+        return refuse_before_routing(req, res, host, port()) ? httplib::Server::HandlerResponse::Handled
+                                                             : httplib::Server::HandlerResponse::Unhandled;
+    });
     srv.set_payload_max_length(64u << 20);
     // Headers and body go out in two writes; without this each answer waits
     // for the client's delayed acknowledgement.
@@ -124,8 +136,8 @@ int Server::start() {
     d->tls_files = ensure_tls_files(d->opts.data_dir);
     d->tls = std::make_unique<httplib::SSLServer>(d->tls_files.cert.c_str(), d->tls_files.key.c_str());
     if (!d->tls->is_valid()) throw std::runtime_error("cannot set up the devserver's https listener");
-    set_up(d->srv);
-    set_up(*d->tls);
+    set_up(d->srv, d->opts.host, [this] { return d->port; });
+    set_up(*d->tls, d->opts.host, [this] { return d->tls_port; });
 
     d->router = std::make_unique<Router>(d->srv, d->state, d->data, d->opts, [this] { return base_url(); });
     d->router->set_pictures_base([this] { return pictures_base_url(); });
@@ -136,10 +148,12 @@ int Server::start() {
     d->port = d->opts.port == 0 ? d->srv.bind_to_any_port(d->opts.host)
                                 : (d->srv.bind_to_port(d->opts.host, d->opts.port) ? d->opts.port : -1);
     if (d->port <= 0) throw std::runtime_error("cannot bind the devserver port");
+    widen_listen_queue(d->port);
     const int want_tls = d->opts.tls_port >= 0 ? d->opts.tls_port : (d->opts.port == 0 ? 0 : d->port + 1);
     d->tls_port = want_tls == 0 ? d->tls->bind_to_any_port(d->opts.host)
                                 : (d->tls->bind_to_port(d->opts.host, want_tls) ? want_tls : -1);
     if (d->tls_port <= 0) throw std::runtime_error("cannot bind the devserver's https port");
+    widen_listen_queue(d->tls_port);
     d->th = std::thread([this] { d->srv.listen_after_bind(); });
     d->tls_th = std::thread([this] { d->tls->listen_after_bind(); });
     // httplib 0.11 has no way to wait for the loop; a stop() before it runs would be lost.

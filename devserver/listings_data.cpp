@@ -132,6 +132,8 @@ Json listing_item_specifics(const std::string& home_site, int index) {
     specifics[w.colour] = kColours[index % 12];
     specifics[w.material] = index % 2 ? "Glass" : "Ceramic";
     if (index % 4 == 1) specifics["Era"] = "1970s";
+    // Dutch listings name the country of origin in Dutch, as the marketplace shows them.
+    if (site == "NL" && index % 4 == 2) specifics["Land van herkomst"] = "Duitsland";
     return specifics;
 }
 

@@ -1,6 +1,5 @@
 #include "router.h"
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "guard.h"
 
 namespace qv::devserver {
 
@@ -86,31 +87,17 @@ Json header_object(const httplib::Request& req) {
     return h;
 }
 
-int port_of(const sockaddr_storage& a) {
-    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-    return -1;
-}
-
 // httplib hands handlers no socket, so the connection of this request is found
 // among the process's sockets by its two ports and shut down: the client then
 // sees the connection closed without an answer.
 void drop_connection(const httplib::Request& req) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
-    while (dirent* e = readdir(dir)) {
-        char* end = nullptr;
-        long fd = std::strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end != '\0') continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t ll = sizeof local, pl = sizeof peer;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-        if (port_of(local) != req.local_port) continue;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-        if (port_of(peer) != req.remote_port) continue;
-        shutdown(static_cast<int>(fd), SHUT_RDWR);
-    }
-    closedir(dir);
+    for_each_socket([&req](int fd, int local_port) {
+        if (local_port != req.local_port) return;
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return;
+        if (port_of(peer) == req.remote_port) shutdown(fd, SHUT_RDWR);
+    });
 }
 
 std::string reason_phrase(int status) {
@@ -304,6 +291,11 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res, Acces
                       bool control) {
     Ctx c{req, res, m_state, m_data, m_opts, m_base_url(), bearer_token(req), std::nullopt};
     c.pictures_base = m_pictures_base ? m_pictures_base() : c.base;
+    // Picture uploads are multipart; every other body may be read as JSON.
+    if (req.get_header_value("Content-Type").rfind("multipart/", 0) != 0 && json_nesting_exceeds(req.body)) {
+        c.json(400, {{"detail", "Bad Request: JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});
+        return;
+    }
     auto run = [&c, &fn] {
         try {
             fn(c);

@@ -18,6 +18,17 @@ bool known_kind(const std::string& kind) {
     return false;
 }
 
+// A status given with a fault must be one an HTTP answer can carry.
+bool valid_status_field(const Json& body) {
+    if (!body.contains("status")) return true;
+    const Json& v = body["status"];
+    if (v.is_number_unsigned()) return v.get<unsigned long long>() >= 100 && v.get<unsigned long long>() <= 599;
+    if (v.is_number_integer()) return v.get<long long>() >= 100 && v.get<long long>() <= 599;
+    if (!v.is_string()) return false;
+    const std::string t = v.get<std::string>();
+    return t.size() == 3 && t.find_first_not_of("0123456789") == std::string::npos && t >= "100" && t <= "599";
+}
+
 Json body_of(Ctx& c) {
     if (trim(c.req.body).empty()) return Json::object();
     return Json::parse(c.req.body, nullptr, false);
@@ -99,6 +110,10 @@ void add_stub_routes(Router& r) {
         f.kind = body.value("kind", "");
         if (path.empty() || path[0] != '/' || !known_kind(f.kind)) {
             c.json(400, {{"detail", "path (starting with /) and a known kind are required"}});
+            return;
+        }
+        if (!valid_status_field(body)) {
+            c.json(400, {{"detail", "status must be a whole number from 100 to 599"}});
             return;
         }
         if (path.back() == '*') {

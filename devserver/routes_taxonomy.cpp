@@ -141,6 +141,10 @@ void add_taxonomy_routes(Router& r) {
             c.json(500, {{"detail", "Condition lookup failed upstream"}});
             return;
         }
+        if (listed(conds.value("missing", Json::array()), id)) {
+            c.json(404, {{"detail", "No condition data for category " + id}});
+            return;
+        }
         Json list = conds.value("default", Json::array());
         if (listed(conds.value("empty", Json::array()), id)) list = Json::array();
         else if (conds.contains("by_category") && conds["by_category"].contains(id)) list = conds["by_category"][id];

@@ -15,7 +15,9 @@ export XDG_RUNTIME_DIR="$(mktemp -d)"; chmod 700 "$XDG_RUNTIME_DIR"
 export XDG_CONFIG_HOME="$(mktemp -d)"
 unset TAVR_SERVER_URL TAVR_SERVER TAVR_ENV TAVR_TIMEOUT TAVR_DEFAULT_SERVER || true
 
-bash scripts/build.sh
+# QV_BUILD_TARGETS: build only these targets (scripts/sanitize.sh ... core).
+# shellcheck disable=SC2086
+bash scripts/build.sh ${QV_BUILD_TARGETS:-}
 echo "[test] built after $((SECONDS - t0)) s"
 
 BUILD="${QV_BUILD_DIR:-$ROOT/build}"

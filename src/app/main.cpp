@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 #include <fontconfig/fontconfig.h>
 
 #include <thread>
 
+#include "base/async.h"
 #include "gui/classic/batch_pipeline.h"
 #include "classic/bundle_folder.h"
 #include "settings/config.h"
@@ -31,6 +33,6 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     // Bundle folders of earlier runs are cleared in the background; a bundle in
     // use by another running copy is locked and stays.
-    (void)QtConcurrent::run([] { qv::logic::remove_stale_bundles(); });
+    qv::start_on(QThreadPool::globalInstance(), [] { qv::logic::remove_stale_bundles(); });
     return qv::gui::main_loop();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for widget tests: letting queued work and deferred deletes run,
-// answering a modal dialog from inside the event loop it spins, closing
+// answering a modal dialog from inside the event loop it spins, answering
 // message boxes as they appear, and pictures of windows for a look by eye.
 
 #include <QAbstractButton>
@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -39,33 +40,49 @@ inline void answer_modal(std::function<void(QWidget*)> answer) {
     timer->start();
 }
 
-// Closes every message box as it appears (OK, else Yes) and keeps its title and text.
-class BoxCloser : public QObject {
+// Answers every message box as it appears, modal or not, and keeps its title
+// and text: presses `answer` when the box has that button, else OK; a box
+// with neither is rejected.
+class BoxAnswerer : public QObject {
 public:
-    BoxCloser() {
+    struct Seen {
+        QString title, text;
+        bool operator==(const Seen&) const = default;
+        friend void PrintTo(const Seen& s, std::ostream* os) {
+            *os << '"' << s.title.toStdString() << "\": \"" << s.text.toStdString() << '"';
+        }
+    };
+
+    BoxAnswerer() {
         m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible() || m_seen.contains(box)) continue;
-                m_seen << box;
-                shown.push_back({box->windowTitle(), box->text()});
-                QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
-                over_visible.push_back(over && over->isVisible());
-                QAbstractButton* b = box->button(QMessageBox::Ok);
-                if (!b) b = box->button(answer);
-                if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
-            }
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
         m_timer.start();
     }
-    std::vector<std::pair<QString, QString>> shown;
+
+    std::vector<Seen> seen;
     std::vector<bool> over_visible;  // per box: the window it stands over was shown
     QMessageBox::StandardButton answer = QMessageBox::Yes;
 
 private:
+    void poll() {
+        // A box that has closed may come up again (a window that keeps its box).
+        m_open.removeIf([](const QPointer<QMessageBox>& b) { return !b || !b->isVisible(); });
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible() || m_open.contains(box)) continue;
+            m_open << box;
+            seen.push_back({box->windowTitle(), box->text()});
+            QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+            over_visible.push_back(over && over->isVisible());
+            QAbstractButton* b = box->button(answer);
+            if (!b) b = box->button(QMessageBox::Ok);
+            if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+            else QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+        }
+    }
+
     QTimer m_timer;
-    QList<QPointer<QMessageBox>> m_seen;
+    QList<QPointer<QMessageBox>> m_open;
 };
 
 // Saves a picture of the window when QV_SHOTS_DIR names a folder.
@@ -82,28 +99,5 @@ inline void screen_reader_toggle(QAbstractButton* button) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
     if (a && a->actionInterface()) a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
 }
-
-// Answers message boxes as they come up, keeping what they said.
-struct BoxAnswerer {
-    struct Seen {
-        QString title, text;
-    };
-    std::vector<Seen> seen;
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-    QTimer timer;
-    BoxAnswerer() {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            seen.push_back({box->windowTitle(), box->text()});
-            QAbstractButton* b = box->button(answer);
-            if (!b) b = box->button(QMessageBox::Ok);
-            if (b) b->click();
-            else box->reject();
-        });
-        timer.start();
-    }
-};
 
 }  // namespace qv::test

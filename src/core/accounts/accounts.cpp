@@ -17,8 +17,6 @@ namespace qv::logic {
 
 namespace {
 
-std::string dump_json(const Record& obj) { return obj.dump(2, ' ', false, Record::error_handler_t::replace); }
-
 QString server_text(const Record& obj, const char* key) { return trimmed_text_at(object_at(obj, "server"), key); }
 
 // Who a settings object belongs to, as the server named the account.
@@ -116,7 +114,7 @@ Record _load_accounts_index() {
 bool _save_accounts_index(const Record& accounts) {
     std::lock_guard lock(qv::utils::settings_mutex());
     qv::utils::ensure_user_config_dir();
-    const std::string text = dump_json(accounts.is_array() ? accounts : Record::array());
+    const std::string text = json_file_text(accounts.is_array() ? accounts : Record::array());
     if (const std::error_code ec = qv::utils::write_file_atomic(_accounts_index_path(), text)) {
         std::fprintf(stderr, "[accounts] could not save %s: %s\n", qPrintable(_accounts_index_path()),
                      ec.message().c_str());
@@ -172,7 +170,7 @@ Record _read_json_file(const QString& path) {
 
 bool _write_json_file(const QString& path, const Record& obj) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    return !qv::utils::write_file_atomic(path, dump_json(obj.is_object() ? obj : Record::object()));
+    return qv::utils::write_plain(path, obj.is_object() ? obj : Record::object());
 }
 
 QString account_config_path(const QString& name) {
@@ -371,8 +369,6 @@ QString site_for_marketplace_id(const QString& id) {
     return table.value(id.trimmed().toUpper());
 }
 
-bool truthy(const Record* v) { return v && is_truthy(*v); }
-
 namespace {
 
 // Who is signed in on the server and on which site: whoami, then the account
@@ -415,7 +411,7 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
             // account in them would hand them over to it.
             const Record cfg = qv::settings::load();
             res.park_failed = true;
-            res.connected = truthy(find(cfg, "login_connected"));
+            res.connected = is_truthy(find(cfg, "login_connected"));
             res.env = trimmed_text_at(cfg, "ebay_env").toUpper();
             res.site = trimmed_text_at(cfg, "site").toUpper();
             res.username = current_account_name(cfg);
@@ -450,7 +446,7 @@ StatusResult refresh_status() {
     StatusResult res;
     const Record cfg = qv::settings::load();
     const Record* lc = find(cfg, "login_connected");
-    const bool fallback = lc && lc->is_boolean() ? lc->get<bool>() : truthy(lc);
+    const bool fallback = lc && lc->is_boolean() ? lc->get<bool>() : is_truthy(lc);
     res.site = trimmed_text_at(cfg, "site").toUpper();
     res.extra = current_account_name(cfg);
     QString env = trimmed_text_at(cfg, "ebay_env");
@@ -461,7 +457,7 @@ StatusResult refresh_status() {
         if (env.isEmpty()) env = "PROD";
         const Record st = api::oauth_refresh_status(*rec);
         res.answered = true;
-        res.connected = truthy(find(st, "authenticated")) || truthy(find(st, "connected"));
+        res.connected = is_truthy(find(st, "authenticated")) || is_truthy(find(st, "connected"));
         const QString e = trimmed_text_at(st, "env");
         if (!e.isEmpty()) env = e;
     } catch (const std::exception&) {
@@ -535,7 +531,7 @@ SigninResult do_login_and_refresh(bool force_login, const QString& old_username,
             if (auto st = json_object(r)) {
                 const QString e = trimmed_text_at(*st, "env");
                 if (!e.isEmpty()) env = e.toUpper();
-                connected = truthy(find(*st, "authenticated")) || truthy(find(*st, "connected")) ||
+                connected = is_truthy(find(*st, "authenticated")) || is_truthy(find(*st, "connected")) ||
                             trimmed_text_at(*st, "status").compare("OK", Qt::CaseInsensitive) == 0;
             }
         } catch (const std::exception&) {

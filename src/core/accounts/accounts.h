@@ -89,9 +89,6 @@ ScConfig _sc_config();
 // registrationMarketplaceId (any case) -> site code, "" when unknown.
 QString site_for_marketplace_id(const QString& id);
 
-// Python-like truth of a JSON value (true, non-zero, non-empty).
-bool truthy(const Record* v);
-
 struct StatusResult {
     bool answered = false;
     bool connected = false;

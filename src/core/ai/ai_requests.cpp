@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "ai/ai_text.h"
-#include "base/pictures.h"
+#include "base/json_file.h"
+#include "base/picture_file.h"
+#include "manager/sites.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 
@@ -18,13 +20,6 @@ namespace {
 constexpr const char* kSwitchKey = "item_assistant_ai_enabled";
 
 std::string s(const QString& t) { return t.toStdString(); }
-
-std::string json_text(const Record& v) { return v.dump(-1, ' ', false, Record::error_handler_t::replace); }
-
-QString site_or_nl(const QString& site) {
-    const QString t = site.trimmed().toUpper();
-    return t.isEmpty() ? QStringLiteral("NL") : t;
-}
 
 // The text of one aspect value: a record's value, localizedValue or text.
 QString value_text(const Record& v) {
@@ -63,7 +58,7 @@ bool _item_assistant_ai_enabled(Record& cfg) {
         cfg = Record::object();  // unreadable file: the snapshot stands in
     }
     const Record* v = find(cfg, kSwitchKey);
-    return v ? truthy(*v) : true;
+    return v ? is_truthy(*v) : true;
 }
 
 bool _set_item_assistant_ai_enabled(bool enabled, Record& cfg) {
@@ -129,7 +124,7 @@ api::HttpResponse _post_ai_with_retry(api::HttpPool& pool, const AiCall& call, c
     if (!call.parts.empty()) {
         req.parts = call.parts;
     } else if (call.json) {
-        req.body = json_text(*call.json);
+        req.body = compact_json_text(*call.json);
         req.content_type = "application/json";
     } else {
         std::string body;
@@ -187,7 +182,7 @@ PictureSelection _select_ai_pictures(const Record& item) {
     for (const Record& p : item.value("images", Record::array())) {
         if (sel.files.size() >= 6) break;
         const QString path = p.is_string() ? QString::fromStdString(p.get<std::string>()) : QString();
-        if (is_decodable_picture(path)) sel.files << path;
+        if (utils::is_local_picture_file(path)) sel.files << path;
     }
     return sel;
 }
@@ -230,14 +225,14 @@ Record aspects_schema(const Record& aspects) {
 Record item_specifics_schema(const Record& aspects) {
     return per_named_aspect(aspects, [](const std::string& name, const Record& a) {
         return Record{{"name", name},
-                      {"importance", as_flag(a.value("required", Record())) ? "required" : "optional"},
+                      {"importance", is_flag_set(a.value("required", Record())) ? "required" : "optional"},
                       {"allowed_values", allowed_values(a)}};
     });
 }
 
 Record description_aspects(const Record& aspects) {
     return per_named_aspect(aspects, [](const std::string& name, const Record& a) {
-        return Record{{"name", name}, {"values", allowed_values(a)}, {"required", as_flag(a.value("required", Record()))}};
+        return Record{{"name", name}, {"values", allowed_values(a)}, {"required", is_flag_set(a.value("required", Record()))}};
     });
 }
 
@@ -253,7 +248,7 @@ Record ai_current_values(const Record& item, bool qty_null_when_one) {
         return Record();
     };
     Record qty = stored_number({"qty", "quantity"});
-    if (qty_null_when_one && qty.is_number() && qty.get<double>() == 1.0) qty = Record();
+    if (qty_null_when_one && qty.is_number() && std::fabs(qty.get<double>() - 1.0) < 1e-9) qty = Record();
     const Record specifics = object_at(item, "specifics");
     return {{"qty", qty},
             {"price", stored_number({"price"})},
@@ -266,39 +261,14 @@ api::Params analyze_images_form(const AnalyzeImagesRequest& r) {
     Record urls = Record::array();
     for (const QString& u : r.pictures.urls) urls.push_back(s(u));
     const Record inline_pictures = r.pictures.urls.isEmpty() ? _image_data_urls(r.pictures.files) : Record::array();
-    api::Params form{{"image_urls", json_text(urls)}, {"image_b64", json_text(inline_pictures)}, {"title_hint", s(r.title_hint)}};
+    api::Params form{{"image_urls", compact_json_text(urls)}, {"image_b64", compact_json_text(inline_pictures)}, {"title_hint", s(r.title_hint)}};
     if (r.category_hint) form.emplace_back("category_hint", s(*r.category_hint));
-    if (r.aspects_schema) form.emplace_back("aspects_schema", json_text(*r.aspects_schema));
-    form.emplace_back("target_site", s(site_or_nl(r.target_site)));
+    if (r.aspects_schema) form.emplace_back("aspects_schema", compact_json_text(*r.aspects_schema));
+    form.emplace_back("target_site", s(manager::site_or_nl(r.target_site)));
     form.emplace_back("condition_options",
-                      json_text(r.condition_options.is_array() ? r.condition_options : Record::array()));
+                      compact_json_text(r.condition_options.is_array() ? r.condition_options : Record::array()));
     if (r.user_instruction) form.emplace_back("user_instruction", s(*r.user_instruction));
     return form;
-}
-
-std::vector<api::MimePart> describe_item_parts(const DescribeItemRequest& r) {
-    auto field = [](const char* name, const std::string& value) {
-        api::MimePart p;
-        p.name = name;
-        p.data = value;
-        return p;
-    };
-    api::MimePart audio;
-    audio.name = "audio";
-    audio.filename = "recording.wav";
-    audio.content_type = "audio/wav";
-    audio.data = r.wav;
-    return {audio,
-            field("language", "nl-NL"),
-            field("target_site", s(site_or_nl(r.target_site))),
-            field("target_language", s(r.target_language)),
-            field("title_hint", s(r.title_hint)),
-            field("category_id", s(r.category_id)),
-            field("category_name", s(r.category_name)),
-            field("item_specifics_schema", json_text(r.item_specifics_schema)),
-            field("condition_options", json_text(r.condition_options)),
-            field("current_values", json_text(r.current_values)),
-            field("user_instruction", s(r.user_instruction))};
 }
 
 Record analyze_description_body(const AnalyzeDescriptionRequest& r) {
@@ -307,38 +277,11 @@ Record analyze_description_body(const AnalyzeDescriptionRequest& r) {
             {"category_id", s(r.category_id)},
             {"category_name", s(r.category_name)},
             {"aspects", r.aspects.is_array() ? r.aspects : Record::array()},
-            {"target_site", s(site_or_nl(r.target_site))},
+            {"target_site", s(manager::site_or_nl(r.target_site))},
             {"target_language", s(r.target_language)},
             {"current_values", r.current_values},
             {"condition_options", r.condition_options.is_array() ? r.condition_options : Record::array()},
             {"user_instruction", s(r.user_instruction)}};
-}
-
-std::string wav_bytes(const std::vector<int16_t>& samples) {
-    const uint32_t rate = 16000, data_size = static_cast<uint32_t>(samples.size() * 2);
-    std::string out;
-    out.reserve(44 + data_size);
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    auto u16 = [&](uint16_t v) {
-        out.push_back(static_cast<char>(v & 0xFF));
-        out.push_back(static_cast<char>(v >> 8));
-    };
-    out += "RIFF";
-    u32(36 + data_size);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);          // PCM
-    u16(1);          // mono
-    u32(rate);
-    u32(rate * 2);   // bytes a second
-    u16(2);          // bytes a frame
-    u16(16);         // bits a sample
-    out += "data";
-    u32(data_size);
-    for (int16_t v : samples) u16(static_cast<uint16_t>(v));
-    return out;
 }
 
 }  // namespace qv::ai

@@ -98,7 +98,8 @@ Record item_specifics_schema(const Record& aspects);
 // [{name, values, required}] for analyze_description.
 Record description_aspects(const Record& aspects);
 // {qty, price, specifics, condition_id, condition_label} of an item; with
-// `qty_null_when_one` a stored quantity of 1 is sent as null.
+// `qty_null_when_one` (the bulk voice note) a stored quantity that reads as
+// 1 within one billionth is sent as null.
 Record ai_current_values(const Record& item, bool qty_null_when_one = false);
 
 struct AnalyzeImagesRequest {
@@ -113,20 +114,6 @@ struct AnalyzeImagesRequest {
 // The form of an image analysis; local files are read here (call it on a worker).
 api::Params analyze_images_form(const AnalyzeImagesRequest& r);
 
-struct DescribeItemRequest {
-    std::string wav;                 // the recording as a WAV file
-    QString target_site;
-    QString target_language;
-    QString title_hint;
-    QString category_id;
-    QString category_name;
-    Record item_specifics_schema = Record::array();
-    Record condition_options = Record::array();
-    Record current_values = Record::object();
-    QString user_instruction;        // the whole text
-};
-std::vector<api::MimePart> describe_item_parts(const DescribeItemRequest& r);
-
 struct AnalyzeDescriptionRequest {
     QString title;
     QString description;
@@ -140,8 +127,5 @@ struct AnalyzeDescriptionRequest {
     QString user_instruction;          // the whole text
 };
 Record analyze_description_body(const AnalyzeDescriptionRequest& r);
-
-// A WAV file of 16-bit mono samples at 16000 samples a second.
-std::string wav_bytes(const std::vector<int16_t>& samples);
 
 }  // namespace qv::ai

@@ -52,30 +52,12 @@ bool contains_any_words(const QString& text, std::initializer_list<const char*> 
     return false;
 }
 
-std::optional<double> loose_number(const Record& value) { return to_number(value); }
-
 int whole_or_zero(const Record& value) {
-    auto n = loose_number(value);
+    auto n = to_number(value);
     if (!n) return 0;
     const double t = std::trunc(*n);
     if (t > 2e9 || t < -2e9) return 0;
     return static_cast<int>(t);
-}
-
-bool truthy(const Record& value) {
-    if (value.is_null()) return false;
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() != 0.0;
-    if (value.is_string()) return !value.get<std::string>().empty();
-    return !value.empty();
-}
-
-bool as_flag(const Record& value) {
-    if (value.is_string()) {
-        const QString t = QString::fromStdString(value.get<std::string>()).trimmed().toLower();
-        return !(t.isEmpty() || t == "false" || t == "0" || t == "no");
-    }
-    return truthy(value);
 }
 
 Record as_list(const Record& value) {

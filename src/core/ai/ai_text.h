@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers the AI rules share: collapsing white space, whole-word
-// search, reading loose numbers the way the AI answers send them.
+// search, whole numbers the way the AI answers send them.
 
 #include <QString>
 #include <QStringList>
@@ -26,18 +26,8 @@ bool contains_words(const QString& text, const QString& phrase);
 // True when any of the phrases occurs as whole words.
 bool contains_any_words(const QString& text, std::initializer_list<const char*> phrases);
 
-// A value read as a number: numbers as they are, texts in the usual
-// notations ("0.85", " 12 ", "12,5"); bools, lists, maps and other texts give
-// nothing.
-std::optional<double> loose_number(const Record& value);
-// loose_number cut towards zero (int(float(x))); unreadable gives 0.
+// to_number cut towards zero (int(float(x))); unreadable gives 0.
 int whole_or_zero(const Record& value);
-
-// Python-like truth: false, 0, "", null, [] and {} are false.
-bool truthy(const Record& value);
-// A flag the server sends: booleans as they are; "false", "0", "no", "" read
-// as false, other texts as true; numbers by their truth; null is false.
-bool as_flag(const Record& value);
 
 // A list value, or a one-entry list for a text; anything else is empty.
 Record as_list(const Record& value);

@@ -30,8 +30,8 @@ Record to_array(const QStringList& list) {
 
 // `a`, else `b` of a map, the Python way: the first one that is truthy.
 const Record* first_truthy(const Record& r, const char* a, const char* b) {
-    if (const Record* v = find(r, a); v && truthy(*v)) return v;
-    if (const Record* v = find(r, b); v && truthy(*v)) return v;
+    if (const Record* v = find(r, a); v && is_truthy(*v)) return v;
+    if (const Record* v = find(r, b); v && is_truthy(*v)) return v;
     return nullptr;
 }
 
@@ -52,7 +52,7 @@ Record first_items(const Record& list, size_t n, bool non_blank_texts) {
 
 bool match_flag(const Record& entry) {
     const Record* tm = find(entry, "taxonomy_match");
-    return (!tm || tm->is_null()) ? true : as_flag(*tm);
+    return (!tm || tm->is_null()) ? true : is_flag_set(*tm);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ Record _normalize_category_candidates(const Record& value) {
     if (value.is_object()) {
         list = Record();
         for (const char* k : {"category_candidates", "candidates", "items"}) {
-            if (const Record* v = find(value, k); v && truthy(*v)) {
+            if (const Record* v = find(value, k); v && is_truthy(*v)) {
                 list = *v;
                 break;
             }
@@ -227,7 +227,7 @@ namespace {
 // equal to it without case and surrounding blanks.
 Record confidence_entry(const Record& conf, const QString& name) {
     if (!conf.is_object()) return Record();
-    if (const Record* v = find(conf, s(name).c_str()); v && truthy(*v)) return *v;
+    if (const Record* v = find(conf, s(name).c_str()); v && is_truthy(*v)) return *v;
     const QString want = name.toLower();
     for (auto it = conf.begin(); it != conf.end(); ++it) {
         if (QString::fromStdString(it.key()).trimmed().toLower() == want) return it.value();
@@ -274,7 +274,7 @@ Record _normalize_describe_item_result(const Record& answer) {
             QString raw_value = trimmed_text_at(*last, "raw_value");
             if (raw_value.isEmpty()) raw_value = value;
             const Record* tm = find(*last, "taxonomy_match");
-            const bool match = !tm ? true : (tm->is_null() ? false : as_flag(*tm));
+            const bool match = !tm ? true : (tm->is_null() ? false : is_flag_set(*tm));
             review[s(name)] = {{"raw_value", s(raw_value)},
                                {"taxonomy_match", match},
                                {"allowed_sample", first_items(last->value("allowed_sample", Record()), 8, false)},
@@ -353,7 +353,7 @@ Record _normalize_describe_item_result(const Record& answer) {
     out["title_suggestion"] = s(title);
     if (title.isEmpty()) {
         out["title_confidence"] = 0.0;
-    } else if (const Record* own = find(src, "title_confidence"); own && truthy(*own)) {
+    } else if (const Record* own = find(src, "title_confidence"); own && is_truthy(*own)) {
         out["title_confidence"] = *own;
     } else {
         out["title_confidence"] = _ai_fallback_confidence_percent("Title", title) / 100.0;

@@ -9,6 +9,7 @@
 #include "ai/ai_text.h"
 #include "ai/answers.h"
 #include "base/async.h"
+#include "manager/sites.h"
 #include "server/server_client.h"
 
 namespace qv::ai {
@@ -123,7 +124,7 @@ Record rows_of(const Record& answer) {
     if (answer.is_object()) {
         for (const char* k : {"results", "categories", "items", "data"}) {
             auto it = answer.find(k);
-            if (it != answer.end() && truthy(*it)) return *it;
+            if (it != answer.end() && is_truthy(*it)) return *it;
         }
     }
     return Record();
@@ -504,8 +505,7 @@ Resolution CategoryResolver::_resolve_ai_category_guess(const QString& guess, co
                                                         const Record* item) {
     const QString raw = collapsed(guess);
     if (raw.isEmpty()) return {};
-    QString site = site_in.trimmed().toUpper();
-    if (site.isEmpty()) site = "NL";
+    const QString site = manager::site_or_nl(site_in);
 
     const auto [facts, title] = _category_resolution_context(item ? *item : Record());
     const std::string key = s(site) + '\x1f' + s(raw.toLower()) + '\x1f' + s(facts_signature(title, facts));

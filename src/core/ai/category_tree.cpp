@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -14,6 +13,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/json_file.h"
+#include "manager/sites.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 
@@ -266,10 +267,8 @@ QString _expand_search_text(const QString& text) {
 namespace {
 
 QString tree_site(const QString& site) {
-    QString s = site.trimmed().toUpper();
-    if (s == "GB") s = "UK";
-    static const QStringList kSites{"AT", "AU", "BE", "CA", "CH", "DE", "ES", "FR", "IT", "NL", "UK", "US"};
-    return kSites.contains(s) ? s : QString();
+    const QString s = manager::site_key(site);
+    return manager::SITE_CODES().contains(s) ? s : QString();
 }
 
 // JSON on one line with ", " and ": " between items, UTF-8 as it is.
@@ -295,7 +294,7 @@ void dump_spaced(const Record& v, std::string& out) {
         }
         out += ']';
     } else {
-        out += v.dump(-1, ' ', false, Record::error_handler_t::replace);
+        out += compact_json_text(v);
     }
 }
 
@@ -357,13 +356,7 @@ bool save_local_tree(const QString& site, const Record& categories) {
     std::string text;
     text.reserve(categories.size() * 96);
     dump_spaced(categories, text);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return !utils::write_file_atomic(path, text);
 }
 
 std::optional<Record> fetch_and_cache_tree(const std::string& base_url, const QString& site,

@@ -169,7 +169,7 @@ Record _build_merged_facts(const Record& item, const Record& aspects, const QStr
 int _confidence_to_percent(const Record& raw) { return _ai_confidence_to_percent(raw); }
 
 QString _bulk_conf_color(const Record& fraction) {
-    const double f = std::clamp(loose_number(fraction).value_or(0.0), 0.0, 1.0);
+    const double f = std::clamp(to_number(fraction).value_or(0.0), 0.0, 1.0);
     if (f >= 0.85) return "#78D857";
     if (f >= 0.70) return "#F2C94C";
     if (f >= 0.55) return "#F39C12";

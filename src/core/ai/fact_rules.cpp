@@ -69,7 +69,7 @@ bool value_has_line_break(const Record& raw) {
 
 int _ai_confidence_to_percent(const Record& raw) {
     if (raw.is_boolean()) return 0;
-    auto n = loose_number(raw);
+    auto n = to_number(raw);
     if (!n || *n <= 0) return 0;
     return rounded_percent(*n <= 1.0 ? *n * 100.0 : *n);
 }
@@ -95,7 +95,7 @@ QString _fact_value_compare_key(const Record& value) { return collapsed(value).t
 // ---- the value sanitiser ---------------------------------------------------------
 
 QString _sanitize_ai_field_value(const QString& field, const Record& raw) {
-    if (!truthy(raw) || raw.is_array() || raw.is_object()) return {};
+    if (!is_truthy(raw) || raw.is_array() || raw.is_object()) return {};
     if (value_has_line_break(raw)) return {};
     QString v = trim_value_ends(collapsed(raw));
     if (v.isEmpty()) return {};
@@ -130,11 +130,8 @@ QString _sanitize_ai_field_value(const QString& field, const Record& raw) {
     const QString f = field.trimmed().toLower();
     if (f == "qty" || f == "quantity" || f == "price") {
         const QString n = first_number(v);
-        if (f == "price" && !n.isEmpty()) {
-            QString dotted = n;
-            dotted.replace(u',', u'.');
-            if (dotted.toDouble() <= 0) return {};  // a price is above 0
-        }
+        // A price is above 0.
+        if (f == "price" && !n.isEmpty() && number_from_text(n).value_or(0.0) <= 0) return {};
         return n;
     }
     return v;
@@ -204,7 +201,7 @@ Record _sanitize_image_facts(const Record& raw_facts) {
         if (raw_value.isEmpty()) raw_value = value;
         fact["raw_value"] = raw_value.toStdString();
         const Record* tm = find(entry, "taxonomy_match");
-        const bool match = (!tm || tm->is_null()) ? true : as_flag(*tm);
+        const bool match = (!tm || tm->is_null()) ? true : is_flag_set(*tm);
         fact["taxonomy_match"] = match;
         fact["needs_review"] = !match || raw_value.trimmed().toLower() != value.trimmed().toLower();
         const Record* sample = find(entry, "allowed_sample");
@@ -306,12 +303,9 @@ QString _ai_note_text(const Record& result) {
 namespace {
 
 std::optional<double> positive_amount(const QString& text) {
-    QString t = text;
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    if (!ok || !std::isfinite(d) || d <= 0) return std::nullopt;
-    return std::round(d * 100.0) / 100.0;
+    const std::optional<double> d = number_from_text(text);
+    if (!d || *d <= 0) return std::nullopt;
+    return std::round(*d * 100.0) / 100.0;
 }
 
 }  // namespace

@@ -1,5 +1,20 @@
 #include "base/async.h"
 
+#include <QEvent>
+#include <QRunnable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define QV_HANDED_OVER(p) __tsan_release(p)
+#define QV_TAKEN_OVER(p) __tsan_acquire(p)
+#else
+#define QV_HANDED_OVER(p) ((void)(p))
+#define QV_TAKEN_OVER(p) ((void)(p))
+#endif
+
 namespace qv {
 
 QThreadPool* network_pool() {
@@ -13,5 +28,80 @@ QThreadPool* network_pool() {
     }();
     return pool;
 }
+
+namespace detail {
+
+namespace {
+
+class PoolTask final : public QRunnable {
+public:
+    explicit PoolTask(std::unique_ptr<Job> job) : m_job(std::move(job)) { setAutoDelete(true); }
+    void run() override {
+        QV_TAKEN_OVER(this);
+        try {
+            m_job->run();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[background] a task failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "[background] a task failed\n");
+        }
+    }
+
+private:
+    std::unique_ptr<Job> m_job;
+};
+
+QEvent::Type job_event_type() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class JobEvent final : public QEvent {
+public:
+    explicit JobEvent(std::unique_ptr<Job> job) : QEvent(job_event_type()), job(std::move(job)) {}
+    std::unique_ptr<Job> job;
+};
+
+// Receives the jobs posted to the UI thread. It lives as long as the process.
+class Dispatcher final : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != job_event_type()) return QObject::event(e);
+        QV_TAKEN_OVER(e);
+        static_cast<JobEvent*>(e)->job->run();
+        return true;
+    }
+};
+
+Dispatcher* dispatcher(QCoreApplication* app) {
+    static std::mutex mutex;
+    static Dispatcher* d = nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!d) {
+        d = new Dispatcher();
+        // Made on whatever thread asks first; it serves the UI thread.
+        if (d->thread() != app->thread()) d->moveToThread(app->thread());
+    }
+    return d;
+}
+
+}  // namespace
+
+void start(QThreadPool* pool, std::unique_ptr<Job> job) {
+    auto* task = new PoolTask(std::move(job));
+    QV_HANDED_OVER(task);
+    pool->start(task);
+}
+
+void post(std::unique_ptr<Job> job) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    Dispatcher* to = dispatcher(app);
+    auto* e = new JobEvent(std::move(job));
+    QV_HANDED_OVER(e);
+    QCoreApplication::postEvent(to, e);
+}
+
+}  // namespace detail
 
 }  // namespace qv

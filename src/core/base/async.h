@@ -3,13 +3,12 @@
 // widgets itself.
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrent>
 #include <future>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -20,22 +19,55 @@ namespace qv {
 // picture decoding on the global pool, and CPU work never delays a request.
 QThreadPool* network_pool();
 
+namespace detail {
+
+// Work handed to another thread; move-only callables are welcome.
+struct Job {
+    virtual ~Job() = default;
+    virtual void run() = 0;
+};
+template <class Fn>
+struct FnJob final : Job {
+    explicit FnJob(Fn f) : fn(std::move(f)) {}
+    void run() override { fn(); }
+    Fn fn;
+};
+template <class Fn>
+std::unique_ptr<Job> make_job(Fn fn) {
+    return std::make_unique<FnJob<Fn>>(std::move(fn));
+}
+
+// The two hand-offs every background result takes. Both say so to
+// ThreadSanitizer, which cannot see the locks inside Qt's thread pool and
+// event queue: what a job captured is then known to be written before it runs.
+void start(QThreadPool* pool, std::unique_ptr<Job> job);  // on a pool thread
+void post(std::unique_ptr<Job> job);                      // on the UI thread, later
+
+}  // namespace detail
+
+// Runs fn on a thread of `pool`. An exception leaving fn is printed and dropped.
+template <class Fn>
+void start_on(QThreadPool* pool, Fn fn) {
+    detail::start(pool, detail::make_job(std::move(fn)));
+}
+
+// Posts fn to the UI thread without waiting.
+template <class Fn>
+void post_to_ui(Fn fn) {
+    detail::post(detail::make_job(std::move(fn)));
+}
+
 // Runs work() on `pool`; done(result) runs on the UI thread, only if `context`
 // still exists. The guard is read only on the UI thread: the worker posts to
-// the application object, which outlives every window.
+// the application's own queue, which outlives every window.
 template <class Work, class Done>
 void run_async(QThreadPool* pool, QObject* context, Work work, Done done) {
     QPointer<QObject> guard(context);
-    (void)QtConcurrent::run(pool, [guard, work = std::move(work), done = std::move(done)]() mutable {
+    start_on(pool, [guard, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, done = std::move(done), result = std::move(result)]() mutable {
-                if (guard) done(std::move(result));
-            },
-            Qt::QueuedConnection);
+        post_to_ui([guard, done = std::move(done), result = std::move(result)]() mutable {
+            if (guard) done(std::move(result));
+        });
     });
 }
 
@@ -54,30 +86,19 @@ auto run_on_ui_and_wait(Fn fn) -> std::invoke_result_t<Fn> {
     if (!app || QThread::currentThread() == app->thread()) return fn();
     std::promise<R> promise;
     auto future = promise.get_future();
-    QMetaObject::invokeMethod(
-        app,
-        [&]() {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    fn();
-                    promise.set_value();
-                } else {
-                    promise.set_value(fn());
-                }
-            } catch (...) {
-                promise.set_exception(std::current_exception());
+    post_to_ui([&]() {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                promise.set_value();
+            } else {
+                promise.set_value(fn());
             }
-        },
-        Qt::QueuedConnection);
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    });
     return future.get();
-}
-
-// Posts fn to the UI thread without waiting.
-template <class Fn>
-void post_to_ui(Fn fn) {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-    }
 }
 
 }  // namespace qv

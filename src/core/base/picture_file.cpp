@@ -1,6 +1,9 @@
 #include "base/picture_file.h"
 
+#include <QFileInfo>
 #include <QImageReader>
+
+#include "titlecodes/local_names.h"
 
 namespace qv::utils {
 
@@ -14,5 +17,11 @@ std::optional<QSize> picture_size(const QString& path) {
 }
 
 bool reads_as_picture(const QString& path) { return picture_size(path).has_value(); }
+
+bool is_local_picture_file(const QString& path) {
+    if (path.trimmed().isEmpty() || !logic::_is_image_path(path)) return false;
+    if (!QFileInfo(path).isFile()) return false;
+    return reads_as_picture(path);
+}
 
 }  // namespace qv::utils

@@ -17,4 +17,9 @@ std::optional<QSize> picture_size(const QString& path);
 // picture service.
 bool reads_as_picture(const QString& path);
 
+// A local path taken from a draft item, a draft file, a CSV row or a listing
+// row is used only when it names a regular file with a picture extension whose
+// header reads as a picture.
+bool is_local_picture_file(const QString& path);
+
 }  // namespace qv::utils

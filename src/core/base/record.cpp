@@ -92,4 +92,24 @@ bool is_truthy(const Record& v) {
     return !v.empty();
 }
 
+bool is_truthy(const Record* v) { return v && is_truthy(*v); }
+
+bool is_switch_on(const Record& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0.0;
+    if (v.is_string()) {
+        const QString t = QString::fromStdString(v.get<std::string>()).trimmed().toLower();
+        return t == u"true" || t == u"1" || t == u"yes" || t == u"on";
+    }
+    return false;
+}
+
+bool is_flag_set(const Record& v) {
+    if (v.is_string()) {
+        const QString t = QString::fromStdString(v.get<std::string>()).trimmed().toLower();
+        return !(t.isEmpty() || t == u"false" || t == u"0" || t == u"no");
+    }
+    return is_truthy(v);
+}
+
 }  // namespace qv

@@ -34,6 +34,9 @@ QString trimmed_text_at(const Record& r, const char* key);
 
 // Value at key when r is an object holding it, else nullptr (never inserts).
 const Record* find(const Record& r, const char* key);
+// A pointer into a temporary (find(object_at(cfg, "x"), ...)) dangles at the
+// end of the statement: keep the object in a named value first.
+const Record* find(const Record&& r, const char* key) = delete;
 
 // The object under key, or an empty object when missing or not an object.
 Record object_at(const Record& r, const char* key);
@@ -44,6 +47,14 @@ bool is_blank(const Record& v);
 // The truth a stored value has when read as a switch: false, 0, null, "", []
 // and {} are off; every other value (also the text "false") is on.
 bool is_truthy(const Record& v);
+// The same for a value that may be missing: a missing value is off.
+bool is_truthy(const Record* v);
+// A settings switch: booleans, non-zero numbers and the texts "true", "1",
+// "yes" and "on" (any case, trimmed) are on; every other value is off.
+bool is_switch_on(const Record& v);
+// A flag as servers and older files write it: a text is on unless it is blank,
+// "false", "0" or "no" (any case, trimmed); other values as is_truthy reads them.
+bool is_flag_set(const Record& v);
 
 inline std::string to_std(const QString& s) { return s.toStdString(); }
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }

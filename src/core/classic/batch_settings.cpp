@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "profiles/folder_bindings.h"
 #include "server/server_client.h"
 #include "titlecodes/folder_rules.h"
 #include "classic/schedule.h"
@@ -32,17 +33,6 @@ QString leading_digits(const QString& s) {
     int n = 0;
     while (n < s.size() && s.at(n).isDigit() && s.at(n).unicode() < 128) ++n;
     return s.left(n);
-}
-
-bool truthy(const Record* v) {
-    if (!v || v->is_null()) return false;
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() != 0.0;
-    if (v->is_string()) {
-        const QString t = qs(v->get<std::string>()).trimmed().toLower();
-        return t == "true" || t == "1" || t == "yes";
-    }
-    return !v->empty();
 }
 
 }  // namespace
@@ -309,7 +299,7 @@ bool condition_allows_description(const Record& cond_list, const QString& label)
         if (!o.is_object()) continue;
         const bool id_match = !digits.isEmpty() && text_at(o, "id").trimmed() == digits;
         const bool label_match = text_at(o, "label") == l;
-        if (id_match || label_match) return truthy(find(o, "allow_description"));
+        if (id_match || label_match) return is_switch_on(o.value("allow_description", Record()));
     }
     return true;
 }
@@ -329,12 +319,6 @@ QString _get_active_category_id(const Record& cfg) { return text_at(cfg, "_activ
 
 namespace {
 
-QString norm_folder(const QString& f) {
-    QString s = f;
-    s.replace('\\', '/');
-    return s.trimmed();
-}
-
 // A folder bound to a profile takes the profile's category, as the Classic
 // targets and the batch's rules do; the folder's own category wins.
 QString mapping_category(const Record& m, const RuleContext& rules) {
@@ -353,11 +337,11 @@ QString _infer_primary_category_id(const Record& cfg) {
     QStringList categories;  // per mapping, in order
     for (const Record& m : mappings) categories << (m.is_object() ? mapping_category(m, rules) : QString());
     for (const Record& t : ticked) {
-        const QString folder = norm_folder(to_text(t));
+        const QString folder = folder_identity(to_text(t));
         if (folder.isEmpty()) continue;
         for (size_t i = 0; i < mappings.size(); ++i) {
             const QString& cat = categories[static_cast<int>(i)];
-            if (!cat.isEmpty() && norm_folder(text_at(mappings[i], "folder")) == folder) return cat;
+            if (!cat.isEmpty() && folder_identity(text_at(mappings[i], "folder")) == folder) return cat;
         }
     }
     QStringList distinct;
@@ -420,7 +404,8 @@ BatchInitial initial_batch_values(const Record& cfg, bool is_multilisting) {
     if (duration.isEmpty()) duration = QStringLiteral("7");
     out.listing.duration = duration;
     out.listing.last_auction_duration = is_auction_duration(duration) ? duration.trimmed() : QStringLiteral("7");
-    const Record* interval = find(object_at(cfg, "schedule"), "interval_minutes");
+    const Record schedule = object_at(cfg, "schedule");
+    const Record* interval = find(schedule, "interval_minutes");
     out.listing.interval = (interval && !interval->is_null()) ? to_text(*interval) : QStringLiteral("0");
     out.listing = sync_listing(out.listing);
     out.condition = first_text(cfg, {"condition_code"});

@@ -1,6 +1,8 @@
 #include "classic/bundle_folder.h"
 
+#include "profiles/folder_bindings.h"
 #include "titlecodes/folder_rules.h"
+#include "titlecodes/local_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,23 +30,11 @@ namespace qv::logic {
 namespace {
 
 const char* const kBundlePrefix = "tavri_bundle_";
-const QStringList kImageExts{".bmp", ".gif", ".jpg", ".png", ".tif", ".jpeg", ".tiff", ".webp"};
 
 bool g_links_enabled = true;
 
 fs::path to_path(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 QString from_path(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); }
-
-bool truthy(const Record* v) {
-    if (!v || v->is_null()) return false;
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() != 0.0;
-    if (v->is_string()) {
-        const QString t = qs(v->get<std::string>()).trimmed().toLower();
-        return !t.isEmpty() && t != "false" && t != "0" && t != "no";
-    }
-    return !v->empty();
-}
 
 QSet<QString> known_profile_ids(const Record& cfg) {
     QSet<QString> ids;
@@ -68,7 +58,7 @@ QSet<QString> known_profile_ids(const Record& cfg) {
 }
 
 bool is_image(const fs::path& p) {
-    return kImageExts.contains(from_path(p.extension()).toLower());
+    return MANAGER_IMAGE_EXTS().contains(from_path(p.extension()).toLower());
 }
 
 // Keeps access and modification times, as the photos' dates matter to sellers
@@ -148,12 +138,6 @@ void keep_bundle_lock(std::unique_ptr<QLockFile> lock) {
 
 // ---- known folders ----------------------------------------------------------------
 
-QString normalize_rel(const QString& rel) {
-    QString s = rel;
-    s.replace('\\', '/');
-    return s.trimmed();
-}
-
 int rel_depth(const QString& rel) { return static_cast<int>(rel.count('/')); }
 
 QStringList _ancestors_of(const QString& rel) {
@@ -179,10 +163,10 @@ KnownCategoryRels _collect_known_category_rels(const Record& cfg) {
     if (maps && maps->is_array()) {
         for (const Record& m : *maps) {
             if (!m.is_object()) continue;
-            const QString rel = normalize_rel(text_at(m, "folder"));
+            const QString rel = folder_identity(text_at(m, "folder"));
             if (rel.isEmpty()) continue;
             bool listed = !first_text(m, {"ebay_category_id"}).isEmpty();
-            if (!listed && !truthy(find(m, "auto_mapped"))) {
+            if (!listed && !is_flag_set(m.value("auto_mapped", Record()))) {
                 const QString ref = text_at(m, "profile_ref").trimmed();
                 if (ref.startsWith("PROFILE:")) listed = profile_ids.contains(ref.mid(8).trimmed());
             }
@@ -220,12 +204,12 @@ QStringList category_mapped_folders(const Record& cfg) {
         // A folder bound to a profile counts through the profile's category:
         // that binding is how sellers set up their Classic folders.
         bool mapped = !first_text(m, {"ebay_category_id"}).isEmpty();
-        if (!mapped && !truthy(find(m, "auto_mapped"))) {
+        if (!mapped && !is_flag_set(m.value("auto_mapped", Record()))) {
             QSet<QString> visited;
             mapped = !first_text(_effective_mapping(m, cfg, visited), {"ebay_category_id"}).isEmpty();
         }
         if (!mapped) continue;
-        const QString rel = normalize_rel(text_at(m, "folder"));
+        const QString rel = folder_identity(text_at(m, "folder"));
         if (!rel.isEmpty() && !out.contains(rel)) out << rel;
     }
     return out;
@@ -259,7 +243,7 @@ QStringList classic_targets(const QStringList& cover, const QStringList& categor
 // ---- the bundle folder ----------------------------------------------------------
 
 bool is_unsafe_rel(const QString& rel) {
-    const QString r = normalize_rel(rel);
+    const QString r = folder_identity(rel);
     if (r.startsWith('/') || QDir::isAbsolutePath(r)) return true;
     if (r.size() >= 2 && r.at(1) == ':') return true;  // a drive letter
     return r.split('/').contains(QStringLiteral(".."));
@@ -302,7 +286,7 @@ QString _build_bundle_root(const QString& head, const QStringList& targets) {
 
     const fs::path head_path = to_path(head);
     for (const QString& raw : targets) {
-        const QString rel = normalize_rel(raw);
+        const QString rel = folder_identity(raw);
         if (rel.isEmpty()) continue;
         if (is_unsafe_rel(rel)) {
             std::fprintf(stderr, "[bundle] skipped folder mapping outside the head folder: %s\n",

@@ -16,8 +16,6 @@ struct KnownCategoryRels {
     QStringList folders;  // every folder the choice window lists: mapped ones and their ancestors
 };
 
-// A folder mapping's path as the tree shows it: "/" between components, trimmed.
-QString normalize_rel(const QString& rel);
 // Depth: the number of "/".
 int rel_depth(const QString& rel);
 // A/B/C -> A, A/B.

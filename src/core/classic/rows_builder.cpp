@@ -357,7 +357,7 @@ Record build_listing_rows(const PhotoGroups& groups, const QString& upload_site,
 
         // Description: folder text and title go in literally, then pictures.
         QString folder_description;
-        if (utils::truthy(t.rule.value("description_enabled", Record()))) {
+        if (is_switch_on(t.rule.value("description_enabled", Record()))) {
             folder_description = to_text(t.rule.value("description_html", Record())).trimmed();
         }
         QString description = utils::replace_description_tags(tmpl, folder_description);

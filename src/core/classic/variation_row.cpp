@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/picture_file.h"
+#include "base/price.h"
 #include "base/url_cache.h"
 #include "classic/uploader.h"
 #include "titlecodes/code_rules.h"
@@ -36,38 +37,14 @@ const char* const kBadQuantity = "The quantity \"%1\" of %2 cannot be read.";
 
 constexpr int kMaxParentPictures = 24;
 
-// A number as the seller typed it: "12,50", "1.234,56", "1,234.50", "€ 9.95".
+// A number as the seller typed it, read as a price ("12,50", "1.234,56",
+// "1,234.50", "€ 9.95"); digits of any script count as the digits they stand for.
 std::optional<double> read_decimal_text(QString text) {
-    text = text.trimmed();
-    // Digits of any script count as the digits they stand for.
     for (QChar& c : text) {
         const int v = c.digitValue();
         if (v >= 0 && c.isDigit()) c = QChar(u'0' + v);
     }
-    bool ok = false;
-    double d = text.toDouble(&ok);
-    if (ok && std::isfinite(d)) return d;
-    QString kept;
-    for (QChar c : text)
-        if ((c >= u'0' && c <= u'9') || c == u'.' || c == u',' || c == u'-') kept += c;
-    if (kept.isEmpty()) return std::nullopt;
-    const qsizetype last_dot = kept.lastIndexOf(u'.');
-    const qsizetype last_comma = kept.lastIndexOf(u',');
-    if (last_dot >= 0 && last_comma >= 0) {
-        // Both marks: the later one is the decimal mark, the other groups thousands.
-        const QChar group = last_dot > last_comma ? u',' : u'.';
-        kept.remove(group);
-        kept.replace(u',', u'.');
-    } else if (kept.count(u',') > 1) {
-        kept.remove(u',');
-    } else if (kept.count(u'.') > 1) {
-        kept.remove(u'.');
-    } else {
-        kept.replace(u',', u'.');
-    }
-    d = kept.toDouble(&ok);
-    if (!ok || !std::isfinite(d)) return std::nullopt;
-    return d;
+    return read_price(text);
 }
 
 bool is_nothing(const Record* v) {
@@ -322,7 +299,7 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
             e.a1 = first_of(item, {QStringLiteral("_imported_a1_value"), QStringLiteral("a1"), attr1});
             if (two) e.a2 = first_of(item, {QStringLiteral("_imported_a2_value"), QStringLiteral("a2"), attr2});
             if (e.a1.isEmpty()) e.a1 = e.title.isEmpty() ? e.sku : e.title;
-            e.parent_only = item.contains("parent_only") && utils::truthy(item["parent_only"]);
+            e.parent_only = item.contains("parent_only") && is_switch_on(item["parent_only"]);
 
             QStringList known;  // images_url, in order
             QHash<QString, QString> by_cache_name;

@@ -4,17 +4,14 @@
 #include <QSet>
 
 #include "base/json_file.h"
+#include "base/picture_file.h"
 #include "imports/outside_input.h"
+#include "manager/sites.h"
 #include "profiles/profiles.h"
 
 namespace qv::imports {
 
 namespace {
-
-QString site_for_compare(const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    return s == u"GB" ? QStringLiteral("UK") : s;
-}
 
 QString item_key(const Record& item) { return first_text(item, {"key"}); }
 
@@ -132,7 +129,7 @@ ItemFixes check_draft_items(Record& items) {
             entry = with_key_first(entry, key);
             ++fixes.keys_given;
         }
-        fixes.pictures_dropped += filter_list(entry, "images", [](const QString& p) { return is_local_picture_file(p); });
+        fixes.pictures_dropped += filter_list(entry, "images", [](const QString& p) { return utils::is_local_picture_file(p); });
         fixes.addresses_dropped += filter_list(entry, "images_url", [](const QString& u) { return is_web_address(u); });
         auto thumb = entry.find("thumb_url");
         if (thumb != entry.end() && !is_blank(*thumb) &&
@@ -204,16 +201,15 @@ DraftRead read_draft_file(const QString& path) {
 // ---- loading on a target site -------------------------------------------------------
 
 bool draft_site_differs(const QString& file_site, const QString& target_site) {
-    const QString file = site_for_compare(file_site);
+    const QString file = manager::site_key(file_site);
     if (file.isEmpty()) return false;
-    QString target = site_for_compare(target_site);
+    QString target = manager::site_key(target_site);
     if (target.isEmpty()) target = QStringLiteral("NL");
     return file != target;
 }
 
 QString draft_site_question(const QString& file_site, const QString& target_site) {
-    QString target = target_site.trimmed().toUpper();
-    if (target.isEmpty()) target = QStringLiteral("NL");
+    const QString target = manager::site_or_nl(target_site);
     return QStringLiteral("This draft was made for eBay %1, but you are currently set to eBay %2.\n\nLoad anyway?")
         .arg(file_site.trimmed().toUpper(), target);
 }

@@ -10,6 +10,7 @@
 
 #include "base/price.h"
 #include "imports/csv_text.h"
+#include "manager/name_tables.h"
 
 namespace qv::imports {
 
@@ -61,7 +62,7 @@ struct Header {
 };
 
 bool is_specifics_header(const QString& lower) {
-    return !lower.isEmpty() && !INKFROG_RESERVED_COLS().contains(lower) && !lower.startsWith(u"option name") &&
+    return !lower.isEmpty() && !manager::INKFROG_RESERVED_COLS().contains(lower) && !lower.startsWith(u"option name") &&
            !lower.startsWith(u"option ") && lower != u"option" && !lower.startsWith(u"__");
 }
 
@@ -249,21 +250,6 @@ QString option_value(const CsvRow& row, const QString& name) {
 }
 
 }  // namespace
-
-const QSet<QString>& INKFROG_RESERVED_COLS() {
-    static const QSet<QString> cols{
-        "action", "best offer enabled", "brand", "category id", "category name", "category source",
-        "condition id", "condition name", "conditiondescription", "country", "currency", "custom label (sku)",
-        "description", "description image urls", "dispatch time max", "duration", "ean", "ebay item id",
-        "format", "images", "inkfrog listing id", "isbn", "listing id", "location", "marketplace", "mpn",
-        "parent sku", "payment profile name", "pictureurl", "postal code", "price", "product identifier",
-        "product identifier type", "quantity", "relationship", "relationship details", "return profile name",
-        "returns accepted", "sale price", "schedule time", "shipping cost", "shipping profile name",
-        "shipping service", "siteid", "sku", "specifics json", "status", "storecategory", "storecategory2",
-        "subtitle", "title", "upc", "variation group",
-    };
-    return cols;
-}
 
 QString inkfrog_prefixed_aspect(const QString& header) {
     static const QRegularExpression id_note(QStringLiteral("\\s*[-\\x{2013}]?\\s*\\(?\\s*\\bID\\s*:\\s*\\d+\\s*\\)?\\s*$"),

@@ -7,15 +7,11 @@
 // clusters. Runs on any thread; reads nothing but the file and its arguments.
 
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 
 #include "imports/draft_file.h"
 
 namespace qv::imports {
-
-// Lower-case headers of the export's own columns, never item specifics.
-const QSet<QString>& INKFROG_RESERVED_COLS();
 
 // The aspect a "C:" or "cd:" column names: the text after the first colon,
 // trimmed, without a trailing id note (" (ID: 123)", " - ID:123"). Empty when

@@ -8,6 +8,7 @@
 
 #include "base/price.h"
 #include "imports/outside_input.h"
+#include "manager/sites.h"
 #include "titlecodes/local_names.h"
 
 namespace qv::imports {
@@ -235,8 +236,7 @@ Record revise_specifics(const Record& details) {
 // ---- the listing's site ------------------------------------------------------------
 
 QString _norm_site_code(const QString& raw, const QString& target_site) {
-    QString fallback = target_site.trimmed().toUpper();
-    if (fallback.isEmpty()) fallback = QStringLiteral("NL");
+    const QString fallback = manager::site_or_nl(target_site);
     auto uk = [](const QString& c) { return c == u"GB" ? QStringLiteral("UK") : c; };
     const QString s = raw.trimmed().toUpper();
     if (s.isEmpty()) return fallback;

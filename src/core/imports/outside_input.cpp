@@ -1,10 +1,5 @@
 #include "imports/outside_input.h"
 
-#include <QFileInfo>
-#include <QImageReader>
-
-#include "titlecodes/local_names.h"
-
 namespace qv::imports {
 
 bool is_web_address(const QString& url) {
@@ -39,15 +34,6 @@ bool is_web_address(const QString& url) {
     for (QChar c : host)
         if (c.isSpace() || c.unicode() < 0x20 || c == u'\\' || c == u'%' || c == u'@') return false;
     return true;
-}
-
-bool is_local_picture_file(const QString& path) {
-    if (path.trimmed().isEmpty() || !logic::_is_image_path(path)) return false;
-    const QFileInfo fi(path);
-    if (!fi.isFile()) return false;
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    return reader.canRead() && size.isValid() && size.width() > 0 && size.height() > 0;
 }
 
 }  // namespace qv::imports

@@ -13,8 +13,4 @@ namespace qv::imports {
 // True for an absolute http:// or https:// address with a host (any case).
 bool is_web_address(const QString& url);
 
-// True for a regular file with a picture extension whose header reads as a
-// picture (the picture itself is not decoded).
-bool is_local_picture_file(const QString& path);
-
 }  // namespace qv::imports

@@ -10,7 +10,7 @@ DraftIndex rebuild_draft_index(const DraftItems& items) {
     for (const DraftItem& item : items) {
         if (!item) continue;
         const QString key = draft_key(*item);
-        if (!key.isEmpty() && !index.contains(key)) index.insert(key, item);
+        if (!key.isEmpty()) index.insert(key, item);
     }
     return index;
 }

@@ -27,8 +27,8 @@ inline DraftItem make_draft_item(Record fields = Record::object()) {
 // The text of an item's key, trimmed ("" without one).
 QString draft_key(const Record& item);
 
-// The index rebuilt whole from the list: key text -> item (the first item of
-// a key wins; items without a key are left out).
+// The index rebuilt whole from the list: key text -> item (when two items
+// share a key the later one wins; items without a key are left out).
 DraftIndex rebuild_draft_index(const DraftItems& items);
 
 // The keys of the bucket in order, taken before a run that lets events happen

@@ -1,6 +1,17 @@
 #include "manager/item_texts.h"
 
+#include "titlecodes/local_names.h"
+
 namespace qv::manager {
+
+QString _preview_trim_text(const QString& text, int max) {
+    const QString t = logic::_norm_ws(text);
+    const QList<uint> points = t.toUcs4();
+    if (max < 1 || points.size() <= max) return t;
+    QString cut = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), max - 1);
+    while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
+    return cut + QStringLiteral("…");
+}
 
 QString _desc_status_for(const Record& item) {
     if (trimmed_text_at(item, "description_override").isEmpty()) return QStringLiteral("No desc");

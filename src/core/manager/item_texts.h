@@ -10,6 +10,10 @@
 
 namespace qv::manager {
 
+// A text shortened for a narrow place: whitespace-normalised, and when longer
+// than `max` characters its first max - 1, trailing blanks removed, and "…".
+QString _preview_trim_text(const QString& text, int max);
+
 // "No desc" for a blank description_override; else by description_source:
 // "ai" -> "AI draft", "mixed" -> "Reviewed", anything else (also none) -> "Custom".
 QString _desc_status_for(const Record& item);

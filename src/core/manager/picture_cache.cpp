@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
-#include <QUrl>
 #include <QUuid>
 
 #include "base/url_cache.h"
@@ -22,7 +21,6 @@ constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Qu
 constexpr const char* kAccept = "image/avif,image/webp,image/apng,image/*,*/*;q=0.8";
 // The marketplace's picture host answers some pictures only to its own pages.
 constexpr const char* kMarketplaceRoot = "https://www.ebay.com/";
-constexpr int kMaxRedirects = 5;
 constexpr qint64 kChunk = 65536;
 
 bool starts_with_ci(const QString& s, const char* prefix) {
@@ -88,27 +86,19 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
     req.headers = {{"User-Agent", kUserAgent}, {"Accept", kAccept}};
     if (address.contains(QLatin1String(kImageHost), Qt::CaseInsensitive) || address.contains(QLatin1String(".ebay.")))
         req.headers.emplace_back("Referer", kMarketplaceRoot);
+    // The client follows redirects to http(s) addresses only and stops
+    // reading past the cap.
+    req.max_answer_bytes = static_cast<std::size_t>(kMaxPictureBytes);
     api::HttpResponse r;
-    for (int hop = 0;; ++hop) {
-        try {
-            r = http.send(req);
-        } catch (const api::TransportError& e) {
-            throw DownloadFailure{QStringLiteral("TransportError"), QString::fromStdString(e.what())};
-        }
-        const std::string location = r.header("location");
-        if (r.status < 300 || r.status >= 400 || location.empty()) break;
-        // A redirect is followed only to another http(s) address.
-        const QString next =
-            QUrl(QString::fromStdString(r.url.empty() ? req.url : r.url)).resolved(QUrl(QString::fromStdString(location)))
-                .toString(QUrl::FullyEncoded);
-        if (!api::is_http_url(next.toStdString()))
-            throw DownloadFailure{QStringLiteral("InvalidSchema"),
-                                  QStringLiteral("Redirect to a non-http address refused: ") + quoted_repr(next)};
-        if (hop >= kMaxRedirects)
-            throw DownloadFailure{QStringLiteral("TooManyRedirects"), QStringLiteral("Exceeded %1 redirects.").arg(kMaxRedirects)};
-        req.url = next.toStdString();
+    try {
+        r = http.send(req);
+    } catch (const api::TransportError& e) {
+        if (e.too_large())
+            throw DownloadFailure{QStringLiteral("ContentTooLarge"),
+                                  QStringLiteral("The answer is larger than %1 bytes").arg(kMaxPictureBytes)};
+        throw DownloadFailure{QStringLiteral("TransportError"), QString::fromStdString(e.what())};
     }
-    if (r.status >= 400) {
+    if (r.status >= 300) {
         log.warning(QStringLiteral("download failed: HTTP %1 for %2").arg(QString::number(r.status), address));
         return std::nullopt;
     }

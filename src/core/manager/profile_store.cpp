@@ -3,16 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "manager/sites.h"
+#include "profiles/condition_options.h"
 #include "profiles/profiles.h"
 
 namespace qv::manager {
 
 namespace {
-
-QString site_or_nl(const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    return s.isEmpty() ? QStringLiteral("NL") : s;
-}
 
 // The category_ids entry of a site (its UK/GB alias when the own one is missing).
 Record site_entry(const Record& profile, const QString& site) {
@@ -50,16 +47,20 @@ void _write_listing_settings_profiles_to_cfg(Record& cfg, const std::vector<Reco
     cfg["listing_settings_profiles"] = logic::records_to_list(profiles);
 }
 
-Record _get_profile_by_id(const Record& cfg, const QString& pid) {
-    if (pid.trimmed().isEmpty()) return Record::object();
-    return logic::find_record_by_id(_profiles_from_cfg(cfg), pid).value_or(Record::object());
+Record _get_profile_by_id(const Record& cfg, const QString& pid) { return logic::read_record_by_id(cfg, "profiles", pid); }
+
+Record _listing_settings_profile_by_id(const Record& cfg, const QString& sid) {
+    return logic::read_record_by_id(cfg, "listing_settings_profiles", sid);
+}
+
+QString _ensure_legacy_listing_settings_profile(Record& cfg, bool* changed) {
+    return logic::ensure_legacy_listing_settings_profile(cfg, changed, true);
 }
 
 QString _listing_settings_profile_label(const Record& cfg, const QString& sid) {
     const QString id = sid.trimmed();
     if (id.isEmpty()) return {};
-    const auto found = logic::find_record_by_id(_listing_settings_profiles_from_cfg(cfg), id);
-    const QString name = found ? trimmed_text_at(*found, "name") : QString();
+    const QString name = trimmed_text_at(_listing_settings_profile_by_id(cfg, id), "name");
     return name.isEmpty() ? id : name;
 }
 
@@ -75,14 +76,9 @@ QString _profile_label_for_id(const QString& pid, const Record& label_to_id, con
 
 QString _get_category_for_site(const Record& profile, const QString& site) {
     const QString s = site.trimmed().toUpper();
-    const Record ids = object_at(profile, "category_ids");
-    for (const QString& key : {s, logic::site_alias(s)}) {
-        const QString id = trimmed_text_at(object_at(ids, to_std(key).c_str()), "id");
-        if (!id.isEmpty()) return id;
-    }
     const QString own = site_or_nl(text_at(profile, "site"));
-    if (own == s || logic::site_alias(own) == s) return trimmed_text_at(profile, "ebay_category_id");
-    return {};
+    // The profile's older single category counts on its own site under either of UK and GB.
+    return logic::active_category_id(profile, s, logic::site_alias(own) == s ? s : own);
 }
 
 CategoryParts _item_category_parts(const Record& item, const Record& profile, const CategoryContext& ctx) {
@@ -227,6 +223,182 @@ StartProfile start_profile(const Record& cfg, const QString& mode, bool single_m
     const QString first = first_id();
     if (!first.isEmpty()) return {first, false};
     return {QString(), true};
+}
+
+// ---- store category and listing settings of an item ------------------------------------
+
+StoreCategoryMaps _store_category_maps(const Record& cfg) {
+    StoreCategoryMaps maps;
+    for (const logic::NamedOption& o : logic::store_category_options(cfg)) {
+        const QString id = o.id.trimmed();
+        const QString name = o.name.trimmed();
+        if (id.isEmpty()) continue;
+        maps.id_to_name.insert(id, name.isEmpty() ? id : name);
+        if (!name.isEmpty()) maps.name_to_id.insert(name, id);
+    }
+    return maps;
+}
+
+namespace {
+
+// The first non-blank value of the key in the records, trimmed.
+QString first_of(std::initializer_list<const Record*> records, const char* key) {
+    for (const Record* r : records) {
+        const QString v = trimmed_text_at(*r, key);
+        if (!v.isEmpty()) return v;
+    }
+    return {};
+}
+
+}  // namespace
+
+Record _resolve_listing_settings_for_item(const Record& item, const Record& cfg, const Record& profile) {
+    QString sid = trimmed_text_at(item, "listing_settings_profile_id");
+    if (sid.isEmpty()) sid = trimmed_text_at(profile, "listing_settings_profile_id");
+    const Record rec = _listing_settings_profile_by_id(cfg, sid);
+    Record out = Record::object();
+    out["id"] = to_std(sid);
+    out["name"] = to_std(trimmed_text_at(rec, "name"));
+    out["site"] = to_std(trimmed_text_at(rec, "site").toUpper());
+    QString type = first_of({&rec, &cfg}, "listing_type");
+    out["listing_type"] = to_std(type.isEmpty() ? QStringLiteral("fixedprice") : type);
+    QString duration = trimmed_text_at(rec, "duration");
+    if (duration.isEmpty()) duration = trimmed_text_at(cfg, "auction_duration");
+    out["duration"] = to_std(duration.isEmpty() ? QStringLiteral("GTC") : duration);
+    for (const char* key : {"description_html", "payment_profile", "shipping_profile", "return_profile", "location",
+                            "postal_code"})
+        out[key] = to_std(first_of({&rec, &cfg}, key));
+    out["store_category_id"] = to_std(trimmed_text_at(rec, "store_category_id"));
+    if (const Record* vat = find(rec, "vat_percent"))
+        out["vat_percent"] = *vat;
+    else if (const Record* top = find(cfg, "vat_percent"))
+        out["vat_percent"] = *top;
+    else
+        out["vat_percent"] = 0;
+    return out;
+}
+
+StoreCategory _resolve_store_category_for_item(const Record& item, const Record& cfg, const Record& profile,
+                                               const QString& site, bool single_mode) {
+    const StoreCategoryMaps maps = _store_category_maps(cfg);
+    auto named = [&](const QString& id) { return maps.id_to_name.value(id, id); };
+    for (const Record* r : {&item, &profile}) {
+        const QString id = trimmed_text_at(*r, "store_category_id");
+        const QString name = trimmed_text_at(*r, "store_category_name");
+        if (id.isEmpty() && name.isEmpty()) continue;
+        return {id, name.isEmpty() ? named(id) : name};
+    }
+    const Record eff = _resolve_listing_settings_for_item(item, cfg, profile);
+    const QString eff_site = trimmed_text_at(eff, "site");
+    if (!eff_site.isEmpty() && logic::cache_site_code(eff_site) != logic::cache_site_code(site)) return {};
+    if (const QString id = trimmed_text_at(eff, "store_category_id"); !id.isEmpty()) return {id, named(id)};
+    if (single_mode) return {};
+    const QString top = trimmed_text_at(cfg, "store_category_id");
+    if (top.isEmpty()) return {};
+    return {top, named(top)};
+}
+
+// ---- Single items rows ---------------------------------------------------------------------
+
+Record fill_single_row_identity(Record& item, const Record& cfg, const SingleRowContext& ctx, bool set_category_site) {
+    if (!item.is_object()) return Record::object();
+    const QString pid =
+        item.contains("profile_id") ? trimmed_text_at(item, "profile_id") : ctx.selected_profile_id.trimmed();
+    if (!pid.isEmpty()) {
+        item["profile_id"] = to_std(pid);
+        item["profile_label"] = to_std(ctx.profile_label ? ctx.profile_label(pid) : pid);
+    }
+    const Record profile = _get_profile_by_id(cfg, pid);
+    const CategoryParts parts = _item_category_parts(item, profile, ctx.category);
+    if (!parts.id.isEmpty()) {
+        item["category_id"] = to_std(parts.id);
+        if (set_category_site && !pid.isEmpty()) item["category_site"] = to_std(site_or_nl(ctx.category.site));
+    }
+    if (!parts.display.isEmpty()) item["category_display"] = to_std(parts.display);
+    QString sid = trimmed_text_at(item, "listing_settings_profile_id");
+    if (sid.isEmpty()) sid = trimmed_text_at(profile, "listing_settings_profile_id");
+    if (!sid.isEmpty()) {
+        item["listing_settings_profile_id"] = to_std(sid);
+        item["listing_settings_profile_label"] = to_std(ctx.settings_label ? ctx.settings_label(sid) : sid);
+    }
+    return profile;
+}
+
+// ---- remembering and the binding question ----------------------------------------------------
+
+QString folder_display_name(const QString& folder) {
+    QString f = folder.trimmed();
+    while (f.size() > 1 && (f.endsWith(u'/') || f.endsWith(u'\\'))) f.chop(1);
+    const qsizetype at = std::max(f.lastIndexOf(u'/'), f.lastIndexOf(u'\\'));
+    const QString last = at >= 0 ? f.mid(at + 1) : f;
+    return last.isEmpty() ? folder : last;
+}
+
+RememberState remember_folder_state(const Record& cfg, const QString& folder_abs) {
+    RememberState state;
+    const auto found = matching_folder_mappings(cfg, folder_abs, false);
+    if (found.empty()) return state;
+    const Record& m = cfg["folder_category_mappings"][found.front()];
+    if (is_permanent_mapping(m))
+        state.permanent = true;
+    else
+        state.automatic = found.front();
+    return state;
+}
+
+void remember_folder_profile(Record& cfg, const QString& folder_abs, const QString& profile_id,
+                             const RememberState& state) {
+    const std::string ref = "PROFILE:" + to_std(profile_id.trimmed());
+    if (state.automatic && cfg.contains("folder_category_mappings") &&
+        *state.automatic < cfg["folder_category_mappings"].size()) {
+        Record& m = cfg["folder_category_mappings"][*state.automatic];
+        m.erase("auto_mapped");
+        m["profile_ref"] = ref;
+        return;
+    }
+    if (!cfg.contains("folder_category_mappings") || !cfg["folder_category_mappings"].is_array())
+        cfg["folder_category_mappings"] = Record::array();
+    cfg["folder_category_mappings"].push_back({{"folder", to_std(relative_folder_path(cfg, folder_abs))},
+                                               {"folder_abs", to_std(absolute_clean(folder_abs))},
+                                               {"profile_ref", ref}});
+}
+
+std::optional<BindingQuestion> binding_question(const Record& cfg, const QString& start_folder,
+                                                const QString& selected_id, const QString& selected_label) {
+    const QString folder = start_folder.trimmed();
+    const QString selected = selected_id.trimmed();
+    if (folder.isEmpty() || selected.isEmpty() || !QFileInfo(folder).isDir()) return std::nullopt;
+    const auto found = matching_folder_mappings(cfg, folder, false);
+    if (found.empty()) return std::nullopt;
+    const Record& m = cfg["folder_category_mappings"][found.front()];
+    if (!is_permanent_mapping(m)) return std::nullopt;
+    const QString ref = text_at(m, "profile_ref");
+    const QString saved = ref.startsWith(QStringLiteral("PROFILE:")) ? ref.mid(8).trimmed() : QString();
+    if (saved == selected) return std::nullopt;
+    BindingQuestion q;
+    q.mapping = found.front();
+    q.folder_name = folder_display_name(folder);
+    q.saved_name = trimmed_text_at(_get_profile_by_id(cfg, saved), "name");
+    if (q.saved_name.isEmpty()) q.saved_name = saved.isEmpty() ? QStringLiteral("?") : saved;
+    q.current_name = trimmed_text_at(_get_profile_by_id(cfg, selected), "name");
+    if (q.current_name.isEmpty()) q.current_name = selected_label.trimmed();
+    if (q.current_name.isEmpty()) q.current_name = selected;
+    return q;
+}
+
+QString binding_question_text(const BindingQuestion& q) {
+    return QStringLiteral(
+               "You've changed settings of a bound folder: '%1'\n  Saved profile:   %2\n  Current profile: %3\n\n"
+               "Keep the change permanently (update saved binding)?\n\n  Yes - update saved binding to '%3'\n"
+               "  No  - use '%3' for this run only")
+        .arg(q.folder_name, q.saved_name, q.current_name);
+}
+
+bool update_bound_folder_profile(Record& cfg, const QString& folder_abs, const QString& profile_id) {
+    const auto found = matching_folder_mappings(cfg, folder_abs, false);
+    if (found.empty()) return false;
+    cfg["folder_category_mappings"][found.front()]["profile_ref"] = "PROFILE:" + to_std(profile_id.trimmed());
+    return true;
 }
 
 }  // namespace qv::manager

@@ -39,12 +39,19 @@ const QStringList& SITE_CODES_WITH_ALL() {
     return codes;
 }
 
+QString site_key(const QString& site) { return gb_as_uk(upper_trimmed(site)); }
+
+QString site_or_nl(const QString& site) {
+    const QString s = upper_trimmed(site);
+    return s.isEmpty() ? QStringLiteral("NL") : s;
+}
+
 QString _clean_site_code(const QString& raw, const QString& def, bool allow_all) {
     const QStringList& valid = allow_all ? SITE_CODES_WITH_ALL() : SITE_CODES();
-    QString code = gb_as_uk(upper_trimmed(raw));
+    QString code = site_key(raw);
     if (code == u"CODE" || code == u"SITE" || code == u"SITE_CODE" || code == u"SITE_LABEL") code.clear();
     if (valid.contains(code)) return code;
-    QString fallback = gb_as_uk(upper_trimmed(def));
+    QString fallback = site_key(def);
     if (fallback.isEmpty()) fallback = QStringLiteral("NL");
     if (valid.contains(fallback)) return fallback;
     return allow_all ? QStringLiteral("ALL") : QStringLiteral("NL");
@@ -74,7 +81,7 @@ QString _target_language_for_site(const QString& site) {
 QString default_ebay_domain(const QString& site) { return domains().value(upper_trimmed(site)); }
 
 QString _ebay_domain(const Record& cfg, const QString& site) {
-    const QString code = gb_as_uk(upper_trimmed(site));
+    const QString code = site_key(site);
     const Record own = object_at(cfg, EBAY_DOMAINS_KEY);
     QString domain = trimmed_text_at(own, to_std(code).c_str());
     if (domain.isEmpty()) domain = default_ebay_domain(code);

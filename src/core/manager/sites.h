@@ -16,6 +16,12 @@ const QStringList& SITE_CODES();
 // The same and "ALL" (all sites), valid only where a caller allows it.
 const QStringList& SITE_CODES_WITH_ALL();
 
+// A site code as cache keys and comparisons use it: trimmed, upper case, "GB"
+// read as "UK"; any other text stays as it is.
+QString site_key(const QString& site);
+// Trimmed and upper case; "NL" when blank.
+QString site_or_nl(const QString& site);
+
 // A site code: trimmed, upper case, "GB" read as "UK", the placeholder words
 // CODE, SITE, SITE_CODE and SITE_LABEL read as nothing. An unknown code falls
 // back to `def` cleaned the same way (without the placeholder rule; blank

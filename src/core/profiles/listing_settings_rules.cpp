@@ -52,7 +52,8 @@ std::vector<NamedOption> policy_options(const Record& cfg, const QString& site, 
 bool has_site_policies(const Record& cfg, const QString& site) {
     const QString s = site.trimmed().toUpper();
     if (s.isEmpty()) return false;
-    return find(object_at(cfg, "policies_by_site"), to_std(s).c_str()) != nullptr;
+    const Record by_site = object_at(cfg, "policies_by_site");
+    return find(by_site, to_std(s).c_str()) != nullptr;
 }
 
 Choice policy_choice(const std::vector<NamedOption>& options, const QString& stored_id, const QString& current_id) {

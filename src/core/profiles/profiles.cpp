@@ -1,6 +1,5 @@
 #include "profiles/profiles.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
@@ -53,6 +52,26 @@ Record records_to_list(const std::vector<Record>& records) {
 }
 
 QString record_id(const Record& r) { return trimmed_text_at(r, "id"); }
+
+Record read_record_by_id(const Record& cfg, const char* key, const QString& id) {
+    const QString want = id.trimmed();
+    const Record* container = find(cfg, key);
+    if (want.isEmpty() || !container) return Record::object();
+    if (container->is_array()) {
+        for (const Record& r : *container)
+            if (r.is_object() && record_id(r) == want) return r;
+    } else if (container->is_object()) {
+        for (auto it = container->begin(); it != container->end(); ++it) {
+            if (!it.value().is_object()) continue;
+            const bool own = it.value().contains("id");
+            if ((own ? record_id(it.value()) : qs(it.key()).trimmed()) != want) continue;
+            Record r = it.value();
+            if (!own) r["id"] = it.key();
+            return r;
+        }
+    }
+    return Record::object();
+}
 
 std::optional<Record> find_record_by_id(const std::vector<Record>& records, const QString& id) {
     const QString want = id.trimmed();
@@ -128,7 +147,7 @@ Record new_profile_record(const std::vector<Record>& profiles, const QString& li
 
 // ---- migration ----------------------------------------------------------------
 
-QString ensure_legacy_listing_settings_profile(Record& cfg, bool* changed) {
+QString ensure_legacy_listing_settings_profile(Record& cfg, bool* changed, bool bare) {
     if (changed) *changed = false;
     if (!cfg.is_object()) cfg = Record::object();
     const auto existing = read_listing_settings_records(cfg);
@@ -145,6 +164,10 @@ QString ensure_legacy_listing_settings_profile(Record& cfg, bool* changed) {
     }
     const Record* vat = find(cfg, "vat_percent");
     rec["vat_percent"] = (vat && !vat->is_null()) ? *vat : Record(0.0);
+    if (bare) {
+        rec.erase("site");
+        rec.erase("duration");
+    }
 
     const QString id = record_id(rec);
     cfg["listing_settings_profiles"] = Record::array({rec});
@@ -416,42 +439,6 @@ Record apply_category_pick(Record& profile, const QString& row_site, const QStri
         profile["site"] = to_std(site);
     }
     return written;
-}
-
-QString clean_condition_label(const QString& label) {
-    static const QRegularExpression lead(QStringLiteral("^\\s*\\d+\\s*[-:]\\s*"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
-    QString cleaned = label;
-    cleaned.remove(lead);
-    return cleaned.isEmpty() ? label : cleaned;
-}
-
-std::vector<ConditionOption> condition_options_from_answer(const Record& answer) {
-    std::vector<ConditionOption> out;
-    const Record* list = find(answer, "conditions");
-    if (!list || !list->is_array()) return out;
-    for (const auto& c : *list) {
-        if (!c.is_object()) continue;
-        const Record* label = find(c, "label");
-        out.push_back({trimmed_text_at(c, "id"), clean_condition_label(label ? to_text(*label) : QString())});
-    }
-    return out;
-}
-
-std::vector<ConditionOption> fetch_condition_options(const api::ServerConfig& cfg, const QString& category_id,
-                                                     const QString& site) {
-    if (category_id.trimmed().isEmpty()) return {};
-    try {
-        const std::string s = to_std(site);
-        auto r = api::window_get(cfg, "/web/conditions",
-                                 {{"category_id", to_std(category_id.trimmed())}, {"site", s}, {"site_id", s}}, 15.0);
-        if (r.status != 200) return {};
-        Record j = r.json();
-        if (j.is_discarded()) return {};
-        return condition_options_from_answer(j);
-    } catch (...) {
-        return {};
-    }
 }
 
 Choice condition_choice(const std::vector<ConditionOption>& options, const QString& stored_label,

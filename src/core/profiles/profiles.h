@@ -15,8 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "server/server_client.h"
 #include "base/record.h"
+#include "profiles/condition_options.h"
+#include "server/server_client.h"
 
 namespace qv::logic {
 
@@ -33,6 +34,10 @@ inline std::vector<Record> read_listing_settings_records(const Record& cfg) {
 }
 // Records as the list every write stores.
 Record records_to_list(const std::vector<Record>& records);
+
+// The record of `id` under `key`, read as read_record_container reads it
+// (copying only that one); an empty object for an empty or unknown id.
+Record read_record_by_id(const Record& cfg, const char* key, const QString& id);
 
 // The trimmed id of a record ("" when it has none).
 QString record_id(const Record& r);
@@ -62,7 +67,9 @@ Record new_profile_record(const std::vector<Record>& profiles, const QString& li
 // The id of the first listing-settings profile. When there is none, one is
 // made from the older top-level keys, stored as the only record, and every
 // profile without a link is linked to it; `changed` then says cfg must be saved.
-QString ensure_legacy_listing_settings_profile(Record& cfg, bool* changed);
+// The listings manager's form of the record (`bare`) has no `site` and no
+// `duration`, so both fall back to the top-level batch settings.
+QString ensure_legacy_listing_settings_profile(Record& cfg, bool* changed, bool bare = false);
 
 // ---- labels -------------------------------------------------------------------
 // "" for an empty id; the record's trimmed name, else the id.
@@ -129,9 +136,6 @@ QString active_category_id(const Record& profile, const QString& active_site, co
 Record apply_category_pick(Record& profile, const QString& row_site, const QString& active_site,
                            const Record& pick);
 
-// A label without a leading number: "1000 - New" -> "New"; kept when nothing is left.
-QString clean_condition_label(const QString& label);
-
 struct ChoiceItem {
     QString text;
     QString data;  // the id the item stands for
@@ -142,17 +146,6 @@ struct Choice {
     QString current_data() const { return current >= 0 && current < int(items.size()) ? items[current].data : QString(); }
 };
 
-struct ConditionOption {
-    QString id;
-    QString label;  // cleaned
-};
-// The `conditions` list of a /web/conditions answer, labels cleaned.
-std::vector<ConditionOption> condition_options_from_answer(const Record& answer);
-// GET /web/conditions for the profile's category on the active site (once,
-// 15 s). Only a 200 answer counts; no category, any other status or a
-// failure give no options.
-std::vector<ConditionOption> fetch_condition_options(const api::ServerConfig& cfg, const QString& category_id,
-                                                     const QString& site);
 // The condition choice: a blank item, the option labels, then the stored
 // label (or, with nothing fetched, the stored code). `current_text` is what
 // the field shows now (the stored label when the dialog opens).

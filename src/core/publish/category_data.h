@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "base/record.h"
+#include "manager/sites.h"
 #include "profiles/profiles.h"
+#include "profiles/condition_options.h"
 
 namespace qv::publish {
 
 using logic::ConditionOption;
 
-// A site code as cache keys use it: trimmed, upper case, "GB" read as "UK".
-QString site_key(const QString& site);
+using manager::site_key;
 // "<SITE>:<category id>".
 QString category_key(const QString& site, const QString& category_id);
 
@@ -38,23 +39,9 @@ private:
     std::map<QString, std::vector<ConditionOption>> m_conditions;
 };
 
-// A condition label as matching reads it: blanks collapsed, a leading number
-// with its "-" or ":" removed, lower case.
-QString _normalize_condition_label_for_match(const QString& label);
-
-struct ConditionChoice {
-    QString id;
-    QString label;
-    bool operator==(const ConditionChoice&) const = default;
-};
-
-// The first candidate id (its first run of digits), then the first candidate
-// label, that the category's options hold, as (id, label) of that option;
-// ("", "") when none matches or the options are unknown (nullptr) or empty.
-ConditionChoice resolve_condition(const std::vector<ConditionOption>* options, const QStringList& candidate_ids,
-                                  const QStringList& candidate_labels);
-
-// The first run of digits of an id, else the id trimmed.
-QString condition_digits(const QString& id);
+using logic::_normalize_condition_label_for_match;
+using logic::condition_digits;
+using logic::ConditionChoice;
+using logic::resolve_condition;
 
 }  // namespace qv::publish

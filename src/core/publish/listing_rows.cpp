@@ -5,11 +5,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/picture_file.h"
 #include "classic/batch_driver.h"
 #include "classic/rows_builder.h"
 #include "classic/uploader.h"
 #include "classic/variation_row.h"
+#include "imports/outside_input.h"
 #include "manager/aspect_schema.h"
+#include "manager/profile_store.h"
 #include "profiles/listing_settings_rules.h"
 #include "profiles/profiles.h"
 #include "publish/staging.h"
@@ -111,21 +114,6 @@ QString batch_currency(const Record& cfg, const QString& site) {
     return c.toUpper();
 }
 
-namespace {
-
-QString profile_site(const Record& profile) {
-    const QString s = trimmed_text_at(profile, "site").toUpper();
-    return s.isEmpty() ? QStringLiteral("NL") : s;
-}
-
-}  // namespace
-
-QString category_for_site(const Record& profile, const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    const bool own_site = site_key(profile_site(profile)) == site_key(s);
-    return logic::active_category_id(profile, s, own_site ? s : QString());
-}
-
 Record row_profile(const Record& item, bool single_mode, const Record& cfg, const Record& publish_profile) {
     if (!single_mode) return publish_profile.is_object() ? publish_profile : Record::object();
     const QString pid = trimmed_text_at(item, "profile_id");
@@ -139,8 +127,8 @@ QString row_category(const PublishItem& p, const QString& site, const QString& p
     const QString own = trimmed_text_at(p.item, "category_id");
     if (!own.isEmpty()) return own;
     if (p.profile.is_object() && !p.profile.empty()) {
-        QString c = category_for_site(p.profile, site);
-        if (c.isEmpty() && site_key(profile_site(p.profile)) == site_key(site))
+        QString c = manager::_get_category_for_site(p.profile, site);
+        if (c.isEmpty() && site_key(manager::site_or_nl(text_at(p.profile, "site"))) == site_key(site))
             c = first_text(p.profile, {"ebay_category_id", "category_id"});
         if (!c.isEmpty()) return c;
     }
@@ -170,9 +158,9 @@ QStringList row_pictures(const Record& item, const MappedPictures& mapped, const
                 if (seen++ == MAX_PICTURES_PER_ITEM) break;
                 const QString value = to_text(entry).trimmed();
                 if (value.isEmpty()) continue;
-                if (is_web_address(value)) {
+                if (imports::is_web_address(value)) {
                     found << value;
-                } else if (is_usable_local_picture(value)) {
+                } else if (utils::is_local_picture_file(value)) {
                     if (!upload) continue;
                     const QString url = upload(value).trimmed();
                     if (!url.isEmpty()) found << url;
@@ -188,7 +176,7 @@ QStringList row_pictures(const Record& item, const MappedPictures& mapped, const
             for (const Record& entry : *urls) {
                 if (distinct.size() == MAX_PICTURES_PER_ITEM) break;
                 const QString value = to_text(entry).trimmed();
-                if (!is_web_address(value) || distinct.contains(value)) continue;
+                if (!imports::is_web_address(value) || distinct.contains(value)) continue;
                 distinct.insert(value);
                 found << value;
             }
@@ -205,7 +193,7 @@ QString row_description(const Record& item, const Record& profile, const Record&
     QString text = trimmed_text_at(item, "description_override");
     if (text.isEmpty()) {
         const Record* enabled = find(profile, "description_enabled");
-        if (enabled && utils::truthy(*enabled)) text = trimmed_text_at(profile, "description_html");
+        if (enabled && is_switch_on(*enabled)) text = trimmed_text_at(profile, "description_html");
     }
     QString tmpl = first_nonblank({trimmed_text_at(listing_settings, "description_html"),
                                    trimmed_text_at(cfg, "description_html")});
@@ -319,7 +307,7 @@ Record build_listing_row(const PublishItem& p, const PublishInput& in, const QSt
     row["row_schema_version"] = 2;
     const QString item_id = trimmed_text_at(item, "item_id");
     const Record* marked = find(item, "_revise_marked");
-    if (!item_id.isEmpty() && marked && utils::truthy(*marked)) {
+    if (!item_id.isEmpty() && marked && is_switch_on(*marked)) {
         row["item_id"] = item_id.toStdString();
         row["revise"] = true;
     }

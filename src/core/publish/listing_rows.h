@@ -68,11 +68,6 @@ bool goes_on_after_pipeline(logic::PipelineOutcome outcome);
 // The settings file's currency when set, else the site's, else EUR; upper case.
 QString batch_currency(const Record& cfg, const QString& site);
 
-// A profile's category id for a site: its category_ids entry for the site
-// (UK and GB standing for each other), else ebay_category_id when the
-// profile's own site (NL when empty) is that site; "" otherwise.
-QString category_for_site(const Record& profile, const QString& site);
-
 // The profile a row uses: in Single items the item's own (by profile_id
 // among the settings' profiles; {} when it has none or it is gone), in
 // Collections the publish's profile.

@@ -10,6 +10,7 @@
 
 #include "base/picture_file.h"
 #include "classic/folder_handler.h"
+#include "imports/outside_input.h"
 #include "titlecodes/code_rules.h"
 #include "titlecodes/local_names.h"
 
@@ -123,18 +124,6 @@ QString _make_safe_stem(const QString& text, const std::function<QString()>& hex
     return t;
 }
 
-bool is_usable_local_picture(const QString& path) {
-    if (path.trimmed().isEmpty() || !logic::_is_image_path(path)) return false;
-    if (!QFileInfo(path).isFile()) return false;
-    return utils::reads_as_picture(path);
-}
-
-bool is_web_address(const QString& text) {
-    const QString t = text.trimmed();
-    return t.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
-           t.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
-}
-
 const StagedItem* StageResult::find(const QString& key) const {
     for (const StagedItem& s : items)
         if (s.key == key) return &s;
@@ -165,8 +154,8 @@ StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_roo
                 if (pictures.size() == MAX_PICTURES_PER_ITEM) break;
                 const QString raw = entry.is_string() ? QString::fromStdString(entry.get<std::string>()) : to_text(entry);
                 const QString path = raw.trimmed();
-                if (path.isEmpty() || is_web_address(path)) continue;
-                if (!is_usable_local_picture(path)) {
+                if (path.isEmpty() || imports::is_web_address(path)) continue;
+                if (!utils::is_local_picture_file(path)) {
                     if (!warned.contains(path)) out.skipped << path;
                     warned.insert(path);
                     continue;

@@ -31,13 +31,6 @@ QString random_hex8();
 // "item_<8 hex>" when nothing is left. `hex8` replaces the random part (tests).
 QString _make_safe_stem(const QString& text, const std::function<QString()>& hex8 = {});
 
-// A local picture that may be staged or sent: a regular file with a picture
-// extension whose header reads as a picture.
-bool is_usable_local_picture(const QString& path);
-
-// True for a text that begins with http:// or https:// (any case, trimmed).
-bool is_web_address(const QString& text);
-
 struct StagedItem {
     QString key;         // the draft item's key
     QString stem;        // its staged stem

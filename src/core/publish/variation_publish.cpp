@@ -19,7 +19,7 @@ namespace {
 
 bool is_marked(const Record& item) {
     const Record* v = find(item, "_revise_marked");
-    return v && utils::truthy(*v);
+    return v && is_switch_on(*v);
 }
 
 QString entry_name(const Record& entry) {

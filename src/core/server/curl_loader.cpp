@@ -57,7 +57,12 @@
     X(CURLcode, curl_mime_headers, (curl_mimepart * p, struct curl_slist * h, int take), (p, h, take),          \
       CURLE_FAILED_INIT)                                                                                        \
     X(char*, curl_version, (void), (), const_cast<char*>("libcurl could not be loaded"))                        \
-    X(curl_version_info_data*, curl_version_info, (CURLversion v), (v), nullptr)
+    X(curl_version_info_data*, curl_version_info, (CURLversion v), (v), nullptr)                               \
+    X(CURLU*, curl_url, (void), (), nullptr)                                                                    \
+    X(CURLUcode, curl_url_get, (CURLU * u, CURLUPart what, char** part, unsigned int flags),              \
+      (u, what, part, flags), CURLUE_OUT_OF_MEMORY)                                                             \
+    X(CURLUcode, curl_url_set, (CURLU * u, CURLUPart what, const char* part, unsigned int flags),              \
+      (u, what, part, flags), CURLUE_OUT_OF_MEMORY)
 
 #define QV_CURL_VOID_CALLS(X)                                          \
     X(curl_global_cleanup, (void), ())                                 \
@@ -65,7 +70,8 @@
     X(curl_easy_reset, (CURL * h), (h))                                \
     X(curl_free, (void* p), (p))                                       \
     X(curl_slist_free_all, (struct curl_slist * l), (l))               \
-    X(curl_mime_free, (curl_mime * m), (m))
+    X(curl_mime_free, (curl_mime * m), (m))                            \
+    X(curl_url_cleanup, (CURLU * u), (u))
 
 namespace {
 

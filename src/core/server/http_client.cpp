@@ -4,30 +4,56 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+
+#include "base/json_file.h"
 
 namespace qv::api {
 
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
 }
 
+// Headers of one answer (redirects and interim answers included) beyond this
+// are a broken or hostile server.
+constexpr std::size_t kMaxHeaderBytes = std::size_t(1) << 20;
+
+// What one transfer keeps while it runs.
+struct Transfer {
+    std::string* body = nullptr;
+    std::multimap<std::string, std::string>* headers = nullptr;
+    std::size_t cap = kMaxAnswerBytes;
+    std::size_t header_bytes = 0;
+    bool too_large = false;
+};
+
 size_t on_body(char* ptr, size_t size, size_t n, void* userdata) {
-    static_cast<std::string*>(userdata)->append(ptr, size * n);
-    return size * n;
+    auto* t = static_cast<Transfer*>(userdata);
+    const size_t len = size * n;
+    // libcurl hands over decompressed data piece by piece, so a small gzip
+    // bomb stops here too, long before it fills memory.
+    if (len > t->cap - std::min(t->cap, t->body->size())) {
+        t->too_large = true;
+        return 0;  // aborts the transfer
+    }
+    t->body->append(ptr, len);
+    return len;
 }
 
 size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
-    auto* out = static_cast<std::multimap<std::string, std::string>*>(userdata);
+    auto* t = static_cast<Transfer*>(userdata);
+    t->header_bytes += size * n;
+    if (t->header_bytes > kMaxHeaderBytes) {
+        t->too_large = true;
+        return 0;
+    }
+    auto* out = t->headers;
     std::string line(ptr, size * n);
     // A new status line (after a 100 Continue) starts a fresh header set.
     if (line.rfind("HTTP/", 0) == 0) {
@@ -64,7 +90,13 @@ const std::string& extra_ca_file() {
 
 }  // namespace
 
+void init_http() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 bool TransportError::timed_out() const { return curl_code == CURLE_OPERATION_TIMEDOUT; }
+bool TransportError::too_large() const { return curl_code == CURLE_FILESIZE_EXCEEDED; }
 
 HttpRequest HttpRequest::get(std::string url, Params query, long timeout_ms) {
     HttpRequest r;
@@ -78,7 +110,7 @@ HttpRequest HttpRequest::post_json(std::string url, const Record& json, long tim
     HttpRequest r;
     r.method = "POST";
     r.url = std::move(url);
-    r.body = json.dump(-1, ' ', false, Record::error_handler_t::replace);
+    r.body = compact_json_text(json);
     r.content_type = "application/json";
     r.timeout_ms = timeout_ms;
     return r;
@@ -127,43 +159,130 @@ bool is_http_url(const std::string& url) {
     return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
 }
 
-HttpClient::HttpClient() {
-    global_init();
+HttpClient::HttpClient() : HttpClient(nullptr) {}
+
+HttpClient::HttpClient(void* share) {
+    init_http();
     m_curl = curl_easy_init();
+    m_multi = curl_multi_init();
+    if (m_curl && share) curl_easy_setopt(static_cast<CURL*>(m_curl), CURLOPT_SHARE, static_cast<CURLSH*>(share));
 }
 
 HttpClient::~HttpClient() {
     if (m_curl) curl_easy_cleanup(static_cast<CURL*>(m_curl));
+    if (m_multi) curl_multi_cleanup(static_cast<CURLM*>(m_multi));
 }
 
+namespace {
+
+std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
+std::string seconds_text(long ms) {
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms / 1000) + "." + std::to_string((ms % 1000) / 100) + " s";
+}
+
+// Runs one transfer on the client's own multi handle, which keeps the
+// connection for the next request. Waiting in short slices lets the stall
+// limit be judged within a fraction of the time-out: libcurl's own speed
+// check averages over seconds and its overall limit would cut off a large
+// upload that is still moving.
+CURLcode run_transfer(CURLM* m, CURL* c, long stall_ms, long connect_ms, bool& stalled) {
+    using clock = std::chrono::steady_clock;
+    if (curl_multi_add_handle(m, c) != CURLM_OK) return CURLE_FAILED_INIT;
+    const auto started = clock::now();
+    auto last_move = started;
+    bool connected = false;
+    curl_off_t last_total = -1;
+    const int slice_ms = static_cast<int>(std::clamp(stall_ms / 4, 10L, 250L));
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(m, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        bool done = false;
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
+                rc = msg->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0) break;
+
+        const auto now = clock::now();
+        curl_off_t down = 0, up = 0, pretransfer = 0;
+        long header_bytes = 0;
+        curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(c, CURLINFO_HEADER_SIZE, &header_bytes);
+        curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        const curl_off_t total = down + up + header_bytes;
+        if (!connected && (pretransfer > 0 || total > 0)) {
+            connected = true;
+            last_move = now;
+        }
+        if (total != last_total) {
+            if (last_total >= 0) last_move = now;
+            last_total = total;
+        }
+        // Before the connection stands, libcurl's connect time-out rules; the
+        // extra margin only guards against a connection we failed to notice.
+        const long allowed = connected ? stall_ms : connect_ms + stall_ms;
+        if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_move).count() >= allowed) {
+            stalled = true;
+            rc = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        curl_multi_poll(m, nullptr, 0, slice_ms, nullptr);
+    }
+    curl_multi_remove_handle(m, c);
+    return rc;
+}
+
+}  // namespace
+
 HttpResponse HttpClient::send(const HttpRequest& req) {
+    m_last_connects = 0;
     if (!is_http_url(req.url)) {
         throw TransportError(CURLE_UNSUPPORTED_PROTOCOL, "Only http and https addresses are allowed: " + req.url);
     }
     CURL* c = static_cast<CURL*>(m_curl);
-    if (!c) throw TransportError(CURLE_FAILED_INIT, "HTTP client could not start");
+    CURLM* m = static_cast<CURLM*>(m_multi);
+    if (!c || !m) throw TransportError(CURLE_FAILED_INIT, "HTTP client could not start");
 
     HttpResponse resp;
+    Transfer transfer;
+    transfer.body = &resp.body;
+    transfer.headers = &resp.headers;
+    transfer.cap = req.max_answer_bytes;
+    const long stall_ms = std::max(1L, req.timeout_ms);
+    const long connect_ms = std::max(1L, req.connect_timeout_ms > 0 ? req.connect_timeout_ms : req.timeout_ms);
+
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     const std::string url = with_query(req.url, req.query);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (lower(url.substr(0, 8)) == "https://") {
-        // The file replaces libcurl's bundle only; the system's certificate
-        // folder (CAPATH) is still searched.
-        if (const std::string& ca = extra_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    }
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    // Also for an http address: a redirect may lead to https. The file
+    // replaces libcurl's bundle only; the system's certificate folder
+    // (CAPATH) is still searched.
+    if (const std::string& ca = extra_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, req.timeout_ms));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                     std::max(1L, req.connect_timeout_ms > 0 ? req.connect_timeout_ms : req.timeout_ms));
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    // An announced length over the limit is refused before the body comes.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.cap));
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &resp.headers);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
     curl_slist* hdrs = nullptr;
     for (const auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
@@ -201,7 +320,8 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs);
 
-    CURLcode rc = curl_easy_perform(c);
+    bool stalled = false;
+    CURLcode rc = run_transfer(m, c, stall_ms, connect_ms, stalled);
     char* effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     resp.url = effective ? effective : url;
@@ -221,9 +341,16 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     curl_slist_free_all(hdrs);
     if (mime) curl_mime_free(mime);
 
+    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        throw TransportError(CURLE_FILESIZE_EXCEEDED, "The answer from " + req.url + " is larger than " +
+                                                          megabytes(transfer.cap) + "; it was not read.");
+    }
+    if (stalled) {
+        throw TransportError(CURLE_OPERATION_TIMEDOUT,
+                             "No answer from " + req.url + " for " + seconds_text(stall_ms) + " (timed out).");
+    }
     if (rc != CURLE_OK) {
         std::string what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
         throw TransportError(rc, what);
     }
     return resp;

@@ -2,7 +2,14 @@
 // The one HTTP client of the program, on libcurl. A client object keeps its
 // connection between requests, so a caller that sends many requests (the
 // picture uploaders) keeps one object for the whole batch.
+//
+// Every request speaks http or https only, redirects included, so an address
+// from a listing or a draft file can never read a local file or reach another
+// protocol. Answers are read up to a size limit (after decompression), and the
+// time-out limits connecting and each silence, not the whole exchange: a large
+// picture on a slow line goes on as long as bytes flow.
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,13 +25,21 @@ namespace qv::api {
 using Params = std::vector<std::pair<std::string, std::string>>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The request never got an answer: refused, reset, timed out, bad address.
+// No answer is kept whole beyond this size: a broken or hostile server (or an
+// address in a listing) must not make the program read gigabytes.
+constexpr std::size_t kMaxAnswerBytes = std::size_t(32) << 20;
+// Full-size pictures may be larger than any other answer.
+constexpr std::size_t kMaxPictureBytes = std::size_t(64) << 20;
+
+// The request never got a whole answer: refused, reset, timed out, bad
+// address, a scheme other than http(s), or an answer over its size limit.
 class TransportError : public std::runtime_error {
 public:
     TransportError(int curl_code, const std::string& what)
         : std::runtime_error(what), curl_code(curl_code) {}
     int curl_code;
     bool timed_out() const;
+    bool too_large() const;
 };
 
 struct MimePart {
@@ -43,8 +58,11 @@ struct HttpRequest {
     std::optional<std::string> body;  // sent as is, with content_type
     std::string content_type;
     std::vector<MimePart> parts;      // multipart/form-data when not empty
+    // The time-out: the longest wait for a connection, and the longest time
+    // without a byte sent or received once connected.
     long timeout_ms = 60000;
-    long connect_timeout_ms = 0;      // 0: the whole time-out
+    long connect_timeout_ms = 0;      // 0: timeout_ms
+    std::size_t max_answer_bytes = kMaxAnswerBytes;  // after decompression
 
     static HttpRequest get(std::string url, Params query = {}, long timeout_ms = 60000);
     static HttpRequest post_json(std::string url, const Record& json, long timeout_ms = 60000);
@@ -70,16 +88,24 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Throws TransportError when no answer came; any status is an answer.
+    // Throws TransportError when no whole answer came; any status is an answer.
     HttpResponse send(const HttpRequest& req);
 
     // New connections the last request opened (0 when it reused one).
     long last_new_connections() const { return m_last_connects; }
 
 private:
-    void* m_curl = nullptr;
+    friend class HttpPool;
+    // A client whose name look-ups and TLS sessions live in a pool's share.
+    explicit HttpClient(void* share);
+
+    void* m_curl = nullptr;   // CURL*, one transfer at a time
+    void* m_multi = nullptr;  // CURLM*, drives it and keeps its connection
     long m_last_connects = 0;
 };
+
+// Sets libcurl up once for the process; every client does it itself.
+void init_http();
 
 // Percent-encodes a query value (RFC 3986 unreserved characters kept).
 std::string url_encode(const std::string& s, const std::string& keep = "");

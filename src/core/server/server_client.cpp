@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/async.h"
+#include "server/http_pool.h"
 #include "settings/config.h"
 
 namespace qv::api {
@@ -341,6 +343,13 @@ HttpResponse window_get(const ServerConfig& cfg, const std::string& path, const 
                                                  static_cast<long>(timeout_s * 1000)));
 }
 
+HttpResponse window_get(HttpPool& pool, const std::string& base, const std::string& path, const Params& params,
+                        double timeout_s) {
+    HttpRequest req = HttpRequest::get(_join(base, path), params, static_cast<long>(timeout_s * 1000));
+    add_client_identity(req);
+    return pool.send(req);
+}
+
 // ---- sign-in -------------------------------------------------------------------
 
 std::string oauth_start_url(const ServerConfig& cfg, const std::string& env, bool open_page, bool force_login) {
@@ -606,7 +615,7 @@ bool open_in_browser(const std::string& url) {
     if (!app) return false;
     const QUrl target(QString::fromStdString(url));
     if (QThread::currentThread() == app->thread()) return QDesktopServices::openUrl(target);
-    QMetaObject::invokeMethod(app, [target] { QDesktopServices::openUrl(target); }, Qt::QueuedConnection);
+    post_to_ui([target] { QDesktopServices::openUrl(target); });
     return true;
 }
 

@@ -16,6 +16,8 @@
 
 namespace qv::api {
 
+class HttpPool;
+
 // The server answered with an error status.
 class ServerError : public std::runtime_error {
 public:
@@ -95,6 +97,9 @@ HttpResponse _safe_get(const ServerConfig& cfg, const std::string& path, const P
 // A request that one window sends itself: sent once, with its own time-out
 // (seconds), no 404 rule. Throws TransportError; any status is returned.
 HttpResponse window_get(const ServerConfig& cfg, const std::string& path, const Params& params,
+                        double timeout_s);
+// The same through a window's shared connection pool, against `base`.
+HttpResponse window_get(HttpPool& pool, const std::string& base, const std::string& path, const Params& params,
                         double timeout_s);
 
 // Throws ServerError for a non-success answer.

@@ -25,6 +25,8 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "base/json_file.h"
+
 namespace qv::utils {
 
 const char* const DEFAULT_DESCRIPTION_HTML =
@@ -109,10 +111,6 @@ FileOps& ops() {
 }
 
 long thread_ident() { return static_cast<long>(::syscall(SYS_gettid)); }
-
-std::string dump_settings(const Record& obj) {
-    return obj.dump(2, ' ', false, Record::error_handler_t::replace);
-}
 
 void normalise(Record& cfg) {
     auto it = cfg.find("image_upload_base_url");
@@ -364,7 +362,7 @@ Record merged_over_defaults(const Record& stored) {
 void save_config_locked(const Record& cfg, bool file_read_fine) {
     const Record merged = merged_over_defaults(cfg.is_null() ? Record::object() : cfg);
     const QString dir = ensure_user_config_dir();
-    const std::string text = dump_settings(merged);
+    const std::string text = json_file_text(merged);
     const std::string target = QFile::encodeName(config_path()).toStdString();
     if (!file_read_fine) keep_broken_file(config_path());
     auto& o = ops();
@@ -452,7 +450,7 @@ QString keep_broken_file(const QString& path) {
 }
 
 bool write_plain(const QString& path, const Record& obj) {
-    return !write_file_atomic(path, dump_settings(obj));
+    return !write_file_atomic(path, json_file_text(obj));
 }
 
 // ---- start-up --------------------------------------------------------------------
@@ -538,7 +536,7 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
     const QString path = config_path();
     const std::string target = QFile::encodeName(path).toStdString();
     const std::string tmp = temp_beside(path);
-    const std::string text = dump_settings(cfg.is_null() ? Record::object() : cfg);
+    const std::string text = json_file_text(cfg.is_null() ? Record::object() : cfg);
     if (!file_read_fine) keep_broken_file(path);
     auto& o = ops();
     bool saved = false;

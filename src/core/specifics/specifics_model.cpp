@@ -1,5 +1,6 @@
 #include "specifics/specifics_model.h"
 
+#include "profiles/folder_bindings.h"
 #include "profiles/profiles.h"
 
 namespace qv::specifics {
@@ -26,13 +27,7 @@ std::vector<Record> folder_mappings(const Record& cfg) {
 
 // ---- target keys ----------------------------------------------------------------
 
-QString folder_as_written(const QString& folder) {
-    QString f = folder;
-    f.replace('\\', '/');
-    return f.trimmed();
-}
-
-QString _norm_path(const QString& folder) { return folder_as_written(folder).toLower(); }
+QString _norm_path(const QString& folder) { return logic::folder_identity(folder).toLower(); }
 
 QString two_deep_folder_label(const QString& folder) {
     QString f = folder;
@@ -206,7 +201,7 @@ ResolvedBase _resolve_profile_ref_base(const Record& cfg, const QString& ref, QS
         }
         return {std::nullopt, {"profile", link.key, link.key, false}};
     }
-    const QString key = folder_as_written(link.key);
+    const QString key = logic::folder_identity(link.key);
     if (visited.contains(key.toLower())) return {std::nullopt, {"folder", key, key, true}};
     visited.insert(key.toLower());
     const LinkInfo info{"folder", key, two_deep_folder_label(key), false};
@@ -253,7 +248,7 @@ EffectiveMapping _effective_mapping_for_display(const Record& target, const Reco
 }
 
 Record _latest_selected_mapping(const Record& selected, const Record& cfg) {
-    const QString folder = folder_as_written(text_at(selected, "folder"));
+    const QString folder = logic::folder_identity(text_at(selected, "folder"));
     if (folder.isEmpty()) return selected.is_object() ? selected : Record::object();
     if (_is_profile_key(folder)) {
         const QString id = _profile_id_from_key(folder);

@@ -23,8 +23,6 @@ namespace qv::specifics {
 // ---- target keys ----------------------------------------------------------------
 // Backslashes as slashes, trimmed, lower case: how targets and links compare.
 QString _norm_path(const QString& folder);
-// Backslashes as slashes, trimmed, case kept.
-QString folder_as_written(const QString& folder);
 // The last two parts of a folder ("Men/Shoes/Boots" -> "Shoes/Boots"); the
 // text itself when it has no parts, "(unknown)" when it is empty.
 QString two_deep_folder_label(const QString& folder);

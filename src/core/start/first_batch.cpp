@@ -2,34 +2,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
+#include "base/price.h"
 #include "settings/config.h"
 
 namespace qv::logic {
 
 namespace {
-
-// The decimal forms a seller types or the server sends: "12", "12.50", ".5",
-// "1e3", with an optional sign; "," already turned into ".".
-std::optional<double> read_decimal(const Record& value) {
-    if (value.is_number()) return value.get<double>();
-    if (!value.is_string()) return std::nullopt;
-    QString text = QString::fromStdString(value.get<std::string>()).trimmed();
-    text.replace(',', '.');
-    static const QRegularExpression form(
-        QRegularExpression::anchoredPattern(R"([+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)"));
-    if (!form.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok) return std::nullopt;
-    return v;
-}
 
 QString key_text(const Record& row) {
     const Record* k = find(row, "key");
@@ -109,23 +92,18 @@ bool guidance_enabled() {
 
 void set_guidance_enabled(bool enabled) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(qv::utils::user_config_dir().toStdString());
-    fs::create_directories(dir);
-    const fs::path tmp = dir / "guidance.tmp";
-    const fs::path target = dir / "guidance.json";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::system_error(errno ? errno : EACCES, std::generic_category(), "cannot write " + tmp.string());
-        out << (enabled ? "{\"enabled\": true}" : "{\"enabled\": false}");
-        out.close();
-        if (!out) throw std::system_error(EIO, std::generic_category(), "cannot write " + tmp.string());
-    }
-    fs::rename(tmp, target);
+    fs::create_directories(fs::path(QFile::encodeName(qv::utils::user_config_dir()).toStdString()));
+    // Like every file of the settings folder: readable by the seller alone,
+    // written beside the target and renamed over it.
+    const QString target = guidance_path();
+    if (const std::error_code ec =
+            qv::utils::write_file_atomic(target, enabled ? "{\"enabled\": true}" : "{\"enabled\": false}"))
+        throw std::system_error(ec, "cannot write " + target.toStdString());
 }
 
 bool positive_number(const Record& value) {
-    const auto v = read_decimal(value);
-    return v && std::isfinite(*v) && *v > 0;
+    const auto v = to_number(value);
+    return v && *v > 0;
 }
 
 GuideStep batch_step(const Record& local_items, const Record& items, const QString& site, bool market_confirmed,
@@ -172,14 +150,16 @@ GuideStep batch_step(const Record& local_items, const Record& items, const QStri
         if (title.isEmpty() || length_code_points(title) > 80) {
             return {"title", dot_title("3 / 5", "Check the title"), kTitleBody.arg(name), "Edit title...", k};
         }
+        // The price as the seller wrote it: "12,50", "1.234,56" and "€ 9,95"
+        // are prices set, as every later step reads them.
         const Record* price = find(*item, "price");
-        if (!positive_number(price ? *price : Record())) {
+        if (read_price(price ? *price : Record()).value_or(0.0) <= 0) {
             return {"price", dot_title("3 / 5", "Set a price"), kPriceBody.arg(name), "Set price...", k};
         }
         Record qty = 1;
         if (const Record* q = find(*item, "qty")) qty = *q;
         else if (const Record* q2 = find(*item, "quantity")) qty = *q2;
-        const auto qv_ = read_decimal(qty);
+        const auto qv_ = to_number(qty);
         if (!positive_number(qty) || !qv_ || std::floor(*qv_) != *qv_) {
             return {"qty", dot_title("3 / 5", "Check the quantity"), kQtyBody.arg(name), "Set quantity...", k};
         }

@@ -23,8 +23,9 @@ struct GuideStep {
 QString guidance_path();
 // On only when the file holds an object whose "enabled" is the boolean true.
 bool guidance_enabled();
-// Writes {"enabled": <value>} through guidance.tmp; throws std::filesystem::filesystem_error
-// (or std::system_error) when the file system refuses.
+// Writes {"enabled": <value>} (mode 0600) through a temporary file renamed
+// over it; throws std::filesystem::filesystem_error (or std::system_error)
+// when the file system refuses.
 void set_guidance_enabled(bool enabled);
 
 // True for a finite decimal number above zero, "," read as ".".

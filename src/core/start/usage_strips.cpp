@@ -19,11 +19,12 @@ const Record* pick(const Record& r, std::initializer_list<const char*> keys) {
     const Record* last = nullptr;
     for (const char* k : keys) {
         last = find(r, k);
-        if (last && truthy(last)) return last;
+        if (last && is_truthy(last)) return last;
     }
     if (last && last->is_null()) return nullptr;
     return last;
 }
+const Record* pick(const Record&& r, std::initializer_list<const char*> keys) = delete;
 
 bool absent(const Record* v) { return !v || v->is_null(); }
 

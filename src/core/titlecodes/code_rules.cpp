@@ -450,19 +450,9 @@ BatchName read_batch_name(const QString& raw_title, const KnownCodes& known) {
 
 // ---- switches ---------------------------------------------------------------
 
-bool truthy(const Record& v) {
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0.0;
-    if (v.is_string()) {
-        const QString t = QString::fromStdString(v.get<std::string>()).trimmed().toLower();
-        return t == u"true" || t == u"1" || t == u"yes" || t == u"on";
-    }
-    return false;
-}
-
 bool title_coding_enabled(const Record& cfg) {
     const Record* v = find(cfg, "title_coding_enabled");
-    return v && truthy(*v);
+    return v && is_switch_on(*v);
 }
 
 bool title_coding_enabled() { return title_coding_enabled(settings::load()); }

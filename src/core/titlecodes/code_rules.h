@@ -123,10 +123,6 @@ bool title_coding_enabled(const Record& cfg);
 // Same, from the settings file read fresh.
 bool title_coding_enabled();
 
-// Truth value of a settings value: booleans, non-zero numbers, and the texts
-// "true", "1", "yes", "on" (any case).
-bool truthy(const Record& v);
-
 // Which letters and digits the main-name rule counts.
 enum class LetterScope {
     AnyScript,  // the batch pipeline: letters and digits of every script

@@ -475,7 +475,7 @@ Record resolve(const Snapshot& caller, const Snapshot& fresh, const QString& fol
             rule["title_position"] = to_std(pos.isEmpty() ? QStringLiteral("before") : pos);
         }
         const Record* enabled = find(M, "description_enabled");
-        rule["description_enabled"] = enabled && utils::truthy(*enabled);
+        rule["description_enabled"] = enabled && is_switch_on(*enabled);
         const Record* html = find(M, "description_html");
         rule["description_html"] = (html && html->is_string()) ? html->get<std::string>() : std::string();
         // The code maps come as a set: the strict mapping's only when the

@@ -55,6 +55,29 @@ logic::SignInCheck ask_signed_in() {
     }
 }
 
+// The batch's waiting loops let events run. A second batch started from one
+// of them (a second publish clicked mid-batch) would run whole inside the
+// first, with its own uploads and questions: one batch at a time.
+class OneBatchAtATime {
+public:
+    OneBatchAtATime() : m_entered(!running()) {
+        if (m_entered) running() = true;
+    }
+    ~OneBatchAtATime() {
+        if (m_entered) running() = false;
+    }
+    OneBatchAtATime(const OneBatchAtATime&) = delete;
+    OneBatchAtATime& operator=(const OneBatchAtATime&) = delete;
+    bool entered() const { return m_entered; }
+
+private:
+    static bool& running() {
+        static bool flag = false;  // UI thread only
+        return flag;
+    }
+    bool m_entered;
+};
+
 struct UploadOutcome {
     bool go_on = false;
     bool failed = false;  // an error ended it (already shown), not the seller
@@ -131,6 +154,11 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
     logic::PipelineOutcome ignored = logic::PipelineOutcome::Failed;
     logic::PipelineOutcome& ended = outcome ? *outcome : ignored;
     ended = logic::PipelineOutcome::Failed;  // also for a failure that propagates
+    const OneBatchAtATime one;
+    if (!one.entered()) {
+        std::fprintf(stderr, "[batch] a batch is still running; the new one was not started\n");
+        return none;
+    }
 
     logic::PhotoGroups groups = logic::_collect_items(folder, include_subs);
 

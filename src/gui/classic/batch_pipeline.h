@@ -21,7 +21,8 @@ namespace qv::gui {
 
 // The listing rows of `folder` (an absolute folder, one relative to
 // category_head_folder, or "MULTI::a|b"), one per photo group. An empty list:
-// nothing to do, the seller stopped, or a failure was already shown; `outcome`
+// nothing to do, the seller stopped, a failure was already shown, or another
+// batch is still running (one started from inside this one's wait); `outcome`
 // (optional) tells which. An unexpected failure (while composing rows)
 // propagates. `root` parents the dialogs; the upload loop keeps it responsive.
 Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs,

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "profiles/folder_bindings.h"
 #include "server/server_client.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/screen_fit.h"
@@ -267,7 +268,7 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     const Record* last = qv::find(cfg, "_last_checked_categories");
     if (last && last->is_array()) {
         QSet<QString> remembered;
-        for (const Record& p : *last) remembered.insert(logic::normalize_rel(to_text(p)));
+        for (const Record& p : *last) remembered.insert(logic::folder_identity(to_text(p)));
         for (const QString& rel : m_rels)
             if (remembered.contains(rel) && !m_ticked.contains(rel)) toggle(rel);
     }

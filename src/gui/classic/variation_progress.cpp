@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QThread>
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <future>
 #include <memory>
 
+#include "base/async.h"
 #include "gui/start/start_window.h"
 #include "gui/classic/upload_progress.h"
 
@@ -36,13 +36,10 @@ void on_ui_and_wait(Fn fn) {
     }
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
-    QMetaObject::invokeMethod(
-        app,
-        [fn = std::move(fn), done]() mutable {
-            fn();
-            done->set_value();
-        },
-        Qt::QueuedConnection);
+    post_to_ui([fn = std::move(fn), done]() mutable {
+        fn();
+        done->set_value();
+    });
     while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
         if (QCoreApplication::closingDown() || !QCoreApplication::instance()) return;
     }

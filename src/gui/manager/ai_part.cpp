@@ -111,6 +111,4 @@ void AiPart::_bulk_apply_ai_values() {
     not_available_yet("Bulk Review Assistant", "The Bulk Review Assistant");
 }
 
-Record AiPart::_get_active_condition_options(const manager::DraftItem&) { return Record::array(); }
-
 }  // namespace qv::gui

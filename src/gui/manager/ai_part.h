@@ -46,8 +46,6 @@ public:
     void _open_desc_popup(const manager::DraftItem& item);
     void _bulk_analyze_images();
     void _bulk_apply_ai_values();
-    // Condition options of an item's category ({id, label} records).
-    Record _get_active_condition_options(const manager::DraftItem& item);
 };
 
 }  // namespace qv::gui

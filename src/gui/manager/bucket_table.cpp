@@ -1,27 +1,77 @@
 #include "gui/manager/bucket_table.h"
 
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QFont>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QTabWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <typeinfo>
 
+#include "base/async.h"
+#include "base/url_cache.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/ai_part.h"
+#include "gui/manager/bulk_progress.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/imports_part.h"
+#include "gui/manager/local_tab.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
+#include "gui/manager/online_tab.h"
 #include "gui/manager/preview_pane.h"
+#include "gui/manager/profiles_part.h"
 #include "gui/manager/publish_part.h"
+#include "server/http_pool.h"
+#include "settings/config.h"
+#include "titlecodes/local_names.h"
 
 namespace qv::gui {
 
+using manager::DraftItem;
+using manager::DraftItems;
+using manager::Layout;
+
 namespace {
+
+const char* const kAddTitle = "Add";
+const char* const kAddCrashed = "Add crashed";
+const char* const kProfileTitle = "Profile";
+const char* const kClearTitle = "Clear bucket";
+// Rows whose key another row already shows get an id no key can have.
+const char* const kAutoIdPrefix = "\x01row";
+
+// Picture downloads wait on slow hosts with pauses between attempts: they get
+// a few threads of their own, so a bulk add of many listings never holds the
+// network pool that the listings sync and the picture lists use.
+QThreadPool* picture_download_pool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return pool;
+}
 
 // A footer card: a raised frame with a thin accent border and its title.
 QFrame* footer_card(QWidget* parent, const QString& title, QVBoxLayout** body) {
@@ -40,6 +90,22 @@ QFrame* footer_card(QWidget* parent, const QString& title, QVBoxLayout** body) {
     return card;
 }
 
+// Rows as few selection ranges as they make: a selection of thousands of
+// single-row ranges would make every later look-up slow.
+QItemSelection row_ranges(const QAbstractItemModel& model, std::vector<int> rows) {
+    QItemSelection out;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const int last_column = std::max(0, model.columnCount() - 1);
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        out.select(model.index(rows[i], 0), model.index(rows[j], last_column));
+        i = j + 1;
+    }
+    return out;
+}
+
 QPushButton* button(QWidget* parent, const QString& text, const char* style) {
     auto* b = new QPushButton(text, parent);
     set_style(b, style);
@@ -48,6 +114,131 @@ QPushButton* button(QWidget* parent, const QString& text, const char* style) {
 }
 
 }  // namespace
+
+// ---- the model ---------------------------------------------------------------------------------
+
+void BucketModel::set_columns(std::vector<manager::BucketColumn> columns) {
+    beginResetModel();
+    m_columns = std::move(columns);
+    m_texts.assign(m_rows.size(), std::nullopt);
+    endResetModel();
+}
+
+void BucketModel::set_rows(std::vector<Row> rows, manager::CellContext ctx) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_ctx = std::move(ctx);
+    m_row_of.clear();
+    m_row_of.reserve(static_cast<qsizetype>(m_rows.size()));
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) m_row_of.insert(m_rows[i].id, i);
+    m_texts.assign(m_rows.size(), std::nullopt);
+    endResetModel();
+}
+
+int BucketModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int BucketModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+int BucketModel::column_of(const QString& id) const {
+    for (int i = 0; i < static_cast<int>(m_columns.size()); ++i)
+        if (m_columns[i].id == id) return i;
+    return -1;
+}
+
+QString BucketModel::cell_text(int row, int column) const {
+    if (row < 0 || row >= static_cast<int>(m_rows.size()) || column < 0 || column >= static_cast<int>(m_columns.size()))
+        return {};
+    std::optional<QStringList>& texts = m_texts[row];
+    if (!texts) {
+        QStringList made;
+        made.reserve(static_cast<qsizetype>(m_columns.size()));
+        const Row& r = m_rows[row];
+        for (const manager::BucketColumn& c : m_columns)
+            made << (r.item ? manager::bucket_cell_text(*r.item, c, m_ctx, r.main) : QString());
+        texts = std::move(made);
+    }
+    return texts->value(column);
+}
+
+QVariant BucketModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const Row& r = m_rows[index.row()];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return cell_text(index.row(), index.column());
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(m_columns[index.column()].align);
+        case Qt::UserRole:
+            return r.id;
+        case Qt::BackgroundRole:
+            if (r.main) return QColor("#2A7F93");
+            if (m_ctx.layout == Layout::SingleItems) return QColor(r.odd ? UI_ROW_BG_ALT : UI_ROW_BG);
+            return {};
+        case Qt::ForegroundRole:
+            if (r.main) return QColor("#FFFFFF");
+            if (m_ctx.layout == Layout::SingleItems) return QColor(UI_SOFT_BUTTON_TEXT);
+            return {};
+        case Qt::FontRole:
+            if (r.main) {
+                QFont f(QStringLiteral("Segoe UI Semibold"));
+                f.setPointSize(10);
+                f.setBold(true);
+                return f;
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant BucketModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(m_columns.size())) return {};
+    if (role == Qt::DisplayRole) return m_columns[section].heading;
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(m_columns[section].align);
+    return {};
+}
+
+// ---- the view ----------------------------------------------------------------------------------
+
+void BucketTreeView::mousePressEvent(QMouseEvent* e) {
+    if (on_press) on_press(e);
+    QTreeView::mousePressEvent(e);
+}
+
+void BucketTreeView::mouseReleaseEvent(QMouseEvent* e) {
+    QTreeView::mouseReleaseEvent(e);
+    if (on_release) on_release(e);
+}
+
+void BucketTreeView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (on_double_click) on_double_click(e);
+    else QTreeView::mouseDoubleClickEvent(e);
+}
+
+void BucketTreeView::contextMenuEvent(QContextMenuEvent* e) {
+    if (on_context_menu) on_context_menu(e);
+}
+
+void BucketTreeView::keyPressEvent(QKeyEvent* e) {
+    if (on_key && on_key(e)) return;
+    QTreeView::keyPressEvent(e);
+}
+
+void BucketTreeView::resizeEvent(QResizeEvent* e) {
+    QTreeView::resizeEvent(e);
+    if (on_resized) on_resized();
+}
+
+// ---- the panel ---------------------------------------------------------------------------------
+
+BucketTable::BucketTable(ManageListingsWindow& window) : ManagerPart(window) {}
+
+BucketTable::~BucketTable() { m_stop->store(true); }
 
 void BucketTable::_build_draft_table(QWidget* parent) {
     auto* lay = new QVBoxLayout(parent);
@@ -62,9 +253,6 @@ void BucketTable::_build_draft_table(QWidget* parent) {
     _draft_table_parent->setObjectName("qvDraftTableHost");
     auto* host = new QVBoxLayout(_draft_table_parent);
     host->setContentsMargins(10, 4, 10, 0);
-    tree_draft = make_list_tree(_draft_table_parent, "qvTreeDraft", "Items to review", "List.Treeview");
-    tree_draft->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    host->addWidget(tree_draft);
     lay->addWidget(_draft_table_parent, 1);
 
     // The footer: listing actions, the AI action, status feedback (1 : 1 : 2).
@@ -146,7 +334,9 @@ void BucketTable::_build_draft_table(QWidget* parent) {
     QVBoxLayout* status_body = nullptr;
     QFrame* status = footer_card(footer, "Status / feedback", &status_body);
     _bulk_img_lbl = new QLabel(status);
+    _bulk_img_lbl->setObjectName("qvBucketFeedback");
     set_style(_bulk_img_lbl, "Muted.TLabel");
+    _bulk_img_lbl->setWordWrap(true);
     status_body->addWidget(_bulk_img_lbl);
     _bulk_img_progress = new QProgressBar(status);
     _bulk_img_progress->setTextVisible(false);
@@ -156,67 +346,597 @@ void BucketTable::_build_draft_table(QWidget* parent) {
     status_body->addStretch(1);
     fl->addWidget(status, 2);
     lay->addWidget(footer);
+
+    // The first table, filled from the bucket.
+    _rebuild_draft_tree();
+}
+
+// ---- the table ---------------------------------------------------------------------------------
+
+Layout BucketTable::layout() const { return manager::bucket_layout(st._mode, st._single_mode); }
+
+void BucketTable::_rebuild_draft_tree() {
+    if (!_draft_table_parent) return;
+    const Layout lay = layout();
+    if (lay == Layout::Collections) w.profiles()._rebuild_spec_columns();
+    manager::ColumnChoice choice;
+    choice.layout = lay;
+    choice.spec_columns = st._spec_col_id_to_key;
+    choice.required_keys = st._spec_required_keys;
+    choice.show_ml_specs = st._show_ml_specs.get();
+    choice.use_attr2 = st.var_use_attr2.get();
+    const std::vector<manager::BucketColumn> columns = manager::bucket_columns(choice);
+
+    if (!tree_draft) {
+        tree_draft = new BucketTreeView(_draft_table_parent);
+        tree_draft->setObjectName("qvTreeDraft");
+        tree_draft->setAccessibleName("Items to review");
+        set_style(tree_draft, "List.Treeview");
+        tree_draft->setRootIsDecorated(false);
+        tree_draft->setItemsExpandable(false);
+        tree_draft->setUniformRowHeights(true);
+        tree_draft->setAllColumnsShowFocus(true);
+        tree_draft->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        tree_draft->setSelectionBehavior(QAbstractItemView::SelectRows);
+        tree_draft->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        tree_draft->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        tree_draft->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        tree_draft->header()->setStretchLastSection(false);
+        tree_draft->header()->setSectionsMovable(false);
+        m_model = new BucketModel(tree_draft);
+        tree_draft->setModel(m_model);
+        if (auto* host = qobject_cast<QVBoxLayout*>(_draft_table_parent->layout())) host->addWidget(tree_draft, 1);
+        attach_bindings();
+    }
+    w.cells()._destroy_cell_editor();
+    m_model->set_columns(columns);
+    tree_draft->setAlternatingRowColors(lay == Layout::Collections);
+    QHeaderView* header = tree_draft->header();
+    int smallest = 40;
+    for (const auto& c : columns) smallest = std::min(smallest, c.min_width);
+    header->setMinimumSectionSize(smallest);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        header->setSectionResizeMode(i, QHeaderView::Interactive);
+        header->resizeSection(i, columns[i].width);
+    }
+    fit_title_column();
+    _refresh_draft_tree();
+}
+
+void BucketTable::fit_title_column() {
+    if (!tree_draft || !m_model || m_model->columns().empty()) return;
+    // Only the title column stretches: it takes what the others leave free.
+    const auto& columns = m_model->columns();
+    int others = 0;
+    for (size_t i = 1; i < columns.size(); ++i) others += tree_draft->header()->sectionSize(static_cast<int>(i));
+    const int free = tree_draft->viewport()->width() - others;
+    tree_draft->header()->resizeSection(0, std::max(columns[0].width, free));
+}
+
+void BucketTable::attach_bindings() {
+    BucketTreeView* view = tree_draft;
+    CellEditing& cells = w.cells();
+    view->on_press = [&cells](QMouseEvent* e) { cells._on_draft_cell_press(e); };
+    view->on_release = [&cells](QMouseEvent* e) { cells._on_draft_cell_click(e); };
+    view->on_double_click = [&cells](QMouseEvent* e) { cells._on_draft_double_click(e); };
+    view->on_context_menu = [&cells](QContextMenuEvent* e) { cells._on_draft_right_click(e->pos(), e->modifiers(), e->globalPos()); };
+    view->on_key = [this, &cells](QKeyEvent* e) {
+        const bool ctrl = e->modifiers() & Qt::ControlModifier;
+        if (ctrl && e->key() == Qt::Key_Z && !(e->modifiers() & Qt::ShiftModifier)) {
+            cells._undo_cell_edit();
+            return true;
+        }
+        if (ctrl && e->key() == Qt::Key_Y) {
+            cells._redo_cell_edit();
+            return true;
+        }
+        if (e->key() == Qt::Key_Delete && !ctrl) return _on_delete_key_draft();
+        return false;
+    };
+    view->on_resized = [this] { fit_title_column(); };
+    // Heading clicks commit an open editor, as a click outside the cells does.
+    QObject::connect(view->header(), &QHeaderView::sectionPressed, view, [&cells](int) { cells._commit_cell_edit(); });
+    // Each column keeps its own least width.
+    QObject::connect(view->header(), &QHeaderView::sectionResized, view, [this](int index, int, int size) {
+        if (!m_model || index < 0 || index >= static_cast<int>(m_model->columns().size())) return;
+        const int least = m_model->columns()[index].min_width;
+        if (size < least) QTimer::singleShot(0, tree_draft, [this, index, least] {
+                if (tree_draft) tree_draft->header()->resizeSection(index, least);
+            });
+    });
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [this] {
+        if (!m_in_refresh) w.preview()._refresh_preview();
+    });
 }
 
 void BucketTable::_refresh_draft_tree() {
     st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.imports()._update_revise_mode_indicator();
+    if (!tree_draft || !m_model) {
+        w.preview()._refresh_preview();
+        return;
+    }
+    const Layout lay = layout();
+    if (lay == Layout::SingleItems) _sync_single_item_category_filter();
+    const QStringList noted = selected_keys();
+    const int scroll = tree_draft->verticalScrollBar()->value();
+
+    const DraftItem main = lay == Layout::Variation ? bucket_rules().main_item() : nullptr;
+    std::function<bool(const Record&)> shown;
+    if (lay == Layout::SingleItems) shown = [this](const Record& item) { return _single_item_matches_filter(item); };
+    const DraftItems order = manager::bucket_draw_order(st._draft_items, lay, main, shown);
+    if (lay == Layout::SingleItems) {
+        const std::shared_ptr<const Record> cfg = st._cfg.get();
+        for (const DraftItem& item : order) w.profiles()._ensure_single_item_defaults(item, *cfg);
+    }
+
+    std::vector<BucketModel::Row> rows;
+    rows.reserve(order.size());
+    QSet<QString> used;
+    used.reserve(static_cast<qsizetype>(order.size()));
+    int automatic = 0;
+    for (const DraftItem& item : order) {
+        QString id = manager::draft_key(*item);
+        if (id.isEmpty() && lay != Layout::Variation) id = logic::_norm_ws(text_at(*item, "clean_title"));
+        if (id.isEmpty() || used.contains(id)) id = QString::fromLatin1(kAutoIdPrefix) + QString::number(++automatic);
+        used.insert(id);
+        BucketModel::Row row;
+        row.item = item;
+        row.id = id;
+        row.main = main && item == main;
+        row.odd = lay == Layout::SingleItems && (rows.size() % 2 == 1);
+        rows.push_back(std::move(row));
+    }
+
+    manager::CellContext ctx;
+    ctx.layout = lay;
+    ctx.parent_only = st._ml_main_parent_only.get();
+    ctx.parent_specifics = &st._parent_specifics;
+    ctx.site = st._site_code;
+    ctx.aspects = &st._draft_aspects_cache;
+    ctx.cache_root = _cache_root();
+    const bool single = lay == Layout::SingleItems;
+    ctx.desc_status = [this, single](const Record& item) {
+        const QString status = w.ai()._desc_status_for(item);
+        return single ? _table_badge_text(status, QStringLiteral("desc")) : status;
+    };
+    if (single)
+        ctx.overall_status = [this](const Record& item) {
+            return _table_badge_text(_single_item_overall_status(item), QStringLiteral("status"));
+        };
+
+    m_in_refresh = true;
+    m_model->set_rows(std::move(rows), std::move(ctx));
+    // The rows selected before are selected again; else the first row.
+    std::vector<int> again;
+    again.reserve(static_cast<size_t>(noted.size()));
+    for (const QString& id : noted)
+        if (const int r = m_model->row_of(id); r >= 0) again.push_back(r);
+    if (again.empty() && m_model->rowCount() > 0) again.push_back(0);
+    const QItemSelection keep = row_ranges(*m_model, std::move(again));
+    if (!keep.isEmpty()) {
+        tree_draft->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        tree_draft->selectionModel()->setCurrentIndex(keep.first().topLeft(), QItemSelectionModel::NoUpdate);
+    }
+    tree_draft->verticalScrollBar()->setValue(scroll);
+    m_in_refresh = false;
+    w.cells().place_open_editor();
     w.preview()._refresh_preview();
 }
-
-void BucketTable::_rebuild_draft_tree() { _refresh_draft_tree(); }
 
 void BucketTable::_request_refresh_draft_tree() {
     if (_draft_refresh_pending) return;
     _draft_refresh_pending = true;
-    QTimer::singleShot(0, &w, [this] {
+    QPointer<QWidget> guard(&w);
+    QTimer::singleShot(0, &w, [this, guard] {
+        if (!guard) return;
         _draft_refresh_pending = false;
-        _refresh_draft_tree();
+        try {
+            _refresh_draft_tree();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[bucket] refresh failed: %s\n", e.what());
+        }
     });
 }
 
-bool BucketTable::has_row(const QString& key) const {
-    if (!tree_draft) return false;
-    for (int i = 0; i < tree_draft->topLevelItemCount(); ++i)
-        if (tree_draft->topLevelItem(i)->data(0, Qt::UserRole).toString() == key) return true;
-    return false;
+void BucketTable::_on_toggle_show_all_specs() {
+    if (st._mode != u"listings") return;
+    try {
+        _rebuild_draft_tree();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[bucket] showing all item specifics failed: %s\n", e.what());
+    }
 }
+
+void BucketTable::_on_toggle_ml_specs() {
+    const bool on = st._show_ml_specs.get();
+    if (!settings::update([on](Record& cfg) { cfg["varistack_show_item_specifics"] = on; }))
+        std::fprintf(stderr, "[bucket] the item specifics switch was not saved\n");
+    try {
+        w.profiles()._rebuild_spec_columns();
+        _rebuild_draft_tree();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[bucket] showing the item specifics failed: %s\n", e.what());
+    }
+}
+
+void BucketTable::_on_toggle_main_parent_only() {
+    try {
+        _refresh_draft_tree();
+        w.preview()._refresh_preview();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[bucket] redrawing after parent-only failed: %s\n", e.what());
+    }
+}
+
+bool BucketTable::has_row(const QString& key) const { return m_model && m_model->row_of(key) >= 0; }
 
 QStringList BucketTable::selected_keys() const {
     QStringList keys;
-    if (!tree_draft) return keys;
-    for (QTreeWidgetItem* item : tree_draft->selectedItems()) keys << item->data(0, Qt::UserRole).toString();
+    if (!tree_draft || !m_model) return keys;
+    QModelIndexList rows = tree_draft->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& i : rows) keys << m_model->rows()[i.row()].id;
+    return keys;
+}
+
+DraftItems BucketTable::selected_items() const {
+    DraftItems out;
+    if (!tree_draft || !m_model) return out;
+    for (const QString& id : selected_keys())
+        if (const DraftItem item = item_for_row(id)) out.push_back(item);
+    return out;
+}
+
+QStringList BucketTable::shown_keys() const {
+    QStringList keys;
+    if (!m_model) return keys;
+    for (const auto& r : m_model->rows()) keys << r.id;
     return keys;
 }
 
 void BucketTable::select_row(const QString& key) {
-    if (!tree_draft) return;
-    for (int i = 0; i < tree_draft->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = tree_draft->topLevelItem(i);
-        if (item->data(0, Qt::UserRole).toString() != key) continue;
-        if (!item->isSelected()) {
-            tree_draft->clearSelection();
-            item->setSelected(true);
+    if (!tree_draft || !m_model) return;
+    const int r = m_model->row_of(key);
+    if (r < 0) return;
+    const QModelIndex index = m_model->index(r, 0);
+    if (!tree_draft->selectionModel()->isRowSelected(r, {}))
+        tree_draft->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree_draft->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    tree_draft->scrollTo(index);
+    tree_draft->setFocus();
+}
+
+void BucketTable::select_keys(const QStringList& keys) {
+    if (!tree_draft || !m_model) return;
+    std::vector<int> rows;
+    for (const QString& id : keys)
+        if (const int r = m_model->row_of(id); r >= 0) rows.push_back(r);
+    tree_draft->selectionModel()->select(row_ranges(*m_model, std::move(rows)),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+DraftItem BucketTable::item_for_row(const QString& row_id) const {
+    if (m_model) {
+        const int r = m_model->row_of(row_id);
+        if (r >= 0 && m_model->rows()[r].item) {
+            // A row drawn before its item left the bucket shows nothing to edit.
+            const DraftItem& item = m_model->rows()[r].item;
+            if (st._draft_index.value(manager::draft_key(*item)) == item) return item;
+            for (const DraftItem& there : st._draft_items)  // an earlier item of a shared key
+                if (there == item) return item;
+            return nullptr;
         }
-        tree_draft->setCurrentItem(item);
-        tree_draft->scrollToItem(item);
-        tree_draft->setFocus();
+    }
+    return manager::find_draft_item(st._draft_index, row_id);
+}
+
+QString BucketTable::cell_text(const QString& row_id, const QString& column) const {
+    if (!m_model) return {};
+    return m_model->cell_text(m_model->row_of(row_id), m_model->column_of(column));
+}
+
+QRect BucketTable::cell_rect(const QString& row_id, const QString& column) const {
+    if (!tree_draft || !m_model) return {};
+    const int r = m_model->row_of(row_id);
+    const int c = m_model->column_of(column);
+    if (r < 0 || c < 0) return {};
+    const QRect rect = tree_draft->visualRect(m_model->index(r, c));
+    return rect.intersects(tree_draft->viewport()->rect()) ? rect : QRect();
+}
+
+QStringList BucketTable::column_ids() const {
+    QStringList ids;
+    if (m_model)
+        for (const auto& c : m_model->columns()) ids << c.id;
+    return ids;
+}
+
+// ---- the bucket --------------------------------------------------------------------------------
+
+manager::Bucket BucketTable::bucket_rules() const {
+    return manager::Bucket({st._draft_items, st._draft_index, st._draft_main_key, st._ml_main_parent_only,
+                            st.draft_title, st._draft_title_user_set},
+                           st._mode != u"listings", st._single_mode);
+}
+
+void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg) {
+    if (!row) return;
+    Record read;
+    if (!cfg) {
+        read = settings::load();
+        cfg = &read;
+    }
+    manager::Bucket::AddHooks hooks;
+    hooks.tokens = [this, cfg](const Record& r) {
+        QString folder;
+        if (const Record* images = find(r, "images"); images && images->is_array() && !images->empty()) {
+            const QFileInfo first(to_text(images->front()));
+            if (first.isFile()) folder = first.absolutePath();
+        }
+        return w.profiles()._tokens_from_stem(trimmed_text_at(r, "key"), *cfg, folder);
+    };
+    hooks.apply_profile = [this, cfg](const DraftItem& item) {
+        if (st._single_mode) w.profiles()._ensure_single_item_defaults(item, *cfg);
+        w.profiles()._apply_profile_to_item(item, *cfg);
+        if (st._single_mode) w.profiles()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), *cfg);
+    };
+    const manager::Bucket::AddResult added = bucket_rules().add(row, hooks);
+    if (!added.profile_error.isEmpty() && !st._profile_apply_warned) {
+        st._profile_apply_warned = true;
+        QMessageBox::warning(&w, kProfileTitle,
+                             QStringLiteral("Could not apply the selected profile to one or more items.\nThe items were "
+                                            "still added to the bucket.\n\nDetails: ") +
+                                 added.profile_error);
+    }
+    if (added.fetch_pictures) _fetch_full_images_async(added.item);
+}
+
+void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
+    const long n = static_cast<long>(rows.size());
+    std::unique_ptr<BulkProgress> progress;
+    try {
+        const Record cfg = settings::load();
+        m_bulk_base = w._get_server_base();
+        if (n > 10) progress = w._open_bulk_progress("Adding items", QStringLiteral("Adding %1 items to your batch…").arg(n), n);
+        long done = 0;
+        for (const Record& r : rows) {
+            _add_item_to_draft(manager::make_draft_item(r), &cfg);
+            ++done;
+            if (progress) progress->step(done, QStringLiteral("%1 / %2 items").arg(done).arg(n));
+        }
+        if (progress) progress->step(n, QStringLiteral("Updating the list…"));
+        _refresh_draft_tree();
+    } catch (const std::exception& e) {
+        m_bulk_base.clear();
+        if (progress) progress->close();
+        std::fprintf(stderr, "[bucket] adding rows failed: %s: %s\n", typeid(e).name(), e.what());
+        QMessageBox::critical(&w, kAddCrashed, QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") +
+                                                   QString::fromUtf8(e.what()));
+        _refresh_draft_tree();
         return;
+    } catch (...) {
+        m_bulk_base.clear();
+        if (progress) progress->close();
+        std::fprintf(stderr, "[bucket] adding rows failed\n");
+        QMessageBox::critical(&w, kAddCrashed, QStringLiteral("unknown: the rows added so far stay in the bucket"));
+        _refresh_draft_tree();
+        return;
+    }
+    m_bulk_base.clear();
+    if (progress) progress->close();
+}
+
+QStringList BucketTable::table_row_ids(const QAbstractItemView* view, bool selected_only) {
+    QStringList ids;
+    if (!view || !view->model()) return ids;
+    const QAbstractItemModel* model = view->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex index = model->index(r, 0);
+        if (selected_only && !(view->selectionModel() && view->selectionModel()->isRowSelected(r, {}))) continue;
+        ids << index.data(Qt::UserRole).toString();
+    }
+    return ids;
+}
+
+void BucketTable::_add_selected_pool(const QString& source) {
+    const bool online = source == u"ebay";
+    QAbstractItemView* view = online ? static_cast<QAbstractItemView*>(w.online().tree_ebay)
+                                     : static_cast<QAbstractItemView*>(w.local().tree_local);
+    const Record& table = online ? st._ebay_row : st._local_row;
+    const QString label = online ? QStringLiteral("eBay") : QStringLiteral("Local");
+    QStringList ids = table_row_ids(view, true);
+    if (ids.isEmpty()) {
+        const QStringList all = table_row_ids(view, false);
+        if (all.isEmpty()) {
+            QMessageBox::information(&w, kAddTitle, QStringLiteral("No %1 rows to add.").arg(label));
+            return;
+        }
+        if (st._mode == u"listings") {
+            ids = all;
+        } else {
+            // Multi-variations builds one listing: the first row only, shown selected.
+            ids = {all.first()};
+            if (view && view->model()) {
+                const QModelIndex first = view->model()->index(0, 0);
+                view->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+        }
+    }
+    std::vector<Record> rows;
+    for (const QString& id : ids)
+        if (const Record* r = find(table, to_std(id).c_str()); r && r->is_object()) rows.push_back(*r);
+    _add_rows_to_draft(rows);
+}
+
+void BucketTable::_on_add_local_clicked() { _add_selected_pool(QStringLiteral("local")); }
+
+void BucketTable::_on_add_ebay_clicked() { _add_selected_pool(QStringLiteral("ebay")); }
+
+void BucketTable::_add_selected_to_draft() {
+    if (!table_row_ids(w.local().tree_local, true).isEmpty()) {
+        _add_selected_pool(QStringLiteral("local"));
+    } else if (!table_row_ids(w.online().tree_ebay, true).isEmpty()) {
+        _add_selected_pool(QStringLiteral("ebay"));
+    } else {
+        const bool online_tab = w.nb && w.nb->currentIndex() == 0;
+        _add_selected_pool(online_tab ? QStringLiteral("ebay") : QStringLiteral("local"));
     }
 }
 
 void BucketTable::_add_all_local_to_draft() {
-    not_available_yet("Add to bucket", "Adding photo groups to the bucket");
+    QAbstractItemView* view = w.local().tree_local;
+    if (!view) return;
+    std::vector<Record> rows;
+    for (const QString& id : table_row_ids(view, false))
+        if (const Record* r = find(st._local_row, to_std(id).c_str()); r && r->is_object()) rows.push_back(*r);
+    _add_rows_to_draft(rows);
 }
 
-void BucketTable::_add_selected_to_draft() { not_available_yet("Add selected", "Adding listings to the bucket"); }
-
-void BucketTable::_on_add_ebay_clicked() { not_available_yet("Add", "Adding online listings to the bucket"); }
+void BucketTable::remove_items(const DraftItems& items) {
+    QSet<const Record*> which;
+    for (const DraftItem& item : items) which.insert(item.get());
+    bucket_rules().remove(which);
+    _refresh_draft_tree();
+}
 
 void BucketTable::_remove_selected_from_draft() {
-    not_available_yet("Delete", "Removing items from the bucket");
+    if (!tree_draft) return;
+    const DraftItems items = selected_items();
+    if (items.empty()) return;
+    w.cells()._destroy_cell_editor();
+    remove_items(items);
 }
 
-void BucketTable::_clear_draft_all() { not_available_yet("Clear all", "Clearing the bucket"); }
+void BucketTable::_clear_draft_all() {
+    if (!tree_draft || !m_model || m_model->rowCount() == 0) return;
+    const int n = m_model->rowCount();
+    if (QMessageBox::question(&w, kClearTitle, QStringLiteral("Remove all %1 items from the bucket?").arg(n),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    // Only the rows shown: in Single items a category filter may hide some.
+    tree_draft->selectAll();
+    DraftItems items;
+    for (const auto& r : m_model->rows())
+        if (r.item) items.push_back(r.item);
+    w.cells()._destroy_cell_editor();
+    remove_items(items);
+    // Nothing the seller undoes may reach items added after the bucket was emptied.
+    w.cells().clear_edit_history();
+}
+
+bool BucketTable::_on_delete_key_draft() {
+    _remove_selected_from_draft();
+    return true;
+}
+
+void BucketTable::_set_selected_as_main() {
+    if (st._mode == u"listings" || !tree_draft) return;
+    const QStringList ids = selected_keys();
+    if (ids.isEmpty()) return;
+    DraftItem item = item_for_row(ids.first());
+    if (!item) {
+        const QString shown = logic::_norm_ws(cell_text(ids.first(), QStringLiteral("title")));
+        for (const DraftItem& i : st._draft_items)
+            if (logic::_norm_ws(text_at(*i, "clean_title")) == shown) {
+                item = i;
+                break;
+            }
+    }
+    if (item) bucket_rules().set_main(item);
+    if (!st._selected_profile_id.isEmpty()) w.profiles()._apply_profile_to_ml_specifics();
+    _refresh_draft_tree();
+}
+
+bool BucketTable::_is_main_qty_price_locked(const QString& row_id, const QString& column) const {
+    try {
+        bool tagged = false;
+        if (m_model) {
+            const int r = m_model->row_of(row_id);
+            tagged = r >= 0 && m_model->rows()[r].main;
+        }
+        return bucket_rules().is_main_qty_price_locked(row_id, column, tagged);
+    } catch (...) {
+        return false;
+    }
+}
+
+void BucketTable::_auto_set_parent_only_for(const DraftItem& item) {
+    if (item) bucket_rules().auto_set_parent_only_for(*item);
+}
+
+void BucketTable::_replace_draft_items(DraftItems items, const QString& main_key) {
+    w.cells()._destroy_cell_editor();
+    bucket_rules().replace(std::move(items), main_key);
+    w.cells().clear_edit_history();
+}
+
+void BucketTable::show_status(const QString& text) {
+    if (_bulk_img_lbl) _bulk_img_lbl->setText(text);
+}
+
+// ---- pictures of online listings -------------------------------------------------------------------
+
+void BucketTable::_fetch_full_images_async(const DraftItem& item) {
+    if (!item) return;
+    if (!manager::sends_picture_request(*item)) {
+        const Record* urls = find(*item, "images_url");
+        if (urls && urls->is_array() && !urls->empty()) _ensure_ebay_images_cached_async(item);
+        _request_refresh_draft_tree();
+        return;
+    }
+    const QString key = manager::draft_key(*item);
+    const QString item_id = trimmed_text_at(*item, "item_id");
+    const QString site = st._site_code;
+    const std::string base = to_std(m_bulk_base.isEmpty() ? w._get_server_base() : m_bulk_base);
+    const std::shared_ptr<api::HttpPool> http = w._get_http_session();
+    run_async(
+        network_pool(), &w, [http, base, item_id, site] { return manager::fetch_picture_list(*http, base, item_id, site); },
+        [this, key](std::optional<QStringList> list) {
+            // Only an item still in the bucket takes the answer.
+            const DraftItem there = manager::find_draft_item(st._draft_index, key);
+            if (!there) return;
+            manager::take_picture_list(*there, list);
+            _ensure_ebay_images_cached_async(there);
+            _request_refresh_draft_tree();
+        });
+}
+
+void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
+    if (!item) return;
+    const QStringList urls = manager::normalize_remote_pictures(
+        *item, [](const QString& u) { return OnlineTab::_normalize_tessiv_url_client(u); });
+    if (urls.isEmpty()) return;
+    const Record about{{"key", (*item)["key"]}, {"item_id", item->value("item_id", Record(""))},
+                       {"clean_title", item->value("clean_title", Record(""))}};
+    const QString key = manager::draft_key(*item);
+    const std::shared_ptr<std::atomic<bool>> stop = m_stop;
+    run_async(
+        picture_download_pool(), &w,
+        [urls, about, stop] {
+            manager::PictureDownloads got = manager::download_remote_pictures(
+                urls, [](const QString& u) { return OnlineTab::_download_url_to_cache(u); }, 600, stop.get());
+            if (!got.failed.isEmpty()) OnlineTab::_log_image_warning(manager::picture_failure_log_line(about, got));
+            return got;
+        },
+        [this, key](manager::PictureDownloads got) {
+            const DraftItem there = manager::find_draft_item(st._draft_index, key);
+            if (!there) return;
+            manager::take_downloaded_pictures(*there, got);
+            if (!got.failed.isEmpty()) show_status(manager::picture_failure_feedback(*there, got));
+            // The table stays: a picture and its downloaded copy count once in #Img.
+            w.preview()._refresh_preview();
+        });
+}
+
+// ---- the bucket panel's row texts (Single items) ----------------------------------------------------
+
+void BucketTable::_sync_single_item_category_filter() {}
+
+bool BucketTable::_single_item_matches_filter(const Record&) const { return true; }
+
+QString BucketTable::_single_item_overall_status(const Record&) const { return {}; }
+
+QString BucketTable::_table_badge_text(const QString& label, const QString&) const { return logic::_norm_ws(label); }
 
 }  // namespace qv::gui

@@ -1,54 +1,184 @@
 #pragma once
 // The bucket: the panel under the two sides ("ITEMS TO REVIEW", the table of
 // draft items and the footer with the listing actions, the AI action and the
-// status feedback) and the bucket's own operations. This version builds the
-// panel with its empty table; the rows, adding and removing items come later.
+// status feedback), the bucket table itself and the bucket's operations:
+// adding rows from the online and local tabs, removing them, the main item of
+// a variation listing, and the full-size pictures of added online listings.
+//
+// The table is a view over a model that holds, per row, the draft item it
+// shows and its row id (the item's key); the cell texts come from
+// manager/bucket_rows.h when a row is first painted after a refresh. A
+// refresh redraws every row from the bucket; a rebuild also sets the columns.
+//
+// How the online and local tabs hand rows over: one row at a time
+// _add_item_to_draft(row, &cfg) and then _refresh_draft_tree() once; many at
+// a time _add_rows_to_draft(rows), which reads the settings once, shows the
+// progress window over 10 rows and refreshes once. Their tables keep each
+// row's id (the key of st._ebay_row / st._local_row) in Qt::UserRole of
+// column 0, which _add_selected_pool reads.
 
+#include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QTreeView>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
+#include "base/record.h"
 #include "gui/manager/manager_part.h"
+#include "manager/bucket.h"
+#include "manager/bucket_rows.h"
+#include "manager/draft_items.h"
 
+class QAbstractItemView;
+class QContextMenuEvent;
+class QKeyEvent;
 class QLabel;
+class QMouseEvent;
 class QProgressBar;
 class QPushButton;
-class QTreeWidget;
 class QWidget;
 
 namespace qv::gui {
 
+// The rows of the bucket table: one draft item per row, texts made on demand.
+class BucketModel : public QAbstractTableModel {
+public:
+    struct Row {
+        manager::DraftItem item;
+        QString id;
+        bool main = false;  // the "main" tag of the variation layout
+        bool odd = false;   // the zebra tag of Single items ("row_odd")
+    };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void set_columns(std::vector<manager::BucketColumn> columns);
+    void set_rows(std::vector<Row> rows, manager::CellContext ctx);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    const std::vector<manager::BucketColumn>& columns() const { return m_columns; }
+    const std::vector<Row>& rows() const { return m_rows; }
+    int row_of(const QString& id) const { return m_row_of.value(id, -1); }
+    int column_of(const QString& id) const;
+    // The text a cell shows ("" outside the table).
+    QString cell_text(int row, int column) const;
+
+private:
+    std::vector<manager::BucketColumn> m_columns;
+    std::vector<Row> m_rows;
+    QHash<QString, int> m_row_of;
+    manager::CellContext m_ctx;
+    mutable std::vector<std::optional<QStringList>> m_texts;
+};
+
+// The table widget: a tree view whose mouse and key input the bucket's cell
+// editing handles first (press before the view, release after it).
+class BucketTreeView : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    std::function<void(QMouseEvent*)> on_press;
+    std::function<void(QMouseEvent*)> on_release;
+    std::function<void(QMouseEvent*)> on_double_click;
+    std::function<void(QContextMenuEvent*)> on_context_menu;
+    std::function<bool(QKeyEvent*)> on_key;  // true: handled
+    std::function<void()> on_resized;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+};
+
 class BucketTable : public ManagerPart {
 public:
-    using ManagerPart::ManagerPart;
+    explicit BucketTable(ManageListingsWindow& window);
+    ~BucketTable() override;
 
-    // Builds the bucket panel into the window's bottom area.
+    // Builds the bucket panel into the window's bottom area, with the first table.
     void _build_draft_table(QWidget* parent);
 
-    // After any change of _draft_items: the index rebuilt, the table refilled,
-    // the REVISE MODE banner and the preview brought up to date.
+    // ---- the table --------------------------------------------------------------------
+    // After any change of _draft_items: the index rebuilt, every row redrawn,
+    // the selection kept, the REVISE MODE banner and the preview brought up to date.
     void _refresh_draft_tree();
-    // The table built again for a new set of columns, then refreshed.
+    // The columns set again for the layout and the check boxes, then a refresh.
     void _rebuild_draft_tree();
-    // One refresh for any number of asks (background results ask this way).
+    // One refresh for any number of asks within one turn of the event loop.
     void _request_refresh_draft_tree();
+    // The check boxes that shape the columns.
+    void _on_toggle_show_all_specs();
+    void _on_toggle_ml_specs();
+    void _on_toggle_main_parent_only();
 
     // Rows of the table (row ids are the item keys).
     bool has_row(const QString& key) const;
     QStringList selected_keys() const;
+    // The items of the selected rows, in table order (also rows whose key is shared).
+    manager::DraftItems selected_items() const;
+    // Every row id in table order.
+    QStringList shown_keys() const;
     // Makes the row the selection, puts the focus on it and scrolls it into view.
     void select_row(const QString& key);
+    // Makes these rows the selection (ids no row has are left out).
+    void select_keys(const QStringList& keys);
+    // The draft item a row shows, else the one its id names in the index.
+    manager::DraftItem item_for_row(const QString& row_id) const;
+    // The text a cell shows; the cell's box in the table (empty when scrolled out of view).
+    QString cell_text(const QString& row_id, const QString& column) const;
+    QRect cell_rect(const QString& row_id, const QString& column) const;
+    QStringList column_ids() const;
+    BucketModel* model() const { return m_model; }
 
-    // Bucket operations of the footer and the guide.
-    void _add_all_local_to_draft();
-    void _add_selected_to_draft();
-    // Adds the online table's selected rows (st._ebay_row) to the bucket: its
-    // "Add to bucket" / "Add to MultiListing" button, double-click and menu.
+    // ---- the bucket -------------------------------------------------------------------------
+    // The rules over the window's bucket fields.
+    manager::Bucket bucket_rules() const;
+    // One row into the bucket (the bucket keeps this record); the table is not
+    // redrawn. `cfg`: the settings read once by the caller (read here when null).
+    void _add_item_to_draft(const manager::DraftItem& row, const Record* cfg = nullptr);
+    // Many rows at once: copies of them added in order with one settings read,
+    // the progress window over 10 rows, and one refresh at the end.
+    void _add_rows_to_draft(const std::vector<Record>& rows);
+    // The selected rows of the online ("ebay") or local table.
+    void _add_selected_pool(const QString& source);
+    void _on_add_local_clicked();
     void _on_add_ebay_clicked();
+    void _add_selected_to_draft();
+    void _add_all_local_to_draft();
     void _remove_selected_from_draft();
     void _clear_draft_all();
+    // The Delete key of the table.
+    bool _on_delete_key_draft();
+    void _set_selected_as_main();
+    bool _is_main_qty_price_locked(const QString& row_id, const QString& column) const;
+    void _auto_set_parent_only_for(const manager::DraftItem& item);
+    // A bucket put in place of the old one (draft file, CSV, listing import):
+    // the undo and redo stacks and the copy buffer are emptied with it.
+    void _replace_draft_items(manager::DraftItems items, const QString& main_key);
+
+    // ---- pictures of online listings --------------------------------------------------------------
+    void _fetch_full_images_async(const manager::DraftItem& item);
+    void _ensure_ebay_images_cached_async(const manager::DraftItem& item);
+
+    // ---- the bucket panel's row texts (Single items) ------------------------------------------------
+    void _sync_single_item_category_filter();
+    bool _single_item_matches_filter(const Record& item) const;
+    QString _single_item_overall_status(const Record& item) const;
+    QString _table_badge_text(const QString& label, const QString& kind = QStringLiteral("status")) const;
 
     QWidget* _draft_table_parent = nullptr;
-    QTreeWidget* tree_draft = nullptr;
+    BucketTreeView* tree_draft = nullptr;
     QPushButton* create_button = nullptr;
     QLabel* _revise_mode_lbl = nullptr;
     QLabel* _schedule_state_lbl = nullptr;
@@ -57,6 +187,20 @@ public:
     QLabel* _bulk_img_lbl = nullptr;
     QProgressBar* _bulk_img_progress = nullptr;
     bool _draft_refresh_pending = false;
+
+private:
+    void attach_bindings();
+    void fit_title_column();
+    manager::Layout layout() const;
+    // The ids of a table's rows as its tab keeps them (Qt::UserRole of column 0).
+    static QStringList table_row_ids(const QAbstractItemView* view, bool selected_only);
+    void remove_items(const manager::DraftItems& items);
+    void show_status(const QString& text);
+
+    BucketModel* m_model = nullptr;
+    bool m_in_refresh = false;
+    QString m_bulk_base;  // the server base for the pictures of one bulk add
+    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace qv::gui

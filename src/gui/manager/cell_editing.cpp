@@ -1,12 +1,524 @@
 #include "gui/manager/cell_editing.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <memory>
+
+#include "gui/manager/ai_part.h"
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/bulk_progress.h"
 #include "gui/manager/manage_listings_window.h"
+#include "gui/manager/profiles_part.h"
+#include "titlecodes/local_names.h"
 
 namespace qv::gui {
 
-void CellEditing::_commit_cell_edit() {
+using manager::DraftItem;
+using manager::Layout;
+
+namespace {
+
+// Keys and focus of an open cell editor, handled before the editor sees them.
+class EditorKeys : public QObject {
+public:
+    explicit EditorKeys(QObject* parent) : QObject(parent) {}
+    bool active = true;  // off once the editor is closing: it reacts to nothing more
+    std::function<bool(QKeyEvent*)> on_key;          // true: handled
+    std::function<void(QFocusEvent*)> on_focus_out;
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (!active) return QObject::eventFilter(obj, ev);
+        switch (ev->type()) {
+            case QEvent::KeyPress:
+                if (on_key && on_key(static_cast<QKeyEvent*>(ev))) return true;
+                break;
+            case QEvent::FocusOut:
+                if (on_focus_out) on_focus_out(static_cast<QFocusEvent*>(ev));
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(obj, ev);
+    }
+};
+
+bool is_return(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+// Return (and Tab for a combobox) commits, Escape closes without committing;
+// both give the keys back to the table.
+EditorKeys* editor_keys(QWidget* editor, CellEditing& cells, QWidget* table, bool tab_commits) {
+    auto* keys = new EditorKeys(editor);
+    const QPointer<QWidget> back(table);
+    keys->on_key = [&cells, back, tab_commits](QKeyEvent* e) {
+        if (is_return(e) || (tab_commits && e->key() == Qt::Key_Tab)) {
+            cells._commit_cell_edit();
+        } else if (e->key() == Qt::Key_Escape) {
+            cells._destroy_cell_editor();
+        } else {
+            return false;
+        }
+        if (back) back->setFocus();
+        return true;
+    };
+    return keys;
+}
+
+// The combobox's list: an empty choice first, then the options holding the typed text.
+void fill_choices(QComboBox* combo, const QStringList& options, const QString& typed) {
+    const QSignalBlocker block(combo);
+    const int cursor = combo->lineEdit() ? combo->lineEdit()->cursorPosition() : 0;
+    combo->clear();
+    combo->addItem(QString());
+    for (const QString& o : options)
+        if (typed.isEmpty() || o.contains(typed, Qt::CaseInsensitive)) combo->addItem(o);
+    combo->setEditText(typed);
+    if (combo->lineEdit()) combo->lineEdit()->setCursorPosition(std::min<int>(cursor, typed.size()));
+}
+
+}  // namespace
+
+// ---- the rules over the window ----------------------------------------------------------------
+
+Record CellEditing::options_for(const DraftItem& item) {
+    if (condition_options) return condition_options(item);
+    // Options still loading count as none: the cell is edited as text meanwhile.
+    return w.profiles()._get_active_condition_options(item).value_or(Record::array());
+}
+
+manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {
+    BucketTable& bucket = w.bucket();
+    manager::EditHooks hooks;
+    hooks.progress = std::move(progress);
+    hooks.item_of = [&bucket](const QString& row) { return bucket.item_for_row(row); };
+    hooks.locked = [&bucket](const QString& row, const QString& column) {
+        return bucket._is_main_qty_price_locked(row, column);
+    };
+    hooks.condition_options = [this](const DraftItem& item) { return options_for(item); };
+    hooks.set_profile = [this](const DraftItem& item, const QString& label) {
+        const QString pid = trimmed_text_at(st._profile_label_to_id, to_std(label).c_str());
+        if (pid.isEmpty()) w.profiles()._clear_single_item_profile(item, false);
+        else w.profiles()._set_single_item_profile(item, pid, false);
+    };
+    hooks.set_settings = [this](const DraftItem& item, const QString& label) {
+        QString sid;
+        for (const Record& p : w.profiles()._listing_settings_profiles_from_cfg(*st._cfg.get()))
+            if (!label.isEmpty() && trimmed_text_at(p, "name") == label) {
+                sid = trimmed_text_at(p, "id");
+                break;
+            }
+        w.profiles()._set_single_item_listing_settings_profile(item, sid, false);
+    };
+    hooks.status = [&bucket](const QString& text) {
+        if (bucket._bulk_img_lbl) bucket._bulk_img_lbl->setText(text);
+    };
+    return manager::CellEdits({st._edit_undo_stack, st._edit_redo_stack, st._draft_copied_value, st._draft_copied_col,
+                               st._parent_specifics, st._parent_specifics_dirty, st._draft_items, st._draft_main_key},
+                              manager::bucket_layout(st._mode, st._single_mode), hooks);
+}
+
+QString CellEditing::column_ref(const QString& column) const {
+    if (manager::is_spec_ref(column)) return column;
+    if (const BucketModel* model = w.bucket().model()) {
+        const int c = model->column_of(column);
+        if (c >= 0 && !model->columns()[c].spec_key.isEmpty()) return model->columns()[c].spec_key;
+    }
+    const QString key = trimmed_text_at(st._spec_col_id_to_key, to_std(column).c_str());
+    return key.isEmpty() ? column : key;
+}
+
+void CellEditing::after_change() {
+    st._draft_index = manager::rebuild_draft_index(st._draft_items);
+    w.bucket()._refresh_draft_tree();
+}
+
+// ---- finding cells ----------------------------------------------------------------------------------
+
+std::optional<CellEditing::Cell> CellEditing::cell_at(const QPoint& pos) const {
+    const BucketTable& bucket = w.bucket();
+    if (!bucket.tree_draft || !bucket.model()) return std::nullopt;
+    const QModelIndex index = bucket.tree_draft->indexAt(pos);
+    if (!index.isValid()) return std::nullopt;
+    const auto& rows = bucket.model()->rows();
+    const auto& columns = bucket.model()->columns();
+    if (index.row() >= static_cast<int>(rows.size()) || index.column() >= static_cast<int>(columns.size()))
+        return std::nullopt;
+    return Cell{rows[index.row()].id, columns[index.column()].id};
+}
+
+bool CellEditing::is_immediate(const QString& column) const {
+    if (column == u"condition" || column == u"desc") return true;
+    if (manager::is_spec_ref(column_ref(column))) return true;
+    if (!st._single_mode) return false;
+    return column == u"profile" || column == u"category" || column == u"settings" || column == u"storecat" ||
+           column == u"specifics";
+}
+
+void CellEditing::restore_pre_click_selection(const QString& row_id) {
+    // Opening a cell inside a selection of several rows keeps them all
+    // selected, so an edit can reach each of them.
+    BucketTable& bucket = w.bucket();
+    if (!bucket.tree_draft || !bucket.model() || st._pre_click_selection.size() < 2 ||
+        !st._pre_click_selection.contains(row_id))
+        return;
+    bucket.select_keys(QStringList(st._pre_click_selection.begin(), st._pre_click_selection.end()));
+}
+
+// ---- the mouse ---------------------------------------------------------------------------------------
+
+void CellEditing::_on_draft_cell_press(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    const QStringList selected = w.bucket().selected_keys();
+    st._pre_click_selection = QSet<QString>(selected.begin(), selected.end());
+}
+
+void CellEditing::_on_draft_cell_click(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    const std::optional<Cell> cell = cell_at(e->pos());
+    if (!cell) {
+        _commit_cell_edit();
+        return;
+    }
+    if (st._cell_editor && st._cell_editor_info &&
+        (st._cell_editor_info->first != cell->row || st._cell_editor_info->second != cell->column))
+        _commit_cell_edit();
+    // The first click on a row only selects it.
+    if (!st._pre_click_selection.contains(cell->row)) return;
+    if (cell->column == u"desc") {
+        if (const DraftItem item = w.bucket().item_for_row(cell->row)) w.ai()._open_desc_popup(item);
+        return;
+    }
+    if (!is_immediate(cell->column)) return;
+    restore_pre_click_selection(cell->row);
+    open_cell(cell->row, cell->column);
+}
+
+void CellEditing::_on_draft_double_click(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    const std::optional<Cell> cell = cell_at(e->pos());
+    if (!cell) return;
+    restore_pre_click_selection(cell->row);
+    open_cell(cell->row, cell->column);
+}
+
+void CellEditing::open_cell(const QString& row_id, const QString& column) {
+    BucketTable& bucket = w.bucket();
+    if (column.isEmpty() || column == u"images") return;
+    if (bucket._is_main_qty_price_locked(row_id, column)) return;
+    const DraftItem item = bucket.item_for_row(row_id);
+    if (column == u"desc") {
+        if (item) w.ai()._open_desc_popup(item);
+        return;
+    }
+    if (st._single_mode &&
+        (column == u"profile" || column == u"settings" || column == u"category" || column == u"storecat" ||
+         column == u"specifics")) {
+        if (!item) return;
+        if (column == u"profile") w.profiles()._show_profile_popup(row_id, item);
+        else if (column == u"settings") w.profiles()._show_settings_popup(row_id, item);
+        else if (column == u"category") w.profiles()._pick_category_for_single_item(item);
+        else if (column == u"storecat") w.profiles()._pick_store_category_for_single_item(item);
+        else w.profiles()._open_single_item_specifics(item);
+        return;
+    }
+    // The SKU and the overall status are shown, not edited.
+    if (column == u"sku" || column == u"status") return;
+    if (bucket.cell_rect(row_id, column).isEmpty()) return;
+    _destroy_cell_editor();
+    const QString text = bucket.cell_text(row_id, column);
+    const QString ref = column_ref(column);
+
+    if (column == u"condition") {
+        QStringList labels;
+        const Record options = options_for(item);
+        if (options.is_array())
+            for (const Record& o : options) {
+                const QString label = o.is_object() ? text_at(o, "label") : QString();
+                if (!label.isEmpty()) labels << label;
+            }
+        if (!labels.isEmpty()) {
+            open_combobox(row_id, column, text, labels);
+            return;
+        }
+    } else if (manager::is_spec_ref(ref)) {
+        if (st._mode != u"listings" && row_id != st._draft_main_key) return;
+        const Record* values = find(st._spec_options_by_key, to_std(ref).c_str());
+        QStringList options;
+        if (values && values->is_array())
+            for (const Record& v : *values) options << to_text(v);
+        if (!options.isEmpty()) {
+            open_combobox(row_id, column, text, options);
+            return;
+        }
+    } else if (column != u"title" && column != u"qty" && column != u"price" && column != u"a1" && column != u"a2") {
+        return;
+    }
+    open_entry(row_id, column, text);
+}
+
+// ---- the editors ---------------------------------------------------------------------------------------
+
+void CellEditing::open_entry(const QString& row_id, const QString& column, const QString& text) {
+    BucketTable& bucket = w.bucket();
+    auto* entry = new QLineEdit(bucket.tree_draft->viewport());
+    entry->setObjectName("qvCellEntry");
+    entry->setAccessibleName(QStringLiteral("Edit %1").arg(column));
+    entry->setText(text);
+    entry->selectAll();
+    entry->setGeometry(bucket.cell_rect(row_id, column));
+    auto* keys = editor_keys(entry, *this, bucket.tree_draft, false);
+    keys->on_focus_out = [this](QFocusEvent*) { _commit_cell_edit(); };
+    entry->installEventFilter(keys);
+    hold_editor(entry, keys, row_id, column);
+}
+
+void CellEditing::hold_editor(QWidget* editor, QObject* keys, const QString& row_id, const QString& column) {
+    st._cell_editor = editor;
+    st._cell_editor_info = std::make_pair(row_id, column);
+    m_editor_ref = column_ref(column);
+    m_keys = keys;
+    editor->show();
+    editor->setFocus();
+}
+
+void CellEditing::open_combobox(const QString& row_id, const QString& column, const QString& text,
+                                const QStringList& options) {
+    BucketTable& bucket = w.bucket();
+    auto* combo = new QComboBox(bucket.tree_draft->viewport());
+    combo->setObjectName("qvCellCombo");
+    combo->setAccessibleName(QStringLiteral("Choose %1").arg(column));
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    fill_choices(combo, options, QString());
+    combo->setEditText(text);
+    combo->lineEdit()->setCursorPosition(text.size());
+    combo->setGeometry(bucket.cell_rect(row_id, column));
+    const QPointer<QComboBox> self(combo);
+    auto* keys = editor_keys(combo, *this, bucket.tree_draft, true);
+    keys->on_focus_out = [this, self](QFocusEvent* e) {
+        // While its list is open the combobox keeps its edit.
+        if (!self || e->reason() == Qt::PopupFocusReason || self->view()->isVisible()) return;
+        QTimer::singleShot(200, &w, [this, self] {
+            if (self && st._cell_editor == self.data()) _commit_cell_edit();
+        });
+    };
+    combo->installEventFilter(keys);
+    combo->lineEdit()->installEventFilter(keys);
+    // While the list is open the keys go to it: letters and deleting keys are
+    // passed on to the entry, so typing still narrows the list; Escape and
+    // Tab act as on the entry, and the list keeps its own moving keys.
+    auto* list_keys = new EditorKeys(combo);
+    list_keys->on_key = [this, self, keys](QKeyEvent* e) {
+        if (!self || st._cell_editor != self.data()) return false;
+        switch (e->key()) {
+            case Qt::Key_Escape:
+            case Qt::Key_Tab:
+                self->hidePopup();
+                return keys->on_key(e);
+            case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp:
+            case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End:
+                return false;
+            default:
+                if (e->text().isEmpty() && e->key() != Qt::Key_Backspace && e->key() != Qt::Key_Delete) return false;
+                QCoreApplication::sendEvent(self->lineEdit(), e);
+                return true;
+        }
+    };
+    combo->view()->installEventFilter(list_keys);
+    // Typing narrows the list.
+    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [self, options](const QString& typed) {
+        if (self) fill_choices(self, options, typed);
+    });
+    QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, [this, self](int index) {
+        if (!self || st._cell_editor != self.data()) return;
+        self->setEditText(self->itemText(index));
+        _commit_cell_edit();
+    });
+    hold_editor(combo, keys, row_id, column);
+    QTimer::singleShot(50, &w, [this, self] {
+        if (self && st._cell_editor == self.data()) self->showPopup();
+    });
+}
+
+void CellEditing::_destroy_cell_editor() {
+    // The focus reactions go first, so closing never commits. The handler
+    // itself may be running (Return closes the editor), so it goes with the editor.
+    if (auto* keys = static_cast<EditorKeys*>(m_keys.data())) keys->active = false;
+    m_keys = nullptr;
+    QPointer<QWidget> editor = st._cell_editor;
     st._cell_editor = nullptr;
     st._cell_editor_info.reset();
+    m_editor_ref.clear();
+    if (editor) {
+        editor->hide();
+        editor->deleteLater();
+    }
+}
+
+void CellEditing::_commit_cell_edit() {
+    QPointer<QWidget> editor = st._cell_editor;
+    if (!editor) {
+        if (st._cell_editor_info) _destroy_cell_editor();
+        return;
+    }
+    QString text;
+    if (auto* entry = qobject_cast<QLineEdit*>(editor.data())) text = entry->text();
+    else if (auto* combo = qobject_cast<QComboBox*>(editor.data())) text = combo->currentText();
+    const std::optional<std::pair<QString, QString>> info = st._cell_editor_info;
+    const QString ref = m_editor_ref;
+    _destroy_cell_editor();
+    if (!info || ref.isEmpty()) return;
+    if (edits().commit(info->first, ref, text, w.bucket().selected_keys())) after_change();
+}
+
+void CellEditing::place_open_editor() {
+    if (!st._cell_editor || !st._cell_editor_info) return;
+    const QRect rect = w.bucket().cell_rect(st._cell_editor_info->first, st._cell_editor_info->second);
+    if (!rect.isEmpty()) st._cell_editor->setGeometry(rect);
+}
+
+// ---- values, undo and redo -------------------------------------------------------------------------------
+
+void CellEditing::_apply_edit_value(const QString& row_id, const QString& column, const Record& value) {
+    edits().apply(row_id, column_ref(column), value);
+}
+
+void CellEditing::_undo_cell_edit() {
+    if (edits().undo()) after_change();
+}
+
+void CellEditing::_redo_cell_edit() {
+    if (edits().redo()) after_change();
+}
+
+void CellEditing::push_undo_batch(manager::UndoBatch batch) {
+    if (!batch.empty()) edits().push(std::move(batch));
+}
+
+void CellEditing::clear_edit_history() { edits().clear(); }
+
+void CellEditing::_copy_cell_value(const QString& row_id, const QString& column) {
+    if (row_id.isEmpty() || column.isEmpty() || column == u"images") return;
+    edits().copy(column_ref(column), w.bucket().cell_text(row_id, column));
+}
+
+std::pair<Record, Record> CellEditing::_get_old_new_for_paste(const QString& row_id, const QString& column,
+                                                              const QString& text) {
+    return edits().old_new_for_paste(row_id, column_ref(column), text);
+}
+
+void CellEditing::_paste_value_into_selection(const QString& row_id, const QString& column) {
+    if (row_id.isEmpty() || column.isEmpty() || column == u"images") return;
+    const QString ref = column_ref(column);
+    const QString shown = manager::is_spec_ref(ref) ? ref.mid(2) : column;
+    std::unique_ptr<BulkProgress> progress;
+    const auto step = [&](int done, int total) {
+        if (done == 0 && !progress)
+            progress = w._open_bulk_progress("Applying value",
+                                             QStringLiteral("Setting %1 on %2 items…").arg(shown).arg(total), total);
+        if (!progress) return;
+        if (done < 0) progress->step(total, QStringLiteral("Updating the list…"));
+        else if (done > 0) progress->step(done, QStringLiteral("%1 / %2 items").arg(done).arg(total));
+    };
+    bool changed = false;
+    try {
+        changed = edits(step).paste(row_id, ref, w.bucket().selected_keys());
+        if (changed) after_change();
+    } catch (...) {
+        if (progress) progress->close();
+        throw;
+    }
+    if (progress) progress->close();
+}
+
+void CellEditing::_set_value_for_selection(const QString& row_id, const QString& column, const QString& text) {
+    edits().copy(column_ref(column), text);
+    _paste_value_into_selection(row_id, column);
+}
+
+// ---- the row menu -------------------------------------------------------------------------------------------
+
+QMenu* CellEditing::build_row_menu(const QString& row_id, const QString& column) {
+    auto* menu = new QMenu(&w);
+    menu->setObjectName("qvBucketRowMenu");
+    const DraftItem item = row_id.isEmpty() ? nullptr : w.bucket().item_for_row(row_id);
+    if (item) {
+        QObject::connect(menu->addAction("Write description"), &QAction::triggered, &w,
+                         [this, item] { w.ai()._open_desc_popup(item); });
+        if (!trimmed_text_at(*item, "description_override").isEmpty())
+            QObject::connect(menu->addAction("Clear description"), &QAction::triggered, &w,
+                             [this, item] { w.ai()._clear_item_desc(item); });
+        menu->addSeparator();
+    }
+    const bool can_copy = !row_id.isEmpty() && !column.isEmpty() && column != u"images" && column != u"desc";
+    const QString ref = column_ref(column);
+    const bool can_paste = can_copy && edits().can_paste(ref);
+    const bool can_set = !row_id.isEmpty() && (column == u"title" || column == u"qty" || column == u"price" ||
+                                               column == u"condition" || manager::is_spec_ref(ref));
+    if (can_copy) {
+        QObject::connect(menu->addAction("Copy value"), &QAction::triggered, &w,
+                         [this, row_id, column] { _copy_cell_value(row_id, column); });
+        QAction* paste = menu->addAction("Paste value in selected");
+        paste->setEnabled(can_paste);
+        QObject::connect(paste, &QAction::triggered, &w,
+                         [this, row_id, column] { _paste_value_into_selection(row_id, column); });
+        if (can_set)
+            QObject::connect(menu->addAction("Set value for selected..."), &QAction::triggered, &w,
+                             [this, row_id, column] { w.profiles()._prompt_bulk_set_for_selection(row_id, column); });
+        menu->addSeparator();
+    }
+    if (st._mode != u"listings") {
+        QObject::connect(menu->addAction("Set as main item"), &QAction::triggered, &w,
+                         [this] { w.bucket()._set_selected_as_main(); });
+        menu->addSeparator();
+        QObject::connect(menu->addAction("Remove from MultiListing"), &QAction::triggered, &w,
+                         [this] { w.bucket()._remove_selected_from_draft(); });
+    } else {
+        QObject::connect(menu->addAction("Remove from bucket"), &QAction::triggered, &w,
+                         [this] { w.bucket()._remove_selected_from_draft(); });
+    }
+    return menu;
+}
+
+void CellEditing::_on_draft_right_click(const QPoint& pos, Qt::KeyboardModifiers modifiers, const QPoint& global_pos) {
+    BucketTable& bucket = w.bucket();
+    if (!bucket.tree_draft || !bucket.model()) return;
+    QString row_id, column;
+    if (const std::optional<Cell> cell = cell_at(pos)) {
+        row_id = cell->row;
+        column = cell->column;
+    } else {
+        const QModelIndex left = bucket.tree_draft->indexAt(QPoint(1, pos.y()));
+        if (left.isValid()) row_id = bucket.model()->rows()[left.row()].id;
+    }
+    if (!row_id.isEmpty() && !bucket.selected_keys().contains(row_id)) {
+        const int r = bucket.model()->row_of(row_id);
+        bucket.tree_draft->selectionModel()->select(bucket.model()->index(r, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    const bool can_paste = !row_id.isEmpty() && !column.isEmpty() && column != u"images" && column != u"desc" &&
+                           edits().can_paste(column_ref(column));
+    if ((modifiers & Qt::ShiftModifier) && can_paste) {
+        _paste_value_into_selection(row_id, column);
+        return;
+    }
+    QMenu* menu = build_row_menu(row_id, column);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(global_pos);
 }
 
 }  // namespace qv::gui

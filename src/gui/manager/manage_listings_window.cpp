@@ -28,6 +28,7 @@
 #include "gui/manager/builder_panel.h"
 #include "gui/manager/bulk_progress.h"
 #include "gui/manager/cell_editing.h"
+#include "gui/manager/draft_category.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/local_tab.h"
 #include "gui/manager/manager_look.h"
@@ -106,6 +107,7 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     m_local = std::make_unique<LocalTab>(*this);
     m_bucket = std::make_unique<BucketTable>(*this);
     m_cells = std::make_unique<CellEditing>(*this);
+    m_category = std::make_unique<DraftCategory>(*this);
     m_preview = std::make_unique<PreviewPane>(*this);
     m_builder = std::make_unique<BuilderPanel>(*this);
     m_card = std::make_unique<PreviewCard>(*this);
@@ -173,6 +175,8 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
 
 ManageListingsWindow::~ManageListingsWindow() {
     qApp->removeEventFilter(this);
+    // An open cell editor must not commit into a window that is going away.
+    if (m_cells) m_cells->_destroy_cell_editor();
     // The widgets go first, while the parts their handlers call still exist.
     delete m_root;
     m_root = nullptr;

@@ -11,7 +11,7 @@
 //    snapshot `st._cfg` (replaced whole) and the HTTP pool.
 //  - One part object per area, each in its own file and derived from
 //    ManagerPart, which gives it `w` (this window) and `st`: the online tab,
-//    the folder tab, the bucket table, cell editing, the preview pane, the
+//    the folder tab, the bucket table, cell editing, the draft category, the preview pane, the
 //    builder panel and the preview card; then profiles, publishing, imports
 //    and the AI assistants. A part reaches another through the accessors
 //    below: w.bucket()._refresh_draft_tree(), w.profiles()._get_selected_profile(cfg).
@@ -53,6 +53,7 @@ class BucketTable;
 class BuilderPanel;
 class BulkProgress;
 class CellEditing;
+class DraftCategory;
 class FirstBatchGuide;
 class ImportsPart;
 class LocalTab;
@@ -80,6 +81,7 @@ public:
     LocalTab& local() const { return *m_local; }
     BucketTable& bucket() const { return *m_bucket; }
     CellEditing& cells() const { return *m_cells; }
+    DraftCategory& category() const { return *m_category; }
     PreviewPane& preview() const { return *m_preview; }
     BuilderPanel& builder() const { return *m_builder; }
     PreviewCard& card() const { return *m_card; }
@@ -162,6 +164,7 @@ private:
     std::unique_ptr<LocalTab> m_local;
     std::unique_ptr<BucketTable> m_bucket;
     std::unique_ptr<CellEditing> m_cells;
+    std::unique_ptr<DraftCategory> m_category;
     std::unique_ptr<PreviewPane> m_preview;
     std::unique_ptr<BuilderPanel> m_builder;
     std::unique_ptr<PreviewCard> m_card;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "manager/cell_edits.h"
 #include "manager/draft_items.h"
 #include "manager/listings_cache.h"
 #include "manager/locked.h"
@@ -44,14 +45,11 @@ class HttpPool;
 
 namespace qv::gui {
 
-// One cell change of an undo batch: the row, the column and both values.
-struct CellChange {
-    QString row_id;
-    QString column;
-    Record old_value;
-    Record new_value;
-};
-using UndoBatch = std::vector<CellChange>;
+// One cell change of an undo batch (manager/cell_edits.h): the row, the
+// column (its id, or "C:<aspect>" for a specifics column), both values and
+// the item it changed.
+using CellChange = manager::CellChange;
+using UndoBatch = manager::UndoBatch;
 
 struct ManagerState {
     // ---- identity, settings and guide ---------------------------------------------
@@ -95,9 +93,10 @@ struct ManagerState {
     Record _spec_col_id_to_key = Record::object();   // "sp0" -> "C:<aspect>", in display order
     Record _spec_options_by_key = Record::object();  // "C:<aspect>" -> allowed values
     QStringList _spec_required_keys;
+    manager::ObservableFlag var_show_all_specs{false};  // "Show all item specifics" (Collections)
     QPointer<QPlainTextEdit> _spec_preview_text;     // built by the builder panel
     // "<SITE>:<category id>" -> aspects blob; background work stores into it.
-    manager::LockedMap<Record> _draft_aspects_cache;
+    manager::AspectsCache _draft_aspects_cache;
 
     // ---- Single items controls ------------------------------------------------------------
     manager::ObservableText var_single_category_filter{QStringLiteral("All categories")};

@@ -30,7 +30,9 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/profiles_part.h"
+#include "manager/image_log.h"
 #include "manager/listings_sync.h"
+#include "manager/picture_cache.h"
 #include "manager/profile_store.h"
 #include "manager/sites.h"
 #include "manager/thumb_loader.h"
@@ -1089,5 +1091,20 @@ QTreeWidgetItem* OnlineTab::row_item(const QString& row_id) const {
     QTreeWidgetItem* it = tree_ebay->topLevelItem(n);
     return it->data(0, Qt::UserRole).toString() == row_id ? it : nullptr;
 }
+
+// ---- the picture cache, for the bucket's caching of added listings ----------------------------------
+
+QString OnlineTab::_normalize_tessiv_url_client(const QString& u, int min_px, int target_px) {
+    return manager::_normalize_tessiv_url_client(u, min_px, target_px);
+}
+
+QString OnlineTab::_download_url_to_cache(const QString& url) {
+    // One pool for every caller without a window at hand. Made once and kept
+    // to the end: downloads on worker threads may outlive any window.
+    static api::HttpPool* const http = new api::HttpPool(8);
+    return manager::_download_url_to_cache(url, *http).value_or(QString());
+}
+
+void OnlineTab::_log_image_warning(const QString& line) { manager::_setup_image_logger().warning(line); }
 
 }  // namespace qv::gui

@@ -90,6 +90,14 @@ public:
     void _start_lazy_thumb_loader(const std::vector<std::pair<QString, QString>>& rows);
     void _load_remote_thumb_async(const QString& iid, const QString& url, const QString& item_id);
 
+    // ---- the picture cache, for the bucket's caching of added listings (any thread) ------
+    // manager/picture_cache.h's rewrite to a large picture.
+    static QString _normalize_tessiv_url_client(const QString& u, int min_px = 500, int target_px = 1600);
+    // The cached file of a downloaded picture, "" when it could not be had.
+    static QString _download_url_to_cache(const QString& url);
+    // One line in the picture-download log.
+    static void _log_image_warning(const QString& line);
+
     // ---- rows, for the bucket and the imports ----------------------------------------------
     // Row ids in table order; the online row of each is st._ebay_row[row id].
     QStringList row_ids() const;

@@ -4,12 +4,20 @@
 // applying a profile to draft items, the Single items row pickers, the item
 // specifics columns and the target site.
 //
-// Built now: the store access, labels, the category of a draft item, the
-// profile chosen when the window opens and the documentation link. The other
-// operations are declared with the signatures their callers use and say
-// plainly that they are not available yet.
+// Built: the profile store and the per-item settings, the profile in force
+// and the folder bindings, applying a profile to draft items, the item
+// specifics columns and preview, and the condition options of a category.
+// The controls and the Single items pickers are declared with the signatures
+// their callers use and say plainly that they are not available yet.
+//
+// What the window needs from the server (a category's aspects, its condition
+// options) is loaded in the background, never on the UI thread, with the busy
+// state shown; what depends on it is brought up to date when it arrives, for
+// the items still in the bucket of a window that is still open.
 
+#include <QHash>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -20,7 +28,9 @@
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
 #include "manager/draft_items.h"
+#include "manager/profile_engine.h"
 #include "manager/profile_store.h"
+#include "profiles/condition_options.h"
 
 class QWidget;
 
@@ -29,11 +39,14 @@ namespace qv::gui {
 class ProfilesPart : public ManagerPart {
 public:
     using ManagerPart::ManagerPart;
+    ~ProfilesPart() override;
 
     // ---- the store (settings objects the caller read) -------------------------------
     std::vector<Record> _profiles_from_cfg(const Record& cfg) const;
     void _write_profiles_to_cfg(Record& cfg, const std::vector<Record>& profiles) const;
     std::vector<Record> _listing_settings_profiles_from_cfg(const Record& cfg) const;
+    void _write_listing_settings_profiles_to_cfg(Record& cfg, const std::vector<Record>& profiles) const;
+    Record _listing_settings_profile_by_id(const Record& cfg, const QString& sid) const;
     Record _get_profile_by_id(const Record& cfg, const QString& pid) const;
     // The selected profile, or an empty object when none is selected (or stored).
     Record _get_selected_profile(const Record& cfg) const;
@@ -42,14 +55,42 @@ public:
     // Labels as the combobox and the rows show them.
     QString _profile_label_for_id(const QString& pid) const;
     QString _listing_settings_profile_label(const QString& sid) const;
+    // Creates a profile named `base` (made unique) for the window's site in the
+    // settings file and returns its id; cfg becomes the file as saved. "" when
+    // it could not be saved (the seller is told).
+    QString _create_profile_in_cfg(Record& cfg, const QString& base = QStringLiteral("New profile"));
+    // The id of the first listing-settings profile, creating "Default listing
+    // settings" from the batch settings when there is none; cfg becomes the
+    // file as saved. "" when that could not be saved (the seller is told).
+    QString _ensure_legacy_listing_settings_profile(Record& cfg);
+
+    // ---- per-item settings --------------------------------------------------------------
+    manager::StoreCategoryMaps _store_category_maps(const Record& cfg) const;
+    manager::StoreCategory _resolve_store_category_for_item(const Record& item, const Record& cfg,
+                                                            const Record& prof) const;
+    Record _resolve_listing_settings_for_item(const Record& item, const Record& cfg, const Record& prof) const;
     // A draft item's category id and display text for the window's site.
     manager::CategoryParts _item_category_parts(const Record& item, const Record& profile) const;
+    // Single items: the row's profile, category and listing settings
+    // (cfg: the window snapshot when null). Nothing in the other modes.
+    void _ensure_single_item_identity_defaults(const manager::DraftItem& item, const Record& cfg = Record());
+    // The same with the store category, the profile applied to a row without
+    // specifics and the category's data prefetched (cfg: read fresh when null).
+    void _ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg = Record());
 
-    // ---- the profile in force ---------------------------------------------------------
+    // ---- the profile in force and folder bindings ------------------------------------------
     // Run by the constructor before any widget exists: sets _selected_profile_id
     // for the mode (in Collections it may create "New profile" and bind the
     // start folder to it).
     void _init_profiles_for_mode();
+    // The automatic binding of a folder to a profile. False when it could not
+    // be saved.
+    bool _ensure_folder_mapping_profile_ref(const QString& folder_abs, const QString& profile_id);
+    // "📌 Remember for this folder".
+    void _remember_folder_profile();
+    // Before publishing: offers to bind the start folder to the selected profile
+    // for good when its permanent binding names another.
+    void _maybe_prompt_binding_update();
 
     // ---- controls of the builder panel --------------------------------------------------
     void _refresh_profile_combo(const QString& select_id = QString());
@@ -60,7 +101,6 @@ public:
     void _edit_profile_window();
     void _edit_listing_settings_window(const QString& sid = QString());
     void _save_imported_profile_as();
-    void _remember_folder_profile();
     void _pick_category_for_profile();
     void _open_item_specifics_for_profile();
     // Opens the user guide in the browser.
@@ -73,14 +113,64 @@ public:
                                    const std::optional<QPoint>& anchor = std::nullopt);
 
     // ---- applying profiles -------------------------------------------------------------------
-    void _apply_profile_to_item(const manager::DraftItem& item, const Record& cfg, const Record& rule = Record());
+    // Title, specifics and condition of one item from the rule (default: the
+    // item's own profile in Single items, else the selected one); cfg is read
+    // fresh when null. Throws what the rule throws; the caller catches.
+    void _apply_profile_to_item(const manager::DraftItem& item, const Record& cfg = Record(),
+                                const Record& rule = Record());
+    // Every draft item, with the settings read once.
+    void _apply_profile_to_draft_items();
+    QStringList _tokens_from_stem(const QString& stem, const Record& cfg, const QString& folder) const;
+    QString _compose_title_from_profile(const QString& base_title, const QStringList& tokens, const Record& rule,
+                                        const Record& cfg) const;
+    Record _specifics_from_profile(const QStringList& tokens, const Record& profile, const Record& cfg) const;
+    // An online listing's specifics in the target category's aspects; {} while
+    // those are not loaded (they load in the background and the online items
+    // are applied again when they arrive).
+    Record _translate_ebay_specifics(const Record& raw);
+    // The profile's category into the category row, then applied to the bucket.
+    void _sync_category_ui_from_profile(const Record& prof);
+    // Multi-variations: the listing's specifics from the selected profile.
     void _apply_profile_to_ml_specifics();
-    void _ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg);
+    // The listing's specifics into the selected profile's fixed values. False
+    // when nothing was saved.
+    bool _save_specifics_to_profile();
+    // The parent specifics checked against the draft category's aspects.
     Record _get_validated_parent_specifics();
     void _prefetch_single_item_category_data(const QString& category_id, const Record& cfg);
+
+    // ---- item specifics columns and preview -----------------------------------------------------
+    // Recomputes _spec_col_id_to_key, _spec_required_keys and
+    // _spec_options_by_key; the caller redraws the table.
+    void _rebuild_spec_columns();
+    QStringList _profile_specific_keys(const Record& profile) const;
     void _update_specifics_preview(const manager::DraftItem& item);
-    Record _specifics_from_profile(const QStringList& tokens, const Record& profile, const Record& cfg);
-    QStringList _tokens_from_stem(const QString& stem, const Record& cfg, const QString& folder);
+
+    // ---- condition options ------------------------------------------------------------------------
+    // The options of the item's category (its own in Single items, else the
+    // draft category): the cached list, possibly empty; [] without a category;
+    // nothing while they are not known, and then they start loading.
+    std::optional<Record> _get_active_condition_options(const manager::DraftItem& item = {});
+    // Loads a category's options in the background unless cached; done runs on
+    // the UI thread with the options, or nothing when the server could not
+    // tell (then nothing is cached and the next use asks again).
+    void _load_condition_options(const QString& category_id,
+                                 std::function<void(const std::optional<Record>&)> done = {});
+    static QString _normalize_condition_label_for_match(const QString& label);
+    // The first candidate id, then label, that the category's options hold;
+    // nothing while the options are not known.
+    std::optional<logic::ConditionChoice> _resolve_valid_condition_for_item(
+        const manager::DraftItem& item, const QString& category_id = {}, const QStringList& candidate_ids = {},
+        const QStringList& candidate_labels = {});
+    // Keeps the item's condition when the category allows it, else empties it
+    // and removes the lock; while the options are unknown it waits for them.
+    void _revalidate_single_item_condition(const manager::DraftItem& item, const QString& category_id = {});
+
+    // ---- aspects of a category ------------------------------------------------------------------------
+    // Loads a category's aspects into the window cache in the background unless
+    // cached (time-out in seconds); done(loaded) runs on the UI thread.
+    void _load_category_aspects(const QString& category_id, double timeout_s,
+                                std::function<void(bool)> done = {});
 
     // ---- Single items rows ---------------------------------------------------------------------
     void _set_single_item_profile(const manager::DraftItem& item, const QString& pid, bool refresh = true);
@@ -94,9 +184,51 @@ public:
     void _open_single_item_specifics(const manager::DraftItem& item);
     void _prompt_bulk_set_for_selection(const QString& row_id, const QString& column);
 
-    // ---- specifics columns and the target site ------------------------------------------------------
-    void _rebuild_spec_columns();
+    // ---- the target site ------------------------------------------------------------------------------
     void _show_target_site_selector();
+
+private:
+    // One application within a run over items (settings read once).
+    void apply_one(const manager::DraftItem& item, const Record* rule, manager::ApplyRun& run);
+    // The items of these keys still in the bucket, with the settings read once.
+    void apply_to_keys(const QStringList& keys);
+    // The rule of an item without a given one.
+    Record default_rule(const Record& item, const Record& cfg) const;
+    // The cached options of the item's category ([] without a category).
+    std::optional<Record> condition_options_for(const Record& item);
+    QString condition_category_of(const Record& item) const;
+    // The category an online listing's specifics are translated into.
+    QString translation_category() const;
+    // When a category's options arrive: the items whose condition waited for them.
+    void after_condition_options(const QSet<QString>& keys, const Record& options);
+    // When a category's aspects arrive: the columns of the draft category and
+    // the online items whose specifics waited for them.
+    void after_aspects(const QString& key, const QSet<QString>& online_keys);
+    // The busy state around background loads (banner text and cursor).
+    void begin_busy(const QString& text);
+    void end_busy();
+    // One change of the settings file (read, changed, saved under the settings
+    // lock); the window's snapshot becomes the saved file. Nothing when it
+    // could not be saved, and the seller is told.
+    std::optional<Record> save_settings(const std::function<void(Record&)>& change);
+    // "Settings not saved", one box at a time.
+    void save_failed();
+
+    // One request per cache key at a time: the first ask sends `fetch` in the
+    // background with the busy state shown, later asks wait for its answer;
+    // `first` takes the answer before the waiters do.
+    using Waiter = std::function<void(const std::optional<Record>&)>;
+    using Fetch = std::function<std::optional<Record>(const logic::SendRequest&, const std::string& base)>;
+    void fetch_once(const QString& key, const QString& busy_text, Fetch fetch, Waiter first, Waiter done);
+
+    // Cache key (conditions "v2|...", aspects "<SITE>:<id>") -> who waits for its answer.
+    QHash<QString, std::vector<Waiter>> m_waiters;
+    // Cache key -> keys of the items waiting for it.
+    QHash<QString, QSet<QString>> m_pending_conditions;
+    QHash<QString, QSet<QString>> m_pending_translations;
+    int m_busy = 0;
+    QString m_busy_text;
+    bool m_reporting_failure = false;
 };
 
 }  // namespace qv::gui

@@ -14,18 +14,18 @@ void PublishPart::_create_draft() { not_available_yet("Draft", "Publishing the b
 
 void PublishPart::_open_last_web_batch() { not_available_yet("Open last batch", "Opening the last batch"); }
 
-manager::EffectiveSchedule PublishPart::_effective_schedule() const {
-    return manager::_effective_schedule(settings::load(), QDateTime::currentDateTime());
+publish::EffectiveSchedule PublishPart::_effective_schedule() const {
+    return publish::_effective_schedule(settings::load(), QDateTime::currentDateTime());
 }
 
 bool PublishPart::_drop_expired_schedule() {
     const QDateTime now = QDateTime::currentDateTime();
     Record probe = settings::load();
-    if (!manager::drop_expired_schedule(probe, now)) return false;
+    if (!publish::drop_expired_schedule(probe, now)) return false;
     Record saved;
     bool dropped = false;
     settings::update([&](Record& cfg) {
-        dropped = manager::drop_expired_schedule(cfg, now);
+        dropped = publish::drop_expired_schedule(cfg, now);
         saved = cfg;
     });
     if (dropped) st._cfg.set(saved);
@@ -35,9 +35,9 @@ bool PublishPart::_drop_expired_schedule() {
 void PublishPart::_refresh_schedule_ui() {
     BucketTable& bucket = w.bucket();
     if (!bucket._schedule_button || !bucket._schedule_state_lbl) return;
-    const manager::EffectiveSchedule s = _effective_schedule();
-    bucket._schedule_button->setText(manager::schedule_button_text(s));
-    bucket._schedule_state_lbl->setText(manager::_schedule_caption(s));
+    const publish::EffectiveSchedule s = _effective_schedule();
+    bucket._schedule_button->setText(publish::schedule_button_text(s));
+    bucket._schedule_state_lbl->setText(publish::_schedule_caption(s));
 }
 
 bool PublishPart::_open_single_publish_schedule_dialog() {

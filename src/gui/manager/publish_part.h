@@ -7,7 +7,7 @@
 // yet.
 
 #include "gui/manager/manager_part.h"
-#include "manager/schedule_rules.h"
+#include "publish/schedule.h"
 
 namespace qv::gui {
 
@@ -21,7 +21,7 @@ public:
     void _open_last_web_batch();
 
     // The schedule in force now, read fresh from the settings file.
-    manager::EffectiveSchedule _effective_schedule() const;
+    publish::EffectiveSchedule _effective_schedule() const;
     // Forgets a saved start that has passed (the interval stays); true when it did.
     bool _drop_expired_schedule();
     // The schedule button and its state label (Single items only).

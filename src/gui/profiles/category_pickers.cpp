@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrent>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -173,7 +172,7 @@ private:
         auto flags = m_session.flags();
         const QString site = m_session.site();
         QPointer<CategorySearchPicker> self(this);
-        (void)QtConcurrent::run(network_pool(), [self, ids, counter, flags, site, token] {
+        start_on(network_pool(), [self, ids, counter, flags, site, token] {
             std::optional<api::ServerConfig> cfg;
             for (const auto& id : ids) {
                 if (counter->load() != token) return;

@@ -24,6 +24,7 @@
 #include "gui/base/dialog_compact.h"
 #include "gui/profiles/profiles_look.h"
 #include "gui/specifics/specifics_widgets.h"
+#include "profiles/folder_bindings.h"
 #include "settings/config.h"
 #include "specifics/aspects_cache.h"
 
@@ -281,7 +282,7 @@ bool ItemSpecificsWindow::saved(const Updated& up) {
 }
 
 QString ItemSpecificsWindow::selected_folder() const {
-    return _selected_map ? folder_as_written(text_at(*_selected_map, "folder")) : QString();
+    return _selected_map ? logic::folder_identity(text_at(*_selected_map, "folder")) : QString();
 }
 
 QString ItemSpecificsWindow::band_title() const { return m_band_title->text(); }
@@ -361,7 +362,7 @@ void ItemSpecificsWindow::_rebuild_left_tree() {
             }
         }
         attach(node, m);
-        _folder_to_iid.insert(folder_as_written(text_at(m, "folder")), node);
+        _folder_to_iid.insert(logic::folder_identity(text_at(m, "folder")), node);
     }
 
     auto* profiles_node = new QTreeWidgetItem(m_tree, {kProfilesNode});
@@ -386,7 +387,7 @@ void ItemSpecificsWindow::_rebuild_left_tree() {
     }
     block.unblock();
 
-    const QString remembered = folder_as_written(text_at(_ui_state, "selected_folder"));
+    const QString remembered = logic::folder_identity(text_at(_ui_state, "selected_folder"));
     if (!remembered.isEmpty()) {
         if (QTreeWidgetItem* node = _folder_to_iid.value(remembered)) select_node(node);
     }
@@ -399,7 +400,7 @@ void ItemSpecificsWindow::_on_select_map() {
     }
     if (!chosen) return;
     const Record target = *chosen;
-    _ui_state["selected_folder"] = folder_as_written(text_at(target, "folder")).toStdString();
+    _ui_state["selected_folder"] = logic::folder_identity(text_at(target, "folder")).toStdString();
     _load_map(target);
 }
 
@@ -416,7 +417,7 @@ void ItemSpecificsWindow::_apply_preselection(const std::optional<QString>& fold
 // ---- loading a target -------------------------------------------------------------------
 
 void ItemSpecificsWindow::_load_map(const Record& target) {
-    const QString key = folder_as_written(text_at(target, "folder"));
+    const QString key = logic::folder_identity(text_at(target, "folder"));
     QString label;
     if (_is_profile_key(key)) {
         label = first_text(target, {"name", "profile_name"});

@@ -13,6 +13,8 @@
 #include "server/server_client.h"
 #include "settings/config.h"
 #include "support/fixtures.h"
+#include "voice/voice_request.h"
+#include "voice/wav.h"
 
 using namespace qv::ai;
 using qv::Record;
@@ -168,10 +170,21 @@ TEST(RequestBodies, SchemasAndCurrentValues) {
     EXPECT_EQ(ai_current_values(item)["qty"], 1);
     EXPECT_EQ(ai_current_values(Record{{"quantity", 4}})["qty"], 4);
 
-    const std::string wav = wav_bytes({0, 1, -1});
-    EXPECT_EQ(wav.size(), 50u);
-    EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    // The bulk voice note leaves out a quantity of one, also as 1.0, as the
+    // text "1" or off by rounding; the Item Assistant always sends it.
+    struct QtyCase {
+        Record stored;
+        Record bulk;
+    };
+    const QtyCase qtys[] = {
+        {1, nullptr},           {1.0, nullptr}, {"1", nullptr}, {1.0000000001, nullptr},
+        {1.000001, 1.000001},   {2, 2},         {0, 0},         {Record(), nullptr},
+    };
+    for (const QtyCase& c : qtys) {
+        SCOPED_TRACE(c.stored.dump());
+        EXPECT_EQ(ai_current_values(Record{{"qty", c.stored}}, true)["qty"], c.bulk);
+    }
+    EXPECT_EQ(ai_current_values(Record{{"qty", 1.0000000001}})["qty"], 1.0000000001);
 }
 
 class AiPost : public qv::test::ServerTest {
@@ -286,12 +299,11 @@ TEST_F(AiPost, InlinePicturesVoiceAndText) {
 
     AiCall voice;
     voice.url = server().base_url() + "/web/ai/describe-item";
-    DescribeItemRequest d;
-    d.wav = wav_bytes(std::vector<int16_t>(1600, 0));
+    qv::voice::VoiceNoteFields d;
     d.title_hint = "Spijkerjas";
     d.item_specifics_schema = item_specifics_schema(Record::array({{{"name", "Maat"}, {"values", {"S", "M", "L"}}}}));
     d.user_instruction = ai_user_instruction("");
-    voice.parts = describe_item_parts(d);
+    voice.parts = qv::voice::voice_note_parts(qv::voice::wav_bytes(std::vector<int16_t>(1600, 0)), d);
     const HttpResponse v = _post_ai_with_retry(pool, voice);
     ASSERT_EQ(v.status, 200) << v.body;
     const Record result = _normalize_describe_item_result(v.json());

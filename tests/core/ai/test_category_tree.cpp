@@ -152,6 +152,8 @@ TEST_F(TreeCache, SevenDaysByModificationTime) {
               R"([{"id": "1", "name": "Jassen", "full_path": "Kleding > Jassen"}, {"id": "2", "name": "Één"}])");
     EXPECT_EQ(QDir(settings.config_dir()).entryList(QDir::Files), QStringList{"category_tree_NL.json"})
         << "no temporary file is left behind";
+    EXPECT_EQ(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+        << "a file of the settings folder is the seller's alone";
 
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     set_age(path, now, 604800);

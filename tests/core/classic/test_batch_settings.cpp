@@ -236,18 +236,24 @@ TEST(ListingType, AuctionDaysComeBackAfterFixedPrice) {
     s = sync_listing(s);
     EXPECT_EQ(s.duration, "5");
 
-    struct Init { Record cfg; bool multi; const char* type; const char* duration; const char* last; };
+    struct Init { Record cfg; bool multi; const char* type; const char* duration; const char* last; const char* interval; };
+    const Record every_15{{"interval_minutes", 15}};
     const Init inits[] = {
-        {{{"listing_type", "AUCTION"}, {"auction_duration", "GTC"}}, false, "Auction", "7", "7"},
-        {{{"listing_type", "auction"}, {"auction_duration", 3}}, false, "Auction", "3", "3"},
-        {{{"listing_type", "auction"}, {"auction_duration", 3}}, true, "FixedPrice", "GTC", "3"},
-        {Record::object(), false, "FixedPrice", "GTC", "7"},
+        {{{"listing_type", "AUCTION"}, {"auction_duration", "GTC"}}, false, "Auction", "7", "7", "0"},
+        {{{"listing_type", "auction"}, {"auction_duration", 3}}, false, "Auction", "3", "3", "0"},
+        {{{"listing_type", "auction"}, {"auction_duration", 3}}, true, "FixedPrice", "GTC", "3", "0"},
+        {Record::object(), false, "FixedPrice", "GTC", "7", "0"},
+        // The stored interval of an auction batch comes back as the seller left it.
+        {{{"listing_type", "auction"}, {"auction_duration", 5}, {"schedule", every_15}}, false, "Auction", "5", "5", "15"},
+        {{{"listing_type", "auction"}, {"schedule", {{"interval_minutes", "30"}}}}, false, "Auction", "7", "7", "30"},
     };
     for (const auto& i : inits) {
+        SCOPED_TRACE(i.cfg.dump());
         const BatchInitial b = initial_batch_values(i.cfg, i.multi);
         EXPECT_EQ(b.listing.listing_type, i.type);
         EXPECT_EQ(b.listing.duration, i.duration);
         EXPECT_EQ(b.listing.last_auction_duration, i.last);
+        EXPECT_EQ(b.listing.interval, i.interval);
     }
 }
 

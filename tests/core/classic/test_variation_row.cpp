@@ -80,6 +80,8 @@ TEST(VariationPieces, NumbersAsTheSellerMeantThem) {
         {"1.234,56", 1234.56, 1234},
         {"1,234.50", 1234.5, 1234},
         {"1.234.567", 1234567, 1234567},
+        {"1.234", 1234, 1234},  // one mark before three digits groups thousands
+        {"12,5,0", std::nullopt, std::nullopt},
         {"\xE2\x82\xAC 9,95", 9.95, 9},
         {"\xD9\xA1\xD9\xA2,\xD9\xA5\xD9\xA0", 12.5, 12},  // Arabic-Indic digits
         {2.9, 2.9, 2},

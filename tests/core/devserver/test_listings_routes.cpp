@@ -160,6 +160,8 @@ TEST_F(ListingsStandIn, PicturesAndItemSpecificsOfAListing) {
 
     const Record specifics = get("/web/item_specifics", {{"item_id", "110000000001"}, {"site", "NL"}}).json();
     EXPECT_EQ(specifics["item_specifics"]["Kleur"], "Red");
+    EXPECT_EQ(get("/web/item_specifics", {{"item_id", "110000000002"}}).json()["item_specifics"]["Land van herkomst"],
+              "Duitsland");
     EXPECT_TRUE(get("/web/item_specifics", {{"item_id", "110000000005"}}).json()["item_specifics"].empty());
 }
 
@@ -231,9 +233,13 @@ TEST_F(ListingsStandIn, PicturesInEveryFormTheySometimesCome) {
     switches({{"picture_format", "tiny"}});
     EXPECT_LT(fetch().body.size(), 100u);
 
-    // A slow body: headers at once, the bytes trickling in over three seconds,
-    // more than a half-second reader waits.
+    // A slow body: headers at once, the bytes in ten pieces over the delay. A
+    // reader's time-out bounds each silence, not the whole transfer: three
+    // seconds of pieces 300 ms apart arrive whole for a reader that waits
+    // 1.5 s, while pieces a second apart are too slow for a half-second one.
     switches({{"picture_format", "jpeg"}, {"picture_delay_ms", 3000}});
+    EXPECT_FALSE(QImage::fromData(QByteArray::fromStdString(fetch(1500).body)).isNull());
+    switches({{"picture_format", "jpeg"}, {"picture_delay_ms", 10000}});
     EXPECT_THROW(fetch(500), api::TransportError);
 }
 

@@ -1,5 +1,5 @@
 // Draft items and their index, the settings snapshot under concurrent use,
-// the guide signature, the schedule and the small bucket texts.
+// the guide signature and the small bucket texts.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include "manager/guide_signature.h"
 #include "manager/item_texts.h"
 #include "manager/observable.h"
-#include "manager/schedule_rules.h"
 #include "manager/settings_snapshot.h"
 #include "support/fixtures.h"
 #include "support/print_qt.h"
@@ -25,7 +24,7 @@ TEST(DraftItems, IndexSharesTheItemsAndNoticesDepartures) {
                       make_draft_item({{"title", "no key"}}), make_draft_item({{"key", "a"}, {"dup", true}})};
     DraftIndex index = rebuild_draft_index(bucket);
     EXPECT_EQ(index.size(), 2);
-    EXPECT_EQ(index.value("a"), bucket[0]) << "the first item of a key wins";
+    EXPECT_EQ(index.value("a"), bucket[3]) << "the later item of a key wins";
 
     // A background result holds the key, not the item: after the item left
     // the bucket the look-up finds nothing, while a change through the index
@@ -79,43 +78,6 @@ TEST(GuideSignature, FollowsTheDetailFieldsOnly) {
     std::swap(items[0], items[1]);
     EXPECT_NE(_guide_items_signature(items), priced) << "moved items ask again";
     EXPECT_EQ(_guide_items_signature({}), "[]");
-}
-
-TEST(PublishSchedule, EffectiveStartCaptionAndDrop) {
-    const QDateTime now = QDateTime::fromString("2026-05-01 12:00:00", "yyyy-MM-dd HH:mm:ss");
-    struct Case {
-        const char* schedule;
-        const char* caption;
-        const char* button;
-    };
-    const Case cases[] = {
-        {R"({"start_datetime": "2026-05-02T09:30", "interval_minutes": 15})", "Starts 2026-05-02 09:30 · every 15 min",
-         "Change schedule…"},
-        {R"({"start_datetime": "2026-05-02 09:30:45", "interval_minutes": 0})", "Starts 2026-05-02 09:30",
-         "Change schedule…"},
-        {R"({"start_datetime": "2026-05-01 12:00:00", "interval_minutes": 15})", "Publish immediately",
-         "Set a schedule…"},
-        {R"({"start_datetime": "soon", "interval_minutes": 15})", "Publish immediately", "Set a schedule…"},
-        {R"({"start_datetime": "2026-06-01 08:00", "interval_minutes": -5})", "Starts 2026-06-01 08:00",
-         "Change schedule…"},
-        {R"({"start_datetime": "2026-06-01 08:00", "interval_minutes": "x"})", "Starts 2026-06-01 08:00",
-         "Change schedule…"},
-        {R"({})", "Publish immediately", "Set a schedule…"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.schedule);
-        const Record cfg = {{"schedule", Record::parse(c.schedule)}};
-        const EffectiveSchedule s = _effective_schedule(cfg, now);
-        EXPECT_EQ(_schedule_caption(s), QString::fromUtf8(c.caption));
-        EXPECT_EQ(schedule_button_text(s), QString::fromUtf8(c.button));
-    }
-
-    Record cfg = Record::parse(R"({"schedule": {"start_datetime": "2026-04-30 10:00", "interval_minutes": 7, "x": 1}})");
-    ASSERT_TRUE(drop_expired_schedule(cfg, now));
-    EXPECT_EQ(cfg["schedule"], Record::parse(R"({"start_datetime": "", "interval_minutes": 7, "x": 1})"));
-    EXPECT_FALSE(drop_expired_schedule(cfg, now)) << "an empty start is left alone";
-    cfg["schedule"]["start_datetime"] = "2026-05-03 10:00";
-    EXPECT_FALSE(drop_expired_schedule(cfg, now)) << "a start still ahead stays";
 }
 
 TEST(BucketTexts, DescStatusReviseBannerAndAiSwitch) {

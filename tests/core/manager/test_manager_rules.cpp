@@ -77,6 +77,27 @@ TEST(ManagerSites, CleanSiteCode) {
     }
 }
 
+TEST(ManagerSites, KeysAndDefaultedCodes) {
+    struct Case {
+        const char* raw;
+        const char* key;
+        const char* or_nl;
+    };
+    const Case cases[] = {
+        {" gb ", "UK", "GB"},
+        {"uk", "UK", "UK"},
+        {"de", "DE", "DE"},
+        {"xx", "XX", "XX"},  // no check against the known sites
+        {"  ", "", "NL"},
+        {"", "", "NL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(site_key(c.raw), c.key);
+        EXPECT_EQ(site_or_nl(c.raw), c.or_nl);
+    }
+}
+
 TEST(ManagerSites, SiteFromSettings) {
     struct Case {
         const char* cfg;

@@ -178,3 +178,188 @@ TEST_F(FolderBindings, AutomaticBindingFollowsTheProfile) {
     // A folder outside the head folder is named by its own name.
     EXPECT_EQ(relative_folder_path(cfg, QDir::tempPath() + "/Elsewhere"), "Elsewhere");
 }
+
+TEST(ManagerProfiles, ListingSettingsOfAnItem) {
+    const Record cfg = Record::parse(R"({
+        "listing_type": "auction", "auction_duration": "7", "vat_percent": 21, "location": " Utrecht ",
+        "shipping_profile": "top-ship", "store_category_id": "top-store",
+        "listing_settings_profiles": {
+            "zero": {"name": " Zero VAT ", "site": "de", "vat_percent": 0, "shipping_profile": " s1 "},
+            "bare": {"name": "Bare", "duration": "", "listing_type": " "}}
+    })");
+    struct Case {
+        const char* what;
+        Record item;
+        Record profile;
+        Record want;  // the fields checked
+    };
+    const Case cases[] = {
+        {"the item's own settings, VAT 0 kept", {{"listing_settings_profile_id", "zero"}}, Record::object(),
+         {{"id", "zero"}, {"name", "Zero VAT"}, {"site", "DE"}, {"vat_percent", 0}, {"shipping_profile", "s1"},
+          {"location", "Utrecht"}, {"listing_type", "auction"}, {"duration", "7"}, {"store_category_id", ""}}},
+        {"the profile's settings", Record::object(), {{"listing_settings_profile_id", "bare"}},
+         {{"id", "bare"}, {"vat_percent", 21}, {"listing_type", "auction"}, {"duration", "7"},
+          {"shipping_profile", "top-ship"}}},
+        {"an unknown id falls back whole", {{"listing_settings_profile_id", "gone"}}, Record::object(),
+         {{"id", "gone"}, {"name", ""}, {"site", ""}, {"vat_percent", 21}, {"payment_profile", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Record got = _resolve_listing_settings_for_item(c.item, cfg, c.profile);
+        for (auto it = c.want.begin(); it != c.want.end(); ++it) EXPECT_EQ(got[it.key()], it.value()) << it.key();
+    }
+    const Record defaults = _resolve_listing_settings_for_item(Record::object(), Record::object(), Record::object());
+    EXPECT_EQ(defaults["listing_type"], "fixedprice");
+    EXPECT_EQ(defaults["duration"], "GTC");
+    EXPECT_EQ(defaults["vat_percent"], 0);
+    EXPECT_EQ(_listing_settings_profile_by_id(cfg, " zero ")["name"], " Zero VAT ");
+    EXPECT_TRUE(_listing_settings_profile_by_id(cfg, "").empty());
+}
+
+TEST(ManagerProfiles, StoreCategoryOfAnItem) {
+    const Record cfg = Record::parse(R"({
+        "store_category_id": "9",
+        "store_category_objects": [{"id": "1", "name": "Vases"}, {"category_id": "9", "label": "Misc"}, {"id": "5"}],
+        "listing_settings_profiles": [{"id": "de", "site": "DE", "store_category_id": "1"},
+                                      {"id": "any", "site": "", "store_category_id": ""},
+                                      {"id": "nl", "site": "nl", "store_category_id": "5"}]
+    })");
+    const StoreCategoryMaps maps = _store_category_maps(cfg);
+    EXPECT_EQ(maps.id_to_name.value("5"), "5") << "an entry without a name maps its id to itself";
+    EXPECT_EQ(maps.name_to_id.value("Misc"), "9");
+
+    struct Case {
+        const char* what;
+        Record item;
+        Record profile;
+        bool single;
+        StoreCategory want;
+    };
+    const Case cases[] = {
+        {"the item's own, name looked up", {{"store_category_id", "1"}}, Record::object(), false, {"1", "Vases"}},
+        {"the item's own name kept", {{"store_category_id", "1"}, {"store_category_name", "Mine"}}, Record::object(),
+         false, {"1", "Mine"}},
+        {"the profile's", Record::object(), {{"store_category_id", "7"}}, false, {"7", "7"}},
+        {"settings of another site give none", {{"listing_settings_profile_id", "de"}}, Record::object(), false,
+         {"", ""}},
+        {"settings of the site", {{"listing_settings_profile_id", "nl"}}, Record::object(), true, {"5", "5"}},
+        {"settings without a site: the batch settings' one", {{"listing_settings_profile_id", "any"}},
+         Record::object(), false, {"9", "Misc"}},
+        {"Single items take no batch setting", {{"listing_settings_profile_id", "any"}}, Record::object(), true,
+         {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(_resolve_store_category_for_item(c.item, cfg, c.profile, "NL", c.single), c.want);
+    }
+}
+
+TEST(ManagerProfiles, LegacyListingSettingsHaveNoSiteOrDuration) {
+    Record cfg = Record::parse(R"({"listing_type": "", "vat_percent": "21", "location": " Delft ",
+                                   "profiles": [{"id": "p", "listing_settings_profile_id": ""},
+                                                {"id": "q", "listing_settings_profile_id": "x"}]})");
+    bool changed = false;
+    const QString id = _ensure_legacy_listing_settings_profile(cfg, &changed);
+    EXPECT_TRUE(changed);
+    const Record rec = _listing_settings_profile_by_id(cfg, id);
+    QStringList keys;
+    for (auto it = rec.begin(); it != rec.end(); ++it) keys << qs(it.key());
+    EXPECT_EQ(keys, (QStringList{"id", "name", "listing_type", "payment_profile", "shipping_profile", "return_profile",
+                                 "store_category_id", "description_html", "location", "postal_code", "vat_percent"}));
+    EXPECT_EQ(rec["name"], "Default listing settings");
+    EXPECT_EQ(rec["listing_type"], "fixedprice");
+    EXPECT_EQ(rec["vat_percent"], "21");
+    EXPECT_EQ(rec["location"], "Delft");
+    EXPECT_EQ(cfg["profiles"][0]["listing_settings_profile_id"], id.toStdString());
+    EXPECT_EQ(cfg["profiles"][1]["listing_settings_profile_id"], "x");
+    // Its duration falls back to the batch settings'.
+    EXPECT_EQ(_resolve_listing_settings_for_item({{"listing_settings_profile_id", id.toStdString()}}, cfg,
+                                                 Record::object())["duration"],
+              "GTC");
+    EXPECT_EQ(_ensure_legacy_listing_settings_profile(cfg, &changed), id);
+    EXPECT_FALSE(changed);
+}
+
+TEST(ManagerProfiles, SingleRowIdentity) {
+    const Record cfg = Record::parse(R"({
+        "profiles": [{"id": "p", "name": "Vases", "listing_settings_profile_id": "s",
+                      "category_ids": {"NL": {"id": "100", "path": "Home > Vases"}}},
+                     {"id": "q", "name": "Mugs"}],
+        "listing_settings_profiles": [{"id": "s", "name": "Fast"}]})");
+    SingleRowContext ctx;
+    ctx.selected_profile_id = "p";
+    ctx.category = {"NL", true, "9", "Nine"};
+    ctx.profile_label = [](const QString& id) { return "label " + id; };
+    ctx.settings_label = [](const QString& id) { return "settings " + id; };
+
+    Record fresh = Record::object();
+    EXPECT_EQ(fill_single_row_identity(fresh, cfg, ctx, true)["name"], "Vases") << "a row without the key takes the default";
+    EXPECT_EQ(fresh["profile_id"], "p");
+    EXPECT_EQ(fresh["profile_label"], "label p");
+    EXPECT_EQ(fresh["category_id"], "100");
+    EXPECT_EQ(fresh["category_display"], "Home > Vases");
+    EXPECT_EQ(fresh["category_site"], "NL");
+    EXPECT_EQ(fresh["listing_settings_profile_label"], "settings s");
+
+    Record manual{{"profile_id", ""}};
+    EXPECT_TRUE(fill_single_row_identity(manual, cfg, ctx, true).empty()) << "a row set to no profile stays so";
+    EXPECT_EQ(manual["profile_id"], "");
+    EXPECT_EQ(manual["category_id"], "9") << "the header's category";
+    EXPECT_FALSE(manual.contains("category_site"));
+
+    Record mug{{"profile_id", "q"}};
+    fill_single_row_identity(mug, cfg, ctx, false);
+    EXPECT_FALSE(mug.contains("category_id")) << "a profile without a category for the site gives none";
+    EXPECT_FALSE(mug.contains("listing_settings_profile_id"));
+}
+
+TEST_F(FolderBindings, RememberingAFolder) {
+    Record cfg = cfg_with("[]");
+    cfg["folder_category_mappings"] = Record::array(
+        {{{"folder", "Vases/Blue"}, {"folder_abs", blue.toStdString()}, {"profile_ref", "PROFILE:A"}, {"auto_mapped", true}}});
+    RememberState state = remember_folder_state(cfg, blue);
+    EXPECT_FALSE(state.permanent);
+    ASSERT_TRUE(state.automatic);
+    remember_folder_profile(cfg, blue, "B", state);
+    ASSERT_EQ(cfg["folder_category_mappings"].size(), 1u) << "the automatic mapping turns permanent";
+    EXPECT_EQ(cfg["folder_category_mappings"][0]["profile_ref"], "PROFILE:B");
+    EXPECT_FALSE(cfg["folder_category_mappings"][0].contains("auto_mapped"));
+    EXPECT_TRUE(remember_folder_state(cfg, blue).permanent) << "the next time it is already remembered";
+
+    Record other = cfg_with("[]");
+    remember_folder_profile(other, head + "/Mugs", "C", remember_folder_state(other, head + "/Mugs"));
+    EXPECT_EQ(other["folder_category_mappings"][0],
+              (Record{{"folder", "Mugs"}, {"folder_abs", QDir::cleanPath(head + "/Mugs").toStdString()},
+                      {"profile_ref", "PROFILE:C"}}));
+    EXPECT_EQ(folder_display_name(blue + "/"), "Blue");
+}
+
+TEST_F(FolderBindings, TheBindingQuestionBeforePublishing) {
+    auto cfg_for = [&](const std::string& ref, bool automatic) {
+        Record m{{"folder", "Vases/Blue"}, {"folder_abs", blue.toStdString()}, {"profile_ref", ref}};
+        if (automatic) m["auto_mapped"] = true;
+        Record cfg = cfg_with("[]");
+        cfg["folder_category_mappings"] = Record::array({m});
+        return cfg;
+    };
+    const auto q = binding_question(cfg_for("PROFILE:A", false), blue, "B", "B label");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->saved_name, "A");
+    EXPECT_EQ(q->current_name, "B");
+    EXPECT_EQ(binding_question_text(*q),
+              "You've changed settings of a bound folder: 'Blue'\n  Saved profile:   A\n  Current profile: B\n\n"
+              "Keep the change permanently (update saved binding)?\n\n  Yes - update saved binding to 'B'\n"
+              "  No  - use 'B' for this run only");
+    EXPECT_FALSE(binding_question(cfg_for("PROFILE:B", false), blue, "B", "")) << "same profile";
+    EXPECT_FALSE(binding_question(cfg_for("PROFILE:A", true), blue, "B", "")) << "an automatic binding";
+    EXPECT_FALSE(binding_question(cfg_for("PROFILE:A", false), blue, "", "")) << "no profile selected";
+    EXPECT_FALSE(binding_question(cfg_with("[]"), blue, "B", "")) << "no binding";
+    const auto odd = binding_question(cfg_for("profile:A", false), blue, "gone", "Gone label");
+    ASSERT_TRUE(odd) << "a reference without the exact prefix binds no profile";
+    EXPECT_EQ(odd->saved_name, "?");
+    EXPECT_EQ(odd->current_name, "Gone label");
+
+    Record cfg = cfg_for("PROFILE:A", false);
+    EXPECT_TRUE(update_bound_folder_profile(cfg, blue, "C"));
+    EXPECT_EQ(cfg["folder_category_mappings"][0]["profile_ref"], "PROFILE:C");
+}

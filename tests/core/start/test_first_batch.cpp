@@ -48,6 +48,8 @@ TEST(Guidance, FileDecidesAndIsWrittenCompactly) {
     EXPECT_EQ(read_file(guidance_path()), R"({"enabled": true})");
     EXPECT_TRUE(guidance_enabled());
     EXPECT_FALSE(QFile::exists(settings.config_dir() + "/guidance.tmp"));
+    EXPECT_EQ(QFile::permissions(guidance_path()), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+        << "a file of the settings folder is the seller's alone";
 
     set_guidance_enabled(false);
     EXPECT_EQ(read_file(guidance_path()), R"({"enabled": false})");
@@ -132,6 +134,12 @@ TEST(BatchStep, FirstRuleThatAppliesWins) {
          "7"},
         {"price missing", Record::array(),
          Record::array({[] { Record r = good("7"); r.erase("price"); return r; }()}), true, false, "price", "7"},
+        {"price with thousands and a currency sign passes", Record::array(),
+         Record::array({[] { Record r = good("7"); r["price"] = "\xE2\x82\xAC 1.234,56"; return r; }()}), true, false,
+         "details", ""},
+        {"price 1,234.50 passes", Record::array(),
+         Record::array({[] { Record r = good("7"); r["price"] = "1,234.50"; return r; }()}), true, false, "details",
+         ""},
         {"qty 2.0 passes", Record::array(), Record::array({[] { Record r = good("8"); r["qty"] = 2.0; return r; }()}),
          true, false, "details", ""},
         {"qty 1,5", Record::array(), Record::array({[] { Record r = good("8"); r["qty"] = "1,5"; return r; }()}),

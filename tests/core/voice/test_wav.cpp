@@ -45,6 +45,7 @@ TEST(WavWriter, SizeFieldsFollowTheSampleCount) {
     const Case cases[] = {
         {0, bytes({0x24, 0, 0, 0}), bytes({0, 0, 0, 0})},
         {1, bytes({0x26, 0, 0, 0}), bytes({0x02, 0, 0, 0})},
+        {3, bytes({0x2A, 0, 0, 0}), bytes({0x06, 0, 0, 0})},
         // ten minutes at 16 kHz: 19,200,000 bytes of samples
         {9'600'000, bytes({0x24, 0xF8, 0x24, 0x01}), bytes({0x00, 0xF8, 0x24, 0x01})},
     };
@@ -54,7 +55,9 @@ TEST(WavWriter, SizeFieldsFollowTheSampleCount) {
         ASSERT_EQ(h.size(), kWavHeaderSize);
         EXPECT_EQ(h.substr(4, 4), c.riff_size);
         EXPECT_EQ(h.substr(40, 4), c.data_size);
-        EXPECT_EQ(h, wav_bytes(std::vector<int16_t>(c.samples)).substr(0, kWavHeaderSize));
+        const std::string file = wav_bytes(std::vector<int16_t>(c.samples));
+        EXPECT_EQ(file.size(), kWavHeaderSize + 2 * c.samples);
+        EXPECT_EQ(h, file.substr(0, kWavHeaderSize));
     }
 }
 

@@ -208,6 +208,34 @@ TEST_F(GuiPipeline, CancelWhileUploading) {
     EXPECT_LE(uploads(server()), 1);
 }
 
+// The upload loop lets events run; a second batch started from one of them
+// (a second publish clicked mid-batch) must not nest a whole batch inside it.
+TEST_F(GuiPipeline, ASecondBatchStartedMidBatchIsRefused) {
+    server().sign_in("seller_one");
+    server().fault("/media/eps_upload", "delay", -1, Record{{"delay_ms", 100}});
+    PhotoTree t;
+    ten_pictures(t);
+    settings.write_config(base_config(server().base_url(), t));
+    Answerer answers;
+    bool tried = false;
+    Record second;
+    answers.other = [&](QWidget* w) {
+        if (tried || !qobject_cast<gui::UploadProgressWindow*>(w)) return false;
+        tried = true;
+        second = gui::upload_and_build_rows(&root, t.path("head"), true);
+        return true;
+    };
+    const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true);
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(second.is_array() && second.empty()) << second.size() << " rows from the second batch";
+    EXPECT_EQ(rows.size(), 4u);
+    EXPECT_EQ(uploads(server()), 10);
+    for (const auto& b : answers.boxes) ADD_FAILURE() << b.title.toStdString() << ": " << b.text.toStdString();
+
+    // Once it has ended, the next batch runs.
+    EXPECT_EQ(gui::upload_and_build_rows(&root, t.path("head"), true).size(), 4u);
+}
+
 TEST_F(GuiPipeline, AFailedPictureIsNamedBeforeTheRows) {
     for (Btn answer : {Btn::No, Btn::Yes}) {
         SCOPED_TRACE(answer == Btn::Yes ? "go on" : "stop");

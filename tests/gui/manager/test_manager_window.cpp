@@ -47,27 +47,18 @@
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
+#include "opened_window.h"
 
 using namespace qv;
 using namespace qv::gui;
 using qv::test::BoxAnswerer;
+using qv::test::Opened;
 using qv::test::settle;
 
 namespace {
 
 QSize available() { return QGuiApplication::primaryScreen()->availableGeometry().size(); }
 
-// A window over a stand-in opener; deleted with the test.
-struct Opened {
-    QWidget opener;
-    QPointer<ManageListingsWindow> w;
-    explicit Opened(const QString& mode, const QString& folder = {}, bool defer = true) {
-        opener.show();
-        w = new ManageListingsWindow(&opener, mode, folder, defer);
-    }
-    ~Opened() { delete w.data(); }
-    ManageListingsWindow* operator->() const { return w.data(); }
-};
 
 }  // namespace
 
@@ -110,7 +101,7 @@ TEST(ManagerWindow, EachModeOpensAndClosesBackToTheOpener) {
         EXPECT_EQ(w->nb->tabText(1), "From folder");
         EXPECT_EQ(w->online().tree_ebay->topLevelItemCount(), 0);
         EXPECT_EQ(w->local().tree_local->topLevelItemCount(), 0);
-        EXPECT_EQ(w->bucket().tree_draft->topLevelItemCount(), 0);
+        EXPECT_EQ(w->bucket().model()->rowCount(), 0);
 
         // Without a start folder the first load of the online listings starts shortly.
         EXPECT_FALSE(w->st._initial_load_done);

@@ -34,7 +34,7 @@
 
 using qv::Record;
 using namespace qv::gui;
-using qv::test::BoxCloser;
+using qv::test::BoxAnswerer;
 using qv::test::shoot;
 
 namespace {
@@ -123,7 +123,7 @@ TEST_F(ProfilesGui, TwoSiteChangesWithin300msGiveOnePolicyRequestForTheSecondSit
     server().sign_in("seller_one");
     write(R"({"listing_settings_profiles": [{"id": "ls1", "name": "Main", "site": "NL",
               "listing_type": "fixedprice", "shipping_profile": "6100003"}]})");
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     auto* w = new CategoryMapperWindow(nullptr);
     auto* dlg = dynamic_cast<ListingSettingsProfileEditor*>(
         w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1")));
@@ -149,7 +149,7 @@ TEST_F(ProfilesGui, TwoSiteChangesWithin300msGiveOnePolicyRequestForTheSecondSit
     EXPECT_EQ(requests[1]["query"]["prefer_store"], "rest");
     EXPECT_TRUE(settings.read_config()["policies_by_site"].contains("UK"));
     EXPECT_FALSE(settings.read_config()["policies_by_site"].contains("DE"));
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.seen.empty());
 
     // Save on another site drops the NL policy and stores the editor's choices.
     ASSERT_TRUE(dlg->save(false));
@@ -174,7 +174,7 @@ TEST_F(ProfilesGui, PolicyLoadFailureIsReportedAndTheButtonComesBack) {
         SCOPED_TRACE(c.what);
         if (c.signed_in) server().sign_in("seller_one");
         write(R"({"listing_settings_profiles": [{"id": "ls1", "name": "Main", "site": "DE"}]})");
-        BoxCloser boxes;
+        BoxAnswerer boxes;
         auto* w = new CategoryMapperWindow(nullptr);
         auto* dlg = dynamic_cast<ListingSettingsProfileEditor*>(
             w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1")));
@@ -183,11 +183,11 @@ TEST_F(ProfilesGui, PolicyLoadFailureIsReportedAndTheButtonComesBack) {
             ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
             qv::utils::set_file_ops(ops);
         }
-        const bool shown = QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 5000);
+        const bool shown = QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 5000);
         qv::utils::reset_file_ops();
         ASSERT_TRUE(shown);
-        EXPECT_EQ(boxes.shown[0].first, "Policy refresh failed");
-        const QString text = boxes.shown[0].second;
+        EXPECT_EQ(boxes.seen[0].title, "Policy refresh failed");
+        const QString text = boxes.seen[0].text;
         EXPECT_TRUE(text.startsWith("Could not fetch policies for DE:\n")) << text.toStdString();
         EXPECT_TRUE(text.contains(c.error_part)) << text.toStdString();
         auto* refresh = dlg->findChild<QPushButton*>("qvLsRefresh");
@@ -324,7 +324,7 @@ TEST_F(ProfilesGui, ProfileEditorDropsALinkToListingSettingsDeletedMeanwhile) {
 TEST_F(ProfilesGui, NewProfileBindAndDeleteFolder) {
     write(R"({"profiles": [], "folder_category_mappings": [{"folder": "Clubs", "ebay_category_id": "7"}],
               "taxonomy_cache": {"NL:7": []}})");
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     auto* w = new CategoryMapperWindow(nullptr);
     w->findChild<QWidget*>("qvProfilesPane")->findChildren<QPushButton*>().front()->click();  // "+ New profile"
     Record cfg = settings.read_config();
@@ -355,7 +355,7 @@ TEST_F(ProfilesGui, NewProfileBindAndDeleteFolder) {
     cfg = settings.read_config();
     ASSERT_EQ(cfg["folder_category_mappings"].size(), 1u);
     EXPECT_FALSE(cfg["taxonomy_cache"].contains("NL:7"));
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.seen.empty());
 }
 
 TEST_F(ProfilesGui, TemplateEditorInsertsAndReturnsTheText) {
@@ -400,7 +400,7 @@ TEST_F(ProfilesGui, TemplateEditorLogoRefusesAndEscapesTheAddress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         text->clear();
-        BoxCloser boxes;
+        BoxAnswerer boxes;
         qv::test::answer_modal([&](QWidget* d) {
             d->findChild<QLineEdit*>("qvAskEntry")->setText(QString::fromUtf8(c.answer));
             d->findChild<QPushButton*>("qvAskOk")->click();
@@ -408,13 +408,13 @@ TEST_F(ProfilesGui, TemplateEditorLogoRefusesAndEscapesTheAddress) {
         logo->click();
         qv::test::settle();
         EXPECT_EQ(text->toPlainText(), QString::fromUtf8(c.inserted));
-        EXPECT_EQ(boxes.shown.size(), c.warned ? 1u : 0u);
+        EXPECT_EQ(boxes.seen.size(), c.warned ? 1u : 0u);
     }
 }
 
 TEST_F(ProfilesGui, TitleCodingSettingsSavesEveryChange) {
     write(R"({"code_mappings": [{"code": "E", "text": "Extra"}]})");
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     QPointer<QWidget> win = open_title_coding_settings(nullptr);
     EXPECT_EQ(win->windowTitle(), "Title coding settings");
     auto* list = win->findChild<QListWidget*>("qvCodeList");
@@ -430,8 +430,8 @@ TEST_F(ProfilesGui, TitleCodingSettingsSavesEveryChange) {
 
     win->findChild<QLineEdit*>("qvCode")->setText(" ");
     win->findChild<QPushButton*>("qvAddUpdate")->click();
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], std::make_pair(QString("Missing"), QString("Fill both Code and Text.")));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Missing"), QString("Fill both Code and Text.")));
 
     list->setCurrentRow(0);
     win->findChild<QPushButton*>("qvDelete")->click();
@@ -457,13 +457,13 @@ TEST_F(ProfilesGui, ItemSpecificsWindowPreselectsTheProfile) {
 TEST_F(ProfilesGui, ASaveWhoseWriteFailedSaysSoAndKeepsTheEditorOpen) {
     write(R"({"site": "NL", "listing_settings_profiles": [{"id": "ls1", "name": "Main", "site": ""}],
               "profiles": [{"id": "p1", "name": "Vases"}]})");
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     auto* w = new CategoryMapperWindow(nullptr);
     QPointer<QWidget> ls = w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1"),
                                                                     [](const Record&) { ADD_FAILURE() << "on_saved"; });
     QPointer<QWidget> prof = w->_edit_profile_dialog(*w->_profile_by_id("p1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 2000));  // "Site required" of the empty site
-    boxes.shown.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));  // "Site required" of the empty site
+    boxes.seen.clear();
 
     auto ops = qv::utils::default_file_ops();
     ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
@@ -475,8 +475,8 @@ TEST_F(ProfilesGui, ASaveWhoseWriteFailedSaysSoAndKeepsTheEditorOpen) {
     EXPECT_FALSE(ls_saved);
     EXPECT_FALSE(prof_saved);
     QTest::qWait(50);
-    ASSERT_EQ(boxes.shown.size(), 2u);
-    for (const auto& [title, text] : boxes.shown) {
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    for (const auto& [title, text] : boxes.seen) {
         EXPECT_EQ(title, "Settings not saved");
         EXPECT_TRUE(text.startsWith("Your change could not be written")) << text.toStdString();
     }
@@ -488,7 +488,7 @@ TEST_F(ProfilesGui, ASaveWhoseWriteFailedSaysSoAndKeepsTheEditorOpen) {
 TEST_F(ProfilesGui, AddFoldersSetupAsksForAnExistingRootAndAddsItsFolders) {
     QTemporaryDir root;
     for (const char* d : {"Clubs/Ajax", "Clubs/PSV", "National/Germany", "National/Online"}) QDir().mkpath(root.path() + "/" + d);
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     auto* w = new CategoryMapperWindow(nullptr);
     w->show();
     w->folders_pane()->_add_categories_flow();
@@ -499,15 +499,15 @@ TEST_F(ProfilesGui, AddFoldersSetupAsksForAnExistingRootAndAddsItsFolders) {
     auto* entry = setup->findChild<QLineEdit*>("qvRootEntry");
     entry->setText(root.path() + "/missing");
     setup->findChild<QPushButton*>("qvSetupGo")->click();
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], std::make_pair(QString("Root"), QString("Please choose a valid directory.")));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Root"), QString("Please choose a valid directory.")));
     EXPECT_FALSE(settings.read_config().contains("category_head_folder"));
 
     entry->setText(root.path());
     setup->findChild<QPushButton*>("qvSetupGo")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 2000));
-    ASSERT_EQ(boxes.shown.size(), 2u);
-    EXPECT_EQ(boxes.shown[1].second, "5 folder(s) added.\nDouble-click a folder to bind it to a profile.");
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].text, "5 folder(s) added.\nDouble-click a folder to bind it to a profile.");
     EXPECT_TRUE(boxes.over_visible[1]);  // the profiles window is back before the scan reports
     const Record cfg = settings.read_config();
     EXPECT_EQ(cfg["category_head_folder"], qv::to_std(root.path()));

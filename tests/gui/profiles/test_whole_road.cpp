@@ -75,7 +75,7 @@ TEST_F(WholeRoad, ProfileBoundFolderCarriesItsCategoryTitleTextsAndSpecificsInto
     cfg["site"] = "NL";
     cfg["title_coding_enabled"] = true;
     settings.write_config(cfg);
-    qv::test::BoxCloser boxes;
+    qv::test::BoxAnswerer boxes;
 
     // The start window's menu entry: the window opens inside the hide-main handshake.
     QWidget start;
@@ -138,8 +138,8 @@ TEST_F(WholeRoad, ProfileBoundFolderCarriesItsCategoryTitleTextsAndSpecificsInto
         if (m["folder"] == "Clubs/Ajax") bound = m.value("profile_ref", "") == "PROFILE:" + pid;
     }
     EXPECT_TRUE(bound) << cfg["folder_category_mappings"].dump();
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].first, "Folders added");
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Folders added");
 
     // Closing the window brings the start window back.
     w->close();

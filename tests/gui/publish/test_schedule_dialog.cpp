@@ -85,12 +85,12 @@ TEST_F(ScheduleDialog, IntervalIsCheckedOnContinue) {
     auto d = open();
     for (const auto& c : refused) {
         SCOPED_TRACE(c.typed);
-        BoxCloser boxes;
+        BoxAnswerer boxes;
         d->interval_field()->setText(c.typed);
         d->continue_button()->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 2000));
-        EXPECT_EQ(boxes.shown[0].first, "Scheduler");
-        EXPECT_EQ(boxes.shown[0].second, c.warning);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+        EXPECT_EQ(boxes.seen[0].title, "Scheduler");
+        EXPECT_EQ(boxes.seen[0].text, c.warning);
         EXPECT_TRUE(d->isVisible());
         EXPECT_FALSE(d->saved());
         EXPECT_EQ(settings.read_config_text(), before);
@@ -133,14 +133,14 @@ TEST_F(ScheduleDialog, CancelSavesNothing) {
 TEST_F(ScheduleDialog, AFailedSaveSaysSoAndStaysOpen) {
     auto d = open();
     d->interval_field()->setText("15");
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     auto ops = utils::default_file_ops();
     ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
     utils::set_file_ops(ops);
     d->continue_button()->click();
     utils::reset_file_ops();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 2000));
-    EXPECT_EQ(boxes.shown[0].first, "Settings not saved");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+    EXPECT_EQ(boxes.seen[0].title, "Settings not saved");
     EXPECT_TRUE(d->isVisible());
     EXPECT_FALSE(d->saved());
     // The seller tries again once the file can be written.

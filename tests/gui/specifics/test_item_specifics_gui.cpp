@@ -26,7 +26,7 @@
 
 using qv::Record;
 using namespace qv::gui;
-using qv::test::BoxCloser;
+using qv::test::BoxAnswerer;
 
 namespace {
 
@@ -222,11 +222,11 @@ TEST_F(SpecificsGui, AnAnswerForATargetLeftMeanwhileIsDropped) {
 
 TEST_F(SpecificsGui, ARejectedCategorySaysSoAndCachesNothing) {
     write(R"({"site": "NL", "folder_category_mappings": [{"folder": "Odd", "ebay_category_id": "999999"}]})");
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     auto* w = open();
     ASSERT_TRUE(settled(w));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 3000));
-    EXPECT_EQ(boxes.shown[0], std::make_pair(QString("Aspects"),
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 3000));
+    EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Aspects"),
                                              QString("Category 999999 is not valid for eBay NL.\n"
                                                      "Please choose a valid category for this site.")));
     EXPECT_FALSE(settings.read_config().contains("taxonomy_cache"));
@@ -346,11 +346,11 @@ TEST_F(SpecificsGui, SetValueDialogSetsTheValueOnTheSelectedTargets) {
     w->_open_set_value_dialog();
     EXPECT_EQ(settings.read_config()["folder_category_mappings"][0]["map_aspect_values"]["Merk"], "Zara");
 
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     table->clearSelection();
     w->_open_set_value_dialog();
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], std::make_pair(QString("Set value"), QString("Kies eerst een aspect in de lijst.")));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Set value"), QString("Kies eerst een aspect in de lijst.")));
 }
 
 TEST_F(SpecificsGui, AFailedSaveShowsOneMessageAndKeepsTheWindowsCopy) {
@@ -361,17 +361,17 @@ TEST_F(SpecificsGui, AFailedSaveShowsOneMessageAndKeepsTheWindowsCopy) {
     select_only(w, {"A", "B"});
     select_row(w, "Merk");
     const std::string before = settings.read_config_text();
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     auto ops = qv::utils::default_file_ops();
     ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::permission_denied); };
     ops.sleep = [](double) {};
     qv::utils::set_file_ops(ops);
     commit_value(w, "Zara");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
     QTest::qWait(100);
     qv::utils::reset_file_ops();
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].first, "Settings not saved");
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Settings not saved");
     EXPECT_EQ(settings.read_config_text(), before);
     EXPECT_EQ(row(w, "Merk")->text(1), "");
     EXPECT_FALSE(w->shown_target()->contains("map_aspect_values"));
@@ -390,10 +390,10 @@ TEST_F(SpecificsGui, AChangeToAFolderMappingDeletedElsewhereWarnsAndRefreshesThe
     cfg["folder_category_mappings"].erase(0);
     settings.write_config(cfg);
 
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     w->findChild<QPushButton*>("qvClear")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 2000));
-    EXPECT_EQ(boxes.shown[0].second, "This folder mapping no longer exists");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+    EXPECT_EQ(boxes.seen[0].text, "This folder mapping no longer exists");
     EXPECT_EQ(settings.read_config()["folder_category_mappings"].size(), 1u);
     EXPECT_FALSE(node(w, "A"));
     EXPECT_EQ(w->selected_folder(), "");
@@ -417,7 +417,7 @@ TEST_F(SpecificsGui, CodesAreEditedSavedAndCopiedToTheOtherSelectedTargets) {
     // Opening stores the edited target's codes in their normal form at once.
     EXPECT_EQ(settings.read_config()["folder_category_mappings"][1]["map_value_codes"]["Maat"], Record::object());
 
-    BoxCloser boxes;
+    BoxAnswerer boxes;
     struct Case {
         const char* code;
         const char* value;
@@ -433,13 +433,13 @@ TEST_F(SpecificsGui, CodesAreEditedSavedAndCopiedToTheOtherSelectedTargets) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        boxes.shown.clear();
+        boxes.seen.clear();
         dlg->code_field()->setText(QString::fromUtf8(c.code));
         dlg->value_box()->setEditText(QString::fromUtf8(c.value));
         QTest::keyClick(dlg->code_field(), Qt::Key_Return);
         if (c.warning) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 2000));
-            EXPECT_EQ(boxes.shown[0], std::make_pair(QString("Codes"), QString::fromUtf8(c.warning)));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+            EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Codes"), QString::fromUtf8(c.warning)));
         }
     }
     QTest::qWait(50);
@@ -461,7 +461,7 @@ TEST_F(SpecificsGui, CodesAreEditedSavedAndCopiedToTheOtherSelectedTargets) {
     const Record after = settings.read_config();
     EXPECT_EQ(after["folder_category_mappings"][1]["map_value_codes"]["Maat"], Record::object());
     EXPECT_EQ(after["folder_category_mappings"][0]["map_value_codes"]["Maat"], J(R"({"É": "Odd one"})"));
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.seen.empty());
 }
 
 TEST_F(SpecificsGui, TooltipUsesTheWindowsCopyOfTheSettings) {

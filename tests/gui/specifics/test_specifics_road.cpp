@@ -53,7 +53,7 @@ TEST_F(SpecificsRoad, AValueSetInTheEditorReachesTheNextBatch) {
         "ebay_category_id": "300101", "category_ids": {"NL": {"id": "300101", "name": "Herenjassen"}}}])");
     cfg["folder_category_mappings"] = Record::parse(R"([{"folder": "Coats", "profile_ref": "PROFILE:a1b2c3d4e5"}])");
     settings.write_config(cfg);
-    qv::test::BoxCloser boxes;
+    qv::test::BoxAnswerer boxes;
 
     // "Item specifics..." of the profile editor's NL row.
     CategoryMapperWindow mapper(nullptr);
@@ -83,5 +83,5 @@ TEST_F(SpecificsRoad, AValueSetInTheEditorReachesTheNextBatch) {
     ASSERT_EQ(drafts.size(), 1u);
     const std::string row = drafts[0]["body"]["rows"][0].dump();
     EXPECT_NE(row.find("\"C:Merk\":\"Barbour\""), std::string::npos) << row;
-    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].first.toStdString();
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].title.toStdString();
 }

@@ -273,11 +273,11 @@ TEST_F(Guide, ButtonsOpenTheSettingsWindows) {
     codes->close();
 
     // It cannot be opened: one message.
-    test::BoxCloser boxes;
+    test::BoxAnswerer boxes;
     g->_open_title_coding_settings = [](QWidget*) -> QWidget* { throw std::runtime_error("no window"); };
     g->_title_coding_btn->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 3000));
-    EXPECT_EQ(boxes.shown.front(), std::make_pair(QString("Title coding"), QString("Title coding settings not available.")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 3000));
+    EXPECT_EQ(boxes.seen.front(), qv::test::BoxAnswerer::Seen(QString("Title coding"), QString("Title coding settings not available.")));
 }
 
 TEST_F(Guide, WithoutFolderMappingsTheButtonsSayOrDoNothing) {
@@ -290,12 +290,12 @@ TEST_F(Guide, WithoutFolderMappingsTheButtonsSayOrDoNothing) {
         ++opened_windows;
         return nullptr;
     };
-    test::BoxCloser boxes;
+    test::BoxAnswerer boxes;
     g->_change_cat_btn->click();
     g->_change_store_btn->click();
     g->_aspects_btn->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 3000));
-    EXPECT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown.front(), std::make_pair(QString("Aspects"), QString("No category selected.")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 3000));
+    EXPECT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen.front(), qv::test::BoxAnswerer::Seen(QString("Aspects"), QString("No category selected.")));
     EXPECT_EQ(opened_windows, 0);
 }

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The tests under sanitizers, each kind in a build folder of its own:
+#   bash scripts/sanitize.sh address        every test with AddressSanitizer and
+#                                           UndefinedBehaviorSanitizer (build-asan/)
+#   bash scripts/sanitize.sh address core   the core library's test programs only (CI runs this)
+#   bash scripts/sanitize.sh thread         every test with ThreadSanitizer (build-tsan/)
+# QV_BUILD_DIR chooses another build folder; further arguments go to ctest (-R Http).
+# A finding fails its test; the report is in the test's output.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+ROOT=$PWD
+MODE="${1:-}"
+shift || true
+SCOPE=all
+if [ "${1:-}" = core ]; then
+  SCOPE=core
+  shift
+fi
+case "$MODE" in
+  address) DIR=build-asan ;;
+  thread) DIR=build-tsan ;;
+  *)
+    echo "usage: bash scripts/sanitize.sh address|thread [core] [ctest arguments]" >&2
+    exit 2
+    ;;
+esac
+export QV_SANITIZE="$MODE"
+export QV_BUILD_DIR="${QV_BUILD_DIR:-$ROOT/$DIR}"
+SUPP="$ROOT/scripts/sanitizers"
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Qt, glib and cpp-httplib are not instrumented: accesses inside them are not
+# checked (their locks still count), and the file lists only reports inside them.
+export TSAN_OPTIONS="suppressions=$SUPP/tsan.supp:ignore_noninstrumented_modules=1:print_suppressions=0:second_deadlock_stack=1:halt_on_error=0"
+echo "[sanitize] $MODE, $SCOPE tests, in $QV_BUILD_DIR"
+if [ "$SCOPE" = core ]; then
+  export QV_BUILD_TARGETS="qv_core_tests quorvex-devserver"
+  exec bash scripts/test.sh -L '^core$' "$@"
+fi
+exec bash scripts/test.sh "$@"

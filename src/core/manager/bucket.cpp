@@ -1,0 +1,283 @@
+#include "manager/bucket.h"
+
+#include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "base/price.h"
+#include "manager/item_texts.h"
+#include "server/http_pool.h"
+#include "server/server_client.h"
+#include "titlecodes/local_names.h"
+
+namespace qv::manager {
+
+using logic::_norm_ws;
+
+namespace {
+
+QStringList text_list(const Record* v) {
+    QStringList out;
+    if (!v || !v->is_array()) return out;
+    for (const Record& e : *v) out << to_text(e);
+    return out;
+}
+
+Record to_record_list(const QStringList& list) {
+    Record out = Record::array();
+    for (const QString& s : list) out.push_back(to_std(s));
+    return out;
+}
+
+}  // namespace
+
+QString cut_title_tokens(const QString& title, const QStringList& tokens) {
+    QString out = title;
+    for (const QString& token : tokens) {
+        const QString t = token.trimmed();
+        if (t.isEmpty()) continue;
+        // A whole word: no letter, digit or underscore right before or after.
+        const QRegularExpression word(
+            QStringLiteral("(?<![\\w])") + QRegularExpression::escape(t) + QStringLiteral("(?![\\w])\\s*"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        out.remove(word);
+    }
+    return _norm_ws(out);
+}
+
+Bucket::Bucket(BucketFields fields, bool variation_mode, bool single_mode)
+    : f(fields), m_variation(variation_mode), m_single(single_mode) {}
+
+void Bucket::rebuild_index() { f.index = rebuild_draft_index(f.items); }
+
+DraftItem Bucket::main_item() const { return f.main_key.isEmpty() ? nullptr : f.index.value(f.main_key); }
+
+Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks) {
+    AddResult result;
+    if (!row || !row->is_object()) return result;
+    Record& r = *row;
+    QString key = trimmed_text_at(r, "key");
+    if (key.isEmpty()) key = trimmed_text_at(r, "item_id");
+    if (key.isEmpty()) return result;
+
+    // The index must describe the list: a caller that emptied or replaced the
+    // list without rebuilding it would otherwise turn new rows away as known.
+    if (const DraftItem listed = f.index.value(key);
+        listed && std::find(f.items.begin(), f.items.end(), listed) == f.items.end())
+        rebuild_index();
+    // A key already there: a local group brings only its new photos.
+    if (const DraftItem known = f.index.value(key)) {
+        result.item = known;
+        result.outcome = Added::Known;
+        if (trimmed_text_at(r, "source").toLower() != u"local") return result;
+        QStringList merged;
+        for (const QString& p : text_list(find(*known, "images")))
+            if (!p.trimmed().isEmpty()) merged << p;
+        const QStringList before = text_list(find(*known, "images"));
+        for (const QString& p : text_list(find(r, "images")))
+            if (!p.trimmed().isEmpty() && !merged.contains(p)) merged << p;
+        if (merged != before) {
+            (*known)["images"] = to_record_list(merged);
+            result.outcome = Added::PicturesMerged;
+        }
+        return result;
+    }
+
+    QString title = first_text(r, {"clean_title"});
+    if (title.isEmpty()) title = key;
+    title = _norm_ws(title);
+    r["key"] = to_std(key);
+    r["clean_title"] = to_std(title);
+
+    // Multi-variations: the title codes of a photo group are variation values,
+    // not words of the title.
+    if (m_variation && trimmed_text_at(r, "source").toLower() == u"local" && hooks.tokens) {
+        try {
+            const QString cut = cut_title_tokens(title, hooks.tokens(r));
+            if (!cut.isEmpty()) {
+                if (_norm_ws(text_at(r, "a1")) == title) r["a1"] = to_std(cut);
+                r["clean_title"] = to_std(cut);
+            }
+        } catch (...) {
+        }
+    }
+
+    if (!m_variation && hooks.apply_profile) {
+        try {
+            hooks.apply_profile(row);
+        } catch (const std::exception& e) {
+            r["specifics"] = Record::object();
+            if (trimmed_text_at(r, "clean_title").isEmpty()) r["clean_title"] = to_std(title);
+            result.profile_error = QString::fromUtf8(e.what());
+            if (result.profile_error.isEmpty()) result.profile_error = QStringLiteral("unknown failure");
+        } catch (...) {
+            r["specifics"] = Record::object();
+            if (trimmed_text_at(r, "clean_title").isEmpty()) r["clean_title"] = to_std(title);
+            result.profile_error = QStringLiteral("unknown failure");
+        }
+    }
+
+    const QString a1 = _norm_ws(text_at(r, "a1"));
+    r["a1"] = to_std(a1.isEmpty() ? title : a1);
+    r["a2"] = to_std(_norm_ws(text_at(r, "a2")));
+
+    if (m_variation && f.main_key.isEmpty()) {
+        f.main_key = key;
+        if (!f.title_user_set) f.draft_title.set(_norm_ws(text_at(r, "clean_title")));
+        auto_set_parent_only_for(r);
+    }
+
+    // The key is new, so adding it to the index is the same as rebuilding it.
+    f.items.push_back(row);
+    f.index.insert(key, row);
+    result.item = row;
+    result.outcome = Added::New;
+    result.fetch_pictures = text_at(r, "source") == u"ebay" && !trimmed_text_at(r, "item_id").isEmpty();
+    return result;
+}
+
+int Bucket::remove(const QSet<const Record*>& which) {
+    if (which.isEmpty()) return 0;
+    const DraftItem main_before = main_item();
+    const auto before = f.items.size();
+    std::erase_if(f.items, [&](const DraftItem& item) { return !item || which.contains(item.get()); });
+    const int removed = static_cast<int>(before - f.items.size());
+    rebuild_index();
+    if (m_variation && (f.main_key.isEmpty() || !main_before || which.contains(main_before.get()) ||
+                        !f.index.contains(f.main_key))) {
+        const DraftItem next = f.items.empty() ? nullptr : f.items.front();
+        f.main_key = next ? draft_key(*next) : QString();
+        if (next && !f.title_user_set) f.draft_title.set(_norm_ws(text_at(*next, "clean_title")));
+    }
+    return removed;
+}
+
+void Bucket::set_main(const DraftItem& item) {
+    if (!item) return;
+    f.main_key = draft_key(*item);
+    rebuild_index();
+    if (!f.title_user_set) f.draft_title.set(_norm_ws(text_at(*item, "clean_title")));
+    auto_set_parent_only_for(*item);
+}
+
+void Bucket::replace(DraftItems items, const QString& main_key) {
+    f.items = std::move(items);
+    f.main_key = main_key.trimmed();
+    rebuild_index();
+}
+
+void Bucket::auto_set_parent_only_for(const Record& item) {
+    if (!m_variation) return;
+    double price = 0;
+    if (const Record* p = find(item, "price"); p && !is_blank(*p)) {
+        const std::optional<double> read = read_price(*p);
+        if (!read) return;
+        price = *read;
+    }
+    double qty = 0;
+    if (const Record* q = find(item, "qty"); q && !is_blank(*q)) {
+        const std::optional<double> read = to_number(*q);
+        if (!read) return;
+        qty = *read;
+    }
+    f.parent_only.set(price == 0.0 && (qty == 0.0 || qty == 1.0));
+}
+
+bool Bucket::is_main_qty_price_locked(const QString& row_id, const QString& column, bool row_tagged_main) const {
+    if (!m_variation || !f.parent_only.get()) return false;
+    if (column != u"qty" && column != u"price") return false;
+    return row_tagged_main || (!f.main_key.isEmpty() && row_id == f.main_key);
+}
+
+// ---- full-size pictures of online listings -----------------------------------------------
+
+bool sends_picture_request(const Record& item) { return trimmed_text_at(item, "source").toLower() != u"import"; }
+
+std::optional<QStringList> fetch_picture_list(api::HttpPool& http, const std::string& base, const QString& item_id,
+                                              const QString& site, double timeout_s) {
+    try {
+        const api::HttpResponse r =
+            api::window_get(http, base, "/web/listing_images", {{"item_id", to_std(item_id)}, {"site", to_std(site)}},
+                            timeout_s);
+        if (r.status >= 400) return std::nullopt;
+        const Record json = r.json();
+        const Record* images = json.is_object() ? find(json, "images") : nullptr;
+        if (!images || !images->is_array()) return std::nullopt;
+        QStringList out;
+        for (const Record& u : *images)
+            if (u.is_string()) out << to_text(u);
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void take_picture_list(Record& item, const std::optional<QStringList>& list) {
+    if (list && !list->isEmpty()) {
+        item["images_url"] = to_record_list(*list);
+        return;
+    }
+    const QString thumb = trimmed_text_at(item, "thumb_url");
+    if (!thumb.isEmpty()) item["images_url"] = Record::array({to_std(thumb)});
+}
+
+QStringList normalize_remote_pictures(Record& item, const std::function<QString(const QString&)>& normalize) {
+    QStringList out;
+    for (const QString& u : text_list(find(item, "images_url"))) {
+        if (u.trimmed().isEmpty()) continue;
+        out << (normalize ? normalize(u.trimmed()) : u.trimmed());
+    }
+    if (find(item, "images_url") || !out.isEmpty()) item["images_url"] = to_record_list(out);
+    return out;
+}
+
+PictureDownloads download_remote_pictures(const QStringList& urls, const PictureDownloader& download, int pause_ms,
+                                          const std::atomic<bool>* stop) {
+    PictureDownloads got;
+    got.total = static_cast<int>(urls.size());
+    const auto stopped = [stop] { return stop && stop->load(); };
+    for (const QString& url : urls.mid(0, 24)) {
+        if (stopped()) break;
+        QString file;
+        for (int attempt = 0; attempt < 3 && file.isEmpty() && !stopped(); ++attempt) {
+            if (attempt > 0 && pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+            try {
+                file = download ? download(url) : QString();
+            } catch (const std::exception&) {
+                file.clear();
+            }
+        }
+        if (file.isEmpty()) got.failed << url;
+        else got.files << file;
+    }
+    return got;
+}
+
+void take_downloaded_pictures(Record& item, const PictureDownloads& got) {
+    if (!got.files.isEmpty()) item["images"] = to_record_list(got.files);
+}
+
+QString picture_failure_log_line(const Record& item, const PictureDownloads& got) {
+    QString id = trimmed_text_at(item, "item_id");
+    if (id.isEmpty()) id = trimmed_text_at(item, "key");
+    if (id.isEmpty()) id = QStringLiteral("?");
+    return QStringLiteral("item %1: %2/%3 image(s) failed to download after retry: %4")
+        .arg(id)
+        .arg(got.failed.size())
+        .arg(got.total)
+        .arg(got.failed.join(QStringLiteral(", ")));
+}
+
+QString picture_failure_feedback(const Record& item, const PictureDownloads& got) {
+    QString title = first_text(item, {"clean_title", "key"});
+    if (title.isEmpty()) title = QStringLiteral("this item");
+    return QStringLiteral("Warning: %1/%2 image(s) failed to download for \"%3\" -- fewer images than expected may be "
+                          "published.")
+        .arg(got.failed.size())
+        .arg(got.total)
+        .arg(_preview_trim_text(title, 40));
+}
+
+}  // namespace qv::manager

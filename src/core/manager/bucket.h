@@ -1,0 +1,142 @@
+#pragma once
+// The bucket: the draft items the manager will publish, in the order they
+// were added, with their key index and, in Multi-variations, the main item.
+// Bucket works on the fields as the window holds them (or as a test holds
+// them): adding a row (merging the photos of a group already there, cutting
+// title codes, filling defaults and handing the row to profile application),
+// removing rows, the main item and its parent-only rule, and the lock on the
+// main row's quantity and price.
+//
+// The full-size pictures of an online listing are fetched and cached by
+// background work; the functions below do each step on the thread they are
+// given, so the window decides what runs where.
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/record.h"
+#include "manager/draft_items.h"
+#include "manager/observable.h"
+
+namespace qv::api {
+class HttpPool;
+}
+
+namespace qv::manager {
+
+// The bucket's fields, held elsewhere.
+struct BucketFields {
+    DraftItems& items;
+    DraftIndex& index;
+    QString& main_key;
+    ObservableFlag& parent_only;
+    ObservableText& draft_title;
+    bool& title_user_set;
+};
+
+// The same fields held by value, for a bucket without a window.
+struct OwnBucketFields {
+    DraftItems items;
+    DraftIndex index;
+    QString main_key;
+    ObservableFlag parent_only{false};
+    ObservableText draft_title;
+    bool title_user_set = false;
+    BucketFields fields() { return {items, index, main_key, parent_only, draft_title, title_user_set}; }
+};
+
+// Each title-code token cut out of the title wherever it stands as a whole
+// word, in any case, with the blanks after it; the rest whitespace-normalised.
+// Tokens are taken literally (they come from file names and settings).
+QString cut_title_tokens(const QString& title, const QStringList& tokens);
+
+class Bucket {
+public:
+    Bucket(BucketFields fields, bool variation_mode, bool single_mode);
+
+    struct AddHooks {
+        // Title-code tokens of a local row (variation mode only); may throw.
+        std::function<QStringList(const Record& row)> tokens;
+        // Defaults and profile application for a new row (listings modes);
+        // may throw, and the row is added all the same.
+        std::function<void(const DraftItem& row)> apply_profile;
+    };
+    enum class Added {
+        Nothing,         // no key
+        PicturesMerged,  // a local group already there got new photos
+        Known,           // the key is there already: nothing changed
+        New,             // appended
+    };
+    struct AddResult {
+        Added outcome = Added::Nothing;
+        DraftItem item;               // the bucket's item of the key
+        bool fetch_pictures = false;  // a new online listing: its full pictures are wanted
+        QString profile_error;        // why profile application failed (the row was still added)
+    };
+    // Adds one row; the bucket keeps this very record.
+    AddResult add(const DraftItem& row, const AddHooks& hooks = {});
+
+    // Removes these items (compared by identity); the main role passes to the
+    // first remaining item. Returns how many left.
+    int remove(const QSet<const Record*>& which);
+    // Makes the item the main item of the variation listing.
+    void set_main(const DraftItem& item);
+    // The bucket replaced whole (a draft file, a CSV or a listing import).
+    void replace(DraftItems items, const QString& main_key);
+
+    // Parent-only: set when the price is absent or 0 and the quantity 0 or 1,
+    // cleared otherwise, left alone when either is no number.
+    void auto_set_parent_only_for(const Record& item);
+    // The main row's quantity and price while parent-only is set (variation mode).
+    bool is_main_qty_price_locked(const QString& row_id, const QString& column, bool row_tagged_main = false) const;
+
+    void rebuild_index();
+    DraftItem main_item() const;
+    bool variation_mode() const { return m_variation; }
+
+private:
+    BucketFields f;
+    bool m_variation;
+    bool m_single;
+};
+
+// ---- full-size pictures of online listings -----------------------------------------------
+
+// Whether fetching an item's pictures asks the server for their list first
+// ("import" rows carry their addresses already).
+bool sends_picture_request(const Record& item);
+// GET <base>/web/listing_images?item_id&site: the answer's `images`, or
+// nothing for a status of 400 or more, a failure or an answer without a list.
+std::optional<QStringList> fetch_picture_list(api::HttpPool& http, const std::string& base, const QString& item_id,
+                                              const QString& site, double timeout_s = 30);
+// A non-empty list becomes images_url; else a non-blank thumb_url does; else
+// images_url stays.
+void take_picture_list(Record& item, const std::optional<QStringList>& list);
+// images_url with every non-blank address made full size; returns the list.
+QStringList normalize_remote_pictures(Record& item, const std::function<QString(const QString&)>& normalize);
+
+struct PictureDownloads {
+    QStringList files;   // local copies, in list order
+    QStringList failed;  // addresses that failed three times
+    int total = 0;       // addresses in the whole list
+};
+// Returns the local file of an address, or "" when it could not be had.
+using PictureDownloader = std::function<QString(const QString& url)>;
+// Downloads the first 24 addresses in order; one that fails is tried twice
+// more, `pause_ms` apart. Ends early when `stop` becomes true.
+PictureDownloads download_remote_pictures(const QStringList& urls, const PictureDownloader& download,
+                                          int pause_ms = 600, const std::atomic<bool>* stop = nullptr);
+// The downloaded files become the item's images (when there are any).
+void take_downloaded_pictures(Record& item, const PictureDownloads& got);
+// "item <id>: <n>/<total> image(s) failed to download after retry: <urls>".
+QString picture_failure_log_line(const Record& item, const PictureDownloads& got);
+// The bucket's feedback line about the same failures.
+QString picture_failure_feedback(const Record& item, const PictureDownloads& got);
+
+}  // namespace qv::manager

@@ -1,0 +1,69 @@
+#pragma once
+// What the bucket table shows: its columns in each of the three layouts, the
+// order of the rows and the text of every cell. The table itself only draws
+// these; the rules live here so they are tested without a window.
+
+#include <QString>
+#include <QStringList>
+#include <Qt>
+#include <functional>
+#include <vector>
+
+#include "base/record.h"
+#include "manager/aspect_schema.h"
+#include "manager/draft_items.h"
+
+namespace qv::manager {
+
+// The three layouts of the bucket table, one per mode of the window.
+enum class Layout { SingleItems, Collections, Variation };
+Layout bucket_layout(const QString& mode, bool single_mode);
+
+struct BucketColumn {
+    QString id;        // "title", "sku", ..., or "sp<n>" for a specifics column
+    QString heading;
+    int width = 0;
+    int min_width = 0;
+    Qt::Alignment align = Qt::AlignLeft;
+    QString spec_key;  // "C:<aspect>" of a specifics column, else empty
+};
+
+struct ColumnChoice {
+    Layout layout = Layout::Collections;
+    Record spec_columns = Record::object();  // "sp0" -> "C:<aspect>", in display order
+    QStringList required_keys;
+    bool show_ml_specs = false;  // "Item specifics" (variation layout)
+    bool use_attr2 = false;      // "Use attribute 2" (variation layout)
+};
+std::vector<BucketColumn> bucket_columns(const ColumnChoice& choice);
+// A specifics column's heading: the key without "C:", with "★ " (Collections)
+// or "* " (variation) in front for a required aspect.
+QString spec_column_heading(const QString& key, bool required, Layout layout);
+
+// The items in the order the table draws them: the listings layouts by title
+// ignoring case (Single items only those `shown` accepts); the variation
+// layout the main item first, then the rest by title with case counting.
+// Equal titles keep their bucket order.
+DraftItems bucket_draw_order(const DraftItems& items, Layout layout, const DraftItem& main,
+                             const std::function<bool(const Record&)>& shown = {});
+
+struct CellContext {
+    Layout layout = Layout::Collections;
+    bool parent_only = false;                  // the main row shows "-" in Qty and Price
+    const Record* parent_specifics = nullptr;  // the variation layout's specifics columns
+    QString site;                              // the window's site code
+    const AspectsCache* aspects = nullptr;     // for the Specifics count
+    QString cache_root;                        // the picture cache folder (#Img)
+    std::function<QString(const Record&)> desc_status;     // the Desc column
+    std::function<QString(const Record&)> overall_status;  // the Status column (Single items)
+};
+// The text of one cell, whitespace-normalised.
+QString bucket_cell_text(const Record& item, const BucketColumn& column, const CellContext& ctx, bool is_main);
+
+// The number of distinct pictures of an item: its local files by full path
+// and its addresses by their picture-cache file, so a picture and its
+// downloaded copy count once while two photos of one name in two folders
+// count twice.
+int distinct_picture_count(const Record& item, const QString& cache_root);
+
+}  // namespace qv::manager

@@ -1,0 +1,351 @@
+#include "manager/cell_edits.h"
+
+#include <QSet>
+#include <cmath>
+
+#include "base/price.h"
+#include "titlecodes/local_names.h"
+
+namespace qv::manager {
+
+using logic::_norm_ws;
+
+namespace {
+
+bool is_one_of(const QString& column, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (column == QLatin1String(n)) return true;
+    return false;
+}
+
+// A weak pointer that was never given an item (as opposed to one whose item is gone).
+bool never_pinned(const std::weak_ptr<Record>& w) {
+    const std::weak_ptr<Record> empty;
+    return !w.owner_before(empty) && !empty.owner_before(w);
+}
+
+Record& object_slot(Record& item, const char* key) {
+    Record& slot = item[key];
+    if (!slot.is_object()) slot = Record::object();
+    return slot;
+}
+
+}  // namespace
+
+bool is_spec_ref(const QString& column) { return column.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive); }
+
+QString value_text(const Record& value) { return to_text(value); }
+
+Coerced coerce_cell_text(const QString& column, const QString& text, const Record& old_value) {
+    if (is_spec_ref(column)) return {Record(to_std(text.trimmed()))};
+    if (column == u"qty") {
+        const QString t = text.trimmed();
+        if (t.isEmpty()) return {Record(0)};
+        const std::optional<double> n = number_from_text(t);
+        if (!n || !std::isfinite(*n)) return {old_value, true};
+        const double whole = std::trunc(*n);
+        return {Record(whole < 0 ? 0LL : static_cast<long long>(whole))};
+    }
+    if (column == u"price") {
+        if (text.trimmed().isEmpty()) return {Record()};
+        const std::optional<double> p = read_price(text);
+        if (!p || *p < 0 || !std::isfinite(*p)) return {old_value, true};
+        return {Record(*p)};
+    }
+    return {Record(to_std(_norm_ws(text)))};
+}
+
+Record cell_old_value(const Record& item, const QString& column) {
+    if (is_spec_ref(column)) {
+        const Record* specifics = find(item, "specifics");
+        const Record* v = specifics ? find(*specifics, to_std(column).c_str()) : nullptr;
+        return Record(to_std(v ? to_text(*v) : QString()));
+    }
+    if (column == u"qty") {
+        const Record* q = find(item, "qty");
+        return (q && !q->is_null()) ? *q : Record(1);
+    }
+    if (column == u"price") {
+        const Record* p = find(item, "price");
+        return p ? *p : Record();
+    }
+    const char* key = nullptr;
+    if (column == u"title") key = "clean_title";
+    else if (column == u"condition") key = "condition_label";
+    else if (column == u"a1") key = "a1";
+    else if (column == u"a2") key = "a2";
+    else if (column == u"profile") key = "profile_label";
+    else if (column == u"settings") key = "listing_settings_profile_label";
+    if (key) return Record(to_std(text_at(item, key)));
+    if (column == u"storecat") return Record(to_std(first_text(item, {"store_category_name", "store_category_id"})));
+    return Record("");
+}
+
+CellEdits::CellEdits(EditFields fields, Layout layout, EditHooks hooks)
+    : f(fields), m_layout(layout), m_hooks(std::move(hooks)) {}
+
+DraftItem CellEdits::item_of(const QString& row_id) const { return m_hooks.item_of ? m_hooks.item_of(row_id) : nullptr; }
+
+bool CellEdits::locked(const QString& row_id, const QString& column) const {
+    return m_hooks.locked && m_hooks.locked(row_id, column);
+}
+
+QStringList CellEdits::targets(const QString& row_id, const QStringList& selected) const {
+    return selected.contains(row_id) ? selected : QStringList{row_id};
+}
+
+Record CellEdits::specific_old(const DraftItem& item, const QString& key) const {
+    if (m_layout == Layout::Variation) {
+        const Record* v = find(f.parent_specifics, to_std(key).c_str());
+        return Record(to_std(v ? to_text(*v) : QString()));
+    }
+    return item ? cell_old_value(*item, key) : Record("");
+}
+
+void CellEdits::note_unreadable(const QString& column, const QString& text) {
+    if (!m_hooks.status) return;
+    if (column == u"price")
+        m_hooks.status(QStringLiteral("\"%1\" is not a price: the price stays as it was.").arg(text.trimmed()));
+    else
+        m_hooks.status(QStringLiteral("\"%1\" is not a quantity: the quantity stays as it was.").arg(text.trimmed()));
+}
+
+void CellEdits::write_condition(const DraftItem& item, const QString& label, const Record& options) {
+    QString id;
+    if (options.is_array())
+        for (const Record& o : options)
+            if (o.is_object() && text_at(o, "label") == label) {
+                id = text_at(o, "id");
+                break;
+            }
+    Record& r = *item;
+    r["condition_label"] = to_std(label);
+    r["condition_id"] = to_std(id);
+    r["_condition_locked"] = true;
+}
+
+void CellEdits::write_parent_specific(const QString& key, const QString& value) {
+    if (!f.parent_specifics.is_object()) f.parent_specifics = Record::object();
+    if (value.isEmpty()) f.parent_specifics.erase(to_std(key));
+    else f.parent_specifics[to_std(key)] = to_std(value);
+    f.parent_specifics_dirty = true;
+}
+
+void CellEdits::write(const DraftItem& item, const QString& column, const Record& value) {
+    const QString text = value_text(value);
+    if (is_spec_ref(column)) {
+        if (m_layout == Layout::Variation) {
+            write_parent_specific(column, text);
+            return;
+        }
+        if (!item || m_layout != Layout::Collections) return;
+        // The override keeps an emptied value too: it removes the specific
+        // each time the profile is applied again.
+        object_slot(*item, "_specifics_overrides")[to_std(column)] = to_std(text);
+        Record& specifics = object_slot(*item, "specifics");
+        if (text.isEmpty()) specifics.erase(to_std(column));
+        else specifics[to_std(column)] = to_std(text);
+        return;
+    }
+    if (!item) return;
+    Record& r = *item;
+    if (column == u"title") {
+        r["clean_title"] = to_std(text);
+        r["_title_locked"] = true;
+    } else if (column == u"qty") {
+        r["qty"] = value.is_null() ? Record(0) : value;
+    } else if (column == u"price") {
+        if (value.is_null()) r.erase("price");
+        else r["price"] = value;
+    } else if (column == u"condition") {
+        write_condition(item, text, m_hooks.condition_options ? m_hooks.condition_options(item) : Record::array());
+    } else if (column == u"a1" || column == u"a2") {
+        r[to_std(column)] = to_std(text);
+    } else if (m_layout == Layout::SingleItems) {
+        if (column == u"profile" && m_hooks.set_profile) m_hooks.set_profile(item, text);
+        else if (column == u"settings" && m_hooks.set_settings) m_hooks.set_settings(item, text);
+        else if (column == u"storecat") r["store_category_name"] = to_std(text);
+    }
+}
+
+void CellEdits::apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned) {
+    if (locked(row_id, column)) return;
+    if (is_spec_ref(column) && m_layout == Layout::Variation) {
+        if (row_id != f.main_key) return;
+        write(nullptr, column, value);
+        return;
+    }
+    const DraftItem item = pinned ? pinned : item_of(row_id);
+    if (!item) return;
+    write(item, column, value);
+}
+
+bool CellEdits::commit(const QString& row_id, const QString& column, const QString& text, const QStringList& selected) {
+    if (locked(row_id, column)) return false;
+    UndoBatch batch;
+    if (is_spec_ref(column)) {
+        const Record typed(to_std(text.trimmed()));
+        if (m_layout == Layout::Collections) {
+            for (const QString& t : targets(row_id, selected)) {
+                const DraftItem item = item_of(t);
+                if (!item) continue;
+                batch.push_back({t, column, specific_old(item, column), typed, item});
+                write(item, column, typed);
+            }
+        } else if (m_layout == Layout::Variation) {
+            if (row_id != f.main_key) return false;
+            batch.push_back({row_id, column, specific_old(nullptr, column), typed, item_of(row_id)});
+            write(nullptr, column, typed);
+        } else {
+            return false;
+        }
+        if (!batch.empty()) push(std::move(batch));
+        return true;
+    }
+    const DraftItem edited = item_of(row_id);
+    if (!edited) return false;
+    bool unreadable = false;
+
+    if (m_layout == Layout::SingleItems && is_one_of(column, {"title", "qty", "price"})) {
+        for (const QString& t : targets(row_id, selected)) {
+            const DraftItem item = item_of(t);
+            if (!item) continue;
+            const Record old = cell_old_value(*item, column);
+            const Coerced c = coerce_cell_text(column, text, old);
+            unreadable = unreadable || c.unreadable;
+            if (c.unreadable) continue;
+            write(item, column, c.value);
+            if (value_text(old) != value_text(c.value)) batch.push_back({t, column, old, c.value, item});
+        }
+    } else if (column == u"condition") {
+        const QString label = _norm_ws(text);
+        const Record options = m_hooks.condition_options ? m_hooks.condition_options(edited) : Record::array();
+        for (const QString& t : targets(row_id, selected)) {
+            const DraftItem item = item_of(t);
+            if (!item || text_at(*item, "condition_label") == label) continue;
+            batch.push_back({t, column, cell_old_value(*item, column), Record(to_std(label)), item});
+            write_condition(item, label, options);
+        }
+    } else if (is_one_of(column, {"title", "qty", "price", "a1", "a2"})) {
+        const Record old = cell_old_value(*edited, column);
+        const Coerced c = coerce_cell_text(column, text, old);
+        unreadable = c.unreadable;
+        // Written also when unchanged: every committed title locks the title.
+        if (!c.unreadable) write(edited, column, c.value);
+        if (value_text(old) != value_text(c.value)) batch.push_back({row_id, column, old, c.value, edited});
+    }
+    if (unreadable) note_unreadable(column, text);
+    if (!batch.empty()) push(std::move(batch));
+    return true;
+}
+
+void CellEdits::push(UndoBatch batch) {
+    f.undo.push_back(std::move(batch));
+    f.redo.clear();
+}
+
+void CellEdits::apply_batch(const UndoBatch& batch, bool forward) {
+    QSet<const Record*> members;
+    members.reserve(static_cast<qsizetype>(f.items.size()));
+    for (const DraftItem& item : f.items) members.insert(item.get());
+    for (const CellChange& e : batch) {
+        const Record& value = forward ? e.new_value : e.old_value;
+        if (never_pinned(e.item)) {
+            apply(e.row_id, e.column, value);
+            continue;
+        }
+        const DraftItem pinned = e.item.lock();
+        if (!pinned || !members.contains(pinned.get())) continue;
+        if (is_spec_ref(e.column) && m_layout == Layout::Variation && draft_key(*pinned) != f.main_key) continue;
+        apply(e.row_id, e.column, value, pinned);
+    }
+}
+
+bool CellEdits::move_batch(std::vector<UndoBatch>& from, std::vector<UndoBatch>& to, bool forward) {
+    if (from.empty()) return false;
+    UndoBatch batch = std::move(from.back());
+    from.pop_back();
+    apply_batch(batch, forward);
+    to.push_back(std::move(batch));
+    return true;
+}
+
+bool CellEdits::undo() { return move_batch(f.undo, f.redo, false); }
+
+bool CellEdits::redo() { return move_batch(f.redo, f.undo, true); }
+
+void CellEdits::copy(const QString& column, const QString& shown_text) {
+    f.copied_value = shown_text;
+    f.copied_col = column;
+}
+
+bool CellEdits::can_paste(const QString& column) const {
+    // The SKU and the overall status are shown, not edited: nothing pastes into them.
+    return !column.isEmpty() && !is_one_of(column, {"images", "desc", "sku", "status"}) && f.copied_col == column;
+}
+
+std::pair<Record, Record> CellEdits::old_new_for_paste(const QString& row_id, const QString& column,
+                                                       const QString& text) {
+    const DraftItem item = item_of(row_id);
+    const Record empty = Record::object();
+    const Record& r = item ? *item : empty;
+    if (is_spec_ref(column)) {
+        if (m_layout == Layout::SingleItems) return {Record(""), Record("")};
+        return {specific_old(item, column), Record(to_std(text.trimmed()))};
+    }
+    if (is_one_of(column, {"title", "qty", "price", "condition", "a1", "a2"})) {
+        const Record old = cell_old_value(r, column);
+        return {old, coerce_cell_text(column, text, old).value};
+    }
+    if (is_one_of(column, {"profile", "settings", "storecat"}))
+        return {cell_old_value(r, column), Record(to_std(_norm_ws(text)))};
+    return {Record(""), Record("")};
+}
+
+bool CellEdits::paste(const QString& row_id, const QString& column, const QStringList& selected) {
+    if (row_id.isEmpty() || !can_paste(column)) return false;
+    QStringList rows;
+    for (const QString& t : targets(row_id, selected)) {
+        if (m_layout == Layout::Variation) {
+            if (is_spec_ref(column) && t != f.main_key) continue;
+            if (locked(t, column)) continue;
+        }
+        rows << t;
+    }
+    if (rows.isEmpty()) return false;
+    const int n = static_cast<int>(rows.size());
+    const bool show = n > 10 && m_hooks.progress;
+    if (show) m_hooks.progress(0, n);
+    const QString text = f.copied_value;
+    UndoBatch batch;
+    int done = 0;
+    for (const QString& t : rows) {
+        // Each row is looked up again: a bulk run lets events happen between rows.
+        const DraftItem item = item_of(t);
+        if (item || (is_spec_ref(column) && m_layout == Layout::Variation)) {
+            auto [old_value, new_value] = old_new_for_paste(t, column, text);
+            if (value_text(old_value) != value_text(new_value)) {
+                apply(t, column, new_value, item);
+                batch.push_back({t, column, std::move(old_value), std::move(new_value), item});
+            }
+        }
+        ++done;
+        if (show) m_hooks.progress(done, n);
+    }
+    if ((column == u"qty" || column == u"price") && !text.trimmed().isEmpty() &&
+        coerce_cell_text(column, text, Record()).unreadable)
+        note_unreadable(column, text);
+    if (batch.empty()) return false;
+    if (show) m_hooks.progress(-1, n);
+    push(std::move(batch));
+    return true;
+}
+
+void CellEdits::clear() {
+    f.undo.clear();
+    f.redo.clear();
+    f.copied_value.clear();
+    f.copied_col.clear();
+}
+
+}  // namespace qv::manager

@@ -1,0 +1,134 @@
+#pragma once
+// Editing the bucket table's cells: how a typed or pasted text becomes a
+// value of each column, which rows a commit or a paste reaches, and undo and
+// redo in batches (one batch per commit, paste or chooser, however many rows
+// it covers).
+//
+// A column is named here as edits keep it: the table's column id ("title",
+// "qty", ...), or for a specifics column its key "C:<aspect>". The table may
+// give a column id to another aspect after a rebuild; the key stays with its
+// aspect, so an undo or a paste never lands in the wrong specific.
+//
+// Each undo entry also pins the draft item it changed. Undo and redo apply an
+// entry only while that very item is still in the bucket, so a new item that
+// happens to reuse a key (a re-added photo group, an imported draft) never
+// receives another item's old values.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/record.h"
+#include "manager/bucket_rows.h"
+#include "manager/draft_items.h"
+
+namespace qv::manager {
+
+// One cell change of an undo batch: the row, the column (id or "C:<aspect>"),
+// both values as the item holds them, and the item it changed (may be unset
+// by callers that only know the row).
+struct CellChange {
+    QString row_id;
+    QString column;
+    Record old_value;
+    Record new_value;
+    std::weak_ptr<Record> item;
+};
+using UndoBatch = std::vector<CellChange>;
+
+// True for "C:<aspect>" (any case of the prefix).
+bool is_spec_ref(const QString& column);
+// The text form two values are compared by ("" for none).
+QString value_text(const Record& value);
+
+// A typed or pasted text as the column's value. `unreadable` is set when a
+// quantity or price could not be read: the value is then the old one.
+struct Coerced {
+    Record value;
+    bool unreadable = false;
+};
+Coerced coerce_cell_text(const QString& column, const QString& text, const Record& old_value);
+// The value a change starts from, as the item holds it: a missing quantity
+// is 1, other missing values are empty.
+Record cell_old_value(const Record& item, const QString& column);
+
+// Where the edits live and what they need from the window.
+struct EditFields {
+    std::vector<UndoBatch>& undo;
+    std::vector<UndoBatch>& redo;
+    QString& copied_value;
+    QString& copied_col;
+    Record& parent_specifics;
+    bool& parent_specifics_dirty;
+    const DraftItems& items;
+    const QString& main_key;
+};
+
+struct EditHooks {
+    // The draft item of a row, or nothing.
+    std::function<DraftItem(const QString& row_id)> item_of;
+    // The main row's quantity and price while the main item is the parent only.
+    std::function<bool(const QString& row_id, const QString& column)> locked;
+    // Condition options of an item: [{id, label}, ...].
+    std::function<Record(const DraftItem&)> condition_options;
+    // Single items: the item takes the profile / listing-settings profile of a label.
+    std::function<void(const DraftItem&, const QString& label)> set_profile;
+    std::function<void(const DraftItem&, const QString& label)> set_settings;
+    // A line the seller should read in the status line.
+    std::function<void(const QString&)> status;
+    // Progress of a paste over more than 10 rows: called with (0, n) first,
+    // then after each row, then (-1, n) before the batch is pushed.
+    std::function<void(int done, int total)> progress;
+};
+
+class CellEdits {
+public:
+    CellEdits(EditFields fields, Layout layout, EditHooks hooks);
+
+    // The editor's text committed to (row, column). `selected` are the table's
+    // selected rows: some columns reach all of them when the edited row is
+    // among them. Returns whether the bucket needs redrawing.
+    bool commit(const QString& row_id, const QString& column, const QString& text, const QStringList& selected);
+    // Writes one value by the column's rule (undo, redo, paste). The pinned
+    // item, when given, is the one written; otherwise the row's item.
+    void apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned = {});
+    // One batch back or forward; false when there was none.
+    bool undo();
+    bool redo();
+    // A new batch: onto the undo stack, the redo stack emptied.
+    void push(UndoBatch batch);
+
+    // The copy buffer: the text a cell shows and its column.
+    void copy(const QString& column, const QString& shown_text);
+    bool can_paste(const QString& column) const;
+    // The copy buffer pasted into the column of the selected rows (or the row
+    // alone); one batch. Returns whether anything changed.
+    bool paste(const QString& row_id, const QString& column, const QStringList& selected);
+    // Old value and coerced new value of a paste into one row.
+    std::pair<Record, Record> old_new_for_paste(const QString& row_id, const QString& column, const QString& text);
+
+    // Undo, redo and the copy buffer emptied (the bucket was replaced).
+    void clear();
+
+private:
+    DraftItem item_of(const QString& row_id) const;
+    bool locked(const QString& row_id, const QString& column) const;
+    QStringList targets(const QString& row_id, const QStringList& selected) const;
+    void write(const DraftItem& item, const QString& column, const Record& value);
+    void write_condition(const DraftItem& item, const QString& label, const Record& options);
+    void write_parent_specific(const QString& key, const QString& value);
+    Record specific_old(const DraftItem& item, const QString& key) const;
+    void note_unreadable(const QString& column, const QString& text);
+    void apply_batch(const UndoBatch& batch, bool forward);
+    // The last batch of `from` applied (its old or new values) and moved onto `to`.
+    bool move_batch(std::vector<UndoBatch>& from, std::vector<UndoBatch>& to, bool forward);
+
+    EditFields f;
+    Layout m_layout;
+    EditHooks m_hooks;
+};
+
+}  // namespace qv::manager

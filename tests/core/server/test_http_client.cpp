@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "server/http_client.h"
+#include "server/http_pool.h"
+#include "support/local_http_server.h"
+
+using namespace qv::api;
+using qv::test::LocalHttpServer;
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+const std::string& zeros() {
+    static const std::string z(kChunk, '\0');
+    return z;
+}
+
+// A gzip body of `size` zero bytes: a few hundred kilobytes on the wire.
+std::string gzip_of_zeros(size_t size) {
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string in(1 << 20, '\0');
+    std::string out;
+    char buf[1 << 16];
+    for (size_t fed = 0; fed < size; fed += in.size()) {
+        zs.next_in = reinterpret_cast<Bytef*>(in.data());
+        zs.avail_in = static_cast<uInt>(in.size());
+        const int flush = fed + in.size() >= size ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            deflate(&zs, flush);
+            out.append(buf, sizeof buf - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+long peak_rss_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+// Answers that a broken or hostile server (or an address in a listing) may
+// give. Every endless answer ends by itself once the client has gone, or
+// after a bound, so a faulty client cannot keep the test running.
+class HostileServer {
+public:
+    HostileServer() {
+        auto& s = m_server.http();
+        s.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        s.set_keep_alive_max_count(1000);
+        s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(size_t(2) << 30, "application/octet-stream",
+                                     [](size_t, size_t length, httplib::DataSink& sink) {
+                                         return sink.write(zeros().data(), std::min(length, kChunk));
+                                     });
+        });
+        s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= (size_t(1) << 30)) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(zeros().data(), kChunk);
+            });
+        });
+        s.Get("/bomb", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(bomb(), "application/octet-stream");
+        });
+        s.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "application/octet-stream");
+        });
+        // One byte every 200 ms: slow, but never silent for long.
+        s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 12) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return sink.write("x", 1);
+            });
+        });
+        // Headers and a first piece, then silence until the test ends.
+        s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset > 0) {
+                                                     hold();
+                                                     return false;
+                                                 }
+                                                 return sink.write("first", 5);
+                                             });
+        });
+        // No answer at all until the test ends.
+        s.Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
+            hold();
+            res.set_content("late", "text/plain");
+        });
+        s.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+        s.Get("/to-ok", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+        s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/passwd");
+        });
+        s.Get("/to-ftp", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("ftp://127.0.0.1:" + std::to_string(m_server.port()) + "/x");
+        });
+        m_server.start();
+    }
+    ~HostileServer() {
+        release();
+        m_server.stop();
+    }
+    std::string url(const std::string& path) const { return m_server.url(path); }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_cv.notify_all();
+    }
+
+private:
+    void hold() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_released; });
+    }
+    const std::string& bomb() {
+        std::call_once(m_bomb_once, [this] { m_bomb = gzip_of_zeros(size_t(256) << 20); });
+        return m_bomb;
+    }
+
+    LocalHttpServer m_server;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_released = false;
+    std::once_flag m_bomb_once;
+    std::string m_bomb;
+};
+
+HttpRequest get(const std::string& url, long timeout_ms = 10000) { return HttpRequest::get(url, {}, timeout_ms); }
+
+}  // namespace
+
+TEST(HttpLimits, HostileAnswersFailFastWithLittleMemory) {
+    HostileServer server;
+    struct Case { const char* what; const char* path; };
+    const Case cases[] = {
+        {"an answer that announces 2 GB", "/huge"},
+        {"an endless chunked answer", "/endless"},
+        {"a small gzip bomb", "/bomb"},
+    };
+    const long before_mb = peak_rss_mb();
+    HttpClient http;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const HttpResponse r = http.send(get(server.url(c.path)));
+            ADD_FAILURE() << "read " << r.body.size() << " bytes";
+        } catch (const TransportError& e) {
+            EXPECT_TRUE(e.too_large()) << e.what();
+            EXPECT_NE(std::string(e.what()).find("larger than 32 MB"), std::string::npos) << e.what();
+        }
+    }
+    // At most one capped answer was ever held (the bomb's own few hundred
+    // kilobytes aside), nothing near the gigabytes on offer. Under a
+    // sanitizer the process size counts its shadow memory and quarantine too.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(peak_rss_mb() - before_mb, 160);
+#else
+    (void)before_mb;
+#endif
+    // The client is still usable afterwards.
+    EXPECT_EQ(http.send(get(server.url("/ok"))).body, "fine");
+}
+
+TEST(HttpLimits, EachRequestCarriesItsOwnLimit) {
+    HostileServer server;
+    struct Case { const char* what; size_t cap; bool ok; };
+    const Case cases[] = {
+        {"the default limit", kMaxAnswerBytes, true},
+        {"a limit below the answer", size_t(1) << 20, false},
+        {"a limit just above it", size_t(3) << 20, true},
+    };
+    HttpPool pool;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRequest req = get(server.url("/bytes?n=3000000"));
+        req.max_answer_bytes = c.cap;
+        if (c.ok) {
+            EXPECT_EQ(pool.send(req).body.size(), 3000000u);
+        } else {
+            EXPECT_THROW(pool.send(req), TransportError);
+        }
+    }
+    EXPECT_GT(kMaxPictureBytes, kMaxAnswerBytes);
+}
+
+TEST(HttpTimeouts, TheTimeOutLimitsSilenceNotTheWholeTransfer) {
+    HostileServer server;
+    HttpClient http;
+
+    // 12 bytes over about 2.4 s, never more than 0.2 s apart: it arrives whole
+    // although it takes longer than the time-out.
+    const HttpResponse slow = http.send(get(server.url("/trickle"), 1500));
+    EXPECT_EQ(slow.status, 200);
+    EXPECT_EQ(slow.body, std::string(12, 'x'));
+
+    for (const char* path : {"/silent", "/stall"}) {
+        SCOPED_TRACE(path);
+        try {
+            http.send(get(server.url(path), 500));
+            ADD_FAILURE() << "a silent server gave an answer";
+        } catch (const TransportError& e) {
+            EXPECT_TRUE(e.timed_out()) << e.what();
+        }
+    }
+    server.release();
+}
+
+TEST(HttpSchemes, OnlyHttpAndHttpsEvenAfterARedirect) {
+    HostileServer server;
+    HttpClient client;
+    HttpPool pool;
+    const std::pair<const char*, std::function<HttpResponse(const HttpRequest&)>> senders[] = {
+        {"client", [&](const HttpRequest& r) { return client.send(r); }},
+        {"pool", [&](const HttpRequest& r) { return pool.send(r); }},
+    };
+    for (const auto& [name, send] : senders) {
+        SCOPED_TRACE(name);
+        for (const std::string& refused : {std::string("file:///etc/passwd"), std::string("FILE:///etc/passwd"),
+                                          std::string("ftp://127.0.0.1/x"), server.url("/to-file"),
+                                          server.url("/to-ftp")}) {
+            SCOPED_TRACE(refused);
+            try {
+                const HttpResponse r = send(get(refused));
+                ADD_FAILURE() << "answered " << r.status << ": " << r.body.substr(0, 40);
+            } catch (const TransportError& e) {
+                EXPECT_FALSE(e.timed_out()) << e.what();
+            }
+        }
+        // A redirect to another http address is followed.
+        const HttpResponse r = send(get(server.url("/to-ok")));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "fine");
+        EXPECT_EQ(r.url, server.url("/ok"));
+    }
+}
+
+TEST(HttpPoolTest, ConnectionsAreReusedAcrossThreads) {
+    HostileServer server;
+    HttpPool pool;
+    constexpr int kThreads = 4, kEach = 25;
+    std::atomic<int> fine{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                try {
+                    if (pool.send(get(server.url("/ok"))).body == "fine") ++fine;
+                } catch (...) {
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(fine.load(), kThreads * kEach);
+    // Never more connections than requests at once.
+    EXPECT_LE(pool.connections_opened(), kThreads);
+    EXPECT_GE(pool.idle_count(), 1);
+    EXPECT_LE(pool.idle_count(), kThreads);
+}
+
+TEST(HttpPoolTest, KeepsEightConnectionsPerHostForEightHosts) {
+    // Twelve requests at once to one host: the server holds each until all
+    // twelve have come, so twelve connections are open together.
+    LocalHttpServer busy;
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    busy.http().new_task_queue = [] { return new httplib::ThreadPool(16); };
+    busy.http().Get("/wait", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock<std::mutex> lock(m);
+        ++arrived;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= 12; });
+        res.set_content("done", "text/plain");
+    });
+    busy.start();
+
+    std::vector<std::unique_ptr<LocalHttpServer>> hosts;  // outlive the pool's connections to them
+    HttpPool pool;
+    std::vector<std::thread> threads;
+    std::atomic<int> fine{0};
+    for (int i = 0; i < 12; ++i) {
+        threads.emplace_back([&] {
+            if (pool.send(get(busy.url("/wait"), 30000)).body == "done") ++fine;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(fine.load(), 12);
+    EXPECT_EQ(pool.connections_opened(), 12);
+    EXPECT_EQ(pool.idle_count(), 8);
+
+    // Nine more hosts: the one used longest ago is let go.
+    for (int i = 0; i < 9; ++i) {
+        hosts.push_back(std::make_unique<LocalHttpServer>());
+        hosts.back()->http().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("fine", "text/plain");
+        });
+        hosts.back()->start();
+        EXPECT_EQ(pool.send(get(hosts.back()->url("/ok"))).body, "fine");
+    }
+    EXPECT_EQ(pool.idle_count(), 8);
+}

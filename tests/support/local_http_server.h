@@ -1,0 +1,45 @@
+#pragma once
+// A throw-away cpp-httplib server on a free loopback port, for tests that need
+// answers the devserver never gives (endless bodies, stalls, redirects).
+
+#include <httplib.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace qv::test {
+
+class LocalHttpServer {
+public:
+    LocalHttpServer() = default;
+    ~LocalHttpServer() { stop(); }
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    httplib::Server& http() { return m_server; }
+
+    // Binds a free port and serves on a thread of its own.
+    void start() {
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        if (m_port <= 0) throw std::runtime_error("no free port for the test server");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // stop() only ends a loop that has begun.
+        for (int i = 0; i < 2000 && !m_server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void stop() {
+        if (!m_thread.joinable()) return;
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    int port() const { return m_port; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+}  // namespace qv::test

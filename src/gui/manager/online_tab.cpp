@@ -846,9 +846,10 @@ QMenu* OnlineTab::_ebay_row_menu(const QString& row_id) {
     const QString target = target_site();
     QStringList cross;
     for (const QString& rid : selected_row_ids()) {
-        QString site = trimmed_text_at(object_at(st._ebay_row, rid.toStdString().c_str()), "site").toUpper();
+        // Compared cleaned: a listing on "GB" is on the UK site.
+        QString site = manager::site_key(trimmed_text_at(object_at(st._ebay_row, rid.toStdString().c_str()), "site"));
         if (site.isEmpty()) site = target;
-        if (site != target) cross << rid;
+        if (site != manager::site_key(target)) cross << rid;
     }
     if (!cross.isEmpty()) {
         const QString text = cross.size() > 1 ? QStringLiteral("Post %1 items on eBay %2").arg(cross.size()).arg(target)

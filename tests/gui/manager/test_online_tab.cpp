@@ -444,6 +444,77 @@ TEST_F(OnlineTabTest, RowMenuPerModeAndPostingOnTheWindowsSite) {
     api::set_browser_opener(nullptr);
 }
 
+TEST_F(OnlineTabTest, AListingOnGbIsOnTheUkSite) {
+    Record cfg = settings.read_config();
+    cfg["site"] = "UK";
+    settings.write_config(cfg);
+    source_site("UK");
+    Record list = Record::array();
+    for (const char* site : {"GB", "UK", "DE"})
+        list.push_back({{"item_id", std::string("1100000000") + (site[0] == 'G' ? "01" : site[0] == 'U' ? "02" : "03")},
+                        {"title", std::string("On ") + site},
+                        {"status", "Active"},
+                        {"site", site}});
+    write_cache(listings_from(list), std::nullopt, std::nullopt, true, "UK");
+    open();
+    w->st.var_status.set("All");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 3; }, 5000));
+    QStringList gb_uk, de;
+    for (const QString& rid : tab().row_ids())
+        (w->st._ebay_row[rid.toStdString()]["site"] == "DE" ? de : gb_uk) << rid;
+    ASSERT_EQ(gb_uk.size(), 2);
+    tab().select_rows(gb_uk);
+    QMenu* menu = tab()._ebay_row_menu(gb_uk[0]);
+    EXPECT_FALSE(texts_of(menu).join("|").contains("Post")) << qPrintable(texts_of(menu).join("|"));
+    delete menu;
+    tab().select_rows(gb_uk + de);
+    menu = tab()._ebay_row_menu(de[0]);
+    EXPECT_TRUE(texts_of(menu).contains("Post on eBay UK")) << qPrintable(texts_of(menu).join("|"));
+    delete menu;
+}
+
+// The online rows reach the bucket as online draft items: the button, a
+// double click, and posting on the window's site, which also fetches the
+// rows' item specifics and hands them to the draft items.
+TEST_F(OnlineTabTest, RowsGoToTheBucket) {
+    write_cache(own_records(6, false), std::nullopt, std::nullopt, true);
+    open();
+    w->st.var_status.set("All");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 6; }, 5000));
+    const QStringList ids = tab().row_ids();  // listings 5 (DE) ... 0 (DE), newest first
+    auto item_ids_in_bucket = [&] {
+        std::set<std::string> out;
+        for (const auto& item : w->st._draft_items) out.insert(item->value("item_id", ""));
+        return out;
+    };
+
+    tab().select_rows({ids[1], ids[2]});
+    tab().btn_add->click();
+    EXPECT_EQ(item_ids_in_bucket(), (std::set<std::string>{"110000000004", "110000000003"}));
+    for (const auto& item : w->st._draft_items) EXPECT_EQ(item->value("source", ""), "ebay");
+
+    tab().select_rows({});
+    QTreeWidgetItem* row = tab().row_item(ids[3]);
+    ASSERT_NE(row, nullptr);
+    tab().select_rows({ids[3]});
+    emit tab().tree_ebay->itemDoubleClicked(row, 1);
+    EXPECT_EQ(item_ids_in_bucket().count("110000000002"), 1u);
+
+    // Listing 0 is on DE: with a draft category it is posted on NL, and its
+    // specifics come after it into the bucket.
+    w->st.draft_category_id.set("11450");
+    tab()._post_listings_to_site({ids[5]});
+    EXPECT_EQ(item_ids_in_bucket().count("110000000000"), 1u);
+    auto specifics_of = [&](const std::string& id) {
+        for (const auto& item : w->st._draft_items)
+            if (item->value("item_id", "") == id) return item->value("item_specifics", Record::object());
+        return Record::object();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !specifics_of("110000000000").empty(); }, 10000));
+    EXPECT_EQ(specifics_of("110000000000")["Brand"], "Unbranded");
+    EXPECT_EQ(server().journal_for("/web/item_specifics")[0]["query"]["site"], "DE");
+}
+
 TEST_F(OnlineTabTest, ItemSpecificsComeWithTheApiKey) {
     Record cfg = settings.read_config();
     cfg["api_key"] = "k-123";

@@ -152,6 +152,9 @@ int Server::start() {
     const int want_tls = d->opts.tls_port >= 0 ? d->opts.tls_port : (d->opts.port == 0 ? 0 : d->port + 1);
     d->tls_port = want_tls == 0 ? d->tls->bind_to_any_port(d->opts.host)
                                 : (d->tls->bind_to_port(d->opts.host, want_tls) ? want_tls : -1);
+    // The port after the http one is only a habit: when it is taken, any
+    // free port serves (the picture addresses name it).
+    if (d->tls_port <= 0 && d->opts.tls_port < 0) d->tls_port = d->tls->bind_to_any_port(d->opts.host);
     if (d->tls_port <= 0) throw std::runtime_error("cannot bind the devserver's https port");
     widen_listen_queue(d->tls_port);
     d->th = std::thread([this] { d->srv.listen_after_bind(); });

@@ -100,7 +100,9 @@ QComboBox* read_only_combo(QWidget* parent, const QString& name, const QStringLi
     c->setObjectName(name);
     c->addItems(choices);
     c->setEditable(false);
-    set_width_in_chars(c, chars);
+    // As wide as `chars` characters, not as wide as its longest choice.
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(chars);
     return c;
 }
 
@@ -161,6 +163,7 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
     set_style(bar, "Top.TFrame");
     auto* g = new QGridLayout(bar);
     g->setContentsMargins(0, 0, 0, 0);
+    g->setHorizontalSpacing(4);
     g->setColumnStretch(3, 1);
     g->setColumnStretch(5, 1);
 
@@ -171,7 +174,9 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
     auto* search_label = new QLabel("Search", bar);
     ent_query = new QLineEdit(bar);
     ent_query->setObjectName("qvEbayQuery");
-    set_width_in_chars(ent_query, 24);
+    // 24 characters where there is room (its column grows); on a small
+    // screen it gives way so the bar's other fields stay whole.
+    set_width_in_chars(ent_query, 4);
     ent_query->setText(st.var_query.get());
     label_field(search_label, ent_query);
     btn_search = styled_button(bar, "Search", "Ghost.TButton", "qvEbaySearch");
@@ -201,9 +206,11 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
     lbl_last_sync->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lbl_last_sync->setMinimumWidth(0);
     lbl_loading = lbl_last_sync;
-    g->addWidget(btn_refresh, 1, 0, 1, 2);
-    g->addWidget(pb_loading, 1, 2);
-    g->addWidget(lbl_last_sync, 1, 3, 1, 4);
+    // The refresh captions ("Refresh all listings (slow)") need four columns
+    // of the bar when the side is narrow (a 1366-pixel screen).
+    g->addWidget(btn_refresh, 1, 0, 1, 4, Qt::AlignLeft);
+    g->addWidget(pb_loading, 1, 4);
+    g->addWidget(lbl_last_sync, 1, 5, 1, 5);
 
     auto* second = new QWidget(bar);
     second->setObjectName("qvEbaySecondRow");

@@ -499,6 +499,7 @@ TEST_F(OnlineTabTest, RowsGoToTheBucket) {
     tab().select_rows({ids[3]});
     emit tab().tree_ebay->itemDoubleClicked(row, 1);
     EXPECT_EQ(item_ids_in_bucket().count("110000000002"), 1u);
+    test::shoot(w, "online_rows_in_bucket");
 
     // Listing 0 is on DE: with a draft category it is posted on NL, and its
     // specifics come after it into the bucket.
@@ -544,7 +545,10 @@ TEST_F(OnlineTabTest, ThumbnailsArriveAndComeBackWithoutARequest) {
     EXPECT_EQ(w->st._ebay_thumb_refs.size(), 100);
     const QSize icon = tab().tree_ebay->topLevelItem(0)->icon(0).availableSizes().value(0);
     EXPECT_LE(std::max(icon.width(), icon.height()), 60);
+    w->resize(1366, 740);
+    settle(200);
     test::shoot(w, "online_tab_thumbnails");
+    test::shoot(tab().cmb_status->parentWidget(), "online_filter_bar");
 
     tab().btn_next_page->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows_with_icon() == 50; }, 20000));

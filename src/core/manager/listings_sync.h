@@ -21,8 +21,11 @@ namespace qv::manager {
 inline constexpr int kListingsPerPage = 200;
 // The sync reads at most this many pages (20,000 listings).
 inline constexpr int kMaxListingPages = 100;
-// Pages fetched at once, ahead of the one being handed on.
-inline constexpr int kPagesAhead = 4;
+// Pages fetched at once, ahead of the one being handed on: as many as the
+// window's connection pool keeps per host, so every one reuses a connection.
+// Reading a page costs about as much as fetching it, so fewer leave the
+// sync waiting on the readers when the machine is busy.
+inline constexpr int kPagesAhead = 8;
 
 // What a run needs, taken on the UI thread when it starts.
 struct SyncSetup {

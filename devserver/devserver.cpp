@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "router.h"
 #include "sample_dir.h"
 #include "state.h"
+#include "tls_cert.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +68,51 @@ struct Server::Impl {
     std::thread th;
     int port = 0;
     bool own_data_dir = false;
+    // The https listener: the same routes, for the pictures.
+    TlsFiles tls_files;
+    std::unique_ptr<httplib::SSLServer> tls;
+    std::unique_ptr<Router> tls_router;
+    std::thread tls_th;
+    int tls_port = 0;
 };
+
+namespace {
+
+// `port` names the listener's own port once bound (the control API refuses
+// requests from other origins).
+void set_up(httplib::Server& srv, const std::string& host, const std::function<int()>& port) {
+    // Each open connection holds a thread: handlers that sleep (the delay
+    // fault), slow clients and idle keep-alive connections must not hold up
+    // the rest, and a silent client is let go soon.
+    srv.new_task_queue = [] { return new ElasticPool(512); };
+    srv.set_read_timeout(3);
+    srv.set_keep_alive_timeout(2);
+    // The uploaders keep one connection for a whole batch.
+    srv.set_keep_alive_max_count(100000);
+    srv.set_pre_routing_handler([host, port](const httplib::Request& req, httplib::Response& res) {
+        return refuse_before_routing(req, res, host, port()) ? httplib::Server::HandlerResponse::Handled
+                                                             : httplib::Server::HandlerResponse::Unhandled;
+    });
+    srv.set_payload_max_length(64u << 20);
+    // Headers and body go out in two writes; without this each answer waits
+    // for the client's delayed acknowledgement.
+    srv.set_tcp_nodelay(true);
+}
+
+void add_all_routes(Router& r) {
+    add_web_routes(r);
+    add_auth_routes(r);
+    add_taxonomy_routes(r);
+    add_media_routes(r);
+    add_draft_routes(r);
+    add_ai_routes(r);
+    add_listing_routes(r);
+    add_stub_routes(r);
+    add_listing_details_routes(r);
+    r.add_fallbacks();
+}
+
+}  // namespace
 
 Server::Server(Options opts) : d(std::make_unique<Impl>()) { d->opts = std::move(opts); }
 
@@ -87,42 +133,34 @@ int Server::start() {
     if (ec) throw std::runtime_error("cannot create the devserver data folder " + d->opts.data_dir);
     load_batch_files(d->opts.data_dir, d->state);
 
-    // Each open connection holds a thread: handlers that sleep (the delay
-    // fault), slow clients and idle keep-alive connections must not hold up
-    // the rest, and a silent client is let go soon.
-    d->srv.new_task_queue = [] { return new ElasticPool(512); };
-    d->srv.set_read_timeout(3);
-    d->srv.set_keep_alive_timeout(2);
-    // The uploaders keep one connection for a whole batch.
-    d->srv.set_keep_alive_max_count(100000);
-    d->srv.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        return refuse_before_routing(req, res, d->opts.host, d->port) ? httplib::Server::HandlerResponse::Handled
-                                                                      : httplib::Server::HandlerResponse::Unhandled;
-    });
-    d->srv.set_payload_max_length(64u << 20);
-    // Headers and body go out in two writes; without this each answer waits
-    // for the client's delayed acknowledgement.
-    d->srv.set_tcp_nodelay(true);
+    d->tls_files = ensure_tls_files(d->opts.data_dir);
+    d->tls = std::make_unique<httplib::SSLServer>(d->tls_files.cert.c_str(), d->tls_files.key.c_str());
+    if (!d->tls->is_valid()) throw std::runtime_error("cannot set up the devserver's https listener");
+    set_up(d->srv, d->opts.host, [this] { return d->port; });
+    set_up(*d->tls, d->opts.host, [this] { return d->tls_port; });
 
     d->router = std::make_unique<Router>(d->srv, d->state, d->data, d->opts, [this] { return base_url(); });
-    add_web_routes(*d->router);
-    add_auth_routes(*d->router);
-    add_taxonomy_routes(*d->router);
-    add_media_routes(*d->router);
-    add_draft_routes(*d->router);
-    add_ai_routes(*d->router);
-    add_listing_routes(*d->router);
-    add_stub_routes(*d->router);
-    add_listing_details_routes(*d->router);
-    d->router->add_fallbacks();
+    d->router->set_pictures_base([this] { return pictures_base_url(); });
+    add_all_routes(*d->router);
+    d->tls_router = std::make_unique<Router>(*d->tls, d->state, d->data, d->opts, [this] { return pictures_base_url(); });
+    add_all_routes(*d->tls_router);
 
     d->port = d->opts.port == 0 ? d->srv.bind_to_any_port(d->opts.host)
                                 : (d->srv.bind_to_port(d->opts.host, d->opts.port) ? d->opts.port : -1);
     if (d->port <= 0) throw std::runtime_error("cannot bind the devserver port");
     widen_listen_queue(d->port);
+    const int want_tls = d->opts.tls_port >= 0 ? d->opts.tls_port : (d->opts.port == 0 ? 0 : d->port + 1);
+    d->tls_port = want_tls == 0 ? d->tls->bind_to_any_port(d->opts.host)
+                                : (d->tls->bind_to_port(d->opts.host, want_tls) ? want_tls : -1);
+    // The port after the http one is only a habit: when it is taken, any
+    // free port serves (the picture addresses name it).
+    if (d->tls_port <= 0 && d->opts.tls_port < 0) d->tls_port = d->tls->bind_to_any_port(d->opts.host);
+    if (d->tls_port <= 0) throw std::runtime_error("cannot bind the devserver's https port");
+    widen_listen_queue(d->tls_port);
     d->th = std::thread([this] { d->srv.listen_after_bind(); });
+    d->tls_th = std::thread([this] { d->tls->listen_after_bind(); });
     // httplib 0.11 has no way to wait for the loop; a stop() before it runs would be lost.
-    while (!d->srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!d->srv.is_running() || !d->tls->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return d->port;
 }
 
@@ -133,11 +171,16 @@ int Server::run() {
 }
 
 void Server::stop() {
+    if (d->tls && d->tls->is_running()) d->tls->stop();
+    if (d->tls_th.joinable() && d->tls_th.get_id() != std::this_thread::get_id()) d->tls_th.join();
     if (d->srv.is_running()) d->srv.stop();
     if (d->th.joinable() && d->th.get_id() != std::this_thread::get_id()) d->th.join();
 }
 
 int Server::port() const { return d->port; }
 std::string Server::base_url() const { return "http://127.0.0.1:" + std::to_string(d->port); }
+int Server::tls_port() const { return d->tls_port; }
+std::string Server::pictures_base_url() const { return "https://127.0.0.1:" + std::to_string(d->tls_port); }
+std::string Server::ca_file() const { return d->tls_files.cert; }
 
 }  // namespace qv::devserver

@@ -15,6 +15,9 @@ struct Options {
     std::string sample_dir;     // the sample JSON files; empty: the ones beside the sources
     std::string host = "127.0.0.1";
     bool verbose = false;       // one line per request on stdout
+    // The https listener for pictures: -1 is port + 1 (any free port when
+    // port is 0), 0 any free port. Its certificate is kept in <data>/tls.
+    int tls_port = -1;
 };
 
 class Server {
@@ -33,6 +36,11 @@ public:
 
     int port() const;
     std::string base_url() const;  // http://127.0.0.1:<port>
+    // The same routes over https; listing pictures are handed out with it.
+    int tls_port() const;
+    std::string pictures_base_url() const;  // https://127.0.0.1:<tls port>
+    // The certificate a client trusts to reach pictures_base_url() (TAVR_CA_FILE).
+    std::string ca_file() const;
 
 private:
     struct Impl;

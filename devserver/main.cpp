@@ -12,7 +12,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: quorvex-devserver [--port N] [--data DIR] [--env dev|test|PROD] [--sample DIR] [--verbose]\n");
+                 "usage: quorvex-devserver [--port N] [--tls-port N] [--data DIR] [--env dev|test|PROD] [--sample DIR] "
+                 "[--verbose]\n");
     return 2;
 }
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
                 return argv[++i];
             };
             if (a == "--port") o.port = std::stoi(next());
+            else if (a == "--tls-port") o.tls_port = std::stoi(next());
             else if (a == "--data") o.data_dir = next();
             else if (a == "--env") o.env = next();
             else if (a == "--sample") o.sample_dir = next();
@@ -49,7 +51,8 @@ int main(int argc, char** argv) {
     try {
         qv::devserver::Server s(o);
         s.start();
-        std::printf("quorvex-devserver listening on %s (env %s)\n", s.base_url().c_str(), o.env.c_str());
+        std::printf("quorvex-devserver listening on %s and %s (env %s; certificate %s)\n", s.base_url().c_str(),
+                    s.pictures_base_url().c_str(), o.env.c_str(), s.ca_file().c_str());
         std::fflush(stdout);
         int sig = 0;
         sigwait(&stop_signals, &sig);

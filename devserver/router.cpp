@@ -290,6 +290,7 @@ void Router::add(const std::string& method, const std::string& pattern, Access a
 void Router::dispatch(const httplib::Request& req, httplib::Response& res, Access access, const RouteFn& fn,
                       bool control) {
     Ctx c{req, res, m_state, m_data, m_opts, m_base_url(), bearer_token(req), std::nullopt};
+    c.pictures_base = m_pictures_base ? m_pictures_base() : c.base;
     // Picture uploads are multipart; every other body may be read as JSON.
     if (req.get_header_value("Content-Type").rfind("multipart/", 0) != 0 && json_nesting_exceeds(req.body)) {
         c.json(400, {{"detail", "Bad Request: JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"}});

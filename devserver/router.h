@@ -30,6 +30,7 @@ struct Ctx {
     std::string base;                // http://127.0.0.1:<port>
     std::string token;               // lower-case client token; empty when none was sent
     std::optional<Account> account;  // set for SignedIn routes
+    std::string pictures_base;       // https://127.0.0.1:<tls port>: listing pictures are named with it
 
     std::string param(const std::string& key) const;  // "" when absent
     void json(int status, const Json& body);
@@ -59,6 +60,10 @@ public:
     // Registered last: every other address is journaled and answers 404.
     void add_fallbacks();
 
+    // Where the https listener serves the pictures (Ctx::pictures_base); the
+    // own base when unset.
+    void set_pictures_base(std::function<std::string()> pictures_base) { m_pictures_base = std::move(pictures_base); }
+
     // The client token of a request: lower-case 64 hex digits, or "".
     static std::string bearer_token(const httplib::Request& req);
 
@@ -72,6 +77,7 @@ private:
     const SampleData& m_data;
     const Options& m_opts;
     std::function<std::string()> m_base_url;
+    std::function<std::string()> m_pictures_base;
 };
 
 // The routes, one file each.

@@ -83,7 +83,7 @@ void add_listing_details_routes(Router& r) {
             return;
         }
         std::string body = it->dump();
-        replace_all(body, "{base}", c.base);
+        replace_all(body, "{base}", c.pictures_base);
         c.res.status = 200;
         c.res.set_content(body, "application/json");
     });

@@ -127,7 +127,7 @@ void add_listing_routes(Router& r) {
         Json items = Json::array();
         auto add = [&](int from, int to) {
             for (int k = std::max(0, from); k < std::min(total, to); ++k)
-                items.push_back(listing_record(user, home, all[k], c.base));
+                items.push_back(listing_record(user, home, all[k], c.pictures_base));
         };
         if (flag(sw, "duplicate_ids") && page > 1) add((page - 1) * per_page - 3, (page - 1) * per_page);
         add((page - 1) * per_page, page * per_page);
@@ -154,7 +154,7 @@ void add_listing_routes(Router& r) {
         const std::string id = trim(c.param("item_id"));
         Json images = Json::array();
         for (int n = 0; n < listing_picture_count(ref->index, sw); ++n)
-            images.push_back(listing_picture_url(c.base, id, n, 1600));
+            images.push_back(listing_picture_url(c.pictures_base, id, n, 1600));
         c.json(200, {{"item_id", id}, {"images", images}});
     });
 

@@ -36,6 +36,14 @@ if [ ! -f "$CFG" ]; then
   chmod 600 "$CFG"
 fi
 export TAVR_SERVER_URL="$BASE" TAVR_DEFAULT_SERVER="$BASE" TAVR_ENV=dev
+# The stand-in serves listing pictures over https with a certificate of its
+# own (made in its data folder at its first start); the program trusts it.
+CA_FILE="$ROOT/.dev-home/devserver-data/tls/devserver-cert.pem"
+if [ -f "$CA_FILE" ]; then
+  export TAVR_CA_FILE="$CA_FILE"
+else
+  echo "[run] no $CA_FILE: listing pictures of a stand-in started elsewhere will not load"
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "[run] no display: starting under xvfb-run"

@@ -6,7 +6,7 @@ set -euo pipefail
 PKGS=(
   cmake ninja-build g++ pkg-config ccache ca-certificates
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins
-  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   portaudio19-dev libgtest-dev libgmock-dev libfontconfig-dev
   xvfb xauth fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji xdg-utils curl
 )

@@ -30,8 +30,10 @@ QString source_path(const QString& rel) { return source_dir() + "/" + rel; }
 
 TempSettings::TempSettings() {
     m_saved_env.emplace_back("XDG_CONFIG_HOME", get_env("XDG_CONFIG_HOME"));
+    m_saved_env.emplace_back("XDG_CACHE_HOME", get_env("XDG_CACHE_HOME"));
     for (const char* n : kCleared) m_saved_env.emplace_back(n, get_env(n));
     ::setenv("XDG_CONFIG_HOME", m_dir.path().toStdString().c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache_root().toStdString().c_str(), 1);
     for (const char* n : kCleared) ::unsetenv(n);
 }
 
@@ -75,6 +77,8 @@ DevServer::DevServer() : d(std::make_unique<Impl>()) {
     o.env = "test";
     d->server = std::make_unique<devserver::Server>(o);
     d->server->start();
+    // The program trusts the stand-in's own certificate for its https pictures.
+    ::setenv("TAVR_CA_FILE", d->server->ca_file().c_str(), 1);
 }
 
 DevServer& DevServer::shared() {
@@ -83,6 +87,7 @@ DevServer& DevServer::shared() {
 }
 
 std::string DevServer::base_url() const { return d->server->base_url(); }
+std::string DevServer::pictures_base_url() const { return d->server->pictures_base_url(); }
 int DevServer::port() const { return d->server->port(); }
 
 Record DevServer::control(const std::string& method, const std::string& path, const Record& body) {

@@ -19,13 +19,15 @@ QString source_dir();
 // source_dir() + "/" + rel.
 QString source_path(const QString& rel);
 
-// Points XDG_CONFIG_HOME at a fresh folder and clears the TAVR_* variables for
-// the life of the object; everything is restored afterwards.
+// Points XDG_CONFIG_HOME (and XDG_CACHE_HOME below it) at a fresh folder and
+// clears the TAVR_* variables for the life of the object; everything is
+// restored afterwards.
 class TempSettings {
 public:
     TempSettings();
     ~TempSettings();
     QString root() const { return m_dir.path(); }           // XDG_CONFIG_HOME
+    QString cache_root() const { return root() + "/cache"; }  // XDG_CACHE_HOME
     QString config_dir() const { return root() + "/tavrenor"; }
     QString config_file() const { return config_dir() + "/config.json"; }
     // Writes config.json as given (creating the folder).
@@ -56,6 +58,9 @@ public:
     static DevServer& shared();
     std::string base_url() const;
     int port() const;
+    // https://127.0.0.1:<port>: the same routes over https, as listing pictures
+    // are named; TAVR_CA_FILE names its certificate once the server runs.
+    std::string pictures_base_url() const;
 
     // Control API under /__stub/ (the app never calls it).
     Record control(const std::string& method, const std::string& path, const Record& body = Record());

@@ -9,9 +9,15 @@
 
 namespace qv {
 
+// The address as the cache names it: trimmed; scheme and host in lower case
+// and "http" read as "https" (downloads always go over https); path and query
+// kept exactly, since picture ids are case-sensitive and two pictures must
+// never share a file; the fragment dropped (it never reaches the server).
+// Text that is no address (no "scheme://") is only trimmed.
+QString _url_cache_canonical(const QString& url);
+
 // "img_" + MD5 (32 lower-case hex digits) of the canonical address + ".jpg",
-// whatever the picture format inside. Canonical: trimmed and lower-cased,
-// query and fragment dropped.
+// whatever the picture format inside.
 QString _url_cache_basename(const QString& url);
 
 // The cache folder (created with its parents when missing).

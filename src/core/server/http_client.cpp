@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/json_file.h"
@@ -74,6 +75,17 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
         out->emplace(name, value);
     }
     return size * n;
+}
+
+// One certificate file trusted besides the system's authorities: TAVR_CA_FILE
+// (the local stand-in's own), read at the first https request. Verification
+// itself stays as strict as ever.
+const std::string& extra_ca_file() {
+    static const std::string file = [] {
+        const char* v = std::getenv("TAVR_CA_FILE");
+        return std::string(v ? v : "");
+    }();
+    return file;
 }
 
 }  // namespace
@@ -257,6 +269,10 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    // Also for an http address: a redirect may lead to https. The file
+    // replaces libcurl's bundle only; the system's certificate folder
+    // (CAPATH) is still searched.
+    if (const std::string& ca = extra_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);

@@ -88,15 +88,18 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
                          [this] { w.bucket()._on_toggle_show_all_specs(); });
         bl->addWidget(chk_show_all_specs);
     } else {
+        // The note on a line of its own above the filter: beside it, a narrow
+        // window would wrap it a word to a line and push the footer away.
+        auto* rows = new QVBoxLayout();
+        rows->setSpacing(4);
         auto* note = new QLabel(kSingleNote, bar);
         set_style(note, "Muted.TLabel");
         note->setWordWrap(true);
-        bl->addWidget(note, 1);
-        auto* sep = new QFrame(bar);
-        sep->setFrameShape(QFrame::VLine);
-        bl->addWidget(sep);
+        rows->addWidget(note);
+        auto* controls = new QHBoxLayout();
+        controls->setSpacing(8);
         auto* label = new QLabel("Category filter", bar);
-        bl->addWidget(label);
+        controls->addWidget(label);
         auto* combo = new QComboBox(bar);
         combo->setObjectName("qvCategoryFilter");
         combo->setMinimumContentsLength(30);
@@ -106,15 +109,18 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
         QObject::connect(combo, &QComboBox::textActivated, &w, [this] { w.bucket()._refresh_draft_tree(); });
         label_field(label, combo);
         st._single_filter_combo = combo;
-        bl->addWidget(combo);
+        controls->addWidget(combo);
         chk_select_all = new QCheckBox("Select all", bar);
         bind_check(chk_select_all, st.var_single_select_all);
         QObject::connect(chk_select_all, &QCheckBox::toggled, &w,
                          [this] { _toggle_select_all_visible_draft_items(); });
-        bl->addWidget(chk_select_all);
+        controls->addWidget(chk_select_all);
         auto* bulk = new QLabel(kBulkNote, bar);
         set_style(bulk, "Muted.TLabel");
-        bl->addWidget(bulk);
+        bulk->setWordWrap(true);
+        controls->addWidget(bulk, 1);
+        rows->addLayout(controls);
+        bl->addLayout(rows, 1);
     }
     if (!st._single_mode) bl->addStretch(1);
     lay->addWidget(bar);
@@ -225,6 +231,12 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
     status_body->addStretch(1);
     fl->addWidget(status, 2);
     lay->addWidget(footer);
+    // Its notes wrap in a narrow window too; the wrapped height is its minimum.
+    on_events(footer, [footer, fl](QEvent* e) {
+        if (e->type() == QEvent::Resize && fl->hasHeightForWidth())
+            footer->setMinimumHeight(fl->totalHeightForWidth(footer->width()));
+        return false;
+    });
 
     // The first table, which also fills the preview.
     bucket._rebuild_draft_tree();

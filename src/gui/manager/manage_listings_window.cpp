@@ -64,6 +64,10 @@ constexpr int kPreferredHeight = 960;
 constexpr int kMinWidth = 1120;
 constexpr int kMinHeight = 820;
 constexpr int kScrollUnitPx = 20;
+// The least height of the tabs and SELECTED ITEM above the bucket. On a laptop
+// screen the bucket's panel needs its buttons whole more than the tabs need
+// their last line, and the sash still gives the tabs room when dragged down.
+constexpr int kTopPaneMinHeight = 80;
 
 // The header pictures: the first candidate that loads, shrunk into its box.
 QPixmap header_picture(const QStringList& candidates, const QSize& box) {
@@ -433,6 +437,7 @@ void ManageListingsWindow::_build_ui() {
     _paned_horizontal = new QSplitter(Qt::Horizontal, _paned_vertical);
     _paned_horizontal->setObjectName("qvPanedHorizontal");
     _paned_horizontal->setChildrenCollapsible(false);
+    _paned_horizontal->setMinimumHeight(kTopPaneMinHeight);
 
     auto side_heading = [](QWidget* parent, const char* text) {
         auto* label = new QLabel(text, parent);

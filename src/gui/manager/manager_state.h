@@ -10,6 +10,7 @@
 // Widgets live in the part that builds them (w.online().tree_ebay, ...);
 // only the few widget references that the state tables list are kept here.
 
+#include <QCache>
 #include <QHash>
 #include <QPixmap>
 #include <QPoint>
@@ -27,6 +28,7 @@
 #include "base/record.h"
 #include "manager/cell_edits.h"
 #include "manager/draft_items.h"
+#include "manager/listings_cache.h"
 #include "manager/local_groups.h"
 #include "manager/locked.h"
 #include "manager/observable.h"
@@ -115,11 +117,17 @@ struct ManagerState {
     manager::ObservableText var_query;
     manager::ObservableText var_source_site;
     manager::ObservableText var_variations_filter;
-    Record _all_ebay_items = Record::array();  // every cached online listing of the source site
-    Record _ebay_items = Record::array();      // the page shown
+    // Every cached online listing of the source site: shared, unchanging
+    // records, handed over whole by the sync and the cache.
+    manager::ListingsPtr _all_ebay_items = manager::no_listings();
+    std::vector<manager::Listing> _ebay_items;  // the page shown
     Record _ebay_row = Record::object();       // online table row id -> online row
     QHash<QString, QPixmap> _ebay_thumb_refs;  // row id -> thumbnail shown
-    QHash<QString, QPixmap> _ebay_thumb_pi;    // item id -> thumbnail, kept for the window's life
+    // Item id -> thumbnail: the most recently made ones, so paging and
+    // sorting reattach them without a download while browsing 20,000
+    // listings does not hold them all.
+    static constexpr int kRememberedThumbs = 2000;
+    QCache<QString, QPixmap> _ebay_thumb_pi{kRememberedThumbs};
     QString _ebay_sort_col = QStringLiteral("end_time");
     bool _ebay_sort_rev = true;
     int _listings_per_page = 100;

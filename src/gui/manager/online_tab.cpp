@@ -1,61 +1,1118 @@
 #include "gui/manager/online_tab.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrent>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <tuple>
 
-#include "gui/base/dialog_compact.h"
+#include "base/async.h"
+#include "gui/base/field_label.h"
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
+#include "gui/manager/profiles_part.h"
+#include "manager/image_log.h"
+#include "manager/listings_sync.h"
+#include "manager/picture_cache.h"
+#include "manager/profile_store.h"
+#include "manager/sites.h"
+#include "manager/online_thumbs.h"
+#include "server/http_client.h"
+#include "server/http_pool.h"
+#include "server/server_client.h"
+#include "settings/config.h"
 
 namespace qv::gui {
 
 namespace {
-const char* const kNotYet = "Your online listings cannot be shown in this version yet.";
+
+const QStringList kStatusChoices = {"Active", "Scheduled", "Unsold", "Ended", "All"};
+const QStringList kSourceSites = {"All", "NL", "DE", "UK", "US", "FR", "IT", "ES", "BE", "AT", "CH", "AU", "CA"};
+const QStringList kVariationChoices = {"All", "Variations only", "No variations"};
+const QStringList kHeadings = {"", "Title", "Site", "Var", "Status", "Format", "Price", "End"};
+const char* const kRowEven = "#E8E9EB";
+const char* const kRowOdd = "#DDE0E4";
+const char* const kRowText = "#22323B";
+
+struct ColumnLook {
+    int width;
+    int minimum;
+    Qt::Alignment align;
+};
+// Column 0 holds the thumbnail; then title, site, var, status, format, price, end_time.
+const ColumnLook kColumns[] = {
+    {72, 72, Qt::AlignCenter},    {430, 200, Qt::AlignLeft | Qt::AlignVCenter}, {50, 45, Qt::AlignCenter},
+    {38, 35, Qt::AlignCenter},    {90, 80, Qt::AlignCenter},                    {90, 80, Qt::AlignCenter},
+    {90, 80, Qt::AlignRight | Qt::AlignVCenter}, {150, 120, Qt::AlignCenter},
+};
+constexpr int kOtherColumnsWidth = 508;
+constexpr int kThumbColumnWidth = 72;
+constexpr int kSpecificsWaitMs = 25000;
+// The table follows a sync at most this often.
+constexpr int kPageRedrawMs = 200;
+
+int column_of(const QString& col) { return static_cast<int>(manager::kOnlineColumns.indexOf(col)) + 1; }
+
+QString char_width_text(int chars) { return QString(chars, u'M'); }
+
+void set_width_in_chars(QWidget* w, int chars) {
+    w->setMinimumWidth(w->fontMetrics().horizontalAdvance(char_width_text(chars)) + 28);
 }
 
-void OnlineTab::_build_tab_ebay(QWidget* frame) {
-    auto* lay = new QVBoxLayout(frame);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(8);
+// Calls `fn` with the new width whenever the watched widget is resized.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QWidget* watched, std::function<void(int)> fn) : QObject(watched), m_fn(std::move(fn)) {
+        watched->installEventFilter(this);
+    }
 
-    auto* status_row = new QHBoxLayout();
-    lbl_last_sync = new QLabel(frame);
-    lbl_last_sync->setObjectName("qvLastSync");
-    set_style(lbl_last_sync, "Muted.TLabel");
-    lbl_loading = lbl_last_sync;
-    pb_loading = new QProgressBar(frame);
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() == QEvent::Resize) m_fn(static_cast<QWidget*>(obj)->width());
+        return QObject::eventFilter(obj, ev);
+    }
+
+private:
+    std::function<void(int)> m_fn;
+};
+
+QComboBox* read_only_combo(QWidget* parent, const QString& name, const QStringList& choices, int chars) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->addItems(choices);
+    c->setEditable(false);
+    // As wide as `chars` characters, not as wide as its longest choice.
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(chars);
+    return c;
+}
+
+QPushButton* styled_button(QWidget* parent, const QString& text, const char* style, const QString& name) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    set_style(b, style);
+    return b;
+}
+
+QLabel* muted_label(QWidget* parent, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    set_style(l, "Muted.TLabel");
+    return l;
+}
+
+// Runs fn on the UI thread while the window exists. The guard is made on the
+// UI thread and only copied by the worker.
+template <class Fn>
+void to_ui(const QPointer<ManageListingsWindow>& guard, Fn fn) {
+    post_to_ui([guard, fn = std::move(fn)]() mutable {
+        if (guard) fn();
+    });
+}
+
+}  // namespace
+
+struct OnlineTab::RunEnd {
+    manager::SyncOutcome outcome;
+    std::optional<manager::ListingsSyncError> error;
+    bool kept_old = false;  // the server had no listings; the cached ones stay
+};
+
+OnlineTab::OnlineTab(ManageListingsWindow& window) : ManagerPart(window) {}
+
+OnlineTab::~OnlineTab() {
+    for (auto& [path, run] : m_runs)
+        if (run.cancel) *run.cancel = true;
+    // What the runs received so far goes to disk now, so the next opening resumes there.
+    manager::CacheWriter::shared().flush_all();
+}
+
+// ---- building ------------------------------------------------------------------------------------
+
+void OnlineTab::_build_tab_ebay(QWidget* frame) {
+    auto http = w._get_http_session();
+    m_thumbs = std::make_unique<manager::OnlineThumbLoader>(
+        &w, [http] { return http; }, [this](manager::OnlineThumb r) { on_thumb(std::move(r)); });
+
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(0, 1);
+
+    // 1. The filter bar.
+    auto* bar = new QWidget(frame);
+    bar->setObjectName("qvEbayFilterBar");
+    set_style(bar, "Top.TFrame");
+    auto* g = new QGridLayout(bar);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setHorizontalSpacing(4);
+    g->setColumnStretch(3, 1);
+    g->setColumnStretch(5, 1);
+
+    auto* status_label = muted_label(bar, "Status");
+    cmb_status = read_only_combo(bar, "qvEbayStatus", kStatusChoices, 10);
+    cmb_status->setCurrentText(st.var_status.get());
+    label_field(status_label, cmb_status);
+    auto* search_label = new QLabel("Search", bar);
+    ent_query = new QLineEdit(bar);
+    ent_query->setObjectName("qvEbayQuery");
+    // 24 characters where there is room (its column grows); on a small
+    // screen it gives way so the bar's other fields stay whole.
+    set_width_in_chars(ent_query, 4);
+    ent_query->setText(st.var_query.get());
+    label_field(search_label, ent_query);
+    btn_search = styled_button(bar, "Search", "Ghost.TButton", "qvEbaySearch");
+    auto* source_label = new QLabel("Listings from:", bar);
+    cmb_source_site = read_only_combo(bar, "qvEbaySourceSite", kSourceSites, 5);
+    label_field(source_label, cmb_source_site);
+    btn_select_all = styled_button(bar, "Select all", "Ghost.TButton", "qvEbaySelectAll");
+    g->addWidget(status_label, 0, 0);
+    g->addWidget(cmb_status, 0, 1);
+    g->addWidget(search_label, 0, 2);
+    g->addWidget(ent_query, 0, 3);
+    g->addWidget(btn_search, 0, 4);
+    g->addWidget(source_label, 0, 7);
+    g->addWidget(cmb_source_site, 0, 8);
+    g->addWidget(btn_select_all, 0, 10, Qt::AlignRight);
+
+    btn_refresh = styled_button(bar, "Refresh", "Start.TButton", "qvEbayRefresh");
+    pb_loading = new QProgressBar(bar);
     pb_loading->setObjectName("qvLoadingBar");
     pb_loading->setTextVisible(false);
     pb_loading->setFixedWidth(120);
     pb_loading->setRange(0, 0);
     pb_loading->hide();
-    status_row->addWidget(lbl_last_sync, 1);
-    status_row->addWidget(pb_loading);
-    lay->addLayout(status_row);
+    lbl_last_sync = muted_label(bar, QString());
+    lbl_last_sync->setObjectName("qvLastSync");
+    // A long banner is cut, never widening the tab at the expense of the other side.
+    lbl_last_sync->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbl_last_sync->setMinimumWidth(0);
+    lbl_loading = lbl_last_sync;
+    // The refresh captions ("Refresh all listings (slow)") need four columns
+    // of the bar when the side is narrow (a 1366-pixel screen).
+    g->addWidget(btn_refresh, 1, 0, 1, 4, Qt::AlignLeft);
+    g->addWidget(pb_loading, 1, 4);
+    g->addWidget(lbl_last_sync, 1, 5, 1, 5);
 
-    note = new QLabel(kNotYet, frame);
-    note->setObjectName("qvOnlineNote");
-    set_style(note, "Muted.TLabel");
-    note->setWordWrap(true);
-    lay->addWidget(note);
+    auto* second = new QWidget(bar);
+    second->setObjectName("qvEbaySecondRow");
+    set_style(second, "Top.TFrame");
+    auto* row2 = new QHBoxLayout(second);
+    row2->setContentsMargins(0, 6, 0, 0);
+    auto* var_label = new QLabel("Variations:", second);
+    cmb_variations = read_only_combo(second, "qvEbayVariations", kVariationChoices, 15);
+    label_field(var_label, cmb_variations);
+    row2->addWidget(var_label);
+    row2->addWidget(cmb_variations);
+    row2->addStretch(1);
+    const bool variation_mode = st._mode != QLatin1String("listings");
+    if (variation_mode) {
+        _btn_edit_existing =
+            styled_button(second, "Revise existing variation listing", "Ghost.TButton", "qvEbayReviseExisting");
+        _btn_edit_existing->hide();
+        row2->addWidget(_btn_edit_existing);
+        row2->addSpacing(8);
+        btn_add = styled_button(second, "Add to MultiListing", "Start.TButton", "qvEbayAdd");
+    } else {
+        btn_add = styled_button(second, "Add to bucket", "Start.TButton", "qvEbayAdd");
+    }
+    row2->addWidget(btn_add);
+    g->addWidget(second, 2, 0, 1, 11);
+    grid->addWidget(bar, 0, 0);
+    grid->setRowMinimumHeight(0, 0);
+    grid->setVerticalSpacing(10);
 
-    tree_ebay = make_list_tree(frame, "qvTreeEbay", "Online listings", "List.Treeview");
-    lay->addWidget(tree_ebay, 1);
+    // 2. The start values.
+    st.var_variations_filter.set(QStringLiteral("All"));
+    const QString site_default = st._site_code.isEmpty() ? QStringLiteral("NL") : st._site_code;
+    const QString last = manager::_clean_site_code((*st._cfg.get()).value("last_source_site", Record()), site_default, true);
+    st.var_source_site.set(last == QLatin1String("ALL") ? QStringLiteral("All") : last);
+    show_source_site(st.var_source_site.get());
+
+    // 4. The table.
+    tree_ebay = make_list_tree(frame, "qvTreeEbay", "Online listings", "LocalThumbs.Treeview");
+    tree_ebay->setHeaderHidden(false);
+    tree_ebay->setColumnCount(static_cast<int>(kHeadings.size()));
+    tree_ebay->setHeaderLabels(kHeadings);
+    tree_ebay->headerItem()->setText(column_of("end_time"), QString::fromUtf8("End ▼"));
+    tree_ebay->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree_ebay->setIconSize(QSize(manager::kThumbPx, manager::kThumbPx));
+    tree_ebay->setUniformRowHeights(true);
+    tree_ebay->setSortingEnabled(false);
+    tree_ebay->setAlternatingRowColors(false);
+    tree_ebay->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree_ebay->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tree_ebay->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QHeaderView* header = tree_ebay->header();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setMinimumSectionSize(35);
+    for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c) {
+        tree_ebay->setColumnWidth(c, kColumns[c].width);
+        tree_ebay->headerItem()->setTextAlignment(c, kColumns[c].align);
+    }
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    grid->addWidget(tree_ebay, 1, 0);
+
+    // 5. The pager.
+    auto* pager = new QHBoxLayout();
+    pager->setContentsMargins(0, 6, 0, 0);
+    lbl_page_info = muted_label(frame, QString());
+    lbl_page_info->setObjectName("qvEbayPageInfo");
+    btn_prev_page = new QPushButton(QString::fromUtf8("◀"), frame);
+    btn_prev_page->setObjectName("qvEbayPrevPage");
+    btn_prev_page->setAccessibleName("Previous page");
+    btn_next_page = new QPushButton(QString::fromUtf8("▶"), frame);
+    btn_next_page->setObjectName("qvEbayNextPage");
+    btn_next_page->setAccessibleName("Next page");
+    for (QPushButton* b : {btn_prev_page, btn_next_page}) {
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(char_width_text(3)) + 8);
+        b->setEnabled(false);
+    }
+    pager->addWidget(lbl_page_info, 1);
+    pager->addWidget(btn_prev_page);
+    pager->addWidget(btn_next_page);
+    grid->addLayout(pager, 2, 0);
+
+    // Behaviour.
+    QObject::connect(cmb_status, &QComboBox::activated, tree_ebay,
+                     [this](int) { st.var_status.set(cmb_status->currentText()); });
+    st.var_status.watch(
+        [this](const QString& value) {
+            if (cmb_status->currentText() != value) cmb_status->setCurrentText(value);
+            try {
+                _update_refresh_label();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[listings] refresh label: %s\n", e.what());
+            }
+            _apply_filters_local(true);
+        },
+        tree_ebay);
+    QObject::connect(ent_query, &QLineEdit::textChanged, tree_ebay, [this](const QString& t) { st.var_query.set(t); });
+    QObject::connect(ent_query, &QLineEdit::returnPressed, tree_ebay, [this] { _apply_filters_local(true); });
+    QObject::connect(btn_search, &QPushButton::clicked, tree_ebay, [this] { _apply_filters_local(true); });
+    QObject::connect(cmb_source_site, &QComboBox::activated, tree_ebay, [this](int) {
+        const QString chosen = cmb_source_site->currentText();
+        st.var_source_site.set(chosen);
+        try {
+            settings::update([&](Record& cfg) { cfg["last_source_site"] = chosen.toStdString(); });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[listings] last_source_site not saved: %s\n", e.what());
+        }
+        _load_cache_first_then_sync(true);
+    });
+    QObject::connect(btn_select_all, &QPushButton::clicked, tree_ebay, [this] { _select_all_ebay(); });
+    QObject::connect(btn_refresh, &QPushButton::clicked, tree_ebay, [this] { _on_refresh_clicked(); });
+    QObject::connect(cmb_variations, &QComboBox::activated, tree_ebay, [this](int) {
+        st.var_variations_filter.set(cmb_variations->currentText());
+        _apply_ebay_filter();
+    });
+    QObject::connect(btn_add, &QPushButton::clicked, tree_ebay, [this] { w.bucket()._on_add_ebay_clicked(); });
+    if (_btn_edit_existing)
+        QObject::connect(_btn_edit_existing, &QPushButton::clicked, tree_ebay,
+                         [this] { w.imports()._import_selected_multilisting(); });
+    QObject::connect(header, &QHeaderView::sectionClicked, tree_ebay, [this](int section) {
+        if (section >= 1 && section <= manager::kOnlineColumns.size())
+            _sort_ebay_tree(manager::kOnlineColumns[section - 1]);
+    });
+    QObject::connect(tree_ebay, &QTreeWidget::itemDoubleClicked, tree_ebay,
+                     [this](QTreeWidgetItem*, int) { w.bucket()._on_add_ebay_clicked(); });
+    QObject::connect(tree_ebay, &QTreeWidget::itemSelectionChanged, tree_ebay,
+                     [this] { _update_edit_existing_visibility(); });
+    QObject::connect(tree_ebay, &QTreeWidget::customContextMenuRequested, tree_ebay,
+                     [this](const QPoint& pos) { _on_ebay_right_click(pos); });
+    QObject::connect(btn_prev_page, &QPushButton::clicked, tree_ebay, [this] { _prev_page(); });
+    QObject::connect(btn_next_page, &QPushButton::clicked, tree_ebay, [this] { _next_page(); });
+    // The visible width, so the columns fit beside the vertical scroll bar.
+    new ResizeWatcher(tree_ebay->viewport(), [this](int width) { _fit_ebay_columns(width); });
 }
 
-void OnlineTab::_load_cache_first_then_sync(bool) { st._initial_load_done = true; }
-
-QString OnlineTab::_normalize_tessiv_url_client(const QString& u, int, int) { return u.trimmed(); }
-
-QString OnlineTab::_download_url_to_cache(const QString&) { return {}; }
-
-void OnlineTab::_log_image_warning(const QString& line) {
-    std::fprintf(stderr, "[images] %s\n", line.toLocal8Bit().constData());
+void OnlineTab::show_source_site(const QString& value) {
+    if (!cmb_source_site || value.isEmpty()) return;
+    cmb_source_site->setCurrentText(value);
 }
+
+// ---- the listings cache ---------------------------------------------------------------------------
+
+QString OnlineTab::source_site() const {
+    const QString def = st._site_code.isEmpty() ? QStringLiteral("NL") : st._site_code;
+    return manager::_clean_site_code(st.var_source_site.get(), def, true);
+}
+
+QString OnlineTab::_listings_cache_key() const {
+    QString account;
+    try {
+        account = manager::listings_account(settings::load());
+    } catch (const std::exception&) {
+        account.clear();
+    }
+    return manager::_listings_cache_key(account, source_site());
+}
+
+QString OnlineTab::_listings_cache_path() const { return manager::_listings_cache_file(_listings_cache_key()); }
+
+QString OnlineTab::target_site() const {
+    const QString site = st._site_code.trimmed().toUpper();
+    return site.isEmpty() ? QStringLiteral("NL") : site;
+}
+
+void OnlineTab::set_all_items(manager::ListingsPtr items, const QString& key,
+                              std::unique_ptr<manager::ListingIndex> index) {
+    if (!items) items = manager::no_listings();
+    const manager::Listings& before = *st._all_ebay_items;
+    // Another list in place of a large one (not the next page of the same):
+    // the old records go, and their memory with them, away from the UI thread.
+    const bool replaced = before.size() > 1000 && (items->empty() || items->front() != before.front());
+    auto old_index = std::make_shared<manager::ListingIndex>(std::move(m_index));
+    auto old_items = st._all_ebay_items;
+    st._all_ebay_items = std::move(items);
+    if (index && index->items() == st._all_ebay_items) {
+        m_index = std::move(*index);
+    } else {
+        m_index = std::move(*old_index);
+        m_index.assign(st._all_ebay_items);
+        old_index.reset();
+    }
+    m_shown_key = key;
+    if (replaced || old_index) {
+        QThreadPool::globalInstance()->start([old_index = std::move(old_index), old_items = std::move(old_items),
+                                              replaced]() mutable {
+            old_index.reset();
+            old_items.reset();
+            if (replaced) manager::release_unused_memory();
+        });
+    }
+}
+
+manager::CacheInfo OnlineTab::cache_info(const QString& path) {
+    auto it = m_cache_info.constFind(path);
+    if (it != m_cache_info.constEnd()) return *it;
+    // Not seen yet in this window: read once, then kept in memory.
+    const std::optional<manager::LoadedCache> loaded = manager::_load_listings_cache(path);
+    const manager::CacheInfo info = loaded ? loaded->info() : manager::CacheInfo{};
+    m_cache_info.insert(path, info);
+    return info;
+}
+
+void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
+    if (reset_page) st._listings_page = 1;
+    st._initial_load_done = true;
+    const QString key = _listings_cache_key();
+    const QString path = manager::_listings_cache_file(key);
+    // A run on this very file has the newest list already.
+    if (auto run = m_runs.find(path); run != m_runs.end()) {
+        if (run->second.latest && !run->second.latest->empty()) {
+            set_all_items(run->second.latest, key);
+            _apply_filters_local();
+        } else if (m_shown_key != key) {
+            set_all_items(manager::no_listings(), key);
+            _apply_filters_local();
+        }
+        _update_refresh_label();
+        return;
+    }
+    // The file is read and indexed off the UI thread: 20,000 listings take a moment.
+    const QString col = st._ebay_sort_col;
+    const bool desc = st._ebay_sort_rev;
+    run_async(
+        QThreadPool::globalInstance(), &w,
+        [path, col, desc] {
+            auto loaded = std::make_shared<LoadedList>();
+            loaded->cache = manager::_load_listings_cache(path);
+            if (loaded->cache && !loaded->cache->items->empty()) {
+                loaded->index = std::make_unique<manager::ListingIndex>();
+                loaded->index->assign(loaded->cache->items);
+                loaded->index->prepare_order(col, desc);
+            }
+            return loaded;
+        },
+        [this, key, path](std::shared_ptr<LoadedList> loaded) { on_cache_loaded(key, path, std::move(*loaded)); });
+}
+
+void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedList loaded) {
+    std::optional<manager::LoadedCache>& cache = loaded.cache;
+    // The seller chose another site (or account) meanwhile: that one's load decides.
+    if (_listings_cache_key() != key) return;
+    if (!cache) {
+        m_cache_info.insert(path, manager::CacheInfo{});
+        if (m_shown_key != key) {
+            // Another site's listings are never shown under this one.
+            set_all_items(manager::no_listings(), key);
+            _apply_filters_local();
+        }
+        _update_refresh_label();
+        w._set_loading(QString());
+        return;
+    }
+    const manager::CacheInfo info = cache->info();
+    m_cache_info.insert(path, info);
+    if (!cache->items->empty()) {
+        set_all_items(cache->items, key, std::move(loaded.index));
+        _apply_filters_local();
+    } else if (m_shown_key != key) {
+        set_all_items(manager::no_listings(), key);
+        _apply_filters_local();
+    }
+    if (info.state == manager::CacheState::Incomplete && !m_runs.count(path))
+        _reload_from_server(false, true, info.page + 1, cache->items);
+    _update_refresh_label();
+}
+
+void OnlineTab::_on_refresh_clicked() {
+    const QString key = _listings_cache_key();
+    const QString path = manager::_listings_cache_file(key);
+    const manager::CacheInfo info = cache_info(path);
+    switch (info.state) {
+        case manager::CacheState::Missing:
+        case manager::CacheState::Empty:
+            _reload_from_server(true, false);
+            return;
+        case manager::CacheState::Incomplete: {
+            manager::ListingsPtr seed = m_shown_key == key ? st._all_ebay_items : manager::ListingsPtr();
+            if (!seed || static_cast<qsizetype>(seed->size()) != info.count) {
+                const std::optional<manager::LoadedCache> loaded = manager::_load_listings_cache(path);
+                seed = loaded ? loaded->items : manager::no_listings();
+            }
+            _reload_from_server(false, false, info.page + 1, seed);
+            return;
+        }
+        case manager::CacheState::Capped:
+        case manager::CacheState::Complete:
+            _reload_from_server(false, false);
+            return;
+    }
+}
+
+void OnlineTab::_update_refresh_label() {
+    if (!btn_refresh) return;
+    const manager::CacheInfo info = cache_info(_listings_cache_path());
+    const manager::RefreshLabel label = manager::refresh_label(info, st.var_status.get(), manager::now_seconds());
+    btn_refresh->setText(label.caption);
+    if (lbl_last_sync) lbl_last_sync->setText(label.text);
+}
+
+// ---- the sync ---------------------------------------------------------------------------------------
+
+void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_page, manager::ListingsPtr seed) {
+    if (!seed) seed = manager::no_listings();
+    const QString key = _listings_cache_key();
+    const QString path = manager::_listings_cache_file(key);
+    // One run per file. A foreground run takes over from a background one;
+    // anything else waits for the run going on.
+    if (auto it = m_runs.find(path); it != m_runs.end()) {
+        if (background || !it->second.background) return;
+        *it->second.cancel = true;
+        m_runs.erase(it);
+    }
+    if (reset_page) st._listings_page = 1;
+    if (!background) {
+        ++m_foreground_runs;
+        if (btn_refresh) btn_refresh->setEnabled(false);
+    }
+    const bool resume = !seed->empty() && start_page > 1;
+    QString banner;
+    if (background) banner = resume ? "Resuming local cache sync…" : "Fetching latest changes to local cache…";
+    else if (resume) banner = "Resuming sync to local cache…";
+    else if (st._all_ebay_items->empty())
+        banner = "Fetching all your eBay listings to local cache — first sync can take a moment.";
+    else banner = "Fetching latest changes to local cache…";
+    w._set_loading(banner);
+
+    Run run;
+    run.id = manager::CacheWriter::shared().begin_run(path);
+    run.key = key;
+    run.path = path;
+    run.background = background;
+    run.cancel = std::make_shared<std::atomic<bool>>(false);
+    run.latest = seed;
+    m_runs[path] = run;
+
+    manager::SyncSetup setup;
+    setup.url = api::_join(w._get_server_base().toStdString(), "/web/listings");
+    const QString site = source_site();
+    setup.site = site == QLatin1String("ALL") ? std::string() : site.toStdString();
+    setup.start_page = start_page;
+    setup.seed = seed;
+    // A cache with listings is never replaced by an empty answer.
+    const bool keep_listings = cache_info(path).count > 0 || !seed->empty();
+    std::shared_ptr<api::HttpPool> http = w._get_http_session();
+    const QPointer<ManageListingsWindow> win(&w);
+
+    (void)QtConcurrent::run(network_pool(), [this, win, run, setup, http, keep_listings]() mutable {
+        setup.cancel = run.cancel.get();
+        manager::CacheWriter& writer = manager::CacheWriter::shared();
+        auto save = [&](const manager::ListingsPtr& items, std::optional<int> page, std::optional<int> total,
+                        bool complete, bool capped, bool now) {
+            if (items->empty() && keep_listings) return;
+            writer.submit({run.path, run.key, items, page, total, complete, capped}, run.id, now);
+        };
+        RunEnd end;
+        try {
+            end.outcome = manager::_fetch_all_listings(*http, setup, [&](const manager::SyncPage& p) {
+                save(p.items, p.page, p.total_pages, p.complete, p.capped, false);
+                to_ui(win, [this, run, page = RunPage{p.items, p.page, p.total_pages, p.complete, p.capped}] {
+                    on_run_page(run, page);
+                });
+            });
+            if (!end.outcome.cancelled) {
+                const manager::SyncOutcome& o = end.outcome;
+                end.kept_old = o.items->empty() && keep_listings;
+                // The final save: complete without page numbers, or, stopped by
+                // the page limit, the first pages only and never "complete".
+                if (o.capped) save(o.items, o.page, o.total_pages, false, true, true);
+                else save(o.items, std::nullopt, std::nullopt, true, false, true);
+            }
+        } catch (const manager::ListingsSyncError& e) {
+            end.error = e;
+            writer.flush_all();  // the pages received so far, for the next resume
+        }
+        to_ui(win, [this, run, end = std::move(end)] { on_run_end(run, end); });
+    });
+}
+
+void OnlineTab::on_run_page(const Run& run, const RunPage& page) {
+    auto it = m_runs.find(run.path);
+    if (it == m_runs.end() || it->second.id != run.id) return;  // superseded
+    it->second.latest = page.items;
+    if (!(page.items->empty() && cache_info(run.path).count > 0)) {
+        manager::CacheInfo info;
+        info.count = static_cast<qsizetype>(page.items->size());
+        info.state = manager::cache_state(info.count, page.complete, page.capped, page.page, page.total_pages);
+        info.page = page.page;
+        info.total_pages = page.total_pages;
+        info.saved_at = manager::now_seconds();
+        m_cache_info.insert(run.path, info);
+    }
+    // Pages that come faster than the seller can read are shown together:
+    // the newest one of each run, the first at once, then a few times a second.
+    m_pages_to_show.insert_or_assign(run.path, std::make_pair(run, page));
+    if (m_pages_redraw_pending) return;
+    m_pages_redraw_pending = true;
+    const qint64 since = QDateTime::currentMSecsSinceEpoch() - m_pages_shown_at;
+    const int wait = page.page <= 1 ? 0 : static_cast<int>(std::clamp<qint64>(kPageRedrawMs - since, 0, kPageRedrawMs));
+    QTimer::singleShot(wait, &w, [this] { show_run_pages(); });
+}
+
+void OnlineTab::show_run_pages() {
+    m_pages_redraw_pending = false;
+    m_pages_shown_at = QDateTime::currentMSecsSinceEpoch();
+    auto pages = std::move(m_pages_to_show);
+    m_pages_to_show.clear();
+    for (const auto& [path, shown] : pages) show_run_page(shown.first, shown.second);
+}
+
+void OnlineTab::show_run_page(const Run& run, const RunPage& page) {
+    auto it = m_runs.find(run.path);
+    if (it == m_runs.end() || it->second.id != run.id) return;
+    if (run.key == _listings_cache_key()) {
+        if (!page.items->empty() || st._all_ebay_items->empty()) set_all_items(page.items, run.key);
+        _apply_filters_local();
+    }
+    _update_refresh_label();
+    if (!run.background) {
+        const int n = static_cast<int>(page.items->size());
+        if (page.total_pages > 1 && page.page < page.total_pages)
+            w._set_loading(QString::fromUtf8("Fetching listings to local cache… page %1/%2  (%3 loaded)")
+                               .arg(page.page)
+                               .arg(page.total_pages)
+                               .arg(n));
+        else w._set_loading(QString::fromUtf8("Fetching to local cache… (%1 loaded)").arg(n));
+    }
+}
+
+void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
+    st._initial_load_done = true;
+    // The run's last page first, if it waits to be shown.
+    if (auto waiting = m_pages_to_show.find(run.path); waiting != m_pages_to_show.end()) {
+        const auto shown = waiting->second;
+        m_pages_to_show.erase(waiting);
+        show_run_page(shown.first, shown.second);
+    }
+    auto it = m_runs.find(run.path);
+    const bool current = it != m_runs.end() && it->second.id == run.id;
+    if (current) m_runs.erase(it);
+    if (!run.background) {
+        m_foreground_runs = std::max(0, m_foreground_runs - 1);
+        if (m_foreground_runs == 0 && btn_refresh) btn_refresh->setEnabled(true);
+    }
+    // A run another one took over from ends without a word.
+    if (!current || end.outcome.cancelled) return;
+    // The pages were read on other threads; what they left is given back.
+    QThreadPool::globalInstance()->start([] { manager::release_unused_memory(); });
+    if (m_foreground_runs == 0) w._set_loading(QString());
+
+    if (end.error) {
+        if (run.background) return;
+        const QString message = manager::sync_failure_message(*end.error);
+        if (end.error->kind == manager::ListingsSyncError::Kind::Auth)
+            QMessageBox::critical(&w, manager::kNotAuthorizedTitle, message);
+        else QMessageBox::critical(&w, "Listings", message);
+        return;
+    }
+    const manager::SyncOutcome& o = end.outcome;
+    try {
+        if (!end.kept_old) {
+            manager::CacheInfo info;
+            info.count = static_cast<qsizetype>(o.items->size());
+            info.state = manager::cache_state(info.count, !o.capped, o.capped, o.page, o.total_pages);
+            info.page = o.capped ? o.page : 0;
+            info.total_pages = o.capped ? o.total_pages : 0;
+            info.saved_at = manager::now_seconds();
+            m_cache_info.insert(run.path, info);
+        }
+        if (run.key == _listings_cache_key()) {
+            if (!o.items->empty() || st._all_ebay_items->empty()) set_all_items(o.items, run.key);
+            _apply_filters_local();
+        }
+        if (end.kept_old && lbl_last_sync)
+            lbl_last_sync->setText("The server returned no listings; the listings cached before are kept.");
+        else if (o.capped) _update_refresh_label();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[listings] showing the synced list failed: %s\n", e.what());
+    }
+}
+
+// ---- the table -----------------------------------------------------------------------------------------
+
+void OnlineTab::_apply_filters_local(bool reset_page) {
+    if (reset_page) st._listings_page = 1;
+    const manager::OnlineFilter filter{st.var_status.get(), st.var_query.get(), st.var_variations_filter.get()};
+    manager::OnlinePage view =
+        m_index.view(filter, st._ebay_sort_col, st._ebay_sort_rev, st._listings_page, st._listings_per_page);
+    st._listings_page = view.page;
+    st._listings_total_entries = view.total_entries;
+    st._listings_total_pages = view.total_pages;
+    if (!tree_ebay) return;
+    _populate_ebay_tree(view.records);
+    _update_page_info();
+}
+
+void OnlineTab::_populate_ebay_tree(const std::vector<manager::Listing>& records) {
+    if (!tree_ebay) return;
+    std::vector<manager::Listing> rows = records;
+    tree_ebay->clear();
+    st._ebay_row = Record::object();
+    st._ebay_thumb_refs.clear();
+    m_row_of_item.clear();
+    ++m_row_generation;
+
+    // The same order as the list's sort (a page of it is sorted already).
+    const QString col = st._ebay_sort_col;
+    const bool desc = st._ebay_sort_rev;
+    if (col == QLatin1String("price")) {
+        std::stable_sort(rows.begin(), rows.end(), [desc](const manager::Listing& a, const manager::Listing& b) {
+            const double x = manager::price_key(*a), y = manager::price_key(*b);
+            return desc ? x > y : x < y;
+        });
+    } else if (manager::kOnlineColumns.contains(col)) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const manager::Listing& a, const manager::Listing& b) {
+            const QString x = manager::sort_text(*a, col), y = manager::sort_text(*b, col);
+            return desc ? x > y : x < y;
+        });
+    }
+    st._ebay_items = rows;
+
+    for (int c = 1; c < static_cast<int>(kHeadings.size()); ++c) {
+        QString text = kHeadings[c];
+        if (manager::kOnlineColumns[c - 1] == col) text += QString::fromUtf8(desc ? " ▼" : " ▲");
+        tree_ebay->headerItem()->setText(c, text);
+    }
+
+    const QString fallback = manager::online_fallback_site(st.var_source_site.get(), st._site_code);
+    QList<QTreeWidgetItem*> items;
+    std::vector<std::tuple<QString, QString, QString>> wanted;  // row id, item id, thumbnail address
+    QSet<QString> wanted_ids;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    int n = 0;
+    for (const manager::Listing& rec : rows) {
+        const QString rid = QStringLiteral("e%1_%2").arg(m_row_generation).arg(n);
+        const manager::OnlineCells cells = manager::online_cells(*rec, fallback);
+        auto* item = new QTreeWidgetItem(
+            QStringList{QString(), cells.title, cells.site, cells.var, cells.status, cells.format, cells.price,
+                        cells.end_time});
+        item->setData(0, Qt::UserRole, rid);
+        const QColor bg(n % 2 == 0 ? kRowEven : kRowOdd);
+        for (int c = 0; c < static_cast<int>(kHeadings.size()); ++c) {
+            item->setBackground(c, bg);
+            item->setForeground(c, QColor(kRowText));
+            item->setTextAlignment(c, kColumns[c].align);
+        }
+        const Record row = manager::online_row(*rec, fallback);
+        const QString item_id = text_at(row, "item_id");
+        const QString thumb = text_at(row, "thumb_url");
+        st._ebay_row[rid.toStdString()] = row;
+        if (!item_id.isEmpty() && !m_row_of_item.contains(item_id)) m_row_of_item.insert(item_id, rid);
+        if (const QPixmap* pm = item_id.isEmpty() ? nullptr : st._ebay_thumb_pi.object(item_id)) {
+            item->setIcon(0, QIcon(*pm));
+            st._ebay_thumb_refs.insert(rid, *pm);
+        } else {
+            wanted.emplace_back(rid, item_id, thumb);
+            if (!item_id.isEmpty()) wanted_ids.insert(item_id);
+        }
+        items.push_back(item);
+        ++n;
+    }
+    tree_ebay->addTopLevelItems(items);
+
+    // Thumbnails: work for rows no longer shown is skipped when its turn comes.
+    if (m_thumbs) m_thumbs->set_wanted(wanted_ids);
+    std::vector<std::pair<QString, QString>> lookups;
+    for (const auto& [rid, item_id, thumb] : wanted) {
+        if (!thumb.isEmpty()) _load_remote_thumb_async(rid, thumb, item_id);
+        else if (!item_id.isEmpty() && m_found_picture.contains(item_id))
+            _load_remote_thumb_async(rid, m_found_picture.value(item_id), item_id);
+        else if (!item_id.isEmpty()) lookups.emplace_back(rid, item_id);
+    }
+    if (!lookups.empty()) _start_lazy_thumb_loader(lookups);
+}
+
+void OnlineTab::_apply_ebay_filter() {
+    if (!st._all_ebay_items->empty()) _apply_filters_local(true);
+}
+
+void OnlineTab::_sort_ebay_tree(const QString& col) {
+    if (col == st._ebay_sort_col) {
+        st._ebay_sort_rev = !st._ebay_sort_rev;
+    } else {
+        st._ebay_sort_col = col;
+        st._ebay_sort_rev = col == QLatin1String("end_time");
+    }
+    if (!st._all_ebay_items->empty()) _apply_filters_local();
+    else _populate_ebay_tree(st._ebay_items);
+}
+
+void OnlineTab::_prev_page() {
+    if (st._listings_page <= 1) return;
+    --st._listings_page;
+    _apply_filters_local();
+}
+
+void OnlineTab::_next_page() {
+    if (st._listings_page >= st._listings_total_pages) return;
+    ++st._listings_page;
+    _apply_filters_local();
+}
+
+void OnlineTab::_update_page_info() {
+    if (!lbl_page_info) return;
+    const int p = st._listings_page, tp = st._listings_total_pages, total = st._listings_total_entries;
+    lbl_page_info->setText(total > 0 ? QStringLiteral("Page %1/%2  (%3 listings)").arg(p).arg(tp).arg(total) : QString());
+    btn_prev_page->setEnabled(total > 0 && p > 1);
+    btn_next_page->setEnabled(total > 0 && p < tp);
+}
+
+void OnlineTab::_fit_ebay_columns(int width) {
+    if (!tree_ebay) return;
+    tree_ebay->setColumnWidth(column_of("title"), std::max(220, width - kOtherColumnsWidth - kThumbColumnWidth));
+}
+
+void OnlineTab::_select_all_ebay() {
+    if (tree_ebay) tree_ebay->selectAll();
+}
+
+void OnlineTab::_update_edit_existing_visibility() {
+    if (!_btn_edit_existing) return;
+    const QStringList selected = selected_row_ids();
+    bool show = false;
+    if (!selected.isEmpty()) {
+        const Record row = object_at(st._ebay_row, selected.first().toStdString().c_str());
+        const Record* var = find(row, "has_variations");
+        show = var && is_truthy(*var);
+    }
+    _btn_edit_existing->setVisible(show);
+}
+
+QMenu* OnlineTab::_ebay_row_menu(const QString& row_id) {
+    auto* menu = new QMenu(tree_ebay);
+    menu->setObjectName("qvEbayRowMenu");
+    menu->setTearOffEnabled(false);
+    const QString item_id = trimmed_text_at(object_at(st._ebay_row, row_id.toStdString().c_str()), "item_id");
+    if (!item_id.isEmpty()) {
+        menu->addAction("Open on eBay", tree_ebay,
+                        [this, item_id] { api::open_in_browser(_ebay_item_url(item_id).toStdString()); });
+        menu->addSeparator();
+    }
+    const QString target = target_site();
+    QStringList cross;
+    for (const QString& rid : selected_row_ids()) {
+        // Compared cleaned: a listing on "GB" is on the UK site.
+        QString site = manager::site_key(trimmed_text_at(object_at(st._ebay_row, rid.toStdString().c_str()), "site"));
+        if (site.isEmpty()) site = target;
+        if (site != manager::site_key(target)) cross << rid;
+    }
+    if (!cross.isEmpty()) {
+        const QString text = cross.size() > 1 ? QStringLiteral("Post %1 items on eBay %2").arg(cross.size()).arg(target)
+                                              : QStringLiteral("Post on eBay %1").arg(target);
+        menu->addAction(text, tree_ebay, [this, cross] { _post_listings_to_site(cross); });
+        menu->addSeparator();
+    }
+    menu->addAction("Add to bucket", tree_ebay, [this] { w.bucket()._on_add_ebay_clicked(); });
+    if (st._mode != QLatin1String("listings")) {
+        menu->addAction("Revise existing variation listing", tree_ebay,
+                        [this] { w.imports()._import_selected_multilisting(); });
+    } else {
+        menu->addAction("Revise this listing", tree_ebay, [this] { w.imports()._revise_selected_listing(); });
+        menu->addSeparator();
+        menu->addAction("Use category & specifics in profile", tree_ebay,
+                        [this] { w.imports()._import_selected_single_listing(); });
+    }
+    return menu;
+}
+
+void OnlineTab::_on_ebay_right_click(const QPoint& pos) {
+    if (!tree_ebay) return;
+    QTreeWidgetItem* item = tree_ebay->itemAt(pos);
+    if (!item) return;
+    if (!item->isSelected()) {
+        tree_ebay->clearSelection();
+        item->setSelected(true);
+    }
+    QMenu* menu = _ebay_row_menu(item->data(0, Qt::UserRole).toString());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(tree_ebay->viewport()->mapToGlobal(pos));
+}
+
+QString OnlineTab::_ebay_item_url(const QString& item_id) const {
+    return manager::item_page_url(manager::_ebay_domain(*st._cfg.get(), st._site_code), item_id);
+}
+
+void OnlineTab::_post_listings_to_site(const QStringList& row_ids) {
+    const QString target = target_site();
+    const Record cfg = settings::load();
+    QString category = manager::_get_category_for_site(w.profiles()._get_selected_profile(cfg), target);
+    if (category.isEmpty()) category = st.draft_category_id.get().trimmed();
+    if (category.isEmpty()) {
+        QMessageBox::information(&w, QStringLiteral("No category for eBay %1").arg(target),
+                                 QStringLiteral("No category is set for eBay %1 in the current profile.\n\n"
+                                                "Set a category via Profiles / Folder Settings first.")
+                                     .arg(target));
+        return;
+    }
+    select_rows(row_ids);
+    w.bucket()._on_add_ebay_clicked();
+    QStringList without;
+    for (const QString& rid : row_ids) {
+        const Record row = object_at(st._ebay_row, rid.toStdString().c_str());
+        if (is_blank(row.value("item_specifics", Record()))) without << rid;
+    }
+    if (!without.isEmpty()) _fetch_item_specifics_async(without);
+}
+
+void OnlineTab::_fetch_item_specifics_async(const QStringList& row_ids) {
+    // Inputs read here, on the UI thread.
+    const Record cfg = settings::load();
+    std::string base;
+    try {
+        base = api::ServerConfig::from_config().base_url;
+    } catch (const std::exception&) {
+        base.clear();
+    }
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const Record* key_value = find(cfg, "api_key");
+    const std::string api_key = key_value && key_value->is_string() ? key_value->get<std::string>() : std::string();
+
+    struct Batch {
+        int pending = 0;
+        bool reapplied = false;
+    };
+    auto batch = std::make_shared<Batch>();
+    auto reapply_once = [this, batch] {
+        if (batch->reapplied) return;
+        batch->reapplied = true;
+        _reapply_ebay_specifics_to_draft();
+    };
+    for (const QString& rid : row_ids) {
+        const Record row = object_at(st._ebay_row, rid.toStdString().c_str());
+        const QString item_id = trimmed_text_at(row, "item_id");
+        if (row.empty() || item_id.isEmpty()) continue;
+        QString site = trimmed_text_at(row, "site");
+        if (site.isEmpty()) site = target_site();
+        ++batch->pending;
+        run_async(
+            &w,
+            [base, api_key, item_id, site]() -> Record {
+                try {
+                    api::HttpRequest req = api::HttpRequest::get(
+                        api::_join(base, "/web/item_specifics"),
+                        {{"item_id", item_id.toStdString()}, {"site", site.toStdString()}}, 20000);
+                    api::add_client_identity(req);
+                    if (!api_key.empty()) req.headers.emplace_back("X-Api-Key", api_key);
+                    api::HttpClient http;
+                    const api::HttpResponse r = http.send(req);
+                    if (r.status >= 400) return Record();
+                    const Record body = r.json();
+                    const Record* specifics = find(body, "item_specifics");
+                    if (specifics && specifics->is_object() && !specifics->empty()) return *specifics;
+                } catch (const std::exception&) {
+                }
+                return Record();
+            },
+            [this, batch, reapply_once, rid, item_id](Record specifics) {
+                // Onto the row now showing that listing, if any still does.
+                QString target_row = rid;
+                if (object_at(st._ebay_row, rid.toStdString().c_str()).value("item_id", "") != item_id.toStdString())
+                    target_row = m_row_of_item.value(item_id);
+                if (specifics.is_object() && !target_row.isEmpty() && st._ebay_row.contains(target_row.toStdString()))
+                    st._ebay_row[target_row.toStdString()]["item_specifics"] = std::move(specifics);
+                if (--batch->pending == 0) reapply_once();
+            });
+    }
+    if (batch->pending == 0) {
+        reapply_once();
+        return;
+    }
+    QTimer::singleShot(kSpecificsWaitMs, &w, reapply_once);
+}
+
+void OnlineTab::_reapply_ebay_specifics_to_draft() {
+    try {
+        const Record cfg = settings::load();
+        const Record rule = w.profiles()._effective_profile_rule(cfg);
+        for (const manager::DraftItem& item : st._draft_items) {
+            if (!item || trimmed_text_at(*item, "source").toLower() != QLatin1String("ebay")) continue;
+            QString id = trimmed_text_at(*item, "item_id");
+            if (id.isEmpty()) id = trimmed_text_at(*item, "key");
+            for (const QString& rid : row_ids()) {
+                const Record row = object_at(st._ebay_row, rid.toStdString().c_str());
+                if (trimmed_text_at(row, "item_id") != id) continue;
+                const Record specifics = object_at(row, "item_specifics");
+                if (!specifics.empty()) (*item)["item_specifics"] = specifics;
+                break;
+            }
+            w.profiles()._apply_profile_to_item(item, cfg, rule);
+        }
+        st._draft_index = manager::rebuild_draft_index(st._draft_items);
+        w.bucket()._rebuild_draft_tree();
+        w.bucket()._refresh_draft_tree();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[listings] re-applying item specifics failed: %s\n", e.what());
+    }
+}
+
+// ---- thumbnails --------------------------------------------------------------------------------------
+
+void OnlineTab::request_thumb(const QString& row_id, const QString& item_id, const QString& thumb_url) {
+    if (!thumb_url.isEmpty()) _load_remote_thumb_async(row_id, thumb_url, item_id);
+    else if (m_found_picture.contains(item_id)) _load_remote_thumb_async(row_id, m_found_picture.value(item_id), item_id);
+    else if (!item_id.isEmpty()) _start_lazy_thumb_loader({{row_id, item_id}});
+}
+
+void OnlineTab::_start_lazy_thumb_loader(const std::vector<std::pair<QString, QString>>& rows) {
+    if (!m_thumbs) return;
+    std::vector<std::pair<QString, QString>> fresh;
+    for (const auto& [rid, item_id] : rows) {
+        if (item_id.isEmpty() || m_thumb_inflight.contains(item_id)) continue;
+        m_thumb_inflight.insert(item_id);
+        fresh.emplace_back(rid, item_id);
+    }
+    if (!fresh.empty()) m_thumbs->look_up(fresh, target_site());
+}
+
+void OnlineTab::_load_remote_thumb_async(const QString& iid, const QString& url, const QString& item_id) {
+    if (!m_thumbs || url.trimmed().isEmpty()) return;
+    const QString flight = item_id.isEmpty() ? iid : item_id;
+    if (m_thumb_inflight.contains(flight)) return;  // its result goes to whichever row shows it then
+    m_thumb_inflight.insert(flight);
+    m_thumbs->load(iid, url, item_id);
+}
+
+void OnlineTab::on_thumb(manager::OnlineThumb r) {
+    m_thumb_inflight.remove(r.item_id.isEmpty() ? r.row_id : r.item_id);
+    if (!tree_ebay) return;
+    const QString rid = r.item_id.isEmpty() ? r.row_id : m_row_of_item.value(r.item_id);
+    QTreeWidgetItem* item = rid.isEmpty() ? nullptr : row_item(rid);
+    if (r.skipped) {
+        // Wanted again by the time the skip came back: ask once more.
+        if (item && !st._ebay_thumb_refs.contains(rid)) {
+            const Record row = object_at(st._ebay_row, rid.toStdString().c_str());
+            request_thumb(rid, r.item_id, text_at(row, "thumb_url"));
+        }
+        return;
+    }
+    if (r.image.isNull()) return;
+    const QPixmap pm = QPixmap::fromImage(r.image);
+    if (!r.item_id.isEmpty()) {
+        st._ebay_thumb_pi.insert(r.item_id, new QPixmap(pm));
+        if (!r.url.isEmpty()) m_found_picture.insert(r.item_id, r.url);
+    }
+    if (!item) return;  // the row is gone: the thumbnail waits for the next time it is shown
+    item->setIcon(0, QIcon(pm));
+    st._ebay_thumb_refs.insert(rid, pm);
+}
+
+// ---- rows ------------------------------------------------------------------------------------------------
+
+QStringList OnlineTab::row_ids() const {
+    QStringList out;
+    if (!tree_ebay) return out;
+    for (int i = 0; i < tree_ebay->topLevelItemCount(); ++i)
+        out << tree_ebay->topLevelItem(i)->data(0, Qt::UserRole).toString();
+    return out;
+}
+
+QStringList OnlineTab::selected_row_ids() const {
+    QStringList out;
+    if (!tree_ebay) return out;
+    for (int i = 0; i < tree_ebay->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = tree_ebay->topLevelItem(i);
+        if (it->isSelected()) out << it->data(0, Qt::UserRole).toString();
+    }
+    return out;
+}
+
+void OnlineTab::select_rows(const QStringList& ids) {
+    if (!tree_ebay) return;
+    const QSet<QString> wanted(ids.begin(), ids.end());
+    tree_ebay->clearSelection();
+    for (int i = 0; i < tree_ebay->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = tree_ebay->topLevelItem(i);
+        if (wanted.contains(it->data(0, Qt::UserRole).toString())) it->setSelected(true);
+    }
+}
+
+QTreeWidgetItem* OnlineTab::row_item(const QString& row_id) const {
+    if (!tree_ebay) return nullptr;
+    // Row ids are "e<generation>_<row number>": the number finds the row.
+    const qsizetype sep = row_id.indexOf(u'_');
+    if (sep < 0) return nullptr;
+    bool ok = false;
+    const int n = row_id.mid(sep + 1).toInt(&ok);
+    if (!ok || n < 0 || n >= tree_ebay->topLevelItemCount()) return nullptr;
+    QTreeWidgetItem* it = tree_ebay->topLevelItem(n);
+    return it->data(0, Qt::UserRole).toString() == row_id ? it : nullptr;
+}
+
+// ---- the picture cache, for the bucket's caching of added listings ----------------------------------
+
+QString OnlineTab::_normalize_tessiv_url_client(const QString& u, int min_px, int target_px) {
+    return manager::_normalize_tessiv_url_client(u, min_px, target_px);
+}
+
+QString OnlineTab::_download_url_to_cache(const QString& url) {
+    // One pool for every caller without a window at hand. Made once and kept
+    // to the end: downloads on worker threads may outlive any window.
+    static api::HttpPool* const http = new api::HttpPool(8);
+    return manager::_download_url_to_cache(url, *http).value_or(QString());
+}
+
+void OnlineTab::_log_image_warning(const QString& line) { manager::_setup_image_logger().warning(line); }
 
 }  // namespace qv::gui

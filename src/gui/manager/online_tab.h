@@ -1,45 +1,180 @@
 #pragma once
-// The "From eBay" tab: the seller's online listings, synced into a cache file
-// per account and site and filtered, sorted and paged from there; their
-// thumbnails and the picture cache. This version builds the tab's frame, its
-// status line (which is also the window's loading banner) and the empty
-// listings table.
+// The "From eBay" tab: the seller's online listings from the listings cache
+// (one file per account and source site), filled by a resumable sync that
+// runs in the background page by page, and filtered, sorted and paged in
+// memory with thumbnails that arrive as they are made. From here listings go
+// to the bucket, open on the marketplace, or are posted on the window's site.
+//
+// The rules live in core: manager/listings_cache.h (file, states, labels,
+// the writer), manager/listings_sync.h (the sync), manager/online_rows.h
+// (rows, filters, sort, paging), manager/online_thumbs.h and
+// manager/picture_cache.h (thumbnails and pictures).
 
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "gui/manager/manager_part.h"
+#include "manager/listings_cache.h"
+#include "manager/online_rows.h"
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QMenu;
+class QPoint;
 class QProgressBar;
+class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
+
+namespace qv::manager {
+class OnlineThumbLoader;
+struct OnlineThumb;
+}  // namespace qv::manager
 
 namespace qv::gui {
 
 class OnlineTab : public ManagerPart {
 public:
-    using ManagerPart::ManagerPart;
+    explicit OnlineTab(ManageListingsWindow& window);
+    ~OnlineTab() override;
 
     // Builds the tab into its notebook frame.
     void _build_tab_ebay(QWidget* frame);
 
-    // The first opening of the tab: marks the first load as done (the opener
-    // waits for it). Reading and syncing the listings cache come later.
+    // ---- the listings cache and the sync --------------------------------------------
+    // The key and file of the current account and "Listings from:" site.
+    QString _listings_cache_key() const;
+    QString _listings_cache_path() const;
+    // Opening the tab: the cached list at once; an incomplete cache resumes
+    // in the background; a missing one waits for the seller's first sync.
     void _load_cache_first_then_sync(bool reset_page = false);
+    void _on_refresh_clicked();
+    void _update_refresh_label();
+    // Starts one sync run and returns at once.
+    void _reload_from_server(bool reset_page = false, bool background = false, int start_page = 1,
+                             manager::ListingsPtr seed = {});
+    // A run is going on (for tests and the benchmark).
+    bool sync_running() const { return !m_runs.empty(); }
 
-    // The picture cache, used by the bucket's background caching of added
-    // listings (any thread). Not built in this version: addresses stay as
-    // they are, nothing is downloaded (""), and log lines go to the console.
+    // ---- the table --------------------------------------------------------------------
+    void _apply_filters_local(bool reset_page = false);
+    void _populate_ebay_tree(const std::vector<manager::Listing>& records);
+    void _apply_ebay_filter();
+    void _sort_ebay_tree(const QString& col);
+    void _prev_page();
+    void _next_page();
+    void _update_page_info();
+    void _fit_ebay_columns(int width);
+    void _select_all_ebay();
+    void _update_edit_existing_visibility();
+    void _on_ebay_right_click(const QPoint& pos);
+    // The row menu for the row under the pointer (built, not shown).
+    QMenu* _ebay_row_menu(const QString& row_id);
+    QString _ebay_item_url(const QString& item_id) const;
+    void _post_listings_to_site(const QStringList& row_ids);
+    void _fetch_item_specifics_async(const QStringList& row_ids);
+    void _reapply_ebay_specifics_to_draft();
+
+    // ---- thumbnails ------------------------------------------------------------------
+    void _start_lazy_thumb_loader(const std::vector<std::pair<QString, QString>>& rows);
+    void _load_remote_thumb_async(const QString& iid, const QString& url, const QString& item_id);
+
+    // ---- the picture cache, for the bucket's caching of added listings (any thread) ------
+    // manager/picture_cache.h's rewrite to a large picture.
     static QString _normalize_tessiv_url_client(const QString& u, int min_px = 500, int target_px = 1600);
+    // The cached file of a downloaded picture, "" when it could not be had.
     static QString _download_url_to_cache(const QString& url);
+    // One line in the picture-download log.
     static void _log_image_warning(const QString& line);
 
-    QTreeWidget* tree_ebay = nullptr;
+    // ---- rows, for the bucket and the imports ----------------------------------------------
+    // Row ids in table order; the online row of each is st._ebay_row[row id].
+    QStringList row_ids() const;
+    QStringList selected_row_ids() const;
+    void select_rows(const QStringList& row_ids);
+    QTreeWidgetItem* row_item(const QString& row_id) const;
+
+    QComboBox* cmb_status = nullptr;
+    QLineEdit* ent_query = nullptr;
+    QPushButton* btn_search = nullptr;
+    QComboBox* cmb_source_site = nullptr;
+    QPushButton* btn_select_all = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QProgressBar* pb_loading = nullptr;
     // The status line: the last-sync text and the loading banner share it.
     QLabel* lbl_last_sync = nullptr;
     QLabel* lbl_loading = nullptr;
-    QProgressBar* pb_loading = nullptr;
-    QLabel* note = nullptr;
+    QComboBox* cmb_variations = nullptr;
+    QPushButton* btn_add = nullptr;  // "Add to bucket" / "Add to MultiListing"
+    QPushButton* _btn_edit_existing = nullptr;  // variation mode only
+    QTreeWidget* tree_ebay = nullptr;
+    QLabel* lbl_page_info = nullptr;
+    QPushButton* btn_prev_page = nullptr;
+    QPushButton* btn_next_page = nullptr;
+
+private:
+    struct Run {
+        std::uint64_t id = 0;  // the cache writer's run number
+        QString key;
+        QString path;
+        bool background = false;
+        std::shared_ptr<std::atomic<bool>> cancel;
+        manager::ListingsPtr latest;  // the list of its last page
+    };
+    struct RunPage {
+        manager::ListingsPtr items;
+        int page = 0;
+        int total_pages = 0;
+        bool complete = false;
+        bool capped = false;
+    };
+    struct RunEnd;
+
+    // The source site as the cache key and the request have it ("ALL" for all).
+    QString source_site() const;
+    // The list shown (and its index, when one was made in the background).
+    void set_all_items(manager::ListingsPtr items, const QString& key,
+                       std::unique_ptr<manager::ListingIndex> index = nullptr);
+    struct LoadedList {
+        std::optional<manager::LoadedCache> cache;
+        std::unique_ptr<manager::ListingIndex> index;
+    };
+    void on_cache_loaded(const QString& key, const QString& path, LoadedList loaded);
+    manager::CacheInfo cache_info(const QString& path);
+    void on_run_page(const Run& run, const RunPage& page);
+    // The newest page of each run, shown once per turn of the event loop.
+    void show_run_pages();
+    void show_run_page(const Run& run, const RunPage& page);
+    void on_run_end(const Run& run, const RunEnd& end);
+    void on_thumb(manager::OnlineThumb result);
+    void request_thumb(const QString& row_id, const QString& item_id, const QString& thumb_url);
+    QString target_site() const;
+    void show_source_site(const QString& value);
+
+    manager::ListingIndex m_index;
+    QString m_shown_key;                             // whose list _all_ebay_items is
+    QHash<QString, manager::CacheInfo> m_cache_info;  // per cache file, as last saved or read
+    std::map<QString, Run> m_runs;                   // per cache file: the run going on
+    int m_foreground_runs = 0;
+    std::map<QString, std::pair<Run, RunPage>> m_pages_to_show;  // per cache file
+    bool m_pages_redraw_pending = false;
+    qint64 m_pages_shown_at = 0;  // ms since the epoch
+    std::unique_ptr<manager::OnlineThumbLoader> m_thumbs;
+    QHash<QString, QString> m_row_of_item;  // item id -> row id of the table shown
+    QSet<QString> m_thumb_inflight;         // item ids (row ids without one) being loaded
+    QHash<QString, QString> m_found_picture;  // item id -> first picture a look-up found
+    int m_row_generation = 0;
 };
 
 }  // namespace qv::gui

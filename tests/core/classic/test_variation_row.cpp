@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -110,9 +112,10 @@ TEST(VariationPieces, AddressesCacheNamesAndLetters) {
     EXPECT_TRUE(_is_url("http://h"));
     EXPECT_FALSE(_is_url("/home/u/http.jpg"));
     EXPECT_FALSE(_is_url(5));
-    // The listings manager's picture cache names a copy of an address so.
-    EXPECT_EQ(_url_cache_basename("  HTTPS://i.ebayimg.com/a/B.jpg?x=1#top "),
-              "img_09b7289f65902a50edfbb1a9bca34537.jpg");
+    // The listings manager's picture cache names a copy of an address so:
+    // scheme and host in any case, the path and query exactly.
+    EXPECT_EQ(_url_cache_basename("  HTTPS://I.EBAYIMG.com/a/B.jpg?x=1#top "),
+              "img_a153a66cfe54d9d4eeca8eb4dcd7bcd6.jpg");
     EXPECT_EQ(_url_cache_basename("https://i.ebayimg.com/a/b.jpg"), "img_09b7289f65902a50edfbb1a9bca34537.jpg");
     struct Case {
         int n;
@@ -373,7 +376,15 @@ TEST_F(VariationUpload, UploadsLocalPicturesFirst) {
 
     const Record pictures = server().control("GET", "/__stub/pictures");
     ASSERT_EQ(pictures.size(), 3u);
-    const std::string url_a = pictures[0]["url"], url_cached = pictures[1]["url"], url_b = pictures[2]["url"];
+    // Uploads may finish in any order; each stored picture keeps its file name.
+    const auto url_of = [&pictures](const QString& path) {
+        const std::string name = QFileInfo(path).fileName().toStdString();
+        for (const auto& p : pictures)
+            if (p["name"] == name) return p["url"].get<std::string>();
+        ADD_FAILURE() << "not uploaded: " << name;
+        return std::string();
+    };
+    const std::string url_a = url_of(a), url_cached = url_of(cached), url_b = url_of(b);
     for (const auto& p : pictures) EXPECT_EQ(p["site"], "DE");  // the account's site, not "NL"
     // Uploaded first, then the given address; a cached copy replaces its
     // known address, another known address comes last.

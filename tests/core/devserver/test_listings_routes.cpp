@@ -150,7 +150,7 @@ TEST_F(ListingsStandIn, PicturesAndItemSpecificsOfAListing) {
     };
     const Record seven = images("110000000007").json();
     EXPECT_EQ(seven["images"].size(), 10u) << "a variation listing has many pictures";
-    EXPECT_EQ(seven["images"][0], server().base_url() + "/images/g/110000000007-0/s-l1600.jpg");
+    EXPECT_EQ(seven["images"][0], server().pictures_base_url() + "/images/g/110000000007-0/s-l1600.jpg");
     for (int n : {0, 30}) {
         switches({{"pictures", n}});
         EXPECT_EQ(images("110000000001").json()["images"].size(), size_t(n));
@@ -224,6 +224,11 @@ TEST_F(ListingsStandIn, PicturesInEveryFormTheySometimesCome) {
     }
     switches({{"picture_format", "jpeg"}});
     EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(fetch().body)).size(), QSize(300, 300));
+    // The same picture over https, as listings name it, verified against the
+    // stand-in's own certificate (TAVR_CA_FILE).
+    const HttpResponse secure = http.send(HttpRequest::get(server().pictures_base_url() + path, {}, 10000));
+    EXPECT_EQ(secure.status, 200);
+    EXPECT_EQ(secure.body, fetch().body);
 
     switches({{"picture_format", "tiny"}});
     EXPECT_LT(fetch().body.size(), 100u);

@@ -52,10 +52,10 @@ TEST_F(ListingRequests, EachActionJudgesTheDetailsItsWay) {
         EXPECT_TRUE(f.error.contains(QString::fromUtf8(c.error_part))) << f.error.toStdString();
         EXPECT_EQ(text_at(f.details, "site"), c.site_after);
     }
-    // The variation import's details become rows with the devserver's own pictures.
+    // The variation import's details become rows with the devserver's own pictures (served over https).
     const ListingFetch f = fetch_listing_for(cfg(), "110000000001", "DE", DetailsUse::VariationImport);
     const MultilistingImport m = build_multilisting_import(f.details, "");
-    EXPECT_EQ(m.main_row["thumb_url"], server().base_url() + "/sample-pics/kleid-front.bmp");
+    EXPECT_EQ(m.main_row["thumb_url"], server().pictures_base_url() + "/sample-pics/kleid-front.bmp");
 }
 
 TEST_F(ListingRequests, SendsItemAndSiteAndAsksForSpecificsOnlyWhenNeeded) {

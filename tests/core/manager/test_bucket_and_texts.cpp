@@ -137,7 +137,7 @@ TEST(ObservableValues, WatchersHearEveryWriteUntilTheirOwnerGoes) {
 TEST(PictureCacheNames, OneFilePerAddressInTheSettingsFolder) {
     test::TempSettings settings;
     const QString path = _url_cache_path("HTTPS://i.ebayimg.com/a/B.jpg?x=1");
-    EXPECT_EQ(path, settings.config_dir() + "/varistack_cache/img_09b7289f65902a50edfbb1a9bca34537.jpg");
+    EXPECT_EQ(path, settings.config_dir() + "/varistack_cache/img_a153a66cfe54d9d4eeca8eb4dcd7bcd6.jpg");
     EXPECT_TRUE(QFileInfo(settings.config_dir() + "/varistack_cache").isDir());
     EXPECT_EQ(_url_cache_basename(" https://i.ebayimg.com/a/b.jpg#x"), "img_09b7289f65902a50edfbb1a9bca34537.jpg");
 }

@@ -1,6 +1,8 @@
 // The quick image scan in the listings manager, against devserver.
 #include <gtest/gtest.h>
 
+#include <QSignalBlocker>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -77,7 +79,13 @@ TEST_F(QuickScan, WhyAScanDoesNotStart) {
     BoxAnswerer boxes;
     win->ai()._bulk_analyze_images();
     add_rows(win, {row("a", "Ford speldje")});
-    win.w->bucket().select_keys({});
+    test::settle();
+    {
+        // The preview selects the first row again whenever the selection empties;
+        // a table whose rows are all filtered away is left with none.
+        const QSignalBlocker quiet(win.w->bucket().tree_draft->selectionModel());
+        win.w->bucket().select_keys({});
+    }
     win->ai()._bulk_analyze_images();
     ASSERT_EQ(boxes.seen.size(), 2u);
     EXPECT_EQ(boxes.seen[0].title, "Analyze images");

@@ -1,0 +1,328 @@
+#include "manager/listings_cache.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "settings/config.h"
+
+namespace qv::manager {
+
+ListingsPtr no_listings() {
+    static const ListingsPtr empty = std::make_shared<const Listings>();
+    return empty;
+}
+
+ListingsPtr listings_from(Record array) {
+    auto out = std::make_shared<Listings>();
+    if (array.is_array()) {
+        out->reserve(array.size());
+        for (Record& r : array) out->push_back(std::make_shared<const Record>(std::move(r)));
+    }
+    return out;
+}
+
+CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages) {
+    if (count == 0) return CacheState::Empty;
+    if (!complete && capped) return CacheState::Capped;
+    if (!complete && page > 0 && page < total_pages) return CacheState::Incomplete;
+    return CacheState::Complete;
+}
+
+CacheInfo LoadedCache::info() const {
+    CacheInfo i;
+    i.count = static_cast<qsizetype>(items->size());
+    i.state = cache_state(i.count, complete, capped, page, total_pages);
+    i.page = page;
+    i.total_pages = total_pages;
+    i.saved_at = saved_at;
+    return i;
+}
+
+QString _listings_cache_dir() {
+    QString xdg = qEnvironmentVariable("XDG_CACHE_HOME").trimmed();
+    if (xdg.isEmpty() || QDir::isRelativePath(xdg)) xdg = QDir::homePath() + QStringLiteral("/.cache");
+    for (const QString& dir : {xdg + QStringLiteral("/quorvex/listings"),
+                               QDir::homePath() + QStringLiteral("/.quorvex/cache/listings")}) {
+        if (QDir().mkpath(dir)) return dir;
+    }
+    return QDir::currentPath();
+}
+
+QString _slug(const QString& part) {
+    QString s = part.trimmed().toLower();
+    if (s.isEmpty()) return QStringLiteral("any");
+    static const QRegularExpression other(QStringLiteral("[^a-z0-9_-]+"));
+    s.replace(other, QStringLiteral("_"));
+    return s.left(32);
+}
+
+QString _listings_cache_key(const QString& account, const QString& source_site) {
+    return _slug(account) + QStringLiteral("__") + _slug(source_site) + QStringLiteral("__any__any");
+}
+
+QString listings_account(const Record& cfg) {
+    QString user = trimmed_text_at(object_at(cfg, "server"), "ebay_user");
+    if (user.isEmpty()) user = trimmed_text_at(cfg, "_active_username");
+    return user;
+}
+
+QString _listings_cache_file(const QString& key) {
+    return _listings_cache_dir() + QStringLiteral("/listings_") + key + QStringLiteral(".json");
+}
+
+std::optional<LoadedCache> _load_listings_cache(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    Record doc = Record::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!doc.is_object()) return std::nullopt;
+    auto items = doc.find("items");
+    if (items == doc.end() || !items->is_array()) return std::nullopt;
+    LoadedCache out;
+    out.items = listings_from(std::move(*items));
+    out.saved_at = number(doc, "saved_at").value_or(0);
+    auto whole = [&](const char* key) {
+        const std::optional<double> v = number(doc, key);
+        return v && std::isfinite(*v) ? static_cast<int>(std::clamp(*v, -1e9, 1e9)) : 0;
+    };
+    out.page = whole("page");
+    out.total_pages = whole("total_pages");
+    if (const Record* c = find(doc, "complete"); c && !c->is_null()) out.complete = is_truthy(*c);
+    if (const Record* c = find(doc, "capped"); c) out.capped = is_truthy(*c);
+    return out;
+}
+
+void append_items_text(std::string& text, const Listings& items, size_t from) {
+    for (size_t i = from; i < items.size(); ++i) {
+        if (!items[i]) continue;
+        if (!text.empty()) text += ", ";
+        text += items[i]->dump(-1, ' ', false, Record::error_handler_t::replace);
+    }
+}
+
+bool _save_listings_cache(const CacheSave& save, double saved_at) {
+    std::string items;
+    items.reserve(save.items->size() * 700);
+    append_items_text(items, *save.items, 0);
+    return _save_listings_cache_text(save, items, saved_at);
+}
+
+bool _save_listings_cache_text(const CacheSave& save, const std::string& items_text, double saved_at) {
+    // Written piece by piece: the records are shared and never copied into
+    // one document.
+    auto opt_int = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string("null"); };
+    std::string out;
+    out.reserve(items_text.size() + 256);
+    out += "{\"saved_at\": " + Record(saved_at).dump();
+    out += ", \"key\": " + Record(save.key.toStdString()).dump();
+    out += ", \"items\": [";
+    out += items_text;
+    out += "], \"page\": " + opt_int(save.page) + ", \"total_pages\": " + opt_int(save.total_pages);
+    out += std::string(", \"complete\": ") + (save.complete ? "true" : "false");
+    if (save.capped) out += ", \"capped\": true";
+    out += "}\n";
+    return !utils::write_file_atomic(save.path, out);
+}
+
+QString _format_relative_time(double saved_at, double now) {
+    if (!(saved_at > 0 || saved_at < 0)) return QStringLiteral("never synced");
+    const long long d = std::max(0LL, static_cast<long long>(std::floor(now - saved_at)));
+    if (d < 60) return QStringLiteral("last synced %1s ago").arg(d);
+    if (d < 3600) return QStringLiteral("last synced %1m ago").arg(d / 60);
+    if (d < 86400) return QStringLiteral("last synced %1h ago").arg(d / 3600);
+    return QStringLiteral("last synced %1d ago").arg(d / 86400);
+}
+
+RefreshLabel refresh_label(const CacheInfo& cache, const QString& status, double now) {
+    const QString shown = status.trimmed().isEmpty() ? QStringLiteral("Unsold") : status.trimmed();
+    const QString when = _format_relative_time(cache.saved_at, now);
+    switch (cache.state) {
+        case CacheState::Missing:
+        case CacheState::Empty:
+            return {QStringLiteral("Load all listings (first sync)"),
+                    QString::fromUtf8("Cache empty — first sync will fetch all listings to local")};
+        case CacheState::Incomplete:
+            return {QStringLiteral("Resume sync (%1/%2 pages)").arg(cache.page).arg(cache.total_pages),
+                    QString::fromUtf8("Sync incomplete — %1 listings local so far").arg(cache.count)};
+        case CacheState::Capped:
+        case CacheState::Complete:
+            break;
+    }
+    const QString caption = shown.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0
+                                ? QStringLiteral("Refresh all listings (slow)")
+                                : QStringLiteral("Refresh %1").arg(shown);
+    if (cache.state == CacheState::Capped)
+        return {caption, QString::fromUtf8("Only the first %1 listings were loaded (the account has more) — %2")
+                             .arg(cache.count)
+                             .arg(when)};
+    return {caption, QString::fromUtf8("%1 listings cached locally — %2").arg(cache.count).arg(when)};
+}
+
+void release_unused_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+double now_seconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+// ---- the writer ---------------------------------------------------------------------------------
+
+CacheWriter& CacheWriter::shared() {
+    static CacheWriter* writer = new CacheWriter();  // used by runs until the process ends
+    return *writer;
+}
+
+CacheWriter::CacheWriter() : m_thread([this] { loop(); }) {}
+
+CacheWriter::~CacheWriter() {
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_stop = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+std::uint64_t CacheWriter::begin_run(const QString& path) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    File& f = m_files[path];
+    f.run = ++m_next_run;
+    if (f.waiting && f.waiting_run < f.run) {
+        f.waiting.reset();
+        f.pages_waiting = 0;
+    }
+    return f.run;
+}
+
+bool CacheWriter::is_current(const QString& path, std::uint64_t run) const {
+    std::lock_guard<std::mutex> lock(m_mu);
+    auto it = m_files.find(path);
+    return it != m_files.end() && it->second.run == run;
+}
+
+void CacheWriter::submit(CacheSave save, std::uint64_t run, bool now) {
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        File& f = m_files[save.path];
+        if (run < f.run) return;
+        f.waiting = std::move(save);
+        f.waiting_run = run;
+        ++f.pages_waiting;
+        // The first save of a file is written at once, so a new cache is on
+        // disk as soon as its first page is in.
+        const bool first = f.last_write == std::chrono::steady_clock::time_point{};
+        f.due = f.due || now || first;
+    }
+    m_cv.notify_all();
+}
+
+void CacheWriter::flush_all() {
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        for (auto& [path, f] : m_files)
+            if (f.waiting) f.due = true;
+    }
+    m_cv.notify_all();
+}
+
+void CacheWriter::wait_idle() {
+    flush_all();
+    std::unique_lock<std::mutex> lock(m_mu);
+    m_idle_cv.wait(lock, [this] {
+        if (m_writing > 0) return false;
+        for (const auto& [path, f] : m_files)
+            if (f.waiting) return false;
+        return true;
+    });
+}
+
+void CacheWriter::loop() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(m_mu);
+    while (!m_stop) {
+        // The file to write now, else the earliest time one falls due: a few
+        // pages (but a second apart at least), or a while since the last write.
+        const Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> next;
+        File* ready = nullptr;
+        for (auto& [path, f] : m_files) {
+            if (!f.waiting) continue;
+            Clock::time_point due_at = f.last_write + std::chrono::milliseconds(kMsPerWrite);
+            if (f.pages_waiting >= kPagesPerWrite)
+                due_at = std::min(due_at, f.last_write + std::chrono::milliseconds(kMinMsBetweenWrites));
+            if (f.due || due_at <= now) {
+                ready = &f;
+                break;
+            }
+            if (!next || due_at < *next) next = due_at;
+        }
+        if (!ready) {
+            // Meanwhile the records of a waiting save are written out, so
+            // its write (and a run's last one) has little left to do.
+            std::optional<std::pair<QString, ListingsPtr>> ahead;
+            for (auto& [path, f] : m_files) {
+                auto t = m_texts.find(path);
+                if (f.waiting && (t == m_texts.end() || t->second.items != f.waiting->items)) {
+                    ahead = std::make_pair(path, f.waiting->items);
+                    break;
+                }
+            }
+            if (ahead) {
+                ++m_writing;
+                lock.unlock();
+                prepare(ahead->first, ahead->second);
+                lock.lock();
+                --m_writing;
+                continue;
+            }
+            m_idle_cv.notify_all();
+            if (next) m_cv.wait_until(lock, *next);
+            else m_cv.wait(lock);
+            continue;
+        }
+        CacheSave save = std::move(*ready->waiting);
+        ready->waiting.reset();
+        ready->due = false;
+        ready->pages_waiting = 0;
+        ready->last_write = now;
+        ++m_writing;
+        lock.unlock();
+        write(save);
+        lock.lock();
+        --m_writing;
+    }
+}
+
+bool CacheWriter::prepare(const QString& path, const ListingsPtr& items) {
+    Text& t = m_texts[path];
+    if (t.items == items) return false;
+    const Listings& now = *items;
+    const Listings* before = t.items.get();
+    // A list that only grew at its end keeps the text of its earlier records.
+    const bool grew = before && !before->empty() && now.size() >= before->size() && now.front() == before->front() &&
+                      now[before->size() - 1] == before->back();
+    if (!grew) t.text.clear();
+    append_items_text(t.text, now, grew ? before->size() : 0);
+    t.items = items;
+    return true;
+}
+
+void CacheWriter::write(const CacheSave& save) {
+    prepare(save.path, save.items);
+    const Text& t = m_texts[save.path];
+    if (!_save_listings_cache_text(save, t.text, now_seconds()))
+        std::fprintf(stderr, "[listings] the cache %s could not be written\n", qPrintable(save.path));
+    // A finished list is not written again soon: its text is let go.
+    if (save.complete || save.capped) m_texts.erase(save.path);
+}
+
+}  // namespace qv::manager

@@ -1,0 +1,186 @@
+#pragma once
+// The listings cache: one file per marketplace account and source site
+// holding every online listing record as the server sent it, with the page a
+// sync reached, so a broken sync resumes where it stopped. Records are shared
+// between the sync, the cache and the online tab without copies: each is an
+// immutable record behind a shared pointer, and a list of them is handed on
+// whole.
+//
+// The file ("listings_<key>.json" in $XDG_CACHE_HOME/quorvex/listings):
+//   {"saved_at": seconds, "key": text, "items": [...], "page": n|null,
+//    "total_pages": n|null, "complete": bool, "capped": true (only then)}
+
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/record.h"
+
+namespace qv::manager {
+
+using Listing = std::shared_ptr<const Record>;
+using Listings = std::vector<Listing>;
+using ListingsPtr = std::shared_ptr<const Listings>;
+
+// An empty list (shared, never null).
+ListingsPtr no_listings();
+// Records taken over one by one (moved when the caller passes an rvalue).
+ListingsPtr listings_from(Record array);
+
+// What a cache file says about itself.
+enum class CacheState {
+    Missing,     // no file, an unreadable one, or no list under "items"
+    Empty,       // a valid file with no records
+    Incomplete,  // a sync stopped after `page` of `total_pages`: it resumes
+    Capped,      // a sync stopped at the page limit: the first pages only, never resumed
+    Complete,    // everything else that is valid
+};
+
+struct CacheInfo {
+    CacheState state = CacheState::Missing;
+    qsizetype count = 0;
+    int page = 0;
+    int total_pages = 0;
+    double saved_at = 0;
+};
+
+struct LoadedCache {
+    ListingsPtr items = no_listings();
+    double saved_at = 0;
+    int page = 0;  // 0 for a missing or null page
+    int total_pages = 0;
+    bool complete = true;  // a file without the field counts as complete
+    bool capped = false;
+    CacheInfo info() const;
+};
+
+// The state of a cache from its fields.
+CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages);
+
+// The cache folder, created with its parents: $XDG_CACHE_HOME/quorvex/listings
+// (else ~/.cache/quorvex/listings), else ~/.quorvex/cache/listings, else the
+// working folder.
+QString _listings_cache_dir();
+// One part of a key: trimmed, lower case, "any" when empty, every run of
+// characters other than a-z, 0-9, "_" and "-" one "_", at most 32 characters.
+QString _slug(const QString& part);
+// "<account>__<site>__any__any", each part slugged; the site as the
+// "Listings from:" choice gives it ("ALL" becomes "all").
+QString _listings_cache_key(const QString& account, const QString& source_site);
+// The account of the settings: server.ebay_user, else _active_username.
+QString listings_account(const Record& cfg);
+// The folder plus "listings_<key>.json".
+QString _listings_cache_file(const QString& key);
+
+// The file's records and fields, or nothing for a missing or unreadable file
+// or one without a list under "items".
+std::optional<LoadedCache> _load_listings_cache(const QString& path);
+
+struct CacheSave {
+    QString path;
+    QString key;
+    ListingsPtr items = no_listings();
+    std::optional<int> page;  // null in the final save of a run
+    std::optional<int> total_pages;
+    bool complete = true;
+    bool capped = false;
+};
+// Writes the file to a temporary name beside it and renames it over the old
+// one; false (with the old file as it was) when that fails.
+bool _save_listings_cache(const CacheSave& save, double saved_at);
+// The same with the records already written out ("rec, rec, ..."), so a
+// list that grew by a page is not written out whole again.
+bool _save_listings_cache_text(const CacheSave& save, const std::string& items_text, double saved_at);
+// Appends records [from, end) of a list to such a text.
+void append_items_text(std::string& text, const Listings& items, size_t from);
+
+// "never synced", else "last synced {n}s/m/h/d ago" (whole units, never below 0).
+QString _format_relative_time(double saved_at, double now);
+
+// The refresh button's caption and the label beside it for a cache.
+struct RefreshLabel {
+    QString caption;
+    QString text;
+};
+RefreshLabel refresh_label(const CacheInfo& cache, const QString& status, double now);
+
+// Seconds since the epoch, with fraction.
+double now_seconds();
+
+// Hands memory the process no longer uses back to the system: after a list of
+// 20,000 listings was replaced, or a sync's pages were read on other threads,
+// the allocator would otherwise keep it for the life of the program.
+void release_unused_memory();
+
+// Cache files written off the UI thread. A sync hands every page here; the
+// writer keeps only the newest list per file and writes it every few pages
+// (not more often than once a second) or after two seconds, at once for a
+// file's first save and a run's last one, so a sync of 20,000 listings does
+// not write the whole list a hundred times; records written once are not
+// written out again. A run started later on the same file supersedes an
+// earlier one: the earlier run's saves are dropped from then on, so a
+// finished cache never goes back to a partial one.
+class CacheWriter {
+public:
+    static constexpr int kPagesPerWrite = 5;
+    static constexpr int kMinMsBetweenWrites = 1000;
+    static constexpr int kMsPerWrite = 2000;
+
+    // The process's writer (its thread lives as long as the process).
+    static CacheWriter& shared();
+
+    // A new run on the file: returns its number, and drops the saves of
+    // every earlier run on that file.
+    std::uint64_t begin_run(const QString& path);
+    // Whether a run is still the newest on its file.
+    bool is_current(const QString& path, std::uint64_t run) const;
+    // A save of a run; `now` writes it without waiting for more pages.
+    void submit(CacheSave save, std::uint64_t run, bool now);
+    // Every waiting save becomes due at once (the window closes).
+    void flush_all();
+    // Waits until nothing waits or is being written (tests, benchmarks).
+    void wait_idle();
+
+    CacheWriter();
+    ~CacheWriter();
+    CacheWriter(const CacheWriter&) = delete;
+    CacheWriter& operator=(const CacheWriter&) = delete;
+
+private:
+    struct File {
+        std::uint64_t run = 0;  // newest run on the file
+        std::optional<CacheSave> waiting;
+        std::uint64_t waiting_run = 0;
+        bool due = false;
+        int pages_waiting = 0;
+        std::chrono::steady_clock::time_point last_write{};
+    };
+    // The records of a file's last write, written out (the writer thread's own).
+    struct Text {
+        ListingsPtr items;
+        std::string text;
+    };
+    void loop();
+    // Brings the written-out text of a file up to a list (true when it grew).
+    bool prepare(const QString& path, const ListingsPtr& items);
+    void write(const CacheSave& save);
+
+    std::map<QString, Text> m_texts;
+    mutable std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::condition_variable m_idle_cv;
+    std::map<QString, File> m_files;
+    std::uint64_t m_next_run = 0;
+    int m_writing = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+}  // namespace qv::manager

@@ -1,0 +1,107 @@
+#pragma once
+// The rules of the "From eBay" tab: the online row made from a listing
+// record, the status, search and variations filters, the column sort and the
+// paging, all over the synced list in memory. The list is indexed once when
+// it changes (lower-case texts, sort orders), so a keystroke over 20,000
+// listings costs one pass over the index.
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <vector>
+
+#include "base/record.h"
+#include "manager/listings_cache.h"
+
+namespace qv::manager {
+
+// The site an online row shows when its record names none: the "Listings
+// from:" choice unless it is "All", else the window's site, else "NL".
+QString online_fallback_site(const QString& source_choice, const QString& window_site);
+
+// The record kept for a table row, which becomes a draft item when the row
+// is added to the bucket: source "ebay", item_id and key, clean_title, qty,
+// price, thumb_url, images_url, images, a1, a2, has_variations, site,
+// item_specifics, sku.
+Record online_row(const Record& listing, const QString& fallback_site);
+
+// The texts of a record the table shows, whitespace-normalised.
+struct OnlineCells {
+    QString title, site, var, status, format, price, end_time;
+};
+OnlineCells online_cells(const Record& listing, const QString& fallback_site);
+
+// The thumbnail address of a record (thumb_url, gallery_url, GalleryURL).
+QString listing_thumb_url(const Record& listing);
+// The item id of a record (item_id, ItemID, id), trimmed.
+QString listing_item_id(const Record& listing);
+
+// The table's columns, as the sort names them.
+extern const QStringList kOnlineColumns;  // title, site, var, status, format, price, end_time
+
+// The variations choice ("All", "Variations only", "No variations").
+bool passes_variations(const Record& listing, const QString& choice);
+
+struct OnlineFilter {
+    QString status;      // "All", "Ended", "Active" ...
+    QString query;       // searched in title and SKU
+    QString variations;  // "All", "Variations only", "No variations"
+};
+
+struct OnlinePage {
+    std::vector<Listing> records;  // the page shown, in order
+    int page = 1;
+    int total_pages = 1;
+    int total_entries = 0;
+};
+
+// The pages of a filtered list: the count (at least 1), and a page clamped into it.
+int page_count(int entries, int per_page);
+
+// The synced list with what filtering and sorting need, built once per list.
+class ListingIndex {
+public:
+    // The list the index stands for. A list that only grew at its end keeps
+    // the entries it had.
+    void assign(ListingsPtr items);
+    const ListingsPtr& items() const { return m_items; }
+    // Makes the order of a column ahead of its first use (a list loaded in
+    // the background arrives with the order it is shown in).
+    void prepare_order(const QString& col, bool desc) { (void)order(col, desc); }
+
+    // Filtered and sorted (descending with `desc`; equal keys keep the list's
+    // order), one page of it. `page` is clamped; `per_page` at least 1.
+    OnlinePage view(const OnlineFilter& filter, const QString& sort_col, bool desc, int page, int per_page);
+
+private:
+    struct Entry {
+        QString search;  // title and SKU in lower case
+        QString status;  // lower case
+        bool has_var = false;
+    };
+    // The list's order for a column and direction, with the keys it was made
+    // from; a list that grows by a page has its new records merged in.
+    struct Order {
+        std::vector<int> idx;
+        std::vector<QString> text;  // text columns
+        std::vector<double> amount;  // the price column
+    };
+    const std::vector<int>& order(const QString& col, bool desc);
+    void extend(Order& o, const QString& col, bool desc, size_t from) const;
+
+    ListingsPtr m_items = no_listings();
+    std::vector<Entry> m_entries;
+    std::map<std::pair<QString, bool>, Order> m_orders;
+};
+
+// The sort key texts of a column: the record's field of that name in lower
+// case; "var" sorts by has_variations.
+QString sort_text(const Record& listing, const QString& col);
+// The price sort key: the amount the price text means (0 when it has none).
+double price_key(const Record& listing);
+
+// "https://<domain>/itm/<id>": an id of digits as it is, anything else
+// percent-encoded so it stays one path segment.
+QString item_page_url(const QString& domain, const QString& item_id);
+
+}  // namespace qv::manager

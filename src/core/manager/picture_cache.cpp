@@ -1,0 +1,317 @@
+#include "manager/picture_cache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+#include <QUuid>
+
+#include "base/url_cache.h"
+#include "manager/image_log.h"
+#include "server/http_client.h"
+#include "server/http_pool.h"
+#include "server/server_client.h"
+
+namespace qv::manager {
+
+namespace {
+
+constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Quorvex/1.0";
+constexpr const char* kAccept = "image/avif,image/webp,image/apng,image/*,*/*;q=0.8";
+// The marketplace's picture host answers some pictures only to its own pages.
+constexpr const char* kMarketplaceRoot = "https://www.ebay.com/";
+constexpr qint64 kChunk = 65536;
+
+bool starts_with_ci(const QString& s, const char* prefix) {
+    return s.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+}
+
+QString https_first(const QString& url) {
+    if (starts_with_ci(url, "http://")) return QStringLiteral("https://") + url.mid(7);
+    return url;
+}
+
+// A failure on the way, named for the log as "<kind>('<text>')".
+struct DownloadFailure {
+    QString kind;
+    QString text;
+};
+
+// Writes the bytes under a temporary name beside `target` in 64 KB pieces;
+// the temporary file's path, or nothing.
+std::optional<QString> write_temp(const QString& target, const std::string& body) {
+    const QString tmp = target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    QFile out(tmp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;
+    for (qint64 at = 0; at < static_cast<qint64>(body.size()); at += kChunk) {
+        const qint64 n = std::min<qint64>(kChunk, static_cast<qint64>(body.size()) - at);
+        if (out.write(body.data() + at, n) != n) {
+            out.close();
+            QFile::remove(tmp);
+            return std::nullopt;
+        }
+    }
+    if (!out.flush()) {
+        out.close();
+        QFile::remove(tmp);
+        return std::nullopt;
+    }
+    out.close();
+    return tmp;
+}
+
+QByteArray head_of(const QString& path, qint64 n) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.read(n);
+}
+
+// A whole download attempt; throws DownloadFailure for a failure that is
+// logged as an exception, returns nothing after logging anything else.
+std::optional<QString> download(const QString& address, api::HttpPool& http, long timeout_ms) {
+    ImageLog& log = _setup_image_logger();
+    if (!api::is_http_url(address.toStdString())) {
+        throw DownloadFailure{QStringLiteral("InvalidSchema"),
+                              QStringLiteral("No connection adapters were found for ") + quoted_repr(address)};
+    }
+    const QString target = _url_cache_path(address);
+    const QFileInfo cached(target);
+    if (cached.exists() && cached.size() > 100) {
+        if (has_picture_signature(head_of(target, 4))) return target;
+        QFile::remove(target);
+    }
+
+    api::HttpRequest req = api::HttpRequest::get(address.toStdString(), {}, timeout_ms);
+    req.headers = {{"User-Agent", kUserAgent}, {"Accept", kAccept}};
+    if (address.contains(QLatin1String(kImageHost), Qt::CaseInsensitive) || address.contains(QLatin1String(".ebay.")))
+        req.headers.emplace_back("Referer", kMarketplaceRoot);
+    // The client follows redirects to http(s) addresses only and stops
+    // reading past the cap.
+    req.max_answer_bytes = static_cast<std::size_t>(kMaxPictureBytes);
+    api::HttpResponse r;
+    try {
+        r = http.send(req);
+    } catch (const api::TransportError& e) {
+        if (e.too_large())
+            throw DownloadFailure{QStringLiteral("ContentTooLarge"),
+                                  QStringLiteral("The answer is larger than %1 bytes").arg(kMaxPictureBytes)};
+        throw DownloadFailure{QStringLiteral("TransportError"), QString::fromStdString(e.what())};
+    }
+    if (r.status >= 300) {
+        log.warning(QStringLiteral("download failed: HTTP %1 for %2").arg(QString::number(r.status), address));
+        return std::nullopt;
+    }
+    const QString type = QString::fromStdString(r.header("content-type")).trimmed();
+    if (!type.isEmpty() && !type.toLower().startsWith(QLatin1String("image/"))) {
+        log.warning(QStringLiteral("download failed: non-image Content-Type %1 for %2").arg(quoted_repr(type), address));
+        return std::nullopt;
+    }
+    if (static_cast<qint64>(r.body.size()) > kMaxPictureBytes) {
+        throw DownloadFailure{QStringLiteral("ContentTooLarge"),
+                              QStringLiteral("The answer is larger than %1 bytes").arg(kMaxPictureBytes)};
+    }
+    if (r.body.size() <= 100) {
+        log.warning(QStringLiteral("download failed: file missing/too small after write for %1").arg(address));
+        return std::nullopt;
+    }
+    if (!has_picture_signature(QByteArray::fromRawData(r.body.data(), 4))) {
+        log.warning(QStringLiteral("download failed: not a picture (unknown file signature) for %1").arg(address));
+        return std::nullopt;
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const std::optional<QString> tmp = write_temp(target, r.body);
+    if (!tmp) throw DownloadFailure{QStringLiteral("OSError"), QStringLiteral("Cannot write ") + quoted_repr(target)};
+    // Another download of the same address may have put its copy in place
+    // meanwhile; both are whole, so the later rename simply wins.
+    QFile::remove(target);
+    if (!QFile::rename(*tmp, target) && !_cached_file_valid(target)) {
+        QFile::remove(*tmp);
+        throw DownloadFailure{QStringLiteral("OSError"), QStringLiteral("Cannot store ") + quoted_repr(target)};
+    }
+    QFile::remove(*tmp);
+    return target;
+}
+
+}  // namespace
+
+bool has_picture_signature(const QByteArray& head) {
+    return head.startsWith("\xFF\xD8\xFF") || head.startsWith("\x89PN") || head.startsWith("GIF") ||
+           head.startsWith("RIFF") || head.startsWith("BM");
+}
+
+bool _cached_file_valid(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 100 && has_picture_signature(head_of(path, 4));
+}
+
+QString _to_thumb_url(const QString& url) {
+    if (!url.contains(QLatin1String(kImageHost), Qt::CaseInsensitive)) return url;
+    static const QRegularExpression size_code(QStringLiteral("/s-l\\d+\\."));
+    static const QRegularExpression dollar(QStringLiteral("/\\$_\\d+\\.JPG"), QRegularExpression::CaseInsensitiveOption);
+    QString out = url;
+    out.replace(size_code, QStringLiteral("/s-l140."));
+    out.replace(dollar, QStringLiteral("/$_1.JPG"));
+    return out;
+}
+
+QString _normalize_tessiv_url_client(const QString& u, int min_px, int target_px) {
+    QString url = u.trimmed();
+    if (url.isEmpty()) return url;
+    url = https_first(url);
+
+    if (url.contains(QLatin1String(kImageHost), Qt::CaseInsensitive) && url.contains(QLatin1String("set_id="))) {
+        static const QRegularExpression set_size(QStringLiteral("/\\$_\\d+(?=\\.)"));
+        const QRegularExpressionMatch m = set_size.match(url);
+        if (m.hasMatch()) url.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("/$_10"));
+    }
+
+    static const QRegularExpression sl(QStringLiteral("/s-l(\\d+)(?=[.?])"));
+    if (const QRegularExpressionMatch m = sl.match(url); m.hasMatch()) {
+        bool ok = false;
+        const qlonglong px = m.captured(1).toLongLong(&ok);
+        if (ok && px < min_px) url.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("/s-l%1").arg(target_px));
+    }
+
+    // The size token of the older address form. A text of digits and "X"
+    // never holds "/" or "+" in Base64, so the token is one path segment and
+    // the segments after it (picture id, file name) stay as they are.
+    static const QRegularExpression token_re(QStringLiteral("/s/([A-Za-z0-9+=]{8,})/"));
+    if (const QRegularExpressionMatch m = token_re.match(url); m.hasMatch()) {
+        const QString token = m.captured(1);
+        static const QRegularExpression padded(QStringLiteral("^[A-Za-z0-9+]+={0,2}$"));
+        if (token.size() % 4 == 0 && padded.match(token).hasMatch()) {
+            const auto decoded = QByteArray::fromBase64Encoding(token.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded) {
+                QByteArray ascii;
+                for (char c : *decoded)
+                    if (static_cast<unsigned char>(c) < 128) ascii += c;
+                static const QRegularExpression wxh(QStringLiteral("^(\\d+)X(\\d+)"));
+                const QRegularExpressionMatch size = wxh.match(QString::fromLatin1(ascii).toUpper());
+                if (size.hasMatch()) {
+                    const qlonglong w = size.captured(1).toLongLong();
+                    const qlonglong h = size.captured(2).toLongLong();
+                    if (std::max(w, h) < min_px) {
+                        const QString big = QString::fromLatin1(
+                            QStringLiteral("%1X%1").arg(target_px).toLatin1().toBase64());
+                        url.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("/s/") + big + u'/');
+                    }
+                }
+            }
+        }
+    }
+    return url;
+}
+
+std::optional<QString> _download_url_to_cache(const QString& url, api::HttpPool& http, long timeout_ms) {
+    const QString address = https_first(url.trimmed());
+    try {
+        return download(address, http, timeout_ms);
+    } catch (const DownloadFailure& f) {
+        _setup_image_logger().warning(QStringLiteral("download failed: exception %1(%2) for %3")
+                                          .arg(f.kind, quoted_repr(f.text), address));
+    } catch (const std::exception& e) {
+        _setup_image_logger().warning(QStringLiteral("download failed: exception Exception(%1) for %2")
+                                          .arg(quoted_repr(QString::fromStdString(e.what())), address));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QStringList texts_of(const Record& item, const char* key) {
+    QStringList out;
+    if (const Record* list = find(item, key); list && list->is_array())
+        for (const Record& v : *list) out << to_text(v);
+    return out;
+}
+
+QStringList server_picture_list(const QString& server_base, const QString& item_id, const QString& site,
+                                 api::HttpPool& http) {
+    try {
+        api::HttpRequest req = api::HttpRequest::get(
+            api::_join(server_base.toStdString(), "/web/listing_images"),
+            {{"item_id", item_id.toStdString()}, {"site", site.toStdString()}}, 30000);
+        api::add_client_identity(req);
+        const api::HttpResponse r = http.send(req);
+        if (r.status >= 400) return {};
+        const Record body = r.json();
+        QStringList out;
+        if (const Record* images = find(body, "images"); images && images->is_array())
+            for (const Record& v : *images) out << to_text(v);
+        return out;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+FullImages _ensure_ebay_full_images_cached_sync(const Record& item, const QString& server_base, const QString& site,
+                                                api::HttpPool& http, const std::function<void()>& pause) {
+    FullImages found;
+    if (!item.is_object()) return found;
+    const QString source = trimmed_text_at(item, "source").toLower();
+    if (source != QLatin1String("ebay") && source != QLatin1String("import")) return found;
+    QString item_id = trimmed_text_at(item, "item_id");
+    if (item_id.isEmpty()) item_id = trimmed_text_at(item, "key");
+    const QStringList local = texts_of(item, "images");
+    const QStringList known = texts_of(item, "images_url");
+    ImageLog& log = _setup_image_logger();
+
+    if (source == QLatin1String("ebay")) {
+        if (known.isEmpty() || local.size() >= known.size()) return found;
+        if (!local.isEmpty())
+            log.warning(QStringLiteral("pre-publish check: item %1 has %2/%3 images cached -- fetching the rest before publish")
+                            .arg(item_id, QString::number(local.size()), QString::number(known.size())));
+    }
+
+    QStringList addresses;
+    if (source == QLatin1String("ebay") && !item_id.isEmpty())
+        addresses = server_picture_list(server_base, item_id, site, http);
+    if (addresses.isEmpty()) addresses = known;
+    if (addresses.isEmpty()) {
+        const QString thumb = trimmed_text_at(item, "thumb_url");
+        if (!thumb.isEmpty()) addresses << thumb;
+    }
+    QStringList large;
+    for (const QString& a : addresses) {
+        if (a.trimmed().isEmpty()) continue;
+        const QString big = _normalize_tessiv_url_client(a);
+        if (starts_with_ci(big, "http://") || starts_with_ci(big, "https://")) large << big;
+    }
+    if (large.isEmpty()) return found;
+    found.images_url = large;
+
+    QStringList files;
+    for (const QString& a : large.mid(0, kMaxListingPictures)) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                if (pause) pause();
+                else QThread::msleep(600);
+            }
+            if (std::optional<QString> file = _download_url_to_cache(a, http)) {
+                files << *file;
+                break;
+            }
+        }
+    }
+    if (!files.isEmpty()) found.images = files;
+    if (files.size() < large.size())
+        log.warning(QStringLiteral("pre-publish check: item %1 still only has %2/%3 images after retry -- publishing "
+                                   "with fewer images than expected")
+                        .arg(item_id, QString::number(files.size()), QString::number(large.size())));
+    return found;
+}
+
+void apply_full_images(Record& item, const FullImages& found) {
+    auto to_list = [](const QStringList& l) {
+        Record out = Record::array();
+        for (const QString& s : l) out.push_back(s.toStdString());
+        return out;
+    };
+    if (found.images_url) item["images_url"] = to_list(*found.images_url);
+    if (found.images) item["images"] = to_list(*found.images);
+}
+
+}  // namespace qv::manager

@@ -1,0 +1,77 @@
+#pragma once
+// The listings manager's picture service: pictures downloaded by address into
+// the picture cache (img_<md5>.jpg in varistack_cache, named by
+// base/url_cache.h), the rewriting of marketplace picture addresses to a
+// small size for thumbnails and a large one for publishing, and the caching
+// of an online item's full-size pictures just before it is published.
+//
+// Everything here blocks and runs on background threads; nothing touches a
+// widget or a draft item. Failures come back as "nothing" and one line in the
+// picture-download log (manager/image_log.h).
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "base/record.h"
+
+namespace qv::api {
+class HttpPool;
+}
+
+namespace qv::manager {
+
+// The marketplace's picture host.
+inline constexpr const char* kImageHost = "i.ebayimg.com";
+// No picture answer is read beyond this size.
+inline constexpr qint64 kMaxPictureBytes = qint64(30) << 20;
+// At most this many pictures per listing are fetched (the marketplace's limit).
+inline constexpr int kMaxListingPictures = 24;
+
+// The first bytes of a picture file the cache accepts: JPEG, PNG, GIF, WebP
+// ("RIFF") or bitmap ("BM").
+bool has_picture_signature(const QByteArray& head);
+// A cached file counts when it is larger than 100 bytes and begins with a
+// picture signature.
+bool _cached_file_valid(const QString& path);
+
+// The 140-pixel version of a picture on the marketplace's picture host
+// ("/s-l<n>." becomes "/s-l140.", "/$_<n>.JPG" becomes "/$_1.JPG"); every
+// other address unchanged.
+QString _to_thumb_url(const QString& url);
+
+// A large version of a marketplace picture: https, the "$_10" size of a
+// picture set, "/s-l<n>" below min_px raised to target_px, and a size token
+// "/s/<base64 of WxH>/" below min_px replaced by the token of
+// target_px X target_px.
+QString _normalize_tessiv_url_client(const QString& u, int min_px = 500, int target_px = 1600);
+
+// Downloads a picture into the cache and returns the cached file, or nothing.
+// "http://" becomes "https://" first; only http(s) is fetched, redirects
+// included; a valid cached copy is returned without a request. The answer is
+// written under a temporary name, checked, then renamed, so no reader ever
+// takes half a picture for a whole one.
+std::optional<QString> _download_url_to_cache(const QString& url, api::HttpPool& http, long timeout_ms = 20000);
+
+// What the caching before a publish found: the item's new picture addresses
+// and its new local pictures, each only when it changed.
+struct FullImages {
+    std::optional<QStringList> images_url;
+    std::optional<QStringList> images;
+    bool changed() const { return images_url || images; }
+};
+
+// Makes sure a draft item taken from the marketplace ("ebay" or "import"
+// source) has its full-size pictures in the cache before publishing. Works
+// on a copy of the item; the caller applies the result on the UI thread
+// (apply_full_images). `server_base` and `site` are the window's, read on the
+// UI thread; `pause` waits between tries of a failed download (0.6 s).
+FullImages _ensure_ebay_full_images_cached_sync(const Record& item, const QString& server_base, const QString& site,
+                                                api::HttpPool& http,
+                                                const std::function<void()>& pause = {});
+// Puts the result into the item: images_url and images as found.
+void apply_full_images(Record& item, const FullImages& found);
+
+}  // namespace qv::manager

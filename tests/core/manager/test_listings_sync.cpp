@@ -1,0 +1,408 @@
+// The listings cache (key, file, states, labels, the coalescing writer) and
+// the sync against the stand-in: pages, resume, the answer shapes, the page
+// limit and the failures.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <set>
+
+#include "manager/listings_cache.h"
+#include "manager/listings_sync.h"
+#include "server/http_pool.h"
+#include "support/fixtures.h"
+#include "support/print_qt.h"
+
+using namespace qv;
+using namespace qv::manager;
+
+namespace {
+
+void write_text(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+ListingsPtr records(std::initializer_list<Record> list) {
+    Record a = Record::array();
+    for (const Record& r : list) a.push_back(r);
+    return listings_from(a);
+}
+
+std::vector<std::string> ids_of(const Listings& items) {
+    std::vector<std::string> out;
+    for (const Listing& r : items) out.push_back(to_std_text(r->value("item_id", r->value("ItemID", Record()))));
+    return out;
+}
+
+}  // namespace
+
+TEST(ListingsCacheFile, KeyNameAndFolder) {
+    test::TempSettings settings;
+    EXPECT_EQ(_listings_cache_key("Seller.One", "DE"), "seller_one__de__any__any");
+    EXPECT_EQ(_listings_cache_file(_listings_cache_key("Seller.One", "DE")),
+              settings.cache_root() + "/quorvex/listings/listings_seller_one__de__any__any.json");
+    struct Case {
+        const char* in;
+        const char* slug;
+    };
+    for (const Case& c : {Case{"", "any"}, Case{"  ", "any"}, Case{"ALL", "all"}, Case{"john doe/shop", "john_doe_shop"},
+                          Case{"Ünïcode  Näme", "_n_code_n_me"}, Case{"a-b_c", "a-b_c"},
+                          Case{"a123456789012345678901234567890123456789", "a1234567890123456789012345678901"}}) {
+        EXPECT_EQ(_slug(c.in), c.slug) << c.in;
+    }
+    EXPECT_EQ(listings_account({{"server", {{"ebay_user", " seller_one "}}}, {"_active_username", "other"}}), "seller_one");
+    EXPECT_EQ(listings_account({{"server", {{"ebay_user", ""}}}, {"_active_username", "Seller.Two"}}), "Seller.Two");
+    EXPECT_EQ(listings_account(Record::object()), "");
+}
+
+TEST(ListingsCacheFile, StatesOfWhatIsOnDisk) {
+    test::TempSettings settings;
+    const QString path = settings.root() + "/listings_test.json";
+    struct Case {
+        const char* name;
+        const char* text;  // nullptr: no file
+        CacheState state;
+        int page, total;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, CacheState::Missing, 0, 0},
+        {"not JSON", "{items: [", CacheState::Missing, 0, 0},
+        {"no list", R"({"items": {}})", CacheState::Missing, 0, 0},
+        {"empty list", R"({"items": [], "complete": false, "page": 1, "total_pages": 3})", CacheState::Empty, 1, 3},
+        {"only items (older versions)", R"({"items": [{"item_id": "1"}]})", CacheState::Complete, 0, 0},
+        {"stopped at 3 of 7", R"({"items": [{"item_id": "1"}], "complete": false, "page": 3, "total_pages": 7})",
+         CacheState::Incomplete, 3, 7},
+        {"incomplete without page numbers", R"({"items": [{"item_id": "1"}], "complete": false, "page": null})",
+         CacheState::Complete, 0, 0},
+        {"page at the count", R"({"items": [{"item_id": "1"}], "complete": false, "page": 7, "total_pages": 7})",
+         CacheState::Complete, 7, 7},
+        {"stopped by the page limit",
+         R"({"items": [{"item_id": "1"}], "complete": false, "page": 100, "total_pages": 103, "capped": true})",
+         CacheState::Capped, 100, 103},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.text) write_text(path, c.text);
+        const std::optional<LoadedCache> loaded = _load_listings_cache(path);
+        const CacheInfo info = loaded ? loaded->info() : CacheInfo{};
+        EXPECT_EQ(info.state, c.state);
+        EXPECT_EQ(info.page, c.page);
+        EXPECT_EQ(info.total_pages, c.total);
+    }
+}
+
+TEST(ListingsCacheFile, SavedWholeWithItsFieldsAndOrder) {
+    test::TempSettings settings;
+    const QString path = _listings_cache_file("me__nl__any__any");
+    CacheSave save{path, "me__nl__any__any",
+                   records({{{"item_id", "2"}, {"title", "Größe M"}, {"z", 1}, {"a", 2}}, {{"ItemID", "1"}}}), 3, 7,
+                   false};
+    ASSERT_TRUE(_save_listings_cache(save, 1700000000.5));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("Größe M")) << "non-ASCII characters as they are";
+    const Record doc = Record::parse(text.toStdString());
+    EXPECT_EQ(doc["saved_at"], 1700000000.5);
+    EXPECT_EQ(doc["key"], "me__nl__any__any");
+    EXPECT_EQ(doc["page"], 3);
+    EXPECT_EQ(doc["total_pages"], 7);
+    EXPECT_EQ(doc["complete"], false);
+    EXPECT_FALSE(doc.contains("capped"));
+    EXPECT_EQ(doc["items"][0].dump(), R"({"item_id":"2","title":"Größe M","z":1,"a":2})") << "records exactly as received";
+    // The final save of a run: no page numbers.
+    save.page.reset();
+    save.total_pages.reset();
+    save.complete = true;
+    ASSERT_TRUE(_save_listings_cache(save, 1700000001));
+    const std::optional<LoadedCache> back = _load_listings_cache(path);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->info().state, CacheState::Complete);
+    EXPECT_EQ(ids_of(*back->items), (std::vector<std::string>{"2", "1"}));
+    EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({"*.tmp", "*.part*"}, QDir::Files | QDir::Hidden).isEmpty());
+    // A folder that cannot take the file leaves the old one and says so.
+    save.path = settings.root() + "/no/such/folder/x.json";
+    QFile blocker(settings.root() + "/no");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    EXPECT_FALSE(_save_listings_cache(save, 1));
+}
+
+TEST(ListingsCacheLabels, RelativeTimeAndRefreshButton) {
+    const double now = 1'800'000'000;
+    struct Ago {
+        double saved_at;
+        const char* text;
+    };
+    for (const Ago& c : {Ago{0, "never synced"}, Ago{now + 30, "last synced 0s ago"}, Ago{now - 59, "last synced 59s ago"},
+                         Ago{now - 60, "last synced 1m ago"}, Ago{now - 3599, "last synced 59m ago"},
+                         Ago{now - 86399, "last synced 23h ago"}, Ago{now - 86400, "last synced 1d ago"},
+                         Ago{now - 10 * 86400 - 5, "last synced 10d ago"}}) {
+        EXPECT_EQ(_format_relative_time(c.saved_at, now), c.text) << c.saved_at;
+    }
+
+    struct Case {
+        CacheInfo cache;
+        const char* status;
+        const char* caption;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{CacheState::Missing}, "All", "Load all listings (first sync)",
+         "Cache empty — first sync will fetch all listings to local"},
+        {{CacheState::Empty}, "Unsold", "Load all listings (first sync)",
+         "Cache empty — first sync will fetch all listings to local"},
+        {{CacheState::Incomplete, 600, 3, 7, now - 5}, "All", "Resume sync (3/7 pages)",
+         "Sync incomplete — 600 listings local so far"},
+        {{CacheState::Complete, 1400, 0, 0, now - 120}, "all", "Refresh all listings (slow)",
+         "1400 listings cached locally — last synced 2m ago"},
+        {{CacheState::Complete, 1400, 0, 0, now - 120}, "Unsold", "Refresh Unsold",
+         "1400 listings cached locally — last synced 2m ago"},
+        {{CacheState::Complete, 12, 0, 0, now}, "", "Refresh Unsold", "12 listings cached locally — last synced 0s ago"},
+        {{CacheState::Capped, 20000, 100, 103, now - 7200}, "All", "Refresh all listings (slow)",
+         "Only the first 20000 listings were loaded (the account has more) — last synced 2h ago"},
+    };
+    for (const Case& c : cases) {
+        const RefreshLabel l = refresh_label(c.cache, c.status, now);
+        EXPECT_EQ(l.caption, QString::fromUtf8(c.caption));
+        EXPECT_EQ(l.text, QString::fromUtf8(c.text));
+    }
+}
+
+TEST(ListingsCacheWriter, KeepsTheNewestSaveAndDropsSupersededRuns) {
+    test::TempSettings settings;
+    CacheWriter writer;
+    const QString path = _listings_cache_file("w__nl__any__any");
+    auto save = [&](std::initializer_list<Record> items, int page, bool complete) {
+        return CacheSave{path, "w__nl__any__any", records(items), page, 7, complete};
+    };
+    const std::uint64_t background = writer.begin_run(path);
+    writer.submit(save({{{"item_id", "1"}}}, 1, false), background, false);
+    writer.wait_idle();
+    ASSERT_TRUE(_load_listings_cache(path).has_value()) << "the first page is written at once";
+    EXPECT_EQ(_load_listings_cache(path)->page, 1);
+
+    // A foreground run on the same file: from now on the background run's
+    // saves are dropped, even a complete one.
+    const std::uint64_t foreground = writer.begin_run(path);
+    EXPECT_FALSE(writer.is_current(path, background));
+    EXPECT_TRUE(writer.is_current(path, foreground));
+    writer.submit(save({{{"item_id", "f"}}}, 1, false), foreground, false);
+    writer.submit(save({{{"item_id", "b1"}}, {{"item_id", "b2"}}}, 7, true), background, true);
+    writer.wait_idle();
+    EXPECT_EQ(ids_of(*_load_listings_cache(path)->items), std::vector<std::string>{"f"});
+
+    // Pages in quick succession are coalesced: only the newest waits.
+    for (int page = 2; page <= 4; ++page) writer.submit(save({{{"item_id", "f"}}, {{"item_id", std::to_string(page)}}}, page, false), foreground, false);
+    writer.wait_idle();
+    EXPECT_EQ(_load_listings_cache(path)->page, 4);
+}
+
+class ListingsSync : public test::ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        server().sign_in("seller_one");
+    }
+    void switches(const Record& s) { server().control("POST", "/__stub/listings", s); }
+    SyncSetup setup(int start_page = 1, ListingsPtr seed = no_listings()) {
+        SyncSetup s;
+        s.url = server().base_url() + "/web/listings";
+        s.start_page = start_page;
+        s.seed = std::move(seed);
+        return s;
+    }
+    std::vector<int> pages_asked() {
+        std::vector<int> out;
+        for (const auto& e : server().journal_for("/web/listings")) out.push_back(std::stoi(e["query"].value("page", "0")));
+        // A few pages are fetched at once, so they may arrive in any order.
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    api::HttpPool http{4};
+};
+
+TEST_F(ListingsSync, PageByPageIntoTheCache) {
+    switches({{"count", 1400}});
+    const QString path = _listings_cache_file("seller_one__all__any__any");
+    CacheWriter writer;
+    const std::uint64_t run = writer.begin_run(path);
+    std::vector<CacheInfo> after;
+    const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) {
+        // Every page on disk at once here, to see the file after each.
+        writer.submit({path, "seller_one__all__any__any", p.items, p.page, p.total_pages, p.complete, p.capped}, run, true);
+        writer.wait_idle();
+        after.push_back(_load_listings_cache(path)->info());
+    });
+    ASSERT_EQ(after.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].count, (i + 1) * 200);
+        EXPECT_EQ(after[i].page, i + 1);
+        EXPECT_EQ(after[i].total_pages, 7);
+        EXPECT_EQ(after[i].state, i < 6 ? CacheState::Incomplete : CacheState::Complete);
+    }
+    EXPECT_EQ(out.items->size(), 1400u);
+    EXPECT_FALSE(out.capped);
+    EXPECT_EQ(pages_asked(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    const Record query = server().journal_for("/web/listings")[0]["query"];
+    EXPECT_EQ(query, (Record{{"status", "All"}, {"site", ""}, {"sort", "newest"}, {"per_page", "200"}, {"q", ""}, {"page", "1"}}));
+}
+
+TEST_F(ListingsSync, AStoppedRunResumesAfterItsLastPage) {
+    switches({{"count", 1400}});
+    const std::vector<std::string> whole = ids_of(*_fetch_all_listings(http, setup(), {}).items);
+    server().control("DELETE", "/__stub/journal");
+
+    // The stand-in goes away after three answers. Pages fetched together may
+    // come in any order, so the run stops after page 1, 2 or 3, but always
+    // after a whole page and with the pages before it handed on.
+    server().fault("/web/listings", "close", -1, {{"after", 3}});
+    SyncPage last;
+    std::vector<int> handed;
+    try {
+        _fetch_all_listings(http, setup(), [&](const SyncPage& p) {
+            last = p;
+            handed.push_back(p.page);
+        });
+        FAIL() << "the run must fail";
+    } catch (const ListingsSyncError& e) {
+        EXPECT_EQ(e.kind, ListingsSyncError::Kind::Connect);
+        EXPECT_EQ(sync_failure_message(e),
+                  "Cannot connect to the server.\n\nMake sure the server is running and you are logged in.");
+    }
+    ASSERT_GE(last.page, 1);
+    ASSERT_LE(last.page, 3);
+    for (size_t i = 0; i < handed.size(); ++i) EXPECT_EQ(handed[i], static_cast<int>(i) + 1) << "in page order";
+    EXPECT_FALSE(last.complete);
+    server().control("DELETE", "/__stub/faults");
+    server().control("DELETE", "/__stub/journal");
+
+    const SyncOutcome resumed = _fetch_all_listings(http, setup(last.page + 1, last.items), {});
+    EXPECT_EQ(ids_of(*resumed.items), whole) << "the stored pages first, then the new ones, nothing twice";
+    std::vector<int> rest;
+    for (int p = last.page + 1; p <= 7; ++p) rest.push_back(p);
+    EXPECT_EQ(pages_asked(), rest);
+}
+
+TEST_F(ListingsSync, AnswerShapes) {
+    // A bare list is the only page, taken whole.
+    switches({{"count", 450}, {"bare_list", true}});
+    std::vector<SyncPage> pages;
+    SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { pages.push_back(p); });
+    EXPECT_EQ(out.items->size(), 200u);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].page, 1);
+    EXPECT_EQ(pages[0].total_pages, 1);
+    EXPECT_TRUE(pages[0].complete);
+
+    // Repeated ids across pages are kept once, as first received; records
+    // without an id are all kept.
+    server().control("DELETE", "/__stub/listings");
+    switches({{"count", 1000}, {"duplicate_ids", true}});
+    out = _fetch_all_listings(http, setup(), {});
+    std::set<std::string> with_id;
+    size_t without_id = 0;
+    for (const Listing& r : *out.items) {
+        const std::string id = to_std_text(r->value("item_id", Record()));
+        if (id.empty()) ++without_id;
+        else EXPECT_TRUE(with_id.insert(id).second) << id;
+    }
+    EXPECT_EQ(with_id.size() + without_id, out.items->size());
+    EXPECT_GE(out.items->size(), 1000u) << "records named the marketplace's way (ItemID) have no item_id and stay";
+    const ListingsPtr seed = records({{{"title", "no id"}}, {{"title", "no id either"}}});
+    server().control("DELETE", "/__stub/listings");
+    switches({{"count", 5}});
+    out = _fetch_all_listings(http, setup(1, seed), {});
+    EXPECT_EQ(out.items->size(), 7u);
+
+    // A first page without listings ends the run with nothing new.
+    server().control("DELETE", "/__stub/listings");
+    server().control("DELETE", "/__stub/journal");
+    switches({{"count", 600}, {"empty_first_page", true}});
+    pages.clear();
+    out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { pages.push_back(p); });
+    EXPECT_TRUE(out.items->empty());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].total_pages, 3);
+    EXPECT_EQ(pages_asked(), std::vector<int>{1});
+}
+
+TEST_F(ListingsSync, StopsAtTheHundredthPageAndSaysSo) {
+    switches({{"pages", 103}});
+    int seen = 0;
+    SyncPage last;
+    const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) {
+        ++seen;
+        last = p;
+    });
+    EXPECT_EQ(seen, 100);
+    EXPECT_EQ(out.items->size(), 20000u);
+    EXPECT_TRUE(out.capped);
+    EXPECT_TRUE(last.capped);
+    EXPECT_FALSE(last.complete);
+    EXPECT_EQ(last.total_pages, 103);
+    EXPECT_EQ(pages_asked().back(), 100) << "no page past the hundredth is asked for";
+}
+
+TEST_F(ListingsSync, FailuresAreToldByTheirStatus) {
+    struct Case {
+        const char* name;
+        Record fault;
+        ListingsSyncError::Kind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"401", {{"kind", "401"}}, ListingsSyncError::Kind::Auth,
+         "The server did not authorize this request.\n\nPlease sign in to your eBay account again."},
+        {"403", {{"kind", "403"}}, ListingsSyncError::Kind::Auth,
+         "The server did not authorize this request.\n\nPlease sign in to your eBay account again."},
+        {"422", {{"kind", "status"}, {"status", 422}, {"body", "bad"}}, ListingsSyncError::Kind::Rejected,
+         "The server rejected the request. Please try again or contact support."},
+        {"a 500 whose text holds 400", {{"kind", "status"}, {"status", 500}, {"body", "upstream answered 400"}},
+         ListingsSyncError::Kind::Other, "Something went wrong while loading listings:\nupstream answered 400"},
+        {"a 503 naming 401", {{"kind", "status"}, {"status", 503}, {"body", "retry: 401 seconds"}},
+         ListingsSyncError::Kind::Other, "Something went wrong while loading listings:\nretry: 401 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().control("DELETE", "/__stub/faults");
+        Record extra = c.fault;
+        const std::string kind = extra["kind"];
+        extra.erase("kind");
+        server().fault("/web/listings", kind, 1, extra);
+        try {
+            _fetch_all_listings(http, setup(), {});
+            ADD_FAILURE() << "no failure";
+        } catch (const ListingsSyncError& e) {
+            EXPECT_EQ(e.kind, c.kind);
+            EXPECT_EQ(sync_failure_message(e), c.message);
+        }
+    }
+    // Signed out: the server's own 401.
+    server().sign_out();
+    try {
+        _fetch_all_listings(http, setup(), {});
+        ADD_FAILURE() << "no failure";
+    } catch (const ListingsSyncError& e) {
+        EXPECT_EQ(e.kind, ListingsSyncError::Kind::Auth);
+    }
+    // Nobody listening.
+    SyncSetup nowhere = setup();
+    nowhere.url = "http://127.0.0.1:1/web/listings";
+    EXPECT_THROW(_fetch_all_listings(http, nowhere, {}), ListingsSyncError);
+    // A run told to stop asks for no further page.
+    std::atomic<bool> stop{true};
+    SyncSetup stopped = setup();
+    stopped.cancel = &stop;
+    server().sign_in("seller_one");
+    server().control("DELETE", "/__stub/journal");
+    EXPECT_TRUE(_fetch_all_listings(http, stopped, {}).cancelled);
+    EXPECT_TRUE(pages_asked().empty());
+}

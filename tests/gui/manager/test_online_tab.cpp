@@ -1,0 +1,610 @@
+// The "From eBay" tab against the stand-in: the cache-first opening, the
+// refresh button and its runs (resume, supersede, the empty answer, the page
+// limit, failures), the table with its pager, filters, sort and menu,
+// thumbnails that come back without a request, the item-specifics fetch; and
+// the stacked group thumbnail.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <set>
+
+#include "manager/listings_sync.h"
+#include "server/http_pool.h"
+
+#include "gui/manager/manage_listings_window.h"
+#include "gui/manager/online_tab.h"
+#include "manager/listings_cache.h"
+#include "manager/thumbs.h"
+#include "server/server_client.h"
+#include "support/fixtures.h"
+#include "support/gui_helpers.h"
+#include "support/print_qt.h"
+
+using namespace qv;
+using namespace qv::gui;
+using namespace qv::manager;
+using qv::test::BoxAnswerer;
+using qv::test::settle;
+
+namespace {
+
+const char* const kUser = "seller_one";
+
+QStringList texts_of(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+class OnlineTabTest : public test::ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        server().sign_in(kUser);
+        Record cfg = settings.read_config();
+        cfg["server"]["ebay_user"] = kUser;
+        settings.write_config(cfg);
+    }
+    void TearDown() override {
+        delete w.data();
+        settle();
+        CacheWriter::shared().wait_idle();
+    }
+    void switches(const Record& s) { server().control("POST", "/__stub/listings", s); }
+    // "Listings from:" as the next window starts with it.
+    void source_site(const std::string& site) {
+        Record cfg = settings.read_config();
+        cfg["last_source_site"] = site;
+        settings.write_config(cfg);
+    }
+
+    // The cache file of the account for a "Listings from:" site.
+    static QString cache_path(const QString& site = "NL") {
+        return _listings_cache_file(_listings_cache_key(kUser, site));
+    }
+    static void write_cache(const ListingsPtr& items, std::optional<int> page, std::optional<int> total, bool complete,
+                            const QString& site = "NL") {
+        ASSERT_TRUE(_save_listings_cache({cache_path(site), _listings_cache_key(kUser, site), items, page, total, complete},
+                                         now_seconds() - 120));
+    }
+    // Records of seller_one's own listings (their pictures and specifics
+    // are on the stand-in), as many as asked.
+    ListingsPtr own_records(int n, bool with_pictures = true) {
+        Record list = Record::array();
+        for (int i = 0; i < n; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "11%010d", i);
+            Record r = {{"item_id", id},
+                        {"title", "Listing " + std::to_string(i)},
+                        {"status", i % 2 ? "Active" : "Unsold"},
+                        {"price", std::to_string(10 + i) + ".00"},
+                        {"end_time", "2026-01-01T00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i % 60)},
+                        {"site", i % 5 == 0 ? "DE" : "NL"}};
+            if (with_pictures)
+                r["thumb_url"] = server().pictures_base_url() + "/images/g/" + id + "-0/s-l225.jpg";
+            list.push_back(r);
+        }
+        return listings_from(list);
+    }
+
+    ManageListingsWindow* open(const QString& mode = "single") {
+        w = new ManageListingsWindow(&opener, mode, "", true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->st._initial_load_done; }, 5000));
+        return w.data();
+    }
+    OnlineTab& tab() { return w->online(); }
+    bool wait_runs_done(int ms = 30000) {
+        const bool done = QTest::qWaitFor([&] { return !tab().sync_running(); }, ms);
+        CacheWriter::shared().wait_idle();
+        settle();
+        return done;
+    }
+    std::vector<int> pages_asked() {
+        std::vector<int> out;
+        for (const auto& e : server().journal_for("/web/listings")) out.push_back(std::stoi(e["query"].value("page", "0")));
+        // A few pages are fetched at once, so they may arrive in any order.
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    size_t picture_requests() {
+        size_t n = 0;
+        for (const auto& e : server().journal())
+            if (e.value("path", "").rfind("/images/g/", 0) == 0) ++n;
+        return n;
+    }
+    int rows_with_icon() {
+        int n = 0;
+        for (int i = 0; i < tab().tree_ebay->topLevelItemCount(); ++i)
+            if (!tab().tree_ebay->topLevelItem(i)->icon(0).isNull()) ++n;
+        return n;
+    }
+
+    QWidget opener;
+    QPointer<ManageListingsWindow> w;
+};
+
+}  // namespace
+
+TEST_F(OnlineTabTest, FirstOpeningWithoutACacheAsksNothing) {
+    source_site("All");
+    open();
+    settle(300);
+    EXPECT_TRUE(server().journal_for("/web/listings").empty());
+    EXPECT_EQ(tab().btn_refresh->text(), "Load all listings (first sync)");
+    EXPECT_EQ(tab().lbl_last_sync->text(), "") << "the banner is cleared after the label is set";
+    EXPECT_EQ(tab().tree_ebay->topLevelItemCount(), 0);
+    EXPECT_EQ(tab().lbl_page_info->text(), "");
+    EXPECT_FALSE(tab().btn_prev_page->isEnabled());
+    EXPECT_FALSE(tab().btn_next_page->isEnabled());
+
+    // The first sync: the button waits while it runs, then the list is there.
+    switches({{"count", 1400}});
+    tab().btn_refresh->click();
+    EXPECT_FALSE(tab().btn_refresh->isEnabled());
+    EXPECT_FALSE(tab().pb_loading->isHidden());
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_TRUE(tab().btn_refresh->isEnabled());
+    EXPECT_TRUE(tab().pb_loading->isHidden());
+    EXPECT_EQ(pages_asked(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->info().state, CacheState::Complete);
+    EXPECT_EQ(file->items->size(), 1400u);
+    EXPECT_EQ(w->st._all_ebay_items->size(), 1400u);
+    EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+}
+
+TEST_F(OnlineTabTest, AnIncompleteCacheResumesInTheBackground) {
+    switches({{"count", 1400}});
+    // The first three pages, as a broken sync left them.
+    ListingsPtr first;
+    {
+        api::HttpPool http(2);
+        SyncSetup s;
+        s.url = server().base_url() + "/web/listings";
+        s.site = "NL";
+        std::atomic<bool> stop{false};
+        s.cancel = &stop;
+        _fetch_all_listings(http, s, [&](const SyncPage& p) {
+            if (p.page == 3) {
+                first = p.items;
+                stop = true;
+            }
+        });
+    }
+    ASSERT_TRUE(first);
+    const size_t nl_total = [&] {
+        api::HttpPool http(2);
+        SyncSetup s;
+        s.url = server().base_url() + "/web/listings";
+        s.site = "NL";
+        return _fetch_all_listings(http, s, {}).items->size();
+    }();
+    write_cache(first, 3, 7, false);
+    server().control("DELETE", "/__stub/journal");
+    // Slow pages, so the resume is seen at work.
+    server().fault("/web/listings", "delay", -1, {{"delay_ms", 400}});
+
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 5000)) << "resumed by itself";
+    EXPECT_EQ(tab().btn_refresh->text(), "Resume sync (3/7 pages)");
+    EXPECT_TRUE(tab().btn_refresh->isEnabled()) << "a background run leaves the button alone";
+    EXPECT_EQ(w->st._all_ebay_items->size(), first->size()) << "the cached list at once";
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_EQ(pages_asked().front(), 4);
+    const std::optional<LoadedCache> file = _load_listings_cache(cache_path());
+    EXPECT_EQ(file->info().state, CacheState::Complete);
+    EXPECT_EQ(file->items->size(), nl_total);
+}
+
+TEST_F(OnlineTabTest, AForegroundRunTakesOverFromABackgroundOne) {
+    switches({{"count", 1400}});
+    write_cache(own_records(400, false), 2, 7, false);
+    server().fault("/web/listings", "delay", -1, {{"delay_ms", 250}});
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 5000));
+    // The seller asks for a resume of their own while the background one runs.
+    tab()._on_refresh_clicked();
+    EXPECT_FALSE(tab().btn_refresh->isEnabled());
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_TRUE(tab().btn_refresh->isEnabled());
+    settle(600);  // a late page of the background run would land now
+    CacheWriter::shared().wait_idle();
+    const std::optional<LoadedCache> file = _load_listings_cache(cache_path());
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->info().state, CacheState::Complete) << "never back to a partial cache";
+    std::set<std::string> ids;
+    for (const Listing& r : *file->items) {
+        const std::string id = to_std_text(r->value("item_id", Record()));
+        if (!id.empty()) EXPECT_TRUE(ids.insert(id).second) << id;  // records named the marketplace's way have none
+    }
+}
+
+TEST_F(OnlineTabTest, AnEmptyAnswerKeepsTheCachedList) {
+    write_cache(own_records(250, false), std::nullopt, std::nullopt, true);
+    const QByteArray before = [&] {
+        QFile f(cache_path());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 250; }, 5000));
+    EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold") << "a complete cache is trusted";
+    EXPECT_TRUE(server().journal_for("/web/listings").empty());
+
+    switches({{"empty_first_page", true}});
+    tab().btn_refresh->click();
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_EQ(pages_asked(), std::vector<int>{1});
+    QFile f(cache_path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << "the old file stays";
+    EXPECT_EQ(w->st._all_ebay_items->size(), 250u);
+    EXPECT_EQ(tab().lbl_last_sync->text(), "The server returned no listings; the listings cached before are kept.");
+}
+
+TEST_F(OnlineTabTest, TheHundredthPageEndsTheSyncAndTheSellerIsTold) {
+    switches({{"pages", 103}});
+    source_site("All");
+    open();
+    tab()._on_refresh_clicked();
+    ASSERT_TRUE(wait_runs_done(60000));
+    const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_FALSE(file->complete);
+    EXPECT_TRUE(file->capped);
+    EXPECT_EQ(file->page, 100);
+    EXPECT_EQ(file->info().state, CacheState::Capped);
+    EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(
+        QString::fromUtf8("Only the first %1 listings were loaded (the account has more) — last synced")
+            .arg(file->items->size())))
+        << qPrintable(tab().lbl_last_sync->text());
+
+    // Opening again neither resumes nor fetches.
+    delete w.data();
+    settle();
+    server().control("DELETE", "/__stub/journal");
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().btn_refresh->text() == "Refresh Unsold"; }, 15000));
+    settle(200);
+    EXPECT_FALSE(tab().sync_running());
+    EXPECT_TRUE(server().journal_for("/web/listings").empty());
+}
+
+TEST_F(OnlineTabTest, FailuresOfARun) {
+    write_cache(own_records(20, false), std::nullopt, std::nullopt, true);
+    open();
+    struct Case {
+        const char* name;
+        const char* kind;
+        Record extra;
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"401", "401", Record::object(), "Not authorized",
+         "The server did not authorize this request.\n\nPlease sign in to your eBay account again."},
+        {"a 500 holding 400", "status", {{"status", 500}, {"body", "upstream answered 400"}}, "Listings",
+         "Something went wrong while loading listings:\nupstream answered 400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().fault("/web/listings", c.kind, 1, c.extra);
+        BoxAnswerer boxes;
+        tab()._on_refresh_clicked();
+        ASSERT_TRUE(wait_runs_done());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 3000));
+        EXPECT_EQ(boxes.seen[0].title, c.title);
+        EXPECT_EQ(boxes.seen[0].text, c.text);
+        EXPECT_EQ(w->st._all_ebay_items->size(), 20u) << "the list stays as it was";
+        EXPECT_TRUE(tab().btn_refresh->isEnabled());
+    }
+
+    // A background resume that fails says nothing.
+    delete w.data();
+    settle();
+    write_cache(own_records(20, false), 1, 3, false);
+    server().fault("/web/listings", "500", -1);
+    BoxAnswerer boxes;
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().journal_for("/web/listings").empty(); }, 5000));
+    ASSERT_TRUE(wait_runs_done());
+    settle(200);
+    EXPECT_TRUE(boxes.seen.empty());
+}
+
+TEST_F(OnlineTabTest, ASiteWithoutACacheShowsNothingOfAnother) {
+    write_cache(own_records(30, false), std::nullopt, std::nullopt, true);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() > 0; }, 5000));
+    tab().cmb_source_site->setCurrentText("DE");
+    emit tab().cmb_source_site->activated(tab().cmb_source_site->currentIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 0; }, 5000));
+    EXPECT_EQ(tab().btn_refresh->text(), "Load all listings (first sync)");
+    EXPECT_EQ(settings.read_config()["last_source_site"], "DE");
+    EXPECT_TRUE(server().journal_for("/web/listings").empty());
+    // "All" sends an empty site and has its own file.
+    tab().cmb_source_site->setCurrentText("All");
+    emit tab().cmb_source_site->activated(tab().cmb_source_site->currentIndex());
+    settle(200);
+    EXPECT_TRUE(tab()._listings_cache_path().endsWith("listings_seller_one__all__any__any.json"));
+    switches({{"count", 30}});
+    tab()._on_refresh_clicked();
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_EQ(server().journal_for("/web/listings")[0]["query"]["site"], "");
+}
+
+TEST_F(OnlineTabTest, PagerFiltersAndSort) {
+    write_cache(own_records(250, false), std::nullopt, std::nullopt, true);
+    open("varistack");  // status "All"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 100; }, 5000));
+    EXPECT_EQ(tab().lbl_page_info->text(), "Page 1/3  (250 listings)");
+    EXPECT_FALSE(tab().btn_prev_page->isEnabled());
+    tab().btn_next_page->click();
+    tab().btn_next_page->click();
+    EXPECT_EQ(tab().lbl_page_info->text(), "Page 3/3  (250 listings)");
+    EXPECT_EQ(tab().tree_ebay->topLevelItemCount(), 50);
+    EXPECT_FALSE(tab().btn_next_page->isEnabled());
+
+    // A sort keeps the page; a new search goes back to page 1.
+    QHeaderView* header = tab().tree_ebay->header();
+    EXPECT_EQ(tab().tree_ebay->headerItem()->text(7), QString::fromUtf8("End ▼"));
+    emit header->sectionClicked(7);  // End: sorted already, so the first click turns it ascending
+    EXPECT_EQ(tab().tree_ebay->headerItem()->text(7), QString::fromUtf8("End ▲"));
+    EXPECT_EQ(w->st._listings_page, 3);
+    emit header->sectionClicked(6);  // Price: ascending first
+    EXPECT_EQ(tab().tree_ebay->headerItem()->text(6), QString::fromUtf8("Price ▲"));
+    EXPECT_EQ(tab().tree_ebay->headerItem()->text(7), "End");
+    tab().btn_prev_page->click();
+    tab().btn_prev_page->click();
+    EXPECT_EQ(tab().tree_ebay->topLevelItem(0)->text(6), "10.00");
+    EXPECT_EQ(tab().tree_ebay->topLevelItem(1)->text(6), "11.00");
+
+    tab().ent_query->setText("LISTING 24");
+    EXPECT_EQ(tab().tree_ebay->topLevelItemCount(), 100) << "typing alone filters nothing";
+    QTest::keyClick(tab().ent_query, Qt::Key_Return);
+    EXPECT_EQ(tab().lbl_page_info->text(), "Page 1/1  (11 listings)");  // 24, 240 to 249
+    w->st.var_status.set("Active");
+    EXPECT_EQ(tab().lbl_page_info->text(), "Page 1/1  (5 listings)");
+    EXPECT_EQ(tab().btn_refresh->text(), "Refresh Active");
+    EXPECT_EQ(tab().cmb_status->currentText(), "Active");
+    w->st.var_status.set("Ended");
+    EXPECT_EQ(tab().lbl_page_info->text(), "Page 1/1  (6 listings)") << "unsold counts as ended";
+    tab().ent_query->clear();
+    tab().btn_search->click();
+    EXPECT_EQ(tab().lbl_page_info->text(), "Page 1/2  (125 listings)");
+    // Nothing matches: an empty table, no page text, both buttons off.
+    tab().ent_query->setText("no such listing");
+    QTest::keyClick(tab().ent_query, Qt::Key_Return);
+    EXPECT_EQ(tab().tree_ebay->topLevelItemCount(), 0);
+    EXPECT_EQ(tab().lbl_page_info->text(), "");
+    EXPECT_FALSE(tab().btn_prev_page->isEnabled());
+    EXPECT_FALSE(tab().btn_next_page->isEnabled());
+}
+
+TEST_F(OnlineTabTest, RowMenuPerModeAndPostingOnTheWindowsSite) {
+    write_cache(own_records(12, false), std::nullopt, std::nullopt, true);
+    std::vector<std::string> opened;
+    api::set_browser_opener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    for (const char* mode : {"varistack", "single"}) {
+        SCOPED_TRACE(mode);
+        delete w.data();
+        settle();
+        open(mode);
+        w->st.var_status.set("All");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 12; }, 5000));
+        const QStringList ids = tab().row_ids();
+        // Rows are newest first: 11 (NL) ... 0 (DE); listing 10 and 5 are on DE.
+        const QString nl = ids[0], de = ids[1];
+        ASSERT_EQ(tab().tree_ebay->topLevelItem(1)->text(2), "DE");
+        tab().select_rows({nl});
+        QMenu* menu = tab()._ebay_row_menu(nl);
+        QStringList expected = {"Open on eBay", "-", "Add to bucket"};
+        expected << (QString(mode) == "varistack" ? QStringList{"Revise existing variation listing"}
+                                                  : QStringList{"Revise this listing", "-", "Use category & specifics in profile"});
+        EXPECT_EQ(texts_of(menu), expected);
+        menu->actions()[0]->trigger();
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back(), "https://www.ebay.nl/itm/110000000011");
+        delete menu;
+
+        tab().select_rows({nl, de});
+        menu = tab()._ebay_row_menu(de);
+        EXPECT_EQ(texts_of(menu).mid(0, 4), (QStringList{"Open on eBay", "-", "Post on eBay NL", "-"}));
+        delete menu;
+        tab().select_rows(ids);
+        menu = tab()._ebay_row_menu(nl);
+        EXPECT_EQ(texts_of(menu)[2], "Post 3 items on eBay NL");
+        // Without a category for NL nothing is added.
+        BoxAnswerer boxes;
+        menu->actions()[2]->trigger();
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, "No category for eBay NL");
+        EXPECT_EQ(boxes.seen[0].text,
+                  "No category is set for eBay NL in the current profile.\n\nSet a category via Profiles / Folder Settings first.");
+        delete menu;
+    }
+    api::set_browser_opener(nullptr);
+}
+
+TEST_F(OnlineTabTest, AListingOnGbIsOnTheUkSite) {
+    Record cfg = settings.read_config();
+    cfg["site"] = "UK";
+    settings.write_config(cfg);
+    source_site("UK");
+    Record list = Record::array();
+    for (const char* site : {"GB", "UK", "DE"})
+        list.push_back({{"item_id", std::string("1100000000") + (site[0] == 'G' ? "01" : site[0] == 'U' ? "02" : "03")},
+                        {"title", std::string("On ") + site},
+                        {"status", "Active"},
+                        {"site", site}});
+    write_cache(listings_from(list), std::nullopt, std::nullopt, true, "UK");
+    open();
+    w->st.var_status.set("All");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 3; }, 5000));
+    QStringList gb_uk, de;
+    for (const QString& rid : tab().row_ids())
+        (w->st._ebay_row[rid.toStdString()]["site"] == "DE" ? de : gb_uk) << rid;
+    ASSERT_EQ(gb_uk.size(), 2);
+    tab().select_rows(gb_uk);
+    QMenu* menu = tab()._ebay_row_menu(gb_uk[0]);
+    EXPECT_FALSE(texts_of(menu).join("|").contains("Post")) << qPrintable(texts_of(menu).join("|"));
+    delete menu;
+    tab().select_rows(gb_uk + de);
+    menu = tab()._ebay_row_menu(de[0]);
+    EXPECT_TRUE(texts_of(menu).contains("Post on eBay UK")) << qPrintable(texts_of(menu).join("|"));
+    delete menu;
+}
+
+// The online rows reach the bucket as online draft items: the button, a
+// double click, and posting on the window's site, which also fetches the
+// rows' item specifics and hands them to the draft items.
+TEST_F(OnlineTabTest, RowsGoToTheBucket) {
+    write_cache(own_records(6, false), std::nullopt, std::nullopt, true);
+    open();
+    w->st.var_status.set("All");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 6; }, 5000));
+    const QStringList ids = tab().row_ids();  // listings 5 (DE) ... 0 (DE), newest first
+    auto item_ids_in_bucket = [&] {
+        std::set<std::string> out;
+        for (const auto& item : w->st._draft_items) out.insert(item->value("item_id", ""));
+        return out;
+    };
+
+    tab().select_rows({ids[1], ids[2]});
+    tab().btn_add->click();
+    EXPECT_EQ(item_ids_in_bucket(), (std::set<std::string>{"110000000004", "110000000003"}));
+    for (const auto& item : w->st._draft_items) EXPECT_EQ(item->value("source", ""), "ebay");
+
+    tab().select_rows({});
+    QTreeWidgetItem* row = tab().row_item(ids[3]);
+    ASSERT_NE(row, nullptr);
+    tab().select_rows({ids[3]});
+    emit tab().tree_ebay->itemDoubleClicked(row, 1);
+    EXPECT_EQ(item_ids_in_bucket().count("110000000002"), 1u);
+    test::shoot(w, "online_rows_in_bucket");
+
+    // Listing 0 is on DE: with a draft category it is posted on NL, and its
+    // specifics come after it into the bucket.
+    w->st.draft_category_id.set("11450");
+    tab()._post_listings_to_site({ids[5]});
+    EXPECT_EQ(item_ids_in_bucket().count("110000000000"), 1u);
+    auto specifics_of = [&](const std::string& id) {
+        for (const auto& item : w->st._draft_items)
+            if (item->value("item_id", "") == id) return item->value("item_specifics", Record::object());
+        return Record::object();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !specifics_of("110000000000").empty(); }, 10000));
+    EXPECT_EQ(specifics_of("110000000000")["Brand"], "Unbranded");
+    EXPECT_EQ(server().journal_for("/web/item_specifics")[0]["query"]["site"], "DE");
+}
+
+TEST_F(OnlineTabTest, ItemSpecificsComeWithTheApiKey) {
+    Record cfg = settings.read_config();
+    cfg["api_key"] = "k-123";
+    settings.write_config(cfg);
+    write_cache(own_records(3, false), std::nullopt, std::nullopt, true);
+    open();
+    w->st.var_status.set("All");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 3; }, 5000));
+    const QString rid = tab().row_ids()[0];  // listing 2
+    tab()._fetch_item_specifics_async({rid});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !w->st._ebay_row[rid.toStdString()]["item_specifics"].empty(); }, 5000));
+    EXPECT_EQ(w->st._ebay_row[rid.toStdString()]["item_specifics"]["Brand"], "Quorvex Home");
+    const Record asked = server().journal_for("/web/item_specifics");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["headers"]["X-Api-Key"], "***") << "sent, and never written out";
+    EXPECT_EQ(asked[0]["query"]["item_id"], "110000000002");
+    EXPECT_EQ(asked[0]["query"]["site"], "NL");
+}
+
+TEST_F(OnlineTabTest, ThumbnailsArriveAndComeBackWithoutARequest) {
+    write_cache(own_records(150), std::nullopt, std::nullopt, true);
+    open("varistack");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 100; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows_with_icon() == 100; }, 20000));
+    EXPECT_EQ(picture_requests(), 100u);
+    EXPECT_EQ(w->st._ebay_thumb_refs.size(), 100);
+    const QSize icon = tab().tree_ebay->topLevelItem(0)->icon(0).availableSizes().value(0);
+    EXPECT_LE(std::max(icon.width(), icon.height()), 60);
+    w->resize(1366, 740);
+    settle(200);
+    test::shoot(w, "online_tab_thumbnails");
+    test::shoot(tab().cmb_status->parentWidget(), "online_filter_bar");
+
+    tab().btn_next_page->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows_with_icon() == 50; }, 20000));
+    server().control("DELETE", "/__stub/journal");
+    tab().btn_prev_page->click();
+    EXPECT_EQ(rows_with_icon(), 100) << "attached at once";
+    settle(300);
+    EXPECT_EQ(picture_requests(), 0u);
+
+    // Rows without a gallery picture have theirs looked up by item id.
+    delete w.data();
+    settle();
+    write_cache(own_records(8, false), std::nullopt, std::nullopt, true);
+    open("varistack");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows_with_icon() == 8; }, 20000));
+    const Record lookups = server().journal_for("/web/listing_images");
+    EXPECT_EQ(lookups.size(), 8u);
+    EXPECT_EQ(lookups[0]["query"]["site"], "NL");
+}
+
+TEST(GroupThumbnail, OnePhotoPlainManyStacked) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    QImage photo(100, 80, QImage::Format_RGB32);
+    photo.fill(QColor(200, 30, 30));
+    ASSERT_TRUE(photo.save(path, "JPG"));
+
+    const QImage one = _make_local_group_thumb(path, 1);
+    EXPECT_EQ(one.size(), QSize(60, 48));
+    EXPECT_EQ(one, _make_pil_thumb(path, QSize(60, 60)));
+
+    const QImage many = _make_local_group_thumb(path, 150);
+    ASSERT_EQ(many.size(), QSize(60, 60));
+    EXPECT_EQ(qAlpha(many.pixel(0, 0)), 0) << "transparent where nothing is drawn";
+    // The photo (54 x 43) sits bottom left; two cards stick out 3 and 6 pixels up and right.
+    EXPECT_EQ(QColor(many.pixel(59, 11)), QColor("#22323B")) << "the far card's corner";
+    EXPECT_EQ(QColor(many.pixel(58, 12)), QColor("#F7F6F2")) << "its face";
+    EXPECT_EQ(QColor(many.pixel(55, 15)), QColor("#F7F6F2")) << "the near card's face";
+    EXPECT_EQ(QColor(many.pixel(0, 17)), QColor("#22323B")) << "the photo's outline";
+    const QColor inside(many.pixel(10, 30));
+    EXPECT_GT(inside.red(), 150);
+    EXPECT_LT(inside.green(), 80);
+    // The badge in the photo's bottom right corner, with white "99" on it.
+    EXPECT_EQ(QColor(many.pixel(53, 59)), QColor("#22323B"));
+    EXPECT_EQ(QColor(many.pixel(52, 58)), QColor("#0F5D70"));
+    int white = 0;
+    for (int y = 40; y < 60; ++y)
+        for (int x = 25; x < 54; ++x)
+            if (QColor(many.pixel(x, y)).lightness() > 200) ++white;
+    EXPECT_GT(white, 8);
+    EXPECT_TRUE(_make_local_group_thumb(dir.filePath("missing.jpg"), 3).isNull());
+
+    // A large photo is shrunk from a reduced decode, with its proportions.
+    const QString big = dir.filePath("big.jpg");
+    QImage large(4000, 3000, QImage::Format_RGB32);
+    large.fill(Qt::darkGreen);
+    ASSERT_TRUE(large.save(big, "JPG"));
+    EXPECT_EQ(_make_pil_thumb(big, QSize(60, 60)).size(), QSize(60, 45));
+}

@@ -3,13 +3,15 @@
 // pipeline upload, rows, draft batch, web editor) and in Single items with a
 // schedule, the stops on the way (checks, a cancelled batch settings window,
 // "Cancel upload", a refused picture), one variation listing from a
-// Multi-variations bucket, and the last batch reopened.
+// Multi-variations bucket, the last batch reopened, and the schedule line of
+// Single items.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -19,9 +21,11 @@
 #include "classic/rows_builder.h"
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/upload_progress.h"
+#include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/publish_part.h"
+#include "gui/publish/schedule_dialog.h"
 #include "manager/draft_items.h"
 #include "opened_window.h"
 #include "server/server_client.h"
@@ -384,4 +388,32 @@ TEST_F(PublishInManager, OpenLastBatchOpensTheEditorAndSendsNothing) {
     ASSERT_EQ(browser.size(), 1);
     EXPECT_TRUE(browser[0].contains("/web/editor?view=rows_v2&guide=")) << browser[0].toStdString();
     EXPECT_EQ(server().journal().size(), before);
+}
+
+TEST_F(PublishInManager, TheScheduleLineOpensTheSchedulerAndShowsWhatWasSaved) {
+    const QString start = QDateTime::currentDateTime().addDays(3).toString("yyyy-MM-dd 09:30:00");
+    Record cfg = settings.read_config();
+    cfg["schedule"] = {{"start_datetime", start.toStdString()}, {"interval_minutes", 0}};
+    settings.write_config(cfg);
+    Opened c("single");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    QPushButton* button = w.bucket()._schedule_button;
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Change schedule…");
+    EXPECT_EQ(w.bucket()._schedule_state_lbl->text(), "Starts " + start.left(16));
+
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Continue" : "Cancel");
+        test::answer_modal([save](QWidget* dialog) {
+            auto* d = qobject_cast<PublishScheduleDialog*>(dialog);
+            ASSERT_NE(d, nullptr);
+            d->interval_field()->setText("15");
+            QMetaObject::invokeMethod(save ? d->continue_button() : d->cancel_button(), "click", Qt::QueuedConnection);
+        });
+        button->click();
+        test::settle();
+        EXPECT_EQ(settings.read_config()["schedule"]["interval_minutes"], save ? 15 : 0);
+    }
+    EXPECT_EQ(w.bucket()._schedule_state_lbl->text(), "Starts " + start.left(16) + " · every 15 min");
 }

@@ -126,6 +126,11 @@ PublishPart::BatchSettings PublishPart::run_batch_settings_window(const QString&
     return submitted && !cancelled ? BatchSettings::Submitted : BatchSettings::Cancelled;
 }
 
+QString PublishPart::start_folder_or_cwd() const {
+    const QString folder = st._start_folder.trimmed();
+    return folder.isEmpty() ? QDir::currentPath() : folder;
+}
+
 // ---- the category data of a publish --------------------------------------------------------------
 
 std::shared_ptr<const publish::CategoryData> PublishPart::category_snapshot(const QString& site,
@@ -212,9 +217,9 @@ void PublishPart::_create_drafts_listings() {
     // 5. A start that has passed is no schedule.
     if (_drop_expired_schedule()) _refresh_schedule_ui();
 
-    // 6. The local pictures, staged for the pipeline. The bucket is taken once
-    // here: the windows below let events run, and the rows are built from
-    // this copy.
+    // 6. The local pictures, staged for the pipeline. The list of items is
+    // taken once here: the windows below let events run, and the rows are
+    // built for exactly these items.
     const manager::DraftItems items = st._draft_items;
     const Record records = manager::draft_items_as_records(items);
     const publish::StageResult stage = publish::_stage_bucket_to_folder(records);
@@ -223,7 +228,9 @@ void PublishPart::_create_drafts_listings() {
 
     // 7. Collections: the batch settings for this batch.
     if (!st._single_mode) {
-        const BatchSettings answer = run_batch_settings_window(stage.folder, st.draft_category_id.get().trimmed(), false);
+        // Without a staging folder the window still needs a folder to accept "Go!".
+        const QString folder = stage.folder.isEmpty() ? start_folder_or_cwd() : stage.folder;
+        const BatchSettings answer = run_batch_settings_window(folder, st.draft_category_id.get().trimmed(), false);
         if (!self) return;
         if (answer != BatchSettings::Submitted) {
             publish::remove_stage_folder(stage.folder);
@@ -380,9 +387,8 @@ void PublishPart::create_variation_draft() {
     // 8. The batch settings window, unless the listing settings or the revised
     // listing already say what it would ask.
     if (!publish::skips_batch_settings(items, listing_settings.has_value())) {
-        QString folder = st._start_folder.trimmed();
-        if (folder.isEmpty()) folder = QDir::currentPath();
-        const BatchSettings answer = run_batch_settings_window(folder, st.draft_category_id.get().trimmed(), true);
+        const BatchSettings answer =
+            run_batch_settings_window(start_folder_or_cwd(), st.draft_category_id.get().trimmed(), true);
         if (!self || answer != BatchSettings::Submitted) return;
         cfg = settings::load();
     }

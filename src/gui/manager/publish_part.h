@@ -57,6 +57,8 @@ private:
     // manager is shown again afterwards whatever happened. A window that
     // cannot be opened is reported here (Failed).
     BatchSettings run_batch_settings_window(const QString& folder, const QString& category, bool multilisting);
+    // The folder the window was opened on, else the working folder.
+    QString start_folder_or_cwd() const;
 
     // The aspect records and condition options of these categories, from the
     // window's caches; what they lack is loaded in the background first.

@@ -196,6 +196,7 @@ TEST_F(PublishInManager, CollectionsBucketOfThreeLocalPhotosBecomesOneValidBatch
     ASSERT_EQ(browser.size(), 1);
     EXPECT_TRUE(browser[0].contains("/web/editor?view=rows_v2")) << browser[0].toStdString();
     EXPECT_TRUE(w.isVisible()) << "the manager came back after the batch settings window";
+    test::shoot(&w, "publish_collections_done");
 }
 
 TEST_F(PublishInManager, SingleItemsRowsTakeTheScheduleAndTheirOwnCategories) {

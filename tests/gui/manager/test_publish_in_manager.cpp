@@ -292,7 +292,7 @@ TEST_F(PublishInManager, ACancelledBatchSettingsWindowOrUploadPostsNothing) {
         test::settle();
         fill_bucket(w, {{{"key", "Vase"}, {"clean_title", "Vase"}, {"images", {photo("v1.jpg", 6), photo("v2.jpg", 7)}}},
                         {{"key", "Bowl"}, {"clean_title", "Bowl"}, {"images", {photo("b1.jpg", 8)}}}});
-        if (at_upload) server().fault("/media/eps_upload", "delay", 10, {{"delay_ms", 400}});
+        if (at_upload) server().fault("/media/eps_upload", "delay", 10, {{"delay_ms", 1500}});
         BoxAnswerer boxes;
         answer_batch_settings(at_upload);
         if (at_upload) cancel_upload();

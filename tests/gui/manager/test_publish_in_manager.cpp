@@ -418,3 +418,33 @@ TEST_F(PublishInManager, TheScheduleLineOpensTheSchedulerAndShowsWhatWasSaved) {
     }
     EXPECT_EQ(w.bucket()._schedule_state_lbl->text(), "Starts " + start.left(16) + " · every 15 min");
 }
+
+TEST_F(PublishInManager, CollectionsOfOnlineItemsSendTheirWebAddressesWithoutThePipeline) {
+    write_settings(kVases);
+    Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    w.st._selected_profile_id = "vases";
+    test::settle();
+    fill_bucket(w, {{{"key", "111"}, {"source", "ebay"}, {"item_id", "111"}, {"clean_title", "Jas"},
+                     {"images_url", {"https://i.ebayimg.test/1.jpg", "https://i.ebayimg.test/2.jpg"}}},
+                    {{"key", "222"}, {"source", "ebay"}, {"item_id", "222"}, {"clean_title", "Muts"},
+                     {"thumb_url", "https://i.ebayimg.test/t.jpg"}}});
+    BoxAnswerer boxes;
+    answer_batch_settings(true);
+
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
+
+    ASSERT_EQ(batches(), 1u);
+    const Record batch = last_batch();
+    EXPECT_EQ(batch["findings"], Record::array()) << batch["findings"].dump(1);
+    ASSERT_EQ(batch["rows"].size(), 2u);
+    EXPECT_EQ(batch["rows"][0]["picture_urls"],
+              Record::parse(R"(["https://i.ebayimg.test/1.jpg", "https://i.ebayimg.test/2.jpg"])"));
+    EXPECT_EQ(batch["rows"][1]["picture_urls"], Record::array());
+    EXPECT_FALSE(batch["rows"][0].contains("revise")) << "not marked for revision";
+    EXPECT_EQ(requests("/media/eps_upload"), 0u);
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(staging_folders().isEmpty());
+    EXPECT_EQ(banner(w), kBanner);
+}

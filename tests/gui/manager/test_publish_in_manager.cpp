@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include "classic/batch_driver.h"
 #include "classic/rows_builder.h"
@@ -39,6 +40,13 @@ using qv::test::BoxAnswerer;
 using qv::test::Opened;
 
 namespace {
+
+const char* const kVases = R"({
+    "site": "NL",
+    "profiles": [{"id": "vases", "name": "Vases", "site": "NL",
+                  "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
+                  "condition_code": "1000"}]
+})";
 
 const char* const kBanner = "Batch opened in the Web Editor. Nothing is live until you publish there.";
 
@@ -74,6 +82,14 @@ protected:
         img.fill(QColor(20 + shade * 30 % 230, 90, 200 - shade * 17 % 180));
         img.save(path);
         return path.toStdString();
+    }
+    // A Collections window whose chosen profile has a category for NL.
+    std::unique_ptr<Opened> collections_window() {
+        write_settings(kVases);
+        auto c = std::make_unique<Opened>("listings");
+        c->w->st._selected_profile_id = "vases";
+        test::settle();
+        return c;
     }
     static void fill_bucket(ManageListingsWindow& w, const std::vector<Record>& items) {
         w.st._draft_items.clear();
@@ -134,21 +150,13 @@ void cancel_upload() {
     timer->start();
 }
 
-const char* const kVases = R"({
-    "site": "NL",
-    "profiles": [{"id": "vases", "name": "Vases", "site": "NL",
-                  "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
-                  "condition_code": "1000"}]
-})";
+
 
 }  // namespace
 
 TEST_F(PublishInManager, CollectionsBucketOfThreeLocalPhotosBecomesOneValidBatch) {
-    write_settings(kVases);
-    Opened c("listings");
-    ManageListingsWindow& w = *c.w;
-    w.st._selected_profile_id = "vases";
-    test::settle();
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
     const std::string blue = photo("Vase blue.jpg", 1);
     const std::string blue_b = photo("Vase blue b.jpg", 2);
     fill_bucket(w, {{{"key", "Vase blue"}, {"source", "local"}, {"clean_title", "Vase blue"},
@@ -283,13 +291,10 @@ TEST_F(PublishInManager, StopsBeforeAnythingIsSent) {
 }
 
 TEST_F(PublishInManager, ACancelledBatchSettingsWindowOrUploadPostsNothing) {
-    write_settings(kVases);
     for (const bool at_upload : {false, true}) {
         SCOPED_TRACE(at_upload ? "Cancel upload" : "batch settings window closed");
-        Opened c("listings");
-        ManageListingsWindow& w = *c.w;
-        w.st._selected_profile_id = "vases";
-        test::settle();
+        const auto c = collections_window();
+        ManageListingsWindow& w = *c->w;
         fill_bucket(w, {{{"key", "Vase"}, {"clean_title", "Vase"}, {"images", {photo("v1.jpg", 6), photo("v2.jpg", 7)}}},
                         {{"key", "Bowl"}, {"clean_title", "Bowl"}, {"images", {photo("b1.jpg", 8)}}}});
         if (at_upload) server().fault("/media/eps_upload", "delay", 10, {{"delay_ms", 1500}});
@@ -420,11 +425,8 @@ TEST_F(PublishInManager, TheScheduleLineOpensTheSchedulerAndShowsWhatWasSaved) {
 }
 
 TEST_F(PublishInManager, CollectionsOfOnlineItemsSendTheirWebAddressesWithoutThePipeline) {
-    write_settings(kVases);
-    Opened c("listings");
-    ManageListingsWindow& w = *c.w;
-    w.st._selected_profile_id = "vases";
-    test::settle();
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
     fill_bucket(w, {{{"key", "111"}, {"source", "ebay"}, {"item_id", "111"}, {"clean_title", "Jas"},
                      {"images_url", {"https://i.ebayimg.test/1.jpg", "https://i.ebayimg.test/2.jpg"}}},
                     {{"key", "222"}, {"source", "ebay"}, {"item_id", "222"}, {"clean_title", "Muts"},

@@ -1,18 +1,44 @@
-// Publishing's row worker at bucket scale: 2,000 draft items whose pictures
-// the pipeline already hosted, over 20 categories whose aspects and
-// condition options are known, built into listing rows without any request.
+// Publishing at bucket scale.
+//
+// rows_per_s: the row worker over 2,000 draft items whose pictures the
+// pipeline already hosted, over 20 categories whose aspects and condition
+// options are known, built into listing rows without any request.
+//
+// publish_vs_upload: "Review batch" in Single items over 200 local photos
+// against a stand-in server started here (staging, the pipeline's checks
+// and upload window, the rows, the draft batch), over the time the bare
+// picture upload of the same 200 files takes in the same run (one
+// connection, one picture after another, as the pipeline's uploader sends
+// them). The median of three rounds of each.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "bench_stand_in.h"
+#include "gui/manager/manage_listings_window.h"
+#include "gui/manager/online_tab.h"
+#include "gui/manager/publish_part.h"
+#include "manager/draft_items.h"
 #include "publish/listing_rows.h"
+#include "server/http_client.h"
+#include "server/server_client.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-volatile std::size_t g_sink = 0;
+std::size_t g_sink = 0;  // keeps the built rows from being optimised away
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -80,9 +106,130 @@ qv::publish::PublishInput make_input(std::mt19937& rng) {
     return in;
 }
 
+// ---- publish_vs_upload -------------------------------------------------------------------
+
+constexpr int kPublishItems = 200;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// A photo of 1200 x 900 with noise, so it weighs what a seller's photo weighs
+// after the camera's compression, and its bytes are its own.
+QString write_photo(const QString& path, std::mt19937& rng) {
+    QImage img(1200, 900, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) line[x] = qRgb(rng() % 256, (x + y) % 256, rng() % 64);
+    }
+    img.save(path, "JPG", 85);
+    return path;
+}
+
+double bare_upload_ms(const std::vector<QString>& files) {
+    const qv::api::ServerConfig scfg = qv::api::ServerConfig::from_config();
+    qv::api::HttpClient conn;
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString& f : files) {
+        const qv::Record answer =
+            qv::api::upload_image_via_server_fast(scfg, conn, {}, QFile::encodeName(f).toStdString(), qv::Record("NL"));
+        if (!answer.is_object()) std::fprintf(stderr, "bench_publish: an upload gave no answer\n");
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// One "Review batch" over the photos; its time, or a negative value when it
+// did not end with the batch opened.
+double publish_ms(const std::vector<QString>& files) {
+    auto* w = new qv::gui::ManageListingsWindow(nullptr, "single", {}, true);
+    QApplication::processEvents();
+    w->st._draft_items.clear();
+    for (int i = 0; i < int(files.size()); ++i) {
+        const std::string title = "Delft vase number " + std::to_string(i);
+        w->st._draft_items.push_back(qv::manager::make_draft_item({{"key", title},
+                                                                   {"source", "local"},
+                                                                   {"clean_title", title},
+                                                                   {"category_id", "100101"},
+                                                                   {"category_site", "NL"},
+                                                                   {"price", 12.5},
+                                                                   {"images", {files[size_t(i)].toStdString()}}}));
+    }
+    w->st._draft_index = qv::manager::rebuild_draft_index(w->st._draft_items);
+
+    QElapsedTimer clock;
+    clock.start();
+    w->publish()._create_draft();
+    while (w->publish().publishing() && clock.elapsed() < 300000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    const bool opened = w->online().lbl_loading->text() == qv::publish::BATCH_OPENED_BANNER;
+    delete w;
+    return opened ? ms : -1.0;
+}
+
+int run_publish_vs_upload(int argc, char** argv) {
+    QTemporaryDir home, temp, photos;
+    qv::bench::use_settings_home(home.path());
+    // Staging folders land in a folder of this run.
+    qputenv("TMPDIR", temp.path().toLocal8Bit());
+    QApplication app(argc, argv);
+
+    const std::unique_ptr<qv::devserver::Server> stand_in = qv::bench::start_stand_in();
+    qv::devserver::Server& server = *stand_in;
+    qv::bench::write_settings(home.path(), QString(R"({"server": {"base_url": "%1", "timeout_seconds": 30}, "site": "NL"})")
+                                               .arg(QString::fromStdString(server.base_url()))
+                                               .toUtf8());
+    qv::bench::sign_in(server.base_url(), "seller_one");
+    {
+        // Three rounds of 400 pictures would pass the account's monthly quota.
+        qv::api::HttpClient http;
+        http.send(qv::api::HttpRequest::post_json(server.base_url() + "/__stub/quota",
+                                                  qv::Record{{"user", "seller_one"}, {"limit", -1}}, 10000));
+    }
+    qv::api::set_browser_opener([](const std::string&) { return true; });
+    // Nothing should ask anything; a box that does is told and closed.
+    int boxes = 0;
+    QTimer box_watch;
+    QObject::connect(&box_watch, &QTimer::timeout, [&boxes] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible()) continue;
+            ++boxes;
+            std::fprintf(stderr, "bench_publish: box \"%s\": %s\n", qPrintable(box->windowTitle()),
+                         qPrintable(box->text()));
+            QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+        }
+    });
+    box_watch.start(20);
+
+    std::mt19937 rng(200);
+    std::vector<QString> files;
+    for (int i = 0; i < kPublishItems; ++i)
+        files.push_back(write_photo(photos.filePath(QStringLiteral("photo_%1.jpg").arg(i)), rng));
+
+    std::vector<double> bare, publish;
+    for (int round = 0; round < 3; ++round) {
+        bare.push_back(bare_upload_ms(files));
+        const double ms = publish_ms(files);
+        if (ms < 0 || boxes > 0) {
+            std::fprintf(stderr, "bench_publish: the publish did not end with the batch opened\n");
+            return 1;
+        }
+        publish.push_back(ms);
+    }
+    std::printf("bare_upload_200: %.0f ms\n", median(bare));
+    std::printf("publish_200: %.0f ms\n", median(publish));
+    std::printf("publish_vs_upload: %.2f ratio\n", median(publish) / median(bare));
+    qv::api::set_browser_opener({});
+    server.stop();
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::mt19937 rng(20);
     const qv::publish::PublishInput in = make_input(rng);
 
@@ -98,5 +245,7 @@ int main() {
     }
     std::printf("rows_per_s: %.0f rows/s\n", kItems / best);
     std::printf("rows_build_2000: %.1f ms\n", best * 1000.0);
-    return g_sink == 0 ? 1 : 0;
+    std::fflush(stdout);
+    if (g_sink == 0) return 1;
+    return run_publish_vs_upload(argc, argv);
 }

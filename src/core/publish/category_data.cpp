@@ -7,7 +7,10 @@ QString category_key(const QString& site, const QString& category_id) {
 }
 
 void CategoryData::put_aspects(const QString& site, const QString& category_id, Record aspects) {
-    m_aspects[category_key(site, category_id)] = aspects.is_array() ? std::move(aspects) : Record::array();
+    const QString key = category_key(site, category_id);
+    m_aspects[key] = aspects.is_array() ? std::move(aspects) : Record::array();
+    // Working out every aspect's options and match keys once per category, not once per row.
+    m_prepared[key] = std::make_shared<const manager::PreparedAspects>(m_aspects[key]);
 }
 
 void CategoryData::put_conditions(const QString& site, const QString& category_id,
@@ -19,6 +22,13 @@ const Record* CategoryData::aspects(const QString& site, const QString& category
     if (category_id.trimmed().isEmpty()) return nullptr;
     auto it = m_aspects.find(category_key(site, category_id));
     return it == m_aspects.end() ? nullptr : &it->second;
+}
+
+const manager::PreparedAspects* CategoryData::prepared_aspects(const QString& site,
+                                                              const QString& category_id) const {
+    if (category_id.trimmed().isEmpty()) return nullptr;
+    auto it = m_prepared.find(category_key(site, category_id));
+    return it == m_prepared.end() ? nullptr : it->second.get();
 }
 
 const std::vector<ConditionOption>* CategoryData::conditions(const QString& site, const QString& category_id) const {

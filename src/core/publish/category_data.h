@@ -9,9 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "base/record.h"
+#include "manager/aspect_schema.h"
 #include "manager/sites.h"
 #include "profiles/profiles.h"
 #include "profiles/condition_options.h"
@@ -32,10 +34,13 @@ public:
 
     // Nothing when the category is unknown.
     const Record* aspects(const QString& site, const QString& category_id) const;
+    // The same records prepared once for checking every row of the category.
+    const manager::PreparedAspects* prepared_aspects(const QString& site, const QString& category_id) const;
     const std::vector<ConditionOption>* conditions(const QString& site, const QString& category_id) const;
 
 private:
     std::map<QString, Record> m_aspects;
+    std::map<QString, std::shared_ptr<const manager::PreparedAspects>> m_prepared;
     std::map<QString, std::vector<ConditionOption>> m_conditions;
 };
 

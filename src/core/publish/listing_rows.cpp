@@ -205,7 +205,7 @@ QString row_description(const Record& item, const Record& profile, const Record&
     return utils::replace_title_tags(html, title);
 }
 
-Record row_specifics(const Record& item, const Record* aspects) {
+Record row_specifics(const Record& item, const manager::PreparedAspects* aspects) {
     Record specifics = Record::object();
     if (const Record* raw = find(item, "specifics"); raw && raw->is_object()) {
         for (auto it = raw->begin(); it != raw->end(); ++it) {
@@ -217,8 +217,12 @@ Record row_specifics(const Record& item, const Record* aspects) {
             specifics[k.toStdString()] = v.toStdString();
         }
     }
-    if (!aspects || !aspects->is_array() || aspects->empty()) return specifics;
-    return manager::_normalize_specifics_against_aspects(specifics, *aspects, false, true);
+    if (!aspects || aspects->empty()) return specifics;
+    try {
+        return aspects->normalize_cleaned(specifics, false);
+    } catch (...) {
+        return specifics;
+    }
 }
 
 namespace {
@@ -265,7 +269,8 @@ Record build_listing_row(const PublishItem& p, const PublishInput& in, const QSt
          text_at(cfg, "condition_code")},
         {text_at(item, "condition_label"), text_at(p.profile, "condition_label"), text_at(cfg, "condition_description")});
 
-    const Record aspects = row_specifics(item, in.categories ? in.categories->aspects(in.site, category) : nullptr);
+    const Record aspects =
+        row_specifics(item, in.categories ? in.categories->prepared_aspects(in.site, category) : nullptr);
     const logic::SpecificsFields spec = logic::specifics_fields(aspects);
 
     Record urls = Record::array();

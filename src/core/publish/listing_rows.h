@@ -121,8 +121,8 @@ QString row_description(const Record& item, const Record& profile, const Record&
                         const QString& title, const QStringList& pictures);
 
 // The item's specifics as a "C:<aspect>" map, checked against the category's
-// aspect records when there are any (keys the category lacks dropped).
-Record row_specifics(const Record& item, const Record* aspects);
+// aspects when there are any (keys the category lacks dropped).
+Record row_specifics(const Record& item, const manager::PreparedAspects* aspects);
 
 // The listing row of one titled item; `schedule_time` is the row's time
 // (row_schedule_time of its bucket position).

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "base/picture_file.h"
 #include "classic/folder_handler.h"
@@ -79,6 +81,14 @@ private:
 };
 
 bool copy_keeping_times(const QString& from, const QString& to) {
+    // On the same volume a hard link is the copy: instant for a bucket of big
+    // photos, gone again at once with the folder, and its times are the
+    // original's. The pipeline only reads and renames staged files, so the
+    // seller's own photo is never changed through it.
+    std::error_code link_failed;
+    std::filesystem::create_hard_link(std::filesystem::path(from.toStdU16String()),
+                                      std::filesystem::path(to.toStdU16String()), link_failed);
+    if (!link_failed) return true;
     if (!QFile::copy(from, to)) return false;
     // Times are a courtesy: a file system that refuses them still has the copy.
     QFile out(to);

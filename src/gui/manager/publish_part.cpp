@@ -1,18 +1,458 @@
 #include "gui/manager/publish_part.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <cstdio>
+#include <exception>
 
+#include "base/async.h"
+#include "classic/batch_driver.h"
+#include "classic/rows_builder.h"
+#include "classic/variation_row.h"
+#include "gui/classic/batch_pipeline.h"
+#include "gui/classic/start_tabs_window.h"
+#include "gui/classic/variation_progress.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
+#include "gui/manager/online_tab.h"
+#include "gui/manager/profiles_part.h"
+#include "gui/publish/schedule_dialog.h"
+#include "manager/aspects_cache.h"
+#include "manager/draft_items.h"
+#include "manager/profile_store.h"
+#include "manager/sites.h"
+#include "profiles/condition_options.h"
+#include "publish/listing_rows.h"
+#include "publish/picture_map.h"
+#include "publish/staging.h"
+#include "publish/variation_publish.h"
+#include "server/server_client.h"
 #include "settings/config.h"
 
 namespace qv::gui {
 
-void PublishPart::_create_draft() { not_available_yet("Draft", "Publishing the bucket to the web editor"); }
+namespace {
 
-void PublishPart::_open_last_web_batch() { not_available_yet("Open last batch", "Opening the last batch"); }
+const char* const kBatchSettingsFailed = "The batch settings window could not be opened:\n%1";
+// How long the aspects of a row's category may take to arrive.
+constexpr double kAspectsTimeout = 30;
+
+QString error_text(std::exception_ptr e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& err) {
+        return QString::fromStdString(err.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+// Marks a publish as running for as long as the object lives, unless it is
+// handed on (to the worker, which clears the mark with its outcome).
+class PublishMark {
+public:
+    explicit PublishMark(bool& flag) : m_flag(&flag) { flag = true; }
+    ~PublishMark() {
+        if (m_flag) *m_flag = false;
+    }
+    PublishMark(const PublishMark&) = delete;
+    PublishMark& operator=(const PublishMark&) = delete;
+    void hand_on() { m_flag = nullptr; }
+
+private:
+    bool* m_flag;
+};
+
+}  // namespace
+
+// ---- entry points ---------------------------------------------------------------------------
+
+void PublishPart::_create_draft() {
+    if (st._mode == u"listings") {
+        _create_drafts_listings();
+        return;
+    }
+    create_variation_draft();
+}
+
+void PublishPart::_open_last_web_batch() {
+    try {
+        open_web_editor_minimized(&w, QString::fromUtf8(publish::WEB_EDITOR_VIEW));
+    } catch (...) {
+        QMessageBox::critical(&w, publish::OPEN_LAST_BATCH_TITLE,
+                              publish::could_not_open_web_editor_text(error_text(std::current_exception())));
+    }
+}
+
+// ---- the batch settings window -----------------------------------------------------------------
+
+PublishPart::BatchSettings PublishPart::run_batch_settings_window(const QString& folder, const QString& category,
+                                                                  bool multilisting) {
+    QPointer<ManageListingsWindow> self(&w);
+    w.hide();
+    QPointer<StartTabsWindow> window;
+    QString failure;
+    try {
+        window = new StartTabsWindow(&w, folder, multilisting, category);
+    } catch (...) {
+        failure = error_text(std::current_exception());
+    }
+    bool submitted = false;
+    bool cancelled = false;
+    if (window) {
+        // The flags are read through the callbacks: the window deletes itself on close.
+        auto flags = std::make_shared<std::pair<bool, bool>>(false, false);
+        window->on_go = [flags](const logic::StartPayload&) { flags->first = true; };
+        window->on_close = [flags] { flags->second = true; };
+        QEventLoop loop;
+        QObject::connect(window.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+        submitted = flags->first;
+        cancelled = flags->second;
+    }
+    if (!self) return BatchSettings::Cancelled;
+    w.show();
+    w.raise();
+    w.activateWindow();
+    if (!failure.isEmpty()) {
+        QMessageBox::critical(&w, publish::DRAFT_TITLE, QString::fromUtf8(kBatchSettingsFailed).arg(failure));
+        return BatchSettings::Failed;
+    }
+    return submitted && !cancelled ? BatchSettings::Submitted : BatchSettings::Cancelled;
+}
+
+QString PublishPart::start_folder_or_cwd() const {
+    const QString folder = st._start_folder.trimmed();
+    return folder.isEmpty() ? QDir::currentPath() : folder;
+}
+
+// ---- the category data of a publish --------------------------------------------------------------
+
+std::shared_ptr<const publish::CategoryData> PublishPart::category_snapshot(const QString& site,
+                                                                            const QStringList& categories) {
+    auto data = std::make_shared<publish::CategoryData>();
+    for (const QString& cid : categories) {
+        if (auto aspects = manager::cached_aspects(st._draft_aspects_cache, manager::aspects_cache_key(site, cid)))
+            data->put_aspects(site, cid, *aspects);
+        if (auto options = st._condition_options_cache.get(logic::condition_options_key(site, cid)))
+            data->put_conditions(site, cid, logic::condition_options_from_records(*options));
+    }
+    return data;
+}
+
+void PublishPart::gather_category_data(const QString& site, const QStringList& categories, CategoryDataDone done) {
+    // Counts the loads still out; the first count is this call itself, so a
+    // load answered at once cannot finish the gathering early.
+    struct Gathering {
+        int pending = 1;
+        CategoryDataDone done;
+    };
+    auto g = std::make_shared<Gathering>();
+    g->done = std::move(done);
+    QPointer<ManageListingsWindow> self(&w);
+    auto one_done = [this, self, g, site, categories] {
+        if (--g->pending != 0 || !self) return;
+        g->done(category_snapshot(site, categories));
+    };
+    for (const QString& cid : categories) {
+        // A category the item-specifics editor already knows needs no request.
+        manager::_category_aspects_from_cache(st._draft_aspects_cache, cid, site);
+        if (!manager::cached_aspects(st._draft_aspects_cache, manager::aspects_cache_key(site, cid))) {
+            ++g->pending;
+            w.profiles()._load_category_aspects(cid, kAspectsTimeout, [one_done](bool) { one_done(); });
+        }
+        if (!st._condition_options_cache.get(logic::condition_options_key(site, cid))) {
+            ++g->pending;
+            w.profiles()._load_condition_options(cid, [one_done](const std::optional<Record>&) { one_done(); });
+        }
+    }
+    one_done();
+}
+
+// ---- Collections and Single items ----------------------------------------------------------------
+
+void PublishPart::_create_drafts_listings() {
+    if (m_publishing) {
+        std::fprintf(stderr, "[publish] a publish is still running; the press was ignored\n");
+        return;
+    }
+    PublishMark mark(m_publishing);
+    QPointer<ManageListingsWindow> self(&w);
+
+    // 1. Something to publish.
+    if (st._draft_items.empty()) {
+        QMessageBox::warning(&w, publish::DRAFT_TITLE, publish::NO_ITEMS_IN_BUCKET);
+        return;
+    }
+    // 2. The folder's binding, while the seller can still say so.
+    w.profiles()._maybe_prompt_binding_update();
+
+    // 3. Settings, profile, site and the profile's category.
+    Record cfg = settings::load();
+    const Record first_profile = w.profiles()._get_selected_profile(cfg);
+    QString site = manager::site_or_nl(st._site_code);
+    const QString first_category = manager::_get_category_for_site(first_profile, site);
+
+    // 4. Every row needs a category of this site.
+    if (st._single_mode) {
+        for (const manager::DraftItem& item : st._draft_items) w.profiles()._ensure_single_item_defaults(item, cfg);
+        w.bucket()._refresh_draft_tree();
+        const QString warning =
+            publish::single_items_category_warning(manager::draft_items_as_records(st._draft_items), site);
+        if (!warning.isEmpty()) {
+            QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
+            return;
+        }
+    } else if (const QString warning = publish::collections_category_warning(first_category, site);
+               !warning.isEmpty()) {
+        QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
+        return;
+    }
+
+    // 5. A start that has passed is no schedule.
+    if (_drop_expired_schedule()) _refresh_schedule_ui();
+
+    // 6. The local pictures, staged for the pipeline. The list of items is
+    // taken once here: the windows below let events run, and the rows are
+    // built for exactly these items.
+    const manager::DraftItems items = st._draft_items;
+    const Record records = manager::draft_items_as_records(items);
+    const publish::StageResult stage = publish::_stage_bucket_to_folder(records);
+    if (stage.folder.isEmpty() && !stage.error.isEmpty())
+        std::fprintf(stderr, "[publish] no staging folder (%s); pictures go one by one\n", qPrintable(stage.error));
+
+    // 7. Collections: the batch settings for this batch.
+    if (!st._single_mode) {
+        // Without a staging folder the window still needs a folder to accept "Go!".
+        const QString folder = stage.folder.isEmpty() ? start_folder_or_cwd() : stage.folder;
+        const BatchSettings answer = run_batch_settings_window(folder, st.draft_category_id.get().trimmed(), false);
+        if (!self) return;
+        if (answer != BatchSettings::Submitted) {
+            publish::remove_stage_folder(stage.folder);
+            return;
+        }
+    }
+
+    // 8.-9. The settings as the batch settings window left them.
+    cfg = settings::load();
+    Record profile = w.profiles()._get_selected_profile(cfg);
+    if (profile.empty()) profile = first_profile;
+    site = manager::site_or_nl(st._site_code);
+    QString category = manager::_get_category_for_site(profile, site);
+    if (category.isEmpty()) category = first_category;
+
+    publish::PublishInput in;
+    in.cfg = cfg;
+    in.site = site;
+    in.currency = publish::batch_currency(cfg, site);
+    in.category = category;
+    in.timezone = logic::local_timezone_name();
+    in.schedule = publish::_effective_schedule(cfg, QDateTime::currentDateTime());
+    for (const manager::DraftItem& item : items) {
+        publish::PublishItem p;
+        p.item = *item;
+        p.profile = publish::row_profile(p.item, st._single_mode, cfg, profile);
+        p.listing_settings = w.profiles()._resolve_listing_settings_for_item(p.item, cfg, p.profile);
+        in.items.push_back(std::move(p));
+    }
+    // The category data loads while the pipeline uploads.
+    const QStringList categories = publish::needed_categories(in);
+    for (const QString& cid : categories) {
+        w.profiles()._load_category_aspects(cid, kAspectsTimeout);
+        w.profiles()._load_condition_options(cid);
+    }
+
+    // 10. The pictures, through the pipeline and its upload window. Its rows
+    // only tell where each staged picture is hosted now.
+    if (!stage.empty()) {
+        logic::PipelineOutcome outcome = logic::PipelineOutcome::Failed;
+        Record rows;
+        QString failure;
+        try {
+            rows = upload_and_build_rows(&w, stage.folder, false, &outcome);
+        } catch (...) {
+            failure = error_text(std::current_exception());
+        }
+        publish::remove_stage_folder(stage.folder);
+        if (!self) return;
+        if (!failure.isEmpty()) {
+            QMessageBox::critical(&w, publish::DRAFT_TITLE, publish::failed_to_upload_images_text(failure));
+            return;
+        }
+        // A stop, a cancelled upload, a lost sign-in or a failed upload were
+        // already told by the pipeline; nothing is posted after them.
+        if (!publish::goes_on_after_pipeline(outcome)) return;
+        in.mapped = publish::map_rows_to_items(rows, records, stage);
+    } else {
+        publish::remove_stage_folder(stage.folder);
+    }
+
+    // 11. The rows and the draft batch, on a worker.
+    w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFTS));
+    mark.hand_on();
+    const QStringList staged_skipped = stage.skipped;
+    gather_category_data(site, categories, [this, in = std::move(in), staged_skipped](
+                                               std::shared_ptr<const publish::CategoryData> data) mutable {
+        in.categories = std::move(data);
+        // A category load may have used the banner meanwhile.
+        w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFTS));
+        QPointer<ManageListingsWindow> guard(&w);
+        auto progress = [guard](int position, int count) {
+            post_to_ui([guard, position, count] {
+                if (guard) guard->_set_loading(publish::building_draft_text(position, count));
+            });
+        };
+        run_async(
+            &w,
+            [in = std::move(in), progress] {
+                return publish::run_publish_worker(in, api::ServerConfig::from_config(), progress);
+            },
+            [this, staged_skipped](publish::PublishOutcome out) {
+                m_publishing = false;
+                w._set_loading(QString());
+                if (!out.ok) {
+                    QMessageBox::critical(&w, publish::DRAFT_TITLE, publish::failed_to_build_drafts_text(out.error));
+                    return;
+                }
+                try {
+                    open_web_editor_minimized(&w, QString::fromUtf8(publish::WEB_EDITOR_VIEW));
+                } catch (...) {
+                    // The batch is stored; the seller can open it with "Open last batch".
+                }
+                // The closing word stays in the banner, without the moving bar.
+                w._set_loading(QString());
+                if (QLabel* banner = w.online().lbl_loading)
+                    banner->setText(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
+                QStringList skipped = staged_skipped;
+                for (const QString& s : out.skipped)
+                    if (!skipped.contains(s)) skipped << s;
+                if (!skipped.isEmpty())
+                    QMessageBox::warning(&w, publish::SKIPPED_PICTURES_TITLE,
+                                         publish::skipped_pictures_warning(skipped));
+            });
+    });
+}
+
+// ---- Multi-variations ---------------------------------------------------------------------------
+
+QString PublishPart::listing_settings_in_effect() const {
+    const auto snapshot = st._cfg.get();
+    return trimmed_text_at(w.profiles()._get_selected_profile(*snapshot), "listing_settings_profile_id");
+}
+
+void PublishPart::create_variation_draft() {
+    if (m_publishing) {
+        std::fprintf(stderr, "[publish] a publish is still running; the press was ignored\n");
+        return;
+    }
+    PublishMark mark(m_publishing);
+    QPointer<ManageListingsWindow> self(&w);
+
+    // 2. The header.
+    publish::VariationHeader h;
+    h.draft_title = st.draft_title.get();
+    h.draft_category_id = st.draft_category_id.get();
+    h.attr1_name = st.var_attr1_name.get();
+    h.use_attr2 = st.var_use_attr2.get();
+    h.attr2_name = st.var_attr2_name.get();
+    h.main_parent_only = st._ml_main_parent_only.get();
+    h.main_key = st._draft_main_key;
+    const Record items = manager::draft_items_as_records(st._draft_items);
+    if (const QString warning = publish::header_warning(items, h); !warning.isEmpty()) {
+        QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
+        return;
+    }
+
+    // 3.-4. The variations.
+    const Record entries = publish::variation_entries(items, h);
+    if (const QString warning = publish::entries_warning(entries, h); !warning.isEmpty()) {
+        QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
+        return;
+    }
+
+    // 5.-7. Site, revision and the listing settings in effect.
+    Record cfg = settings::load();
+    const QString site = manager::site_or_nl(st._site_code);
+    std::optional<Record> listing_settings;
+    if (const QString sid = listing_settings_in_effect(); !sid.isEmpty()) {
+        const Record found = w.profiles()._listing_settings_profile_by_id(cfg, sid);
+        if (!found.empty()) listing_settings = found;
+    }
+
+    // 8. The batch settings window, unless the listing settings or the revised
+    // listing already say what it would ask.
+    if (!publish::skips_batch_settings(items, listing_settings.has_value())) {
+        const BatchSettings answer =
+            run_batch_settings_window(start_folder_or_cwd(), st.draft_category_id.get().trimmed(), true);
+        if (!self || answer != BatchSettings::Submitted) return;
+        cfg = settings::load();
+    }
+
+    // 9.-11. Condition, policies and VAT.
+    const Record& imported = st._imported_listing_policies;
+    const publish::VariationSettings s = publish::resolve_variation_settings(
+        cfg, site, items, listing_settings,
+        {trimmed_text_at(imported, "shipping_profile"), trimmed_text_at(imported, "return_profile"),
+         trimmed_text_at(imported, "payment_profile")});
+
+    // What the worker needs, taken now: it never reads the live bucket.
+    Record main_item = Record::object();
+    if (const manager::DraftItem main = manager::find_draft_item(st._draft_index, st._draft_main_key)) main_item = *main;
+    const logic::MultilistingOptions options =
+        publish::variation_options(s, main_item, w.profiles()._get_validated_parent_specifics());
+    const QString title = h.draft_title.trimmed();
+    const QString category = h.draft_category_id.trimmed();
+    const QString attr1 = h.attr1_name.trimmed();
+    const QString attr2 = publish::attr2_in_use(h) ? h.attr2_name.trimmed() : QString();
+
+    // 12. The row and its upload.
+    w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFT));
+    mark.hand_on();
+    // The upload window belongs to the UI thread; the builder reports to it
+    // from the worker.
+    auto sink = std::make_shared<VariationProgressWindow>(&w);
+    struct Outcome {
+        bool ok = false;
+        std::exception_ptr failure;
+    };
+    run_async(
+        &w,
+        [s, options, title, category, attr1, attr2, entries, sink]() {
+            Outcome out;
+            try {
+                const api::ServerConfig scfg = api::ServerConfig::from_config();
+                const Record row = logic::build_multilisting_row_from_items(
+                    scfg, s.site, s.currency, title, category, entries, attr1, attr2, attr1, options, sink.get());
+                api::upload_web_draft(scfg, publish::variation_batch(s, row));
+                out.ok = true;
+            } catch (...) {
+                out.failure = std::current_exception();
+            }
+            return out;
+        },
+        [this, sink](Outcome out) {
+            m_publishing = false;
+            w._set_loading(QString());
+            if (!out.ok) {
+                const publish::Message m = publish::variation_failure_message(out.failure);
+                QMessageBox::critical(&w, m.title, m.text);
+                return;
+            }
+            try {
+                open_web_editor_minimized(&w, QString::fromUtf8(publish::WEB_EDITOR_VIEW));
+            } catch (...) {
+                // The draft is stored; the seller is told so all the same.
+            }
+            QMessageBox::information(&w, publish::DRAFT_TITLE, publish::DRAFT_UPLOADED);
+        });
+}
+
+// ---- the schedule ---------------------------------------------------------------------------------
 
 publish::EffectiveSchedule PublishPart::_effective_schedule() const {
     return publish::_effective_schedule(settings::load(), QDateTime::currentDateTime());
@@ -41,9 +481,10 @@ void PublishPart::_refresh_schedule_ui() {
 }
 
 bool PublishPart::_open_single_publish_schedule_dialog() {
-    not_available_yet("Schedule", "Setting a publish schedule here");
-    _refresh_schedule_ui();
-    return false;
+    QPointer<ManageListingsWindow> self(&w);
+    const bool saved = gui::_open_single_publish_schedule_dialog(&w);
+    if (self) _refresh_schedule_ui();
+    return saved;
 }
 
 }  // namespace qv::gui

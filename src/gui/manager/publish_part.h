@@ -2,11 +2,27 @@
 // Publishing the bucket to the web editor (single listings or one
 // multi-variation listing) and the publish schedule of Single items.
 //
-// Built now: the schedule's expiry and its controls. Publishing itself, the
-// last batch and the schedule dialog say plainly that they are not available
-// yet.
+// Collections and Single items: the checks, the staging folder, the batch
+// settings window (Collections), the pipeline's picture upload and the
+// category data the rows need run on the UI thread; one worker then builds
+// the rows from an immutable snapshot and posts the draft batch. The rules
+// live in publish/listing_rows.h and publish/staging.h.
+//
+// Multi-variations: the header and variation checks and the settings run on
+// the UI thread; one worker builds the variation row (its upload window is
+// driven on the UI thread) and posts it. The rules live in
+// publish/variation_publish.h.
+//
+// One publish at a time: while one runs (its windows, its pipeline, its
+// worker) another press of "Review batch" or "Create draft" does nothing.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
 
 #include "gui/manager/manager_part.h"
+#include "publish/category_data.h"
 #include "publish/schedule.h"
 
 namespace qv::gui {
@@ -15,8 +31,11 @@ class PublishPart : public ManagerPart {
 public:
     using ManagerPart::ManagerPart;
 
-    // "Create draft" / "Review batch".
+    // "Create draft" / "Review batch": in Collections and Single items the
+    // bucket as single listings, in Multi-variations as one variation listing.
     void _create_draft();
+    // The bucket as single listings (Collections and Single items).
+    void _create_drafts_listings();
     // "📂 Open last batch (web)".
     void _open_last_web_batch();
 
@@ -28,6 +47,35 @@ public:
     void _refresh_schedule_ui();
     // The "Publish scheduler" dialog; true when the seller saved.
     bool _open_single_publish_schedule_dialog();
+
+    // True from the press until the worker's outcome has been shown.
+    bool publishing() const { return m_publishing; }
+
+private:
+    enum class BatchSettings { Submitted, Cancelled, Failed };
+    // The batch settings window over the hidden manager, waited for; the
+    // manager is shown again afterwards whatever happened. A window that
+    // cannot be opened is reported here (Failed).
+    BatchSettings run_batch_settings_window(const QString& folder, const QString& category, bool multilisting);
+    // The folder the window was opened on, else the working folder.
+    QString start_folder_or_cwd() const;
+
+    // The aspect records and condition options of these categories, from the
+    // window's caches; what they lack is loaded in the background first.
+    // done gets the snapshot on the UI thread (a category the server could
+    // not tell about is left out: "unknown").
+    using CategoryDataDone = std::function<void(std::shared_ptr<const publish::CategoryData>)>;
+    void gather_category_data(const QString& site, const QStringList& categories, CategoryDataDone done);
+    std::shared_ptr<const publish::CategoryData> category_snapshot(const QString& site,
+                                                                   const QStringList& categories);
+
+    // The multi-variation half of _create_draft.
+    void create_variation_draft();
+    // The listing-settings profile in effect for a variation listing: the
+    // selected profile's listing_settings_profile_id, "" when none.
+    QString listing_settings_in_effect() const;
+
+    bool m_publishing = false;
 };
 
 }  // namespace qv::gui

@@ -154,7 +154,8 @@ TEST(ListingRow, SpecificsAgainstTheCategory) {
     // The category has no Size: it goes; the brand is spelled as the category spells it.
     const Record aspects = Record::array({{{"name", "brand"}, {"values", Record::array()}},
                                           {{"name", "Colour"}, {"values", {"Red"}}}});
-    EXPECT_EQ(row_specifics(item, &aspects), (Record{{"C:brand", "Acme"}}));
+    const manager::PreparedAspects prepared(aspects);
+    EXPECT_EQ(row_specifics(item, &prepared), (Record{{"C:brand", "Acme"}}));
 
     auto data = std::make_shared<CategoryData>();
     data->put_aspects("nl", "261186", aspects);

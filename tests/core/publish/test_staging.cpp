@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -71,6 +72,23 @@ TEST_F(Staging, FolderIsNewAndNamedForTheBucket) {
     // Only staging folders are ever removed.
     EXPECT_FALSE(remove_stage_folder(photos.folder("src")));
     EXPECT_TRUE(QFileInfo::exists(photos.path("src")));
+}
+
+TEST_F(Staging, WhatHappensInTheFolderLeavesTheSellersPhotosAlone) {
+    const QStringList src = pictures("keep", 2);
+    QFile original(src[0]);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+    const StageResult r = stage(Record::array({item("Lamp", src)}));
+    ASSERT_EQ(r.items.size(), 1u);
+    // The pipeline's title check may rename a staged file; the folder goes afterwards.
+    const QString staged = QDir(r.folder).filePath(r.items[0].first_file);
+    ASSERT_TRUE(QFile::rename(staged, QDir(r.folder).filePath("Lamp renamed.jpg")));
+    ASSERT_TRUE(remove_stage_folder(r.folder));
+    for (const QString& p : src) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), bytes);
 }
 
 TEST_F(Staging, KeysThatTheScanWouldMergeOrSplitStayApart) {

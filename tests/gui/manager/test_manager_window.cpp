@@ -435,10 +435,11 @@ TEST(ManagerWindow, FeaturesOfLaterVersionsSaySoPlainly) {
     test::TempSettings settings;
     Opened c("single");
     BoxAnswerer boxes;
+    // Publishing is built: an empty bucket is all it says about.
     c->bucket().create_button->click();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].title, "Draft");
-    EXPECT_EQ(boxes.seen[0].text, "Publishing the bucket to the web editor is not available yet.");
+    EXPECT_EQ(boxes.seen[0].text, "No items in bucket.");
     EXPECT_TRUE(settings.read_config()["schedule"].is_null()) << "nothing was written";
 
     // Ctrl+M without a selection does nothing at all.

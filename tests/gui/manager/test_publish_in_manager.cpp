@@ -1,0 +1,458 @@
+// Publishing from the listings manager against the stand-in server, as a
+// seller does it: "Review batch" in Collections (batch settings window,
+// pipeline upload, rows, draft batch, web editor) and in Single items with a
+// schedule, the stops on the way (checks, a cancelled batch settings window,
+// "Cancel upload", a refused picture), one variation listing from a
+// Multi-variations bucket, the last batch reopened, and the schedule line of
+// Single items.
+
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "classic/batch_driver.h"
+#include "classic/rows_builder.h"
+#include "gui/classic/start_tabs_window.h"
+#include "gui/classic/upload_progress.h"
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/manage_listings_window.h"
+#include "gui/manager/online_tab.h"
+#include "gui/manager/publish_part.h"
+#include "gui/publish/schedule_dialog.h"
+#include "manager/draft_items.h"
+#include "opened_window.h"
+#include "server/server_client.h"
+#include "support/fixtures.h"
+#include "support/gui_helpers.h"
+#include "support/print_qt.h"
+
+using namespace qv;
+using namespace qv::gui;
+using qv::test::BoxAnswerer;
+using qv::test::Opened;
+
+namespace {
+
+const char* const kVases = R"({
+    "site": "NL",
+    "profiles": [{"id": "vases", "name": "Vases", "site": "NL",
+                  "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
+                  "condition_code": "1000"}]
+})";
+
+const char* const kBanner = "Batch opened in the Web Editor. Nothing is live until you publish there.";
+
+class PublishInManager : public test::ServerTest {
+protected:
+    void SetUp() override {
+        test::ServerTest::SetUp();
+        logic::ASPECT_CACHE().clear();
+        logic::_LAST_WEB_EDITOR_OPEN() = {};
+        ASSERT_TRUE(temp.isValid());
+        // Only now: the shared server keeps its files in the temporary folder it started with.
+        tmpdir.emplace("TMPDIR", temp.path().toStdString());
+        server().sign_in("seller_one");
+        api::set_browser_opener([this](const std::string& url) {
+            browser.push_back(QString::fromStdString(url));
+            return true;
+        });
+    }
+    void TearDown() override {
+        api::set_browser_opener({});
+        tmpdir.reset();
+    }
+    void write_settings(const char* json) {
+        Record cfg = settings.read_config();
+        const Record over = Record::parse(json);
+        for (auto it = over.begin(); it != over.end(); ++it) cfg[it.key()] = it.value();
+        settings.write_config(cfg);
+    }
+    // A 600 x 400 photo whose colour makes its bytes its own.
+    std::string photo(const QString& name, int shade) const {
+        const QString path = photos.filePath(name);
+        QImage img(600, 400, QImage::Format_RGB32);
+        img.fill(QColor(20 + shade * 30 % 230, 90, 200 - shade * 17 % 180));
+        img.save(path);
+        return path.toStdString();
+    }
+    // A Collections window whose chosen profile has a category for NL.
+    std::unique_ptr<Opened> collections_window() {
+        write_settings(kVases);
+        auto c = std::make_unique<Opened>("listings");
+        c->w->st._selected_profile_id = "vases";
+        // The online tab's first look at its cache ends by clearing the banner
+        // line; it must be over before a publish writes its closing banner there.
+        QThreadPool::globalInstance()->waitForDone();
+        test::settle();
+        return c;
+    }
+    static void fill_bucket(ManageListingsWindow& w, const std::vector<Record>& items) {
+        w.st._draft_items.clear();
+        for (const Record& r : items) w.st._draft_items.push_back(manager::make_draft_item(r));
+        w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
+    }
+    QStringList staging_folders() const {
+        return QDir(temp.path()).entryList({"tavri_stage_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    size_t requests(const char* path) { return server().journal_for(path).size(); }
+    size_t batches() { return server().drafts().size(); }
+    // The last stored batch with the draft store's findings.
+    Record last_batch() { return server().control("GET", "/__stub/drafts/checks"); }
+    static QString banner(ManageListingsWindow& w) { return w.online().lbl_loading->text(); }
+    static bool publish_over(ManageListingsWindow& w) { return !w.publish().publishing(); }
+
+    QTemporaryDir temp;    // the system temporary folder of the test: staging lands here
+    QTemporaryDir photos;  // the seller's photos
+    std::optional<test::ScopedEnv> tmpdir;
+    QStringList browser;  // addresses handed to the browser
+};
+
+// Presses "Go!" in the batch settings window once it is up (or closes it).
+void answer_batch_settings(bool go) {
+    auto* timer = new QTimer();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, go] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* win = qobject_cast<StartTabsWindow*>(top);
+            if (!win || !win->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            if (go) QMetaObject::invokeMethod(win->go_button, "click", Qt::QueuedConnection);
+            else QMetaObject::invokeMethod(win, "close", Qt::QueuedConnection);
+            return;
+        }
+    });
+    timer->start();
+}
+
+// Presses "Cancel upload" in the pipeline's upload window once it is up.
+void cancel_upload() {
+    auto* timer = new QTimer();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* win = qobject_cast<UploadProgressWindow*>(top);
+            if (!win || !win->isVisible()) continue;
+            for (QPushButton* b : win->findChildren<QPushButton*>()) {
+                if (b->text() != "Cancel upload") continue;
+                timer->stop();
+                timer->deleteLater();
+                QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+
+
+}  // namespace
+
+TEST_F(PublishInManager, CollectionsBucketOfThreeLocalPhotosBecomesOneValidBatch) {
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    const std::string blue = photo("Vase blue.jpg", 1);
+    const std::string blue_b = photo("Vase blue b.jpg", 2);
+    fill_bucket(w, {{{"key", "Vase blue"}, {"source", "local"}, {"clean_title", "Vase blue"},
+                     {"images", {blue, blue_b}}, {"qty", 2}, {"price", 12.5},
+                     {"specifics", {{"C:Merk", "Nike"}, {"Stijl", "Parka"}}}},
+                    {{"key", "Salt & pepper"}, {"source", "local"}, {"clean_title", "Salt & pepper"},
+                     {"images", {photo("salt.png", 3)}}, {"price", "9,95"}},
+                    {{"key", "Lamp"}, {"source", "local"}, {"clean_title", "Lamp"},
+                     {"images", {photo("lamp.jpg", 4), "/nowhere/gone.jpg"}}}});
+    BoxAnswerer boxes;
+    answer_batch_settings(true);
+
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
+
+    EXPECT_EQ(banner(w), kBanner);
+    ASSERT_EQ(batches(), 1u);
+    const Record batch = last_batch();
+    EXPECT_EQ(batch["findings"], Record::array()) << batch["findings"].dump(1);
+    const Record rows = batch["rows"];
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["title"], "Vase blue");
+    EXPECT_EQ(rows[1]["title"], "Salt &amp; pepper");
+    EXPECT_EQ(rows[0]["category_id"], "100101") << "the profile's category for the site";
+    EXPECT_EQ(rows[0]["quantity"], 2);
+    EXPECT_EQ(rows[2]["quantity"], 1);
+    EXPECT_EQ(rows[1]["price"], 9.95);
+    EXPECT_EQ(rows[0]["condition_id"], "1000") << "the profile's condition, checked against the category";
+    EXPECT_EQ(rows[0]["item_specifics"], (Record{{"C:Merk", "Nike"}})) << "Stijl is no aspect of the category";
+    // Every picture went up once, through the pipeline, and came back to its own item.
+    EXPECT_EQ(requests("/media/eps_upload"), 4u);
+    EXPECT_EQ(rows[0]["picture_urls"].size(), 2u);
+    EXPECT_EQ(rows[1]["picture_urls"].size(), 1u);
+    EXPECT_EQ(rows[2]["picture_urls"].size(), 1u);
+    QSet<QString> all;
+    for (const Record& row : rows)
+        for (const Record& u : row["picture_urls"]) all.insert(to_text(u));
+    EXPECT_EQ(all.size(), 4) << "no picture on two items";
+    EXPECT_TRUE(staging_folders().isEmpty()) << staging_folders().join(", ").toStdString();
+    // The missing file of the lamp is told once, at the end.
+    ASSERT_FALSE(boxes.seen.empty());
+    EXPECT_EQ(boxes.seen.back().title, "Pictures left out");
+    EXPECT_TRUE(boxes.seen.back().text.contains("gone.jpg")) << boxes.seen.back().text.toStdString();
+    // The web editor opened on the rows.
+    ASSERT_EQ(browser.size(), 1);
+    EXPECT_TRUE(browser[0].contains("/web/editor?view=rows_v2")) << browser[0].toStdString();
+    EXPECT_TRUE(w.isVisible()) << "the manager came back after the batch settings window";
+    test::shoot(&w, "publish_collections_done");
+}
+
+TEST_F(PublishInManager, SingleItemsRowsTakeTheScheduleAndTheirOwnCategories) {
+    const QString start = QDateTime::currentDateTime().addDays(2).toString("yyyy-MM-dd 10:00:00");
+    write_settings(kVases);
+    Record cfg = settings.read_config();
+    cfg["schedule"] = {{"start_datetime", start.toStdString()}, {"interval_minutes", 15}};
+    settings.write_config(cfg);
+    Opened c("single");
+    ManageListingsWindow& w = *c.w;
+    QThreadPool::globalInstance()->waitForDone();  // the online tab's first look, as above
+    test::settle();
+    fill_bucket(w, {{{"key", "Jas rood"}, {"clean_title", "Jas rood"}, {"category_id", "100101"},
+                     {"category_site", "NL"}, {"images", {photo("Jas rood.jpg", 5)}}, {"price", 20}},
+                    {{"key", "untitled"}, {"clean_title", "  "}, {"category_id", "100101"}},
+                    {{"key", "Jas blauw"}, {"clean_title", "Jas blauw"}, {"category_id", "100101"},
+                     {"category_site", "NL"}, {"item_id", "110"}, {"_revise_marked", true},
+                     {"images_url", {"https://i.ebayimg.test/a.jpg", "https://i.ebayimg.test/a.jpg"}}}});
+    BoxAnswerer boxes;
+
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
+
+    ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen[0].text.toStdString());
+    const Record batch = last_batch();
+    EXPECT_EQ(batch["findings"], Record::array()) << batch["findings"].dump(1);
+    const Record rows = batch["rows"];
+    ASSERT_EQ(rows.size(), 2u) << "the item without a title is left out";
+    const QString day = start.left(10);
+    EXPECT_EQ(rows[0]["schedule_time"], (day + "T10:00").toStdString());
+    EXPECT_EQ(rows[1]["schedule_time"], (day + "T10:30").toStdString()) << "the untitled item's turn still counts";
+    EXPECT_EQ(rows[0]["picture_urls"].size(), 1u);
+    EXPECT_EQ(rows[1]["picture_urls"], Record::parse(R"(["https://i.ebayimg.test/a.jpg"])"));
+    EXPECT_EQ(rows[1]["item_id"], "110");
+    EXPECT_EQ(rows[1]["revise"], true);
+    EXPECT_FALSE(rows[0].contains("revise"));
+    EXPECT_EQ(banner(w), kBanner);
+    EXPECT_TRUE(staging_folders().isEmpty());
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<const StartTabsWindow*>(top), nullptr) << "Single items asks no batch settings";
+}
+
+TEST_F(PublishInManager, StopsBeforeAnythingIsSent) {
+    write_settings(kVases);
+    struct Case {
+        const char* name;
+        const char* mode;
+        std::vector<Record> items;
+        const char* profile;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"empty bucket", "listings", {}, "vases", "No items in bucket."},
+        {"Collections without a category for the site",
+         "listings",
+         {{{"key", "a"}, {"clean_title", "a"}}},
+         "",
+         "No category set for eBay NL.\n\nGo to Profiles / Folder Settings and set a category for NL first."},
+        {"Single items row without a category",
+         "single",
+         {{{"key", "a"}, {"clean_title", "Lamp  one"}}},
+         "",
+         "Cannot publish to eBay NL yet.\n\nThese items have no category for this site:\n- Lamp one\n\n"
+         "Set a NL category per row (or via linked profile) first."},
+        {"variation listing without a category", "varistack", {{{"key", "a"}, {"clean_title", "a"}}}, "",
+         "Select a category first."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Opened c(k.mode);
+        ManageListingsWindow& w = *c.w;
+        w.st._selected_profile_id = k.profile;
+        test::settle();
+        fill_bucket(w, k.items);
+        BoxAnswerer boxes;
+        w.publish()._create_draft();
+        test::settle(50);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Draft", k.text}));
+        EXPECT_TRUE(publish_over(w));
+    }
+    EXPECT_EQ(batches(), 0u);
+    EXPECT_EQ(requests("/media/eps_upload"), 0u);
+    EXPECT_TRUE(staging_folders().isEmpty());
+}
+
+TEST_F(PublishInManager, ACancelledBatchSettingsWindowOrUploadPostsNothing) {
+    for (const bool at_upload : {false, true}) {
+        SCOPED_TRACE(at_upload ? "Cancel upload" : "batch settings window closed");
+        const auto c = collections_window();
+        ManageListingsWindow& w = *c->w;
+        fill_bucket(w, {{{"key", "Vase"}, {"clean_title", "Vase"}, {"images", {photo("v1.jpg", 6), photo("v2.jpg", 7)}}},
+                        {{"key", "Bowl"}, {"clean_title", "Bowl"}, {"images", {photo("b1.jpg", 8)}}}});
+        if (at_upload) server().fault("/media/eps_upload", "delay", 10, {{"delay_ms", 1500}});
+        BoxAnswerer boxes;
+        answer_batch_settings(at_upload);
+        if (at_upload) cancel_upload();
+
+        w.publish()._create_draft();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
+        test::settle(100);
+
+        EXPECT_EQ(batches(), 0u);
+        EXPECT_TRUE(staging_folders().isEmpty()) << staging_folders().join(", ").toStdString();
+        EXPECT_TRUE(banner(w).isEmpty()) << banner(w).toStdString();
+        EXPECT_TRUE(browser.isEmpty());
+        EXPECT_TRUE(w.isVisible());
+        for (const auto& b : boxes.seen) ADD_FAILURE() << "unexpected box: " << b.title.toStdString() << " / " << b.text.toStdString();
+    }
+}
+
+TEST_F(PublishInManager, ARefusedPictureFailsTheBuildAndPostsNothing) {
+    write_settings(kVases);
+    Opened c("single");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    // A BMP photo is no type the pipeline collects: the worker sends it itself.
+    const QString bmp = photos.filePath("Jas.bmp");
+    QImage(600, 400, QImage::Format_RGB32).save(bmp, "BMP");
+    fill_bucket(w, {{{"key", "Jas"}, {"clean_title", "Jas"}, {"category_id", "100101"}, {"images", {bmp.toStdString()}}}});
+    server().fault("/media/eps_upload", "429", 1,
+                   {{"body", Record{{"detail", "eps_quota"}, {"limit", 100}, {"used_this_month", 100}}.dump()}});
+    BoxAnswerer boxes;
+
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w) && !boxes.seen.empty(); }, 30000));
+
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Draft");
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("Failed to build drafts:\n")) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(batches(), 0u);
+    EXPECT_TRUE(banner(w).isEmpty());
+    EXPECT_TRUE(browser.isEmpty());
+}
+
+TEST_F(PublishInManager, VariationBucketOfThreeBecomesOneVariationRow) {
+    write_settings(R"({
+        "site": "NL", "shipping_profile": "S-file",
+        "listing_settings_profiles": [{"id": "ls1", "name": "Shop", "shipping_profile": "S-1",
+                                       "location": "Delft", "vat_percent": 21}],
+        "profiles": [{"id": "vases", "name": "Vases", "site": "NL", "listing_settings_profile_id": "ls1"}]
+    })");
+    Opened c("varistack");
+    ManageListingsWindow& w = *c.w;
+    w.st._selected_profile_id = "vases";
+    test::settle();
+    fill_bucket(w, {{{"key", "m"}, {"clean_title", "Jas"}, {"a1", "Rood"}, {"price", "€ 12,50"}, {"qty", 1},
+                     {"images", {photo("m.jpg", 9)}}, {"condition_id", "1000"}},
+                    {{"key", "b"}, {"clean_title", "Jas"}, {"a1", "Blauw"}, {"price", 14}, {"qty", 2},
+                     {"images", {photo("b.jpg", 10)}}},
+                    {{"key", "g"}, {"clean_title", "Jas"}, {"a1", "Groen"}, {"price", "15"}, {"qty", 3},
+                     {"images_url", {"https://i.ebayimg.test/g.jpg"}}}});
+    w.st._draft_main_key = "m";
+    w.st.draft_title.set("Winterjas");
+    w.st.draft_category_id.set("100101");
+    w.st.var_attr1_name.set("Kleur");
+    BoxAnswerer boxes;
+
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w) && !boxes.seen.empty(); }, 30000));
+
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Draft", "Draft uploaded to Web Editor."}));
+    ASSERT_EQ(batches(), 1u);
+    const Record batch = last_batch();
+    EXPECT_EQ(batch["findings"], Record::array()) << batch["findings"].dump(1);
+    ASSERT_EQ(batch["rows"].size(), 1u);
+    const Record row = batch["rows"][0];
+    EXPECT_EQ(row["title"], "Winterjas");
+    EXPECT_EQ(row["schedule_time"], "") << "a variation listing is never scheduled";
+    EXPECT_EQ(row["shipping_profile"], "S-1") << "the listing settings in effect, without a batch settings window";
+    EXPECT_EQ(row["location"], "Delft");
+    EXPECT_EQ(row["condition_id"], "1000");
+    ASSERT_EQ(row["variations"].size(), 3u);
+    EXPECT_EQ(row["variations"][0]["specifics"], (Record{{"Kleur", "Rood"}}));
+    EXPECT_EQ(row["variations"][0]["price"], 12.5);
+    EXPECT_EQ(requests("/media/eps_upload"), 2u) << "web addresses are used as they are";
+    ASSERT_EQ(browser.size(), 1);
+    EXPECT_TRUE(banner(w).isEmpty());
+}
+
+TEST_F(PublishInManager, OpenLastBatchOpensTheEditorAndSendsNothing) {
+    Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    const size_t before = server().journal().size();
+    w.publish()._open_last_web_batch();
+    ASSERT_EQ(browser.size(), 1);
+    EXPECT_TRUE(browser[0].contains("/web/editor?view=rows_v2&guide=")) << browser[0].toStdString();
+    EXPECT_EQ(server().journal().size(), before);
+}
+
+TEST_F(PublishInManager, TheScheduleLineOpensTheSchedulerAndShowsWhatWasSaved) {
+    const QString start = QDateTime::currentDateTime().addDays(3).toString("yyyy-MM-dd 09:30:00");
+    Record cfg = settings.read_config();
+    cfg["schedule"] = {{"start_datetime", start.toStdString()}, {"interval_minutes", 0}};
+    settings.write_config(cfg);
+    Opened c("single");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    QPushButton* button = w.bucket()._schedule_button;
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Change schedule…");
+    EXPECT_EQ(w.bucket()._schedule_state_lbl->text(), "Starts " + start.left(16));
+
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Continue" : "Cancel");
+        test::answer_modal([save](QWidget* dialog) {
+            auto* d = qobject_cast<PublishScheduleDialog*>(dialog);
+            ASSERT_NE(d, nullptr);
+            d->interval_field()->setText("15");
+            QMetaObject::invokeMethod(save ? d->continue_button() : d->cancel_button(), "click", Qt::QueuedConnection);
+        });
+        button->click();
+        test::settle();
+        EXPECT_EQ(settings.read_config()["schedule"]["interval_minutes"], save ? 15 : 0);
+    }
+    EXPECT_EQ(w.bucket()._schedule_state_lbl->text(), "Starts " + start.left(16) + " · every 15 min");
+}
+
+TEST_F(PublishInManager, CollectionsOfOnlineItemsSendTheirWebAddressesWithoutThePipeline) {
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    fill_bucket(w, {{{"key", "111"}, {"source", "ebay"}, {"item_id", "111"}, {"clean_title", "Jas"},
+                     {"images_url", {"https://i.ebayimg.test/1.jpg", "https://i.ebayimg.test/2.jpg"}}},
+                    {{"key", "222"}, {"source", "ebay"}, {"item_id", "222"}, {"clean_title", "Muts"},
+                     {"thumb_url", "https://i.ebayimg.test/t.jpg"}}});
+    BoxAnswerer boxes;
+    answer_batch_settings(true);
+
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
+
+    ASSERT_EQ(batches(), 1u);
+    const Record batch = last_batch();
+    EXPECT_EQ(batch["findings"], Record::array()) << batch["findings"].dump(1);
+    ASSERT_EQ(batch["rows"].size(), 2u);
+    EXPECT_EQ(batch["rows"][0]["picture_urls"],
+              Record::parse(R"(["https://i.ebayimg.test/1.jpg", "https://i.ebayimg.test/2.jpg"])"));
+    EXPECT_EQ(batch["rows"][1]["picture_urls"], Record::array());
+    EXPECT_FALSE(batch["rows"][0].contains("revise")) << "not marked for revision";
+    EXPECT_EQ(requests("/media/eps_upload"), 0u);
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(staging_folders().isEmpty());
+    EXPECT_EQ(banner(w), kBanner);
+}

@@ -42,6 +42,17 @@ using qv::test::BoxAnswerer;
 using qv::test::Opened;
 
 namespace {
+// A window whose online tab has had its first look at its cache: that look
+// ends by clearing the banner line, where publishing writes its closing word.
+struct Started : Opened {
+    explicit Started(const QString& mode) : Opened(mode) {
+        QThreadPool::globalInstance()->waitForDone();
+        qv::test::settle();
+    }
+};
+}  // namespace
+
+namespace {
 
 const char* const kVases = R"({
     "site": "NL",
@@ -86,13 +97,10 @@ protected:
         return path.toStdString();
     }
     // A Collections window whose chosen profile has a category for NL.
-    std::unique_ptr<Opened> collections_window() {
+    std::unique_ptr<Started> collections_window() {
         write_settings(kVases);
-        auto c = std::make_unique<Opened>("listings");
+        auto c = std::make_unique<Started>("listings");
         c->w->st._selected_profile_id = "vases";
-        // The online tab's first look at its cache ends by clearing the banner
-        // line; it must be over before a publish writes its closing banner there.
-        QThreadPool::globalInstance()->waitForDone();
         test::settle();
         return c;
     }
@@ -218,9 +226,8 @@ TEST_F(PublishInManager, SingleItemsRowsTakeTheScheduleAndTheirOwnCategories) {
     Record cfg = settings.read_config();
     cfg["schedule"] = {{"start_datetime", start.toStdString()}, {"interval_minutes", 15}};
     settings.write_config(cfg);
-    Opened c("single");
+    Started c("single");
     ManageListingsWindow& w = *c.w;
-    QThreadPool::globalInstance()->waitForDone();  // the online tab's first look, as above
     test::settle();
     fill_bucket(w, {{{"key", "Jas rood"}, {"clean_title", "Jas rood"}, {"category_id", "100101"},
                      {"category_site", "NL"}, {"images", {photo("Jas rood.jpg", 5)}}, {"price", 20}},
@@ -279,7 +286,7 @@ TEST_F(PublishInManager, StopsBeforeAnythingIsSent) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Opened c(k.mode);
+        Started c(k.mode);
         ManageListingsWindow& w = *c.w;
         w.st._selected_profile_id = k.profile;
         test::settle();
@@ -323,7 +330,7 @@ TEST_F(PublishInManager, ACancelledBatchSettingsWindowOrUploadPostsNothing) {
 
 TEST_F(PublishInManager, ARefusedPictureFailsTheBuildAndPostsNothing) {
     write_settings(kVases);
-    Opened c("single");
+    Started c("single");
     ManageListingsWindow& w = *c.w;
     test::settle();
     // A BMP photo is no type the pipeline collects: the worker sends it itself.
@@ -352,7 +359,7 @@ TEST_F(PublishInManager, VariationBucketOfThreeBecomesOneVariationRow) {
                                        "location": "Delft", "vat_percent": 21}],
         "profiles": [{"id": "vases", "name": "Vases", "site": "NL", "listing_settings_profile_id": "ls1"}]
     })");
-    Opened c("varistack");
+    Started c("varistack");
     ManageListingsWindow& w = *c.w;
     w.st._selected_profile_id = "vases";
     test::settle();
@@ -392,7 +399,7 @@ TEST_F(PublishInManager, VariationBucketOfThreeBecomesOneVariationRow) {
 }
 
 TEST_F(PublishInManager, OpenLastBatchOpensTheEditorAndSendsNothing) {
-    Opened c("listings");
+    Started c("listings");
     ManageListingsWindow& w = *c.w;
     test::settle();
     const size_t before = server().journal().size();
@@ -407,7 +414,7 @@ TEST_F(PublishInManager, TheScheduleLineOpensTheSchedulerAndShowsWhatWasSaved) {
     Record cfg = settings.read_config();
     cfg["schedule"] = {{"start_datetime", start.toStdString()}, {"interval_minutes", 0}};
     settings.write_config(cfg);
-    Opened c("single");
+    Started c("single");
     ManageListingsWindow& w = *c.w;
     test::settle();
     QPushButton* button = w.bucket()._schedule_button;

@@ -110,6 +110,7 @@ TEST_F(ImportsInManager, VariationListingFillsTheBucketInReviseModeAndAsksAboutI
     EXPECT_TRUE(w.st._parent_specifics_dirty);
     EXPECT_TRUE(w.st._show_ml_specs.get());
     QLabel* banner = w.bucket()._revise_mode_lbl;
+    test::shoot(&w, "variation_import");
     EXPECT_FALSE(banner->isHidden());
     EXPECT_EQ(banner->text(), QStringLiteral("REVISE MODE — variation listing to revise"));
     for (const manager::DraftItem& item : w.st._draft_items) EXPECT_TRUE(is_truthy(item->value("_revise_marked", Record())));
@@ -454,6 +455,7 @@ TEST_F(ImportsInManager, BulkExportImportsInEachModeWithItsReport) {
         QTimer::singleShot(0, [&] {
             QWidget* modal = w.imports().csv_import_modal();
             seen_modal = modal && modal->isVisible() && modal->windowTitle() == "Importing CSV";
+            test::shoot(modal, "importing_csv");
             if (modal) {
                 modal->close();
                 stayed = modal->isVisible();

@@ -396,7 +396,6 @@ void ImportsPart::_save_draft() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("json"));
     dialog.setNameFilter(QStringLiteral("JSON (*.json)"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString path = dialog.selectedFiles().front();
     if (path.trimmed().isEmpty()) return;
@@ -419,7 +418,6 @@ void ImportsPart::_load_draft() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({QStringLiteral("Drafts and CSV (*.json *.csv)"), QStringLiteral("Quorvex draft (JSON) (*.json)"),
                            QStringLiteral("InkFrog CSV (*.csv)"), QStringLiteral("All files (*.*)")});
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     load_draft_from(dialog.selectedFiles().front());
 }

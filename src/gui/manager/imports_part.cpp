@@ -301,11 +301,15 @@ QString ImportsPart::_create_import_profile_from_listing(const Record& data, con
     const QString listing_site = site.trimmed().isEmpty() ? target : site.trimmed().toUpper();
     QString id;
     Record saved;
-    const bool ok = settings::update([&](Record& cfg) {
-        id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target);
-        saved = cfg;
-    });
-    if (ok) st._cfg.set(saved);
+    // A profile that could not be saved leaves the import itself standing.
+    try {
+        if (settings::update([&](Record& cfg) {
+                id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target);
+                saved = cfg;
+            }))
+            st._cfg.set(saved);
+    } catch (const std::exception&) {
+    }
     return id;
 }
 

@@ -404,6 +404,7 @@ TEST_F(ImportsInManager, FilesThatAreNotDraftsAndDeclinedReplacementsLeaveTheBuc
         {"empty.json", R"({"items": []})", {"Load draft", "No items found in this draft file."}},
         {"fine.json", R"({"items": [{"key": "X"}]})", {"Load draft", "The bucket holds 2 item(s)."}},
         {"notitle.csv", "Name,SKU\nA,1\n", {"Import CSV", "No usable rows found in this CSV file."}},
+        {"fine.csv", "Title,SKU\nVase,V1\n", {"Load draft", "The bucket holds 2 item(s)."}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -426,6 +427,20 @@ TEST_F(ImportsInManager, FilesThatAreNotDraftsAndDeclinedReplacementsLeaveTheBuc
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].title, "Import CSV");
     EXPECT_TRUE(boxes.seen[0].text.startsWith("Could not read CSV:\n"));
+}
+
+TEST_F(ImportsInManager, DraftThatCannotBeWrittenSaysWhy) {
+    QTemporaryDir dir;
+    Opened c("listings");
+    BoxAnswerer boxes;
+    test::settle();
+    fill_bucket(*c.w, {kShirt});
+    // A folder stands where the file should go.
+    EXPECT_FALSE(c->imports().save_draft_to(dir.path()));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Draft");
+    EXPECT_FALSE(boxes.seen[0].text.isEmpty());
+    EXPECT_EQ(c->st._draft_items.size(), 1u);
 }
 
 // ---- CSV exports ------------------------------------------------------------------------------------

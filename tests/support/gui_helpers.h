@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -62,6 +63,8 @@ public:
     std::vector<Seen> seen;
     std::vector<bool> over_visible;  // per box: the window it stands over was shown
     QMessageBox::StandardButton answer = QMessageBox::Yes;
+    // Boxes with one of these titles get their own answer instead.
+    std::map<QString, QMessageBox::StandardButton> answer_for_title;
 
 private:
     void poll() {
@@ -74,7 +77,8 @@ private:
             seen.push_back({box->windowTitle(), box->text()});
             QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
             over_visible.push_back(over && over->isVisible());
-            QAbstractButton* b = box->button(answer);
+            const auto own = answer_for_title.find(box->windowTitle());
+            QAbstractButton* b = box->button(own != answer_for_title.end() ? own->second : answer);
             if (!b) b = box->button(QMessageBox::Ok);
             if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
             else QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);

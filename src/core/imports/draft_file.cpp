@@ -266,6 +266,12 @@ QString _draft_description_template(const Record& items, const QString& main_key
 
 // ---- the report ----------------------------------------------------------------------
 
+QString replace_bucket_question(int count) {
+    return QStringLiteral("The bucket holds %1 item(s). They are replaced by the items you load and cannot be "
+                          "brought back.\n\nReplace the bucket?")
+        .arg(count);
+}
+
 QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* csv, bool varistack_mode) {
     QString text = QStringLiteral("Loaded %1 item(s).").arg(loaded);
     if (fixes.not_records) text += QStringLiteral("\nSkipped %1 entry(ies) that are not items.").arg(fixes.not_records);

@@ -106,6 +106,10 @@ bool apply_description_template(Record& items, const QString& main_key, const QS
 QString _draft_description_template(const Record& items, const QString& main_key,
                                     const QString& selected_profile_id, const Record& cfg);
 
+// Asked before a load or import puts its items in place of a bucket that
+// still holds `count` items: "No" must leave the bucket as it was.
+QString replace_bucket_question(int count);
+
 // ---- the report --------------------------------------------------------------
 
 // One variation cluster found in a CSV export.

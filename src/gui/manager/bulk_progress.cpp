@@ -14,22 +14,12 @@
 
 namespace qv::gui {
 
-namespace {
+void HeldDialog::closeEvent(QCloseEvent* e) { e->ignore(); }
 
-// The window's own close button and Escape do nothing: the run ends it.
-class HeldDialog : public QDialog {
-public:
-    using QDialog::QDialog;
-
-protected:
-    void closeEvent(QCloseEvent* e) override { e->ignore(); }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Escape) return;
-        QDialog::keyPressEvent(e);
-    }
-};
-
-}  // namespace
+void HeldDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(e);
+}
 
 BulkProgress::BulkProgress(QWidget* manager, const QString& title, const QString& message, long total)
     : m_throttle(total) {

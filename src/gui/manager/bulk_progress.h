@@ -17,6 +17,17 @@ class QWidget;
 
 namespace qv::gui {
 
+// A dialog the seller cannot close (its close button and Escape do nothing):
+// the run it shows ends it.
+class HeldDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
 class BulkProgress {
 public:
     // total 0: the bar just runs. Paints once at once.

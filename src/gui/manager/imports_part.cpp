@@ -1,20 +1,361 @@
 #include "gui/manager/imports_part.h"
 
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <atomic>
+#include <exception>
+#include <memory>
 
+#include "base/async.h"
+#include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/bulk_progress.h"
+#include "gui/manager/draft_category.h"
 #include "gui/manager/manage_listings_window.h"
+#include "gui/manager/online_tab.h"
+#include "gui/manager/profiles_part.h"
+#include "imports/import_profile.h"
+#include "imports/listing_details.h"
+#include "manager/draft_items.h"
 #include "manager/item_texts.h"
+#include "manager/profile_store.h"
+#include "server/server_client.h"
+#include "settings/config.h"
 
 namespace qv::gui {
 
-void ImportsPart::_import_selected_multilisting() {
-    not_available_yet("MultiListing", "Importing a variation listing");
+using manager::DraftItem;
+
+namespace {
+
+const char* const kMultiTitle = "MultiListing";
+const char* const kImportTitle = "Import";
+const char* const kReviseTitle = "Revise";
+const char* const kLoadTitle = "Load draft";
+const char* const kCsvTitle = "Import CSV";
+const char* const kDraftTitle = "Draft";
+const char* const kNoCategory = "No category selected.";
+const char* const kSelectFirst = "Select an online listing first.";
+const char* const kNoItemId = "Selected row has no item_id.";
+
+QString tr8(const char* text) { return QString::fromUtf8(text); }
+
+// Runs `fn` when the scope ends (every return of a long load).
+template <class Fn>
+struct AtExit {
+    Fn fn;
+    ~AtExit() { fn(); }
+};
+template <class Fn>
+AtExit(Fn) -> AtExit<Fn>;
+
+}  // namespace
+
+// ---- online listings -------------------------------------------------------------------------
+
+std::optional<Record> ImportsPart::selected_online_row(const QString& title) const {
+    QTreeWidget* tree = w.online().tree_ebay;
+    QTreeWidgetItem* first = nullptr;
+    if (tree) {
+        // The first selected row as the table shows it, whatever order it was picked in.
+        int best = -1;
+        for (QTreeWidgetItem* it : tree->selectedItems()) {
+            const int at = tree->indexOfTopLevelItem(it);
+            if (!first || (at >= 0 && at < best)) {
+                first = it;
+                best = at;
+            }
+        }
+    }
+    if (!first) {
+        QMessageBox::information(&w, title, tr8(kSelectFirst));
+        return std::nullopt;
+    }
+    const std::string row_id = to_std(first->data(0, Qt::UserRole).toString());
+    const Record row = object_at(st._ebay_row, row_id.c_str());
+    if (trimmed_text_at(row, "item_id").isEmpty()) {
+        QMessageBox::critical(&w, title, tr8(kNoItemId));
+        return std::nullopt;
+    }
+    return row;
 }
 
-void ImportsPart::_import_selected_single_listing() { not_available_yet("Import", "Importing a listing"); }
+void ImportsPart::fetch_listing(const QString& title, const QString& banner, const QString& item_id,
+                                const QString& site, imports::DetailsUse use,
+                                std::function<void(const imports::ListingFetch&)> done) {
+    w._set_loading(banner);
+    api::ServerConfig cfg;
+    try {
+        cfg = api::ServerConfig::from_config();
+    } catch (const std::exception&) {
+    }
+    cfg.base_url = to_std(w._get_server_base());
+    run_async(
+        network_pool(), &w, [cfg, item_id, site, use] { return imports::fetch_listing_for(cfg, item_id, site, use); },
+        [this, title, done = std::move(done)](imports::ListingFetch fetched) {
+            w._set_loading(QString());
+            if (!fetched.ok) {
+                const QString text = fetched.error.trimmed();
+                QMessageBox::critical(&w, title, text.isEmpty() ? tr8(imports::DETAILS_FAILED_TEXT) : text);
+                return;
+            }
+            done(fetched);
+        });
+}
 
-void ImportsPart::_revise_selected_listing() { not_available_yet("Revise", "Revising a listing"); }
+bool ImportsPart::confirm_replace_bucket(const QString& title) {
+    if (st._draft_items.empty()) return true;
+    return QMessageBox::question(&w, title, imports::replace_bucket_question(static_cast<int>(st._draft_items.size())),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void ImportsPart::select_profile(const QString& id) {
+    st._selected_profile_id = id;
+    w.profiles()._refresh_profile_combo(id);
+}
+
+void ImportsPart::_import_selected_multilisting() {
+    const QString title = tr8(kMultiTitle);
+    const auto row = selected_online_row(title);
+    if (!row) return;
+    const QString item_id = trimmed_text_at(*row, "item_id");
+    QString raw_site = trimmed_text_at(*row, "site");
+    if (raw_site.isEmpty()) raw_site = st._site_code;
+    const QString site = imports::_norm_site_code(raw_site, st._site_code);
+    const Record online_row = *row;
+    fetch_listing(title, QStringLiteral("Loading MultiListing details..."), item_id, site,
+                  imports::DetailsUse::VariationImport, [this, title, online_row](const imports::ListingFetch& f) {
+                      if (!is_truthy(f.details.value("has_variations", Record()))) {
+                          QMessageBox::information(&w, title,
+                                                   QStringLiteral("This listing has no variations (not a MultiListing)."));
+                          return;
+                      }
+                      if (!confirm_replace_bucket(title)) return;
+                      try {
+                          const Record seed = imports::multilisting_seed_specifics(online_row, f.specifics_answer);
+                          _load_multilisting_details_to_draft(f.details, seed, f.specifics_answer);
+                          // Selecting the new profile must not replace the listing's own specifics.
+                          const Record kept = st._parent_specifics;
+                          const bool kept_from_import = st._parent_specifics_from_import;
+                          _cleanup_stale_temp_profile();
+                          const QString listing_site =
+                              ManageListingsWindow::_clean_site_code(f.details.value("site", Record()), st._site_code);
+                          st._temp_profile_id = _create_import_profile_from_listing(f.details, kept, listing_site);
+                          select_profile(st._temp_profile_id);
+                          if (!kept.empty()) {
+                              st._parent_specifics = kept;
+                              st._parent_specifics_from_import = kept_from_import;
+                          }
+                          st._parent_specifics_dirty = true;
+                          w.bucket()._rebuild_draft_tree();
+                          _update_revise_mode_indicator();
+                      } catch (const std::exception& e) {
+                          QMessageBox::critical(&w, title, QString::fromUtf8(e.what()));
+                      }
+                  });
+}
+
+void ImportsPart::_load_multilisting_details_to_draft(const Record& details, const Record& seed, const Record& fresh) {
+    const imports::MultilistingImport rows = imports::build_multilisting_import(details, st.var_attr1_name.get());
+    st._imported_listing_policies = rows.policies;
+
+    w.bucket()._replace_draft_items({}, QString());
+    st._parent_specifics = Record::object();
+    st._parent_specifics_dirty = false;
+    st._parent_specifics_from_import = false;
+    st._ml_main_parent_only.set(false);
+
+    st.var_attr1_name.set(rows.attr1);
+    st.var_use_attr2.set(!rows.attr2.isEmpty());
+    st.var_attr2_name.set(rows.attr2);
+    if (!rows.category_id.isEmpty()) {
+        st.draft_category_id.set(rows.category_id);
+        st.draft_category_display.set(rows.category_id);
+    }
+    // A title set by the seller is not replaced by the main row being added.
+    if (!rows.title.isEmpty()) st.draft_title.set(rows.title);
+    st._draft_title_user_set = !rows.title.isEmpty();
+
+    const Record cfg = settings::load();
+    auto add = [&](const Record& row) {
+        const QString key = manager::draft_key(row);
+        w.bucket()._add_item_to_draft(manager::make_draft_item(row), &cfg);
+        if (const DraftItem added = manager::find_draft_item(st._draft_index, key)) w.bucket()._fetch_full_images_async(added);
+    };
+    add(rows.main_row);
+    for (const Record& v : rows.variation_rows) add(v);
+
+    const QString listing_site = ManageListingsWindow::_clean_site_code(details.value("site", Record()), st._site_code);
+    if (listing_site != st._site_code) {
+        try {
+            w.profiles()._set_target_site(listing_site);
+        } catch (const std::exception&) {
+        }
+    }
+
+    st._parent_specifics_dirty = true;
+    const Record parent = imports::multilisting_parent_specifics(details, seed, fresh, rows);
+    if (!parent.empty()) {
+        st._parent_specifics = parent;
+        st._parent_specifics_from_import = true;
+        st._show_ml_specs.set(true);
+    }
+
+    st._draft_title_user_set = false;
+    if (!rows.category_id.isEmpty()) w.category()._after_category_selected(rows.category_id, true);
+    w.bucket()._rebuild_draft_tree();
+}
+
+void ImportsPart::_import_selected_single_listing() {
+    const QString title = tr8(kImportTitle);
+    const auto row = selected_online_row(title);
+    if (!row) return;
+    const QString item_id = trimmed_text_at(*row, "item_id");
+    const QString site = ManageListingsWindow::_clean_site_code(row->value("site", Record()), st._site_code);
+    fetch_listing(title, QStringLiteral("Loading listing details..."), item_id, site,
+                  imports::DetailsUse::ProfileImport, [this, title, item_id](const imports::ListingFetch& f) {
+                      try {
+                          _cleanup_stale_temp_profile();
+                          const Record specifics = imports::single_listing_specifics(f.details, f.specifics_answer);
+                          st._parent_specifics = specifics;
+                          st._parent_specifics_dirty = true;
+                          st._parent_specifics_from_import = !specifics.empty();
+                          if (!specifics.empty()) st._show_ml_specs.set(true);
+                          const QString listing_title = trimmed_text_at(f.details, "title");
+                          if (!listing_title.isEmpty()) {
+                              st.draft_title.set(listing_title);
+                              st._draft_title_user_set = true;
+                          }
+                          const QString cid = trimmed_text_at(f.details, "category_id");
+                          if (!cid.isEmpty()) {
+                              st.draft_category_id.set(cid);
+                              st.draft_category_display.set(cid);
+                              st.draft_aspects_summary.set(QString());
+                          }
+                          const QString listing_site =
+                              ManageListingsWindow::_clean_site_code(f.details.value("site", Record()), st._site_code);
+                          st._temp_profile_id = _create_import_profile_from_listing(f.details, specifics, listing_site);
+                          select_profile(st._temp_profile_id);
+                          if (st._single_mode) {
+                              manager::DraftItems targets = w.bucket().selected_items();
+                              if (targets.empty()) {
+                                  for (const DraftItem& item : st._draft_items)
+                                      if (trimmed_text_at(*item, "item_id") == item_id) targets.push_back(item);
+                              }
+                              for (const DraftItem& item : targets)
+                                  w.profiles()._set_single_item_profile(item, st._temp_profile_id, false);
+                              if (!targets.empty()) {
+                                  st._draft_index = manager::rebuild_draft_index(st._draft_items);
+                                  w.bucket()._refresh_draft_tree();
+                              }
+                          }
+                          if (!cid.isEmpty()) w.category()._after_category_selected(cid, true);
+                      } catch (const std::exception& e) {
+                          QMessageBox::critical(&w, title, QString::fromUtf8(e.what()));
+                      }
+                  });
+}
+
+void ImportsPart::_revise_selected_listing() {
+    const QString title = tr8(kReviseTitle);
+    const auto row = selected_online_row(title);
+    if (!row) return;
+    const QString item_id = trimmed_text_at(*row, "item_id");
+    const QString site = ManageListingsWindow::_clean_site_code(row->value("site", Record()), st._site_code);
+    fetch_listing(title, QStringLiteral("Loading listing details..."), item_id, site, imports::DetailsUse::Revise,
+                  [this, title, item_id](const imports::ListingFetch& f) {
+                      // Asked again here: the bucket may have changed while the details loaded.
+                      if (imports::bucket_has_item_id(manager::draft_items_as_records(st._draft_items), item_id)) {
+                          QMessageBox::information(&w, title,
+                                                   QStringLiteral("This listing is already in the bucket (revise marked)."));
+                          return;
+                      }
+                      const Record item = imports::revise_item_from_details(f.details, item_id);
+                      // Appended as it is: the listing keeps its own title, specifics and pictures.
+                      st._draft_items.push_back(manager::make_draft_item(item));
+                      st._draft_index = manager::rebuild_draft_index(st._draft_items);
+                      w.bucket()._rebuild_draft_tree();
+                      _update_revise_mode_indicator();
+                      QMessageBox::information(&w, title,
+                                               imports::revise_added_message(text_at(item, "clean_title"), item_id));
+                  });
+}
+
+// ---- the temporary import profile -------------------------------------------------------------
+
+QString ImportsPart::_create_import_profile_from_listing(const Record& data, const Record& parent_specifics,
+                                                         const QString& site) {
+    const QString target = st._site_code.trimmed().isEmpty() ? QStringLiteral("NL") : st._site_code.trimmed().toUpper();
+    const QString listing_site = site.trimmed().isEmpty() ? target : site.trimmed().toUpper();
+    QString id;
+    Record saved;
+    // A profile that could not be saved leaves the import itself standing.
+    try {
+        if (settings::update([&](Record& cfg) {
+                id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target);
+                saved = cfg;
+            }))
+            st._cfg.set(saved);
+    } catch (const std::exception&) {
+    }
+    return id;
+}
+
+void ImportsPart::_cleanup_stale_temp_profile() {
+    const QString id = st._temp_profile_id;
+    if (id.isEmpty()) return;
+    st._temp_profile_id.clear();
+    try {
+        const auto stored = imports::stored_temp_profile(settings::load(), id);
+        if (!stored) return;
+        const bool keep = QMessageBox::question(&w, QStringLiteral("Save imported profile?"),
+                                                imports::save_imported_profile_question(text_at(*stored, "name")),
+                                                QMessageBox::Yes | QMessageBox::No,
+                                                QMessageBox::Yes) == QMessageBox::Yes;
+        Record saved;
+        const bool ok = settings::update([&](Record& cfg) {
+            if (keep) imports::keep_imported_profile(cfg, id);
+            else imports::discard_imported_profile(cfg, id);
+            saved = cfg;
+        });
+        if (ok) st._cfg.set(saved);
+        if (!keep && ok && st._selected_profile_id == id) select_profile(QString());
+    } catch (const std::exception&) {
+        // The seller goes on with the import; the profile stays as it was.
+    }
+}
+
+void ImportsPart::_save_imported_profile_as() {
+    const QString id = st._selected_profile_id.trimmed();
+    if (id.isEmpty()) return;
+    const Record profile = manager::_get_profile_by_id(settings::load(), id);
+    if (profile.empty()) return;
+    const auto answer = _qv_askstring(&w, QStringLiteral("Save profile"), QStringLiteral("Enter a name for this profile:"),
+                                      {}, imports::save_as_initial_name(text_at(profile, "name")), QStringLiteral("Save"));
+    if (!answer || answer->trimmed().isEmpty()) return;
+    bool named = false;
+    Record saved;
+    const bool ok = settings::update([&](Record& cfg) {
+        named = imports::name_imported_profile(cfg, id, *answer);
+        saved = cfg;
+    });
+    if (!ok || !named) return;
+    st._cfg.set(saved);
+    if (st._temp_profile_id == id) st._temp_profile_id.clear();
+    select_profile(id);
+}
 
 void ImportsPart::_update_revise_mode_indicator() {
     QLabel* banner = w.bucket()._revise_mode_lbl;
@@ -29,8 +370,259 @@ void ImportsPart::_update_revise_mode_indicator() {
     }
 }
 
-void ImportsPart::_load_draft() { not_available_yet("Import draft / CSV", "Importing draft files and CSV exports"); }
+// ---- draft files ----------------------------------------------------------------------------------
 
-void ImportsPart::_save_draft() { not_available_yet("Save draft", "Saving the bucket to a draft file"); }
+QString ImportsPart::_draft_description_template() const {
+    return imports::_draft_description_template(manager::draft_items_as_records(st._draft_items), st._draft_main_key,
+                                                st._selected_profile_id, settings::load());
+}
+
+imports::DraftFile ImportsPart::draft_file_from_window() const {
+    imports::DraftFile f;
+    f.site = st._site_code;
+    f.title = st.draft_title.get().trimmed();
+    f.category_id = st.draft_category_id.get().trimmed();
+    f.category_display = st.draft_category_display.get().trimmed();
+    f.profile_id = st._selected_profile_id.trimmed();
+    f.attr1 = st.var_attr1_name.get().trimmed();
+    f.attr2_enabled = st.var_use_attr2.get();
+    f.attr2 = st.var_attr2_name.get().trimmed();
+    f.main_key = st._draft_main_key;
+    f.items = manager::draft_items_as_records(st._draft_items);
+    f.parent_specifics = st._parent_specifics.is_object() ? st._parent_specifics : Record::object();
+    f.description_template = _draft_description_template();
+    return f;
+}
+
+void ImportsPart::_save_draft() {
+    QFileDialog dialog(&w, QStringLiteral("Save draft"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    dialog.setNameFilter(QStringLiteral("JSON (*.json)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().front();
+    if (path.trimmed().isEmpty()) return;
+    save_draft_to(path);
+}
+
+bool ImportsPart::save_draft_to(const QString& path) {
+    QString error;
+    if (!imports::write_draft_file(path, draft_file_from_window(), &error)) {
+        QMessageBox::critical(&w, tr8(kDraftTitle), error);
+        return false;
+    }
+    QMessageBox::information(&w, tr8(kDraftTitle), QStringLiteral("Saved."));
+    return true;
+}
+
+void ImportsPart::_load_draft() {
+    QFileDialog dialog(&w, QStringLiteral("Import draft / CSV"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Drafts and CSV (*.json *.csv)"), QStringLiteral("Quorvex draft (JSON) (*.json)"),
+                           QStringLiteral("InkFrog CSV (*.csv)"), QStringLiteral("All files (*.*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    load_draft_from(dialog.selectedFiles().front());
+}
+
+QWidget* ImportsPart::csv_import_modal() const { return st._csv_import_modal.data(); }
+
+void ImportsPart::close_csv_modal() {
+    if (QWidget* modal = st._csv_import_modal.data()) {
+        modal->hide();
+        modal->deleteLater();
+    }
+    st._csv_import_modal = nullptr;
+    st._csv_import_modal_pb = nullptr;
+}
+
+std::optional<ImportsPart::CsvParse> ImportsPart::parse_csv_waiting(const QString& path) {
+    // The seller cannot close it while the parse runs; the import closes it at
+    // its end, however that comes.
+    auto* modal = new HeldDialog(&w);
+    modal->setWindowTitle(QStringLiteral("Importing CSV"));
+    modal->setWindowModality(Qt::ApplicationModal);
+    modal->setFixedSize(400, 130);
+    modal->setAutoFillBackground(true);
+    modal->setPalette(w.palette());
+    const QRect g = w.frameGeometry();
+    modal->move(std::max(0, g.x() + g.width() / 2 - 200), std::max(0, g.y() + g.height() / 2 - 60));
+    auto* box = new QVBoxLayout(modal);
+    auto* heading = new QLabel(QStringLiteral("Importing CSV"), modal);
+    QFont font(QStringLiteral("Segoe UI Semibold"));
+    font.setPointSize(11);
+    heading->setFont(font);
+    auto* status = new QLabel(QStringLiteral("Parsing rows..."), modal);
+    status->setObjectName(QStringLiteral("csv_import_status"));
+    auto* bar = new QProgressBar(modal);
+    bar->setFixedWidth(360);
+    bar->setRange(0, 0);  // indeterminate: the bar moves by itself
+    bar->setTextVisible(false);
+    bar->setAccessibleName(QStringLiteral("Parsing rows"));
+    box->addWidget(heading);
+    box->addWidget(status);
+    box->addWidget(bar);
+    st._csv_import_modal = modal;
+    st._csv_import_modal_pb = bar;
+    modal->show();
+
+    // The worker reads only the file and its arguments; the UI thread waits
+    // in its own loop so the modal stays alive and the window repaints.
+    struct Job {
+        std::atomic<bool> done{false};
+        CsvParse parse;
+    };
+    auto job = std::make_shared<Job>();
+    QThreadPool::globalInstance()->start([job, path, mode = st._mode, site = st._site_code] {
+        try {
+            job->parse.import = imports::_parse_inkfrog_csv(path, mode, site);
+        } catch (const std::exception& e) {
+            job->parse.error = QString::fromUtf8(e.what());
+            if (job->parse.error.isEmpty()) job->parse.error = QStringLiteral("unknown error");
+        }
+        job->done.store(true);
+    });
+    QPointer<ManageListingsWindow> alive(&w);
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(60);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (job->done.load() || !alive) loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    if (!alive) return std::nullopt;
+    status->setText(QStringLiteral("Loading items..."));
+    return std::move(job->parse);
+}
+
+void ImportsPart::load_draft_from(const QString& path) {
+    if (m_loading || path.trimmed().isEmpty()) return;
+    m_loading = true;
+    QPointer<ManageListingsWindow> alive(&w);
+    AtExit done{[this, alive] {
+        if (!alive) return;
+        m_loading = false;
+        close_csv_modal();
+    }};
+
+    // Pictures that failed before are tried again for the loaded items.
+    st._url_thumb_failed.clear();
+    st._url_thumb_inflight.clear();
+
+    if (QFileInfo(path).suffix().toLower() == u"csv") {
+        st._csv_detected_variation_clusters = Record::array();
+        st._csv_dropped_singles = Record::array();
+        std::optional<CsvParse> parsed = parse_csv_waiting(path);
+        if (!parsed) return;
+        if (!parsed->error.isEmpty()) {
+            close_csv_modal();
+            QMessageBox::critical(&w, tr8(kCsvTitle), QStringLiteral("Could not read CSV:\n") + parsed->error);
+            return;
+        }
+        if (parsed->import.empty()) {
+            close_csv_modal();
+            QMessageBox::warning(&w, tr8(kCsvTitle), QStringLiteral("No usable rows found in this CSV file."));
+            return;
+        }
+        const imports::CsvNotes notes = parsed->import.notes;
+        load_draft_file(std::move(parsed->import.result), parsed->import.fixes, &notes);
+        return;
+    }
+    imports::DraftRead read = imports::read_draft_file(path);
+    if (!read.ok) {
+        QMessageBox::critical(&w, tr8(kLoadTitle), QStringLiteral("Could not read file:\n") + read.error);
+        return;
+    }
+    load_draft_file(std::move(read.file), read.fixes, nullptr);
+}
+
+void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFixes& fixes,
+                                  const imports::CsvNotes* csv) {
+    const QString title = tr8(kLoadTitle);
+    if (imports::draft_site_differs(file.site, st._site_code)) {
+        if (QMessageBox::question(&w, title, imports::draft_site_question(file.site, st._site_code),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
+    if (file.items.empty()) {
+        QMessageBox::warning(&w, title, QStringLiteral("No items found in this draft file."));
+        return;
+    }
+    if (!confirm_replace_bucket(title)) return;
+
+    const imports::DraftHeader header = imports::header_for_load(file, st._site_code);
+    imports::apply_description_template(file.items, header.main_key, file.description_template);
+    manager::DraftItems items;
+    items.reserve(file.items.size());
+    for (Record& r : file.items) items.push_back(manager::make_draft_item(std::move(r)));
+    const int loaded = static_cast<int>(items.size());
+    w.bucket()._replace_draft_items(std::move(items), header.main_key);
+
+    if (!header.title.isEmpty()) {
+        st.draft_title.set(header.title);
+        st._draft_title_user_set = true;
+    }
+    if (!header.attr1.isEmpty()) st.var_attr1_name.set(header.attr1);
+    st.var_use_attr2.set(header.attr2_enabled);
+    if (!header.attr2.isEmpty()) st.var_attr2_name.set(header.attr2);
+
+    const Record& parent = header.parent_specifics;
+    const QString cid = header.category_id;
+    if (!cid.isEmpty()) {
+        _cleanup_stale_temp_profile();
+        Record data = Record::object();
+        data["category_id"] = to_std(cid);
+        data["title"] = to_std(header.title);
+        st._temp_profile_id = _create_import_profile_from_listing(data, parent, st._site_code);
+    }
+    st._parent_specifics = parent;
+    st._parent_specifics_dirty = true;
+    st._parent_specifics_from_import = !parent.empty();
+    if (!cid.isEmpty()) {
+        if (!parent.empty()) st._show_ml_specs.set(true);
+        select_profile(st._temp_profile_id);
+        st.draft_category_id.set(cid);
+        st.draft_category_display.set(header.category_display.isEmpty() ? cid : header.category_display);
+    } else {
+        st.draft_category_id.set(QString());
+        st.draft_category_display.set(tr8(kNoCategory));
+    }
+
+    // A profile or a column set that cannot be applied leaves the loaded items as they are.
+    try {
+        w.profiles()._apply_profile_to_draft_items();
+    } catch (const std::exception&) {
+    }
+    try {
+        w.profiles()._rebuild_spec_columns();
+    } catch (const std::exception&) {
+    }
+    w.bucket()._rebuild_draft_tree();
+    w._set_loading(QString());
+    close_csv_modal();
+
+    // The category's aspects and the other categories' data load while the seller reads the report.
+    if (!cid.isEmpty()) {
+        w.profiles()._load_category_aspects(cid, 30, [this](bool) {
+            w.profiles()._rebuild_spec_columns();
+            w.bucket()._rebuild_draft_tree();
+        });
+    }
+    QSet<QString> others;
+    const Record cfg = settings::load();
+    for (const DraftItem& item : st._draft_items) {
+        const QString item_cid = trimmed_text_at(*item, "category_id");
+        if (item_cid.isEmpty() || item_cid == cid || others.contains(item_cid)) continue;
+        others.insert(item_cid);
+        try {
+            w.profiles()._prefetch_single_item_category_data(item_cid, cfg);
+        } catch (const std::exception&) {
+        }
+    }
+
+    QMessageBox::information(&w, title, imports::draft_load_report(loaded, fixes, csv, st._mode == u"varistack"));
+}
 
 }  // namespace qv::gui

@@ -1,11 +1,29 @@
 #pragma once
-// Bringing listings and files into the bucket: importing an online listing
-// for reuse or revision, draft files and inkFrog CSV exports.
+// Bringing listings and files into the bucket: an online listing taken in
+// for revision (a variation listing replacing the bucket, or one revise item
+// beside the others) or for its category and specifics, the seller's own
+// draft files, and CSV exports of a bulk-listing tool.
 //
-// Built now: the REVISE MODE banner. The imports and the draft files say
-// plainly that they are not available yet.
+// The rules live in core/imports (reading listing details and CSV files, the
+// draft file, the temporary import profile); this part asks the seller, runs
+// the requests and the CSV parse off the UI thread and puts the result into
+// the bucket and the draft header.
+//
+// A temporary import profile (marked `_temp` in the settings) is made by
+// each listing import and each draft load with a category, and is selected
+// at once. The next import asks whether to keep it; "Save as..." names it.
 
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "base/record.h"
 #include "gui/manager/manager_part.h"
+#include "imports/draft_file.h"
+#include "imports/inkfrog_csv.h"
+#include "imports/listing_requests.h"
+
+class QWidget;
 
 namespace qv::gui {
 
@@ -13,17 +31,74 @@ class ImportsPart : public ManagerPart {
 public:
     using ManagerPart::ManagerPart;
 
-    // Online listings (the online tab's context menu and buttons).
+    // ---- online listings (the online tab's context menu and buttons) -------------------
+    // "Revise existing variation listing": the bucket becomes the listing's
+    // main row and its variations, all marked for revision.
     void _import_selected_multilisting();
+    // "Use category & specifics in profile".
     void _import_selected_single_listing();
+    // "Revise this listing": one revise item appended to the bucket.
     void _revise_selected_listing();
+
+    // The bucket replaced by a variation listing's rows, with its draft header
+    // and parent specifics. `fresh` is the item-specifics answer fetched with
+    // the details (its specifics are laid over the details' own).
+    void _load_multilisting_details_to_draft(const Record& details, const Record& seed,
+                                             const Record& fresh = Record::object());
+
+    // ---- the temporary import profile ----------------------------------------------------
+    // Stores a profile made from `data` (category_id, title) and the specifics
+    // for the listing's `site`; returns its id. A failed save is ignored.
+    QString _create_import_profile_from_listing(const Record& data, const Record& parent_specifics,
+                                                const QString& site);
+    // Asks whether the previous temporary profile is kept or discarded.
+    void _cleanup_stale_temp_profile();
+    // "Save as...": names the selected profile and makes it an ordinary one.
+    void _save_imported_profile_as();
 
     // Shows "REVISE MODE — …" while items are marked for revision, else hides it.
     void _update_revise_mode_indicator();
 
-    // "Import draft / CSV" and "Save draft".
+    // ---- draft files and CSV exports ---------------------------------------------------------
+    // "Import draft / CSV" and "Save draft": the file dialogs, then the path versions.
     void _load_draft();
     void _save_draft();
+    void load_draft_from(const QString& path);
+    // False when the file could not be written (the seller was told).
+    bool save_draft_to(const QString& path);
+    // The description a saved draft carries for its main item.
+    QString _draft_description_template() const;
+    // The draft file as the window would save it now.
+    imports::DraftFile draft_file_from_window() const;
+
+    // The "Importing CSV" modal while a CSV import runs (nothing otherwise).
+    QWidget* csv_import_modal() const;
+
+private:
+    // The first selected online row; tells the seller (under `title`) and
+    // gives nothing when no row is selected or it has no item id.
+    std::optional<Record> selected_online_row(const QString& title) const;
+    // The common run of the three listing actions: the banner, the requests
+    // on a worker and, back on the UI thread, `done` with a successful fetch
+    // (a failure is shown under `title`).
+    void fetch_listing(const QString& title, const QString& banner, const QString& item_id, const QString& site,
+                       imports::DetailsUse use, std::function<void(const imports::ListingFetch&)> done);
+    // Asks before `what` replaces a bucket that holds items; true to go on.
+    bool confirm_replace_bucket(const QString& title);
+    // Puts a read draft file (or CSV import) in place of the bucket.
+    void load_draft_file(imports::DraftFile file, const imports::ItemFixes& fixes, const imports::CsvNotes* csv);
+    // Selects a profile as the profile combobox would.
+    void select_profile(const QString& id);
+    // The CSV parse on a worker while the modal waits; nothing when the
+    // window went away meanwhile.
+    struct CsvParse {
+        QString error;  // the parse failed: why
+        imports::InkfrogImport import;
+    };
+    std::optional<CsvParse> parse_csv_waiting(const QString& path);
+    void close_csv_modal();
+
+    bool m_loading = false;  // a load waits in its nested event loop
 };
 
 }  // namespace qv::gui

@@ -13,6 +13,7 @@
 #include "base/async.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/draft_category.h"
+#include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/profiles/profiles_look.h"
@@ -304,7 +305,8 @@ void ProfilesPart::_edit_listing_settings_window(const QString&) {
     not_available_yet("Edit Listing Settings", "Editing listing settings from here");
 }
 
-void ProfilesPart::_save_imported_profile_as() { not_available_yet("Save profile", "Saving an imported profile"); }
+// The temporary import profiles are the imports' own.
+void ProfilesPart::_save_imported_profile_as() { w.imports()._save_imported_profile_as(); }
 
 void ProfilesPart::_pick_category_for_profile() { not_available_yet("Category", "Choosing the profile's category"); }
 
@@ -900,6 +902,10 @@ void ProfilesPart::_prompt_bulk_set_for_selection(const QString&, const QString&
 
 void ProfilesPart::_show_target_site_selector() {
     not_available_yet("Post to", "Choosing another target site here");
+}
+
+void ProfilesPart::_set_target_site(const QString&) {
+    not_available_yet("Post to", "Switching the target site");
 }
 
 }  // namespace qv::gui

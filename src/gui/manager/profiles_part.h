@@ -189,6 +189,8 @@ public:
 
     // ---- the target site ------------------------------------------------------------------------------
     void _show_target_site_selector();
+    // Makes `site` the target site (a listing import switches to its listing's site).
+    void _set_target_site(const QString& site);
 
 private:
     // One application within a run over items (settings read once).

@@ -7,6 +7,8 @@
 #include <QFile>
 
 #include "imports/listing_details.h"
+#include "publish/listing_rows.h"
+#include "publish/variation_publish.h"
 #include "support/fixtures.h"
 
 using namespace qv;
@@ -405,3 +407,39 @@ TEST(ReviseItem, ListingAlreadyInTheBucketAndTheMessage) {
 }
 
 }  // namespace
+
+// What publishing reads of imported rows: a revise item becomes a row that
+// revises its listing, and an imported variation listing a revision of it
+// with the listing's own policies filling the gaps.
+namespace qv::imports {
+namespace {
+
+TEST(ImportedRowsPublish, AsRevisionsOfTheirListings) {
+    const Record item = revise_item_from_details(sample_listing("110000000002"), "110000000002");
+    publish::PublishInput in;
+    in.site = "UK";
+    in.currency = "GBP";
+    in.items.push_back({item, Record::object(), Record::object()});
+    const publish::PublishItem& p = in.items[0];
+    const Record row = publish::build_listing_row(p, in, publish::item_title(p.item),
+                                                  publish::row_category(p, in.site, in.category), {}, QString());
+    EXPECT_EQ(row["item_id"], "110000000002");
+    EXPECT_EQ(row["revise"], true);
+    EXPECT_EQ(row["category_id"], "640100");
+
+    const MultilistingImport rows = build_multilisting_import(sample_listing("110000000001"), "Variant");
+    Record items = Record::array({rows.main_row});
+    for (const Record& v : rows.variation_rows) items.push_back(v);
+    const publish::VariationSettings s = publish::resolve_variation_settings(
+        Record::object(), "DE", items, std::nullopt,
+        {text_at(rows.policies, "shipping_profile"), text_at(rows.policies, "return_profile"),
+         text_at(rows.policies, "payment_profile")});
+    EXPECT_TRUE(s.revising);
+    EXPECT_EQ(s.item_id, "110000000001");
+    EXPECT_EQ(s.policies.shipping, "8100001");
+    EXPECT_EQ(s.policies.returns, "8200001");
+    EXPECT_EQ(s.policies.payment, "8300001");
+}
+
+}  // namespace
+}  // namespace qv::imports

@@ -1,0 +1,502 @@
+// Imports in the listings manager against the stand-in server: an online
+// variation listing taken in for revision (and taken in again, asking about
+// the first temporary profile), "Revise this listing" and its refusal of a
+// listing already in the bucket, the failures of the details request, a
+// listing's category and specifics taken into a profile, draft files saved
+// and loaded (round trip, another site, files that are not drafts, a full
+// bucket), CSV exports in both modes with their waiting window, and naming
+// an imported profile.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/imports_part.h"
+#include "gui/manager/manage_listings_window.h"
+#include "gui/manager/online_tab.h"
+#include "gui/manager/profiles_part.h"
+#include "manager/draft_items.h"
+#include "manager/profile_store.h"
+#include "opened_window.h"
+#include "support/fixtures.h"
+#include "support/gui_helpers.h"
+#include "support/print_qt.h"
+
+using namespace qv;
+using namespace qv::gui;
+using qv::test::BoxAnswerer;
+using qv::test::Opened;
+
+namespace {
+
+class ImportsInManager : public test::ServerTest {
+protected:
+    void SetUp() override {
+        test::ServerTest::SetUp();
+        server().sign_in("seller_one");
+    }
+    // One online row in the online table, selected.
+    static void select_online_row(ManageListingsWindow& w, const Record& row) {
+        QTreeWidget* tree = w.online().tree_ebay;
+        tree->clear();
+        auto* it = new QTreeWidgetItem(tree, QStringList{text_at(row, "title")});
+        it->setData(0, Qt::UserRole, QStringLiteral("r1"));
+        w.st._ebay_row = Record::object();
+        w.st._ebay_row["r1"] = row;
+        it->setSelected(true);
+    }
+    static void fill_bucket(ManageListingsWindow& w, std::initializer_list<Record> items, const QString& main_key = {}) {
+        manager::DraftItems list;
+        for (const Record& r : items) list.push_back(manager::make_draft_item(r));
+        w.bucket()._replace_draft_items(std::move(list), main_key);
+        w.bucket()._refresh_draft_tree();
+    }
+    // Runs an import action and waits until its answer is handled (the
+    // loading banner is cleared and the boxes it raised are answered).
+    static void run(ManageListingsWindow& w, void (ImportsPart::*action)()) {
+        (w.imports().*action)();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.online().lbl_loading->text().isEmpty(); }, 20000));
+        test::settle(80);
+    }
+    // The bucket's keys in bucket order (the table may show them sorted).
+    static QStringList bucket_keys(const ManageListingsWindow& w) { return manager::snapshot_keys(w.st._draft_items); }
+    Record stored_profile(const QString& id) { return manager::_get_profile_by_id(settings.read_config(), id); }
+    static QStringList titles(const BoxAnswerer& boxes) {
+        QStringList out;
+        for (const auto& s : boxes.seen) out << s.title;
+        return out;
+    }
+    static QString write_file(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+};
+
+const Record kTruiRow = {{"item_id", "110000000003"}, {"site", "NL"}, {"title", "Gebreide trui wol dames"}};
+
+TEST_F(ImportsInManager, VariationListingFillsTheBucketInReviseModeAndAsksAboutItsProfileNextTime) {
+    Opened c("varistack");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    boxes.answer_for_title["Save imported profile?"] = QMessageBox::No;
+    test::settle();
+    select_online_row(w, kTruiRow);
+    // The item-specifics request never fails an import.
+    server().fault("/web/item_specifics", "500");
+    run(w, &ImportsPart::_import_selected_multilisting);
+
+    EXPECT_EQ(bucket_keys(w), QStringList({"110000000003-MAIN", "TRUI-S", "TRUI-M", "TRUI-L"}));
+    EXPECT_EQ(w.st._draft_main_key, "110000000003-MAIN");
+    EXPECT_EQ(w.st.var_attr1_name.get(), "Maat");
+    EXPECT_FALSE(w.st.var_use_attr2.get());
+    EXPECT_EQ(w.st.draft_category_id.get(), "100203");
+    EXPECT_EQ(w.st.draft_title.get(), "Gebreide trui wol dames");
+    // Neither the details nor the item-specifics answer hold specifics: the
+    // pairs every variation shares, without the variation attribute.
+    EXPECT_EQ(w.st._parent_specifics, Record({{"C:Merk", "Zeeman"}, {"C:Materiaal", "Wol"}}));
+    EXPECT_TRUE(w.st._parent_specifics_from_import);
+    EXPECT_TRUE(w.st._parent_specifics_dirty);
+    EXPECT_TRUE(w.st._show_ml_specs.get());
+    QLabel* banner = w.bucket()._revise_mode_lbl;
+    test::shoot(&w, "variation_import");
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(banner->text(), QStringLiteral("REVISE MODE — variation listing to revise"));
+    for (const manager::DraftItem& item : w.st._draft_items) EXPECT_TRUE(is_truthy(item->value("_revise_marked", Record())));
+
+    const QString first = w.st._temp_profile_id;
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(w.st._selected_profile_id, first);
+    const Record profile = stored_profile(first);
+    EXPECT_EQ(text_at(profile, "name"), "[Imported] Gebreide trui wol dames");
+    EXPECT_TRUE(is_truthy(profile.value("_temp", Record())));
+    EXPECT_EQ(profile["map_aspect_values"], Record({{"Merk", "Zeeman"}, {"Materiaal", "Wol"}}));
+    const Record asked = server().journal_for("/web/listing_details");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["query"], Record({{"item_id", "110000000003"}, {"site", "NL"}}));
+    EXPECT_TRUE(boxes.seen.empty()) << titles(boxes).join(", ").toStdString();
+
+    // Declining to replace the bucket changes nothing, the profile included.
+    boxes.answer_for_title["MultiListing"] = QMessageBox::No;
+    run(w, &ImportsPart::_import_selected_multilisting);
+    EXPECT_EQ(titles(boxes), QStringList({"MultiListing"}));
+    EXPECT_EQ(w.bucket().shown_keys().size(), 4);
+    EXPECT_EQ(w.st._temp_profile_id, first);
+    EXPECT_FALSE(stored_profile(first).empty());
+
+    // Again, replacing: the first temporary profile is asked about; No removes it.
+    boxes.seen.clear();
+    boxes.answer_for_title["MultiListing"] = QMessageBox::Yes;
+    run(w, &ImportsPart::_import_selected_multilisting);
+    ASSERT_EQ(titles(boxes), QStringList({"MultiListing", "Save imported profile?"}));
+    EXPECT_EQ(boxes.seen[1].text,
+              "The temporary profile \"[Imported] Gebreide trui wol dames\" was created from the imported listing.\n\n"
+              "Do you want to save it for future use?\n\nYes = keep it (you can rename it via Edit profile...)\n"
+              "No  = discard it");
+    EXPECT_TRUE(stored_profile(first).empty());
+    EXPECT_NE(w.st._temp_profile_id, first);
+    EXPECT_EQ(w.st._selected_profile_id, w.st._temp_profile_id);
+    EXPECT_FALSE(stored_profile(w.st._temp_profile_id).empty());
+    EXPECT_EQ(w.bucket().shown_keys().size(), 4);
+}
+
+TEST_F(ImportsInManager, ReviseThisListingAddsOneReviseItemOnce) {
+    Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    fill_bucket(w, {{{"key", "Vase blau"}, {"clean_title", "Vase blau"}}});
+    select_online_row(w, {{"item_id", "110000000002"}, {"site", "GB"}});
+    run(w, &ImportsPart::_revise_selected_listing);
+
+    ASSERT_EQ(titles(boxes), QStringList({"Revise"}));
+    EXPECT_TRUE(boxes.seen[0].text.startsWith(
+        "Added to bucket in REVISE MODE.\n\nItem: Vintage brass table lamp with green glass shade\nItem ID: 110000000002\n\n"));
+    EXPECT_EQ(bucket_keys(w), QStringList({"Vase blau", "REVISE-110000000002"}));
+    const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, "REVISE-110000000002");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(text_at(*item, "item_id"), "110000000002");
+    EXPECT_EQ((*item)["price"], 45.0);
+    EXPECT_EQ((*item)["qty"], 1);  // the listing's quantity is blank
+    EXPECT_EQ(text_at(*item, "sku"), "LAMP-07");
+    EXPECT_EQ(w.bucket()._revise_mode_lbl->text(), QStringLiteral("REVISE MODE — 1 listing(s) to revise"));
+    EXPECT_EQ(server().journal_for("/web/listing_details").at(0)["query"]["site"], "UK");
+
+    boxes.seen.clear();
+    run(w, &ImportsPart::_revise_selected_listing);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Revise", "This listing is already in the bucket (revise marked)."}));
+    EXPECT_EQ(w.bucket().shown_keys().size(), 2);
+
+    // The banner follows the bucket: gone with the last marked row.
+    w.bucket().select_row("REVISE-110000000002");
+    w.bucket()._remove_selected_from_draft();
+    test::settle();
+    EXPECT_TRUE(w.bucket()._revise_mode_lbl->isHidden());
+}
+
+TEST_F(ImportsInManager, FailedOrUnfitListingsChangeNothing) {
+    struct Case {
+        const char* mode;
+        void (ImportsPart::*action)();
+        Record row;  // null: no row selected
+        BoxAnswerer::Seen box;
+    };
+    const Case cases[] = {
+        {"varistack", &ImportsPart::_import_selected_multilisting, Record(), {"MultiListing", "Select an online listing first."}},
+        {"listings", &ImportsPart::_revise_selected_listing, Record({{"title", "x"}}), {"Revise", "Selected row has no item_id."}},
+        {"varistack", &ImportsPart::_import_selected_multilisting, Record({{"item_id", "110000000090"}}),
+         {"MultiListing", "Failed to load listing details."}},
+        {"listings", &ImportsPart::_revise_selected_listing, Record({{"item_id", "110000000091"}}),
+         {"Revise", "The marketplace did not answer the listing request (GetItem timed out)."}},
+        {"listings", &ImportsPart::_import_selected_single_listing, Record({{"item_id", "110000000092"}}),
+         {"Import", "item_id 110000000092 does not belong to the signed-in account"}},
+        {"varistack", &ImportsPart::_import_selected_multilisting, Record({{"item_id", "110000000002"}, {"site", "GB"}}),
+         {"MultiListing", "This listing has no variations (not a MultiListing)."}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.box.text.toStdString());
+        Opened c(k.mode);
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes;
+        test::settle();
+        fill_bucket(w, {{{"key", "A"}, {"clean_title", "A"}}}, "A");
+        if (k.row.is_null()) w.online().tree_ebay->clear();
+        else select_online_row(w, k.row);
+        run(w, k.action);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0], k.box);
+        EXPECT_EQ(bucket_keys(w), QStringList({"A"}));
+        EXPECT_TRUE(w.st._temp_profile_id.isEmpty());
+    }
+}
+
+TEST_F(ImportsInManager, ListingCategoryAndSpecificsGoIntoANewSelectedProfile) {
+    Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    select_online_row(w, {{"item_id", "110000000004"}, {"site", "NL"}});
+    run(w, &ImportsPart::_import_selected_single_listing);
+    EXPECT_TRUE(boxes.seen.empty()) << titles(boxes).join(", ").toStdString();
+    EXPECT_EQ(w.st.draft_title.get(), "Gazelle damesfiets 28 inch zwart");
+    EXPECT_TRUE(w.st._draft_title_user_set);
+    EXPECT_EQ(w.st.draft_category_id.get(), "400000");
+    EXPECT_FALSE(w.st._parent_specifics.empty());
+    EXPECT_TRUE(w.st._parent_specifics_from_import);
+    const Record profile = stored_profile(w.st._selected_profile_id);
+    EXPECT_EQ(text_at(profile, "name"), "[Imported] Gazelle damesfiets 28 inch zwart");
+    EXPECT_EQ(profile["category_ids"]["NL"]["id"], "400000");
+    EXPECT_EQ(w.st._temp_profile_id, w.st._selected_profile_id);
+}
+
+TEST_F(ImportsInManager, ImportedProfileIsNamedAndKept) {
+    Opened c("varistack");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    select_online_row(w, kTruiRow);
+    run(w, &ImportsPart::_import_selected_multilisting);
+    const QString id = w.st._temp_profile_id;
+    ASSERT_FALSE(id.isEmpty());
+    QString offered;
+    test::answer_modal([&](QWidget* dlg) {
+        auto* entry = dlg->findChild<QLineEdit*>();
+        offered = entry->text();
+        entry->setText("  Truien wol  ");
+        dlg->findChild<QPushButton*>("qvAskOk")->click();
+    });
+    w.profiles()._save_imported_profile_as();
+    EXPECT_EQ(offered, "Gebreide trui wol dames");
+    const Record profile = stored_profile(id);
+    EXPECT_EQ(text_at(profile, "name"), "Truien wol");
+    EXPECT_FALSE(is_truthy(profile.value("_temp", Record())));
+    EXPECT_TRUE(w.st._temp_profile_id.isEmpty());
+    EXPECT_EQ(w.st._selected_profile_id, id);
+}
+
+// ---- draft files ----------------------------------------------------------------------------------
+
+// Rows as the bucket keeps them: the seller's own values are overrides over
+// what the profile gives, so loading (which applies the profile again) keeps them.
+const Record kShirt = Record::parse(R"({"key": "Shirt [R]1295", "clean_title": "Shirt rot", "qty": 2, "price": 12.95,
+    "a1": "Rot", "a2": "", "images": [], "_specifics_overrides": {"C:Farbe": "Rot", "C:Größe": "M"},
+    "_title_locked": true})");
+const Record kShirtBlue = Record::parse(R"({"key": "Shirt [B]1295", "clean_title": "Shirt blau", "qty": 1,
+    "price": 12.95, "a1": "Blau", "a2": "", "images": [], "_specifics_overrides": {"C:Farbe": "Blau"},
+    "_title_locked": true})");
+
+TEST_F(ImportsInManager, DraftSavedThroughItsDialogLoadsBackTheSameBucket) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hemden.json");
+    Record saved_items;
+    {
+        Opened c("varistack");
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes;
+        test::settle();
+        fill_bucket(w, {kShirt, kShirtBlue}, "Shirt [B]1295");
+        w.st.draft_title.set("Hemden Baumwolle");
+        w.st.var_attr1_name.set("Farbe");
+        w.st.var_use_attr2.set(true);
+        w.st.var_attr2_name.set("Größe");
+        w.st._parent_specifics = Record({{"C:Marke", "Hugo"}, {"C:Material", "Baumwolle"}, {"C:Abteilung", "Herren"}});
+        w.profiles()._apply_profile_to_draft_items();
+        ASSERT_EQ((*w.st._draft_items[0])["specifics"], Record({{"C:Farbe", "Rot"}, {"C:Größe", "M"}}));
+        saved_items = manager::draft_items_as_records(w.st._draft_items);
+        test::answer_modal([&](QWidget* dlg) {
+            auto* files = qobject_cast<QFileDialog*>(dlg);
+            ASSERT_TRUE(files);
+            EXPECT_EQ(files->windowTitle(), "Save draft");
+            files->selectFile(dir.filePath("hemden"));  // the extension is added
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+        });
+        w.imports()._save_draft();
+        EXPECT_EQ(boxes.seen, (std::vector<BoxAnswerer::Seen>{{"Draft", "Saved."}}));
+    }
+    // Restarted: a fresh window loads the file.
+    Opened c("varistack");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    test::answer_modal([&](QWidget* dlg) {
+        auto* files = qobject_cast<QFileDialog*>(dlg);
+        ASSERT_TRUE(files);
+        files->selectFile(path);
+        QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+    });
+    w.imports()._load_draft();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Load draft", "Loaded 2 item(s)."}));
+    EXPECT_EQ(manager::draft_items_as_records(w.st._draft_items).dump(), saved_items.dump());
+    EXPECT_EQ(w.st._draft_main_key, "Shirt [B]1295");
+    EXPECT_EQ(w.st.draft_title.get(), "Hemden Baumwolle");
+    EXPECT_EQ(w.st.var_attr1_name.get(), "Farbe");
+    EXPECT_TRUE(w.st.var_use_attr2.get());
+    EXPECT_EQ(w.st.var_attr2_name.get(), "Größe");
+    EXPECT_EQ(w.st._parent_specifics.dump(),
+              Record({{"C:Marke", "Hugo"}, {"C:Material", "Baumwolle"}, {"C:Abteilung", "Herren"}}).dump());
+    EXPECT_EQ(w.bucket().shown_keys().size(), 2);
+}
+
+TEST_F(ImportsInManager, DraftWithCategoryRoundTripsAndMakesATemporaryProfile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("d.json");
+    {
+        Opened c("varistack");
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes;
+        test::settle();
+        fill_bucket(w, {kShirt}, "Shirt [R]1295");
+        w.st.draft_category_id.set("11450");
+        w.st.draft_category_display.set("11450 - Kleidung");
+        w.st._parent_specifics = Record({{"C:Marke", "Hugo"}});
+        ASSERT_TRUE(w.imports().save_draft_to(path));
+    }
+    Opened c("varistack");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    w.imports().load_draft_from(path);
+    EXPECT_EQ(w.st.draft_category_id.get(), "11450");
+    EXPECT_EQ(w.st.draft_category_display.get(), "11450 - Kleidung");
+    EXPECT_EQ(w.st._parent_specifics, Record({{"C:Marke", "Hugo"}}));
+    EXPECT_TRUE(w.st._parent_specifics_from_import);
+    EXPECT_TRUE(w.st._show_ml_specs.get());
+    const Record profile = stored_profile(w.st._temp_profile_id);
+    EXPECT_TRUE(is_truthy(profile.value("_temp", Record())));
+    EXPECT_EQ(w.st._selected_profile_id, w.st._temp_profile_id);
+    EXPECT_EQ(profile["map_aspect_values"], Record({{"Marke", "Hugo"}}));
+}
+
+TEST_F(ImportsInManager, DraftOfAnotherSiteAsksAndLeavesItsCategoryBehind) {
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "de.json", R"({"site": "DE", "title": "Hemden", "category_id": "11450",
+        "category_display": "11450 - Kleidung", "main_key": "A",
+        "items": [{"key": "A", "clean_title": "Hemd", "category_id": "11450"}]})");
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        Opened c("varistack");
+        ManageListingsWindow& w = *c.w;
+        ASSERT_EQ(w.st._site_code, "NL");
+        BoxAnswerer boxes;
+        boxes.answer = yes ? QMessageBox::Yes : QMessageBox::No;
+        test::settle();
+        w.imports().load_draft_from(path);
+        ASSERT_FALSE(boxes.seen.empty());
+        EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Load draft", "This draft was made for eBay DE, but you are currently set "
+                                                                  "to eBay NL.\n\nLoad anyway?"}));
+        if (!yes) {
+            EXPECT_EQ(boxes.seen.size(), 1u);
+            EXPECT_TRUE(w.st._draft_items.empty());
+            continue;
+        }
+        ASSERT_EQ(w.st._draft_items.size(), 1u);
+        EXPECT_EQ(text_at(*w.st._draft_items[0], "category_id"), "11450");
+        EXPECT_EQ(w.st.draft_category_id.get(), "");
+        EXPECT_EQ(w.st.draft_category_display.get(), "No category selected.");
+        EXPECT_TRUE(w.st._temp_profile_id.isEmpty());
+    }
+}
+
+TEST_F(ImportsInManager, FilesThatAreNotDraftsAndDeclinedReplacementsLeaveTheBucket) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        BoxAnswerer::Seen box;  // the first box; its text is matched at the start
+    };
+    const Case cases[] = {
+        {"list.json", "[{\"key\": \"X\"}]", {"Load draft", "Could not read file:\n"}},
+        {"items.json", R"({"items": {"key": "X"}})", {"Load draft", "Could not read file:\n"}},
+        {"broken.json", "{\"items\": [", {"Load draft", "Could not read file:\n"}},
+        {"empty.json", R"({"items": []})", {"Load draft", "No items found in this draft file."}},
+        {"fine.json", R"({"items": [{"key": "X"}]})", {"Load draft", "The bucket holds 2 item(s)."}},
+        {"notitle.csv", "Name,SKU\nA,1\n", {"Import CSV", "No usable rows found in this CSV file."}},
+        {"fine.csv", "Title,SKU\nVase,V1\n", {"Load draft", "The bucket holds 2 item(s)."}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Opened c("listings");
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes;
+        boxes.answer = QMessageBox::No;
+        test::settle();
+        fill_bucket(w, {kShirt, kShirtBlue});
+        w.imports().load_draft_from(write_file(dir, k.name, k.bytes));
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, k.box.title);
+        EXPECT_TRUE(boxes.seen[0].text.startsWith(k.box.text)) << boxes.seen[0].text.toStdString();
+        EXPECT_EQ(bucket_keys(w), QStringList({"Shirt [R]1295", "Shirt [B]1295"}));
+        EXPECT_EQ(w.imports().csv_import_modal(), nullptr);
+    }
+    Opened c("listings");
+    BoxAnswerer boxes;
+    c->imports().load_draft_from(dir.filePath("missing.csv"));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Import CSV");
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("Could not read CSV:\n"));
+}
+
+TEST_F(ImportsInManager, DraftThatCannotBeWrittenSaysWhy) {
+    QTemporaryDir dir;
+    Opened c("listings");
+    BoxAnswerer boxes;
+    test::settle();
+    fill_bucket(*c.w, {kShirt});
+    // A folder stands where the file should go.
+    EXPECT_FALSE(c->imports().save_draft_to(dir.path()));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Draft");
+    EXPECT_FALSE(boxes.seen[0].text.isEmpty());
+    EXPECT_EQ(c->st._draft_items.size(), 1u);
+}
+
+// ---- CSV exports ------------------------------------------------------------------------------------
+
+TEST_F(ImportsInManager, BulkExportImportsInEachModeWithItsReport) {
+    const QString path = test::source_path("tests/fixtures/bulk_export_300.csv");
+    ASSERT_TRUE(QFile::exists(path));
+    struct Case {
+        const char* mode;
+        int items;
+        const char* report_start;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"listings", 297, "Loaded 297 item(s).", "Detected variation cluster(s) in this CSV:\n"},
+        {"varistack", 6, "Loaded 6 item(s).", "This MultiListing was built from a variation cluster of 6 rows.\n"
+                                              "291 other row(s) in the CSV were not part of this cluster"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        Opened c(k.mode);
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes;
+        test::settle();
+        // The waiting window is up before the parse can end, and closing it does nothing.
+        bool seen_modal = false, stayed = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = w.imports().csv_import_modal();
+            seen_modal = modal && modal->isVisible() && modal->windowTitle() == "Importing CSV";
+            test::shoot(modal, "importing_csv");
+            if (modal) {
+                modal->close();
+                stayed = modal->isVisible();
+            }
+        });
+        w.imports().load_draft_from(path);
+        EXPECT_TRUE(seen_modal);
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(w.imports().csv_import_modal(), nullptr);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, "Load draft");
+        EXPECT_TRUE(boxes.seen[0].text.startsWith(k.report_start)) << boxes.seen[0].text.toStdString();
+        EXPECT_TRUE(boxes.seen[0].text.contains(k.note)) << boxes.seen[0].text.toStdString();
+        EXPECT_EQ(static_cast<int>(w.st._draft_items.size()), k.items);
+        EXPECT_EQ(w.bucket().shown_keys().size(), k.items);
+        const QStringList shown = w.bucket().shown_keys();
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), k.items);  // repeated SKUs were made unique
+
+        // A JSON draft loaded after it reports no CSV note.
+        boxes.seen.clear();
+        boxes.answer = QMessageBox::Yes;
+        QTemporaryDir dir;
+        w.imports().load_draft_from(write_file(dir, "d.json", R"({"items": [{"key": "X"}]})"));
+        ASSERT_EQ(boxes.seen.size(), 2u);  // the replace question, then the report
+        EXPECT_EQ(boxes.seen[1], (BoxAnswerer::Seen{"Load draft", "Loaded 1 item(s)."}));
+    }
+}
+
+}  // namespace

@@ -110,6 +110,7 @@ TEST_F(ProfileControls, NineteenOptionsOpenTheQuickChoiceAndAPopupChoiceIsOneUnd
         if (!dlg) return;
         title = dlg->windowTitle();
         entries = dlg->shown().size();
+        test::shoot(dlg, "quick_choice");
         // A filter that matches nothing leaves Select without effect.
         dlg->filter()->setText("zzz");
         dlg->choose();
@@ -201,6 +202,7 @@ TEST_F(ProfileControls, OneItemEditorOpensOnceAndSaves) {
         w.profiles()._open_single_item_specifics(item(w, "s1"));
         opened = static_cast<int>(windows<SingleSpecificsDialog>().size());
         shown = dlg->values();
+        test::shoot(dlg, "one_item_specifics");
         qobject_cast<QLineEdit*>(dlg->editor(1))->setText("Acme");
         dlg->save();
     });

@@ -481,6 +481,11 @@ void ProfilesPart::_on_profile_combo_change() {
         }
         return;
     }
+    // With a category the sync has applied the profile already; without one it still applies.
+    if (st.draft_category_id.get().trimmed().isEmpty()) {
+        if (st._mode == u"listings") _apply_profile_to_draft_items();
+        else if (!st._parent_specifics_dirty && !pid.isEmpty()) _apply_profile_to_ml_specifics();
+    }
     w.bucket()._rebuild_draft_tree();
 }
 

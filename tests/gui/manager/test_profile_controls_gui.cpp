@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -255,4 +256,47 @@ TEST_F(ProfileControls, PrefetchAsksOnlyForWhatIsMissingAndKeepsOnlyAnswers) {
     EXPECT_FALSE(w.st._condition_options_cache.get("v2|NL|100102").has_value());
     p._prefetch_single_item_category_data("100102", Record::object());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.st._condition_options_cache.get("v2|NL|100102").has_value(); }, 5000));
+}
+
+TEST_F(ProfileControls, ComboboxChoiceInCollectionsAndTheDefaultCondition) {
+    server().sign_in("seller_one");
+    write_settings(Record::parse(R"({"site": "NL", "profiles": [
+        {"id": "plain00001", "name": "Plain", "title_text": "Vintage", "position": "before"},
+        {"id": "jassen0001", "name": "Jassen", "site": "NL", "condition_code": "1000",
+         "category_ids": {"NL": {"id": "100101", "path": "Kleding > Jassen"}}}]})"));
+    QTemporaryDir folder;
+    Opened c("listings", folder.path());
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    fill_bucket(w, {{{"key", "Vase"}, {"clean_title", "Vase"}}});
+    QStringList labels;
+    for (auto it = w.st._profile_label_to_id.begin(); it != w.st._profile_label_to_id.end(); ++it) labels << qs(it.key());
+    EXPECT_EQ(labels, (QStringList{"Jassen", "Plain"}));
+
+    // A profile without a category still gives the rows its title.
+    w.st.var_profile_choice.set("Plain");
+    w.profiles()._on_profile_combo_change();
+    EXPECT_EQ(w.st._selected_profile_id, "plain00001");
+    EXPECT_EQ(settings.read_config()["last_profile_id"], "plain00001");
+    EXPECT_EQ(text_at(*item(w, "Vase"), "clean_title"), "Vintage Vase");
+    EXPECT_EQ(w.st.draft_category_display.get(), "No category selected.");
+
+    // A text that is no label changes nothing.
+    w.st.var_profile_choice.set("Gone");
+    w.profiles()._on_profile_combo_change();
+    EXPECT_EQ(w.st._selected_profile_id, "plain00001");
+
+    // The category's options fill the condition choice; a choice is stored in the profile.
+    w.st.var_profile_choice.set("Jassen");
+    w.profiles()._on_profile_combo_change();
+    EXPECT_EQ(w.st.draft_category_id.get(), "100101");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.st.var_profile_condition.get() == "New"; }, 5000));
+    w.st.var_profile_condition.set("Used");
+    w.profiles()._on_profile_condition_change();
+    const Record saved = manager::_get_profile_by_id(settings.read_config(), "jassen0001");
+    EXPECT_EQ(saved["condition_label"], "Used");
+    EXPECT_EQ(saved["condition_code"], "3000");
+    w.st.var_profile_condition.set("");
+    w.profiles()._on_profile_condition_change();
+    EXPECT_EQ(manager::_get_profile_by_id(settings.read_config(), "jassen0001")["condition_code"], "");
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -299,4 +300,45 @@ TEST_F(ProfileControls, ComboboxChoiceInCollectionsAndTheDefaultCondition) {
     w.st.var_profile_condition.set("");
     w.profiles()._on_profile_condition_change();
     EXPECT_EQ(manager::_get_profile_by_id(settings.read_config(), "jassen0001")["condition_code"], "");
+}
+
+TEST_F(ProfileControls, OneItemEditorFallbackStaysOutOfTheCacheAndASelectionOnlyValueIsAskedAbout) {
+    write_settings(Record{{"site", "NL"}});
+    Opened c("single");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    fill_bucket(w, {{{"key", "f1"}, {"profile_id", ""}, {"category_id", "999"},
+                     {"specifics", {{"C:Brand", "Acme"}}}, {"_specifics_overrides", {{"C:Colour", "Red"}}}}});
+    // No schema anywhere: the item's own names make the form, for this form only.
+    QStringList shown;
+    QTimer::singleShot(50, [&] {
+        auto* dlg = dynamic_cast<SingleSpecificsDialog*>(QApplication::activeModalWidget());
+        if (!dlg || !QTest::qWaitFor([&] { return dlg->built() == 2; }, 2000)) return;
+        shown = dlg->values();
+        dlg->reject();
+    });
+    w.profiles()._open_single_item_specifics(item(w, "f1"));
+    EXPECT_EQ(shown, (QStringList{"Acme", ""}));
+    EXPECT_FALSE(w.st._draft_aspects_cache.contains("NL:999")) << "the stand-in names are no schema for other items";
+    EXPECT_EQ((*item(w, "f1"))["specifics"], Record::parse(R"({"C:Brand": "Acme"})")) << "Cancel changes nothing";
+
+    // A value a selection-only aspect does not list: the seller is asked first.
+    manager::_store_aspects_cache(w.st._draft_aspects_cache, "NL:999", Record::parse(R"({"aspects": [
+        {"name": "Colour", "values": ["Blue", "Red"], "selection_only": true}], "_meta_complete": true})"));
+    (*item(w, "f1"))["specifics"] = Record::parse(R"({"C:Colour": "Navy"})");
+    test::BoxAnswerer boxes;
+    boxes.answer = QMessageBox::No;
+    bool still_open = false;
+    QTimer::singleShot(50, [&] {
+        auto* dlg = dynamic_cast<SingleSpecificsDialog*>(QApplication::activeModalWidget());
+        if (!dlg || !QTest::qWaitFor([&] { return dlg->built() == 1; }, 2000)) return;
+        dlg->save();
+        still_open = dlg->isVisible();
+        dlg->reject();
+    });
+    w.profiles()._open_single_item_specifics(item(w, "f1"));
+    EXPECT_TRUE(still_open) << "No keeps the editor open";
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.contains("Colour")) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ((*item(w, "f1"))["specifics"], Record::parse(R"({"C:Colour": "Navy"})"));
 }

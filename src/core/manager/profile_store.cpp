@@ -11,14 +11,6 @@ namespace qv::manager {
 
 namespace {
 
-// The category_ids entry of a site (its UK/GB alias when the own one is missing).
-Record site_entry(const Record& profile, const QString& site) {
-    const Record ids = object_at(profile, "category_ids");
-    Record e = object_at(ids, to_std(site).c_str());
-    if (e.empty()) e = object_at(ids, to_std(logic::site_alias(site)).c_str());
-    return e;
-}
-
 QString absolute_clean(const QString& path) {
     if (path.trimmed().isEmpty()) return {};
     return QDir::cleanPath(QFileInfo(path.trimmed()).absoluteFilePath());
@@ -30,6 +22,13 @@ bool stored_profile(const std::vector<Record>& profiles, const QString& id) {
 }
 
 }  // namespace
+
+Record category_ids_entry(const Record& profile, const QString& site) {
+    const Record ids = object_at(profile, "category_ids");
+    Record e = object_at(ids, to_std(site).c_str());
+    if (e.empty()) e = object_at(ids, to_std(logic::site_alias(site)).c_str());
+    return e;
+}
 
 std::vector<Record> _profiles_from_cfg(const Record& cfg) { return logic::read_profile_records(cfg); }
 
@@ -95,7 +94,7 @@ CategoryParts _item_category_parts(const Record& item, const Record& profile, co
             if (id.isEmpty()) id = trimmed_text_at(profile, "category_id");
         }
         if (!id.isEmpty()) {
-            const Record entry = site_entry(profile, site);
+            const Record entry = category_ids_entry(profile, site);
             QString disp = trimmed_text_at(entry, "path");
             if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_path");
             if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
@@ -105,6 +104,8 @@ CategoryParts _item_category_parts(const Record& item, const Record& profile, co
     }
     if (ctx.single_mode && !trimmed_text_at(item, "profile_id").isEmpty()) return {};
     const QString id = ctx.draft_category_id.trimmed();
+    // Without a draft category its "No category selected." is no category of a row.
+    if (id.isEmpty()) return {};
     const QString disp = ctx.draft_category_display.trimmed();
     return {id, disp.isEmpty() ? id : disp};
 }

@@ -47,6 +47,9 @@ QString _listing_settings_profile_label(const Record& cfg, const QString& sid);
 QString _profile_label_for_id(const QString& pid, const Record& label_to_id, const Record& id_to_obj);
 
 // ---- categories ----------------------------------------------------------------
+// A profile's category_ids entry for a site (UK and GB standing for each
+// other when the site's own is missing); {} when none.
+Record category_ids_entry(const Record& profile, const QString& site);
 // A profile's category id for a site: its category_ids entry for the site
 // (UK and GB standing for each other), else ebay_category_id when the
 // profile's own site (default NL) is that site; "" otherwise.

@@ -92,10 +92,10 @@ struct ManagerState {
     const QString _no_profile_label = QStringLiteral("No profile (manual per row)");
     manager::ObservableText var_profile_choice;         // the builder panel's profile combobox
     manager::ObservableText var_profile_condition;      // and its default-condition combobox
+    manager::ObservableFlag var_show_all_specs{false};  // Collections: every aspect of the category as a column
     Record _spec_col_id_to_key = Record::object();   // "sp0" -> "C:<aspect>", in display order
     Record _spec_options_by_key = Record::object();  // "C:<aspect>" -> allowed values
     QStringList _spec_required_keys;
-    manager::ObservableFlag var_show_all_specs{false};  // "Show all item specifics" (Collections)
     QPointer<QPlainTextEdit> _spec_preview_text;     // built by the builder panel
     // "<SITE>:<category id>" -> aspects blob; background work stores into it.
     manager::AspectsCache _draft_aspects_cache;

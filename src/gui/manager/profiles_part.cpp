@@ -1,25 +1,48 @@
 #include "gui/manager/profiles_part.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
+#include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <exception>
 
 #include "base/async.h"
+#include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/bulk_progress.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
+#include "gui/manager/quick_choice_dialog.h"
+#include "gui/manager/single_specifics_dialog.h"
+#include "gui/profiles/category_mapping.h"
+#include "gui/profiles/category_pickers.h"
+#include "gui/profiles/listing_settings_profile_editor.h"
 #include "gui/profiles/profiles_look.h"
+#include "gui/specifics/item_specifics.h"
 #include "gui/titlecodes/help_guide.h"
 #include "manager/aspect_schema.h"
 #include "manager/aspects_cache.h"
+#include "manager/profile_controls.h"
+#include "manager/single_specifics.h"
+#include "manager/sites.h"
 #include "manager/spec_columns.h"
 #include "profiles/profiles.h"
 #include "server/http_pool.h"
@@ -61,6 +84,10 @@ const char* const kLoadingConditions = "Loading conditions...";
 
 constexpr double kColumnsAspectsTimeout = 10;
 constexpr double kTranslationAspectsTimeout = 15;
+constexpr double kSpecificsAspectsTimeout = 5;
+constexpr double kPrefetchAspectsTimeout = 20;
+// Longer lists than this open the searchable quick-choice dialog instead of a menu.
+constexpr int kPopupMenuLimit = 18;
 
 QString site_or_nl(const QString& site) {
     const QString s = site.trimmed().toUpper();
@@ -289,40 +316,468 @@ void ProfilesPart::_maybe_prompt_binding_update() {
 
 // ---- controls of the builder panel ------------------------------------------------------------
 
-void ProfilesPart::_refresh_profile_combo(const QString&) {}
+namespace {
 
-void ProfilesPart::_on_profile_combo_change() { not_available_yet("Profile", "Choosing a profile here"); }
+// The builder panel's widgets, found by the names it gives them.
+QComboBox* profile_combo(QWidget& w) { return w.findChild<QComboBox*>(QStringLiteral("qvProfileCombo")); }
+QComboBox* condition_combo(QWidget& w) { return w.findChild<QComboBox*>(QStringLiteral("qvConditionCombo")); }
+QPushButton* save_as_button(QWidget& w) {
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text() == u"Save as..." || b->text() == u"Save profile as...") return b;
+    return nullptr;
+}
 
-void ProfilesPart::_on_profile_condition_change() { not_available_yet("Condition", "Choosing a default condition"); }
+void set_combo_values(QComboBox* box, const QStringList& values, const QString& text) {
+    if (!box) return;
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(values);
+    const int at = box->findText(text);
+    if (at >= 0) box->setCurrentIndex(at);
+    else if (box->isEditable()) box->setEditText(text);
+    else box->setCurrentIndex(-1);
+}
 
-void ProfilesPart::_refresh_profile_condition_combo(const Record&) {}
+// Opens the editor `make` builds over the manager, modal, and runs the event
+// loop until it is gone (each editor deletes itself on close). When it cannot
+// be built the seller is told and false comes back; false too when the
+// manager went away meanwhile.
+bool hand_off(QWidget& manager, const std::function<QWidget*()>& make, const char* title, const char* unavailable) {
+    QPointer<QWidget> alive(&manager);
+    QWidget* win = nullptr;
+    try {
+        win = make();
+    } catch (const std::exception&) {
+        win = nullptr;
+    }
+    if (!win) {
+        QMessageBox::warning(&manager, title, unavailable);
+        return false;
+    }
+    win->setAttribute(Qt::WA_DeleteOnClose, true);
+    if (win->isVisible()) win->hide();
+    win->setWindowModality(Qt::ApplicationModal);
+    win->show();
+    win->raise();
+    QEventLoop loop;
+    QObject::connect(win, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+    return bool(alive);
+}
 
-void ProfilesPart::_create_and_select_new_profile() { not_available_yet("New profile", "Creating a profile here"); }
+QStringList record_labels(const Record& label_to_id) {
+    QStringList out;
+    for (auto it = label_to_id.begin(); it != label_to_id.end(); ++it) out << qs(it.key());
+    return out;
+}
 
-void ProfilesPart::_edit_profile_window() { not_available_yet("Edit Profile", "Editing profiles from here"); }
+}  // namespace
 
-void ProfilesPart::_edit_listing_settings_window(const QString&) {
-    not_available_yet("Edit Listing Settings", "Editing listing settings from here");
+manager::SingleRowContext ProfilesPart::single_row_context() const { return row_context(*this, st); }
+
+void ProfilesPart::flash_banner(const QString& text, int ms) {
+    w._set_loading(text);
+    QPointer<QLabel> banner = w.online().lbl_loading;
+    QTimer::singleShot(ms, &w, [this, banner, text] {
+        if (banner && banner->text() == text) w._set_loading(QString());
+    });
+}
+
+void ProfilesPart::_refresh_profile_combo(const QString& select_id) {
+    Record cfg = settings::load();
+    _ensure_legacy_listing_settings_profile(cfg);
+    const std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
+    st._profile_label_to_id = manager::profile_label_map(profiles, st._single_mode, st._no_profile_label);
+    st._profile_id_to_obj = Record::object();
+    for (const Record& p : profiles)
+        if (const QString id = logic::record_id(p); !id.isEmpty()) st._profile_id_to_obj[to_std(id)] = p;
+
+    QString wanted = select_id.trimmed();
+    if (wanted.isEmpty()) wanted = st._selected_profile_id.trimmed();
+    const bool known = !wanted.isEmpty() && st._profile_id_to_obj.contains(to_std(wanted));
+    if (st._single_mode) {
+        st._selected_profile_id = known ? wanted : QString();
+    } else {
+        if (wanted.isEmpty() && !st._profile_label_to_id.empty()) {
+            wanted = to_text(st._profile_label_to_id.begin().value());
+            if (st._profile_id_to_obj.contains(to_std(wanted))) st._selected_profile_id = wanted;
+        } else if (known) {
+            st._selected_profile_id = wanted;
+        }
+    }
+    const QString pid = st._selected_profile_id;
+    QString label = pid.isEmpty() ? QString() : _profile_label_for_id(pid);
+    if (st._single_mode && pid.isEmpty()) label = st._no_profile_label;
+    st._selected_profile_label = label;
+    set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), label);
+    st.var_profile_choice.set(label);
+
+    try {
+        const Record prof = _get_selected_profile(settings::load());
+        _sync_category_ui_from_profile(prof);
+        _refresh_profile_condition_combo(prof);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
+    }
+
+    if (st._mode == u"listings") {
+        if (st._single_mode) {
+            for (const manager::DraftItem& item : st._draft_items) {
+                if (!item) continue;
+                const QString rp = trimmed_text_at(*item, "profile_id");
+                if (!rp.isEmpty()) (*item)["profile_label"] = to_std(_profile_label_for_id(rp));
+                const QString rs = trimmed_text_at(*item, "listing_settings_profile_id");
+                if (!rs.isEmpty()) (*item)["listing_settings_profile_label"] = to_std(_listing_settings_profile_label(rs));
+            }
+        }
+        w.bucket()._rebuild_draft_tree();
+    }
+    if (QPushButton* save_as = save_as_button(w)) {
+        const bool temp = truthy_at(object_at(st._profile_id_to_obj, to_std(pid).c_str()), "_temp");
+        save_as->setText(temp ? QStringLiteral("Save profile as...") : QStringLiteral("Save as..."));
+        set_style(save_as, temp ? "Blue.TButton" : "Ghost.TButton");
+        save_as->setVisible(temp);
+    }
+}
+
+void ProfilesPart::_on_profile_combo_change() {
+    if (QComboBox* box = profile_combo(w)) {
+        if (box->currentText() != st.var_profile_choice.get()) st.var_profile_choice.set(box->currentText());
+    }
+    const QString text = st.var_profile_choice.get();
+    QString pid;
+    if (const Record* id = find(st._profile_label_to_id, to_std(text).c_str()); id && !text.isEmpty()) {
+        pid = to_text(*id).trimmed();
+    } else if (!st._single_mode || (!text.trimmed().isEmpty() && text != st._no_profile_label)) {
+        return;
+    }
+    if (st._mode == u"varistack" && st._parent_specifics_dirty && !st._selected_profile_id.isEmpty()) {
+        const auto answer = QMessageBox::question(
+            &w, "Save item specifics?",
+            "You have unsaved item specifics changes for the current profile.\n\n"
+            "Do you want to save them to the profile before switching?",
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes) _save_specifics_to_profile();
+    }
+    st._selected_profile_id = pid;
+    st._selected_profile_label = text.isEmpty() ? st._no_profile_label : text;
+    // A failed save only means the next window starts with another profile.
+    settings::update([&](Record& cfg) { cfg["last_profile_id"] = to_std(pid); });
+    if (st._mode == u"listings" && !st._single_mode) _ensure_folder_mapping_profile_ref(st._start_folder, pid);
+
+    const Record prof = _get_profile_by_id(settings::load(), pid);
+    try {
+        _sync_category_ui_from_profile(prof);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
+    }
+    _refresh_profile_condition_combo(prof);
+    if (st._single_mode) {
+        if (pid.isEmpty()) {
+            st.var_profile_choice.set(st._no_profile_label);
+            if (QComboBox* box = profile_combo(w)) set_combo_values(box, record_labels(st._profile_label_to_id), st._no_profile_label);
+            flash_banner("Default profile cleared (manual per row)", 2000);
+        } else {
+            flash_banner("Default profile for new items: " + st._selected_profile_label, 2000);
+        }
+        return;
+    }
+    // With a category the sync has applied the profile already; without one it still applies.
+    if (st.draft_category_id.get().trimmed().isEmpty()) {
+        if (st._mode == u"listings") _apply_profile_to_draft_items();
+        else if (!st._parent_specifics_dirty && !pid.isEmpty()) _apply_profile_to_ml_specifics();
+    }
+    w.bucket()._rebuild_draft_tree();
+}
+
+void ProfilesPart::_create_and_select_new_profile() {
+    Record cfg;
+    const QString id = _create_profile_in_cfg(cfg);
+    if (id.isEmpty()) return;
+    st._selected_profile_id = id;
+    _refresh_profile_combo(id);
+    if (st._mode == u"listings" && !st._single_mode) {
+        _ensure_folder_mapping_profile_ref(st._start_folder, id);
+        _apply_profile_to_draft_items();
+        w.bucket()._refresh_draft_tree();
+    }
+}
+
+void ProfilesPart::after_profile_edit() {
+    st._cfg.set(settings::load());
+    _refresh_profile_combo(st._selected_profile_id);
+}
+
+void ProfilesPart::_edit_profile_window() {
+    if (!hand_off(w, [this] { return new CategoryMapperWindow(&w); }, "Edit Profile",
+                  "Profile editor not available in this build."))
+        return;
+    after_profile_edit();
+    if (st._mode == u"listings" && !st._single_mode) {
+        _apply_profile_to_draft_items();
+        w.bucket()._refresh_draft_tree();
+    }
+}
+
+QString ProfilesPart::_current_listing_settings_profile_id() const {
+    if (st._single_mode) {
+        for (const QString& key : w.bucket().selected_keys()) {
+            const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
+            if (!item) continue;
+            const QString sid = trimmed_text_at(*item, "listing_settings_profile_id");
+            if (!sid.isEmpty()) return sid;
+        }
+    }
+    return trimmed_text_at(_get_selected_profile(*st._cfg.get()), "listing_settings_profile_id");
+}
+
+void ProfilesPart::_edit_listing_settings_window(const QString& sid_in) {
+    const char* const title = "Edit Listing Settings";
+    Record cfg = settings::load();
+    QString sid = sid_in.trimmed();
+    if (sid.isEmpty()) sid = _current_listing_settings_profile_id();
+    if (sid.isEmpty()) sid = _ensure_legacy_listing_settings_profile(cfg);
+    Record rec = manager::_listing_settings_profile_by_id(cfg, sid);
+    if (rec.empty()) {
+        // A new record is stored before the editor opens, so it stays even when the editor is cancelled.
+        Record made;
+        const auto saved = save_settings([&](Record& fresh) {
+            std::vector<Record> list = manager::_listing_settings_profiles_from_cfg(fresh);
+            made = logic::default_listing_settings_profile(list, logic::DEFAULT_LISTING_SETTINGS_NAME);
+            list.push_back(made);
+            manager::_write_listing_settings_profiles_to_cfg(fresh, list);
+        });
+        if (saved) rec = made;
+    }
+    if (rec.empty()) {
+        QMessageBox::warning(&w, title, "No listing settings profile is available to edit.");
+        return;
+    }
+    const auto make = [this, rec]() -> QWidget* {
+        auto* dlg = new ListingSettingsProfileEditor(nullptr, rec, {});
+        dlg->setParent(&w, dlg->windowFlags() | Qt::Dialog);
+        return dlg;
+    };
+    if (!hand_off(w, make, title, "Could not open the listing settings editor.")) return;
+    after_profile_edit();
+    if (st._single_mode) w.bucket()._refresh_draft_tree();
 }
 
 // The temporary import profiles are the imports' own.
 void ProfilesPart::_save_imported_profile_as() { w.imports()._save_imported_profile_as(); }
 
-void ProfilesPart::_pick_category_for_profile() { not_available_yet("Category", "Choosing the profile's category"); }
+void ProfilesPart::_prompt_save_profile_name(const QString& pid) {
+    const Record prof = _get_profile_by_id(settings::load(), pid);
+    if (prof.empty() || !manager::offers_profile_name(prof)) return;
+    const auto answer = QMessageBox::question(
+        &w, "Save profile", "Do you want to save this profile for later use?\n\nTip: give it a name (e.g. 'Pins default').",
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    const QString current = trimmed_text_at(prof, "name");
+    const auto name = _qv_askstring(&w, "Profile name", "Profile name:", {},
+                                    current.isEmpty() ? QStringLiteral("My profile") : current, "Save");
+    if (!name || name->trimmed().isEmpty()) return;
+    const QString chosen = name->trimmed();
+    save_settings([&](Record& cfg) {
+        std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
+        for (Record& p : profiles)
+            if (logic::record_id(p) == pid.trimmed()) p["name"] = to_std(chosen);
+        manager::_write_profiles_to_cfg(cfg, profiles);
+    });
+}
+
+void ProfilesPart::_pick_category_for_profile() {
+    const QString pid = st._selected_profile_id.trimmed();
+    if (pid.isEmpty()) {
+        QMessageBox::warning(&w, "Category", "Select a profile first.");
+        return;
+    }
+    QString seed = logic::_norm_ws(st.draft_title.get());
+    if (seed.isEmpty() && !st._draft_items.empty() && st._draft_items.front())
+        seed = trimmed_text_at(*st._draft_items.front(), "clean_title");
+    if (seed.isEmpty()) seed = trimmed_text_at(_get_profile_by_id(*st._cfg.get(), pid), "name");
+    const QString site = site_or_nl(st._site_code);
+    QPointer<QWidget> alive(&w);
+    auto on_pick = [this, alive, pid, site](const logic::CategoryPick& pick) {
+        if (!alive) return;
+        const Record rec{{"id", to_std(pick.id)}, {"name", to_std(pick.name)}, {"path", to_std(pick.path)}};
+        const QString cid = manager::category_pick_id(rec);
+        if (cid.isEmpty()) return;
+        // The profile that was selected when the picker opened, if it still exists.
+        Record updated;
+        const auto saved = save_settings([&](Record& cfg) {
+            std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
+            for (Record& p : profiles) {
+                if (logic::record_id(p) != pid) continue;
+                p = manager::profile_with_category(p, rec, site);
+                updated = p;
+            }
+            if (!updated.empty()) {
+                manager::_write_profiles_to_cfg(cfg, profiles);
+                cfg["_active_category_id"] = to_std(cid);
+            }
+        });
+        if (!saved || updated.empty()) return;
+        st._profile_id_to_obj[to_std(pid)] = updated;
+        st.draft_category_id.set(cid);
+        st.draft_category_display.set(manager::draft_category_display(cid, pick.path, pick.name));
+        _after_category_selected_listings(cid);
+        _refresh_profile_condition_combo(updated);
+        if (st._mode == u"listings") {
+            _apply_profile_to_draft_items();
+            w.bucket()._rebuild_draft_tree();
+        }
+    };
+    const bool listings = st._mode == u"listings";
+    if (!_popup_category_picker(&w, site, on_pick, seed, !listings))
+        QMessageBox::warning(&w, "Category", "Category picker not available in this build.");
+}
+
+void ProfilesPart::_after_category_selected_listings(const QString& category_id) {
+    st.draft_aspects_summary.set(QString());
+    const QString cid = category_id.trimmed();
+    if (cid.isEmpty() || w._get_server_base().isEmpty()) return;
+    const QString key = manager::aspects_cache_key(st._site_code, cid);
+    if (const auto cached = manager::cached_aspects(st._draft_aspects_cache, key)) {
+        st.draft_aspects_summary.set(manager::cached_aspects_summary(*cached));
+        return;
+    }
+    QPointer<QWidget> alive(&w);
+    _load_category_aspects(cid, 30, [this, alive, key, cid](bool loaded) {
+        if (!alive || st.draft_category_id.get().trimmed() != cid) return;
+        const auto got = loaded ? manager::cached_aspects(st._draft_aspects_cache, key) : std::nullopt;
+        st.draft_aspects_summary.set(manager::aspects_summary_text(got.value_or(Record::array())));
+    });
+}
 
 void ProfilesPart::_open_item_specifics_for_profile() {
-    not_available_yet("Item Specifics", "Editing the profile's item specifics from here");
+    const QString pid = st._selected_profile_id.trimmed();
+    if (pid.isEmpty()) {
+        QMessageBox::warning(&w, "Profile", "No profile selected.");
+        return;
+    }
+    const Record cfg = settings::load();
+    const QString site = site_or_nl(st._site_code);
+    const Record prof = _get_profile_by_id(cfg, pid);
+    QString cid = manager::_get_category_for_site(prof, site);
+    const QString row_cid = st.draft_category_id.get().trimmed();
+    if ((truthy_at(prof, "_temp") && !row_cid.isEmpty()) || cid.isEmpty()) cid = row_cid;
+    if (cid.isEmpty()) {
+        QMessageBox::warning(&w, "Item Specifics",
+                             QStringLiteral("No category set for eBay %1 in this profile.\n\n"
+                                            "Click 'Edit profile...' to set a category for %1.")
+                                 .arg(site));
+        return;
+    }
+    ItemSpecificsPreselect pre;
+    pre.preselect_folder = QStringLiteral("PROFILE:") + pid;
+    pre.preselect_category_id = cid;
+    pre.active_site = site;
+    if (!hand_off(w, [this, pre] { return new ItemSpecificsWindow(&w, pre); }, "Item specifics",
+                  "Item specifics window not available in this build."))
+        return;
+
+    _prompt_save_profile_name(pid);
+    const QString kept_id = st.draft_category_id.get().trimmed();
+    const QString kept_display = st.draft_category_display.get();
+    _refresh_profile_combo(pid);
+    if (!kept_id.isEmpty() && st.draft_category_id.get().trimmed().isEmpty()) {
+        st.draft_category_id.set(kept_id);
+        st.draft_category_display.set(kept_display.trimmed().isEmpty() ? kept_id : kept_display);
+    }
+    // Listing-level specifics the seller had not saved give way to the profile's.
+    st._parent_specifics_dirty = false;
+    st._parent_specifics_from_import = false;
+    try {
+        _apply_profile_to_ml_specifics();
+    } catch (const std::exception&) {
+    }
+    _apply_profile_to_draft_items();
+    try {
+        _rebuild_spec_columns();
+    } catch (const std::exception&) {
+    }
+    w.bucket()._rebuild_draft_tree();
 }
 
-void ProfilesPart::_open_docs_link() { open_user_guide_html(&w); }
-
-void ProfilesPart::_show_quick_choice_dialog(const QString& title, const std::vector<QuickChoice>&, const QString&,
-                                             const std::function<void(const QString&, const QString&)>&,
-                                             const std::function<void()>&, const QString&,
-                                             const std::optional<QPoint>&) {
-    not_available_yet(title, "This choice");
+void ProfilesPart::_open_docs_link() {
+    // The guide opener falls back to the local guide itself; nothing more to try here.
+    open_user_guide_html(&w);
 }
 
+void ProfilesPart::_show_quick_choice_dialog(const QString& title, const std::vector<QuickChoice>& choices,
+                                             const QString& current_id,
+                                             const std::function<void(const QString&, const QString&)>& on_pick,
+                                             const std::function<void()>& on_edit, const QString& edit_caption,
+                                             const std::optional<QPoint>& anchor,
+                                             const std::function<void(const QString&, const QString&)>& on_edit_choice) {
+    QuickChoiceDialog dlg(&w, title, choices, current_id, on_pick, on_edit_choice, on_edit, edit_caption, anchor);
+    dlg.exec();
+}
+
+// ---- the default condition of the profile ---------------------------------------------------------
+
+void ProfilesPart::_refresh_profile_condition_combo(const Record& profile) {
+    const auto options = _get_active_condition_options();
+    if (!options) {
+        // Shown again once the draft category's options are known.
+        QPointer<QWidget> alive(&w);
+        const QString pid = logic::record_id(profile);
+        _load_condition_options(st.draft_category_id.get(), [this, alive, pid](const std::optional<Record>& got) {
+            if (!alive || !got || pid != st._selected_profile_id.trimmed()) return;
+            _refresh_profile_condition_combo(_get_profile_by_id(settings::load(), pid));
+        });
+    }
+    m_condition_options = options.value_or(Record::array());
+    QStringList values{QString()};
+    QString shown;
+    const QString code = [&] {
+        const QString c = trimmed_text_at(profile, "condition_code");
+        return c.isEmpty() ? trimmed_text_at(profile, "condition_id") : c;
+    }();
+    for (const logic::ConditionOption& o : logic::condition_options_from_records(m_condition_options)) {
+        const QString label = logic::clean_condition_label(o.label);
+        if (label.isEmpty()) continue;
+        values << label;
+        if (shown.isEmpty() && !code.isEmpty() && logic::condition_digits(o.id) == logic::condition_digits(code))
+            shown = label;
+    }
+    if (shown.isEmpty() && !profile.empty()) shown = trimmed_text_at(profile, "condition_label");
+    set_combo_values(condition_combo(w), values, shown);
+    st.var_profile_condition.set(shown);
+}
+
+void ProfilesPart::_on_profile_condition_change() {
+    if (QComboBox* box = condition_combo(w)) {
+        if (box->currentText() != st.var_profile_condition.get()) st.var_profile_condition.set(box->currentText());
+    }
+    const QString pid = st._selected_profile_id.trimmed();
+    if (pid.isEmpty() || _get_profile_by_id(settings::load(), pid).empty()) return;
+    const QString label = st.var_profile_condition.get().trimmed();
+    QString code;
+    if (!label.isEmpty())
+        for (const logic::ConditionOption& o : logic::condition_options_from_records(m_condition_options))
+            if (logic::clean_condition_label(o.label) == label) {
+                code = o.id;
+                break;
+            }
+    // A failed save keeps the choice in the window; the seller hears of it once.
+    save_settings([&](Record& cfg) {
+        std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
+        for (Record& p : profiles)
+            if (logic::record_id(p) == pid) {
+                p["condition_label"] = to_std(label);
+                p["condition_code"] = to_std(code);
+            }
+        manager::_write_profiles_to_cfg(cfg, profiles);
+    });
+    if (st._single_mode) {
+        flash_banner("Profile default condition updated", 1600);
+    } else if (st._mode == u"listings") {
+        _apply_profile_to_draft_items();
+        w.bucket()._refresh_draft_tree();
+    }
+}
 // ---- applying profiles --------------------------------------------------------------------------
 
 Record ProfilesPart::default_rule(const Record& item, const Record& cfg) const {
@@ -374,7 +829,8 @@ void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule,
         (*item)["profile_label"] = to_std(pid.isEmpty() ? QString() : _profile_label_for_id(pid));
         const manager::CategoryParts parts = _item_category_parts(*item, _get_profile_by_id(cfg, pid));
         (*item)["category_id"] = to_std(parts.id);
-        (*item)["category_display"] = to_std(parts.display);
+        // A row without a category keeps its note (the site switch's "MISSING category for ...").
+        if (!parts.id.isEmpty()) (*item)["category_display"] = to_std(parts.display);
     } else {
         use_rule = rule ? *rule : _effective_profile_rule(cfg);
     }
@@ -606,7 +1062,57 @@ Record ProfilesPart::_get_validated_parent_specifics() {
     return manager::validated_parent_specifics(st._parent_specifics, st._parent_specifics_from_import, aspects);
 }
 
-void ProfilesPart::_prefetch_single_item_category_data(const QString&, const Record&) {}
+void ProfilesPart::_prefetch_single_item_category_data(const QString& category_id, const Record& cfg) {
+    const QString cid = category_id.trimmed();
+    if (cid.isEmpty()) return;
+    const QString site = site_or_nl(st._site_code);
+    const QString key = manager::aspects_cache_key(site, cid);
+    const QString conditions_key = logic::condition_options_key(site, cid);
+    bool present = false;
+    bool refresh = false;
+    const auto judge = [&] {
+        const auto blob = st._draft_aspects_cache.get(key);
+        present = blob && blob->is_object() && blob->contains("aspects") && (*blob)["aspects"].is_array();
+        refresh = false;
+        if (!present) return;
+        const Record stored = manager::_store_aspects_cache(st._draft_aspects_cache, key, *blob);
+        std::optional<bool> meta;
+        if (const Record* m = find(stored, "_meta_complete"); m && m->is_boolean()) meta = m->get<bool>();
+        refresh = manager::_aspect_schema_needs_refresh(stored.value("aspects", Record::array()), meta);
+    };
+    judge();
+    bool conditions = st._condition_options_cache.get(conditions_key).has_value();
+    if (present && !refresh && conditions) return;
+    if (!present || refresh) {
+        try {
+            const Record fresh = cfg.is_object() && !cfg.empty() ? Record() : settings::load();
+            const Record tax = object_at(cfg.is_object() && !cfg.empty() ? cfg : fresh, "taxonomy_cache");
+            if (const Record* list = find(tax, to_std(key).c_str()); list && list->is_array()) {
+                manager::_store_aspects_cache(st._draft_aspects_cache, key, Record{{"aspects", *list}});
+                judge();
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    if (present && !refresh && conditions) return;
+    if (w._get_server_base().isEmpty()) return;
+    // Through the one-request-per-category loaders: a category other parts are
+    // asking for already is not asked again.
+    if (!conditions) _load_condition_options(cid);
+    if (!present) {
+        _load_category_aspects(cid, kPrefetchAspectsTimeout);
+    } else if (refresh) {
+        fetch_once(
+            key, QString::fromUtf8(kLoadingSpecifics),
+            [site, cid](const logic::SendRequest& send, const std::string& base) {
+                return manager::fetch_category_aspects(send, base, site, cid, kPrefetchAspectsTimeout);
+            },
+            [this, key](const std::optional<Record>& answer) {
+                if (answer) manager::_store_aspects_cache(st._draft_aspects_cache, key, *answer);
+            },
+            {});
+    }
+}
 
 // ---- item specifics columns and preview -----------------------------------------------------------
 
@@ -862,50 +1368,479 @@ void ProfilesPart::save_failed() {
 
 // ---- Single items rows ---------------------------------------------------------------------------
 
-void ProfilesPart::_set_single_item_profile(const manager::DraftItem&, const QString&, bool) {
-    not_available_yet("Profile", "Giving an item its own profile");
+QStringList ProfilesPart::popup_targets(const QString& row_id) const {
+    const QStringList selected = w.bucket().selected_keys();
+    return selected.contains(row_id) ? selected : QStringList{row_id};
 }
 
-void ProfilesPart::_clear_single_item_profile(const manager::DraftItem&, bool) {
-    not_available_yet("Profile", "Clearing an item's profile");
+QPoint ProfilesPart::cell_anchor(const QString& row_id, const QString& column) const {
+    const QRect rect = w.bucket().cell_rect(row_id, column);
+    if (rect.isValid() && w.bucket().tree_draft) return w.bucket().tree_draft->viewport()->mapToGlobal(rect.bottomLeft());
+    return QCursor::pos();
 }
 
-void ProfilesPart::_set_single_item_listing_settings_profile(const manager::DraftItem&, const QString&, bool) {
-    not_available_yet("Listing settings", "Giving an item its own listing settings");
+void ProfilesPart::_set_single_item_profile(const manager::DraftItem& item, const QString& pid, bool refresh) {
+    if (!item || !st._single_mode) return;
+    if (pid.trimmed().isEmpty()) {
+        _clear_single_item_profile(item, false);
+        st._draft_index = manager::rebuild_draft_index(st._draft_items);
+        if (refresh) w.bucket()._refresh_draft_tree();
+        return;
+    }
+    Record cfg = settings::load();
+    if (cfg.empty()) cfg = *st._cfg.get();
+    else st._cfg.set(cfg);
+    const Record prof = _get_profile_by_id(cfg, pid);
+    if (prof.empty()) return;
+    manager::give_row_profile(*item, prof, cfg, single_row_context());
+    try {
+        _apply_profile_to_item(item, cfg, prof);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] the profile could not be applied to a row: %s\n", e.what());
+    }
+    st._draft_index = manager::rebuild_draft_index(st._draft_items);
+    _prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), cfg);
+    if (refresh) w.bucket()._refresh_draft_tree();
 }
 
-void ProfilesPart::_show_profile_popup(const QString&, const manager::DraftItem&) {
-    not_available_yet("Profile", "Choosing a profile for a row");
+void ProfilesPart::_clear_single_item_profile(const manager::DraftItem& item, bool clear_specifics) {
+    if (item) manager::clear_row_profile(*item, clear_specifics);
 }
 
-void ProfilesPart::_show_settings_popup(const QString&, const manager::DraftItem&) {
-    not_available_yet("Listing settings", "Choosing listing settings for a row");
+void ProfilesPart::_set_single_item_listing_settings_profile(const manager::DraftItem& item, const QString& sid,
+                                                             bool refresh) {
+    if (!item) return;
+    const auto cfg = st._cfg.get();
+    const Record prof = _get_profile_by_id(*cfg, trimmed_text_at(*item, "profile_id"));
+    manager::give_row_listing_settings(*item, sid, prof, *cfg, single_row_context());
+    if (!refresh) return;
+    st._draft_index = manager::rebuild_draft_index(st._draft_items);
+    w.bucket()._refresh_draft_tree();
 }
 
-void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem&) {
-    not_available_yet("Category", "Choosing an item's category");
+namespace {
+
+QString checked(bool on, const QString& label) {
+    return (on ? QStringLiteral("✓  ") : QStringLiteral("    ")) + label;
 }
 
-void ProfilesPart::_pick_store_category_for_single_item(const manager::DraftItem&) {
-    not_available_yet("Store category", "Choosing an item's store category");
+}  // namespace
+
+void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::DraftItem& item) {
+    if (!item) return;
+    const QString current = trimmed_text_at(*item, "profile_id");
+    std::vector<QuickChoice> entries;
+    for (auto it = st._profile_label_to_id.begin(); it != st._profile_label_to_id.end(); ++it)
+        if (const QString id = to_text(it.value()).trimmed(); !id.isEmpty()) entries.emplace_back(id, qs(it.key()));
+    if (st._profile_label_to_id.size() > kPopupMenuLimit) {
+        _show_quick_choice_dialog(
+            "Select profile", entries, current,
+            [this, row_id, item](const QString& id, const QString& label) { _apply_profile_from_popup(row_id, item, id, label); },
+            [this] { _edit_profile_window(); }, "Edit profiles...", cell_anchor(row_id, "profile"));
+        return;
+    }
+    QMenu menu(&w);
+    menu.setTearOffEnabled(false);
+    menu.addAction(checked(current.isEmpty(), QString::fromUtf8("— No profile —")), &w,
+                   [this, row_id, item] { _apply_profile_from_popup(row_id, item, QString(), QString()); });
+    menu.addSeparator();
+    for (const auto& [id, label] : entries)
+        menu.addAction(checked(id == current, label), &w,
+                       [this, row_id, item, id, label] { _apply_profile_from_popup(row_id, item, id, label); });
+    menu.addSeparator();
+    menu.addAction(QString::fromUtf8("Edit profiles…"), &w, [this] { _edit_profile_window(); });
+    menu.exec(cell_anchor(row_id, "profile"));
 }
 
-void ProfilesPart::_open_single_item_specifics(const manager::DraftItem&) {
-    not_available_yet("Item specifics", "Editing one item's specifics");
+void ProfilesPart::apply_popup_choice(const QString& row_id, const QString& column, const char* label_key,
+                                      const std::function<void(const manager::DraftItem&)>& set, QString banner) {
+    const QStringList targets = popup_targets(row_id);
+    manager::UndoBatch batch;
+    for (const QString& key : targets) {
+        const manager::DraftItem it = manager::find_draft_item(st._draft_index, key);
+        if (!it) continue;
+        const QString old = text_at(*it, label_key);
+        set(it);
+        const QString now = text_at(*it, label_key);
+        if (now != old) batch.push_back({key, column, to_std(old), to_std(now), it});
+    }
+    // One choice over many rows is one step of undo.
+    if (!batch.empty()) w.cells().push_undo_batch(std::move(batch));
+    st._draft_index = manager::rebuild_draft_index(st._draft_items);
+    w.bucket()._refresh_draft_tree();
+    if (targets.size() > 1) banner += QStringLiteral(" (%1 items)").arg(targets.size());
+    flash_banner(banner, 2000);
 }
 
-void ProfilesPart::_prompt_bulk_set_for_selection(const QString&, const QString&) {
-    not_available_yet("Bulk edit", "Setting a value for the selected rows");
+void ProfilesPart::_apply_profile_from_popup(const QString& row_id, const manager::DraftItem&, const QString& pid,
+                                             const QString& label) {
+    const bool none = pid.trimmed().isEmpty();
+    apply_popup_choice(
+        row_id, QStringLiteral("profile"), "profile_label",
+        [this, pid, none](const manager::DraftItem& it) {
+            if (none) _clear_single_item_profile(it, false);
+            else _set_single_item_profile(it, pid, false);
+        },
+        QStringLiteral("Profile: ") + (none ? QStringLiteral("No profile") : label));
+}
+
+void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::DraftItem& item) {
+    if (!item) return;
+    const auto cfg = st._cfg.get();
+    std::vector<Record> records = manager::_listing_settings_profiles_from_cfg(*cfg);
+    auto shown_name = [](const Record& r) {
+        const QString n = trimmed_text_at(r, "name");
+        return n.isEmpty() ? logic::record_id(r) : n;
+    };
+    std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
+        return shown_name(a).compare(shown_name(b), Qt::CaseInsensitive) < 0;
+    });
+    std::vector<QuickChoice> entries;
+    for (const Record& r : records)
+        if (const QString id = logic::record_id(r); !id.isEmpty())
+            entries.emplace_back(id, manager::_listing_settings_profile_label(*cfg, id));
+    const QString current = trimmed_text_at(*item, "listing_settings_profile_id");
+    const QPoint at = cell_anchor(row_id, "settings");
+    QMenu menu(&w);
+    menu.setTearOffEnabled(false);
+    if (entries.empty()) {
+        menu.addAction(QString::fromUtf8("No listing profiles yet — create one..."), &w,
+                       [this] { _edit_listing_settings_window(); });
+        menu.exec(at);
+        return;
+    }
+    if (static_cast<int>(entries.size()) > kPopupMenuLimit) {
+        _show_quick_choice_dialog(
+            "Select listing settings", entries, current,
+            [this, row_id, item](const QString& id, const QString& label) { _apply_settings_from_popup(row_id, item, id, label); },
+            {}, "Edit selected settings...", at,
+            [this](const QString& id, const QString&) { _edit_listing_settings_window(id); });
+        return;
+    }
+    for (const auto& [id, label] : entries)
+        menu.addAction(checked(id == current, label), &w,
+                       [this, row_id, item, id, label] { _apply_settings_from_popup(row_id, item, id, label); });
+    menu.addSeparator();
+    menu.addAction("Edit listing settings...", &w, [this, current] { _edit_listing_settings_window(current); });
+    menu.exec(at);
+}
+
+void ProfilesPart::_apply_settings_from_popup(const QString& row_id, const manager::DraftItem&, const QString& sid,
+                                              const QString& label) {
+    apply_popup_choice(
+        row_id, QStringLiteral("settings"), "listing_settings_profile_label",
+        [this, sid](const manager::DraftItem& it) { _set_single_item_listing_settings_profile(it, sid, false); },
+        QStringLiteral("Settings: ") + label);
+}
+
+void ProfilesPart::_open_single_item_profile_picker(const manager::DraftItem& item, int x, int y) {
+    if (!item || !st._single_mode) return;
+    const QString current = trimmed_text_at(*item, "profile_id");
+    QMenu menu(&w);
+    menu.setTearOffEnabled(false);
+    menu.addAction(checked(current.isEmpty(), QString::fromUtf8("— No profile —")), &w, [this, item] {
+        _clear_single_item_profile(item, false);
+        st._draft_index = manager::rebuild_draft_index(st._draft_items);
+        w.bucket()._refresh_draft_tree();
+    });
+    menu.addSeparator();
+    for (auto it = st._profile_label_to_id.begin(); it != st._profile_label_to_id.end(); ++it) {
+        const QString id = to_text(it.value()).trimmed();
+        if (id.isEmpty()) continue;
+        menu.addAction(checked(id == current, qs(it.key())), &w, [this, item, id] { _set_single_item_profile(item, id); });
+    }
+    menu.exec(QPoint(x, y));
+}
+
+void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item) {
+    if (!item || !st._single_mode || st._single_item_category_busy) return;
+    st._single_item_category_busy = true;
+    const QString row_key = manager::draft_key(*item);
+    QString seed = logic::_norm_ws(text_at(*item, "clean_title"));
+    if (seed.isEmpty()) seed = logic::_norm_ws(row_key);
+    const QString site = site_or_nl(st._site_code);
+    QPointer<QWidget> alive(&w);
+    auto on_pick = [this, alive, row_key, site](const logic::CategoryPick& pick) {
+        if (!alive) return;
+        const Record rec = pick.to_record();
+        const QString cid = manager::category_pick_id(rec);
+        if (cid.isEmpty()) return;
+        const QString text = manager::category_pick_text(rec);
+        const QStringList targets = popup_targets(row_key);
+        const long n = targets.size();
+        const bool cold = !st._condition_options_cache.get(logic::condition_options_key(site, cid)).has_value();
+        std::unique_ptr<BulkProgress> progress;
+        if (n > 1 || cold) {
+            progress = w._open_bulk_progress(
+                "Applying category",
+                n > 1 ? QString::fromUtf8("Setting the category on %1 items…").arg(n) : QString::fromUtf8("Setting the category…"),
+                n);
+            progress->step(0, QString::fromUtf8("Loading the condition options for this category…"));
+        }
+        try {
+            const auto cfg = st._cfg.get();
+            long k = 0;
+            for (const QString& key : targets) {
+                const manager::DraftItem it = manager::find_draft_item(st._draft_index, key);
+                if (!it) continue;
+                ++k;
+                const Record prof = _get_profile_by_id(*cfg, trimmed_text_at(*it, "profile_id"));
+                const manager::RowCategoryChange change = manager::give_row_category(*it, cid, text, site, prof);
+                if (change.revalidate_condition) _revalidate_single_item_condition(it, cid);
+                if (progress) progress->step(k, QStringLiteral("%1 / %2 items").arg(k).arg(n));
+            }
+            if (progress) progress->step(n, QString::fromUtf8("Updating the list…"));
+            _prefetch_single_item_category_data(cid, *cfg);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[manager] the category could not be set on every row: %s\n", e.what());
+        }
+        if (progress) progress->close();
+        st._draft_index = manager::rebuild_draft_index(st._draft_items);
+        w.bucket()._refresh_draft_tree();
+    };
+    QWidget* picker = _popup_category_picker(&w, site, on_pick, seed, false);
+    if (!picker) {
+        st._single_item_category_busy = false;
+        QMessageBox::warning(&w, "Category", "Category picker not available in this build.");
+        return;
+    }
+    QObject::connect(picker, &QObject::destroyed, &w, [this] { st._single_item_category_busy = false; });
+}
+
+void ProfilesPart::_pick_store_category_for_single_item(const manager::DraftItem& item) {
+    if (!item || !st._single_mode || st._single_item_store_busy) return;
+    st._single_item_store_busy = true;
+    const QString row_key = manager::draft_key(*item);
+    QPointer<QWidget> alive(&w);
+    auto on_pick = [this, alive, row_key](const logic::CategoryPick& pick) {
+        if (!alive) return;
+        for (const QString& key : popup_targets(row_key)) {
+            const manager::DraftItem it = manager::find_draft_item(st._draft_index, key);
+            if (!it) continue;
+            (*it)["store_category_id"] = to_std(pick.id.trimmed());
+            (*it)["store_category_name"] = to_std(pick.name.trimmed());
+        }
+        st._draft_index = manager::rebuild_draft_index(st._draft_items);
+        w.bucket()._refresh_draft_tree();
+    };
+    QWidget* picker = _popup_store_picker(&w, manager::_clean_site_code(st._site_code), on_pick);
+    if (!picker) {
+        st._single_item_store_busy = false;
+        QMessageBox::warning(&w, "Store category", "Store category picker not available in this build.");
+        return;
+    }
+    QObject::connect(picker, &QObject::destroyed, &w, [this] { st._single_item_store_busy = false; });
+}
+
+void ProfilesPart::_prompt_bulk_set_for_selection(const QString& row_id, const QString& column) {
+    if (row_id.isEmpty() || column.isEmpty() || !w.bucket().tree_draft) return;
+    QString prompt = QStringLiteral("Enter a value for selected rows (%1):").arg(column);
+    if (column == u"condition") {
+        const auto options = _get_active_condition_options(w.bucket().item_for_row(row_id));
+        QStringList labels;
+        for (const logic::ConditionOption& o : logic::condition_options_from_records(options.value_or(Record::array())))
+            if (const QString l = logic::clean_condition_label(o.label); !l.isEmpty()) labels << l;
+        if (!labels.isEmpty()) prompt += QStringLiteral("\n\nOptions: ") + labels.mid(0, 8).join(QStringLiteral(", "));
+    }
+    const auto answer = _qv_askstring(&w, "Bulk edit", prompt, {}, {}, "Apply");
+    if (!answer) return;
+    w.cells()._set_value_for_selection(row_id, column, *answer);
+}
+
+// ---- the one-item specifics editor --------------------------------------------------------------------
+
+void ProfilesPart::_open_single_item_specifics(const manager::DraftItem& item) {
+    if (!item || !st._single_mode || st._single_item_specifics_busy) return;
+    open_specifics_form(item, true);
+}
+
+void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_refresh) {
+    _ensure_single_item_identity_defaults(item, *st._cfg.get());
+    const QString cid = trimmed_text_at(*item, "category_id");
+    if (cid.isEmpty()) {
+        QMessageBox::warning(&w, "Item specifics", "Select a category for this item first.");
+        return;
+    }
+    const QString site = site_or_nl(st._site_code);
+    const QString key = manager::aspects_cache_key(site, cid);
+    bool had_schema = false;
+    Record aspects = Record::array();
+    std::optional<bool> meta;
+    auto take = [&](const Record& stored) {
+        had_schema = true;
+        aspects = stored.value("aspects", Record::array());
+        if (const Record* m = find(stored, "_meta_complete"); m && m->is_boolean()) meta = m->get<bool>();
+    };
+    if (const auto blob = st._draft_aspects_cache.get(key);
+        blob && blob->is_object() && blob->contains("aspects") && (*blob)["aspects"].is_array())
+        take(manager::_store_aspects_cache(st._draft_aspects_cache, key, *blob));
+    if (aspects.empty()) {
+        const Record tax = object_at(settings::load(), "taxonomy_cache");
+        if (const Record* list = find(tax, to_std(key).c_str()); list && list->is_array())
+            take(manager::_store_aspects_cache(st._draft_aspects_cache, key, Record{{"aspects", *list}}));
+    }
+    aspects = manager::_normalize_aspect_rows(aspects);
+    if (may_refresh && !aspects.empty() && manager::_aspect_schema_needs_refresh(aspects, meta)) {
+        // The fuller schema is fetched in the background; the form opens when
+        // it is there (or the fetch gave up), for an item still in the bucket.
+        st._single_item_specifics_busy = true;
+        const QString item_key = manager::draft_key(*item);
+        fetch_once(
+            key, QString::fromUtf8(kLoadingSpecifics),
+            [site, cid](const logic::SendRequest& send, const std::string& base) {
+                return manager::fetch_category_aspects(send, base, site, cid, kSpecificsAspectsTimeout);
+            },
+            [this, key](const std::optional<Record>& answer) {
+                // A failed refresh keeps the aspects that were cached.
+                if (answer) manager::_store_aspects_cache(st._draft_aspects_cache, key, *answer);
+            },
+            [this, item_key](const std::optional<Record>&) {
+                st._single_item_specifics_busy = false;
+                if (const manager::DraftItem again = manager::find_draft_item(st._draft_index, item_key))
+                    open_specifics_form(again, false);
+            });
+        return;
+    }
+    if (aspects.empty()) {
+        // Names the item already has stand in for the schema, for this form
+        // only: kept out of the shared cache, where they would pass for the
+        // category's real aspects and cut other items' specifics.
+        const Record cfg = *st._cfg.get();
+        const QString pid = trimmed_text_at(*item, "profile_id");
+        Record prof = _get_profile_by_id(cfg, pid);
+        if (prof.empty() && !pid.isEmpty()) prof = _get_profile_by_id(settings::load(), pid);
+        const Record from_profile = prof.empty() ? Record::object() : _specifics_from_profile({}, prof, cfg);
+        aspects = manager::fallback_aspects(*item, from_profile);
+    }
+    if (aspects.empty()) {
+        if (had_schema) {
+            QMessageBox::information(&w, "Item specifics", "No item specifics are available for this category.");
+            return;
+        }
+        _prefetch_single_item_category_data(cid, *st._cfg.get());
+        flash_banner(QString::fromUtf8(kLoadingSpecifics), 1800);
+        QMessageBox::information(&w, "Item specifics",
+                                 "Category specifics are loading in the background.\nPlease try again in a moment.");
+        return;
+    }
+
+    QString title = logic::_norm_ws(text_at(*item, "clean_title"));
+    if (title.isEmpty()) title = logic::_norm_ws(text_at(*item, "key"));
+    if (title.isEmpty()) title = QStringLiteral("Item");
+    QString category_text = trimmed_text_at(*item, "category_display");
+    if (category_text.isEmpty()) category_text = cid;
+    const std::vector<manager::SpecificsRow> rows = manager::specifics_rows(*item, aspects);
+    const QString item_key = manager::draft_key(*item);
+
+    st._single_item_specifics_busy = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{st._single_item_specifics_busy};
+    QPointer<QWidget> alive(&w);
+    auto apply = [this, alive, rows, aspects, item_key](const QStringList& values) {
+        if (!alive) return true;
+        const manager::SpecificsResult result = manager::specifics_result(rows, values, aspects);
+        if (!result.dropped.isEmpty()) {
+            QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &w;
+            const auto answer = QMessageBox::question(
+                parent, "Item specifics",
+                "These aspects take only their listed values, and what is typed there is none of them:\n\n" +
+                    result.dropped.join(QStringLiteral(", ")) + "\n\nRemove those values and save the rest?",
+                QMessageBox::Yes | QMessageBox::No);
+            if (answer != QMessageBox::Yes) return false;
+        }
+        const manager::DraftItem it = manager::find_draft_item(st._draft_index, item_key);
+        if (!it) return true;
+        (*it)["specifics"] = result.specifics;
+        (*it)["_specifics_overrides"] = result.overrides;
+        st._draft_index = manager::rebuild_draft_index(st._draft_items);
+        w.bucket()._refresh_draft_tree();
+        return true;
+    };
+    try {
+        SingleSpecificsDialog dlg(&w, title, category_text, rows, apply);
+        dlg.exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] the item specifics editor failed: %s\n", e.what());
+    }
 }
 
 // ---- the target site ----------------------------------------------------------------------------------------
 
+void ProfilesPart::_refresh_site_badge() { w._update_site_badge(); }
+
 void ProfilesPart::_show_target_site_selector() {
-    not_available_yet("Post to", "Choosing another target site here");
+    static const QStringList order{"NL", "DE", "UK", "US", "FR", "IT", "ES", "BE", "AT", "CH", "AU", "CA"};
+    const QString current = site_or_nl(st._site_code);
+    QMenu menu(&w);
+    menu.setTearOffEnabled(false);
+    for (const QString& s : order)
+        menu.addAction((s == current ? QStringLiteral("✓  ") : QStringLiteral("    ")) + s, &w,
+                       [this, s] { _set_target_site(s); });
+    menu.addSeparator();
+    menu.addAction(QString::fromUtf8("Open eBay website…"), &w, [this] {
+        const QString domain = manager::_ebay_domain(*st._cfg.get(), site_or_nl(st._site_code));
+        QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + domain + QStringLiteral("/")));
+    });
+    QPoint at = QCursor::pos();
+    if (w._lbl_site_badge) at = w._lbl_site_badge->mapToGlobal(QPoint(0, w._lbl_site_badge->height()));
+    menu.exec(at);
 }
 
-void ProfilesPart::_set_target_site(const QString&) {
-    not_available_yet("Post to", "Switching the target site");
+void ProfilesPart::_set_target_site(const QString& site) {
+    const QString old_site = site_or_nl(st._site_code);
+    const QString new_site = manager::_clean_site_code(site);
+    if (old_site == new_site) return;
+    auto status = [this](const QString& text) {
+        w._set_loading(text);
+        if (QLabel* banner = w.online().lbl_loading) banner->repaint();
+    };
+    QString notice;
+    try {
+        status(QStringLiteral("Switching from eBay %1 to eBay %2...").arg(old_site, new_site));
+        st._site_code = new_site;
+        st.draft_category_id.set(QString());
+        st.draft_category_display.set(QString::fromUtf8(kNoCategory));
+        st.draft_aspects_summary.set(QString());
+        save_settings([&](Record& cfg) { cfg["site"] = to_std(new_site); });
+        _refresh_site_badge();
+        status(QStringLiteral("Converting item specifics to the language for eBay %1...").arg(new_site));
+        try {
+            st._cfg.set(settings::load());
+            _init_profiles_for_mode();
+            _refresh_profile_combo(st._selected_profile_id);
+        } catch (const std::exception&) {
+        }
+        try {
+            notice = _remap_single_item_categories_for_current_site();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[manager] the rows could not be given the new site's categories: %s\n", e.what());
+        }
+        try {
+            _sync_category_ui_from_profile(st._selected_profile_id.isEmpty() ? Record::object()
+                                                                             : _get_selected_profile(settings::load()));
+        } catch (const std::exception&) {
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] switching the site: %s\n", e.what());
+    }
+    w._set_loading(QString());
+    if (!notice.isEmpty()) flash_banner(notice, 3000);
+}
+
+QString ProfilesPart::_remap_single_item_categories_for_current_site() {
+    if (!st._single_mode) return {};
+    Record cfg = settings::load();
+    if (cfg.empty()) cfg = *st._cfg.get();
+    const QString site = site_or_nl(st._site_code);
+    const manager::SiteRemap remap = manager::remap_single_items_for_site(st._draft_items, cfg, site);
+    for (const QString& cid : remap.prefetch) _prefetch_single_item_category_data(cid, cfg);
+    if (remap.changed) {
+        st._draft_index = manager::rebuild_draft_index(st._draft_items);
+        w.bucket()._refresh_draft_tree();
+    }
+    return manager::missing_categories_notice(site, remap.missing);
 }
 
 }  // namespace qv::gui

@@ -2,13 +2,12 @@
 // Profiles inside the listings manager: the profile in force, the labels and
 // categories the bucket shows, the profile and listing-settings controls,
 // applying a profile to draft items, the Single items row pickers, the item
-// specifics columns and the target site.
+// specifics columns, the one-item specifics editor and the target site.
 //
-// Built: the profile store and the per-item settings, the profile in force
-// and the folder bindings, applying a profile to draft items, the item
-// specifics columns and preview, and the condition options of a category.
-// The controls and the Single items pickers are declared with the signatures
-// their callers use and say plainly that they are not available yet.
+// The profile editor, the listing-settings editor and the item-specifics
+// editor are the profiles window's and the specifics window's own: the
+// manager opens them modally and reads the settings file again afterwards,
+// as they write it themselves.
 //
 // What the window needs from the server (a category's aspects, its condition
 // options) is loaded in the background, never on the UI thread, with the busy
@@ -103,14 +102,24 @@ public:
     void _save_imported_profile_as();
     void _pick_category_for_profile();
     void _open_item_specifics_for_profile();
+    // Offers to name a profile that has no name yet or a "New profile" one.
+    void _prompt_save_profile_name(const QString& pid);
+    // The category row's summary of a category's aspects (loaded when missing).
+    void _after_category_selected_listings(const QString& category_id);
     // Opens the user guide in the browser.
     void _open_docs_link();
     using QuickChoice = std::pair<QString, QString>;  // (id, label)
+    // Modal; `on_edit` opens the editor without a choice, `on_edit_choice`
+    // (when given, instead) with the entry chosen in the list.
     void _show_quick_choice_dialog(const QString& title, const std::vector<QuickChoice>& choices,
                                    const QString& current_id,
                                    const std::function<void(const QString&, const QString&)>& on_pick,
                                    const std::function<void()>& on_edit = {}, const QString& edit_caption = {},
-                                   const std::optional<QPoint>& anchor = std::nullopt);
+                                   const std::optional<QPoint>& anchor = std::nullopt,
+                                   const std::function<void(const QString&, const QString&)>& on_edit_choice = {});
+    // In Single items the first selected row's listing settings, else the
+    // selected profile's; "" for none.
+    QString _current_listing_settings_profile_id() const;
 
     // ---- applying profiles -------------------------------------------------------------------
     // Title, specifics and condition of one item from the rule (default: the
@@ -181,7 +190,13 @@ public:
     void _set_single_item_listing_settings_profile(const manager::DraftItem& item, const QString& sid,
                                                    bool refresh = true);
     void _show_profile_popup(const QString& row_id, const manager::DraftItem& item);
+    void _apply_profile_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& pid,
+                                   const QString& label);
     void _show_settings_popup(const QString& row_id, const manager::DraftItem& item);
+    void _apply_settings_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& sid,
+                                    const QString& label);
+    // The preview card's profile menu for one row (no undo), at a screen point.
+    void _open_single_item_profile_picker(const manager::DraftItem& item, int x, int y);
     void _pick_category_for_single_item(const manager::DraftItem& item);
     void _pick_store_category_for_single_item(const manager::DraftItem& item);
     void _open_single_item_specifics(const manager::DraftItem& item);
@@ -191,6 +206,10 @@ public:
     void _show_target_site_selector();
     // Makes `site` the target site (a listing import switches to its listing's site).
     void _set_target_site(const QString& site);
+    void _refresh_site_badge();
+    // Single items: every row's category and store category for the window's
+    // site. The notice naming profiles without a category there ("" for none).
+    QString _remap_single_item_categories_for_current_site();
 
 private:
     // One application within a run over items (settings read once).
@@ -217,6 +236,21 @@ private:
     std::optional<Record> save_settings(const std::function<void(Record&)>& change);
     // "Settings not saved", one box at a time.
     void save_failed();
+    // The banner text for a while, then cleared unless replaced meanwhile.
+    void flash_banner(const QString& text, int ms);
+    // The rows a popup choice on `row_id` acts on: the selection when it holds the row.
+    QStringList popup_targets(const QString& row_id) const;
+    // A popup's choice over its targets: `set` on each, one undo batch of the
+    // labels (label_key) that changed, the table redrawn and the banner shown.
+    void apply_popup_choice(const QString& row_id, const QString& column, const char* label_key,
+                            const std::function<void(const manager::DraftItem&)>& set, QString banner);
+    // Where a popup for a row's cell opens: under the cell, else at the pointer.
+    QPoint cell_anchor(const QString& row_id, const QString& column) const;
+    manager::SingleRowContext single_row_context() const;
+    // After the modal editors: the settings read again, the combobox refreshed.
+    void after_profile_edit();
+    // The one-item editor once its schema is known (fetched first at most once).
+    void open_specifics_form(const manager::DraftItem& item, bool may_refresh);
 
     // One request per cache key at a time: the first ask sends `fetch` in the
     // background with the busy state shown, later asks wait for its answer;
@@ -230,6 +264,8 @@ private:
     // Cache key -> keys of the items waiting for it.
     QHash<QString, QSet<QString>> m_pending_conditions;
     QHash<QString, QSet<QString>> m_pending_translations;
+    // The condition combobox: the option labels by id of the draft category.
+    Record m_condition_options = Record::array();
     int m_busy = 0;
     QString m_busy_text;
     bool m_reporting_failure = false;

@@ -18,6 +18,7 @@
 #include "gui/base/field_label.h"
 #include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
+#include "gui/profiles/template_editor_profiles.h"
 #include "profiles/listing_settings_rules.h"
 #include "base/async.h"
 
@@ -212,11 +213,13 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     connect(m_type, &QComboBox::currentTextChanged, this, [this] { on_type_changed(); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { load_policies(); });
     connect(open_editor, &QPushButton::clicked, this, [this] {
-        if (!m_owner) return;
         // The template editor waits with the event loop running: this dialog
-        // may be closed meanwhile, taking the template editor along.
+        // may be closed meanwhile, taking the template editor along. Opened
+        // from the listings manager the editor has no profiles window.
         QPointer<ListingSettingsProfileEditor> self(this);
-        auto result = m_owner->_open_template_editor_dialog(this, trimmed_text_at(m_working, "description_html"));
+        const QString html = trimmed_text_at(m_working, "description_html");
+        auto result = m_owner ? m_owner->_open_template_editor_dialog(this, html)
+                              : open_profile_template_editor(this, html);
         if (!self || !result) return;
         m_working["description_html"] = to_std(*result);
         redraw_description();

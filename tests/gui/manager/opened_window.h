@@ -8,8 +8,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
 #include "support/gui_helpers.h"
+#include "manager/draft_items.h"
+#include "support/fixtures.h"
 
 namespace qv::test {
 
@@ -36,5 +39,20 @@ struct Shown : Opened {
         settle();
     }
 };
+// The test's settings with these keys laid over them.
+inline void write_settings_over(const TempSettings& settings, const Record& over) {
+    Record cfg = settings.read_config();
+    if (!cfg.is_object()) cfg = Record::object();
+    for (auto it = over.begin(); it != over.end(); ++it) cfg[it.key()] = it.value();
+    settings.write_config(cfg);
+}
+
+// Puts the items into the bucket as the bucket's own add leaves them.
+inline void fill_bucket(gui::ManageListingsWindow& w, std::initializer_list<Record> items) {
+    w.st._draft_items.clear();
+    for (const Record& r : items) w.st._draft_items.push_back(manager::make_draft_item(r));
+    w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
+    w.bucket()._refresh_draft_tree();
+}
 
 }  // namespace qv::test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -46,6 +48,9 @@ protected:
     }
     // One online row in the online table, selected.
     static void select_online_row(ManageListingsWindow& w, const Record& row) {
+        // The tab's own first look at its cache redraws the table: let it end first.
+        QThreadPool::globalInstance()->waitForDone();
+        test::settle();
         QTreeWidget* tree = w.online().tree_ebay;
         tree->clear();
         auto* it = new QTreeWidgetItem(tree, QStringList{text_at(row, "title")});
@@ -129,6 +134,7 @@ TEST_F(ImportsInManager, VariationListingFillsTheBucketInReviseModeAndAsksAboutI
 
     // Declining to replace the bucket changes nothing, the profile included.
     boxes.answer_for_title["MultiListing"] = QMessageBox::No;
+    select_online_row(w, kTruiRow);  // the import redraws the online table
     run(w, &ImportsPart::_import_selected_multilisting);
     EXPECT_EQ(titles(boxes), QStringList({"MultiListing"}));
     EXPECT_EQ(w.bucket().shown_keys().size(), 4);
@@ -138,6 +144,7 @@ TEST_F(ImportsInManager, VariationListingFillsTheBucketInReviseModeAndAsksAboutI
     // Again, replacing: the first temporary profile is asked about; No removes it.
     boxes.seen.clear();
     boxes.answer_for_title["MultiListing"] = QMessageBox::Yes;
+    select_online_row(w, kTruiRow);
     run(w, &ImportsPart::_import_selected_multilisting);
     ASSERT_EQ(titles(boxes), QStringList({"MultiListing", "Save imported profile?"}));
     EXPECT_EQ(boxes.seen[1].text,
@@ -174,6 +181,7 @@ TEST_F(ImportsInManager, ReviseThisListingAddsOneReviseItemOnce) {
     EXPECT_EQ(server().journal_for("/web/listing_details").at(0)["query"]["site"], "UK");
 
     boxes.seen.clear();
+    select_online_row(w, {{"item_id", "110000000002"}, {"site", "GB"}});  // the table was redrawn
     run(w, &ImportsPart::_revise_selected_listing);
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Revise", "This listing is already in the bucket (revise marked)."}));

@@ -22,7 +22,9 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <atomic>
@@ -139,11 +141,18 @@ TEST(ManagerWindow, HeaderTextsAndSiteBadge) {
     c->st._site_code.clear();
     c->_update_site_badge();
     EXPECT_EQ(c->_lbl_site_badge->text(), "eBay  NL");
-    // A click on the badge offers the site menu, which says it is not there yet.
-    BoxAnswerer boxes;
+    // A click on the badge offers the site menu: the sites, the current one ticked.
+    QStringList entries;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions()) entries << a->text();
+        menu->close();
+    });
     QTest::mouseClick(c->_lbl_site_badge, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
-    EXPECT_TRUE(boxes.seen[0].text.endsWith("is not available yet.")) << boxes.seen[0].text.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !entries.isEmpty(); }, 2000));
+    EXPECT_EQ(entries.mid(0, 3), (QStringList{QString::fromUtf8("✓  NL"), "    DE", "    UK"}));
+    EXPECT_EQ(entries.last(), QString::fromUtf8("Open eBay website…"));
 }
 
 TEST(ManagerWindow, StartFolderLoadsFirstAndTheOnlineListingsWait) {

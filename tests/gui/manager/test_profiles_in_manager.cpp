@@ -33,18 +33,9 @@ namespace {
 class ProfilesInManager : public test::ServerTest {
 protected:
     // The stand-in's settings with these keys laid over them.
-    void write_settings(const char* json) {
-        Record cfg = settings.read_config();
-        const Record over = Record::parse(json);
-        for (auto it = over.begin(); it != over.end(); ++it) cfg[it.key()] = it.value();
-        settings.write_config(cfg);
-    }
-    // Puts the items into the bucket as the bucket's own add leaves them.
+    void write_settings(const char* json) { test::write_settings_over(settings, Record::parse(json)); }
     static void fill_bucket(ManageListingsWindow& w, std::initializer_list<Record> items) {
-        w.st._draft_items.clear();
-        for (const Record& r : items) w.st._draft_items.push_back(manager::make_draft_item(r));
-        w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
-        w.bucket()._refresh_draft_tree();
+        test::fill_bucket(w, items);
     }
     size_t requests(const char* path) { return server().journal_for(path).size(); }
     static Record item(ManageListingsWindow& w, const char* key) {
@@ -128,6 +119,7 @@ TEST_F(ProfilesInManager, ChoosingAProfileInCollectionsFillsTheBucketRows) {
 TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
     Opened c("listings");
     ManageListingsWindow& w = *c.w;
+    test::settle();  // the start-up has shown the profile's (empty) category
     fill_bucket(w, {{{"key", "a"}, {"condition_id", "3000"}, {"condition_label", "Used"}}});
     const manager::DraftItem a = manager::find_draft_item(w.st._draft_index, "a");
     ProfilesPart& p = w.profiles();

@@ -290,6 +290,9 @@ TEST_F(PublishInManager, StopsBeforeAnythingIsSent) {
         ManageListingsWindow& w = *c.w;
         w.st._selected_profile_id = k.profile;
         test::settle();
+        // The window starts on the first stored profile and its category; a
+        // case without a profile has none.
+        if (QString(k.profile).isEmpty()) w.st.draft_category_id.set(QString());
         fill_bucket(w, k.items);
         BoxAnswerer boxes;
         w.publish()._create_draft();

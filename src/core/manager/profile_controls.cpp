@@ -1,0 +1,269 @@
+#include "manager/profile_controls.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
+#include "manager/sites.h"
+#include "profiles/profiles.h"
+
+namespace qv::manager {
+
+namespace {
+
+constexpr int kSummaryNames = 10;
+constexpr int kNoticeNames = 3;
+
+bool less_ci(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; }
+
+}  // namespace
+
+// ---- profile labels ------------------------------------------------------------------
+
+Record profile_label_map(const std::vector<Record>& profiles, bool single_mode, const QString& no_profile_label) {
+    std::vector<std::pair<QString, QString>> labels;  // (label, id)
+    QHash<QString, int> seen;                          // lower-case name -> times met
+    for (const Record& p : profiles) {
+        const QString id = logic::record_id(p);
+        if (id.isEmpty()) continue;
+        QString name = trimmed_text_at(p, "name");
+        if (name.isEmpty()) name = id;
+        const int n = ++seen[name.toLower()];
+        labels.emplace_back(n == 1 ? name : QStringLiteral("%1 [%2]").arg(name).arg(n), id);
+    }
+    std::stable_sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return less_ci(a.first, b.first); });
+    Record out = Record::object();
+    if (single_mode) out[to_std(no_profile_label)] = "";
+    for (const auto& [label, id] : labels)
+        if (!out.contains(to_std(label))) out[to_std(label)] = to_std(id);
+    return out;
+}
+
+// ---- the target site ---------------------------------------------------------------------
+
+QString missing_category_display(const QString& site) { return QStringLiteral("MISSING category for ") + site; }
+
+SiteRemap remap_single_items_for_site(const DraftItems& items, const Record& cfg, const QString& site) {
+    SiteRemap out;
+    QSet<QString> noted;
+    auto set = [&](Record& item, const char* key, const QString& value) {
+        if (text_at(item, key) == value && item.contains(key)) return;
+        item[key] = to_std(value);
+        out.changed = true;
+    };
+    auto lose_category = [&](Record& item, bool had_category_only) {
+        if (!had_category_only || !trimmed_text_at(item, "category_id").isEmpty()) {
+            set(item, "category_id", QString());
+            set(item, "category_display", missing_category_display(site));
+            set(item, "category_site", QString());
+        }
+        set(item, "store_category_id", QString());
+        set(item, "store_category_name", QString());
+    };
+    for (const DraftItem& ptr : items) {
+        if (!ptr || !ptr->is_object()) continue;
+        Record& item = *ptr;
+        const QString pid = trimmed_text_at(item, "profile_id");
+        if (pid.isEmpty()) {
+            // Only a category the row had is marked missing; the store category goes in any case.
+            lose_category(item, true);
+            continue;
+        }
+        const Record profile = _get_profile_by_id(cfg, pid);
+        if (profile.empty()) continue;
+        QString cid = _get_category_for_site(profile, site);
+        if (cid.isEmpty() && site_or_nl(text_at(profile, "site")) == site) cid = trimmed_text_at(profile, "ebay_category_id");
+        if (cid.isEmpty()) cid = trimmed_text_at(profile, "category_id");
+        if (cid.isEmpty()) {
+            QString name = trimmed_text_at(profile, "name");
+            if (name.isEmpty()) name = pid;
+            if (!noted.contains(name.toLower())) {
+                noted.insert(name.toLower());
+                out.missing << name;
+            }
+            lose_category(item, false);
+            continue;
+        }
+        const Record entry = category_ids_entry(profile, site);
+        QString disp = trimmed_text_at(entry, "path");
+        if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
+        if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_path");
+        if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_name");
+        if (disp.isEmpty()) disp = cid;
+        set(item, "category_id", cid);
+        set(item, "category_display", cid + QStringLiteral(" - ") + disp);
+        set(item, "category_site", site);
+        const StoreCategory store = _resolve_store_category_for_item(Record::object(), cfg, profile, site, true);
+        set(item, "store_category_id", store.id);
+        set(item, "store_category_name", store.name);
+        if (!out.prefetch.contains(cid)) out.prefetch << cid;
+    }
+    return out;
+}
+
+QString missing_categories_notice(const QString& site, const QStringList& names) {
+    if (names.isEmpty()) return {};
+    QString list = QStringList(names.mid(0, kNoticeNames)).join(QStringLiteral(", "));
+    if (names.size() > kNoticeNames) list += QStringLiteral("...");
+    return QStringLiteral("No %1 category in profile(s): %2").arg(site, list);
+}
+
+// ---- the category row ------------------------------------------------------------------
+
+QString cached_aspects_summary(const Record& records) {
+    if (!records.is_array() || records.empty()) return {};
+    QStringList required, all;
+    for (const Record& a : records) {
+        const QString name = a.is_object() ? trimmed_text_at(a, "name") : to_text(a).trimmed();
+        if (name.isEmpty()) continue;
+        all << name;
+        if (a.is_object() && is_truthy(find(a, "required"))) required << name;
+    }
+    const bool req = !required.isEmpty();
+    const QStringList& names = req ? required : all;
+    if (names.isEmpty()) return {};
+    QString text = (req ? QStringLiteral("Required: ") : QStringLiteral("Item specifics: ")) +
+                   QStringList(names.mid(0, kSummaryNames)).join(QStringLiteral(", "));
+    if (names.size() > kSummaryNames) text += QStringLiteral(" ...");
+    return text;
+}
+
+// ---- a category chosen for a profile ---------------------------------------------------
+
+QString category_pick_id(const Record& pick) {
+    QString id = trimmed_text_at(pick, "id");
+    if (id.isEmpty()) id = trimmed_text_at(pick, "categoryId");
+    return id;
+}
+
+QString category_pick_text(const Record& pick) {
+    QString t = trimmed_text_at(pick, "path");
+    if (t.isEmpty()) t = trimmed_text_at(pick, "name");
+    if (t.isEmpty()) t = category_pick_id(pick);
+    return t;
+}
+
+Record profile_with_category(const Record& profile, const Record& pick, const QString& site) {
+    Record p = profile.is_object() ? profile : Record::object();
+    const std::string id = to_std(category_pick_id(pick));
+    const std::string name = to_std(trimmed_text_at(pick, "name"));
+    const std::string path = to_std(trimmed_text_at(pick, "path"));
+    p["ebay_category_id"] = id;
+    p["ebay_category_name"] = name;
+    p["ebay_category_path"] = path;
+    p["site"] = to_std(site);
+    if (!p.contains("category_ids") || !p["category_ids"].is_object()) p["category_ids"] = Record::object();
+    p["category_ids"][to_std(site)] = Record{{"id", id}, {"name", name}, {"path", path}};
+    return p;
+}
+
+bool offers_profile_name(const Record& profile) {
+    const QString name = trimmed_text_at(profile, "name");
+    return name.isEmpty() || name.toLower().startsWith(QStringLiteral("new profile"));
+}
+
+// ---- Single items rows ---------------------------------------------------------------------
+
+void give_row_profile(Record& item, const Record& profile, const Record& cfg, const SingleRowContext& ctx) {
+    const QString pid = logic::record_id(profile);
+    item["profile_id"] = to_std(pid);
+    item["profile_label"] = to_std(ctx.profile_label ? ctx.profile_label(pid) : pid);
+    const QString sid = trimmed_text_at(profile, "listing_settings_profile_id");
+    if (!sid.isEmpty()) {
+        item["listing_settings_profile_id"] = to_std(sid);
+        item["listing_settings_profile_label"] = to_std(ctx.settings_label ? ctx.settings_label(sid) : sid);
+    }
+    const QString site = site_or_nl(ctx.category.site);
+    const StoreCategory store = _resolve_store_category_for_item(Record::object(), cfg, profile, site, true);
+    item["store_category_id"] = to_std(store.id);
+    item["store_category_name"] = to_std(store.name);
+    CategoryContext cat = ctx.category;
+    cat.single_mode = true;
+    const CategoryParts parts = _item_category_parts(Record::object(), profile, cat);
+    item["category_id"] = to_std(parts.id);
+    item["category_display"] = to_std(parts.display);
+    item["category_site"] = to_std(parts.id.isEmpty() ? QString() : site);
+    item["_specifics_overrides"] = Record::object();
+    item["specifics"] = Record::object();
+}
+
+void give_row_listing_settings(Record& item, const QString& sid, const Record& profile, const Record& cfg,
+                               const SingleRowContext& ctx) {
+    const QString id = sid.trimmed();
+    item["listing_settings_profile_id"] = to_std(id);
+    item["listing_settings_profile_label"] =
+        to_std(id.isEmpty() ? QString() : (ctx.settings_label ? ctx.settings_label(id) : id));
+    // The store category follows the row's profile alone (and the settings that profile links).
+    const StoreCategory store =
+        _resolve_store_category_for_item(Record::object(), cfg, profile, site_or_nl(ctx.category.site), true);
+    item["store_category_id"] = to_std(store.id);
+    item["store_category_name"] = to_std(store.name);
+}
+
+void clear_row_profile(Record& item, bool clear_specifics) {
+    item["profile_id"] = "";
+    item["profile_label"] = "";
+    if (!clear_specifics) return;
+    item["specifics"] = Record::object();
+    item["_specifics_overrides"] = Record::object();
+}
+
+RowCategoryChange give_row_category(Record& item, const QString& id, const QString& text, const QString& site,
+                                    const Record& row_profile) {
+    RowCategoryChange out;
+    const QString old = trimmed_text_at(item, "category_id");
+    item["category_id"] = to_std(id);
+    item["category_display"] = to_std(id + QStringLiteral(" - ") + text);
+    item["category_site"] = to_std(site);
+    out.revalidate_condition = !old.isEmpty() && old != id;
+    if (!row_profile.empty()) {
+        const QString own = _get_category_for_site(row_profile, site);
+        if (!own.isEmpty() && own != id) {
+            clear_row_profile(item, true);
+            out.profile_dropped = true;
+        }
+    }
+    return out;
+}
+
+// ---- the quick-choice dialog -----------------------------------------------------------------
+
+std::vector<Choice> filter_choices(const std::vector<Choice>& entries, const QString& filter) {
+    const QString f = filter.trimmed();
+    if (f.isEmpty()) return entries;
+    std::vector<Choice> out;
+    for (const Choice& e : entries)
+        if (e.second.contains(f, Qt::CaseInsensitive)) out.push_back(e);
+    return out;
+}
+
+QString choice_line(const Choice& entry, const QString& current_id) {
+    return (entry.first == current_id ? QStringLiteral("✓ ") : QStringLiteral("  ")) + entry.second;
+}
+
+std::optional<Choice> edit_choice(const std::vector<Choice>& entries, const std::optional<Choice>& selected,
+                                  const QString& current_id) {
+    if (selected) return selected;
+    if (!current_id.isEmpty())
+        for (const Choice& e : entries)
+            if (e.first == current_id) return e;
+    if (entries.empty()) return std::nullopt;
+    return entries.front();
+}
+
+QPoint quick_choice_position(const std::optional<QPoint>& anchor, QSize screen, const QRect& parent) {
+    if (screen.width() <= 0 || screen.height() <= 0) screen = QSize(1400, 900);
+    const int w = QUICK_CHOICE_WIDTH;
+    const int h = QUICK_CHOICE_HEIGHT;
+    if (anchor) {
+        // Limited from above first, then from below: a screen too small still keeps the top left visible.
+        const int x = std::max(8, std::min(anchor->x(), screen.width() - w - 8));
+        const int y = std::max(8, std::min(anchor->y(), screen.height() - h - 40));
+        return {x, y};
+    }
+    const int x = parent.x() + (parent.width() - w) / 2;
+    const int y = parent.y() + (parent.height() - h) / 2;
+    return {std::max(8, x), std::max(8, y)};
+}
+
+}  // namespace qv::manager

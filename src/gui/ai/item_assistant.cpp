@@ -1408,12 +1408,16 @@ void ItemAssistant::_ensure_popup_rich_aspects(const QString& id, bool interacti
     const QString site = site_upper();
     QPointer<ItemAssistant> self(this);
     run_async(this,
-              [pool = w._get_http_session(), base, site, id, cache = &w.st._draft_aspects_cache] {
-                  // Stores a usable answer in the locked aspects cache itself.
-                  return manager::_fetch_category_aspects_sync(*pool, base, *cache, id, site, 20);
+              [pool = w._get_http_session(), base, site, id] {
+                  // Fetched into a cache of its own: the window's is written on the UI thread only,
+                  // so a window closed meanwhile is never touched from here.
+                  manager::AspectsCache fetched;
+                  manager::_fetch_category_aspects_sync(*pool, base, fetched, id, site, 20);
+                  return fetched.get(manager::aspects_cache_key(site, id));
               },
-              [self, id, interactive](Record) {
+              [self, id, site, interactive](std::optional<Record> answer) {
                   if (!self) return;
+                  if (answer) self->w.st._draft_aspects_cache.put(manager::aspects_cache_key(site, id), *answer);
                   if (self->m_refresh_cid == id) self->m_refresh_running = false;
                   if (id != self->current_category_id()) return;
                   const Record blob = self->cached_blob(id);

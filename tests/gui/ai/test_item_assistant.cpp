@@ -15,7 +15,10 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <QThreadPool>
+
 #include "ai/fact_rules.h"
+#include "base/async.h"
 #include "gui/ai/item_assistant.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
@@ -44,6 +47,10 @@ protected:
     void TearDown() override {
         if (popup) popup->close();
         delete w.data();
+        // Searches and fetches still under way finish before the server and settings go.
+        network_pool()->waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
     }
 
     // A Single items manager with one bucket item, selected.
@@ -418,4 +425,32 @@ TEST_F(ItemAssistantTest, ClosingWhileRecordingUploadsNothing) {
     settle(300);
     EXPECT_EQ(log->closed(), 1);
     EXPECT_TRUE(ai_requests("/web/ai/describe-item").empty());
+}
+
+TEST_F(ItemAssistantTest, ApplyWithAiOnAnalysesAChangedNoteFirst) {
+    const auto item = open_manager({{"qty", 1}});
+    open_assistant();
+    popup->note_box()->setPlainText("jas, aantal: 3");
+    ASSERT_TRUE(popup->_needs_note_analysis());
+    popup->_apply();
+    ASSERT_TRUE(wait_for_request("/web/ai/analyze_description"));
+    // The answer is taken, then Apply runs again by itself and closes the window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    EXPECT_EQ((*item)["description_override"], "jas, aantal: 3");
+    EXPECT_EQ((*item)["qty"], 3);
+    EXPECT_EQ((*item)["ai_result"]["source_mode"], "text");
+}
+
+TEST_F(ItemAssistantTest, ARecordingStopsByItselfAfterTenMinutes) {
+    auto log = std::make_shared<voice::FakeCaptureLog>();
+    // Ten-second blocks as fast as they come: the limit arrives in a moment.
+    voice::ScopedCaptureFactory fake(voice::fake_capture_factory({{voice::Block(160000, 1)}, true, {}}, log));
+    open_manager();
+    open_assistant();
+    popup->_start_recording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->is_recording(); }, kWait));
+    EXPECT_TRUE(popup->ai_status()->text().startsWith("Recording stopped after 10 minutes."));
+    ASSERT_TRUE(wait_for_request("/web/ai/describe-item"));
+    EXPECT_EQ(ai_requests("/web/ai/describe-item")[0]["audio"]["size"], 44 + 2 * 16000 * 600);
+    EXPECT_EQ(log->closed(), 1);
 }

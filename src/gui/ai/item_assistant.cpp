@@ -319,7 +319,7 @@ void ItemAssistant::build_layout() {
     auto* bottom = new QWidget(this);
     bottom->setStyleSheet(QString("background: %1;").arg(SURFACE_ELEV));
     auto* row = new QHBoxLayout(bottom);
-    auto* apply = new QPushButton("Apply & close", bottom);
+    auto* apply = new QPushButton("Apply && close", bottom);
     apply->setStyleSheet(QString("background: %1; color: #000000; padding: 4px 12px;").arg(ACCENT));
     connect(apply, &QPushButton::clicked, this, [this] { _apply(); });
     auto* close = new QPushButton("Close", bottom);

@@ -144,6 +144,8 @@ TEST_F(ItemAssistantTest, GenerateListingSendsTheRequestAndTakesTheAnswer) {
     EXPECT_EQ((*item)["description_source"], "ai");
     EXPECT_EQ(popup->note_box()->toPlainText(), "mooie jas, maat M");
     EXPECT_FALSE(popup->_needs_note_analysis());
+    settle(100);
+    test::shoot(popup, "item_assistant_text_result");
     // The instruction was saved with the window's settings.
     popup->close();
     settle();

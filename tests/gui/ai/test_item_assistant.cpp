@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <QImage>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include "ai/fact_rules.h"
@@ -455,4 +457,24 @@ TEST_F(ItemAssistantTest, ARecordingStopsByItselfAfterTenMinutes) {
     ASSERT_TRUE(wait_for_request("/web/ai/describe-item"));
     EXPECT_EQ(ai_requests("/web/ai/describe-item")[0]["audio"]["size"], 44 + 2 * 16000 * 600);
     EXPECT_EQ(log->closed(), 1);
+}
+
+TEST_F(ItemAssistantTest, LocalPicturesGoAsJpegDataAddressesOnlyWhenTheyDecode) {
+    QTemporaryDir dir;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(dir.filePath("a.png")));
+    QFile fake(dir.filePath("b.jpg"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("not a picture");
+    fake.close();
+    set_ai(true);
+    open_manager({{"images", Record::array({to_std(dir.filePath("a.png")), to_std(dir.filePath("b.jpg"))})}});
+    open_assistant();
+    ASSERT_TRUE(wait_for_request("/web/ai/analyze-images"));
+    const Record sent = ai_requests("/web/ai/analyze-images")[0];
+    EXPECT_EQ(sent["image_urls"], "[]");
+    const Record inline_pictures = Record::parse(std::string(sent["image_b64"]));
+    ASSERT_EQ(inline_pictures.size(), 1u);
+    EXPECT_EQ(std::string(inline_pictures[0]).rfind("data:image/jpeg;base64,", 0), 0u);
 }

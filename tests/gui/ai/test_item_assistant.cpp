@@ -348,7 +348,8 @@ TEST_F(ItemAssistantTest, ThresholdReticksRowsAndIsSaved) {
     open_assistant();
     popup->note_box()->setPlainText("aantal: 3");
     popup->_rebuild_facts_blocks();
-    const auto* qty = row_named(popup->spec_rows(), "Quantity");
+    const auto rows = popup->spec_rows();
+    const auto* qty = row_named(rows, "Quantity");
     ASSERT_TRUE(qty);
     ASSERT_TRUE(qty->ticked);
     qty->check->setChecked(false);

@@ -26,6 +26,19 @@ bool names_all(const std::vector<std::string>& text_words, const std::string& ph
     return !p.empty() && std::all_of(p.begin(), p.end(), [&](const std::string& w) { return has_word(text_words, w); });
 }
 
+// Keeps what an AI route was sent, for tests to read back (the last 50).
+void remember_ai_request(Ctx& c, Json fields) {
+    if (c.req.is_multipart_form_data()) {
+        for (const auto& [name, part] : c.req.files) {
+            if (part.filename.empty()) fields[name] = part.content;
+            else fields[name] = {{"filename", part.filename}, {"content_type", part.content_type}, {"size", part.content.size()}};
+        }
+    }
+    std::lock_guard<std::mutex> lock(c.state.mu);
+    c.state.ai_requests.push_back({{"path", c.req.path}, {"fields", std::move(fields)}});
+    while (c.state.ai_requests.size() > 50) c.state.ai_requests.pop_front();
+}
+
 Json parse_json_param(Ctx& c, const std::string& key, const Json& fallback) {
     const std::string raw = c.param(key);
     if (trim(raw).empty()) return fallback;
@@ -227,6 +240,11 @@ void add_ai_routes(Router& r) {
     });
 
     r.post_large_form("/web/ai/analyze-images", Access::SignedIn, [](Ctx& c) {
+        Json seen = Json::object();
+        for (const char* k : {"image_urls", "image_b64", "title_hint", "category_hint", "aspects_schema", "target_site",
+                              "condition_options"})
+            if (c.req.has_param(k)) seen[k] = c.param(k);
+        remember_ai_request(c, std::move(seen));
         const Json urls = parse_json_param(c, "image_urls", Json::array());
         const Json inline_pictures = parse_json_param(c, "image_b64", Json::array());
         if (!urls.is_array() || !inline_pictures.is_array()) {
@@ -273,6 +291,7 @@ void add_ai_routes(Router& r) {
     });
 
     r.post("/web/ai/describe-item", Access::SignedIn, [](Ctx& c) {
+        remember_ai_request(c, Json::object());
         if (!c.req.has_file("audio")) {
             c.json(400, {{"detail", "No recording: the multipart part 'audio' is missing."}});
             return;
@@ -336,6 +355,7 @@ void add_ai_routes(Router& r) {
 
     r.post("/web/ai/analyze_description", Access::SignedIn, [](Ctx& c) {
         const Json body = Json::parse(c.req.body, nullptr, false);
+        remember_ai_request(c, body.is_object() ? body : Json::object());
         if (!body.is_object()) {
             c.json(400, {{"detail", "The body must be a JSON object."}});
             return;

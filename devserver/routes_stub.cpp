@@ -192,6 +192,15 @@ void add_stub_routes(Router& r) {
         c.json(200, {{"ok", true}});
     });
 
+    // What the AI routes were sent: {path, fields} with form fields as texts,
+    // file parts as {filename, content_type, size}, a JSON body as itself.
+    r.control("GET", "/__stub/ai_requests", [](Ctx& c) {
+        std::lock_guard<std::mutex> lock(c.state.mu);
+        Json out = Json::array();
+        for (const auto& e : c.state.ai_requests) out.push_back(e);
+        c.json(200, out);
+    });
+
     r.control("GET", "/__stub/drafts", [](Ctx& c) {
         std::lock_guard<std::mutex> lock(c.state.mu);
         Json out = Json::array();

@@ -103,6 +103,7 @@ void State::clear() {
     pictures.clear();
     next_batch = 1;
     listing_switches = Json::object();
+    ai_requests.clear();
 }
 
 Session& State::session(const std::string& token) {

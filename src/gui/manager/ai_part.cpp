@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ai/ai_requests.h"
+#include "gui/ai/item_assistant.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
@@ -87,26 +88,38 @@ void AiPart::_clear_item_desc(const manager::DraftItem& item) {
     if (!item) return;
     (*item)["description_override"] = "";
     item->erase("description_source");
+    item->erase("ai_result_pending");
     w.bucket()._refresh_draft_tree();
 }
 
 // ---- the assistants ----------------------------------------------------------------------------
 
 void AiPart::_describe_selected_item() {
-    if (w.bucket().selected_keys().isEmpty()) {
+    const QStringList keys = w.bucket().selected_keys();
+    if (keys.isEmpty()) {
         QMessageBox::information(&w, "Item Assistant", "Select an item in the bucket first.");
         return;
     }
-    not_available_yet("Item Assistant", "The Item Assistant");
+    if (const auto item = manager::find_draft_item(st._draft_index, keys.first())) _open_desc_popup(item);
 }
 
 void AiPart::_describe_quick_start() {
     const QStringList keys = w.bucket().selected_keys();
-    if (keys.isEmpty() || !manager::find_draft_item(st._draft_index, keys.first())) return;
-    not_available_yet("Item Assistant", "The Item Assistant");
+    if (keys.isEmpty()) return;
+    if (const auto item = manager::find_draft_item(st._draft_index, keys.first())) _open_desc_popup(item, true);
 }
 
-void AiPart::_open_desc_popup(const manager::DraftItem&) { not_available_yet("Item Assistant", "The Item Assistant"); }
+void AiPart::_open_desc_popup(const manager::DraftItem& item, bool autostart) {
+    if (m_item_assistant && m_item_assistant->isVisible()) {
+        m_item_assistant->raise();
+        m_item_assistant->activateWindow();
+        return;
+    }
+    if (!item) return;
+    auto* popup = new ItemAssistant(w, item, autostart);
+    m_item_assistant = popup;
+    popup->show();
+}
 
 void AiPart::_bulk_analyze_images() { start_quick_scan(w); }
 

@@ -3,10 +3,11 @@
 // Item Assistant, the quick image scan and the Bulk Review Assistant.
 //
 // Built now: the switch with its toggles and the question that offers to
-// turn it on, the description status with its clearing, and the quick image
-// scan (quick_scan.h). The assistants say plainly that they are not
-// available yet.
+// turn it on, the description status with its clearing, the quick image
+// scan (quick_scan.h) and the Item Assistant (gui/ai/item_assistant.h). The
+// Bulk Review Assistant says plainly that it is not available yet.
 
+#include <QPointer>
 #include <QString>
 
 #include "base/record.h"
@@ -44,10 +45,16 @@ public:
     void _describe_selected_item();
     // Ctrl+M: the Item Assistant for the first selected row, recording at once.
     void _describe_quick_start();
-    void _open_desc_popup(const manager::DraftItem& item);
+    // The Item Assistant for the item; with `autostart` a recording starts.
+    // While one is open it is brought to the front instead: one window, one stream.
+    void _open_desc_popup(const manager::DraftItem& item, bool autostart = false);
+    QWidget* item_assistant() const { return m_item_assistant; }
     // The quick image scan of the selected rows (quick_scan.h).
     void _bulk_analyze_images();
     void _bulk_apply_ai_values();
+
+private:
+    QPointer<QWidget> m_item_assistant;
 };
 
 }  // namespace qv::gui

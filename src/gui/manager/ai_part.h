@@ -3,8 +3,9 @@
 // Item Assistant, the quick image scan and the Bulk Review Assistant.
 //
 // Built now: the switch with its toggles and the question that offers to
-// turn it on, and the description status with its clearing. The assistants
-// say plainly that they are not available yet.
+// turn it on, the description status with its clearing, and the Bulk Review
+// Assistant (gui/ai/bulk_review.h). The other assistants say plainly that
+// they are not available yet.
 
 #include <QString>
 
@@ -46,6 +47,8 @@ public:
     void _open_desc_popup(const manager::DraftItem& item);
     void _bulk_analyze_images();
     void _bulk_apply_ai_values();
+    // The Bulk Review Assistant over these items; returns once it is built.
+    QWidget* _open_bulk_apply_popup(const manager::DraftItems& items);
 };
 
 }  // namespace qv::gui

@@ -25,8 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "devserver.h"
-#include "server/http_client.h"
+#include "signed_in_server.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/start/start_window.h"
 
@@ -72,31 +71,10 @@ double median(std::vector<double> v) {
 int run_once(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    for (const char* k : {"TAVR_SERVER_URL", "TAVR_SERVER", "TAVR_ENV", "TAVR_TIMEOUT"}) qunsetenv(k);
+    qv::bench::SignedInServer::use_settings_of(home);
     QApplication app(argc, argv);
-
-    qv::devserver::Options opts;
-    opts.port = 0;
-    opts.env = "test";
-    qv::devserver::Server server(opts);
-    server.start();
-    QDir().mkpath(home.path() + "/tavrenor");
-    {
-        // Signed in as seller_one, so "New batch" opens the manager at once.
-        QFile cfg(home.path() + "/tavrenor/config.json");
-        cfg.open(QIODevice::WriteOnly);
-        cfg.write(QString(R"({"server": {"base_url": "%1", "timeout_seconds": 10, "ebay_user": "seller_one"},
-                             "login_connected": true, "_active_username": "seller_one", "site": "NL"})")
-                      .arg(QString::fromStdString(server.base_url()))
-                      .toUtf8());
-    }
-    {
-        // Every client token, old and new, signed in.
-        qv::api::HttpClient http;
-        http.send(qv::api::HttpRequest::post_json(server.base_url() + "/__stub/signin",
-                                                  qv::Record{{"user", "seller_one"}}, 10000));
-    }
+    // Signed in as seller_one, so "New batch" opens the manager at once.
+    qv::bench::SignedInServer stand_in(home);
 
     QElapsedTimer clock;
     clock.start();
@@ -110,7 +88,6 @@ int run_once(int argc, char** argv) {
     const auto opened =
         FirstPaint([](QWidget* w) { return qobject_cast<qv::gui::ManageListingsWindow*>(w) != nullptr; }).wait(clock);
     delete start.data();
-    server.stop();
     if (!started || !opened) {
         std::fprintf(stderr, "bench_manager: a window did not paint\n");
         return 1;

@@ -42,7 +42,6 @@
 #include "gui/profiles/category_pickers.h"
 #include "manager/aspect_schema.h"
 #include "manager/sites.h"
-#include "manager/thumbs.h"
 #include "profiles/condition_options.h"
 #include "server/server_client.h"
 #include "settings/config.h"
@@ -72,10 +71,31 @@ const QString kGreen = QString::fromLatin1(ai::kBulkGreen);
 
 std::string s(const QString& t) { return t.toStdString(); }
 
+// Colours go through palettes rather than style sheets: two hundred cards
+// with a style sheet each take far too long to build.
+void paint_bg(QWidget* w, const QString& colour) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, QColor(colour));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+void set_fg(QWidget* w, const QString& colour) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, QColor(colour));
+    pal.setColor(QPalette::Text, QColor(colour));
+    w->setPalette(pal);
+}
+
 QLabel* label(QWidget* parent, const QString& text, const QString& colour = QString::fromLatin1(TEXT),
               bool bold = false) {
     auto* l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;%2").arg(colour, bold ? " font-weight: bold;" : ""));
+    if (colour != QLatin1String(TEXT)) set_fg(l, colour);
+    if (bold) {
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+    }
     return l;
 }
 
@@ -113,7 +133,7 @@ QLabel* acc_bar(QWidget* parent, int percent) {
 // A full-width band of the window on its own background, laid out in a row.
 std::pair<QWidget*, QHBoxLayout*> band(QWidget* parent, const char* bg, int v_margin) {
     auto* w = new QWidget(parent);
-    w->setStyleSheet(QStringLiteral("background: %1;").arg(QString::fromLatin1(bg)));
+    paint_bg(w, QString::fromLatin1(bg));
     auto* lay = new QHBoxLayout(w);
     lay->setContentsMargins(10, v_margin, 10, v_margin);
     return {w, lay};
@@ -139,7 +159,17 @@ QImage load_picture(api::HttpPool& pool, const QString& source, int box, long ti
         if (img.width() > box || img.height() > box) img = img.scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return img;
     }
-    return manager::_make_pil_thumb(source, QSize(box, box));
+    // Decoded at about the size shown: a camera JPEG shrinks while it is
+    // read, so 200 cards get their thumbnails quickly.
+    QImageReader reader(source);
+    reader.setAutoTransform(true);
+    const QSize raw = reader.size();
+    if (raw.isValid() && (raw.width() > box || raw.height() > box))
+        reader.setScaledSize(raw.scaled(box * 2, box * 2, Qt::KeepAspectRatio));
+    QImage img = reader.read();
+    if (img.isNull()) return {};
+    if (img.width() > box || img.height() > box) img = img.scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return img;
 }
 
 // The item's picture sources: its addresses, else its files that exist.
@@ -186,7 +216,8 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Dra
 
     setWindowTitle(QString::fromUtf8("Bulk Review Assistant — %1 items").arg(m_items.size()));
     setWindowModality(Qt::WindowModal);
-    setStyleSheet(QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }").arg(SURFACE, TEXT));
+    paint_bg(this, SURFACE);
+    set_fg(this, TEXT);
     setFocusPolicy(Qt::StrongFocus);
     clamp_to_screen(this, QSize(760, 860), QSize(560, 480));
 
@@ -217,7 +248,7 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Dra
     list->setFrameShape(QFrame::NoFrame);
     list->verticalScrollBar()->setSingleStep(20);
     auto* inner = new QWidget(list);
-    inner->setStyleSheet(QStringLiteral("background: %1;").arg(SURFACE));
+    paint_bg(inner, SURFACE);
     auto* cards_lay = new QVBoxLayout(inner);
     cards_lay->setContentsMargins(6, 6, 6, 6);
     cards_lay->setSpacing(2);
@@ -295,7 +326,6 @@ void BulkReviewAssistant::build_controls(QVBoxLayout* root) {
     style_factual = new QRadioButton("Factual", bar);
     style_raw = new QRadioButton("Raw", bar);
     for (auto* r : {style_seo, style_factual, style_raw}) {
-        r->setStyleSheet(QStringLiteral("color: %1;").arg(TEXT));
         group->addButton(r);
         bl->addWidget(r);
     }
@@ -386,7 +416,7 @@ void BulkReviewAssistant::_build_card(int idx, const manager::DraftItem& item, Q
     fl->setSpacing(0);
 
     c.line = new QWidget(c.frame);
-    c.line->setStyleSheet(QStringLiteral("background: %1;").arg(SURFACE_HI));
+    paint_bg(c.line, SURFACE_HI);
     c.line->setCursor(Qt::PointingHandCursor);
     auto* ll = new QHBoxLayout(c.line);
     ll->setContentsMargins(6, 4, 6, 4);
@@ -422,18 +452,35 @@ void BulkReviewAssistant::_build_card(int idx, const manager::DraftItem& item, Q
     ll->addWidget(c.mic);
     fl->addWidget(c.line);
 
-    c.busy = new QProgressBar(c.frame);
-    c.busy->setRange(0, 0);
-    c.busy->setMaximumHeight(6);
-    c.busy->setTextVisible(false);
-    c.busy->hide();
-    auto* busy_wrap = new QHBoxLayout;
-    busy_wrap->setContentsMargins(8, 0, 8, 2);
-    busy_wrap->addWidget(c.busy);
-    fl->addLayout(busy_wrap);
 
+    into->addWidget(c.frame);
+
+    for (QWidget* clickable : {static_cast<QWidget*>(c.line), static_cast<QWidget*>(c.arrow), static_cast<QWidget*>(c.thumb),
+                               static_cast<QWidget*>(c.title), static_cast<QWidget*>(c.cat_line),
+                               static_cast<QWidget*>(c.status)}) {
+        clickable->setProperty("bulk_row", idx);  // the window's event filter expands on a click
+    }
+    connect(c.check, &QCheckBox::toggled, this, [this, idx](bool on) {
+        rows[idx].include = on;
+        _update_bulk_action_buttons();
+    });
+    connect(c.mic, &QPushButton::clicked, this, [this, idx] { _toggle_recording(idx); });
+    cards.push_back(c);
+
+    if (!row.cat_cid.isEmpty()) {
+        QTimer::singleShot(50, this, [this, idx] { _load_aspects_for_row(idx); });
+        _prefetch_aspects_bg(row.cat_cid);
+    }
+}
+
+// ---- background loads of the window ------------------------------------------------------------------
+
+void BulkReviewAssistant::ensure_detail(int idx) {
+    Card& c = cards[idx];
+    if (c.detail) return;
+    // Built at the first expansion: most cards of a long list are never opened.
     c.detail = new QFrame(c.frame);
-    c.detail->setStyleSheet(QStringLiteral("background: %1;").arg(SURFACE));
+    paint_bg(c.detail, SURFACE);
     auto* dl = new QVBoxLayout(c.detail);
     dl->setContentsMargins(8, 6, 8, 6);
     auto* cat_block = new QWidget(c.detail);
@@ -450,38 +497,16 @@ void BulkReviewAssistant::_build_card(int idx, const manager::DraftItem& item, Q
     auto* spl = new QHBoxLayout(c.sugg_panel);
     spl->setContentsMargins(0, 0, 0, 0);
     spl->setSpacing(4);
-    if (!initial.isEmpty())
-        spl->addWidget(label(c.sugg_panel, QString::fromUtf8("✔ ") + ai::bulk_cut(short_form(initial), 54), kGreen));
-    spl->addStretch(1);
     cbl->addWidget(c.sugg_panel);
     dl->addWidget(cat_block);
     c.panel = new QWidget(c.detail);
     new QVBoxLayout(c.panel);
     dl->addWidget(c.panel);
     c.detail->hide();
-    fl->addWidget(c.detail);
-    into->addWidget(c.frame);
-
-    for (QWidget* clickable : {static_cast<QWidget*>(c.line), static_cast<QWidget*>(c.arrow), static_cast<QWidget*>(c.thumb),
-                               static_cast<QWidget*>(c.title), static_cast<QWidget*>(c.cat_line),
-                               static_cast<QWidget*>(c.status)}) {
-        clickable->setProperty("bulk_row", idx);  // the window's event filter expands on a click
-    }
-    connect(c.check, &QCheckBox::toggled, this, [this, idx](bool on) {
-        rows[idx].include = on;
-        _update_bulk_action_buttons();
-    });
-    connect(c.mic, &QPushButton::clicked, this, [this, idx] { _toggle_recording(idx); });
+    c.frame->layout()->addWidget(c.detail);
     connect(search, &QPushButton::clicked, this, [this, idx] { _open_picker_for(idx); });
-    cards.push_back(c);
-
-    if (!row.cat_cid.isEmpty()) {
-        QTimer::singleShot(50, this, [this, idx] { _load_aspects_for_row(idx); });
-        _prefetch_aspects_bg(row.cat_cid);
-    }
+    _update_sugg_panel(idx);
 }
-
-// ---- background loads of the window ------------------------------------------------------------------
 
 void BulkReviewAssistant::_load_thumbs_bg() {
     std::vector<QStringList> sources;
@@ -591,7 +616,7 @@ void BulkReviewAssistant::_load_aspects_for_row(int idx) {
     }
     if (cards[idx].aspects_status) {
         cards[idx].aspects_status->setText(QString::fromUtf8("Loading specifics…"));
-        cards[idx].aspects_status->setStyleSheet(QStringLiteral("color: %1;").arg(MUTED));
+        set_fg(cards[idx].aspects_status, MUTED);
     }
     fetch_aspects_bg(cid, [this, idx, cid](const Record& got) {
             // A row that changed its category meanwhile takes nothing of this answer.
@@ -604,7 +629,7 @@ void BulkReviewAssistant::_load_aspects_for_row(int idx) {
                 const int n = static_cast<int>(rows[idx].aspects.size());
                 cards[idx].aspects_status->setText(n ? QString::fromUtf8("✔ %1 specifics loaded").arg(n)
                                                      : QStringLiteral("No specifics"));
-                cards[idx].aspects_status->setStyleSheet(QStringLiteral("color: %1;").arg(n ? kGreen : QString(MUTED)));
+                set_fg(cards[idx].aspects_status, n ? kGreen : QString(MUTED));
             }
             if (!rows[idx].aspects.empty()) _refresh_expand(idx);
         });
@@ -660,21 +685,34 @@ void BulkReviewAssistant::_set_row_status(int idx, const QString& text, const QS
     if (!valid_row(idx)) return;
     rows[idx].status_text = text;
     rows[idx].status_fg = colour;
-    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(colour_of(colour));
+    const QString fg = colour_of(colour);
     Card& c = cards[idx];
     if (c.detail_status) {
         c.detail_status->setText(text);
-        c.detail_status->setStyleSheet(sheet);
+        set_fg(c.detail_status, fg);
     }
     c.status->setText(text);
-    c.status->setStyleSheet(sheet);
+    set_fg(c.status, fg);
     c.status->setVisible(!text.trimmed().isEmpty());
 }
 
 void BulkReviewAssistant::_refresh_row_feedback(int idx) {
     if (!valid_row(idx)) return;
     const bool rec_here = recording() && active_idx == idx;
-    cards[idx].busy->setVisible(ai::bulk_row_busy(rows[idx], rec_here));
+    const bool busy = ai::bulk_row_busy(rows[idx], rec_here);
+    Card& c = cards[idx];
+    if (!c.busy && busy) {
+        // Made when a row first gets busy, below its card line.
+        c.busy = new QProgressBar(c.frame);
+        c.busy->setRange(0, 0);
+        c.busy->setMaximumHeight(6);
+        c.busy->setTextVisible(false);
+        auto* wrap = new QHBoxLayout;
+        wrap->setContentsMargins(8, 0, 8, 2);
+        wrap->addWidget(c.busy);
+        static_cast<QVBoxLayout*>(c.frame->layout())->insertLayout(1, wrap);
+    }
+    if (c.busy) c.busy->setVisible(busy);
 }
 
 void BulkReviewAssistant::_update_bulk_queue_status() {
@@ -916,7 +954,7 @@ void BulkReviewAssistant::finish_prepare(int idx, ai::PrepareResult r, const QSt
 
 void BulkReviewAssistant::set_row_category_line(int idx, const QString& full) {
     cards[idx].cat_line->setText(ai::bulk_cut(short_form(full), 54));
-    cards[idx].cat_line->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kGreen));
+    set_fg(cards[idx].cat_line, kGreen);
 }
 
 void BulkReviewAssistant::_apply_cat_to_row(int idx, const QString& id, const QString& display, bool refresh_aspects,
@@ -986,6 +1024,7 @@ void BulkReviewAssistant::_expand_row(int idx, bool start_rec) {
     if (expanded == idx && !start_rec) {
         expanded = -1;
         cards[idx].arrow->setText(QString::fromUtf8("▶"));
+        set_fg(cards[idx].arrow, MUTED);
         cards[idx].detail->hide();
         _refresh_row_feedback(idx);
         _focus_popup_for_hotkeys();
@@ -993,12 +1032,14 @@ void BulkReviewAssistant::_expand_row(int idx, bool start_rec) {
     }
     if (expanded >= 0 && expanded != idx && valid_row(expanded)) {
         cards[expanded].arrow->setText(QString::fromUtf8("▶"));
+        set_fg(cards[expanded].arrow, MUTED);
         cards[expanded].detail->hide();
         _refresh_row_feedback(expanded);
     }
     expanded = idx;
+    ensure_detail(idx);
     cards[idx].arrow->setText(QString::fromUtf8("▼"));
-    cards[idx].arrow->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ACCENT));
+    set_fg(cards[idx].arrow, ACCENT);
     cards[idx].detail->show();
     _refresh_expand(idx);
     _scroll_to_row(idx);
@@ -1018,6 +1059,7 @@ void BulkReviewAssistant::_update_sugg_panel(int idx) {
         }
     }
     QWidget* panel = cards[idx].sugg_panel;
+    if (!panel) return;  // drawn when the card is first expanded
     QLayout* lay = panel->layout();
     while (QLayoutItem* it = lay->takeAt(0)) {
         if (it->widget()) it->widget()->deleteLater();
@@ -1059,7 +1101,7 @@ void BulkReviewAssistant::_update_sugg_panel(int idx) {
 }
 
 void BulkReviewAssistant::_refresh_expand(int idx) {
-    if (!valid_row(idx) || idx != expanded || m_closing) return;
+    if (!valid_row(idx) || idx != expanded || m_closing || !cards[idx].detail) return;
     ai::BulkRow& row = rows[idx];
     Card& c = cards[idx];
     ++row.detail_gen;
@@ -1096,14 +1138,16 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
     // Stop banner while this row records.
     if (recording() && active_idx == idx) {
         auto* banner = new QWidget(c.panel);
-        banner->setStyleSheet("background: #1a0000;");
+        paint_bg(banner, "#1a0000");
         auto* bl = new QHBoxLayout(banner);
         auto* stop = new QPushButton(QString::fromUtf8("⏹  STOP recording"), banner);
         stop->setFocusPolicy(Qt::NoFocus);
         stop->setStyleSheet("QPushButton { background: #E53238; color: white; font-size: 12pt; padding: 4px 10px; }");
         connect(stop, &QPushButton::clicked, this, [this] { _stop_recording(); });
         auto* hint = label(banner, "[Space] = next item", "#ff9999");
-        hint->setStyleSheet("color: #ff9999; font-style: italic; background: transparent;");
+        QFont italic = hint->font();
+        italic.setItalic(true);
+        hint->setFont(italic);
         bl->addWidget(stop);
         bl->addWidget(hint);
         bl->addStretch(1);
@@ -1116,7 +1160,7 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
     if (!row.cat_cid.isEmpty()) {
         if (!row.aspects.empty()) {
             c.aspects_status->setText(QString::fromUtf8("✔ %1 specifics").arg(row.aspects.size()));
-            c.aspects_status->setStyleSheet(QStringLiteral("color: %1;").arg(kGreen));
+            set_fg(c.aspects_status, kGreen);
         } else {
             c.aspects_status->setText(QString::fromUtf8("Loading specifics…"));
             const int gen = row.detail_gen;
@@ -1159,7 +1203,7 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
 
     // Description preview.
     auto* desc = new QWidget(c.panel);
-    desc->setStyleSheet(QStringLiteral("background: %1;").arg(SURFACE_ELEV));
+    paint_bg(desc, SURFACE_ELEV);
     auto* dl = new QVBoxLayout(desc);
     dl->addWidget(label(desc, "Description preview", TEXT, true));
     QString preview = ai::bulk_description_for_style(row.ai_result, settings.desc_style);
@@ -1174,7 +1218,7 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
 
     // Images.
     auto* images = new QWidget(c.panel);
-    images->setStyleSheet(QStringLiteral("background: %1;").arg(SURFACE_ELEV));
+    paint_bg(images, SURFACE_ELEV);
     auto* il = new QVBoxLayout(images);
     il->addWidget(label(images, "Images", TEXT, true));
     auto* holder = new QWidget(images);
@@ -1368,8 +1412,7 @@ void BulkReviewAssistant::set_mic_look(int idx, bool rec) {
     if (!valid_row(idx)) return;
     QPushButton* mic = cards[idx].mic;
     mic->setText(rec ? QString::fromUtf8("⏹") : QString::fromUtf8("🎤"));
-    mic->setStyleSheet(rec ? QStringLiteral("QPushButton { background: #E53238; color: #fff; }")
-                           : QStringLiteral("QPushButton { background: %1; color: %2; }").arg(SURFACE_HI, TEXT));
+    mic->setStyleSheet(rec ? QStringLiteral("QPushButton { background: #E53238; color: #fff; }") : QString());
 }
 
 void BulkReviewAssistant::_toggle_recording(int idx) {

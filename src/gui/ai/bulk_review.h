@@ -169,6 +169,7 @@ private:
     void build_controls(QVBoxLayout* root);
     void build_button_bar(QVBoxLayout* root);
     void _build_card(int idx, const manager::DraftItem& item, QVBoxLayout* into);
+    void ensure_detail(int idx);
     void _load_thumbs_bg();
     void _bg_fetch_tree();
     void _set_popup_prepare_state(bool active, const QString& text = {});

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "ai/ai_requests.h"
 #include "ai/ai_text.h"
@@ -195,8 +196,15 @@ QStringList picture_sources(const Record& item, int max) {
 // ---- construction --------------------------------------------------------------------------------------
 
 BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::DraftItems items)
-    : QDialog(&win), w(win), m_items(std::move(items)), m_cancel(std::make_shared<std::atomic<bool>>(false)) {
+    : QDialog(nullptr), w(win), m_items(std::move(items)), m_cancel(std::make_shared<std::atomic<bool>>(false)) {
+    // A window of its own (transient for the manager, below), so the
+    // manager's style sheet does not reach two hundred cards: they take
+    // their colours from palettes and build quickly.
     setAttribute(Qt::WA_DeleteOnClose);
+    connect(&w, &QObject::destroyed, this, [this] {
+        m_closing = true;
+        delete this;
+    });
     site = manager::site_or_nl(w.st._site_code).toUpper();
     QString b = w._get_server_base();
     while (b.endsWith('/')) b.chop(1);
@@ -215,9 +223,21 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Dra
     settings = ai::read_bulk_review_settings(qv::settings::load());
 
     setWindowTitle(QString::fromUtf8("Bulk Review Assistant — %1 items").arg(m_items.size()));
-    setWindowModality(Qt::WindowModal);
-    paint_bg(this, SURFACE);
-    set_fg(this, TEXT);
+    setWindowModality(Qt::ApplicationModal);
+    {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, QColor(SURFACE));
+        pal.setColor(QPalette::WindowText, QColor(TEXT));
+        pal.setColor(QPalette::Base, QColor(SURFACE_HI));
+        pal.setColor(QPalette::AlternateBase, QColor(SURFACE_ELEV));
+        pal.setColor(QPalette::Text, QColor(TEXT));
+        pal.setColor(QPalette::Button, QColor(SURFACE_HI));
+        pal.setColor(QPalette::ButtonText, QColor(TEXT));
+        pal.setColor(QPalette::Highlight, QColor(ACCENT));
+        pal.setColor(QPalette::HighlightedText, QColor("#000000"));
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
     setFocusPolicy(Qt::StrongFocus);
     clamp_to_screen(this, QSize(760, 860), QSize(560, 480));
 
@@ -245,6 +265,7 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Dra
     // Card list.
     list = new QScrollArea(this);
     list->setWidgetResizable(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setFrameShape(QFrame::NoFrame);
     list->verticalScrollBar()->setSingleStep(20);
     auto* inner = new QWidget(list);
@@ -266,6 +287,8 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Dra
     cards_lay->addStretch(1);
     inner->setUpdatesEnabled(true);
 
+    winId();
+    if (QWindow* manager = w.window()->windowHandle()) windowHandle()->setTransientParent(manager);
     qApp->installEventFilter(this);  // the wheel routing and Space, ended with the window
     _load_thumbs_bg();
     _bg_fetch_tree();
@@ -444,6 +467,7 @@ void BulkReviewAssistant::_build_card(int idx, const manager::DraftItem& item, Q
     mid->addWidget(c.status);
     c.mic = new QPushButton(QString::fromUtf8("🎤"), c.line);
     c.mic->setFocusPolicy(Qt::NoFocus);
+    c.mic->setFixedWidth(40);
     c.mic->setAccessibleName(QStringLiteral("Record a voice note for item %1").arg(idx + 1));
     ll->addWidget(c.arrow);
     ll->addWidget(c.check);
@@ -691,7 +715,10 @@ void BulkReviewAssistant::_set_row_status(int idx, const QString& text, const QS
         c.detail_status->setText(text);
         set_fg(c.detail_status, fg);
     }
-    c.status->setText(text);
+    // One line on the card (wrapped labels make every layout pass of a long
+    // list measure text again); the whole text in the tooltip and the panel.
+    c.status->setText(ai::bulk_cut(text, 90) + (text.size() > 90 ? QString::fromUtf8("…") : QString()));
+    c.status->setToolTip(text.size() > 90 ? text : QString());
     set_fg(c.status, fg);
     c.status->setVisible(!text.trimmed().isEmpty());
 }
@@ -1123,8 +1150,9 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
     c.note_edit = new QLineEdit(row.voice_note, c.panel);
     c.note_edit->setAccessibleName("Voice note / correction");
     c.detail_status = label(c.panel, row.status_text, colour_of(row.status_fg));
-    note_row->addWidget(c.note_edit, 1);
-    note_row->addWidget(c.detail_status);
+    c.detail_status->setWordWrap(true);
+    note_row->addWidget(c.note_edit, 3);
+    note_row->addWidget(c.detail_status, 2);
     pl->addLayout(note_row);
     connect(c.note_edit, &QLineEdit::textEdited, this, [this, idx](const QString& t) {
         rows[idx].voice_note = t;

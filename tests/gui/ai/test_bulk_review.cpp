@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -188,4 +191,42 @@ TEST_F(BulkReviewWindow, ClosingWhileRecordingUploadsNothing) {
     test::settle(300);
     EXPECT_EQ(log->closed(), log->opened());
     EXPECT_EQ(requests("/web/ai/describe-item"), 0u);
+}
+
+TEST_F(BulkReviewWindow, AnotherRowsMicDropsTheRunningRecording) {
+    auto log = std::make_shared<voice::FakeCaptureLog>();
+    voice::ScopedCaptureFactory mic(voice::fake_capture_factory(talking(), log));
+    Opened c("varistack");
+    fill_bucket(*c.w, {jacket("a"), jacket("b"), jacket("c"), jacket("d")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    p->_toggle_recording(1);
+    QTRY_VERIFY_WITH_TIMEOUT(log->blocks_delivered() > 2, kWait);
+    QTest::mouseClick(p->cards[3].mic, Qt::LeftButton);
+    EXPECT_FALSE(p->recording());  // row 1 stopped at once, its audio dropped
+    EXPECT_EQ(p->cards[1].mic->text(), QString::fromUtf8("🎤"));
+    QTRY_VERIFY_WITH_TIMEOUT(p->recording() && p->active_idx == 3, kWait);
+    EXPECT_EQ(p->cards[3].mic->text(), QString::fromUtf8("⏹"));
+    p->_toggle_recording(3);  // stops with upload
+    QTRY_COMPARE_WITH_TIMEOUT(requests("/web/ai/describe-item"), size_t{1}, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!p->rows[3].voice_note.isEmpty(), kWait);
+    EXPECT_TRUE(p->rows[1].voice_note.isEmpty());
+}
+
+TEST_F(BulkReviewWindow, SettingsAreReadClampedAndSavedAtClose) {
+    Record cfg = settings.read_config();
+    cfg["manage_listings"] = {{"bulk_min_accuracy", 5}, {"bulk_desc_style", "html"}};
+    settings.write_config(cfg);
+    Opened c("varistack");
+    fill_bucket(*c.w, {jacket("a")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    EXPECT_EQ(p->slider->value(), 10);
+    EXPECT_EQ(p->threshold_lbl->text(), "10%");
+    EXPECT_TRUE(p->style_seo->isChecked());
+    QTest::keyClicks(p->prompt_edit, "  short titles ");
+    QTest::mouseClick(p->cancel_btn, Qt::LeftButton);  // before the delayed save
+    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    const Record saved = settings.read_config()["manage_listings"];
+    EXPECT_EQ(saved["bulk_ai_prompt"], "short titles");
+    EXPECT_EQ(saved["bulk_min_accuracy"], 10);
+    EXPECT_EQ(saved["bulk_desc_style"], "seo");
 }

@@ -1802,7 +1802,7 @@ void BulkReviewAssistant::closeEvent(QCloseEvent* e) {
         _close_bulk_popup();
         return;  // close() above ends the window
     }
-    QDialog::closeEvent(e);
+    e->accept();  // not QDialog's, which would reject() and come back here
 }
 
 bool BulkReviewAssistant::eventFilter(QObject* watched, QEvent* event) {

@@ -118,6 +118,8 @@ public:
     // ---- settings and closing ----------------------------------------------------------------------
     void _flush_bulk_review_settings();
     void _close_bulk_popup();
+    // Escape closes the window as Cancel does.
+    void reject() override { _close_bulk_popup(); }
 
     // ---- widgets (tests look at them) ---------------------------------------------------------------
     struct Card {

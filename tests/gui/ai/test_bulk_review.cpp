@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "gui/ai/bulk_review.h"
@@ -212,6 +213,14 @@ TEST_F(BulkReviewWindow, AnotherRowsMicDropsTheRunningRecording) {
     EXPECT_TRUE(p->rows[1].voice_note.isEmpty());
 }
 
+TEST_F(BulkReviewWindow, EscapeClosesLikeCancel) {
+    Opened c("varistack");
+    fill_bucket(*c.w, {jacket("a")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    QTest::keyClick(p.data(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+}
+
 TEST_F(BulkReviewWindow, SettingsAreReadClampedAndSavedAtClose) {
     Record cfg = settings.read_config();
     cfg["manage_listings"] = {{"bulk_min_accuracy", 5}, {"bulk_desc_style", "html"}};
@@ -229,4 +238,28 @@ TEST_F(BulkReviewWindow, SettingsAreReadClampedAndSavedAtClose) {
     EXPECT_EQ(saved["bulk_ai_prompt"], "short titles");
     EXPECT_EQ(saved["bulk_min_accuracy"], 10);
     EXPECT_EQ(saved["bulk_desc_style"], "seo");
+}
+
+TEST_F(BulkReviewWindow, AFittingAiResultIsReusedWhileThePhotosAreStillAnalysed) {
+    QTemporaryDir dir;
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(Qt::blue);
+    const QString file = dir.filePath("jas.jpg");
+    ASSERT_TRUE(photo.save(file, "JPG"));
+    Opened c("varistack");
+    Record item = jacket("a");
+    item["images"] = Record::array({file.toStdString()});
+    item["ai_result"] = {{"title_suggestion", "Blauwe winterjas"}, {"specifics", {{"Maat", "M"}}}, {"note_text", ""},
+                         {"instruction_text", ""}};
+    fill_bucket(*c.w, {item});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].prep_ready, kWait);
+    EXPECT_EQ(requests("/web/ai/analyze_description"), 0u);
+    EXPECT_EQ(requests("/web/ai/analyze-images"), 1u);
+    EXPECT_EQ(p->rows[0].prep_values["specific::Maat"], "M");  // taken from the standing result
+
+    // A note the result was not made from asks the server again.
+    p->rows[0].voice_note = "maat L";
+    p->_queue_prepare_row(0, "again");
+    QTRY_COMPARE_WITH_TIMEOUT(requests("/web/ai/analyze_description"), size_t{1}, kWait);
 }

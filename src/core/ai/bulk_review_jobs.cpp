@@ -142,6 +142,25 @@ std::vector<RankedCategory> bulk_ranked_categories(const BulkJobContext& ctx, co
     return ranked;
 }
 
+PredictResult prediction_from_ranking(const std::vector<RankedCategory>& ranked) {
+    PredictResult out;
+    out.suggestions = suggestions_from_ranking(ranked);
+    if (out.suggestions.empty()) return out;
+    const CategorySuggestion& top = out.suggestions.front();
+    // Only a ranking sure enough by the resolution's own rule becomes the
+    // row's category; a weak one stays a suggestion for the seller to pick.
+    const bool sure = _pick_category_candidate(ranked).confident;
+    out.msg = prediction_status_text(top, sure);
+    if (sure) {
+        out.cid = top.id;
+        out.disp = top.display();
+        out.ok = true;
+    } else {
+        out.colour = kBulkAmber;
+    }
+    return out;
+}
+
 PredictResult _predict_bulk_row_category_sync(const BulkJobContext& ctx, Record item) {
     PredictResult out;
     try {
@@ -151,20 +170,9 @@ PredictResult _predict_bulk_row_category_sync(const BulkJobContext& ctx, Record 
         if (candidates.empty() && predicted.isEmpty() && !has_facts) initial_image_pass(ctx, item);
 
         const std::vector<RankedCategory> ranked = bulk_ranked_categories(ctx, item);
-        out.suggestions = suggestions_from_ranking(ranked);
+        if (!ranked.empty()) out = prediction_from_ranking(ranked);
         if (!out.suggestions.empty()) {
-            const CategorySuggestion& top = out.suggestions.front();
-            // Only a ranking sure enough by the resolution's own rule becomes
-            // the row's category; a weak one stays a suggestion to pick.
-            const bool sure = _pick_category_candidate(ranked).confident;
-            out.msg = prediction_status_text(top, sure);
-            if (sure) {
-                out.cid = top.id;
-                out.disp = top.display();
-                out.ok = true;
-            } else {
-                out.colour = kBulkAmber;
-            }
+            // The ranking decided.
         } else if (!predicted.isEmpty() && ctx.resolver) {
             const Resolution r = ctx.resolver->_resolve_ai_category_guess(predicted, ctx.site, &item);
             QString leaf = _category_primary_secondary(r.display.isEmpty() ? predicted : r.display).first;

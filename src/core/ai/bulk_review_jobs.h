@@ -51,6 +51,9 @@ struct PredictResult {
     Record item;  // the item copy, with the photo analysis of the job's image pass
 };
 PredictResult _predict_bulk_row_category_sync(const BulkJobContext& ctx, Record item);
+// What a prediction makes of a ranking: the suggestions, and the top one as
+// the row's category only when the ranking is sure of it.
+PredictResult prediction_from_ranking(const std::vector<RankedCategory>& ranked);
 
 struct PrepareInput {
     Record item;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/bulk_review_jobs.h"
 #include "ai/bulk_review_rules.h"
 #include "ai/fact_merge.h"
 
@@ -230,6 +231,23 @@ TEST(BulkSuggestions, PercentsButtonsAndOneNumberInTheStatus) {
     EXPECT_EQ(prediction_status_text(s[0], true), "Category suggestion ready: Jackets (100% relative match)");
     EXPECT_TRUE(prediction_status_text(s[1], false).startsWith("Category suggestion to check: Coats (50%"));
     EXPECT_EQ(kMaxSuggestionButtons, 7);
+}
+
+TEST(BulkSuggestions, OnlyASureRankingBecomesTheCategory) {
+    auto ranking = [](int first, int second) {
+        return std::vector<RankedCategory>{{{{"id", "1"}, {"path", "Clothing > Jackets"}}, first},
+                                           {{{"id", "2"}, {"name", "Coats"}}, second}};
+    };
+    const PredictResult sure = prediction_from_ranking(ranking(20, 15));
+    EXPECT_TRUE(sure.ok);
+    EXPECT_EQ(sure.cid, "1");
+    EXPECT_EQ(sure.disp, "Clothing > Jackets");
+    const PredictResult weak = prediction_from_ranking(ranking(10, 8));
+    EXPECT_FALSE(weak.ok);
+    EXPECT_TRUE(weak.cid.isEmpty());
+    EXPECT_EQ(weak.suggestions.size(), 2u);  // still offered as buttons
+    EXPECT_EQ(weak.colour, kBulkAmber);
+    EXPECT_TRUE(weak.msg.contains("100% relative match"));
 }
 
 TEST(BulkDetail, PreviewCutAndTypeAhead) {

@@ -266,6 +266,7 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Dra
     list = new QScrollArea(this);
     list->setWidgetResizable(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFocusPolicy(Qt::NoFocus);
     list->setFrameShape(QFrame::NoFrame);
     list->verticalScrollBar()->setSingleStep(20);
     auto* inner = new QWidget(list);
@@ -1819,7 +1820,11 @@ bool BulkReviewAssistant::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (mine && key->key() == Qt::Key_Space && !key->isAutoRepeat() && !m_closing) {
+            // A key the focused widget ignores travels up to its parents: act once per press.
+            const bool seen = key == m_last_space && key->timestamp() == m_last_space_ts;
+            if (mine && key->key() == Qt::Key_Space && !key->isAutoRepeat() && !m_closing && !seen) {
+                m_last_space = key;
+                m_last_space_ts = key->timestamp();
                 // The focused widget keeps the key (an entry types the blank)
                 // unless it is a button or box, which Space would press.
                 const bool swallow = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QSlider*>(widget) ||

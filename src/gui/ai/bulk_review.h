@@ -210,6 +210,8 @@ private:
     QTimer* m_poll = nullptr;
     bool m_closing = false;
     bool m_applying = false;
+    const QEvent* m_last_space = nullptr;  // compared only, never followed
+    quint64 m_last_space_ts = 0;
 };
 
 }  // namespace qv::gui

@@ -1138,7 +1138,7 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
     // Only the panel is rebuilt; the category block above it stays.
     QWidget* old = c.panel;
     c.panel = new QWidget(c.detail);
-    c.detail->layout()->replaceWidget(old, c.panel);
+    delete c.detail->layout()->replaceWidget(old, c.panel);  // the old item is ours to delete
     old->hide();
     old->deleteLater();
     auto* pl = new QVBoxLayout(c.panel);

@@ -96,7 +96,6 @@ int run_once(int argc, char** argv) {
     const auto opened =
         FirstPaint([](QWidget* w) { return qobject_cast<qv::gui::ManageListingsWindow*>(w) != nullptr; }).wait(clock);
     delete start.data();
-    server.stop();
     if (!started || !opened) {
         std::fprintf(stderr, "bench_manager: a window did not paint\n");
         return 1;

@@ -27,12 +27,14 @@ inline void settle(int ms = 30) {
     QCoreApplication::processEvents();
 }
 
-// Runs `answer` on the next modal widget as soon as it is up.
-inline void answer_modal(std::function<void(QWidget*)> answer) {
+// Runs `answer` on the next modal widget as soon as it is up; with `kind`,
+// on the next one of that class (a message box may come first on a busy machine).
+inline void answer_modal(std::function<void(QWidget*)> answer, const char* kind = nullptr) {
     auto* timer = new QTimer();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, kind] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && (!kind || modal->inherits(kind))) {
             timer->stop();
             timer->deleteLater();
             answer(modal);

@@ -6,6 +6,8 @@
 
 #include "ai/ai_requests.h"
 #include "gui/ai/item_assistant.h"
+#include "ai/bulk_review_rules.h"
+#include "gui/ai/bulk_review.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
@@ -124,7 +126,20 @@ void AiPart::_open_desc_popup(const manager::DraftItem& item, bool autostart) {
 void AiPart::_bulk_analyze_images() { start_quick_scan(w); }
 
 void AiPart::_bulk_apply_ai_values() {
-    not_available_yet("Bulk Review Assistant", "The Bulk Review Assistant");
+    if (!_ensure_item_assistant_ai_enabled(&w, "Open Bulk Review Assistant")) return;
+    const ai::BulkEntry entry =
+        ai::choose_bulk_items(st._draft_items, st._draft_index, w.bucket().selected_keys(), st._single_mode);
+    if (!entry.box_text.isEmpty()) {
+        QMessageBox::information(&w, "Bulk Review Assistant", entry.box_text);
+        return;
+    }
+    _open_bulk_apply_popup(entry.items);
+}
+
+QWidget* AiPart::_open_bulk_apply_popup(const manager::DraftItems& items) {
+    auto* popup = new BulkReviewAssistant(w, items);
+    popup->show();
+    return popup;
 }
 
 }  // namespace qv::gui

@@ -4,8 +4,8 @@
 //
 // Built now: the switch with its toggles and the question that offers to
 // turn it on, the description status with its clearing, the quick image
-// scan (quick_scan.h) and the Item Assistant (gui/ai/item_assistant.h). The
-// Bulk Review Assistant says plainly that it is not available yet.
+// scan (quick_scan.h), the Item Assistant (gui/ai/item_assistant.h) and the
+// Bulk Review Assistant (gui/ai/bulk_review.h).
 
 #include <QPointer>
 #include <QString>
@@ -52,6 +52,8 @@ public:
     // The quick image scan of the selected rows (quick_scan.h).
     void _bulk_analyze_images();
     void _bulk_apply_ai_values();
+    // The Bulk Review Assistant over these items; returns once it is built.
+    QWidget* _open_bulk_apply_popup(const manager::DraftItems& items);
 
 private:
     QPointer<QWidget> m_item_assistant;

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -88,6 +89,17 @@ protected:
         return path;
     }
 };
+
+// Chooses `file` in a file dialog and accepts it: the folder, then the name
+// typed into the dialog's name field, accepted in the same turn.
+void choose_file(QFileDialog* files, const QString& file) {
+    const QFileInfo info(file);
+    files->setDirectory(info.absolutePath());
+    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(name);
+    name->setText(info.fileName());
+    QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+}
 
 const Record kTruiRow = {{"item_id", "110000000003"}, {"site", "NL"}, {"title", "Gebreide trui wol dames"}};
 
@@ -307,9 +319,8 @@ TEST_F(ImportsInManager, DraftSavedThroughItsDialogLoadsBackTheSameBucket) {
             auto* files = qobject_cast<QFileDialog*>(dlg);
             ASSERT_TRUE(files);
             EXPECT_EQ(files->windowTitle(), "Save draft");
-            files->selectFile(dir.filePath("hemden"));  // the extension is added
-            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
-        });
+            choose_file(files, dir.filePath("hemden"));  // the extension is added
+        }, "QFileDialog");
         w.imports()._save_draft();
         EXPECT_EQ(boxes.seen, (std::vector<BoxAnswerer::Seen>{{"Draft", "Saved."}}));
     }
@@ -321,9 +332,8 @@ TEST_F(ImportsInManager, DraftSavedThroughItsDialogLoadsBackTheSameBucket) {
     test::answer_modal([&](QWidget* dlg) {
         auto* files = qobject_cast<QFileDialog*>(dlg);
         ASSERT_TRUE(files);
-        files->selectFile(path);
-        QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
-    });
+        choose_file(files, path);
+    }, "QFileDialog");
     w.imports()._load_draft();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Load draft", "Loaded 2 item(s)."}));

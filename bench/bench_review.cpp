@@ -1,0 +1,123 @@
+// The Bulk Review Assistant over 200 bucket items built from photo files,
+// against a local stand-in server:
+//   cards_open_ms  from opening the window to its 200 cards showing their
+//                  thumbnails (goal: under 500)
+//   max_stall_ms   the longest pause of the UI thread while the queue
+//                  predicts and builds the 200 rows (goal: under 50)
+//
+//   bench_review [items]   (default 200)
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QPainter>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "signed_in_server.h"
+#include "gui/ai/bulk_review.h"
+#include "gui/manager/ai_part.h"
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/manage_listings_window.h"
+#include "manager/draft_items.h"
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qv::bench::SignedInServer::use_settings_of(home);
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    qv::bench::SignedInServer stand_in(home);
+    // No credit limit: every row is analysed.
+    stand_in.control("/__stub/quota", qv::Record{{"user", "seller_one"}, {"ai_quota", -1}});
+
+    // Photos as a seller's camera leaves them, one per item.
+    QTemporaryDir photos;
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    for (int i = 0; i < n; ++i) {
+        photo.fill(QColor::fromHsv((i * 37) % 360, 140, 200));
+        QPainter(&photo).drawText(100, 100, QString::number(i));
+        photo.save(photos.filePath(QStringLiteral("jas_%1.jpg").arg(i)), "JPG", 85);
+    }
+
+    auto* w = new qv::gui::ManageListingsWindow(nullptr, "varistack", {}, true);
+    w->st._draft_items.clear();
+    for (int i = 0; i < n; ++i) {
+        qv::Record item = {{"key", "Jas " + std::to_string(i)}, {"clean_title", "Winterjas heren blauw " + std::to_string(i)},
+                           {"images", {photos.filePath(QStringLiteral("jas_%1.jpg").arg(i)).toStdString()}}};
+        // Every other item already has its category; the rest is predicted first.
+        if (i % 2 == 0) {
+            item["category_id"] = "100101";
+            item["category_display"] = "Jassen";
+        }
+        w->st._draft_items.push_back(qv::manager::make_draft_item(item));
+    }
+    w->st._draft_index = qv::manager::rebuild_draft_index(w->st._draft_items);
+
+    // The UI thread's own time as well: on a shared, loaded machine the wall
+    // clock also counts the time other processes held the cores.
+    auto cpu_ms = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    };
+    const double cpu0 = cpu_ms();
+    QElapsedTimer clock;
+    clock.start();
+    bool thumbs = false;
+    QPointer<qv::gui::BulkReviewAssistant> popup =
+        static_cast<qv::gui::BulkReviewAssistant*>(w->ai()._open_bulk_apply_popup(w->st._draft_items));
+    const double built_ms = clock.nsecsElapsed() / 1e6;
+    QObject::connect(popup.data(), &qv::gui::BulkReviewAssistant::thumbnails_done, [&] { thumbs = true; });
+    while (!thumbs && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QApplication::processEvents();
+    const double open_ms = clock.nsecsElapsed() / 1e6;
+    const double open_cpu_ms = cpu_ms() - cpu0;
+
+    // The UI thread's longest pause while the queue works through every row.
+    QElapsedTimer tick;
+    tick.start();
+    qint64 longest = 0;
+    QTimer beat;
+    beat.setInterval(2);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, tick.nsecsElapsed());
+        tick.restart();
+    });
+    beat.start();
+    clock.restart();
+    auto busy = [&] {
+        if (!popup) return false;
+        for (const auto& r : popup->rows)
+            if (qv::ai::bulk_row_pending(r) || (!r.prep_ready && r.status_text.isEmpty())) return true;
+        return false;
+    };
+    while (busy() && clock.elapsed() < 600000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    beat.stop();
+    int ready = 0;
+    if (popup)
+        for (const auto& r : popup->rows) ready += r.prep_ready ? 1 : 0;
+
+    if (popup && qEnvironmentVariableIsSet("BENCH_REVIEW_STATUS")) {
+        QMap<QString, int> statuses;
+        for (const auto& r : popup->rows) ++statuses[r.status_text.left(60)];
+        for (auto it = statuses.begin(); it != statuses.end(); ++it)
+            std::fprintf(stderr, "%4d  %s\n", it.value(), qPrintable(it.key()));
+    }
+    std::printf("cards_open_ms: %.0f ms\n", open_ms);
+    std::printf("cards_open_ui_cpu_ms: %.0f ms\n", open_cpu_ms);
+    std::printf("cards_built_ms: %.0f ms\n", built_ms);
+    std::printf("thumbnails_shown: %d\n", popup ? popup->thumbs_shown : 0);
+    std::printf("max_stall_ms: %.1f ms\n", std::max<double>(0, longest / 1e6 - 2));
+    std::printf("queue_ms: %lld ms\n", static_cast<long long>(clock.elapsed()));
+    std::printf("rows_ready: %d of %d\n", ready, n);
+    delete popup.data();
+    delete w;
+    return 0;
+}

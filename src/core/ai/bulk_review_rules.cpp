@@ -1,0 +1,633 @@
+#include "ai/bulk_review_rules.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <cmath>
+
+#include "ai/ai_text.h"
+#include "ai/fact_merge.h"
+#include "ai/fact_rules.h"
+#include "manager/aspect_schema.h"
+#include "profiles/condition_options.h"
+
+namespace qv::ai {
+
+namespace {
+
+constexpr char kMuted[] = "MUTED";  // the window maps it to its palette colour
+
+std::string s(const QString& t) { return t.toStdString(); }
+
+QString str_of(const Record& r, const char* key) { return r.is_object() ? text_at(r, key) : QString(); }
+
+bool in_range(const std::vector<BulkRow>& rows, int i) { return i >= 0 && i < static_cast<int>(rows.size()); }
+
+}  // namespace
+
+// ---- entry ----------------------------------------------------------------------------------------
+
+BulkEntry choose_bulk_items(const manager::DraftItems& bucket, const manager::DraftIndex& index,
+                            const QStringList& selected_ids, bool single_mode) {
+    BulkEntry out;
+    manager::DraftItems all;
+    for (const auto& it : bucket)
+        if (it && it->is_object()) all.push_back(it);
+    if (all.empty()) {
+        out.box_text = QStringLiteral("No items in the bucket.");
+        return out;
+    }
+    if (!selected_ids.isEmpty()) {
+        QSet<QString> seen;
+        for (const QString& id : selected_ids) {
+            const manager::DraftItem item = manager::find_draft_item(index, id);
+            if (!item) continue;
+            QString key = manager::draft_key(*item);
+            if (key.isEmpty()) key = id;
+            if (seen.contains(key)) continue;
+            seen.insert(key);
+            out.items.push_back(item);
+        }
+        if (out.items.empty()) out.items = all;
+        return out;
+    }
+    if (single_mode) {
+        out.box_text = QStringLiteral("Select one or more rows first (or use Select all).");
+        return out;
+    }
+    out.items = all;
+    return out;
+}
+
+// ---- settings ---------------------------------------------------------------------------------------
+
+BulkReviewSettings read_bulk_review_settings(const Record& cfg) {
+    BulkReviewSettings out;
+    const Record* map = cfg.is_object() ? find(cfg, kBulkSettingsMap) : nullptr;
+    if (!map || !map->is_object()) return out;
+    if (const Record* v = find(*map, "bulk_min_accuracy")) {
+        int n = 0;
+        if (v->is_number()) n = static_cast<int>(v->get<double>());
+        else if (v->is_string()) {
+            bool ok = false;
+            n = QString::fromStdString(v->get<std::string>()).trimmed().toInt(&ok);
+            if (!ok) n = 0;
+        }
+        out.min_accuracy = n == 0 ? 70 : std::clamp(n, 10, 100);
+    }
+    const QString style = str_of(*map, "bulk_desc_style").trimmed().toLower();
+    out.desc_style = (style == u"seo" || style == u"factual" || style == u"raw") ? style : QStringLiteral("seo");
+    out.ai_prompt = str_of(*map, "bulk_ai_prompt");
+    return out;
+}
+
+void write_bulk_review_settings(Record& cfg, const BulkReviewSettings& st, int keys) {
+    if (!cfg.is_object()) cfg = Record::object();
+    if (!cfg.contains(kBulkSettingsMap) || !cfg[kBulkSettingsMap].is_object()) cfg[kBulkSettingsMap] = Record::object();
+    Record& map = cfg[kBulkSettingsMap];
+    if (keys & kSavePrompt) map["bulk_ai_prompt"] = s(st.ai_prompt.trimmed());
+    if (keys & kSaveThreshold) map["bulk_min_accuracy"] = st.min_accuracy == 0 ? 70 : st.min_accuracy;
+    if (keys & kSaveStyle) map["bulk_desc_style"] = s(st.desc_style.isEmpty() ? QStringLiteral("seo") : st.desc_style);
+}
+
+// ---- rows ------------------------------------------------------------------------------------------
+
+QString bulk_current_title(const Record& item) {
+    QString t = collapsed(item.value("clean_title", Record()));
+    if (t.isEmpty()) t = collapsed(item.value("key", Record()));
+    return t;
+}
+
+std::pair<QString, QString> shared_collection_category(const QString& id, const QString& display) {
+    const QString cid = id.trimmed();
+    QString disp = display.trimmed();
+    if (!cid.isEmpty() && disp.toLower().startsWith(cid.toLower() + " -")) {
+        const int at = disp.indexOf(QStringLiteral(" - "));
+        disp = at >= 0 ? disp.mid(at + 3).trimmed() : disp.mid(cid.size() + 2).trimmed();
+    }
+    return {cid, disp};
+}
+
+BulkRow make_bulk_row(const manager::DraftItem& item, int index, bool collection_mode, const QString& shared_id,
+                      const QString& shared_display) {
+    BulkRow row;
+    row.item = item;
+    row.row_idx = index;
+    row.status_fg = kMuted;
+    const Record& it = *item;
+    row.key = manager::draft_key(it);
+    if (collection_mode) {
+        row.cat_cid = shared_id;
+        row.cat_disp = shared_display;
+    } else {
+        row.cat_cid = trimmed_text_at(it, "category_id");
+        row.cat_disp = trimmed_text_at(it, "category_display");
+    }
+    row.review_title_value = bulk_current_title(it);
+    if (const Record* r = find(it, "ai_result"); r && r->is_object()) row.ai_result = *r;
+    return row;
+}
+
+// ---- readiness ------------------------------------------------------------------------------------
+
+QString bulk_current_note(const BulkRow& row) { return collapsed(row.voice_note); }
+
+bool _bulk_row_review_ready(const BulkRow& row, const QString& current_instruction) {
+    return row.prep_ready && bulk_current_note(row) == collapsed(row.prepared_note_text) &&
+           collapsed(current_instruction) == collapsed(row.prepared_instruction_text);
+}
+
+void _invalidate_bulk_prepared(BulkRow& row) {
+    row.prep_ready = row.prep_pending = row.prep_queued = false;
+    row.prep_rows = Record::array();
+    row.prep_checked = Record::object();
+    row.prep_values = Record::object();
+    row.prepared_note_text.clear();
+    row.prepared_instruction_text.clear();
+    row.review_title_suggested.clear();
+    row.review_title_source.clear();
+    row.review_desc_preview.clear();
+    row.review_title_accuracy = 0;
+    row.review_title_checked = false;
+    row.review_title_value = row.item ? bulk_current_title(*row.item) : QString();
+}
+
+bool bulk_row_busy(const BulkRow& row, bool recording_this_row) {
+    return recording_this_row || row.voice_pending || row.prep_pending;
+}
+
+bool bulk_row_pending(const BulkRow& row) {
+    return row.cat_queued || row.cat_pending || row.prep_queued || row.prep_pending || row.voice_pending;
+}
+
+// ---- queue ------------------------------------------------------------------------------------------
+
+bool BulkQueue::waits(const BulkJob& job) const {
+    for (const auto& j : m_jobs)
+        if (j == job) return true;
+    return false;
+}
+
+bool BulkQueue::queue_prepare(std::vector<BulkRow>& rows, int index) {
+    if (!in_range(rows, index)) return false;
+    BulkRow& r = rows[index];
+    if (r.prep_queued || r.prep_pending || r.voice_pending || r.cat_cid.trimmed().isEmpty()) return false;
+    const BulkJob job{BulkJob::Prepare, index};
+    if (waits(job)) return false;
+    r.prep_queued = true;
+    m_jobs.push_back(job);
+    return true;
+}
+
+bool BulkQueue::queue_predict(std::vector<BulkRow>& rows, int index, bool collection_mode) {
+    if (!in_range(rows, index) || collection_mode) return false;
+    BulkRow& r = rows[index];
+    if (!r.cat_cid.trimmed().isEmpty() || r.cat_queued || r.cat_pending) return false;
+    const BulkJob job{BulkJob::Predict, index};
+    if (waits(job)) return false;
+    r.cat_queued = true;
+    m_jobs.push_back(job);
+    return true;
+}
+
+std::optional<BulkJob> BulkQueue::take_next(std::vector<BulkRow>& rows, bool collection_mode) {
+    if (m_running) return std::nullopt;
+    while (!m_jobs.empty()) {
+        const BulkJob job = m_jobs.front();
+        m_jobs.pop_front();
+        if (!in_range(rows, job.row)) continue;
+        BulkRow& r = rows[job.row];
+        if (job.kind == BulkJob::Predict) {
+            if (collection_mode || !r.cat_cid.trimmed().isEmpty()) {
+                r.cat_queued = false;
+                continue;
+            }
+            r.cat_queued = false;
+            r.cat_pending = true;
+        } else {
+            if (r.voice_pending || r.cat_cid.trimmed().isEmpty()) {
+                r.prep_queued = false;
+                continue;
+            }
+            r.prep_queued = false;
+            r.prep_pending = true;
+        }
+        m_running = true;
+        return job;
+    }
+    return std::nullopt;
+}
+
+void kick_off_bulk_review_queue(BulkQueue& queue, std::vector<BulkRow>& rows, bool collection_mode) {
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        if (!rows[i].include) continue;
+        if (!rows[i].cat_cid.trimmed().isEmpty()) queue.queue_prepare(rows, i);
+        else if (!collection_mode) queue.queue_predict(rows, i, collection_mode);
+    }
+}
+
+// ---- texts -------------------------------------------------------------------------------------------
+
+bool bulk_primary_button_enabled(const std::vector<BulkRow>& rows) {
+    for (const auto& r : rows)
+        if (r.include) return true;
+    return false;
+}
+
+QString bulk_primary_button_text(const std::vector<BulkRow>& rows, const QString& current_instruction) {
+    bool pending = false, all_ready = true, any = false;
+    for (const auto& r : rows) {
+        if (!r.include) continue;
+        any = true;
+        pending = pending || bulk_row_pending(r);
+        all_ready = all_ready && _bulk_row_review_ready(r, current_instruction);
+    }
+    if (pending) return QString::fromUtf8("⏳  Finish analyses + review");
+    if (any && all_ready) return QString::fromUtf8("✔  Apply reviewed items");
+    return QString::fromUtf8("✨  Analyze checked items for review");
+}
+
+QueueStrip bulk_queue_status(const std::vector<BulkRow>& rows, const QString& current_instruction) {
+    int cats = 0, builds = 0, voices = 0, ready = 0;
+    for (const auto& r : rows) {
+        cats += (r.cat_queued || r.cat_pending) ? 1 : 0;
+        builds += (r.prep_queued || r.prep_pending) ? 1 : 0;
+        voices += r.voice_pending ? 1 : 0;
+        ready += _bulk_row_review_ready(r, current_instruction) ? 1 : 0;
+    }
+    QueueStrip out;
+    if (cats + builds + voices > 0) {
+        QStringList parts;
+        if (cats) parts << QStringLiteral("%1 category scan(s)").arg(cats);
+        if (builds) parts << QStringLiteral("%1 review build(s)").arg(builds);
+        if (voices) parts << QStringLiteral("%1 voice job(s)").arg(voices);
+        out.active = true;
+        out.text = QStringLiteral("Queue active: ") + parts.join(QStringLiteral(", "));
+    } else if (ready > 0) {
+        out.text = QStringLiteral("Review ready for %1 item(s).").arg(ready);
+    }
+    return out;
+}
+
+// ---- the reuse rule ------------------------------------------------------------------------------------
+
+bool _has_bulk_review_outputs(const Record& r) {
+    if (!r.is_object()) return false;
+    for (const char* k : {"title_suggestion", "description_suggestion", "factual_description_suggestion",
+                          "seo_description_suggestion"})
+        if (!collapsed(r.value(k, Record())).isEmpty()) return true;
+    return false;
+}
+
+bool _has_bulk_ai_prepared_values(const Record& r) {
+    if (!r.is_object()) return false;
+    const Record specs = r.value("specifics", Record());
+    if (specs.is_object()) {
+        for (auto it = specs.begin(); it != specs.end(); ++it)
+            if (!_sanitize_ai_field_value(QString::fromStdString(it.key()), it.value()).isEmpty()) return true;
+    } else if (specs.is_array()) {
+        for (const Record& e : specs)
+            if (e.is_object() && !_sanitize_ai_field_value(text_at(e, "name"), e.value("value", Record())).isEmpty())
+                return true;
+    }
+    const std::pair<const char*, const char*> fixed[] = {
+        {"condition_suggestion", "Condition"}, {"price_suggestion", "Price"}, {"quantity_suggestion", "Quantity"}};
+    for (const auto& [key, field] : fixed)
+        if (!_sanitize_ai_field_value(field, r.value(key, Record())).isEmpty()) return true;
+    return false;
+}
+
+bool bulk_ai_result_reusable(const Record& r, const QString& note, const QString& instruction) {
+    if (!_has_bulk_review_outputs(r) || !_has_bulk_ai_prepared_values(r)) return false;
+    if (collapsed(_ai_note_text(r)) != collapsed(note)) return false;
+    QString made_with = collapsed(r.value("instruction_text", Record()));
+    if (made_with.isEmpty()) made_with = collapsed(r.value("seller_instruction", Record()));
+    return made_with == collapsed(instruction);
+}
+
+// ---- building -----------------------------------------------------------------------------------------
+
+QString _bulk_current_value(const BulkRow& row, const QString& field, const QString& ftype, const Record* aspect) {
+    const std::string key = s(_bulk_prep_key(ftype, field));
+    if (row.draft_values.is_object() && row.draft_values.contains(key))
+        return text_at(row.draft_values, key.c_str()).trimmed();
+    if (!row.item) return {};
+    const Record& it = *row.item;
+    const QString type = ftype.trimmed().toLower();
+    auto number_text = [&](const char* k) {
+        const QString t = trimmed_text_at(it, k);
+        const auto n = to_number(it.value(k, Record()));
+        return (n && *n == 0) ? QString() : t;
+    };
+    if (type == u"condition") return trimmed_text_at(it, "condition_label");
+    if (type == u"price") return number_text("price");
+    if (type == u"quantity") return number_text("qty");
+    const Record* specs = find(it, "specifics");
+    QString v;
+    if (specs && specs->is_object()) {
+        v = text_at(*specs, s(manager::specifics_key(field)).c_str()).trimmed();
+        if (v.isEmpty()) v = text_at(*specs, s(field).c_str()).trimmed();
+    }
+    if (aspect && !v.isEmpty()) v = manager::_canonicalize_specific_value(s(v), *aspect);
+    return v;
+}
+
+namespace {
+
+Record review_field(const BulkRow& row, const QString& name, const QString& ftype, bool required,
+                    const Record& facts, const Record* aspect,
+                    const std::function<QString(const QString&)>& valid_condition) {
+    const Record fact = _lookup_fact_entry(facts, name);
+    QString suggested = fact.is_object() ? collapsed(fact.value("value", Record())) : QString();
+    if (!fact.is_object() || fact.empty()) suggested.clear();
+    suggested = suggested.trimmed();
+    if (ftype == u"condition" && !suggested.isEmpty() && valid_condition) {
+        const QString valid = valid_condition(suggested);
+        if (!valid.isEmpty()) suggested = valid;
+    }
+    if (aspect && !suggested.isEmpty()) suggested = manager::_canonicalize_specific_value(s(suggested), *aspect);
+    const bool has_fact = fact.is_object() && !fact.empty() && (aspect == nullptr || !suggested.isEmpty());
+    Record f = Record::object();
+    f["key"] = s(_bulk_prep_key(ftype, name));
+    f["field"] = s(name);
+    f["ftype"] = s(ftype);
+    f["required"] = required;
+    f["current"] = s(_bulk_current_value(row, name, ftype, aspect));
+    f["suggested"] = s(suggested);
+    f["source"] = has_fact ? s(str_of(fact, "source")) : "";
+    f["accuracy"] = has_fact ? static_cast<int>(to_number(fact.value("accuracy", Record())).value_or(0)) : 0;
+    f["aspect"] = aspect ? *aspect : Record();
+    return f;
+}
+
+}  // namespace
+
+Record bulk_review_fields(const BulkRow& row, const Record& facts, const Record& aspects,
+                          const std::function<QString(const QString&)>& valid_condition) {
+    Record out = Record::array();
+    out.push_back(review_field(row, "Condition", "condition", true, facts, nullptr, valid_condition));
+    out.push_back(review_field(row, "Price", "price", true, facts, nullptr, valid_condition));
+    out.push_back(review_field(row, "Quantity", "quantity", true, facts, nullptr, valid_condition));
+    for (const bool required : {true, false}) {
+        if (!aspects.is_array()) break;
+        for (const Record& a : aspects) {
+            if (!a.is_object()) continue;
+            const QString name = trimmed_text_at(a, "name");
+            if (name.isEmpty() || is_truthy(a.value("required", Record())) != required) continue;
+            out.push_back(review_field(row, name, "specific", required, facts, &a, valid_condition));
+        }
+    }
+    return out;
+}
+
+QString bulk_description_for_style(const Record& ai_result, const QString& style) {
+    const QString st = style.trimmed().toLower();
+    const char* key = st == u"seo" || st.isEmpty() ? "seo_description_suggestion"
+                      : st == u"factual"            ? "factual_description_suggestion"
+                                                    : "description_suggestion";
+    return ai_result.is_object() ? text_at(ai_result, key).trimmed() : QString();
+}
+
+bool _apply_bulk_threshold_to_row(BulkRow& row, int threshold) {
+    bool changed = false;
+    for (const Record& f : row.prep_rows) {
+        const std::string key = f.value("key", std::string());
+        if (key.empty()) continue;
+        const QString value = row.prep_values.contains(key) ? text_at(row.prep_values, key.c_str()).trimmed() : QString();
+        const int acc = static_cast<int>(to_number(f.value("accuracy", Record())).value_or(0));
+        const bool mark = !value.isEmpty() && acc >= threshold;
+        if (!row.prep_checked.contains(key) || row.prep_checked[key] != mark) {
+            row.prep_checked[key] = mark;
+            changed = true;
+        }
+    }
+    const bool title = !row.review_title_value.trimmed().isEmpty() && !row.review_title_suggested.trimmed().isEmpty() &&
+                       row.review_title_accuracy >= threshold;
+    if (row.review_title_checked != title) {
+        row.review_title_checked = title;
+        changed = true;
+    }
+    return changed;
+}
+
+void store_bulk_review(BulkRow& row, const Record& fields, const Record& item_for_title, int threshold,
+                       const QString& desc_style, const QString& note, const QString& instruction) {
+    row.prep_rows = fields;
+    row.prep_ready = true;
+    row.prep_values = Record::object();
+    row.prep_checked = Record::object();
+    for (const Record& f : fields) {
+        const std::string key = f.value("key", std::string());
+        const QString sug = str_of(f, "suggested");
+        row.prep_values[key] = s(sug);
+        row.prep_checked[key] =
+            !sug.isEmpty() && static_cast<int>(to_number(f.value("accuracy", Record())).value_or(0)) >= threshold;
+    }
+    const TitleChoice t = _choose_title_suggestion(item_for_title, row.ai_result);
+    row.review_title_suggested = t.title;
+    row.review_title_accuracy = t.percent;
+    row.review_title_source = t.source;
+    row.review_title_value = !t.title.isEmpty() ? t.title : bulk_current_title(item_for_title);
+    row.review_title_checked = !t.title.isEmpty() && t.percent >= threshold;
+    row.review_desc_preview = bulk_description_for_style(row.ai_result, desc_style);
+    row.prepared_note_text = note;
+    row.prepared_instruction_text = instruction;
+}
+
+int bulk_threshold_from_slider(const QString& text, int previous) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return previous;
+    return static_cast<int>(std::nearbyint(v));
+}
+
+BuildStatus bulk_build_status(int field_count, const QString& ai_error, const QString& note) {
+    const QString ready = QStringLiteral("%1 review suggestions ready").arg(field_count);
+    if (ai_error.isEmpty()) return {ready, kBulkGreen, true};
+    // A failed AI review is never shown as a clean success: with a note the
+    // seller's own words filled the fields in, without one nothing did.
+    if (!note.trimmed().isEmpty())
+        return {ready + QStringLiteral(" (direct note parsing used) - AI review failed: ") + ai_error, kBulkAmber, true};
+    return {QStringLiteral("AI review failed: ") + ai_error, kBulkRed, false};
+}
+
+// ---- suggestions ------------------------------------------------------------------------------------
+
+std::vector<CategorySuggestion> suggestions_from_ranking(const std::vector<RankedCategory>& ranked) {
+    std::vector<CategorySuggestion> out;
+    const double best = ranked.empty() ? 1.0 : std::max(ranked.front().score, 1);
+    for (const auto& r : ranked) {
+        CategorySuggestion c;
+        c.id = first_text(r.category, {"id", "categoryId"}).trimmed();
+        c.name = trimmed_text_at(r.category, "name");
+        c.path = first_text(r.category, {"path", "full_path"}).trimmed();
+        c.percent = static_cast<int>(std::nearbyint(r.score / best * 100.0));
+        if (!c.id.isEmpty()) out.push_back(c);
+    }
+    return out;
+}
+
+QString prediction_status_text(const CategorySuggestion& pick, bool applied) {
+    QString leaf = _category_primary_secondary(pick.display()).first;
+    if (leaf.isEmpty()) leaf = pick.id;
+    // The same relative match the suggestion buttons show, named as such.
+    const QString pct = QStringLiteral("%1% relative match").arg(pick.percent);
+    if (applied) return QStringLiteral("Category suggestion ready: %1 (%2)").arg(leaf, pct);
+    return QStringLiteral("Category suggestion to check: %1 (%2) - pick one below").arg(leaf, pct);
+}
+
+// ---- detail panel ---------------------------------------------------------------------------------------
+
+QString bulk_cut(const QString& text, int n) {
+    const auto cps = text.toUcs4();
+    if (cps.size() <= n) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), n);
+}
+
+QString bulk_preview_text(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.toUcs4().size() <= kPreviewCut) return t;
+    return bulk_cut(t, kPreviewCut) + QStringLiteral("...");
+}
+
+QStringList bulk_type_ahead(const QStringList& options, const QString& typed) {
+    const QString current = typed.trimmed();
+    const QString needle = current.toLower();
+    QStringList hits;
+    for (const QString& o : options) {
+        if (hits.size() >= 250) break;
+        if (needle.isEmpty() || o.toLower().contains(needle)) hits << o;
+    }
+    QStringList out{QString()};
+    if (!current.isEmpty() && !hits.contains(current)) out << current;
+    out << hits;
+    return out;
+}
+
+QStringList bulk_initial_options(const QStringList& options, const QString& current) {
+    QStringList out{QString()};
+    const QString cur = current.trimmed();
+    if (!cur.isEmpty()) out << cur;
+    int added = 0;
+    for (const QString& o : options) {
+        if (added >= 250) break;
+        if (out.contains(o)) continue;
+        out << o;
+        ++added;
+    }
+    return out;
+}
+
+// ---- recording order ------------------------------------------------------------------------------------
+
+std::optional<int> first_unnoted_from(const std::vector<BulkRow>& rows, int start) {
+    for (int i = std::max(start, 0); i < static_cast<int>(rows.size()); ++i)
+        if (rows[i].include && rows[i].voice_note.trimmed().isEmpty()) return i;
+    return std::nullopt;
+}
+
+std::optional<int> _find_next_recording_idx(const std::vector<BulkRow>& rows, int after) {
+    const int start = after < 0 ? 0 : after + 1;
+    if (auto i = first_unnoted_from(rows, start)) return i;
+    for (int i = start; i < static_cast<int>(rows.size()); ++i)
+        if (rows[i].include) return i;
+    return std::nullopt;
+}
+
+// ---- applying ----------------------------------------------------------------------------------------------
+
+std::optional<double> read_apply_price(const QString& value) {
+    QString t = value;
+    t.replace(',', '.');
+    t = strip_chars(t, QString::fromUtf8("£€$¥ "));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<int> read_apply_quantity(const QString& value) {
+    bool ok = false;
+    const double v = value.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || std::fabs(v) > 1e9) return std::nullopt;
+    return static_cast<int>(std::trunc(v));
+}
+
+ReviewApplyRow apply_snapshot(const BulkRow& row) {
+    ReviewApplyRow a;
+    a.key = row.key;
+    a.cat_cid = row.cat_cid.trimmed();
+    a.cat_disp = row.cat_disp.trimmed();
+    a.note = row.voice_note.trimmed();
+    a.ai_result = row.ai_result;
+    a.prep_rows = row.prep_rows;
+    a.prep_checked = row.prep_checked;
+    a.prep_values = row.prep_values;
+    a.title_value = row.review_title_value;
+    a.title_checked = row.review_title_checked;
+    return a;
+}
+
+void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site, const Record& aspects,
+                        const Record& condition_options, const QString& desc_style) {
+    if (!row.cat_cid.isEmpty()) {
+        const QString full = _category_full_display(row.cat_cid, row.cat_disp);
+        item["category_id"] = s(row.cat_cid);
+        item["category_site"] = s(site);
+        item["category_display"] = s(full);
+        item["_category_override"] = s(full);
+    }
+    if (row.title_checked) {
+        const QString title = collapsed(row.title_value);
+        if (!title.isEmpty()) item["clean_title"] = s(title);
+    }
+    const bool has_aspects = aspects.is_array() && !aspects.empty();
+    if (has_aspects && row.prep_rows.is_array() && !row.prep_rows.empty()) {
+        Record specs = item.value("specifics", Record());
+        if (!specs.is_object()) specs = Record::object();
+        for (const Record& f : row.prep_rows) {
+            const std::string key = f.value("key", std::string());
+            if (!is_truthy(row.prep_checked.value(key, Record()))) continue;
+            const QString value = text_at(row.prep_values, key.c_str()).trimmed();
+            if (value.isEmpty()) continue;
+            const QString type = str_of(f, "ftype");
+            if (type == u"price") {
+                if (auto p = read_apply_price(value)) item["price"] = *p;
+            } else if (type == u"quantity") {
+                if (auto q = read_apply_quantity(value)) item["qty"] = *q;
+            } else if (type == u"condition") {
+                item["condition_label"] = s(value);
+                QString id;
+                const QString want = logic::_normalize_condition_label_for_match(value);
+                for (const auto& o : logic::condition_options_from_records(condition_options)) {
+                    if (logic::_normalize_condition_label_for_match(o.label) == want) {
+                        id = o.id.trimmed();
+                        break;
+                    }
+                }
+                item["condition_id"] = s(id);
+                item["_condition_locked"] = true;
+            } else {
+                Record pair = Record::object();
+                pair[s(str_of(f, "field"))] = s(value);
+                const Record got = manager::_normalize_specifics_against_aspects(pair, aspects, false, false);
+                for (auto it = got.begin(); it != got.end(); ++it) specs[it.key()] = it.value();
+            }
+        }
+        item["specifics"] = manager::_normalize_specifics_against_aspects(specs, aspects, false, false);
+    }
+    const bool has_result = row.ai_result.is_object() && !row.ai_result.empty();
+    if (!row.note.isEmpty() || has_result) {
+        // Only the AI's own text is labelled as the AI's; the seller's note
+        // copied into the description stays the seller's.
+        const QString ai_text = bulk_description_for_style(row.ai_result, desc_style);
+        if (!ai_text.isEmpty()) {
+            item["description_override"] = s(ai_text);
+            item["description_source"] = "ai";
+        } else if (!row.note.isEmpty()) {
+            item["description_override"] = s(row.note);
+            item["description_source"] = "manual";
+        }
+    }
+}
+
+}  // namespace qv::ai

@@ -1,0 +1,258 @@
+#pragma once
+// The rules of the Bulk Review Assistant, kept apart from its window: which
+// bucket items it opens on, its three remembered settings, the per-card row
+// record, the one-at-a-time job queue, the review fields and their check
+// marks, readiness, the texts of the primary button and the queue strip,
+// the Record-all order, the detail panel's small rules (suggestion buttons,
+// preview cut, type-ahead) and writing a reviewed row into its draft item.
+//
+// Everything here runs on the UI thread and touches no widget.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ai/category_tree.h"
+#include "base/record.h"
+#include "manager/draft_items.h"
+
+namespace qv::ai {
+
+// ---- colours of the row status --------------------------------------------------------------
+inline constexpr char kBulkGreen[] = "#4CAF50";
+inline constexpr char kBulkRed[] = "#E53238";
+// A review that stands on the seller's note because the AI review failed.
+inline constexpr char kBulkAmber[] = "#F39C12";
+
+// ---- entry ------------------------------------------------------------------------------------
+
+struct BulkEntry {
+    manager::DraftItems items;  // empty when `box_text` says why nothing opens
+    QString box_text;
+};
+// The items the assistant opens on: the selected rows in selection order, one
+// card per key; without a usable selection every item, except in Single items
+// mode, where nothing is selected means the seller must pick rows first.
+BulkEntry choose_bulk_items(const manager::DraftItems& bucket, const manager::DraftIndex& index,
+                            const QStringList& selected_ids, bool single_mode);
+
+// ---- settings (the map manage_listings of the settings file) ------------------------------------
+
+inline constexpr char kBulkSettingsMap[] = "manage_listings";
+struct BulkReviewSettings {
+    QString desc_style = QStringLiteral("seo");  // "seo", "factual" or "raw"
+    int min_accuracy = 70;                        // 10..100
+    QString ai_prompt;
+};
+BulkReviewSettings read_bulk_review_settings(const Record& cfg);
+// Which keys a save writes.
+enum BulkSettingsKeys { kSavePrompt = 1, kSaveThreshold = 2, kSaveStyle = 4, kSaveAll = 7 };
+// Writes the chosen keys into the map (a non-map entry becomes an empty map first).
+void write_bulk_review_settings(Record& cfg, const BulkReviewSettings& s, int keys);
+
+// ---- the row of one card --------------------------------------------------------------------------
+
+struct CategorySuggestion {
+    QString id;
+    QString name;
+    QString path;
+    int percent = 0;
+    QString display() const { return !path.isEmpty() ? path : !name.isEmpty() ? name : id; }
+};
+
+struct BulkRow {
+    manager::DraftItem item;
+    QString key;  // the item's key when the card was built
+    bool include = true;
+    QString cat_cid;
+    QString cat_disp;
+    int row_idx = 0;
+    QString voice_note;
+    QString status_text;
+    QString status_fg;
+    bool voice_pending = false;
+    bool cat_queued = false;
+    bool cat_pending = false;
+    bool prep_queued = false;
+    bool prep_pending = false;
+    bool prep_ready = false;
+    Record prep_rows = Record::array();
+    Record prep_checked = Record::object();
+    Record prep_values = Record::object();
+    QString prepared_note_text;
+    QString prepared_instruction_text;
+    Record draft_values = Record::object();
+    QString review_title_suggested;
+    QString review_title_source;
+    int review_title_accuracy = 0;
+    bool review_title_checked = false;
+    QString review_title_value;
+    QString review_desc_preview;
+    std::optional<QString> review_ai_error;
+    Record ai_result = Record::object();
+    Record aspects = Record::array();
+    std::vector<CategorySuggestion> suggestions;
+    int detail_gen = 0;
+};
+
+// The item's clean title, else its key, collapsed.
+QString bulk_current_title(const Record& item);
+// A new row for a card: in collection mode the shared category, else the item's own.
+BulkRow make_bulk_row(const manager::DraftItem& item, int index, bool collection_mode, const QString& shared_id,
+                      const QString& shared_display);
+// The shared collection category: "12345 - Clothing" loses its "12345 - ".
+std::pair<QString, QString> shared_collection_category(const QString& id, const QString& display);
+
+// ---- readiness ---------------------------------------------------------------------------------
+
+QString bulk_current_note(const BulkRow& row);  // the note, collapsed
+bool _bulk_row_review_ready(const BulkRow& row, const QString& current_instruction);
+// Forgets the row's review (the status is the caller's).
+void _invalidate_bulk_prepared(BulkRow& row);
+// Busy: being recorded (the caller says), transcribing, or its build running.
+bool bulk_row_busy(const BulkRow& row, bool recording_this_row);
+bool bulk_row_pending(const BulkRow& row);  // a job waits or runs, or a note is transcribed
+
+// ---- the job queue --------------------------------------------------------------------------------
+
+struct BulkJob {
+    enum Kind { Predict, Prepare };
+    Kind kind;
+    int row;
+    bool operator==(const BulkJob&) const = default;
+};
+
+// First in, first out; a job waits at most once; one runs at a time.
+class BulkQueue {
+public:
+    // False when the job is not queued (see the rules in the .cpp).
+    bool queue_prepare(std::vector<BulkRow>& rows, int index);
+    bool queue_predict(std::vector<BulkRow>& rows, int index, bool collection_mode);
+    // Takes jobs from the front until one can run and marks its row as
+    // running; nothing when a job runs already or none can run.
+    std::optional<BulkJob> take_next(std::vector<BulkRow>& rows, bool collection_mode);
+    void finished() { m_running = false; }
+    bool running() const { return m_running; }
+    void clear() { m_jobs.clear(); }
+    const std::deque<BulkJob>& waiting() const { return m_jobs; }
+
+private:
+    bool waits(const BulkJob& job) const;
+    std::deque<BulkJob> m_jobs;
+    bool m_running = false;
+};
+
+// Queues what the kick-off queues, in row order: builds for rows with a
+// category, predictions for the others (none in collection mode).
+void kick_off_bulk_review_queue(BulkQueue& queue, std::vector<BulkRow>& rows, bool collection_mode);
+
+// ---- texts of the button bar and the queue strip --------------------------------------------------
+
+QString bulk_primary_button_text(const std::vector<BulkRow>& rows, const QString& current_instruction);
+bool bulk_primary_button_enabled(const std::vector<BulkRow>& rows);
+struct QueueStrip {
+    bool active = false;
+    QString text;
+};
+QueueStrip bulk_queue_status(const std::vector<BulkRow>& rows, const QString& current_instruction);
+
+// ---- the reuse rule -------------------------------------------------------------------------------
+
+bool _has_bulk_review_outputs(const Record& ai_result);
+bool _has_bulk_ai_prepared_values(const Record& ai_result);
+// The row's AI result still fits: it has outputs and values, and was made
+// from the same note and instruction (both collapsed).
+bool bulk_ai_result_reusable(const Record& ai_result, const QString& note, const QString& instruction);
+
+// ---- building the review --------------------------------------------------------------------------
+
+// The current value of a field: what the seller typed in the preview table,
+// else the item's value (aspects made canonical).
+QString _bulk_current_value(const BulkRow& row, const QString& field, const QString& ftype,
+                            const Record* aspect = nullptr);
+// Condition, Price, Quantity, then the required aspects, then the others,
+// each with the fact found for it. `valid_condition` maps a suggested
+// condition to the category's label ("" keeps the suggestion).
+Record bulk_review_fields(const BulkRow& row, const Record& facts, const Record& aspects,
+                          const std::function<QString(const QString&)>& valid_condition = {});
+// The description the style picks from an AI result ("" when none).
+QString bulk_description_for_style(const Record& ai_result, const QString& style);
+// Stores a build's fields, check marks, title and preview into the row.
+void store_bulk_review(BulkRow& row, const Record& fields, const Record& item_for_title, int threshold,
+                       const QString& desc_style, const QString& note, const QString& instruction);
+// Re-derives every check mark from the threshold; true when a mark changed.
+bool _apply_bulk_threshold_to_row(BulkRow& row, int threshold);
+// The threshold read back from the slider: its rounded value, else `previous`.
+int bulk_threshold_from_slider(const QString& text, int previous);
+
+// The status of a finished build.
+struct BuildStatus {
+    QString text;
+    QString colour;
+    bool ready = true;
+};
+// `ai_error`: the failure of the review analysis ("" when it worked).
+BuildStatus bulk_build_status(int field_count, const QString& ai_error, const QString& note);
+
+// ---- category suggestions -----------------------------------------------------------------------
+
+// Percent of each score against the best one, halves to even; entries without an id dropped.
+std::vector<CategorySuggestion> suggestions_from_ranking(const std::vector<RankedCategory>& ranked);
+inline constexpr int kMaxSuggestionButtons = 7;
+// The status line of a prediction that ranked suggestions: it names the
+// same relative percent the buttons show. `applied`: the pick was sure enough.
+QString prediction_status_text(const CategorySuggestion& pick, bool applied);
+
+// ---- detail panel -------------------------------------------------------------------------------
+
+inline constexpr int kPreviewCut = 420;
+QString bulk_preview_text(const QString& text);  // cut to 420 characters with "..."
+// The list a value combobox offers for what is typed: an empty entry, the
+// text itself unless it is exactly an option, then the options containing it
+// (all when nothing is typed), at most 250.
+QStringList bulk_type_ahead(const QStringList& options, const QString& typed);
+// The combobox's first list: empty entry, the current value, the first 250 other options.
+QStringList bulk_initial_options(const QStringList& options, const QString& current);
+// Text cut to n characters (code points).
+QString bulk_cut(const QString& text, int n);
+
+// ---- recording order ----------------------------------------------------------------------------
+
+// The next row after `after` to record: a checked row without a note, else
+// any checked row; nothing when none.
+std::optional<int> _find_next_recording_idx(const std::vector<BulkRow>& rows, int after);
+// The first checked row without a note from `start` on.
+std::optional<int> first_unnoted_from(const std::vector<BulkRow>& rows, int start);
+
+// ---- applying ------------------------------------------------------------------------------------
+
+// "€ 12,50" -> 12.5; "12.50 EUR" reads as nothing.
+std::optional<double> read_apply_price(const QString& value);
+// "2.7" -> 2; "3 stuks" reads as nothing.
+std::optional<int> read_apply_quantity(const QString& value);
+
+// What one checked row hands to the apply step, taken on the UI thread.
+struct ReviewApplyRow {
+    QString key;
+    QString cat_cid;
+    QString cat_disp;
+    QString note;
+    Record ai_result = Record::object();
+    Record prep_rows = Record::array();
+    Record prep_checked = Record::object();
+    Record prep_values = Record::object();
+    QString title_value;
+    bool title_checked = false;
+};
+ReviewApplyRow apply_snapshot(const BulkRow& row);
+// Writes the reviewed fields into the item. `aspects`: the category's
+// aspect records (empty: only category, title and description are written);
+// `condition_options`: the category's options.
+void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site, const Record& aspects,
+                        const Record& condition_options, const QString& desc_style);
+
+}  // namespace qv::ai

@@ -1,0 +1,358 @@
+// The Bulk Review Assistant's window-free rules: which items it opens on, its
+// settings, the queue order, the review fields, readiness and check marks,
+// the detail panel's small rules, the Record-all order and the apply step.
+
+#include <gtest/gtest.h>
+
+#include "ai/bulk_review_jobs.h"
+#include "ai/bulk_review_rules.h"
+#include "ai/fact_merge.h"
+
+using namespace qv::ai;
+using qv::Record;
+namespace manager = qv::manager;
+
+namespace {
+
+manager::DraftItem item(Record fields) { return manager::make_draft_item(std::move(fields)); }
+
+std::vector<BulkRow> rows_of(std::initializer_list<Record> items) {
+    std::vector<BulkRow> rows;
+    int i = 0;
+    for (const Record& r : items) rows.push_back(make_bulk_row(item(r), i++, false, {}, {}));
+    return rows;
+}
+
+Record aspect(const char* name, bool required, std::initializer_list<const char*> values = {}) {
+    Record v = Record::array();
+    for (const char* x : values) v.push_back(x);
+    // Aspects with options take only their options (selection only).
+    return {{"name", name}, {"required", required}, {"values", v}, {"selection_only", values.size() > 0}};
+}
+
+Record fact(const char* value, const char* source, int accuracy) {
+    return {{"value", value}, {"source", source}, {"accuracy", accuracy}};
+}
+
+}  // namespace
+
+TEST(BulkEntry, SelectionNoSelectionAndDuplicateKeys) {
+    manager::DraftItems bucket{item({{"key", "a"}}), item({{"key", "b"}}), item({{"key", "c"}})};
+    manager::DraftIndex index = manager::rebuild_draft_index(bucket);
+    index.insert("b-again", bucket[1]);  // a second row id naming the same item
+
+    const BulkEntry picked = choose_bulk_items(bucket, index, {"c", "b", "b-again", "gone"}, true);
+    ASSERT_EQ(picked.items.size(), 2u);
+    EXPECT_EQ(picked.items[0], bucket[2]);
+    EXPECT_EQ(picked.items[1], bucket[1]);
+
+    EXPECT_EQ(choose_bulk_items(bucket, index, {}, true).box_text,
+              "Select one or more rows first (or use Select all).");
+    EXPECT_EQ(choose_bulk_items(bucket, index, {}, false).items.size(), 3u);
+    EXPECT_EQ(choose_bulk_items(bucket, index, {"gone"}, true).items.size(), 3u);
+    EXPECT_EQ(choose_bulk_items({}, {}, {}, false).box_text, "No items in the bucket.");
+}
+
+TEST(BulkSettings, ClampsAndWrites) {
+    struct Case { Record stored; int threshold; const char* style; };
+    const Case cases[] = {
+        {Record(0), 70, "seo"}, {Record("abc"), 70, "seo"}, {Record(5), 10, "seo"},
+        {Record(250), 100, "seo"}, {Record("85"), 85, "seo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        EXPECT_EQ(read_bulk_review_settings({{"manage_listings", {{"bulk_min_accuracy", c.stored}}}}).min_accuracy,
+                  c.threshold);
+    }
+    for (auto [stored, style] : {std::pair{"SEO ", "seo"}, {"html", "seo"}, {" Factual", "factual"}, {"raw", "raw"}}) {
+        SCOPED_TRACE(stored);
+        EXPECT_EQ(read_bulk_review_settings({{"manage_listings", {{"bulk_desc_style", stored}}}}).desc_style, style);
+    }
+    EXPECT_EQ(read_bulk_review_settings({{"manage_listings", "broken"}}).min_accuracy, 70);
+
+    Record cfg = {{"site", "DE"}, {"manage_listings", "broken"}};
+    BulkReviewSettings st;
+    st.ai_prompt = "  short titles ";
+    st.min_accuracy = 0;
+    write_bulk_review_settings(cfg, st, kSavePrompt | kSaveThreshold);
+    EXPECT_EQ(cfg["site"], "DE");
+    EXPECT_EQ(cfg["manage_listings"], Record({{"bulk_ai_prompt", "short titles"}, {"bulk_min_accuracy", 70}}));
+}
+
+TEST(BulkQueue, PredictionsFirstThenBuildsInQueueOrder) {
+    std::vector<BulkRow> rows = rows_of({{{"key", "0"}}, {{"key", "1"}, {"category_id", "11450"}}, {{"key", "2"}}});
+    BulkQueue q;
+    kick_off_bulk_review_queue(q, rows, false);
+    std::vector<std::pair<BulkJob::Kind, int>> ran;
+    while (auto job = q.take_next(rows, false)) {
+        ran.emplace_back(job->kind, job->row);
+        BulkRow& r = rows[job->row];
+        if (job->kind == BulkJob::Predict) {
+            r.cat_pending = false;
+            r.cat_cid = "57988";  // the prediction found a category: its build follows in the queue
+            q.finished();
+            q.queue_prepare(rows, job->row);
+        } else {
+            r.prep_pending = false;
+            q.finished();
+        }
+    }
+    using K = BulkJob::Kind;
+    const std::vector<std::pair<K, int>> want{{K::Predict, 0}, {K::Prepare, 1}, {K::Predict, 2}, {K::Prepare, 0},
+                                              {K::Prepare, 2}};
+    EXPECT_EQ(ran, want);
+}
+
+TEST(BulkQueue, RefusesDuplicatesAndDropsJobsThatNoLongerFit) {
+    std::vector<BulkRow> rows = rows_of({{{"key", "0"}}, {{"key", "1"}, {"category_id", "1"}}});
+    BulkQueue q;
+    EXPECT_FALSE(q.queue_predict(rows, 0, true));  // collection mode never predicts
+    EXPECT_TRUE(q.queue_predict(rows, 0, false));
+    EXPECT_FALSE(q.queue_predict(rows, 0, false));
+    EXPECT_FALSE(q.queue_prepare(rows, 0));  // no category
+    rows[1].voice_pending = true;
+    EXPECT_FALSE(q.queue_prepare(rows, 1));  // its note is being transcribed
+    rows[1].voice_pending = false;
+    EXPECT_TRUE(q.queue_prepare(rows, 1));
+    EXPECT_FALSE(q.queue_prepare(rows, 7));
+
+    rows[0].cat_cid = "5";  // got a category meanwhile: its prediction is dropped
+    rows[1].voice_pending = true;  // and this build waits for the transcript
+    EXPECT_FALSE(q.take_next(rows, false));
+    EXPECT_FALSE(rows[0].cat_queued);
+    EXPECT_FALSE(rows[1].prep_queued);
+}
+
+TEST(BulkReview, FieldOrderSuggestionsAndThreshold) {
+    std::vector<BulkRow> rows = rows_of({{{"key", "jas"}, {"clean_title", "Jas  blauw"}, {"price", 0},
+                                          {"specifics", {{"C:Brand", "nike"}}}}});
+    BulkRow& row = rows[0];
+    const Record aspects = Record::array({aspect("Brand", false, {"Nike", "Adidas"}), aspect("Size", true, {"S", "M"}),
+                                          aspect("Colour", false)});
+    Record facts = {{"Merk", fact("adidas", "text", 88)},    {"kleur", fact("Blauw", "image", 69)},
+                    {"Price", fact("12.50", "ai", 70)},      {"Size", fact("XXL", "image", 95)},
+                    {"Condition", fact("gebruikt", "ai", 80)}};
+    const Record fields = bulk_review_fields(row, facts, aspects, [](const QString&) { return QString("Used"); });
+    std::vector<std::string> order;
+    for (const Record& f : fields) order.push_back(f["field"]);
+    EXPECT_EQ(order, (std::vector<std::string>{"Condition", "Price", "Quantity", "Size", "Brand", "Colour"}));
+    EXPECT_EQ(fields[0]["suggested"], "Used");
+    EXPECT_EQ(fields[1]["current"], "");  // a price of 0 is no price
+    EXPECT_EQ(fields[3]["suggested"], "");  // XXL is none of Size's options
+    EXPECT_EQ(fields[3]["accuracy"], 0);
+    EXPECT_EQ(fields[4]["current"], "Nike");
+    EXPECT_EQ(fields[4]["suggested"], "Adidas");
+    EXPECT_EQ(fields[4]["source"], "text");
+
+    store_bulk_review(row, fields, *row.item, 70, "seo", "", "");
+    EXPECT_TRUE(row.prep_checked["price::Price"]);    // 70 >= 70
+    EXPECT_FALSE(row.prep_checked["specific::Colour"]);  // 69 < 70
+    EXPECT_TRUE(_apply_bulk_threshold_to_row(row, 60));
+    EXPECT_TRUE(row.prep_checked["specific::Colour"]);
+    row.prep_values["specific::Colour"] = " ";  // emptied by the seller: the mark goes at the next commit
+    EXPECT_TRUE(_apply_bulk_threshold_to_row(row, 60));
+    EXPECT_FALSE(row.prep_checked["specific::Colour"]);
+    EXPECT_FALSE(_apply_bulk_threshold_to_row(row, 60));
+}
+
+TEST(BulkReview, ReadinessFollowsNoteAndInstructionAndTheButton) {
+    std::vector<BulkRow> rows = rows_of({{{"key", "a"}, {"category_id", "1"}}});
+    BulkRow& row = rows[0];
+    row.voice_note = "maat  M ";
+    store_bulk_review(row, Record::array(), *row.item, 70, "seo", bulk_current_note(row), "short");
+    EXPECT_TRUE(_bulk_row_review_ready(row, " short "));
+    EXPECT_EQ(bulk_primary_button_text(rows, "short"), QString::fromUtf8("✔  Apply reviewed items"));
+    row.voice_note = "maat L";
+    EXPECT_FALSE(_bulk_row_review_ready(row, "short"));
+    EXPECT_EQ(bulk_primary_button_text(rows, "short"), QString::fromUtf8("✨  Analyze checked items for review"));
+    row.voice_note = " maat M";
+    EXPECT_TRUE(_bulk_row_review_ready(row, "short"));
+    EXPECT_FALSE(_bulk_row_review_ready(row, "long"));
+    row.prep_queued = true;
+    EXPECT_EQ(bulk_primary_button_text(rows, "short"), QString::fromUtf8("⏳  Finish analyses + review"));
+    row.include = false;
+    EXPECT_FALSE(bulk_primary_button_enabled(rows));
+}
+
+TEST(BulkReview, ReuseRule) {
+    const Record fits = {{"title_suggestion", "Jas"}, {"specifics", {{"Size", "M"}}}, {"note_text", "maat  M"},
+                         {"instruction_text", "short titles"}};
+    EXPECT_TRUE(bulk_ai_result_reusable(fits, "maat M", " short  titles"));
+    EXPECT_FALSE(bulk_ai_result_reusable(fits, "maat L", "short titles"));  // another note
+    EXPECT_FALSE(bulk_ai_result_reusable(fits, "maat M", ""));              // another instruction
+    Record no_outputs = fits;
+    no_outputs.erase("title_suggestion");
+    EXPECT_FALSE(bulk_ai_result_reusable(no_outputs, "maat M", "short titles"));
+    Record no_values = fits;
+    no_values["specifics"] = Record::array({{{"name", "Size"}, {"value", ""}}});
+    EXPECT_FALSE(bulk_ai_result_reusable(no_values, "maat M", "short titles"));
+    no_values["price_suggestion"] = "12,50";
+    EXPECT_TRUE(bulk_ai_result_reusable(no_values, "maat M", "short titles"));
+    const Record empty_note = {{"seo_description_suggestion", "x"}, {"condition_suggestion", "Used"}};
+    EXPECT_TRUE(bulk_ai_result_reusable(empty_note, "", ""));
+}
+
+TEST(BulkReview, QueueStripCountsEveryRow) {
+    std::vector<BulkRow> rows = rows_of({{{"key", "a"}}, {{"key", "b"}}, {{"key", "c"}}});
+    rows[0].cat_queued = true;
+    rows[1].cat_pending = true;
+    rows[1].include = false;
+    rows[2].prep_pending = true;
+    const QueueStrip strip = bulk_queue_status(rows, "");
+    EXPECT_TRUE(strip.active);
+    EXPECT_EQ(strip.text, "Queue active: 2 category scan(s), 1 review build(s)");
+}
+
+TEST(BulkReview, FailedAnalysisIsNeverAPlainSuccess) {
+    const BuildStatus ok = bulk_build_status(6, "", "");
+    EXPECT_EQ(ok.text, "6 review suggestions ready");
+    EXPECT_EQ(ok.colour, kBulkGreen);
+    const BuildStatus noted = bulk_build_status(6, "Review analysis failed (500)", "maat M");
+    EXPECT_TRUE(noted.text.startsWith("6 review suggestions ready (direct note parsing used)"));
+    EXPECT_TRUE(noted.text.contains("Review analysis failed (500)"));
+    EXPECT_EQ(noted.colour, kBulkAmber);
+    EXPECT_TRUE(noted.ready);
+    const BuildStatus bare = bulk_build_status(6, "Review analysis failed (500)", "");
+    EXPECT_EQ(bare.colour, kBulkRed);
+    EXPECT_FALSE(bare.ready);
+}
+
+TEST(BulkSuggestions, PercentsButtonsAndOneNumberInTheStatus) {
+    std::vector<RankedCategory> ranked{{{{"id", "1"}, {"name", "Jackets"}, {"path", "Clothing > Jackets"}}, 50},
+                                       {{{"categoryId", "2"}, {"name", "Coats"}}, 25},
+                                       {{{"name", "no id"}}, 12},
+                                       {{{"id", "3"}, {"full_path", "Shoes"}}, 10}};
+    const auto s = suggestions_from_ranking(ranked);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].percent, 100);
+    EXPECT_EQ(s[1].percent, 50);
+    EXPECT_EQ(s[2].percent, 20);
+    EXPECT_EQ(s[2].path, "Shoes");
+    EXPECT_EQ(prediction_status_text(s[0], true), "Category suggestion ready: Jackets (100% relative match)");
+    EXPECT_TRUE(prediction_status_text(s[1], false).startsWith("Category suggestion to check: Coats (50%"));
+    EXPECT_EQ(kMaxSuggestionButtons, 7);
+}
+
+TEST(BulkSuggestions, OnlyASureRankingBecomesTheCategory) {
+    auto ranking = [](int first, int second) {
+        return std::vector<RankedCategory>{{{{"id", "1"}, {"path", "Clothing > Jackets"}}, first},
+                                           {{{"id", "2"}, {"name", "Coats"}}, second}};
+    };
+    const PredictResult sure = prediction_from_ranking(ranking(20, 15));
+    EXPECT_TRUE(sure.ok);
+    EXPECT_EQ(sure.cid, "1");
+    EXPECT_EQ(sure.disp, "Clothing > Jackets");
+    const PredictResult weak = prediction_from_ranking(ranking(10, 8));
+    EXPECT_FALSE(weak.ok);
+    EXPECT_TRUE(weak.cid.isEmpty());
+    EXPECT_EQ(weak.suggestions.size(), 2u);  // still offered as buttons
+    EXPECT_EQ(weak.colour, kBulkAmber);
+    EXPECT_TRUE(weak.msg.contains("100% relative match"));
+}
+
+TEST(BulkDetail, PreviewCutAndTypeAhead) {
+    const QString long_text(421, QChar('x'));
+    EXPECT_EQ(bulk_preview_text(long_text), QString(420, QChar('x')) + "...");
+    EXPECT_EQ(bulk_preview_text(QString(420, QChar('x'))), QString(420, QChar('x')));
+
+    const QStringList options{"Red", "Dark Red", "Blue"};
+    struct Case { const char* typed; QStringList list; };
+    const Case cases[] = {{"red", {"", "red", "Red", "Dark Red"}},
+                          {"Red", {"", "Red", "Dark Red"}},
+                          {"xyz", {"", "xyz"}},
+                          {"", {"", "Red", "Dark Red", "Blue"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(bulk_type_ahead(options, c.typed), c.list);
+    }
+    EXPECT_EQ(bulk_initial_options(options, "Blue"), (QStringList{"", "Blue", "Red", "Dark Red"}));
+}
+
+TEST(BulkRecording, NextRowSkipsNotedRowsWhileLaterOnesWait) {
+    std::vector<BulkRow> rows = rows_of({{{"key", "0"}}, {{"key", "1"}}, {{"key", "2"}}, {{"key", "3"}}});
+    rows[1].voice_note = "al gedaan";
+    EXPECT_EQ(_find_next_recording_idx(rows, -1), 0);
+    EXPECT_EQ(_find_next_recording_idx(rows, 0), 2);
+    EXPECT_EQ(_find_next_recording_idx(rows, 2), 3);
+    EXPECT_EQ(_find_next_recording_idx(rows, 3), std::nullopt);
+    // No later row without a note: the noted one is recorded over.
+    rows[2].voice_note = "ook";
+    rows[3].include = false;
+    EXPECT_EQ(_find_next_recording_idx(rows, 1), 2);
+}
+
+TEST(BulkApply, WritesCheckedFieldsOnly) {
+    Record it = {{"key", "jas"}, {"price", 9.0}, {"qty", 1}, {"description_override", "old"},
+                 {"specifics", {{"C:Brand", "Nike"}, {"C:Old aspect", "x"}}}};
+    const Record aspects = Record::array({aspect("Brand", false, {"Nike", "Adidas"}), aspect("Size", true, {"S", "M"})});
+    ReviewApplyRow row;
+    row.cat_cid = "57988";
+    row.cat_disp = "Clothing > Jackets";
+    row.title_value = " Jas  blauw ";
+    row.title_checked = true;
+    auto field = [&](const char* name, const char* type, const char* value, bool checked) {
+        const QString key = _bulk_prep_key(type, name);
+        row.prep_rows.push_back({{"key", key.toStdString()}, {"field", name}, {"ftype", type}});
+        row.prep_values[key.toStdString()] = value;
+        row.prep_checked[key.toStdString()] = checked;
+    };
+    field("Price", "price", "12.50 EUR", true);
+    field("Quantity", "quantity", "3 stuks", true);
+    field("Condition", "condition", "Used", true);
+    field("Size", "specific", "XXL", true);  // none of the options: not written
+    field("Brand", "specific", "adidas", false);
+    row.note = "blue, size M";
+    row.ai_result = {{"factual_description_suggestion", ""}};
+    const Record options = Record::array({{{"id", "1000"}, {"label", "New"}}, {{"id", " 3000 "}, {"label", "Used"}}});
+
+    write_reviewed_row(it, row, "NL", aspects, options, "factual");
+    EXPECT_EQ(it["price"], 9.0);
+    EXPECT_EQ(it["qty"], 1);
+    EXPECT_EQ(it["condition_label"], "Used");
+    EXPECT_EQ(it["condition_id"], "3000");
+    EXPECT_EQ(it["_condition_locked"], true);
+    EXPECT_EQ(it["specifics"], Record({{"C:Brand", "Nike"}}));
+    EXPECT_EQ(it["clean_title"], "Jas blauw");
+    EXPECT_EQ(it["category_display"], "57988 - Clothing > Jackets");
+    EXPECT_EQ(it["_category_override"], "57988 - Clothing > Jackets");
+    EXPECT_EQ(it["category_site"], "NL");
+    EXPECT_FALSE(it.contains("_title_locked"));
+    // The seller's note is the seller's text, never labelled as the AI's.
+    EXPECT_EQ(it["description_override"], "blue, size M");
+    EXPECT_EQ(it["description_source"], "manual");
+
+    row.prep_values["price::Price"] = QString::fromUtf8("€ 12,50").toStdString();
+    row.prep_values["quantity::Quantity"] = "2.7";
+    row.ai_result = {{"factual_description_suggestion", "Blue jacket, size M."}};
+    write_reviewed_row(it, row, "NL", aspects, options, "factual");
+    EXPECT_EQ(it["price"], 12.5);
+    EXPECT_EQ(it["qty"], 2);
+    EXPECT_EQ(it["description_override"], "Blue jacket, size M.");
+    EXPECT_EQ(it["description_source"], "ai");
+
+    // Without aspects only category, title and description are written.
+    Record bare = {{"key", "b"}, {"price", 9.0}, {"description_override", "keep"}};
+    ReviewApplyRow plain = row;
+    plain.note.clear();
+    plain.ai_result = Record::object();
+    write_reviewed_row(bare, plain, "NL", Record::array(), options, "seo");
+    EXPECT_EQ(bare["price"], 9.0);
+    EXPECT_EQ(bare["description_override"], "keep");
+    EXPECT_EQ(bare["category_id"], "57988");
+}
+
+TEST(BulkRows, SharedCollectionCategoryAndInvalidate) {
+    EXPECT_EQ(shared_collection_category(" 12345 ", "12345 - Clothing > Jackets"),
+              (std::pair<QString, QString>{"12345", "Clothing > Jackets"}));
+    EXPECT_EQ(shared_collection_category("12345", "Clothing").second, "Clothing");
+    std::vector<BulkRow> rows = rows_of({{{"key", "k"}, {"clean_title", "Jas"}}});
+    rows[0].prep_ready = true;
+    rows[0].review_title_value = "Other";
+    rows[0].prep_values["x"] = "y";
+    rows[0].draft_values["x"] = "kept";
+    _invalidate_bulk_prepared(rows[0]);
+    EXPECT_FALSE(rows[0].prep_ready);
+    EXPECT_EQ(rows[0].review_title_value, "Jas");
+    EXPECT_TRUE(rows[0].prep_values.empty());
+    EXPECT_EQ(rows[0].draft_values["x"], "kept");
+}

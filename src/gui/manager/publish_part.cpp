@@ -24,6 +24,7 @@
 #include "gui/publish/schedule_dialog.h"
 #include "manager/aspects_cache.h"
 #include "manager/draft_items.h"
+#include "manager/picture_cache.h"
 #include "manager/profile_store.h"
 #include "manager/sites.h"
 #include "profiles/condition_options.h"
@@ -307,12 +308,34 @@ void PublishPart::_create_drafts_listings() {
                 if (guard) guard->_set_loading(publish::building_draft_text(position, count));
             });
         };
+        // Listings taken from the marketplace get their full-size pictures into
+        // the picture cache first; what was found goes back to the bucket items.
+        struct Done {
+            publish::PublishOutcome out;
+            std::vector<std::pair<QString, manager::FullImages>> pictures;
+        };
+        const QString server_base = w._get_server_base();
+        const QString picture_site = manager::site_or_nl(st._site_code);
+        std::shared_ptr<api::HttpPool> http = w._get_http_session();
         run_async(
             &w,
-            [in = std::move(in), progress] {
-                return publish::run_publish_worker(in, api::ServerConfig::from_config(), progress);
+            [in = std::move(in), progress, server_base, picture_site, http]() mutable {
+                Done done;
+                for (publish::PublishItem& p : in.items) {
+                    const manager::FullImages found =
+                        manager::_ensure_ebay_full_images_cached_sync(p.item, server_base, picture_site, *http);
+                    if (!found.changed()) continue;
+                    manager::apply_full_images(p.item, found);
+                    done.pictures.emplace_back(text_at(p.item, "key"), found);
+                }
+                done.out = publish::run_publish_worker(in, api::ServerConfig::from_config(), progress);
+                return done;
             },
-            [this, staged_skipped](publish::PublishOutcome out) {
+            [this, staged_skipped](Done done) {
+                for (const auto& [key, found] : done.pictures)
+                    if (const manager::DraftItem item = manager::find_draft_item(st._draft_index, key))
+                        manager::apply_full_images(*item, found);
+                const publish::PublishOutcome& out = done.out;
                 m_publishing = false;
                 w._set_loading(QString());
                 if (!out.ok) {
@@ -340,10 +363,7 @@ void PublishPart::_create_drafts_listings() {
 
 // ---- Multi-variations ---------------------------------------------------------------------------
 
-QString PublishPart::listing_settings_in_effect() const {
-    const auto snapshot = st._cfg.get();
-    return trimmed_text_at(w.profiles()._get_selected_profile(*snapshot), "listing_settings_profile_id");
-}
+QString PublishPart::listing_settings_in_effect() const { return w.profiles()._current_listing_settings_profile_id(); }
 
 void PublishPart::create_variation_draft() {
     if (m_publishing) {

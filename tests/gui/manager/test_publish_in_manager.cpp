@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QThreadPool>
 
 #include <QApplication>
@@ -464,5 +465,30 @@ TEST_F(PublishInManager, CollectionsOfOnlineItemsSendTheirWebAddressesWithoutThe
     EXPECT_EQ(requests("/media/eps_upload"), 0u);
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_TRUE(staging_folders().isEmpty());
+    EXPECT_EQ(banner(w), kBanner);
+}
+
+TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows) {
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    fill_bucket(w, {{{"key", "110000000001"}, {"source", "ebay"}, {"item_id", "110000000001"}, {"clean_title", "Jas"},
+                     {"images_url", {"https://x/a.jpg"}}}});
+    BoxAnswerer boxes;
+    answer_batch_settings(true);
+
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
+
+    ASSERT_EQ(batches(), 1u);
+    const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, "110000000001");
+    ASSERT_TRUE(item);
+    // The listing's own pictures, looked up on the server, are in the cache
+    // and on the bucket item, and the row carries one hosted picture for each.
+    const Record& images = (*item)["images"];
+    ASSERT_FALSE(images.empty());
+    EXPECT_GT((*item)["images_url"].size(), 1u) << "the listing's addresses replace the one it came with";
+    for (const Record& path : images) EXPECT_TRUE(QFileInfo::exists(to_text(path))) << path.dump();
+    const Record row = last_batch()["rows"][0];
+    EXPECT_EQ(row["picture_urls"].size(), images.size()) << row["picture_urls"].dump();
     EXPECT_EQ(banner(w), kBanner);
 }

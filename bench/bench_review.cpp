@@ -20,7 +20,7 @@
 #include <ctime>
 #include <string>
 
-#include "signed_in_server.h"
+#include "bench_stand_in.h"
 #include "gui/ai/bulk_review.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
@@ -28,14 +28,19 @@
 #include "manager/draft_items.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qv::bench::SignedInServer::use_settings_of(home);
+    qv::bench::use_settings_home(home.path());
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    qv::bench::SignedInServer stand_in(home);
+    const std::unique_ptr<qv::devserver::Server> stand_in = qv::bench::start_stand_in();
+    qv::bench::write_settings(home.path(),
+                              QString(R"({"server": {"base_url": "%1", "timeout_seconds": 10, "ebay_user": "seller_one"},
+                             "login_connected": true, "_active_username": "seller_one", "site": "NL"})")
+                                  .arg(QString::fromStdString(stand_in->base_url()))
+                                  .toUtf8());
+    qv::bench::sign_in(stand_in->base_url(), "seller_one");
     // No credit limit: every row is analysed.
-    stand_in.control("/__stub/quota", qv::Record{{"user", "seller_one"}, {"ai_quota", -1}});
+    qv::bench::post_control(stand_in->base_url(), "/__stub/quota", qv::Record{{"user", "seller_one"}, {"ai_quota", -1}});
 
     // Photos as a seller's camera leaves them, one per item.
     QTemporaryDir photos;

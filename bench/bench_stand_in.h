@@ -43,10 +43,15 @@ inline void write_settings(const QString& folder, const QByteArray& json) {
     cfg.write(json);
 }
 
+// A POST of `body` to one of the stand-in's control routes.
+inline void post_control(const std::string& base_url, const std::string& path, const Record& body) {
+    api::HttpClient http;
+    http.send(api::HttpRequest::post_json(base_url + path, body, 10000));
+}
+
 // Every client token of the stand-in, old and new, signed in as `user`.
 inline void sign_in(const std::string& base_url, const std::string& user) {
-    api::HttpClient http;
-    http.send(api::HttpRequest::post_json(base_url + "/__stub/signin", Record{{"user", user}}, 10000));
+    post_control(base_url, "/__stub/signin", Record{{"user", user}});
 }
 
 }  // namespace qv::bench

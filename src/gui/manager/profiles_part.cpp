@@ -89,16 +89,6 @@ constexpr double kPrefetchAspectsTimeout = 20;
 // Longer lists than this open the searchable quick-choice dialog instead of a menu.
 constexpr int kPopupMenuLimit = 18;
 
-QString site_or_nl(const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    return s.isEmpty() ? QStringLiteral("NL") : s;
-}
-
-bool truthy_at(const Record& r, const char* key) {
-    const Record* v = find(r, key);
-    return v && is_truthy(*v);
-}
-
 bool is_csv_row(const Record& item) { return trimmed_text_at(item, "_inkfrog_source").toLower() == u"csv"; }
 
 // Sends a request through the window's pooled connection with the client's
@@ -433,7 +423,8 @@ void ProfilesPart::_refresh_profile_combo(const QString& select_id) {
         w.bucket()._rebuild_draft_tree();
     }
     if (QPushButton* save_as = save_as_button(w)) {
-        const bool temp = truthy_at(object_at(st._profile_id_to_obj, to_std(pid).c_str()), "_temp");
+        const Record shown = object_at(st._profile_id_to_obj, to_std(pid).c_str());
+        const bool temp = is_truthy(find(shown, "_temp"));
         save_as->setText(temp ? QStringLiteral("Save profile as...") : QStringLiteral("Save as..."));
         set_style(save_as, temp ? "Blue.TButton" : "Ghost.TButton");
         save_as->setVisible(temp);
@@ -596,7 +587,7 @@ void ProfilesPart::_pick_category_for_profile() {
     if (seed.isEmpty() && !st._draft_items.empty() && st._draft_items.front())
         seed = trimmed_text_at(*st._draft_items.front(), "clean_title");
     if (seed.isEmpty()) seed = trimmed_text_at(_get_profile_by_id(*st._cfg.get(), pid), "name");
-    const QString site = site_or_nl(st._site_code);
+    const QString site = manager::site_or_nl(st._site_code);
     QPointer<QWidget> alive(&w);
     auto on_pick = [this, alive, pid, site](const logic::CategoryPick& pick) {
         if (!alive) return;
@@ -657,11 +648,11 @@ void ProfilesPart::_open_item_specifics_for_profile() {
         return;
     }
     const Record cfg = settings::load();
-    const QString site = site_or_nl(st._site_code);
+    const QString site = manager::site_or_nl(st._site_code);
     const Record prof = _get_profile_by_id(cfg, pid);
     QString cid = manager::_get_category_for_site(prof, site);
     const QString row_cid = st.draft_category_id.get().trimmed();
-    if ((truthy_at(prof, "_temp") && !row_cid.isEmpty()) || cid.isEmpty()) cid = row_cid;
+    if ((is_truthy(find(prof, "_temp")) && !row_cid.isEmpty()) || cid.isEmpty()) cid = row_cid;
     if (cid.isEmpty()) {
         QMessageBox::warning(&w, "Item Specifics",
                              QStringLiteral("No category set for eBay %1 in this profile.\n\n"
@@ -808,7 +799,7 @@ std::optional<Record> ProfilesPart::condition_options_for(const Record& item) {
 }
 
 QString ProfilesPart::translation_category() const {
-    const QString from_profile = manager::_get_category_for_site(_get_selected_profile(*st._cfg.get()), site_or_nl(st._site_code));
+    const QString from_profile = manager::_get_category_for_site(_get_selected_profile(*st._cfg.get()), manager::site_or_nl(st._site_code));
     return from_profile.isEmpty() ? st.draft_category_id.get().trimmed() : from_profile;
 }
 
@@ -838,7 +829,7 @@ void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule,
     manager::ApplyContext ctx;
     ctx.cfg = &cfg;
     ctx.tokens = &run.tokens;
-    ctx.site = site_or_nl(st._site_code);
+    ctx.site = manager::site_or_nl(st._site_code);
     ctx.single_mode = st._single_mode;
     ctx.start_folder = st._start_folder;
     // The target category matters only to online listings: found when one asks.
@@ -933,7 +924,7 @@ QString ProfilesPart::_compose_title_from_profile(const QString& base_title, con
 }
 
 Record ProfilesPart::_specifics_from_profile(const QStringList& tokens, const Record& profile, const Record& cfg) const {
-    return manager::_specifics_from_profile(tokens, profile, cfg, site_or_nl(st._site_code));
+    return manager::_specifics_from_profile(tokens, profile, cfg, manager::site_or_nl(st._site_code));
 }
 
 Record ProfilesPart::_translate_ebay_specifics(const Record& raw) {
@@ -953,10 +944,10 @@ Record ProfilesPart::_translate_ebay_specifics(const Record& raw) {
 }
 
 void ProfilesPart::_sync_category_ui_from_profile(const Record& prof) {
-    const QString site = site_or_nl(st._site_code);
+    const QString site = manager::site_or_nl(st._site_code);
     QString cid = manager::_get_category_for_site(prof, site);
     if (cid.isEmpty()) {
-        const bool own_site = site_or_nl(text_at(prof, "site")) == site;
+        const bool own_site = manager::site_or_nl(text_at(prof, "site")) == site;
         cid = trimmed_text_at(prof, own_site ? "ebay_category_id" : "category_id");
         if (cid.isEmpty() && own_site) cid = trimmed_text_at(prof, "category_id");
     }
@@ -981,7 +972,7 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof) {
     st.draft_category_id.set(cid);
     st.draft_category_display.set(disp.isEmpty() ? cid : cid + QStringLiteral(" - ") + disp);
 
-    w.category()._after_category_selected(cid, truthy_at(prof, "_temp"));
+    w.category()._after_category_selected(cid, is_truthy(find(prof, "_temp")));
 
     if (!st._single_mode) apply_to_keys(manager::snapshot_keys(st._draft_items));
     if (st._mode == u"varistack" && !st._selected_profile_id.isEmpty() && !st._parent_specifics_dirty)
@@ -996,7 +987,7 @@ void ProfilesPart::_apply_profile_to_ml_specifics() {
         const Record cfg = settings::load();
         const Record rule = _get_selected_profile(cfg);
         if (rule.empty()) return;
-        const QString site = site_or_nl(st._site_code);
+        const QString site = manager::site_or_nl(st._site_code);
         Record specs = manager::_specifics_from_profile({}, rule, cfg, site);
         const QString main_key = st._draft_main_key.trimmed();
         if (const manager::DraftItem main = main_key.isEmpty() ? nullptr : manager::find_draft_item(st._draft_index, main_key)) {
@@ -1009,7 +1000,7 @@ void ProfilesPart::_apply_profile_to_ml_specifics() {
                 manager::_specifics_from_profile(manager::_tokens_from_stem(main_key, cfg, folder), rule, cfg, site);
             for (auto it = coded.begin(); it != coded.end(); ++it) specs[it.key()] = it.value();
         }
-        const bool temp = truthy_at(rule, "_temp");
+        const bool temp = is_truthy(find(rule, "_temp"));
         if (!temp) {
             const QString cid = st.draft_category_id.get().trimmed();
             const auto aspects = cid.isEmpty() ? std::nullopt
@@ -1058,14 +1049,14 @@ Record ProfilesPart::_get_validated_parent_specifics() {
     const QString cid = st.draft_category_id.get().trimmed();
     const auto aspects = cid.isEmpty() ? std::nullopt
                                        : manager::cached_aspects(st._draft_aspects_cache,
-                                                                 manager::aspects_cache_key(site_or_nl(st._site_code), cid));
+                                                                 manager::aspects_cache_key(manager::site_or_nl(st._site_code), cid));
     return manager::validated_parent_specifics(st._parent_specifics, st._parent_specifics_from_import, aspects);
 }
 
 void ProfilesPart::_prefetch_single_item_category_data(const QString& category_id, const Record& cfg) {
     const QString cid = category_id.trimmed();
     if (cid.isEmpty()) return;
-    const QString site = site_or_nl(st._site_code);
+    const QString site = manager::site_or_nl(st._site_code);
     const QString key = manager::aspects_cache_key(site, cid);
     const QString conditions_key = logic::condition_options_key(site, cid);
     bool present = false;
@@ -1117,7 +1108,7 @@ void ProfilesPart::_prefetch_single_item_category_data(const QString& category_i
 // ---- item specifics columns and preview -----------------------------------------------------------
 
 QStringList ProfilesPart::_profile_specific_keys(const Record& profile) const {
-    return manager::_profile_specific_keys(profile, site_or_nl(st._site_code));
+    return manager::_profile_specific_keys(profile, manager::site_or_nl(st._site_code));
 }
 
 void ProfilesPart::_rebuild_spec_columns() {
@@ -1227,7 +1218,7 @@ void ProfilesPart::_load_condition_options(const QString& category_id,
         if (done) done(Record::array());
         return;
     }
-    const QString site = site_or_nl(st._site_code);
+    const QString site = manager::site_or_nl(st._site_code);
     const QString key = logic::condition_options_key(site, cid);
     if (auto cached = st._condition_options_cache.get(key)) {
         if (done) done(cached);
@@ -1272,7 +1263,7 @@ void ProfilesPart::after_condition_options(const QSet<QString>& keys, const Reco
     bool changed = false;
     for (const QString& key : keys) {
         const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
-        if (!item || is_csv_row(*item) || truthy_at(*item, "_condition_locked")) continue;
+        if (!item || is_csv_row(*item) || is_truthy(find(*item, "_condition_locked"))) continue;
         const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), index);
         (*item)["condition_id"] = to_std(c.id);
         (*item)["condition_label"] = to_std(c.label);
@@ -1289,7 +1280,7 @@ void ProfilesPart::_load_category_aspects(const QString& category_id, double tim
         if (done) done(false);
         return;
     }
-    const QString site = site_or_nl(st._site_code);
+    const QString site = manager::site_or_nl(st._site_code);
     const QString key = manager::aspects_cache_key(site, cid);
     if (st._draft_aspects_cache.contains(key)) {
         if (done) done(true);
@@ -1558,7 +1549,7 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
     const QString row_key = manager::draft_key(*item);
     QString seed = logic::_norm_ws(text_at(*item, "clean_title"));
     if (seed.isEmpty()) seed = logic::_norm_ws(row_key);
-    const QString site = site_or_nl(st._site_code);
+    const QString site = manager::site_or_nl(st._site_code);
     QPointer<QWidget> alive(&w);
     auto on_pick = [this, alive, row_key, site](const logic::CategoryPick& pick) {
         if (!alive) return;
@@ -1661,7 +1652,7 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
         QMessageBox::warning(&w, "Item specifics", "Select a category for this item first.");
         return;
     }
-    const QString site = site_or_nl(st._site_code);
+    const QString site = manager::site_or_nl(st._site_code);
     const QString key = manager::aspects_cache_key(site, cid);
     bool had_schema = false;
     Record aspects = Record::array();
@@ -1772,7 +1763,7 @@ void ProfilesPart::_refresh_site_badge() { w._update_site_badge(); }
 
 void ProfilesPart::_show_target_site_selector() {
     static const QStringList order{"NL", "DE", "UK", "US", "FR", "IT", "ES", "BE", "AT", "CH", "AU", "CA"};
-    const QString current = site_or_nl(st._site_code);
+    const QString current = manager::site_or_nl(st._site_code);
     QMenu menu(&w);
     menu.setTearOffEnabled(false);
     for (const QString& s : order)
@@ -1780,7 +1771,7 @@ void ProfilesPart::_show_target_site_selector() {
                        [this, s] { _set_target_site(s); });
     menu.addSeparator();
     menu.addAction(QString::fromUtf8("Open eBay website…"), &w, [this] {
-        const QString domain = manager::_ebay_domain(*st._cfg.get(), site_or_nl(st._site_code));
+        const QString domain = manager::_ebay_domain(*st._cfg.get(), manager::site_or_nl(st._site_code));
         QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + domain + QStringLiteral("/")));
     });
     QPoint at = QCursor::pos();
@@ -1789,7 +1780,7 @@ void ProfilesPart::_show_target_site_selector() {
 }
 
 void ProfilesPart::_set_target_site(const QString& site) {
-    const QString old_site = site_or_nl(st._site_code);
+    const QString old_site = manager::site_or_nl(st._site_code);
     const QString new_site = manager::_clean_site_code(site);
     if (old_site == new_site) return;
     auto status = [this](const QString& text) {
@@ -1833,7 +1824,7 @@ QString ProfilesPart::_remap_single_item_categories_for_current_site() {
     if (!st._single_mode) return {};
     Record cfg = settings::load();
     if (cfg.empty()) cfg = *st._cfg.get();
-    const QString site = site_or_nl(st._site_code);
+    const QString site = manager::site_or_nl(st._site_code);
     const manager::SiteRemap remap = manager::remap_single_items_for_site(st._draft_items, cfg, site);
     for (const QString& cid : remap.prefetch) _prefetch_single_item_category_data(cid, cfg);
     if (remap.changed) {

@@ -1,10 +1,14 @@
 #include "base/async.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QRunnable>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -20,13 +24,38 @@ namespace qv {
 QThreadPool* network_pool() {
     // Requests mostly wait; 16 threads keep many small look-ups moving while
     // a few slow ones hang on a poor connection.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(16);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
+    static QThreadPool* pool = process_pool(16, 30000);
     return pool;
+}
+
+namespace {
+
+std::mutex g_pools_mu;
+std::vector<QThreadPool*>& process_pools() {
+    static std::vector<QThreadPool*> pools;
+    return pools;
+}
+
+void wait_for_process_pools() {
+    std::vector<QThreadPool*> pools;
+    {
+        std::lock_guard<std::mutex> lock(g_pools_mu);
+        pools = process_pools();
+    }
+    QDeadlineTimer deadline(5000);
+    for (QThreadPool* p : pools) p->waitForDone(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+}
+
+}  // namespace
+
+QThreadPool* process_pool(int max_threads, int expiry_ms) {
+    auto* p = new QThreadPool();
+    p->setMaxThreadCount(max_threads);
+    p->setExpiryTimeout(expiry_ms);
+    std::lock_guard<std::mutex> lock(g_pools_mu);
+    if (process_pools().empty()) qAddPostRoutine(wait_for_process_pools);
+    process_pools().push_back(p);
+    return p;
 }
 
 namespace detail {

@@ -19,6 +19,12 @@ namespace qv {
 // picture decoding on the global pool, and CPU work never delays a request.
 QThreadPool* network_pool();
 
+// A pool of our own that lives as long as the process. Its work is waited for
+// (a few seconds at most) when the application object goes away, before Qt
+// unloads its picture plugins and the TLS library cleans up under a running
+// request.
+QThreadPool* process_pool(int max_threads, int expiry_ms);
+
 namespace detail {
 
 // Work handed to another thread; move-only callables are welcome.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/async.h"
 #include "manager/picture_cache.h"
 #include "manager/thumbs.h"
 #include "server/http_pool.h"
@@ -38,17 +39,14 @@ namespace {
 void post(const std::shared_ptr<OnlineThumbLoader::Shared>& s, OnlineThumb result) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || s->stopped) return;
-    QMetaObject::invokeMethod(
-        app,
-        [s, result = std::move(result)]() mutable {
-            if (!s->stopped && s->context && s->deliver) s->deliver(std::move(result));
-        },
-        Qt::QueuedConnection);
+    post_to_ui([s, result = std::move(result)]() mutable {
+        if (!s->stopped && s->context && s->deliver) s->deliver(std::move(result));
+    });
 }
 
 void start_thumb(const std::shared_ptr<OnlineThumbLoader::Shared>& s, const QString& row_id, const QString& url,
                  const QString& item_id) {
-    OnlineThumbLoader::thumb_pool()->start([s, row_id, url, item_id] {
+    start_on(OnlineThumbLoader::thumb_pool(), [s, row_id, url, item_id] {
         OnlineThumb r{row_id, item_id, url, {}, false};
         if (s->stopped) return;
         if (!s->is_wanted(item_id)) {
@@ -137,26 +135,16 @@ void OnlineThumbLoader::look_up(const std::vector<std::pair<QString, QString>>& 
         start = std::min<int>(kLookupWorkers - m->lookup_workers, static_cast<int>(m->queue.size()));
         m->lookup_workers += std::max(0, start);
     }
-    for (int i = 0; i < start; ++i) lookup_pool()->start([s = m] { lookup_worker(s); });
+    for (int i = 0; i < start; ++i) start_on(lookup_pool(), [s = m] { lookup_worker(s); });
 }
 
 QThreadPool* OnlineThumbLoader::thumb_pool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();  // lives as long as the process, like the network pool
-        p->setMaxThreadCount(4);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
+    static QThreadPool* pool = process_pool(4, 30000);
     return pool;
 }
 
 QThreadPool* OnlineThumbLoader::lookup_pool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(kLookupWorkers);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
+    static QThreadPool* pool = process_pool(kLookupWorkers, 30000);
     return pool;
 }
 

@@ -96,10 +96,8 @@ QImage make(const ThumbJob& job) {
 
 QThreadPool* thumb_pool() {
     static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        QThreadPool* p = process_pool(std::max(1, QThread::idealThreadCount() - 1), 10000);
         p->setThreadPriority(QThread::LowPriority);
-        p->setExpiryTimeout(10000);
         return p;
     }();
     return pool;

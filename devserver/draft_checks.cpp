@@ -31,13 +31,6 @@ std::size_t code_points(const std::string& s) {
     return n;
 }
 
-bool all_digits(const std::string& s) {
-    if (s.empty()) return false;
-    for (unsigned char c : s)
-        if (!std::isdigit(c)) return false;
-    return true;
-}
-
 bool is_http(const std::string& s) { return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0; }
 
 // "" or YYYY-MM-DDTHH:MM.

@@ -48,7 +48,7 @@ struct SiteWords {
     const char* extra;     // a word with letters beyond ASCII, for some titles
 };
 
-SiteWords words_of(const std::string& site) {
+SiteWords site_words(const std::string& site) {
     if (site == "NL") return {"Kleur", "Materiaal", "EUR", true, "Ø 12 cm"};
     if (site == "DE") return {"Farbe", "Material", "EUR", true, "Größe M"};
     if (site == "FR") return {"Couleur", "Matière", "EUR", true, "Édition"};
@@ -126,7 +126,7 @@ std::optional<ListingRef> parse_item_id(const SampleData& data, const std::strin
 Json listing_item_specifics(const std::string& home_site, int index) {
     if (index % 6 == 5) return Json::object();
     const std::string site = listing_site(home_site, index);
-    const SiteWords w = words_of(site);
+    const SiteWords w = site_words(site);
     Json specifics = Json::object();
     specifics["Brand"] = index % 3 == 0 ? "Unbranded" : "Quorvex Home";
     specifics[w.colour] = kColours[index % 12];
@@ -149,7 +149,7 @@ std::string listing_picture_url(const std::string& base, const std::string& item
 
 Json listing_record(const std::string& username, const std::string& home_site, int index, const std::string& base) {
     const std::string site = listing_site(home_site, index);
-    const SiteWords w = words_of(site);
+    const SiteWords w = site_words(site);
     const std::string id = listing_item_id(username, index);
     std::string title = std::string(kAdjectives[index % 10]) + " " + kColours[(index / 10) % 12] + " " +
                         kNouns[(index / 3) % 24];

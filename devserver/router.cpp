@@ -117,10 +117,6 @@ std::string reason_phrase(int status) {
     }
 }
 
-bool all_digits(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
 void set_body(httplib::Response& res, const Json& body, const std::string& content_type) {
     if (body.is_null()) {
         res.set_content("", content_type.empty() ? "text/plain" : content_type);

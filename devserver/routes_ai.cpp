@@ -177,11 +177,6 @@ Json candidates_for(const Ctx& c, const std::string& site, const std::string& hi
     return out;
 }
 
-std::string site_or_nl(const std::string& s) {
-    const std::string site = canon_site(s);
-    return site.empty() ? "NL" : site;
-}
-
 std::string capitalised(std::string s) {
     s = trim(s);
     if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 32);

@@ -80,11 +80,6 @@ bool listed(const Json& list, const std::string& id) {
     return std::any_of(list.begin(), list.end(), [&](const Json& v) { return v.is_string() && v.get<std::string>() == id; });
 }
 
-std::string site_or_nl(const std::string& s) {
-    std::string site = canon_site(s);
-    return site.empty() ? "NL" : site;
-}
-
 }  // namespace
 
 Json sample_aspects(const SampleData& data, const std::string& site, const std::string& category_id) {

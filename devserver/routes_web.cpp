@@ -31,11 +31,6 @@ Json policy_list(const Ctx& c, const std::string& site, const char* kind) {
     return s->value(kind, Json::array());
 }
 
-std::string site_or_nl(const std::string& s) {
-    std::string site = canon_site(s);
-    return site.empty() ? "NL" : site;
-}
-
 }  // namespace
 
 void add_web_routes(Router& r) {

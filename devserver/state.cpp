@@ -88,6 +88,15 @@ std::string canon_site(const std::string& site) {
     return s == "GB" ? "UK" : s;
 }
 
+std::string site_or_nl(const std::string& site) {
+    std::string s = canon_site(site);
+    return s.empty() ? "NL" : s;
+}
+
+bool all_digits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // ---- state ------------------------------------------------------------------
 
 void State::clear() {

@@ -49,6 +49,10 @@ struct SampleData {
 
 // Site codes as the stand-in keys them: trimmed, upper case, "GB" is "UK".
 std::string canon_site(const std::string& site);
+// The site asked for, cleaned; "NL" when none is given.
+std::string site_or_nl(const std::string& site);
+// Non-empty and ASCII digits only.
+bool all_digits(const std::string& s);
 
 struct Session {
     std::string user;           // empty: signed out

@@ -18,7 +18,6 @@ namespace qv::ai {
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
 
 // The text of one aspect value: a record's value, localizedValue or text.
 QString value_text(const Record& v) {
@@ -33,7 +32,7 @@ Record allowed_values(const Record& aspect) {
     if (!values.is_array()) return out;
     for (const Record& v : values) {
         const QString t = value_text(v);
-        if (!t.isEmpty()) out.push_back(s(t));
+        if (!t.isEmpty()) out.push_back(to_std(t));
     }
     return out;
 }
@@ -166,7 +165,7 @@ PictureSelection _select_ai_pictures(const Record& item) {
     for (const Record& u : item.value("images_url", Record::array())) {
         if (sel.urls.size() >= 6) break;
         const QString url = u.is_string() ? QString::fromStdString(u.get<std::string>()).trimmed() : QString();
-        if (!url.isEmpty() && api::is_http_url(s(url))) sel.urls << url;
+        if (!url.isEmpty() && api::is_http_url(to_std(url))) sel.urls << url;
     }
     if (!sel.urls.isEmpty()) return sel;
     // Local paths come from draft items and draft files: only files that
@@ -201,7 +200,7 @@ Record per_named_aspect(const Record& aspects, Make make) {
     for (const Record& a : aspects) {
         if (!a.is_object()) continue;
         const QString name = trimmed_text_at(a, "name");
-        if (!name.isEmpty()) out.push_back(make(s(name), a));
+        if (!name.isEmpty()) out.push_back(make(to_std(name), a));
     }
     return out;
 }
@@ -245,35 +244,35 @@ Record ai_current_values(const Record& item, bool qty_null_when_one) {
     return {{"qty", qty},
             {"price", stored_number({"price"})},
             {"specifics", specifics},
-            {"condition_id", s(trimmed_text_at(item, "condition_id"))},
-            {"condition_label", s(trimmed_text_at(item, "condition_label"))}};
+            {"condition_id", to_std(trimmed_text_at(item, "condition_id"))},
+            {"condition_label", to_std(trimmed_text_at(item, "condition_label"))}};
 }
 
 api::Params analyze_images_form(const AnalyzeImagesRequest& r) {
     Record urls = Record::array();
-    for (const QString& u : r.pictures.urls) urls.push_back(s(u));
+    for (const QString& u : r.pictures.urls) urls.push_back(to_std(u));
     const Record inline_pictures = r.pictures.urls.isEmpty() ? _image_data_urls(r.pictures.files) : Record::array();
-    api::Params form{{"image_urls", compact_json_text(urls)}, {"image_b64", compact_json_text(inline_pictures)}, {"title_hint", s(r.title_hint)}};
-    if (r.category_hint) form.emplace_back("category_hint", s(*r.category_hint));
+    api::Params form{{"image_urls", compact_json_text(urls)}, {"image_b64", compact_json_text(inline_pictures)}, {"title_hint", to_std(r.title_hint)}};
+    if (r.category_hint) form.emplace_back("category_hint", to_std(*r.category_hint));
     if (r.aspects_schema) form.emplace_back("aspects_schema", compact_json_text(*r.aspects_schema));
-    form.emplace_back("target_site", s(manager::site_or_nl(r.target_site)));
+    form.emplace_back("target_site", to_std(manager::site_or_nl(r.target_site)));
     form.emplace_back("condition_options",
                       compact_json_text(r.condition_options.is_array() ? r.condition_options : Record::array()));
-    if (r.user_instruction) form.emplace_back("user_instruction", s(*r.user_instruction));
+    if (r.user_instruction) form.emplace_back("user_instruction", to_std(*r.user_instruction));
     return form;
 }
 
 Record analyze_description_body(const AnalyzeDescriptionRequest& r) {
-    return {{"title", s(r.title)},
-            {"description", s(r.description)},
-            {"category_id", s(r.category_id)},
-            {"category_name", s(r.category_name)},
+    return {{"title", to_std(r.title)},
+            {"description", to_std(r.description)},
+            {"category_id", to_std(r.category_id)},
+            {"category_name", to_std(r.category_name)},
             {"aspects", r.aspects.is_array() ? r.aspects : Record::array()},
-            {"target_site", s(manager::site_or_nl(r.target_site))},
-            {"target_language", s(r.target_language)},
+            {"target_site", to_std(manager::site_or_nl(r.target_site))},
+            {"target_language", to_std(r.target_language)},
             {"current_values", r.current_values},
             {"condition_options", r.condition_options.is_array() ? r.condition_options : Record::array()},
-            {"user_instruction", s(r.user_instruction)}};
+            {"user_instruction", to_std(r.user_instruction)}};
 }
 
 }  // namespace qv::ai

@@ -10,7 +10,6 @@ namespace qv::ai {
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
 
 // Appends a cleaned term when it has 2 or more characters and is new (without case).
 void add_term(QStringList& list, QSet<QString>& seen, const Record& raw) {
@@ -24,7 +23,7 @@ void add_term(QStringList& list, QSet<QString>& seen, const Record& raw) {
 
 Record to_array(const QStringList& list) {
     Record a = Record::array();
-    for (const QString& t : list) a.push_back(s(t));
+    for (const QString& t : list) a.push_back(to_std(t));
     return a;
 }
 
@@ -42,7 +41,7 @@ Record first_items(const Record& list, size_t n, bool non_blank_texts) {
         if (out.size() >= n) break;
         if (non_blank_texts) {
             if (collapsed(v).isEmpty()) continue;
-            out.push_back(s(to_text(v)));
+            out.push_back(to_std(to_text(v)));
         } else {
             out.push_back(v);
         }
@@ -97,14 +96,14 @@ Record _normalize_category_candidates(const Record& value) {
 
         QStringList terms;
         QSet<QString> seen_terms;
-        add_term(terms, seen_terms, s(label));
+        add_term(terms, seen_terms, to_std(label));
         if (const Record* t = first_truthy(e, "search_terms", "terms")) {
             for (const Record& x : as_list(*t)) add_term(terms, seen_terms, x);
         }
         while (terms.size() > 6) terms.removeLast();
 
         Record c = Record::object();
-        c["label"] = s(label);
+        c["label"] = to_std(label);
         c["confidence"] = conf;
         c["reason"] = to_array(reasons);
         c["search_terms"] = to_array(terms);
@@ -138,7 +137,7 @@ Record _normalize_category_search_terms(const Record& terms, const Record& candi
 void _remember_analysis_id(Record& item, const Record& answer) {
     if (!item.is_object() || !answer.is_object()) return;
     const QString id = trimmed_text_at(answer, "analysis_id");
-    if (!id.isEmpty()) item["analysis_id"] = s(id);
+    if (!id.isEmpty()) item["analysis_id"] = to_std(id);
 }
 
 Record _apply_image_analysis_payload(Record* item, const Record& answer) {
@@ -171,7 +170,7 @@ Record _apply_image_analysis_payload(Record* item, const Record& answer) {
     const int tuned = _tune_image_condition_confidence(suggestion_text, condition_accuracy, context);
     if (!suggestion_text.trimmed().isEmpty() && tuned >= 50) {
         facts.push_back(
-            {{"key", "Condition"}, {"value", s(suggestion_text)}, {"accuracy", tuned}, {"taxonomy_match", false}});
+            {{"key", "Condition"}, {"value", to_std(suggestion_text)}, {"accuracy", tuned}, {"taxonomy_match", false}});
     }
     const Record image_facts = _sanitize_image_facts(facts);
 
@@ -192,16 +191,16 @@ Record _apply_image_analysis_payload(Record* item, const Record& answer) {
         it["_predicted_category_candidates"] = candidates;
         it["_predicted_category_search_terms"] = terms;
         if (!title.isEmpty()) {
-            it["_image_title_suggestion"] = s(title);
+            it["_image_title_suggestion"] = to_std(title);
             it["_image_title_conf"] = title_pct;
         } else {
             it.erase("_image_title_suggestion");
             it.erase("_image_title_conf");
         }
         if (!top_label.isEmpty() && top_conf >= 60) {
-            it["_predicted_category"] = s(top_label);
+            it["_predicted_category"] = to_std(top_label);
             it["_predicted_category_conf"] = top_conf;
-            if (!top_id.isEmpty()) it["_predicted_category_id"] = s(top_id);
+            if (!top_id.isEmpty()) it["_predicted_category_id"] = to_std(top_id);
             else it.erase("_predicted_category_id");
         } else {
             it.erase("_predicted_category");
@@ -213,11 +212,11 @@ Record _apply_image_analysis_payload(Record* item, const Record& answer) {
     copy["facts"] = image_facts;
     copy["category_candidates"] = candidates;
     copy["search_terms"] = terms;
-    copy["predicted_category"] = s(top_label);
+    copy["predicted_category"] = to_std(top_label);
     copy["category_confidence"] = top_conf;
-    copy["title_suggestion"] = s(title);
+    copy["title_suggestion"] = to_std(title);
     copy["title_confidence"] = title_pct;
-    if (!top_id.isEmpty()) copy["predicted_category_id"] = s(top_id);
+    if (!top_id.isEmpty()) copy["predicted_category_id"] = to_std(top_id);
     return copy;
 }
 
@@ -227,7 +226,7 @@ namespace {
 // equal to it without case and surrounding blanks.
 Record confidence_entry(const Record& conf, const QString& name) {
     if (!conf.is_object()) return Record();
-    if (const Record* v = find(conf, s(name).c_str()); v && is_truthy(*v)) return *v;
+    if (const Record* v = find(conf, to_std(name).c_str()); v && is_truthy(*v)) return *v;
     const QString want = name.toLower();
     for (auto it = conf.begin(); it != conf.end(); ++it) {
         if (QString::fromStdString(it.key()).trimmed().toLower() == want) return it.value();
@@ -261,8 +260,8 @@ Record _normalize_describe_item_result(const Record& answer) {
             const QString name = QString::fromStdString(it.key()).trimmed();
             const QString value = _sanitize_ai_field_value(name, it.value());
             if (name.isEmpty() || value.isEmpty()) continue;
-            specifics[s(name)] = s(value);
-            confidence[s(name)] = fraction_or_fallback(confidence_entry(conf_map, name), name, value);
+            specifics[to_std(name)] = to_std(value);
+            confidence[to_std(name)] = fraction_or_fallback(confidence_entry(conf_map, name), name, value);
 
             const Record* last = nullptr;
             if (meta.is_array()) {
@@ -275,7 +274,7 @@ Record _normalize_describe_item_result(const Record& answer) {
             if (raw_value.isEmpty()) raw_value = value;
             const Record* tm = find(*last, "taxonomy_match");
             const bool match = !tm ? true : (tm->is_null() ? false : is_flag_set(*tm));
-            review[s(name)] = {{"raw_value", s(raw_value)},
+            review[to_std(name)] = {{"raw_value", to_std(raw_value)},
                                {"taxonomy_match", match},
                                {"allowed_sample", first_items(last->value("allowed_sample", Record()), 8, false)},
                                {"needs_review", !match || differs_without_case(raw_value, value)}};
@@ -289,18 +288,18 @@ Record _normalize_describe_item_result(const Record& answer) {
             const QString raw_value = trimmed_text_at(e, "raw_value");
             const Record sample = first_items(e.value("allowed_sample", Record()), 8, true);
             if (!value.isEmpty()) {
-                specifics[s(name)] = s(value);
-                confidence[s(name)] = fraction_or_fallback(e.value("confidence", Record()), name, value);
+                specifics[to_std(name)] = to_std(value);
+                confidence[to_std(name)] = fraction_or_fallback(e.value("confidence", Record()), name, value);
                 const QString shown_raw = raw_value.isEmpty() ? value : raw_value;
                 const bool match = match_flag(e);
-                review[s(name)] = {{"raw_value", s(shown_raw)},
+                review[to_std(name)] = {{"raw_value", to_std(shown_raw)},
                                    {"taxonomy_match", match},
                                    {"allowed_sample", sample},
                                    {"needs_review", !match || differs_without_case(shown_raw, value)}};
             } else if (!raw_value.isEmpty()) {
-                specifics.erase(s(name));
-                confidence.erase(s(name));
-                review[s(name)] = {{"raw_value", s(raw_value)},
+                specifics.erase(to_std(name));
+                confidence.erase(to_std(name));
+                review[to_std(name)] = {{"raw_value", to_std(raw_value)},
                                    {"taxonomy_match", false},
                                    {"allowed_sample", sample},
                                    {"needs_review", true},
@@ -316,7 +315,7 @@ Record _normalize_describe_item_result(const Record& answer) {
     const QString note = _ai_note_text(src);
 
     // What the seller said outright fills the gaps the AI left.
-    if (condition.isEmpty()) condition = _sanitize_ai_field_value("Condition", s(_infer_condition_from_note_text(note)));
+    if (condition.isEmpty()) condition = _sanitize_ai_field_value("Condition", to_std(_infer_condition_from_note_text(note)));
     if (price.isEmpty()) {
         if (auto p = _parse_note_price_value(note)) price = QString::number(*p, 'f', 2);
     }
@@ -334,11 +333,11 @@ Record _normalize_describe_item_result(const Record& answer) {
     out["specifics"] = specifics;
     out["confidence"] = confidence;
     out["specifics_review"] = review;
-    out["source_mode"] = s(mode);
-    out["note_text"] = s(note);
-    out["condition_suggestion"] = s(condition);
-    out["price_suggestion"] = s(price);
-    out["quantity_suggestion"] = s(quantity);
+    out["source_mode"] = to_std(mode);
+    out["note_text"] = to_std(note);
+    out["condition_suggestion"] = to_std(condition);
+    out["price_suggestion"] = to_std(price);
+    out["quantity_suggestion"] = to_std(quantity);
     struct Field { const char* name; const char* conf_key; const QString* value; };
     const Field fields[] = {{"Condition", "condition_confidence", &condition},
                             {"Price", "price_confidence", &price},
@@ -347,10 +346,10 @@ Record _normalize_describe_item_result(const Record& answer) {
         out[f.conf_key] = f.value->isEmpty()
                               ? 0.0
                               : _ai_confidence_percent_for_field(src, f.name, src.value(f.conf_key, Record()),
-                                                                 s(*f.value)) /
+                                                                 to_std(*f.value)) /
                                     100.0;
     }
-    out["title_suggestion"] = s(title);
+    out["title_suggestion"] = to_std(title);
     if (title.isEmpty()) {
         out["title_confidence"] = 0.0;
     } else if (const Record* own = find(src, "title_confidence"); own && is_truthy(*own)) {
@@ -359,7 +358,7 @@ Record _normalize_describe_item_result(const Record& answer) {
         out["title_confidence"] = _ai_fallback_confidence_percent("Title", title) / 100.0;
     }
     for (const char* k : {"description_suggestion", "factual_description_suggestion", "seo_description_suggestion"}) {
-        out[k] = s(collapsed(src.value(k, Record())));
+        out[k] = to_std(collapsed(src.value(k, Record())));
     }
     out["category_candidates"] = candidates;
     out["search_terms"] = terms;
@@ -373,7 +372,7 @@ Record image_fact_map(const Record& raw_image_facts) {
         const QString value = trimmed_text_at(f, "value");
         const int acc = f.value("accuracy", 0);
         if (key.isEmpty() || value.isEmpty() || acc < 40) continue;
-        facts[s(key)] = {{"value", s(value)}, {"source", "image"}, {"accuracy", acc}};
+        facts[to_std(key)] = {{"value", to_std(value)}, {"source", "image"}, {"accuracy", acc}};
     }
     return facts;
 }
@@ -392,13 +391,13 @@ std::pair<Record, QString> _category_resolution_context(const Record& item) {
     const Record result = item.value("ai_result", Record());
     if (result.is_object()) {
         auto add = [&](const QString& name, const Record& raw_value, const Record& raw_conf) {
-            if (name.isEmpty() || facts.contains(s(name))) return;
+            if (name.isEmpty() || facts.contains(to_std(name))) return;
             const QString value = _sanitize_ai_field_value(name, raw_value);
             if (value.isEmpty()) return;
-            const int pct = _ai_confidence_percent_for_field(result, name, raw_conf, s(value));
+            const int pct = _ai_confidence_percent_for_field(result, name, raw_conf, to_std(value));
             if (pct < 40) return;
-            facts[s(name)] = {{"value", s(value)},
-                              {"source", s(_resolved_ai_fact_source(nullptr, result, name, s(value)))},
+            facts[to_std(name)] = {{"value", to_std(value)},
+                              {"source", to_std(_resolved_ai_fact_source(nullptr, result, name, to_std(value)))},
                               {"accuracy", pct}};
         };
         const Record specs = result.value("specifics", Record());

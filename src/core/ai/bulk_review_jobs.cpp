@@ -14,7 +14,6 @@ namespace qv::ai {
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
 
 // A failure whose text the row status shows as it is.
 struct JobFailure : std::runtime_error {
@@ -249,9 +248,9 @@ PrepareResult _prepare_bulk_row_sync(const BulkJobContext& ctx, PrepareInput in)
                     _remember_analysis_id(in.item, body);
                     Record result = _normalize_describe_item_result(body);
                     result["source_mode"] = in.note.isEmpty() ? "ai" : "text";
-                    result["note_text"] = s(in.note);
-                    result["instruction_text"] = s(in.instruction);
-                    result["input_text"] = s(source);
+                    result["note_text"] = to_std(in.note);
+                    result["instruction_text"] = to_std(in.instruction);
+                    result["input_text"] = to_std(source);
                     out.ai_result = result;
                     out.new_ai_result = result;
                 }

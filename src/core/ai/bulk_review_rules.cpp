@@ -16,7 +16,6 @@ namespace {
 
 constexpr char kMuted[] = "MUTED";  // the window maps it to its palette colour
 
-std::string s(const QString& t) { return t.toStdString(); }
 
 QString str_of(const Record& r, const char* key) { return r.is_object() ? text_at(r, key) : QString(); }
 
@@ -84,9 +83,9 @@ void write_bulk_review_settings(Record& cfg, const BulkReviewSettings& st, int k
     if (!cfg.is_object()) cfg = Record::object();
     if (!cfg.contains(kBulkSettingsMap) || !cfg[kBulkSettingsMap].is_object()) cfg[kBulkSettingsMap] = Record::object();
     Record& map = cfg[kBulkSettingsMap];
-    if (keys & kSavePrompt) map["bulk_ai_prompt"] = s(st.ai_prompt.trimmed());
+    if (keys & kSavePrompt) map["bulk_ai_prompt"] = to_std(st.ai_prompt.trimmed());
     if (keys & kSaveThreshold) map["bulk_min_accuracy"] = st.min_accuracy == 0 ? 70 : st.min_accuracy;
-    if (keys & kSaveStyle) map["bulk_desc_style"] = s(st.desc_style.isEmpty() ? QStringLiteral("seo") : st.desc_style);
+    if (keys & kSaveStyle) map["bulk_desc_style"] = to_std(st.desc_style.isEmpty() ? QStringLiteral("seo") : st.desc_style);
 }
 
 // ---- rows ------------------------------------------------------------------------------------------
@@ -307,7 +306,7 @@ bool bulk_ai_result_reusable(const Record& r, const QString& note, const QString
 // ---- building -----------------------------------------------------------------------------------------
 
 QString _bulk_current_value(const BulkRow& row, const QString& field, const QString& ftype, const Record* aspect) {
-    const std::string key = s(_bulk_prep_key(ftype, field));
+    const std::string key = to_std(_bulk_prep_key(ftype, field));
     if (row.draft_values.is_object() && row.draft_values.contains(key))
         return text_at(row.draft_values, key.c_str()).trimmed();
     if (!row.item) return {};
@@ -324,10 +323,10 @@ QString _bulk_current_value(const BulkRow& row, const QString& field, const QStr
     const Record* specs = find(it, "specifics");
     QString v;
     if (specs && specs->is_object()) {
-        v = text_at(*specs, s(manager::specifics_key(field)).c_str()).trimmed();
-        if (v.isEmpty()) v = text_at(*specs, s(field).c_str()).trimmed();
+        v = text_at(*specs, to_std(manager::specifics_key(field)).c_str()).trimmed();
+        if (v.isEmpty()) v = text_at(*specs, to_std(field).c_str()).trimmed();
     }
-    if (aspect && !v.isEmpty()) v = manager::_canonicalize_specific_value(s(v), *aspect);
+    if (aspect && !v.isEmpty()) v = manager::_canonicalize_specific_value(to_std(v), *aspect);
     return v;
 }
 
@@ -344,16 +343,16 @@ Record review_field(const BulkRow& row, const QString& name, const QString& ftyp
         const QString valid = valid_condition(suggested);
         if (!valid.isEmpty()) suggested = valid;
     }
-    if (aspect && !suggested.isEmpty()) suggested = manager::_canonicalize_specific_value(s(suggested), *aspect);
+    if (aspect && !suggested.isEmpty()) suggested = manager::_canonicalize_specific_value(to_std(suggested), *aspect);
     const bool has_fact = fact.is_object() && !fact.empty() && (aspect == nullptr || !suggested.isEmpty());
     Record f = Record::object();
-    f["key"] = s(_bulk_prep_key(ftype, name));
-    f["field"] = s(name);
-    f["ftype"] = s(ftype);
+    f["key"] = to_std(_bulk_prep_key(ftype, name));
+    f["field"] = to_std(name);
+    f["ftype"] = to_std(ftype);
     f["required"] = required;
-    f["current"] = s(_bulk_current_value(row, name, ftype, aspect));
-    f["suggested"] = s(suggested);
-    f["source"] = has_fact ? s(str_of(fact, "source")) : "";
+    f["current"] = to_std(_bulk_current_value(row, name, ftype, aspect));
+    f["suggested"] = to_std(suggested);
+    f["source"] = has_fact ? to_std(str_of(fact, "source")) : "";
     f["accuracy"] = has_fact ? static_cast<int>(to_number(fact.value("accuracy", Record())).value_or(0)) : 0;
     f["aspect"] = aspect ? *aspect : Record();
     return f;
@@ -418,7 +417,7 @@ void store_bulk_review(BulkRow& row, const Record& fields, const Record& item_fo
     for (const Record& f : fields) {
         const std::string key = f.value("key", std::string());
         const QString sug = str_of(f, "suggested");
-        row.prep_values[key] = s(sug);
+        row.prep_values[key] = to_std(sug);
         row.prep_checked[key] =
             !sug.isEmpty() && static_cast<int>(to_number(f.value("accuracy", Record())).value_or(0)) >= threshold;
     }
@@ -571,14 +570,14 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
                         const Record& condition_options, const QString& desc_style) {
     if (!row.cat_cid.isEmpty()) {
         const QString full = _category_full_display(row.cat_cid, row.cat_disp);
-        item["category_id"] = s(row.cat_cid);
-        item["category_site"] = s(site);
-        item["category_display"] = s(full);
-        item["_category_override"] = s(full);
+        item["category_id"] = to_std(row.cat_cid);
+        item["category_site"] = to_std(site);
+        item["category_display"] = to_std(full);
+        item["_category_override"] = to_std(full);
     }
     if (row.title_checked) {
         const QString title = collapsed(row.title_value);
-        if (!title.isEmpty()) item["clean_title"] = s(title);
+        if (!title.isEmpty()) item["clean_title"] = to_std(title);
     }
     const bool has_aspects = aspects.is_array() && !aspects.empty();
     if (has_aspects && row.prep_rows.is_array() && !row.prep_rows.empty()) {
@@ -595,7 +594,7 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
             } else if (type == u"quantity") {
                 if (auto q = read_apply_quantity(value)) item["qty"] = *q;
             } else if (type == u"condition") {
-                item["condition_label"] = s(value);
+                item["condition_label"] = to_std(value);
                 QString id;
                 const QString want = logic::_normalize_condition_label_for_match(value);
                 for (const auto& o : logic::condition_options_from_records(condition_options)) {
@@ -604,11 +603,11 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
                         break;
                     }
                 }
-                item["condition_id"] = s(id);
+                item["condition_id"] = to_std(id);
                 item["_condition_locked"] = true;
             } else {
                 Record pair = Record::object();
-                pair[s(str_of(f, "field"))] = s(value);
+                pair[to_std(str_of(f, "field"))] = to_std(value);
                 const Record got = manager::_normalize_specifics_against_aspects(pair, aspects, false, false);
                 for (auto it = got.begin(); it != got.end(); ++it) specs[it.key()] = it.value();
             }
@@ -621,10 +620,10 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
         // copied into the description stays the seller's.
         const QString ai_text = bulk_description_for_style(row.ai_result, desc_style);
         if (!ai_text.isEmpty()) {
-            item["description_override"] = s(ai_text);
+            item["description_override"] = to_std(ai_text);
             item["description_source"] = "ai";
         } else if (!row.note.isEmpty()) {
-            item["description_override"] = s(row.note);
+            item["description_override"] = to_std(row.note);
             item["description_source"] = "manual";
         }
     }

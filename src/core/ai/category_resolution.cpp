@@ -16,7 +16,6 @@ namespace qv::ai {
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
 
 constexpr const char* kFemale[] = {"dames", "women", "vrouw", "vrouwen", "meisjes", "girl", "girls"};
 constexpr const char* kMale[] = {"heren", "men", "man", "mannen", "jongens", "boy", "boys"};
@@ -58,7 +57,6 @@ const std::map<QString, QStringList>& synonyms() {
     return t;
 }
 
-qsizetype cp_len(const QString& t) { return t.toUcs4().size(); }
 
 QStringList words(const QString& text) { return text.split(u' ', Qt::SkipEmptyParts); }
 
@@ -397,14 +395,14 @@ Ranking taxonomy_ranking(const TaxonomySearch& search, const QString& text, cons
             auto it = by_id.find(id);
             if (it == by_id.end()) {
                 by_id[id] = found.size();
-                found.push_back({Record{{"id", s(id)}, {"name", s(name)}, {"path", s(path)}, {"full_path", s(path)}},
+                found.push_back({Record{{"id", to_std(id)}, {"name", to_std(name)}, {"path", to_std(path)}, {"full_path", to_std(path)}},
                                  bonus, qi, r});
                 continue;
             }
             Candidate& c = found[it->second];
             if (c.record.value("path", "").empty() && !path.isEmpty()) {
-                c.record["path"] = s(path);
-                c.record["full_path"] = s(path);
+                c.record["path"] = to_std(path);
+                c.record["full_path"] = to_std(path);
             }
             c.bonus = std::max(c.bonus, bonus);
         }
@@ -491,7 +489,7 @@ QString facts_signature(const QString& title, const Record& facts) {
 }
 
 bool tree_has_id(const Record& tree, const QString& id) {
-    const std::string want = s(id);
+    const std::string want = to_std(id);
     for (const Record& c : tree) {
         if (!c.is_object()) continue;
         if (first_text(c, {"id", "categoryId"}).toStdString() == want) return true;
@@ -508,7 +506,7 @@ Resolution CategoryResolver::_resolve_ai_category_guess(const QString& guess, co
     const QString site = manager::site_or_nl(site_in);
 
     const auto [facts, title] = _category_resolution_context(item ? *item : Record());
-    const std::string key = s(site) + '\x1f' + s(raw.toLower()) + '\x1f' + s(facts_signature(title, facts));
+    const std::string key = to_std(site) + '\x1f' + to_std(raw.toLower()) + '\x1f' + to_std(facts_signature(title, facts));
     if (auto hit = cached(key)) return *hit;
 
     bool unreachable = false;

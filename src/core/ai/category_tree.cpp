@@ -205,7 +205,6 @@ QString word_text(const QString& text) {
     return out;
 }
 
-qsizetype cp_len(const QString& s) { return s.toUcs4().size(); }
 
 }  // namespace
 

@@ -13,7 +13,6 @@ namespace qv::ai {
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
 
 const std::map<QString, QStringList>& synonyms() {
     static const std::map<QString, QStringList> t{
@@ -61,10 +60,10 @@ const std::map<QString, QStringList>& synonyms() {
 }
 
 Record fact(const QString& value, const QString& source, int accuracy) {
-    return {{"value", s(value)}, {"source", s(source)}, {"accuracy", accuracy}};
+    return {{"value", to_std(value)}, {"source", to_std(source)}, {"accuracy", accuracy}};
 }
 
-const Record* standing(const Record& facts, const QString& name) { return find(facts, s(name).c_str()); }
+const Record* standing(const Record& facts, const QString& name) { return find(facts, to_std(name).c_str()); }
 
 }  // namespace
 
@@ -113,7 +112,7 @@ Record _merged_bulk_facts(const Record& item, const Record& ai_result) {
         const QString value = _sanitize_ai_field_value(f.field, result.value(f.value_key, Record()));
         const int pct = _confidence_to_percent(result.value(f.conf_key, Record()));
         if (value.isEmpty() || pct < 40) continue;
-        const QString source = _resolved_ai_fact_source(standing(facts, f.field), result, f.field, s(value));
+        const QString source = _resolved_ai_fact_source(standing(facts, f.field), result, f.field, to_std(value));
         facts[f.field] = fact(value, source, pct);
     }
     return facts;
@@ -142,9 +141,9 @@ Record _build_merged_facts(const Record& item, const Record& aspects, const QStr
         if (name.isEmpty()) return;
         const QString value = _sanitize_ai_field_value(name, raw_value);
         if (value.isEmpty()) return;
-        const int pct = _ai_confidence_percent_for_field(result, name, raw_conf, s(value));
+        const int pct = _ai_confidence_percent_for_field(result, name, raw_conf, to_std(value));
         if (pct < 40) return;
-        facts[s(name)] = fact(value, _resolved_ai_fact_source(standing(facts, name), result, name, s(value)), pct);
+        facts[to_std(name)] = fact(value, _resolved_ai_fact_source(standing(facts, name), result, name, to_std(value)), pct);
     };
     const Record specs = result.value("specifics", Record());
     if (specs.is_object()) {

@@ -28,7 +28,6 @@ Record settings_map(const Record& cfg) {
     return (m && m->is_object()) ? *m : Record::object();
 }
 
-std::string s(const QString& t) { return t.toStdString(); }
 
 // A stored number as text without a trailing ".0"; "" for 0 or nothing.
 QString nonzero_text(const Record& item, const char* key) {
@@ -89,7 +88,7 @@ bool save_item_assistant_settings(int min_accuracy, const QString& prompt) {
     return settings::update([&](Record& cfg) {
         if (!cfg.contains(kSettingsMap) || !cfg[kSettingsMap].is_object()) cfg[kSettingsMap] = Record::object();
         cfg[kSettingsMap][kMinAccuracyKey] = std::clamp(min_accuracy, 40, 100);
-        cfg[kSettingsMap][kPromptKey] = s(prompt.trimmed());
+        cfg[kSettingsMap][kPromptKey] = to_std(prompt.trimmed());
     });
 }
 
@@ -151,8 +150,8 @@ Record assistant_current_values(const Record& item) {
     return Record{{"qty", item.is_object() ? item.value("qty", Record()) : Record()},
                   {"price", item.is_object() ? item.value("price", Record()) : Record()},
                   {"specifics", specs},
-                  {"condition_id", s(text_at(item, "condition_id"))},
-                  {"condition_label", s(text_at(item, "condition_label"))}};
+                  {"condition_id", to_std(text_at(item, "condition_id"))},
+                  {"condition_label", to_std(text_at(item, "condition_label"))}};
 }
 
 // ---- the category block ------------------------------------------------------------------
@@ -336,9 +335,9 @@ SpecTable build_spec_table(const Record& item, const Record& facts, const Record
         const QString name = trimmed_text_at(aspect, "name");
         SpecRow row{name, "specific", required_names.contains(name)};
         Record raw = Record();
-        if (const Record* v = find(specs, s(manager::specifics_key(name)).c_str()); v && !is_blank(*v)) raw = *v;
-        else if (const Record* b = find(specs, s(name).c_str())) raw = *b;
-        row.current = manager::_canonicalize_specific_value(Record(s(to_text(raw).trimmed())), aspect);
+        if (const Record* v = find(specs, to_std(manager::specifics_key(name)).c_str()); v && !is_blank(*v)) raw = *v;
+        else if (const Record* b = find(specs, to_std(name).c_str())) raw = *b;
+        row.current = manager::_canonicalize_specific_value(Record(to_std(to_text(raw).trimmed())), aspect);
         const Record fact = _lookup_fact_entry(facts, name);
         row.suggestion = manager::_canonicalize_specific_value(fact.value("value", Record("")), aspect);
         if (!row.suggestion.isEmpty()) {
@@ -402,8 +401,8 @@ void write_condition(Record& item, const Record& options, const QString& value) 
     // A label the category does not offer is left out: stored without an id
     // and locked it would survive every profile and fail at publishing.
     if (!hit) return;
-    item["condition_label"] = s(value);
-    item["condition_id"] = s(hit->id);
+    item["condition_label"] = to_std(value);
+    item["condition_id"] = to_std(hit->id);
     item["_condition_locked"] = true;
 }
 
@@ -413,7 +412,7 @@ ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) 
     Record item = original.is_object() ? original : Record::object();
     // The description.
     const QString note = in.note.trimmed();
-    item["description_override"] = s(note);
+    item["description_override"] = to_std(note);
     if (trimmed_text_at(item, "description_source").isEmpty()) item["description_source"] = note.isEmpty() ? "none" : "manual";
     item.erase("ai_result_pending");
 
@@ -433,11 +432,11 @@ ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) 
             if (*qty < 0) return {original, QString("The quantity %1 is below 0.").arg(value)};
             item["qty"] = static_cast<long long>(std::trunc(*qty));
         } else if (row.kind == "title") {
-            item["clean_title"] = s(value);
+            item["clean_title"] = to_std(value);
         } else if (row.kind == "condition") {
             write_condition(item, in.condition_options, value);
         } else if (row.kind == "specific") {
-            const Record pair = manager::_normalize_specifics_against_aspects(Record{{s(row.field), s(value)}}, in.aspects);
+            const Record pair = manager::_normalize_specifics_against_aspects(Record{{to_std(row.field), to_std(value)}}, in.aspects);
             if (!pair.is_object() || pair.empty()) continue;
             if (!item.contains("specifics") || !item["specifics"].is_object()) item["specifics"] = Record::object();
             for (auto it = pair.begin(); it != pair.end(); ++it) item["specifics"][it.key()] = it.value();

@@ -13,7 +13,6 @@ namespace qv::ai {
 
 namespace {
 
-std::string s(const QString& t) { return t.toStdString(); }
 
 void add_once(QStringList& list, const QString& text, int min_len = 1) {
     if (text.size() < min_len || list.contains(text)) return;
@@ -54,9 +53,9 @@ const std::map<QString, QStringList>& country_aliases() {
 
 void put(Record& facts, const QString& name, const QString& value, const QString& source, int accuracy) {
     if (name.isEmpty()) return;
-    const QString v = _sanitize_ai_field_value(name, s(value));
+    const QString v = _sanitize_ai_field_value(name, to_std(value));
     if (v.isEmpty()) return;
-    facts[s(name)] = {{"value", s(v)}, {"source", s(source)}, {"accuracy", accuracy}};
+    facts[to_std(name)] = {{"value", to_std(v)}, {"source", to_std(source)}, {"accuracy", accuracy}};
 }
 
 void put_aspect(Record& facts, const Record& aspect, const QString& name, const QString& candidate,
@@ -66,14 +65,14 @@ void put_aspect(Record& facts, const Record& aspect, const QString& name, const 
     if (aspect.is_object() && !cand.isEmpty()) {
         // Only an option the note names counts here; aliases come next, and a
         // value that names none stays as the seller said it.
-        canonical = manager::matching_option(s(cand), aspect);
+        canonical = manager::matching_option(to_std(cand), aspect);
         const QStringList options = manager::_extract_aspect_options(aspect.value("values", Record()));
         if (canonical.isEmpty() && !options.isEmpty()) {
-            const QString want = _fact_value_compare_key(s(cand));
+            const QString want = _fact_value_compare_key(to_std(cand));
             for (const QString& o : options) {
                 const QStringList aliases = _option_aliases(name, o);
                 const bool hit = std::any_of(aliases.begin(), aliases.end(), [&](const QString& a) {
-                    return _fact_value_compare_key(s(a)) == want;
+                    return _fact_value_compare_key(to_std(a)) == want;
                 });
                 if (hit) {
                     canonical = o;
@@ -114,7 +113,7 @@ QStringList _option_aliases(const QString& aspect_name, const QString& option) {
     const QString opt = collapsed(option);
     add_once(out, opt);
     add_once(out, opt.toLower());
-    const QString key = _fact_value_compare_key(s(option)).remove(u' ');
+    const QString key = _fact_value_compare_key(to_std(option)).remove(u' ');
     const QString name = aspect_name.toLower();
     auto add_from = [&](const std::map<QString, QStringList>& table) {
         auto it = table.find(key);
@@ -128,8 +127,8 @@ QStringList _option_aliases(const QString& aspect_name, const QString& option) {
 }
 
 bool _match_option_in_segment(const QString& alias, const QString& text) {
-    const QString a = _fact_value_compare_key(s(alias));
-    const QString t = _fact_value_compare_key(s(text));
+    const QString a = _fact_value_compare_key(to_std(alias));
+    const QString t = _fact_value_compare_key(to_std(text));
     if (a.isEmpty() || t.isEmpty()) return false;
     // Whole words only: "uk" is no country in "2 stuks", "m" no size in "maat".
     if (contains_words(t, a)) return true;
@@ -197,7 +196,7 @@ Record _extract_direct_note_facts(const QString& note, const Record& aspects, co
             const bool hit = std::any_of(aliases.begin(), aliases.end(),
                                          [&](const QString& a) { return _match_option_in_segment(a, text); });
             if (!hit) continue;
-            const QString c = manager::matching_option(s(o), aspect);
+            const QString c = manager::matching_option(to_std(o), aspect);
             if (c.isEmpty()) continue;
             if (std::none_of(found.begin(), found.end(), [&](const QString& f) { return f.compare(c, Qt::CaseInsensitive) == 0; }))
                 found << c;

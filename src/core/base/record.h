@@ -2,6 +2,7 @@
 // Plain records: maps with text keys, lists, texts and numbers that go to and
 // from JSON unchanged, with their key order.
 
+#include <QList>
 #include <QString>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -58,5 +59,14 @@ bool is_flag_set(const Record& v);
 
 inline std::string to_std(const QString& s) { return s.toStdString(); }
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A text's length as the seller counts it: code points, not UTF-16 units.
+inline qsizetype cp_len(const QString& s) { return s.toUcs4().size(); }
+// Sorting names for the seller: case-insensitive, ties broken by case so the
+// order never depends on the input's order.
+inline bool less_ignoring_case(const QString& a, const QString& b) {
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
 
 }  // namespace qv

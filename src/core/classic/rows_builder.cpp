@@ -89,11 +89,6 @@ std::mutex& aspect_cache_mutex() {
 
 namespace {
 
-bool less_ignoring_case(const QString& a, const QString& b) {
-    const int c = a.compare(b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
-}
-
 bool is_true(const Record* v) { return v && v->is_boolean() && v->get<bool>(); }
 
 }  // namespace

@@ -215,11 +215,6 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
     return shared->addresses;
 }
 
-bool less_ignoring_case(const QString& a, const QString& b) {
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
-}
-
 }  // namespace
 
 // ---- pieces -----------------------------------------------------------------

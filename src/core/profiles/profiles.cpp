@@ -10,10 +10,6 @@ namespace {
 
 QString lower_name(const Record& r) { return trimmed_text_at(r, "name").toLower(); }
 
-bool less_ignoring_case(const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-}
-
 bool digits_only(const QString& s) {
     if (s.isEmpty()) return false;
     for (QChar c : s) {

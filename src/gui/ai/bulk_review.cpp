@@ -70,7 +70,6 @@ constexpr char kNoImages[] = "No images";
 const QString kRed = QString::fromLatin1(ai::kBulkRed);
 const QString kGreen = QString::fromLatin1(ai::kBulkGreen);
 
-std::string s(const QString& t) { return t.toStdString(); }
 
 // Colours go through palettes rather than style sheets: two hundred cards
 // with a style sheet each take far too long to build.
@@ -151,7 +150,7 @@ logic::SendRequest pool_sender(std::shared_ptr<api::HttpPool> pool) {
 // A picture shrunk to fit `box`, from a file or (http/https only) a download.
 QImage load_picture(api::HttpPool& pool, const QString& source, int box, long timeout_ms) {
     if (source.startsWith("http://", Qt::CaseInsensitive) || source.startsWith("https://", Qt::CaseInsensitive)) {
-        api::HttpRequest req = api::HttpRequest::get(s(source), {}, timeout_ms);
+        api::HttpRequest req = api::HttpRequest::get(to_std(source), {}, timeout_ms);
         req.max_answer_bytes = 20u << 20;
         const api::HttpResponse got = pool.send(req);
         if (!got.ok()) return {};
@@ -208,7 +207,7 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Dra
     site = manager::site_or_nl(w.st._site_code).toUpper();
     QString b = w._get_server_base();
     while (b.endsWith('/')) b.chop(1);
-    base = s(b);
+    base = to_std(b);
     collection_mode = w.st._mode == u"listings" && !w.st._single_mode;
     const auto [shared_id, shared_disp] = collection_mode
                                               ? ai::shared_collection_category(w.st.draft_category_id.get(),
@@ -1003,9 +1002,9 @@ void BulkReviewAssistant::_apply_cat_to_row(int idx, const QString& id, const QS
     }
     const QString full = ai::_category_full_display(row.cat_cid, row.cat_disp);
     Record& item = *row.item;
-    if (trimmed_text_at(item, "category_id") == row.cat_cid) item["category_display"] = s(full);
+    if (trimmed_text_at(item, "category_id") == row.cat_cid) item["category_display"] = to_std(full);
     if (trimmed_text_at(item, "_predicted_category_id") == row.cat_cid)
-        item["_predicted_category_display"] = s(row.cat_disp.isEmpty() ? row.cat_cid : row.cat_disp);
+        item["_predicted_category_display"] = to_std(row.cat_disp.isEmpty() ? row.cat_cid : row.cat_disp);
     set_row_category_line(idx, full);
     if (refresh_aspects) _load_aspects_for_row(idx);
     if (!row.cat_cid.isEmpty() && !row.voice_pending) _queue_prepare_row(idx, kBuildFromSpecifics);
@@ -1381,12 +1380,12 @@ void BulkReviewAssistant::draw_specs_inline(int idx, QVBoxLayout* into) {
                 if (a.is_object() && !trimmed_text_at(a, "name").isEmpty() && is_truthy(a.value("required", Record())) == req)
                     lines.push_back({trimmed_text_at(a, "name"), "specific", &a, req});
         for (const Line& l : lines) {
-            const std::string key = s(ai::_bulk_prep_key(l.ftype, l.name));
-            if (!row.draft_values.contains(key)) row.draft_values[key] = s(ai::_bulk_current_value(row, l.name, l.ftype, l.aspect));
+            const std::string key = to_std(ai::_bulk_prep_key(l.ftype, l.name));
+            if (!row.draft_values.contains(key)) row.draft_values[key] = to_std(ai::_bulk_current_value(row, l.name, l.ftype, l.aspect));
             grid->addWidget(label(parent, l.required ? "REQ" : "opt", l.required ? kRed : QString(MUTED)), r, 0);
             grid->addWidget(label(parent, ai::bulk_cut(l.name, 24)), r, 1);
             grid->addWidget(editor(text_at(row.draft_values, key.c_str()), l.aspect, l.ftype,
-                                   [this, idx, key](const QString& t) { rows[idx].draft_values[key] = s(t); }),
+                                   [this, idx, key](const QString& t) { rows[idx].draft_values[key] = to_std(t); }),
                             r++, 2);
         }
         return;
@@ -1402,7 +1401,7 @@ void BulkReviewAssistant::draw_specs_inline(int idx, QVBoxLayout* into) {
         const std::string key = f.value("key", std::string());
         const QString sug = text_at(f, "suggested");
         const int acc = static_cast<int>(to_number(f.value("accuracy", Record())).value_or(0));
-        if (!row.prep_values.contains(key)) row.prep_values[key] = s(sug);
+        if (!row.prep_values.contains(key)) row.prep_values[key] = to_std(sug);
         if (!row.prep_checked.contains(key)) row.prep_checked[key] = !sug.isEmpty() && acc >= settings.min_accuracy;
         auto* use = new QCheckBox(parent);
         use->setAccessibleName(QStringLiteral("Use %1").arg(text_at(f, "field")));
@@ -1420,7 +1419,7 @@ void BulkReviewAssistant::draw_specs_inline(int idx, QVBoxLayout* into) {
         grid->addWidget(label(parent, ai::bulk_cut(text_at(f, "field"), 18)), r, 2);
         grid->addWidget(current.isEmpty() ? label(parent, QString::fromUtf8("–"), MUTED) : label(parent, ai::bulk_cut(current, 14)), r, 3);
         grid->addWidget(editor(value, aspect, text_at(f, "ftype"),
-                               [this, idx, key](const QString& t) { rows[idx].prep_values[key] = s(t); }),
+                               [this, idx, key](const QString& t) { rows[idx].prep_values[key] = to_std(t); }),
                         r, 4);
         if (!value.trimmed().isEmpty()) {
             const QString src = text_at(f, "source");
@@ -1551,9 +1550,9 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
                 Record r = ai::_normalize_describe_item_result(body);
                 const QString transcript = trimmed_text_at(r, "transcript");
                 r["source_mode"] = "voice";
-                r["input_text"] = s(transcript);
-                r["note_text"] = s(transcript);
-                r["instruction_text"] = s(instruction);
+                r["input_text"] = to_std(transcript);
+                r["note_text"] = to_std(transcript);
+                r["instruction_text"] = to_std(instruction);
                 o.result = r;
             } catch (const std::exception& e) {
                 o.error = QStringLiteral("Error: ") + QString::fromUtf8(e.what());

@@ -15,8 +15,10 @@ namespace qv::devserver {
 namespace {
 
 const char* const kSwitches[] = {"count",        "pages",          "bare_list",        "duplicate_ids",
-                                 "empty_first_page", "pictures",   "aspects_shape",    "variations",
-                                 "variations_detail", "picture_format", "picture_delay_ms"};
+                                 "empty_first_page", "empty_page", "page_size",        "total_pages",
+                                 "page_answer",
+                                 "pictures",         "aspects_shape", "variations",    "variations_detail",
+                                 "picture_format",   "picture_delay_ms"};
 
 // Pages of listings go out as they are: the HTTP library would otherwise
 // compress every page at its slowest setting for a client that accepts it,
@@ -119,7 +121,10 @@ void add_listing_routes(Router& r) {
         const std::string user = c.account->username;
         const std::string home = c.account->site.empty() ? "NL" : c.account->site;
         const std::string site = canon_site(c.param("site"));
-        const int per_page = std::clamp(int_param(c, "per_page", 200), 1, 200);
+        // A server that ignores the page size asked for sends `page_size` a page.
+        const int per_page = sw.contains("page_size") && sw["page_size"].is_number_integer()
+                                 ? std::clamp(sw["page_size"].get<int>(), 1, 1000000)
+                                 : std::clamp(int_param(c, "per_page", 200), 1, 200);
         const int page = std::max(1, int_param(c, "page", 1));
         const std::vector<int> all = listing_indexes(user, home, site, listing_count(user, sw));
         const int total = static_cast<int>(all.size());
@@ -132,6 +137,18 @@ void add_listing_routes(Router& r) {
         if (flag(sw, "duplicate_ids") && page > 1) add((page - 1) * per_page - 3, (page - 1) * per_page);
         add((page - 1) * per_page, page * per_page);
         if (flag(sw, "empty_first_page") && page == 1) items = Json::array();
+        if (sw.contains("empty_page") && sw["empty_page"].is_number_integer() && sw["empty_page"].get<int>() == page)
+            items = Json::array();
+        // One page answered with a body of the test's choosing (a cut text, a
+        // proxy's page, another shape), whichever order the pages are asked in.
+        if (const auto it = sw.find("page_answer");
+            it != sw.end() && it->is_object() && it->value("page", 0) == page && it->contains("body")) {
+            const Json& body = (*it)["body"];
+            c.res.status = 200;
+            if (body.is_string()) c.res.set_content(body.get<std::string>(), it->value("content_type", "text/plain"));
+            else c.res.set_content(body.dump(), "application/json; charset=utf-8");
+            return;
+        }
         if (flag(sw, "bare_list")) {
             send_page(c, items);
             return;
@@ -139,7 +156,7 @@ void add_listing_routes(Router& r) {
         send_page(c, {{"items", items},
                      {"page", page},
                      {"per_page", per_page},
-                     {"total_pages", total_pages},
+                     {"total_pages", sw.contains("total_pages") ? sw["total_pages"] : Json(total_pages)},
                      {"total_entries", total},
                      {"site", site}});
     });

@@ -95,8 +95,9 @@ std::optional<LoadedCache> _load_listings_cache(const QString& path) {
     };
     out.page = whole("page");
     out.total_pages = whole("total_pages");
-    if (const Record* c = find(doc, "complete"); c && !c->is_null()) out.complete = is_truthy(*c);
-    if (const Record* c = find(doc, "capped"); c) out.capped = is_truthy(*c);
+    // Read as a flag: a file that says "false" as text is not complete.
+    if (const Record* c = find(doc, "complete"); c && !c->is_null()) out.complete = is_flag_set(*c);
+    if (const Record* c = find(doc, "capped"); c) out.capped = is_flag_set(*c);
     return out;
 }
 

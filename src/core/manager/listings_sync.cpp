@@ -1,5 +1,7 @@
 #include "manager/listings_sync.h"
 
+#include <cmath>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <unordered_set>
@@ -21,20 +23,68 @@ QString sync_failure_message(const ListingsSyncError& e) {
             return QString::fromUtf8(kNotAuthorizedText);
         case ListingsSyncError::Kind::Rejected:
             return QStringLiteral("The server rejected the request. Please try again or contact support.");
+        case ListingsSyncError::Kind::Unreadable:
+            return QString::fromUtf8(kUnreadableAnswer);
         case ListingsSyncError::Kind::Other:
             break;
     }
     return QStringLiteral("Something went wrong while loading listings:\n") + QString::fromStdString(e.what());
 }
 
+PageBody read_page_body(const std::string& body, int max_per_page) {
+    // Listings past the limit are dropped while the text is read, so a page
+    // of millions of tiny records never exists in memory at once.
+    PageBody out;
+    const size_t limit = static_cast<size_t>(std::max(0, max_per_page));
+    size_t seen = 0;
+    bool in_items = false;  // inside the list of listings (the answer's "items", or a bare list)
+    bool root_is_list = false;
+    auto keep = [&](int depth, Record::parse_event_t event, Record& value) {
+        using E = Record::parse_event_t;
+        if (depth == 0 && event == E::array_start) root_is_list = in_items = true;
+        if (!root_is_list && depth == 1 && event == E::key) in_items = value.is_string() && value.get<std::string>() == "items";
+        const int element_depth = root_is_list ? 1 : 2;
+        if (!in_items || depth != element_depth) return true;
+        // A listing past the limit is not built at all (its end is then never
+        // reported); one within it is counted when it ends.
+        const bool past = seen >= limit;
+        if (past && (event == E::object_start || event == E::array_start || event == E::value)) {
+            out.too_many = true;
+            return false;
+        }
+        if (event == E::object_end || event == E::array_end || event == E::value) ++seen;
+        return true;
+    };
+    out.doc = Record::parse(body, keep, false);
+    if (out.doc.is_object()) {
+        const Record* items = find(out.doc, "items");
+        // An object without a list of listings is no page of them (an error
+        // page, a proxy's notice): it is not read as an empty one.
+        out.shape = items && items->is_array() ? PageBody::Shape::Object : PageBody::Shape::Unreadable;
+    } else if (out.doc.is_array()) {
+        out.shape = PageBody::Shape::List;
+    }
+    return out;
+}
+
 namespace {
+
+// A page count as the server wrote it: a whole number of pages, read without
+// trusting its size (a count beyond any account, or not a number, says
+// nothing more than the page itself).
+int page_count_of(const Record& doc) {
+    const std::optional<double> v = number(doc, "total_pages");
+    if (!v || !std::isfinite(*v) || *v < 1) return 0;
+    return static_cast<int>(std::min(*v, 1e9));
+}
 
 // One page as it came: its records already read and wrapped, so pages are
 // read on the threads that fetched them, several at a time.
 struct FetchedPage {
     long status = 0;
     std::string error_body;  // for a status of 400 or above
-    bool is_object = false;
+    PageBody::Shape shape = PageBody::Shape::Unreadable;
+    bool too_many = false;
     int total_pages = 0;
     qsizetype brought = 0;
     std::vector<std::pair<std::string, Listing>> entries;  // (item_id, record)
@@ -63,16 +113,18 @@ FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
         out.error_body = std::move(r.body);
         return out;
     }
-    Record body = r.json();
+    PageBody body = read_page_body(r.body, setup.max_per_page);
+    r.body.clear();
+    out.shape = body.shape;
+    out.too_many = body.too_many;
     Record* list = nullptr;
-    if (body.is_object()) {
-        out.is_object = true;
-        out.total_pages = static_cast<int>(number(body, "total_pages").value_or(0));
-        if (auto it = body.find("items"); it != body.end() && it->is_array()) list = &*it;
-    } else if (body.is_array()) {
-        list = &body;
+    if (body.shape == PageBody::Shape::Object) {
+        out.total_pages = page_count_of(body.doc);
+        list = &body.doc["items"];
+    } else if (body.shape == PageBody::Shape::List) {
+        list = &body.doc;
     }
-    if (list) {
+    if (list && !out.too_many) {
         out.brought = static_cast<qsizetype>(list->size());
         out.entries.reserve(list->size());
         for (Record& entry : *list) {
@@ -98,7 +150,7 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
         p.items = std::make_shared<const Listings>(*items);
         p.page = page;
         p.total_pages = total;
-        p.complete = page >= total;
+        p.complete = page >= total && !capped;
         p.capped = capped;
         if (on_page) {
             try {
@@ -147,25 +199,46 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
             if (f.status == 400 || f.status == 422)
                 throw ListingsSyncError(ListingsSyncError::Kind::Rejected, f.status, f.error_body);
             if (f.status >= 400) throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status, f.error_body);
+            // A bare list is the whole answer only to the first page; later
+            // it is as unreadable as a cut body.
+            if (f.shape == PageBody::Shape::Unreadable || (f.shape == PageBody::Shape::List && page != 1)) {
+                std::fprintf(stderr, "[listings] page %d: the answer is not a page of listings\n", page);
+                throw ListingsSyncError(ListingsSyncError::Kind::Unreadable, f.status, kUnreadableAnswer);
+            }
+            if (f.too_many)
+                throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
+                                        "The server sent more than " + std::to_string(setup.max_per_page) +
+                                            " listings on page " + std::to_string(page) + " (the program asks for " +
+                                            std::to_string(kListingsPerPage) + ").");
             out.page = page;
-            if (!f.is_object) {
-                // A bare list (or anything that is not an object) is the whole answer.
-                for (auto& e : f.entries) items->push_back(std::move(e.second));
+            // Appends a page's records up to the account's limit; false when it was reached.
+            auto take = [&](std::vector<std::pair<std::string, Listing>>& entries, bool skip_seen) {
+                for (auto& [id, record] : entries) {
+                    if (skip_seen && !id.empty() && !seen.insert(id).second) continue;
+                    if (items->size() >= setup.max_listings) return false;
+                    items->push_back(std::move(record));
+                }
+                return true;
+            };
+            if (f.shape == PageBody::Shape::List) {
+                const bool whole = take(f.entries, false);
                 out.total_pages = page;
-                hand_on(page, page, false);
+                out.capped = !whole;
+                hand_on(page, page, out.capped);
                 break;
             }
             const int total = f.total_pages > 0 ? f.total_pages : 1;
             out.total_pages = total;
-            const bool last = page >= total || f.brought == 0;
+            if (f.brought == 0 && page < total)
+                throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
+                                        "Page " + std::to_string(page) + " of " + std::to_string(total) +
+                                            " came back without listings.");
+            const bool last = page >= total;
             if (!last) fetch_ahead(std::min(total, kMaxListingPages));
-            for (auto& [id, record] : f.entries) {
-                if (!id.empty() && !seen.insert(id).second) continue;
-                items->push_back(std::move(record));
-            }
-            out.capped = !last && page == kMaxListingPages;
+            const bool whole = take(f.entries, true);
+            out.capped = !whole || (!last && page == kMaxListingPages);
             hand_on(page, total, out.capped);
-            if (last) break;
+            if (last || out.capped) break;
         }
     } catch (...) {
         drop_ahead();

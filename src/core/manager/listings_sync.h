@@ -21,6 +21,12 @@ namespace qv::manager {
 inline constexpr int kListingsPerPage = 200;
 // The sync reads at most this many pages (20,000 listings).
 inline constexpr int kMaxListingPages = 100;
+// A page is asked for 200 listings; one holding more than this is refused
+// unread, so a server that ignores the page size cannot fill the memory.
+inline constexpr int kMaxListingsPerPage = 5000;
+// The most listings a sync keeps for one account; the rest is left on the
+// server, and the cache says the list is not whole.
+inline constexpr size_t kMaxListingsPerAccount = 500000;
 // Pages fetched at once, ahead of the one being handed on: as many as the
 // window's connection pool keeps per host, so every one reuses a connection.
 // Reading a page costs about as much as fetching it, so fewer leave the
@@ -34,14 +40,16 @@ struct SyncSetup {
     int start_page = 1;
     ListingsPtr seed = no_listings();  // the records of the stopped run being resumed
     const std::atomic<bool>* cancel = nullptr;  // set: stop before the next page
+    int max_per_page = kMaxListingsPerPage;
+    size_t max_listings = kMaxListingsPerAccount;
 };
 
 struct SyncPage {
     ListingsPtr items;
     int page = 0;
     int total_pages = 0;
-    bool complete = false;  // page >= total_pages
-    bool capped = false;    // the last page read, with more on the server
+    bool complete = false;  // page >= total_pages, and nothing left out
+    bool capped = false;    // the last page read, with more on the server (page or listing limit)
 };
 
 struct SyncOutcome {
@@ -56,7 +64,7 @@ struct SyncOutcome {
 // status, or no answer at all), never from digits in the answer's text.
 class ListingsSyncError : public std::runtime_error {
 public:
-    enum class Kind { Connect, Auth, Rejected, Other };
+    enum class Kind { Connect, Auth, Rejected, Unreadable, Other };
     ListingsSyncError(Kind kind, long status, const std::string& text)
         : std::runtime_error(text), kind(kind), status(status) {}
     Kind kind;
@@ -65,15 +73,31 @@ public:
 
 // The message the seller reads for a failed run.
 QString sync_failure_message(const ListingsSyncError& e);
+inline constexpr const char* kUnreadableAnswer = "The server's answer could not be read";
+
+// One page's answer as the sync reads it. Every listings answer is read here
+// and nowhere else, so what counts as unreadable is decided in one place.
+struct PageBody {
+    enum class Shape { Object, List, Unreadable };
+    Shape shape = Shape::Unreadable;
+    Record doc;             // the whole answer (its listings under "items" for an object)
+    bool too_many = false;  // more than max_per_page listings: those past it were not kept
+};
+PageBody read_page_body(const std::string& body, int max_per_page);
 // The authorization failure's box: its title and text.
 inline constexpr const char* kNotAuthorizedTitle = "Not authorized";
 extern const char* const kNotAuthorizedText;
 
 // Fetches pages from setup.start_page on: a page of a resumed run skips
-// records whose item_id the list holds already; a page answered as a bare
-// list is taken whole as the only page. Once the page count is known a few
-// pages are fetched at once; they are handed on in page order, and a failed
-// page fails the run after the pages before it. Throws ListingsSyncError.
+// records whose item_id the list holds already; the first page answered as a
+// bare list is taken whole as the only page. Once the page count is known a
+// few pages are fetched at once; they are handed on in page order, and a
+// failed page fails the run after the pages before it. A page is failed too
+// when its answer cannot be read, when it is a bare list after the first
+// page, when it holds more than max_per_page listings, and when it is empty
+// while the page count says more pages follow: a run ends well only when
+// every page was read. At max_listings the run stops as capped. Throws
+// ListingsSyncError.
 SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
                                 const std::function<void(const SyncPage&)>& on_page);
 

@@ -107,7 +107,20 @@ TEST_F(ListingsStandIn, SwitchesShapeThePages) {
     EXPECT_EQ(page(1)["total_pages"], 2);
     EXPECT_EQ(page(2)["items"].size(), 200u);
 
-    switches({{"empty_first_page", nullptr}, {"bare_list", true}});
+    switches({{"empty_first_page", nullptr}, {"empty_page", 2}, {"pages", 3}});
+    EXPECT_EQ(page(1)["items"].size(), 200u);
+    EXPECT_TRUE(page(2)["items"].empty());
+    EXPECT_EQ(page(2)["total_pages"], 3);
+
+    // A server that ignores the page size, or sends a page count of its own.
+    switches({{"empty_page", nullptr}, {"count", 700}, {"page_size", 300}, {"total_pages", 1e300}});
+    const Record big = page(1);
+    EXPECT_EQ(big["items"].size(), 300u);
+    EXPECT_EQ(big["total_pages"], 1e300);
+    EXPECT_EQ(page(3)["items"].size(), 100u);
+    switches({{"count", nullptr}, {"page_size", nullptr}, {"total_pages", nullptr}, {"pages", 2}});
+
+    switches({{"bare_list", true}});
     const Record bare = page(1);
     ASSERT_TRUE(bare.is_array());
     EXPECT_EQ(bare.size(), 200u);

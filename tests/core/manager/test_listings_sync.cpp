@@ -82,6 +82,15 @@ TEST(ListingsCacheFile, StatesOfWhatIsOnDisk) {
          CacheState::Complete, 0, 0},
         {"page at the count", R"({"items": [{"item_id": "1"}], "complete": false, "page": 7, "total_pages": 7})",
          CacheState::Complete, 7, 7},
+        // Written by hand or by another tool: flags as text, counts out of range.
+        {"complete as the text false", R"({"items": [{"item_id": "1"}], "complete": "false", "page": 3, "total_pages": 7})",
+         CacheState::Incomplete, 3, 7},
+        {"complete as the text true", R"({"items": [{"item_id": "1"}], "complete": "true", "page": 3, "total_pages": 7})",
+         CacheState::Complete, 3, 7},
+        {"complete as 0", R"({"items": [{"item_id": "1"}], "complete": 0, "page": 3, "total_pages": 7})",
+         CacheState::Incomplete, 3, 7},
+        {"a page count beyond any int", R"({"items": [{"item_id": "1"}], "complete": false, "page": 3, "total_pages": 1e300})",
+         CacheState::Incomplete, 3, 1000000000},
         {"stopped by the page limit",
          R"({"items": [{"item_id": "1"}], "complete": false, "page": 100, "total_pages": 103, "capped": true})",
          CacheState::Capped, 100, 103},
@@ -301,6 +310,8 @@ TEST_F(ListingsSync, AnswerShapes) {
     EXPECT_EQ(pages[0].page, 1);
     EXPECT_EQ(pages[0].total_pages, 1);
     EXPECT_TRUE(pages[0].complete);
+    // ...but only to the first page: a resume answered that way is not read.
+    EXPECT_THROW(_fetch_all_listings(http, setup(3, out.items), {}), ListingsSyncError);
 
     // Repeated ids across pages are kept once, as first received; records
     // without an id are all kept.
@@ -322,16 +333,138 @@ TEST_F(ListingsSync, AnswerShapes) {
     out = _fetch_all_listings(http, setup(1, seed), {});
     EXPECT_EQ(out.items->size(), 7u);
 
-    // A first page without listings ends the run with nothing new.
+    // An account without listings: its only page is empty, and that is the whole list.
     server().control("DELETE", "/__stub/listings");
     server().control("DELETE", "/__stub/journal");
-    switches({{"count", 600}, {"empty_first_page", true}});
+    switches({{"count", 0}});
     pages.clear();
     out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { pages.push_back(p); });
     EXPECT_TRUE(out.items->empty());
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].total_pages, 3);
+    EXPECT_EQ(pages[0].total_pages, 1);
+    EXPECT_TRUE(pages[0].complete);
     EXPECT_EQ(pages_asked(), std::vector<int>{1});
+}
+
+TEST_F(ListingsSync, ARunIsWholeOnlyWhenEveryPageWasRead) {
+    // 1,091 listings: six pages, the last of 91. Each answer below spoils
+    // one page; the run must fail on it, after handing on the pages before
+    // it as incomplete, so the cache resumes there.
+    struct Case {
+        const char* name;
+        Record switches;  // listings switches besides the count
+        int bad_page;
+        ListingsSyncError::Kind kind;
+        const char* message;
+    };
+    auto answer = [](int page, const Record& body) { return Record{{"page_answer", {{"page", page}, {"body", body}}}}; };
+    const char* const unreadable = "The server's answer could not be read";
+    const Case cases[] = {
+        {"a cut body on page 3", answer(3, R"({"items": [{"item_id": "110000000401", "title": "Spel)"), 3,
+         ListingsSyncError::Kind::Unreadable, unreadable},
+        {"a proxy's page on page 2", answer(2, "<html><body>502 Bad Gateway</body></html>"), 2,
+         ListingsSyncError::Kind::Unreadable, unreadable},
+        {"an object without listings on page 4", answer(4, {{"detail", "maintenance"}, {"total_pages", 6}}), 4,
+         ListingsSyncError::Kind::Unreadable, unreadable},
+        {"a bare list after the first page", answer(3, Record::array({{{"item_id", "x"}}})), 3,
+         ListingsSyncError::Kind::Unreadable, unreadable},
+        {"an empty page before the last", {{"empty_page", 4}}, 4, ListingsSyncError::Kind::Other,
+         "Something went wrong while loading listings:\nPage 4 of 6 came back without listings."},
+        {"an empty first page with more to come", {{"empty_first_page", true}}, 1, ListingsSyncError::Kind::Other,
+         "Something went wrong while loading listings:\nPage 1 of 6 came back without listings."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().control("DELETE", "/__stub/listings");
+        Record sw = c.switches;
+        sw["count"] = 1091;
+        switches(sw);
+        std::vector<SyncPage> handed;
+        try {
+            _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
+            ADD_FAILURE() << "the run ended as if every page was read";
+        } catch (const ListingsSyncError& e) {
+            EXPECT_EQ(e.kind, c.kind);
+            EXPECT_EQ(sync_failure_message(e), c.message);
+        }
+        ASSERT_EQ(static_cast<int>(handed.size()), c.bad_page - 1);
+        for (const SyncPage& p : handed) {
+            EXPECT_FALSE(p.complete);
+            EXPECT_EQ(p.total_pages, 6);
+        }
+        if (!handed.empty()) EXPECT_EQ(handed.back().items->size(), static_cast<size_t>(200 * (c.bad_page - 1)));
+    }
+}
+
+TEST_F(ListingsSync, PagesAndAccountsHaveLimits) {
+    // A server that ignores the page size: the page past the limit is
+    // refused, and what it held is never kept.
+    switches({{"count", 6000}, {"page_size", 5001}});
+    try {
+        _fetch_all_listings(http, setup(), {});
+        ADD_FAILURE() << "a page of 5001 listings was read";
+    } catch (const ListingsSyncError& e) {
+        EXPECT_EQ(sync_failure_message(e),
+                  "Something went wrong while loading listings:\n"
+                  "The server sent more than 5000 listings on page 1 (the program asks for 200).");
+    }
+    const PageBody at_limit = read_page_body(R"({"items": [{"a": 1}, {"b": 2}, 3], "total_pages": 1})", 3);
+    EXPECT_EQ(at_limit.shape, PageBody::Shape::Object);
+    EXPECT_FALSE(at_limit.too_many);
+    EXPECT_EQ(at_limit.doc["items"].size(), 3u);
+    const PageBody past = read_page_body(R"([{"a": 1}, [2], {"c": {"d": [4]}}, 5, {}])", 3);
+    EXPECT_EQ(past.shape, PageBody::Shape::List);
+    EXPECT_TRUE(past.too_many);
+    EXPECT_EQ(past.doc.size(), 3u) << "nothing past the limit is built";
+    EXPECT_EQ(read_page_body(R"({"meta": {"a": 1, "b": 2, "c": 3, "d": 4}, "items": []})", 3).too_many, false)
+        << "only the listings count";
+    EXPECT_EQ(read_page_body("{\"items\": [", 3).shape, PageBody::Shape::Unreadable);
+    EXPECT_EQ(read_page_body("42", 3).shape, PageBody::Shape::Unreadable);
+
+    // An account past its limit: the run stops there, as capped, never complete.
+    server().control("DELETE", "/__stub/listings");
+    switches({{"count", 1400}});
+    SyncSetup small = setup();
+    small.max_listings = 500;
+    SyncPage last;
+    const SyncOutcome out = _fetch_all_listings(http, small, [&](const SyncPage& p) { last = p; });
+    EXPECT_EQ(out.items->size(), 500u);
+    EXPECT_TRUE(out.capped);
+    EXPECT_TRUE(last.capped);
+    EXPECT_FALSE(last.complete);
+    EXPECT_EQ(last.page, 3);
+}
+
+TEST_F(ListingsSync, APageCountIsReadWithoutTrustingItsSize) {
+    struct Case {
+        Record total;
+        size_t listings;  // what a run over 450 listings keeps before it ends or fails
+        bool fails;
+    };
+    const Case cases[] = {
+        {"3", 450, false},      // a count as text
+        {-4, 200, false},       // no usable count: the page is the only one
+        {"many", 200, false},
+        {1e300, 450, true},     // the fourth page comes back empty before the "last"
+        {2.5e9, 450, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total.dump());
+        server().control("DELETE", "/__stub/listings");
+        switches({{"count", 450}, {"total_pages", c.total}});
+        SyncPage last;
+        try {
+            const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
+            EXPECT_FALSE(c.fails);
+            EXPECT_EQ(out.items->size(), c.listings);
+            EXPECT_TRUE(last.complete);
+        } catch (const ListingsSyncError& e) {
+            EXPECT_TRUE(c.fails) << e.what();
+            EXPECT_EQ(last.items->size(), c.listings);
+            EXPECT_FALSE(last.complete);
+            EXPECT_GT(last.total_pages, 3);
+        }
+    }
 }
 
 TEST_F(ListingsSync, StopsAtTheHundredthPageAndSaysSo) {

@@ -25,6 +25,10 @@ QString online_fallback_site(const QString& source_choice, const QString& window
 
 QString listing_item_id(const Record& listing) { return first_text(listing, {"item_id", "ItemID", "id"}); }
 
+QString listing_title(const Record& listing) { return _norm_ws(first_text(listing, {"title", "Title"})); }
+QString listing_status(const Record& listing) { return _norm_ws(first_text(listing, {"status", "Status"})); }
+QString listing_format(const Record& listing) { return _norm_ws(first_text(listing, {"format", "ListingType"})); }
+
 QString listing_thumb_url(const Record& listing) {
     return _norm_ws(first_text(listing, {"thumb_url", "gallery_url", "GalleryURL"}));
 }
@@ -45,7 +49,7 @@ long long row_quantity(const Record& listing) {
         qty = v && std::isfinite(*v) ? static_cast<long long>(*v) : 1;
     }
     if (qty == 0) {
-        const QString status = trimmed_text_at(listing, "status").toLower();
+        const QString status = listing_status(listing).toLower();
         if (status == QLatin1String("unsold") || status == QLatin1String("sold") || status == QLatin1String("ended"))
             qty = 1;
     }
@@ -56,7 +60,7 @@ long long row_quantity(const Record& listing) {
 
 Record online_row(const Record& listing, const QString& fallback_site) {
     const QString id = listing_item_id(listing);
-    const QString title = _norm_ws(first_text(listing, {"title", "Title"}));
+    const QString title = listing_title(listing);
     Record row = Record::object();
     row["source"] = "ebay";
     row["item_id"] = id.toStdString();
@@ -80,12 +84,12 @@ Record online_row(const Record& listing, const QString& fallback_site) {
 
 OnlineCells online_cells(const Record& listing, const QString& fallback_site) {
     OnlineCells c;
-    c.title = _norm_ws(first_text(listing, {"title", "Title"}));
+    c.title = listing_title(listing);
     c.site = row_site(listing, fallback_site);
     const Record* var = find(listing, "has_variations");
     c.var = var && is_truthy(*var) ? QString::fromUtf8("✓") : QString::fromUtf8("–");
-    c.status = _norm_ws(first_text(listing, {"status", "Status"}));
-    c.format = _norm_ws(first_text(listing, {"format", "ListingType"}));
+    c.status = listing_status(listing);
+    c.format = listing_format(listing);
     c.price = _norm_ws(text_at(listing, "price"));
     c.end_time = _norm_ws(text_at(listing, "end_time"));
     return c;
@@ -109,6 +113,10 @@ QString sort_text(const Record& listing, const QString& col) {
         const Record* var = find(listing, "has_variations");
         return var && is_truthy(*var) ? QStringLiteral("1") : QStringLiteral("0");
     }
+    if (col == QLatin1String("title")) return listing_title(listing).toLower();
+    if (col == QLatin1String("status")) return listing_status(listing).toLower();
+    if (col == QLatin1String("format")) return listing_format(listing).toLower();
+    if (col == QLatin1String("site")) return _norm_ws(first_text(listing, {"site", "Site"})).toLower();
     const std::string key = col.toStdString();
     return text_at(listing, key.c_str()).toLower();
 }
@@ -133,8 +141,8 @@ void ListingIndex::assign(ListingsPtr items) {
     for (size_t i = m_entries.size(); i < m_items->size(); ++i) {
         const Record& r = *(*m_items)[i];
         Entry e;
-        e.search = text_at(r, "title").toLower() + u'\n' + text_at(r, "sku").toLower();
-        e.status = trimmed_text_at(r, "status").toLower();
+        e.search = listing_title(r).toLower() + u'\n' + text_at(r, "sku").toLower();
+        e.status = listing_status(r).toLower();
         const Record* var = find(r, "has_variations");
         e.has_var = var && is_truthy(*var);
         m_entries.push_back(std::move(e));

@@ -31,6 +31,14 @@ struct OnlineCells {
 };
 OnlineCells online_cells(const Record& listing, const QString& fallback_site);
 
+// The fields of a record as the table shows them, whitespace-normalised:
+// title (Title), status (Status), format (ListingType). The status filter,
+// the search and the sort read them through these too, so a listing the
+// table shows is found by what it shows.
+QString listing_title(const Record& listing);
+QString listing_status(const Record& listing);
+QString listing_format(const Record& listing);
+
 // The thumbnail address of a record (thumb_url, gallery_url, GalleryURL).
 QString listing_thumb_url(const Record& listing);
 // The item id of a record (item_id, ItemID, id), trimmed.
@@ -94,8 +102,9 @@ private:
     std::map<std::pair<QString, bool>, Order> m_orders;
 };
 
-// The sort key texts of a column: the record's field of that name in lower
-// case; "var" sorts by has_variations.
+// The sort key texts of a column in lower case: the text the column shows
+// (without the fallback site of a record that names none); "var" sorts by
+// has_variations.
 QString sort_text(const Record& listing, const QString& col);
 // The price sort key: the amount the price text means (0 when it has none).
 double price_key(const Record& listing);

@@ -15,7 +15,7 @@ ListingsPtr listings(const Record& array) { return listings_from(array); }
 
 std::vector<std::string> titles(const OnlinePage& p) {
     std::vector<std::string> out;
-    for (const Listing& r : p.records) out.push_back(to_std_text(r->value("title", Record())));
+    for (const Listing& r : p.records) out.push_back(listing_title(*r).toStdString());
     return out;
 }
 
@@ -135,19 +135,23 @@ TEST(OnlineView, FiltersAndSort) {
     };
     const Case cases[] = {
         // Newest end first, the default.
-        {{"All", "", "All"}, "end_time", true, {"", "Blue Vase", "Green Bowl", "Jug", "Red Mug"}},
+        {{"All", "", "All"}, "end_time", true, {"Aliased Lamp", "Blue Vase", "Green Bowl", "Jug", "Red Mug"}},
         // "Ended" is sold and unsold in any case; other choices compare exactly.
         {{"Ended", "", "All"}, "end_time", true, {"Green Bowl", "Red Mug"}},
-        {{"active", "", "All"}, "end_time", true, {"Blue Vase"}},
-        {{"", "", "All"}, "title", false, {"", "Blue Vase", "Green Bowl", "Jug", "Red Mug"}},
+        // A record named the marketplace's way is filtered, searched and
+        // sorted by what its row shows.
+        {{"active", "", "All"}, "end_time", true, {"Aliased Lamp", "Blue Vase"}},
+        {{"", "", "All"}, "title", false, {"Aliased Lamp", "Blue Vase", "Green Bowl", "Jug", "Red Mug"}},
+        {{"All", "lamp", "All"}, "title", false, {"Aliased Lamp"}},
+        {{"Active", "aliased", "All"}, "status", false, {"Aliased Lamp"}},
         // The search looks at title and SKU, in any case.
         {{"All", " BLUE ", "All"}, "title", false, {"Blue Vase", "Green Bowl"}},
         {{"All", "", "Variations only"}, "title", false, {"Jug", "Red Mug"}},
-        {{"All", "", "No variations"}, "title", false, {"", "Blue Vase", "Green Bowl"}},
+        {{"All", "", "No variations"}, "title", false, {"Aliased Lamp", "Blue Vase", "Green Bowl"}},
         // Prices sort by the amount they mean; equal amounts keep the list's order.
-        {{"All", "", "All"}, "price", true, {"Red Mug", "Blue Vase", "Green Bowl", "Jug", ""}},
-        {{"All", "", "All"}, "price", false, {"", "Green Bowl", "Jug", "Blue Vase", "Red Mug"}},
-        {{"All", "", "All"}, "var", true, {"Red Mug", "Jug", "Blue Vase", "Green Bowl", ""}},
+        {{"All", "", "All"}, "price", true, {"Red Mug", "Blue Vase", "Green Bowl", "Jug", "Aliased Lamp"}},
+        {{"All", "", "All"}, "price", false, {"Aliased Lamp", "Green Bowl", "Jug", "Blue Vase", "Red Mug"}},
+        {{"All", "", "All"}, "var", true, {"Red Mug", "Jug", "Blue Vase", "Green Bowl", "Aliased Lamp"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.col) + (c.desc ? " desc " : " asc ") + c.filter.status.toStdString() + "/" +

@@ -54,6 +54,14 @@ std::vector<Aspect> _normalize_aspects(const Record& raw) {
     return out;
 }
 
+void store_newest(Record& cache, const std::string& key, const Record& raw) {
+    if (!cache.is_object()) cache = Record::object();
+    cache.erase(key);
+    cache[key] = raw;
+    // Entries keep the order they were stored in: the oldest come first.
+    while (cache.size() > kMaxCachedCategories) cache.erase(cache.begin());
+}
+
 QString aspects_cache_key(const QString& site, const QString& category_id) {
     return site.trimmed().toUpper() + ":" + category_id.trimmed();
 }
@@ -107,13 +115,10 @@ bool AspectsCache::set(const QString& site, const QString& category_id, const Re
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_mem) m_mem = Record::object();
-        (*m_mem)[key] = raw;
+        store_newest(*m_mem, key, raw);
     }
     const Updated up = update_config([&](Record& cfg) {
-        if (!cfg.contains("taxonomy_cache") || !cfg["taxonomy_cache"].is_object()) {
-            cfg["taxonomy_cache"] = Record::object();
-        }
-        cfg["taxonomy_cache"][key] = raw;
+        store_newest(cfg["taxonomy_cache"], key, raw);
         return true;
     });
     if (!up.ok()) {

@@ -31,6 +31,15 @@ std::vector<Aspect> _normalize_aspects(const Record& raw);
 // a mapping whose site is stored as "nl" finds what was stored under "NL".
 QString aspects_cache_key(const QString& site, const QString& category_id);
 
+// The categories `taxonomy_cache` keeps. A seller with many categories would
+// otherwise grow the settings file without end, and every reader of it pays.
+inline constexpr size_t kMaxCachedCategories = 300;
+
+// Stores one category's raw list as the newest entry of a `taxonomy_cache`
+// object (a key stored again moves to the end) and drops the oldest entries
+// past kMaxCachedCategories. The layout stays the one older versions read.
+void store_newest(Record& cache, const std::string& key, const Record& raw);
+
 // The process's copy of `taxonomy_cache`. It is read from the settings file
 // at its first use and then kept for the life of the process; every store
 // also goes into the settings file. Thread-safe.
@@ -45,7 +54,8 @@ public:
     bool names_aspect(const QString& site, const QString& category_id, const QString& name) const;
 
     // Keeps the raw list in memory and writes that one key into the settings
-    // file (read fresh, so keys others deleted meanwhile stay deleted there).
+    // file (read fresh, so keys others deleted meanwhile stay deleted there),
+    // as the newest entry of both; the oldest past the limit are dropped.
     // Returns whether the file was written; the entry stays in memory either way.
     bool set(const QString& site, const QString& category_id, const Record& raw);
 

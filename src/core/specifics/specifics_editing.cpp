@@ -383,31 +383,60 @@ void write_site_snapshot(Record& profile, const QString& site) {
         const Record* m = find(profile, key);
         if (m && m->is_object() && !m->empty()) snapshot[key] = *m;
     }
-    if (snapshot.empty()) return;
-    object_slot(profile, "item_specifics_by_site")[site.trimmed().toUpper().toStdString()] = std::move(snapshot);
+    const std::string s = site.trimmed().toUpper().toStdString();
+    if (!snapshot.empty()) {
+        object_slot(profile, "item_specifics_by_site")[s] = std::move(snapshot);
+        return;
+    }
+    if (profile.contains("item_specifics_by_site") && profile["item_specifics_by_site"].is_object())
+        profile["item_specifics_by_site"].erase(s);
 }
 
-PersistResult persist_target(Record& cfg, const Record& target, const std::optional<QString>& active_site) {
+namespace {
+
+// The stored record of a folder mapping with that key, else nullptr.
+Record* stored_mapping(Record& cfg, const QString& key) {
+    if (!cfg.contains("folder_category_mappings") || !cfg["folder_category_mappings"].is_array()) return nullptr;
+    for (auto& m : cfg["folder_category_mappings"]) {
+        if (m.is_object() && target_key(m) == key) return &m;
+    }
+    return nullptr;
+}
+
+// The stored record of the profile with that id, else nullptr.
+Record* stored_profile(Record& cfg, const QString& id) {
+    Record* found = nullptr;
+    for_each_profile(cfg, [&](const QString& pid, Record& p) {
+        if (!found && pid == id) found = &p;
+    });
+    return found;
+}
+
+}  // namespace
+
+PersistResult persist_target(Record& cfg, const Record& target, const std::optional<QString>& active_site,
+                             const TargetChange& change) {
     const QString key = target_key(target);
     if (_is_profile_key(key)) {
         const QString id = _profile_id_from_key(text_at(target, "folder"));
         if (id.isEmpty()) return PersistResult::NoProfileId;
-        Record rec = _strip_ui_meta(target);
-        rec["id"] = id.toStdString();
         const QString site = active_site ? active_site->trimmed() : QString();
-        if (!site.isEmpty()) write_site_snapshot(rec, site);
-        _upsert_profile_in_cfg(cfg, id, rec);
+        Record* stored = stored_profile(cfg, id);
+        if (!stored) {
+            Record rec = _strip_ui_meta(target);
+            rec["id"] = id.toStdString();
+            change(rec);
+            if (!site.isEmpty()) write_site_snapshot(rec, site);
+            _upsert_profile_in_cfg(cfg, id, rec);
+            return PersistResult::Stored;
+        }
+        if (!change(*stored)) return PersistResult::Unchanged;
+        if (!site.isEmpty()) write_site_snapshot(*stored, site);
         return PersistResult::Stored;
     }
-    if (cfg.contains("folder_category_mappings") && cfg["folder_category_mappings"].is_array()) {
-        for (auto& m : cfg["folder_category_mappings"]) {
-            if (m.is_object() && target_key(m) == key) {
-                m = _strip_ui_meta(target);
-                return PersistResult::Stored;
-            }
-        }
-    }
-    return PersistResult::FolderGone;
+    Record* stored = stored_mapping(cfg, key);
+    if (!stored) return PersistResult::FolderGone;
+    return change(*stored) ? PersistResult::Stored : PersistResult::Unchanged;
 }
 
 // ---- the code map dialog -------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -82,15 +83,33 @@ bool copy_codes_to_targets(Record& cfg, const QString& edited_key, const QSet<QS
                            const std::optional<QString>& active_site, const AspectsCache& cache);
 
 // The active site's entry of a profile's `item_specifics_by_site`, rewritten
-// from the profile's non-empty maps (left alone when all three are empty).
+// from the profile's non-empty maps; removed when all three are empty, so
+// the listings manager, which reads the entry over the profile's own maps,
+// never fills a value the profile no longer has.
 void write_site_snapshot(Record& profile, const QString& site);
 
-enum class PersistResult { Stored, NoProfileId, FolderGone };
-// Writes a target back into `cfg`: a profile replaces (or adds) the profile
-// with its id, with the active site's snapshot; a folder mapping replaces the
-// mapping with its folder. A folder mapping that is no longer there is not
-// added again (FolderGone).
-PersistResult persist_target(Record& cfg, const Record& target, const std::optional<QString>& active_site);
+// One change of a target as the settings file holds it: gets the stored
+// record (a profile as stored, not wrapped) and says whether it changed it.
+using TargetChange = std::function<bool(Record& stored)>;
+
+enum class PersistResult { Stored, Unchanged, NoProfileId, FolderGone };
+// Writes a change of a target back into `cfg`, which the caller has just read
+// under the settings lock: only what `change` changes, on the record the file
+// holds now, never a copy the window took earlier. The target is found by its
+// key (a profile by id, a folder mapping by folder). A changed profile with
+// an active site gets that site's snapshot rewritten from its maps. A profile
+// that is no longer there is added from the window's copy with the change
+// (profiles are kept by their id); a folder mapping that is gone is not added
+// again (FolderGone).
+PersistResult persist_target(Record& cfg, const Record& target, const std::optional<QString>& active_site,
+                             const TargetChange& change);
+
+// A target after a change was written: as the file holds it now (a profile
+// wrapped for the editor), and whether the change changed anything.
+struct PersistedTarget {
+    Record target;
+    bool changed = false;
+};
 
 // ---- the code map dialog -------------------------------------------------------------
 // The code in its stored form (trimmed, upper case) when it is one or two

@@ -157,9 +157,9 @@ void ItemSpecificsWindow::_clear_selected_aspects() {
     if (!_selected_map) return;
     QStringList names;
     for (auto* row : _current_rows()) names << row->text(0);
-    Record target = *_selected_map;
-    if (!clear_own_values(target, names)) return;
-    if (_persist_map(target)) _refresh_aspects_table(false, &_cfg);
+    if (names.isEmpty()) return;
+    const auto saved = _persist_map(*_selected_map, [&names](Record& t) { return clear_own_values(t, names); });
+    if (saved && saved->changed) _refresh_aspects_table(false, &_cfg);
 }
 
 // ---- the context menu and the set-value dialog ------------------------------------------------------
@@ -241,17 +241,22 @@ void ItemSpecificsWindow::_open_set_value_dialog() {
 void ItemSpecificsWindow::_edit_codes_current() {
     const QString aspect = _current_aspect_name();
     if (aspect.isEmpty() || !_selected_map) return;
-    Record target = _latest_selected_mapping(*_selected_map, _cfg);
-    normalize_codes_in_place(target, aspect);
-    _persist_map(target);
+    // The aspect's codes are stored in their normal form at once, on the
+    // target as the file holds it; the dialog starts from what was saved.
+    const auto saved = _persist_map(_latest_selected_mapping(*_selected_map, _cfg), [aspect](Record& t) {
+        normalize_codes_in_place(t, aspect);
+        return true;
+    });
+    if (!saved) return;
 
     const QSet<QString> bulk = _bulk_targets_from_left_selection();
+    const Record& target = saved->target;
     const QString key = target_key(target);
     const Aspect* record = aspect_named(aspect);
     auto* dlg = new CodeMapDialog(
         this, target, aspect, record ? record->values : QStringList{},
         [this, key, bulk, aspect] { copy_codes_step(key, bulk, aspect); },
-        [this](const Record& t) { return _persist_map(t); });
+        [this, target](const TargetChange& change) { return _persist_map(target, change); });
     dlg->show();
     dlg->raise();
     dlg->activateWindow();
@@ -269,24 +274,25 @@ void ItemSpecificsWindow::copy_codes_step(const QString& edited_key, const QSet<
 
 // ---- writing a target back -------------------------------------------------------------------
 
-bool ItemSpecificsWindow::_persist_map(const Record& target) {
+std::optional<PersistedTarget> ItemSpecificsWindow::_persist_map(const Record& target, const TargetChange& change) {
     PersistResult result = PersistResult::Stored;
     Updated up = update_config([&](Record& cfg) {
-        result = persist_target(cfg, target, _active_site);
+        result = persist_target(cfg, target, _active_site, change);
         return result == PersistResult::Stored;
     });
-    if (!saved(up)) return false;
-    if (result == PersistResult::NoProfileId) return false;
+    if (!saved(up)) return std::nullopt;
+    if (result == PersistResult::NoProfileId) return std::nullopt;
     if (result == PersistResult::FolderGone) {
         // Deleted elsewhere: the change has nowhere to go, and the tree must
         // stop offering the folder.
         QMessageBox::warning(this, "Item specifics", kFolderGone);
         rebuild_from(std::move(up.cfg));
-        return false;
+        return std::nullopt;
     }
+    // What the file holds now, also when this change found nothing to do.
     adopt(std::move(up.cfg));
     if (_selected_map) set_shown(_latest_selected_mapping(*_selected_map, _cfg));
-    return true;
+    return PersistedTarget{_latest_selected_mapping(target, _cfg), result == PersistResult::Stored};
 }
 
 }  // namespace qv::gui

@@ -28,7 +28,7 @@ int chars(const QWidget* w, int n) { return QFontMetrics(w->font()).averageCharW
 }  // namespace
 
 CodeMapDialog::CodeMapDialog(QWidget* parent, Record mapping, QString aspect_name, QStringList aspect_options,
-                             std::function<void()> on_changed, std::function<bool(const Record&)> persist_fn)
+                             std::function<void()> on_changed, Persist persist_fn)
     : QWidget(parent, Qt::Window),
       m_mapping(std::move(mapping)),
       m_aspect(std::move(aspect_name)),
@@ -127,14 +127,13 @@ void CodeMapDialog::_on_pick() {
     m_value->set_text(last->text(1));
 }
 
-bool CodeMapDialog::commit(const Record& before) {
-    if (m_persist && !m_persist(m_mapping)) {
-        m_mapping = before;
-        return false;
-    }
+void CodeMapDialog::commit(const specifics::TargetChange& change) {
+    if (!m_persist) return;
+    const auto saved = m_persist(change);
+    if (!saved) return;
+    m_mapping = saved->target;
     _load_rows();
-    if (m_on_changed) m_on_changed();
-    return true;
+    if (saved->changed && m_on_changed) m_on_changed();
 }
 
 void CodeMapDialog::_add_update() {
@@ -148,17 +147,19 @@ void CodeMapDialog::_add_update() {
         QMessageBox::warning(this, kTitleCodes, kNoValue);
         return;
     }
-    const Record before = m_mapping;
-    specifics::set_code(m_mapping, m_aspect, *code, value);
-    commit(before);
+    const QString aspect = m_aspect;
+    commit([&](Record& t) {
+        specifics::set_code(t, aspect, *code, value);
+        return true;
+    });
 }
 
 void CodeMapDialog::_delete() {
     const auto selected = m_table->selectedItems();
     if (selected.isEmpty()) return;
-    const Record before = m_mapping;
-    if (!specifics::delete_code(m_mapping, m_aspect, selected.back()->text(0))) return;
-    commit(before);
+    const QString code = selected.back()->text(0);
+    const QString aspect = m_aspect;
+    commit([&](Record& t) { return specifics::delete_code(t, aspect, code); });
 }
 
 }  // namespace qv::gui

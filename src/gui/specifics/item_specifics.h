@@ -90,8 +90,9 @@ public:
     void _open_aspects_context_menu(const QPoint& viewport_pos);
     void _open_set_value_dialog();
     void _edit_codes_current();
-    // Writes a target back; false when it was not saved (the seller was told why).
-    bool _persist_map(const Record& target);
+    // Writes one change of a target into the settings file as it is now: the
+    // target as saved, or nothing when it could not be (the seller was told why).
+    std::optional<specifics::PersistedTarget> _persist_map(const Record& target, const specifics::TargetChange& change);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

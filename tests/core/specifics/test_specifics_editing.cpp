@@ -330,29 +330,58 @@ TEST(SpecificsEdits, ClearAndCodeNormalisationTouchOnlyTheTarget) {
 TEST(SpecificsEdits, WritingTargetsBack) {
     Record cfg = J(R"({"folder_category_mappings": [{"folder": "Men\\Shoes", "site": "NL"}],
                        "profiles": {"p1": {"name": "Vases", "item_specifics_by_site": {"DE": {"k": 1}, "NL": {"old": 1}}}}})");
-    Record mapping = J(R"({"folder": "men/shoes", "site": "DE", "_x": 1, "folder_label": "Shoes"})");
-    EXPECT_EQ(persist_target(cfg, mapping, std::nullopt), PersistResult::Stored);
-    EXPECT_EQ(cfg["folder_category_mappings"][0], J(R"({"folder": "men/shoes", "site": "DE"})"));
+    auto set_site = [](const char* site) {
+        return [site](Record& t) {
+            t["site"] = site;
+            return true;
+        };
+    };
+    const Record mapping = J(R"({"folder": "men/shoes", "site": "FR", "_x": 1, "folder_label": "Shoes"})");
+    EXPECT_EQ(persist_target(cfg, mapping, std::nullopt, set_site("DE")), PersistResult::Stored);
+    EXPECT_EQ(cfg["folder_category_mappings"][0], J(R"({"folder": "Men\\Shoes", "site": "DE"})"))
+        << "only what the change changes, on the stored record";
+    EXPECT_EQ(persist_target(cfg, mapping, std::nullopt, [](Record&) { return false; }), PersistResult::Unchanged);
 
-    EXPECT_EQ(persist_target(cfg, J(R"({"folder": "Gone", "site": "DE"})"), std::nullopt), PersistResult::FolderGone);
+    EXPECT_EQ(persist_target(cfg, J(R"({"folder": "Gone", "site": "DE"})"), std::nullopt, set_site("DE")),
+              PersistResult::FolderGone);
     EXPECT_EQ(cfg["folder_category_mappings"].size(), 1u);
-    EXPECT_EQ(persist_target(cfg, J(R"({"folder": "PROFILE: "})"), QString("NL")), PersistResult::NoProfileId);
+    EXPECT_EQ(persist_target(cfg, J(R"({"folder": "PROFILE: "})"), QString("NL"), set_site("DE")),
+              PersistResult::NoProfileId);
 
-    Record profile = _wrap_profile_for_ui(cfg["profiles"]["p1"], "p1");
-    profile["map_aspect_values"] = {{"Brand", "Nike"}};
-    profile["map_value_codes"] = {{"Size", Record::object()}};
-    EXPECT_EQ(persist_target(cfg, profile, QString("uk")), PersistResult::Stored);
+    const Record profile = _wrap_profile_for_ui(cfg["profiles"]["p1"], "p1");
+    EXPECT_EQ(persist_target(cfg, profile, QString("uk"),
+                             [](Record& t) {
+                                 t["map_aspect_values"] = {{"Brand", "Nike"}};
+                                 t["map_value_codes"] = {{"Size", Record::object()}};
+                                 return true;
+                             }),
+              PersistResult::Stored);
     const Record& stored = cfg["profiles"]["p1"];
     EXPECT_FALSE(stored.contains("folder"));
-    EXPECT_EQ(stored["id"], "p1");
+    EXPECT_EQ(stored["name"], "Vases");
     EXPECT_EQ(stored["item_specifics_by_site"]["UK"],
               J(R"({"map_aspect_values": {"Brand": "Nike"}, "map_value_codes": {"Size": {}}})"));
     EXPECT_EQ(stored["item_specifics_by_site"]["NL"], J(R"({"old": 1})"));
 
-    // With all three maps empty an existing entry stays as it was.
-    Record bare = _wrap_profile_for_ui(J(R"({"item_specifics_by_site": {"NL": {"old": 1}}})"), "p2");
-    EXPECT_EQ(persist_target(cfg, bare, QString("NL")), PersistResult::Stored);
-    EXPECT_EQ(cfg["profiles"]["p2"]["item_specifics_by_site"]["NL"], J(R"({"old": 1})"));
+    // A profile deleted meanwhile comes back from the window's copy, as profiles are kept by id.
+    Record bare = _wrap_profile_for_ui(J(R"({"name": "Bare", "item_specifics_by_site": {"NL": {"old": 1}}})"), "p2");
+    EXPECT_EQ(persist_target(cfg, bare, QString("NL"), [](Record&) { return true; }), PersistResult::Stored);
+    EXPECT_EQ(cfg["profiles"]["p2"]["name"], "Bare");
+    EXPECT_EQ(cfg["profiles"]["p2"]["id"], "p2");
+}
+
+TEST(SpecificsEdits, TheSiteSnapshotFollowsTheProfileToEmpty) {
+    // The manager reads the active site's snapshot over the profile's own
+    // maps: a value cleared from the profile must leave the snapshot too.
+    Record cfg = J(R"({"profiles": [{"id": "p1", "map_aspect_values": {"Merk": "Zara"},
+                       "item_specifics_by_site": {"NL": {"map_aspect_values": {"Merk": "Zara"}}, "DE": {"k": 1}}}]})");
+    const Record shown = _wrap_profile_for_ui(cfg["profiles"][0], "p1");
+    ASSERT_EQ(persist_target(cfg, shown, QString("NL"), [](Record& t) { return clear_own_values(t, {"Merk"}); }),
+              PersistResult::Stored);
+    const Record& p = cfg["profiles"][0];
+    EXPECT_EQ(p["map_aspect_values"], Record::object());
+    EXPECT_FALSE(p["item_specifics_by_site"].contains("NL"));
+    EXPECT_EQ(p["item_specifics_by_site"]["DE"], J(R"({"k": 1})"));
 }
 
 // ---- the code map dialog ---------------------------------------------------------------

@@ -148,6 +148,29 @@ TEST(AspectsCacheStore, OneKeyFunctionAndOnlyItsOwnKeyWritten) {
     EXPECT_TRUE(cache.contains("NL", "1"));  // still present in this process
 }
 
+TEST(AspectsCacheStore, KeepsTheNewestCategoriesInTheLayoutOlderVersionsRead) {
+    TempSettings settings;
+    // A file as a seller with many categories has it, oldest first.
+    Record many = Record::object();
+    for (size_t i = 0; i < kMaxCachedCategories + 40; ++i) many["NL:" + std::to_string(i)] = Record::array();
+    settings.write_config(Record{{"site", "NL"}, {"taxonomy_cache", many}});
+    AspectsCache cache;
+    // A category fetched again becomes the newest; a new one too.
+    ASSERT_TRUE(cache.set("NL", "45", J(R"([{"localizedAspectName": "Merk"}])")));
+    ASSERT_TRUE(cache.set("DE", "7", Record::array()));
+    const Record stored = settings.read_config()["taxonomy_cache"];
+    ASSERT_TRUE(stored.is_object());
+    ASSERT_EQ(stored.size(), kMaxCachedCategories);
+    std::vector<std::string> keys;
+    for (auto it = stored.begin(); it != stored.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys.front(), "NL:41") << "the oldest went first";
+    EXPECT_EQ(keys[keys.size() - 2], "NL:45");
+    EXPECT_EQ(keys.back(), "DE:7");
+    EXPECT_EQ(stored["NL:45"], J(R"([{"localizedAspectName": "Merk"}])")) << "each entry the server's list, as before";
+    EXPECT_FALSE(cache.contains("NL", "40"));
+    EXPECT_TRUE(cache.contains("NL", "45"));
+}
+
 TEST(AspectsCacheStore, AdoptsTheCacheOfAFreshRead) {
     TempSettings settings;
     AspectsCache cache;

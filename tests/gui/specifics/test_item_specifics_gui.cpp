@@ -22,6 +22,7 @@
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/gui_helpers.h"
+#include "manager/profile_engine.h"
 #include "titlecodes/folder_rules.h"
 
 using qv::Record;
@@ -462,6 +463,91 @@ TEST_F(SpecificsGui, CodesAreEditedSavedAndCopiedToTheOtherSelectedTargets) {
     EXPECT_EQ(after["folder_category_mappings"][1]["map_value_codes"]["Maat"], Record::object());
     EXPECT_EQ(after["folder_category_mappings"][0]["map_value_codes"]["Maat"], J(R"({"É": "Odd one"})"));
     EXPECT_TRUE(boxes.seen.empty());
+}
+
+// Opens "Edit codes" for an aspect of the shown target and gives its dialog.
+static CodeMapDialog* open_codes(ItemSpecificsWindow* w, const QString& aspect) {
+    const auto before = w->findChildren<CodeMapDialog*>();
+    w->aspects_table()->clearSelection();
+    for (int i = 0; i < w->aspects_table()->topLevelItemCount(); ++i) {
+        if (w->aspects_table()->topLevelItem(i)->text(0) == aspect) w->aspects_table()->topLevelItem(i)->setSelected(true);
+    }
+    w->findChild<QPushButton*>("qvEditCodes")->click();
+    for (CodeMapDialog* d : w->findChildren<CodeMapDialog*>()) {
+        if (!before.contains(d)) return d;
+    }
+    ADD_FAILURE() << "no code window for " << aspect.toStdString();
+    return nullptr;
+}
+
+static void add_code(CodeMapDialog* dlg, const char* code, const char* value) {
+    dlg->code_field()->setText(code);
+    dlg->value_box()->setEditText(value);
+    QTest::keyClick(dlg->code_field(), Qt::Key_Return);
+}
+
+TEST_F(SpecificsGui, ACodeWindowChangesOnlyItsOwnCodesOnTheCurrentFile) {
+    write(R"({"site": "NL", "folder_category_mappings": [{"folder": "A", "ebay_category_id": "100101"}],
+        "profiles": [{"id": "p1", "name": "Vases", "category_ids": {"NL": {"id": "100101"}}}],
+        "taxonomy_cache": {"NL:100101": [{"localizedAspectName": "Merk"}, {"localizedAspectName": "Materiaal"},
+                                         {"localizedAspectName": "Kleur"}]}})");
+    struct Case {
+        const char* folder;  // the target the editor shows
+        const char* path;    // where it is stored
+    };
+    for (const Case& c : {Case{"PROFILE:p1", "/profiles/0"}, Case{"A", "/folder_category_mappings/0"}}) {
+        SCOPED_TRACE(c.folder);
+        ItemSpecificsPreselect pre;
+        pre.preselect_folder = c.folder;
+        pre.active_site = "NL";
+        auto* w = open(pre);
+        ASSERT_EQ(w->selected_folder(), c.folder);
+        CodeMapDialog* material = open_codes(w, "Materiaal");
+        ASSERT_TRUE(material);
+        // A value set in the editor while the code window is open...
+        select_row(w, "Merk");
+        commit_value(w, "Zara");
+        // ...and a second code window on another aspect.
+        CodeMapDialog* colour = open_codes(w, "Kleur");
+        ASSERT_TRUE(colour);
+        add_code(material, "S", "Silver");
+        add_code(colour, "R", "Rood");
+
+        const Record stored = settings.read_config().at(Record::json_pointer(c.path));
+        EXPECT_EQ(stored["map_aspect_values"], J(R"({"Merk": "Zara"})")) << "the value set meanwhile stays";
+        EXPECT_EQ(stored["map_value_codes"], J(R"({"Materiaal": {"S": "Silver"}, "Kleur": {"R": "Rood"}})"));
+        EXPECT_EQ(colour->mapping()["map_value_codes"], stored["map_value_codes"])
+            << "a code window holds the target as it saved it last";
+        if (c.path[1] == 'p') {
+            // What the listings manager fills from the profile on the active site.
+            EXPECT_EQ(stored["item_specifics_by_site"]["NL"]["map_aspect_values"], J(R"({"Merk": "Zara"})"));
+            const Record filled = qv::manager::_specifics_from_profile({"S", "R"}, stored, settings.read_config(), "NL");
+            EXPECT_EQ(filled, J(R"({"C:Merk": "Zara", "C:Materiaal": "Silver", "C:Kleur": "Rood"})"));
+        }
+        delete w;
+        write(R"({"folder_category_mappings": [{"folder": "A", "ebay_category_id": "100101"}],
+            "profiles": [{"id": "p1", "name": "Vases", "category_ids": {"NL": {"id": "100101"}}}]})");
+    }
+}
+
+TEST_F(SpecificsGui, ClearingTheLastValueClearsTheSitesSnapshot) {
+    write(R"({"site": "NL", "profiles": [{"id": "p1", "name": "Vases", "category_ids": {"NL": {"id": "100101"}},
+        "map_aspect_values": {"Merk": "Zara"},
+        "item_specifics_by_site": {"NL": {"map_aspect_values": {"Merk": "Zara"}}}}],
+        "taxonomy_cache": {"NL:100101": [{"localizedAspectName": "Merk"}]}})");
+    ItemSpecificsPreselect pre;
+    pre.preselect_folder = "PROFILE:p1";
+    pre.active_site = "NL";
+    auto* w = open(pre);
+    select_row(w, "Merk");
+    w->findChild<QPushButton*>("qvClear")->click();
+    const Record cfg = settings.read_config();
+    const Record& p = cfg["profiles"][0];
+    EXPECT_EQ(p["map_aspect_values"], Record::object());
+    EXPECT_FALSE(p["item_specifics_by_site"].contains("NL"));
+    EXPECT_EQ(qv::manager::_specifics_from_profile({}, p, cfg, "NL"), Record::object())
+        << "the manager fills nothing the profile no longer has";
+    EXPECT_EQ(row(w, "Merk")->text(1), "");
 }
 
 TEST_F(SpecificsGui, TooltipUsesTheWindowsCopyOfTheSettings) {

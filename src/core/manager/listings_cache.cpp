@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/json_reader.h"
 #include "settings/config.h"
 
 namespace qv::manager {
@@ -82,7 +83,7 @@ std::optional<LoadedCache> _load_listings_cache(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = f.readAll();
-    Record doc = Record::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    Record doc = read_json(bytes.constData(), bytes.constData() + bytes.size());
     if (!doc.is_object()) return std::nullopt;
     auto items = doc.find("items");
     if (items == doc.end() || !items->is_array()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <future>
 #include <unordered_set>
 
+#include "base/json_reader.h"
 #include "server/http_client.h"
 #include "server/http_pool.h"
 #include "server/server_client.h"
@@ -31,31 +32,43 @@ QString sync_failure_message(const ListingsSyncError& e) {
     return QStringLiteral("Something went wrong while loading listings:\n") + QString::fromStdString(e.what());
 }
 
-PageBody read_page_body(const std::string& body, int max_per_page) {
-    // Listings past the limit are dropped while the text is read, so a page
-    // of millions of tiny records never exists in memory at once.
-    PageBody out;
-    const size_t limit = static_cast<size_t>(std::max(0, max_per_page));
+namespace {
+
+// Counts the listings while the answer is read: past the limit the reading
+// stops, so a page of millions of tiny records never exists in memory, and a
+// page within it costs no more than a plain read.
+struct ListingCounter {
+    size_t limit;
     size_t seen = 0;
-    bool in_items = false;  // inside the list of listings (the answer's "items", or a bare list)
-    bool root_is_list = false;
-    auto keep = [&](int depth, Record::parse_event_t event, Record& value) {
-        using E = Record::parse_event_t;
-        if (depth == 0 && event == E::array_start) root_is_list = in_items = true;
-        if (!root_is_list && depth == 1 && event == E::key) in_items = value.is_string() && value.get<std::string>() == "items";
-        const int element_depth = root_is_list ? 1 : 2;
-        if (!in_items || depth != element_depth) return true;
-        // A listing past the limit is not built at all (its end is then never
-        // reported); one within it is counted when it ends.
-        const bool past = seen >= limit;
-        if (past && (event == E::object_start || event == E::array_start || event == E::value)) {
-            out.too_many = true;
-            return false;
+    bool too_many = false;
+    bool root_list = false;   // the answer is a bare list
+    bool in_items = false;    // the member being read is the answer's "items"
+    JsonTake on_key(int depth, const std::string& key) {
+        if (depth == 1) in_items = key == "items";
+        return JsonTake::Keep;
+    }
+    JsonTake on_entry(int depth) {
+        if (depth == 1) root_list = true;
+        const bool listing = root_list ? depth == 1 : depth == 2 && in_items;
+        if (listing && ++seen > limit) {
+            too_many = true;
+            return JsonTake::Stop;
         }
-        if (event == E::object_end || event == E::array_end || event == E::value) ++seen;
-        return true;
-    };
-    out.doc = Record::parse(body, keep, false);
+        return JsonTake::Keep;
+    }
+};
+
+}  // namespace
+
+PageBody read_page_body(const std::string& body, int max_per_page) {
+    PageBody out;
+    ListingCounter counter{static_cast<size_t>(std::max(0, max_per_page))};
+    const bool read = HookedReader<ListingCounter>::read(body, out.doc, counter);
+    if (counter.too_many) {
+        out.too_many = true;
+        out.doc = Record();
+    }
+    if (!read) return out;  // not JSON, or cut off
     if (out.doc.is_object()) {
         const Record* items = find(out.doc, "items");
         // An object without a list of listings is no page of them (an error
@@ -199,17 +212,17 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
             if (f.status == 400 || f.status == 422)
                 throw ListingsSyncError(ListingsSyncError::Kind::Rejected, f.status, f.error_body);
             if (f.status >= 400) throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status, f.error_body);
+            if (f.too_many)
+                throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
+                                        "The server sent more than " + std::to_string(setup.max_per_page) +
+                                            " listings on page " + std::to_string(page) + " (the program asks for " +
+                                            std::to_string(kListingsPerPage) + ").");
             // A bare list is the whole answer only to the first page; later
             // it is as unreadable as a cut body.
             if (f.shape == PageBody::Shape::Unreadable || (f.shape == PageBody::Shape::List && page != 1)) {
                 std::fprintf(stderr, "[listings] page %d: the answer is not a page of listings\n", page);
                 throw ListingsSyncError(ListingsSyncError::Kind::Unreadable, f.status, kUnreadableAnswer);
             }
-            if (f.too_many)
-                throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
-                                        "The server sent more than " + std::to_string(setup.max_per_page) +
-                                            " listings on page " + std::to_string(page) + " (the program asks for " +
-                                            std::to_string(kListingsPerPage) + ").");
             out.page = page;
             // Appends a page's records up to the account's limit; false when it was reached.
             auto take = [&](std::vector<std::pair<std::string, Listing>>& entries, bool skip_seen) {

@@ -72,11 +72,6 @@ bool dev_probe_wanted() {
     return e == "DEV" || e == "TEST";
 }
 
-Record load_merged_at(const QString& path) {
-    if (path.isEmpty()) return utils::load_config();
-    return utils::overlay(utils::DEFAULTS(), utils::read_stored(path));
-}
-
 // The merged settings for a read-modify-write; nothing when the file exists
 // but cannot be read, since saving defaults over it would lose the seller's.
 std::optional<Record> load_merged_for_change(const QString& path) {
@@ -176,8 +171,26 @@ bool is_tunnel_url(const std::string& url) {
     return false;
 }
 
+namespace {
+
+// Whether the stored settings lack a key the defaults give them.
+bool lacks_defaults(const Record& stored) {
+    const Record stored_server = object_at(stored, "server");
+    if (!stored_server.contains("base_url") || !stored_server.contains("timeout_seconds")) return true;
+    const Record defaults = utils::DEFAULTS();
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+        if (!stored.contains(it.key())) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void ensure_default_config(const QString& path) {
     try {
+        // Settings that have them all are only read, never held for writing:
+        // this runs before requests on worker threads too.
+        if (!lacks_defaults(stored_at(path))) return;
         std::lock_guard lock(utils::settings_mutex());
         Record stored = stored_at(path);
         std::optional<Record> loaded = load_merged_for_change(path);
@@ -187,22 +200,14 @@ void ensure_default_config(const QString& path) {
         Record& server = cfg["server"];
         if (to_std_text(server.value("base_url", Record())).empty()) server["base_url"] = kDefaultServerBase;
         if (!server.contains("timeout_seconds")) server["timeout_seconds"] = 60;
-
-        Record stored_server = object_at(stored, "server");
-        bool lacking = !stored_server.contains("base_url") || !stored_server.contains("timeout_seconds");
-        const Record defaults = utils::DEFAULTS();
-        for (auto it = defaults.begin(); !lacking && it != defaults.end(); ++it) {
-            if (!stored.contains(it.key())) lacking = true;
-        }
-        if (lacking) save_merged_at(path, cfg);
+        if (lacks_defaults(stored)) save_merged_at(path, cfg);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[server] could not store the server defaults: %s\n", e.what());
     }
 }
 
-ServerConfig ServerConfig::from_config(const QString& path) {
-    ensure_default_config(path);
-    Record cfg = load_merged_at(path);
+ServerConfig ServerConfig::from_settings(const Record& stored) {
+    const Record cfg = utils::overlay(utils::DEFAULTS(), stored);
     ServerConfig rec;
     rec.env = upper(to_std_text(cfg.value("ebay_env", Record())));
     if (rec.env.empty()) rec.env = "PROD";
@@ -228,7 +233,18 @@ ServerConfig ServerConfig::from_config(const QString& path) {
     bool ok = false;
     const long env_timeout = qEnvironmentVariable("TAVR_TIMEOUT").trimmed().toLong(&ok);
     if (ok) rec.timeout = usable_seconds(env_timeout);
+    return rec;
+}
 
+ServerConfig ServerConfig::from_config(const QString& path) {
+    // One read of the file when it holds the defaults already (the usual case).
+    Record stored = stored_at(path);
+    if (lacks_defaults(stored)) {
+        ensure_default_config(path);
+        stored = stored_at(path);
+    }
+    ServerConfig rec = from_settings(stored);
+    const Record server = object_at(utils::overlay(utils::DEFAULTS(), stored), "server");
     if (!server.contains("base_url") || !server.contains("timeout_seconds")) {
         try {
             std::lock_guard lock(utils::settings_mutex());

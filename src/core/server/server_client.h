@@ -58,6 +58,9 @@ struct ServerConfig {
     // Builds the record from the environment and the settings file (or the
     // settings file at `path`, read and written in its place).
     static ServerConfig from_config(const QString& path = {});
+    // The same from settings already read (the stored object, with or without
+    // the defaults under it); reads and writes no file.
+    static ServerConfig from_settings(const Record& cfg);
 
     long timeout_ms() const { return static_cast<long>(timeout) * 1000; }
 };

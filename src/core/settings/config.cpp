@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "base/json_file.h"
+#include "base/json_reader.h"
 
 namespace qv::utils {
 
@@ -120,16 +121,36 @@ void normalise(Record& cfg) {
     }
 }
 
+std::error_code read_bytes_held(const std::string& native, std::string& bytes);
+
+// A settings text without one top-level key; discarded when it is not JSON.
+Record parse_skipping(const std::string& text, const std::string& skip) {
+    struct Skipper {
+        const std::string& skip;
+        JsonTake on_key(int depth, const std::string& key) const {
+            return depth == 1 && key == skip ? JsonTake::Skip : JsonTake::Keep;
+        }
+        JsonTake on_entry(int) const { return JsonTake::Keep; }
+    } skipper{skip};
+    Record out;
+    HookedReader<Skipper>::read(text, out, skipper);
+    return out;
+}
+
 // Reads and parses a settings file. Only "no such file" makes it missing; a
 // file that cannot be read or holds half a JSON text is tried again for a
-// moment. A JSON null counts as an empty object.
-Loaded read_settings(const QString& path) {
+// moment. A JSON null counts as an empty object. The settings lock is held
+// (shared) only while the bytes are read: a large file is parsed after it
+// is let go, so a reader on one thread never makes another wait for its parse.
+// A writer's read-modify-write holds the lock across all of it anyway.
+// With `skip`, that top-level key is read past and never built.
+Loaded read_settings(const QString& path, const char* skip = nullptr) {
     const std::string native = QFile::encodeName(path).toStdString();
     Loaded out;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         if (attempt > 0) ops().sleep(kReadPause);
         std::string bytes;
-        const std::error_code ec = ops().read(native, bytes);
+        const std::error_code ec = read_bytes_held(native, bytes);
         if (ec == std::errc::no_such_file_or_directory) {
             out.state = LoadState::Missing;
             out.error.clear();
@@ -140,7 +161,7 @@ Loaded read_settings(const QString& path) {
             out.error = ec.message();
             continue;
         }
-        Record parsed = Record::parse(bytes, nullptr, false);
+        Record parsed = skip ? parse_skipping(bytes, skip) : read_json(bytes);
         if (parsed.is_discarded()) {
             out.state = LoadState::Broken;
             out.error = "not valid JSON";
@@ -349,6 +370,15 @@ SettingsMutex& settings_mutex() {
     return m;
 }
 
+namespace detail {
+
+std::error_code read_bytes_held(const std::string& native, std::string& bytes) {
+    std::shared_lock hold(settings_mutex());
+    return ops().read(native, bytes);
+}
+
+}  // namespace detail
+
 namespace {
 
 Record merged_over_defaults(const Record& stored) {
@@ -387,7 +417,6 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
 
 Loaded load_config_checked() {
     ensure_user_config_dir();
-    std::shared_lock hold(settings_mutex());
     Loaded l = read_settings(config_path());
     l.cfg = merged_over_defaults(l.state == LoadState::Ok ? l.cfg : Record::object());
     return l;
@@ -413,7 +442,6 @@ void update_merged(const std::function<void(Record&)>& fn) {
 }
 
 Record read_stored(const QString& path, int* state) {
-    std::shared_lock hold(settings_mutex());
     const Loaded l = read_settings(path);
     if (state) {
         switch (l.state) {
@@ -563,11 +591,10 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
 
 }  // namespace
 
-Loaded load_checked(Pair pair) {
+Loaded load_checked(Pair pair, const char* skip) {
     const QString path = config_path();
     {
-        std::shared_lock hold(settings_mutex());
-        Loaded l = read_settings(path);
+        Loaded l = read_settings(path, skip);
         if (l.state != LoadState::Missing) {
             if (l.state != LoadState::Ok) l.cfg = Record::object();
             return l;
@@ -577,7 +604,7 @@ Loaded load_checked(Pair pair) {
     // hold, and only when the file is still missing, so no other writer's
     // file is ever replaced by it.
     std::lock_guard lock(settings_mutex());
-    Loaded l = read_settings(path);
+    Loaded l = read_settings(path, skip);
     if (l.state != LoadState::Missing) {
         if (l.state != LoadState::Ok) l.cfg = Record::object();
         return l;
@@ -589,12 +616,15 @@ Loaded load_checked(Pair pair) {
         if (pair != Pair::CategoryMapping) {  // the profiles window reads it in place, never copies
             if (raw_save_locked(l.cfg, true)) l.state = LoadState::Ok;
         }
+        if (skip) l.cfg.erase(skip);
         return l;
     }
     return l;
 }
 
 Record load(Pair pair) { return load_checked(pair).cfg; }
+
+Record load_skipping(const char* key, Pair pair) { return load_checked(pair, key).cfg; }
 
 bool save(const Record& cfg) {
     std::lock_guard lock(settings_mutex());

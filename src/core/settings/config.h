@@ -168,8 +168,13 @@ using utils::LoadState;
 // as an empty object (the file stays as it is).
 Record load(Pair pair = Pair::Compact);
 // The same, telling how the read went. A legacy config.json is looked for only
-// when the settings file does not exist.
-Loaded load_checked(Pair pair = Pair::Compact);
+// when the settings file does not exist. With `skip`, that top-level key is
+// left out: read past, never built.
+Loaded load_checked(Pair pair = Pair::Compact, const char* skip = nullptr);
+// The stored object without one top-level key, for a reader that never uses
+// it and should not pay for it: the aspects cache (`taxonomy_cache`) makes up
+// most of a large settings file.
+Record load_skipping(const char* key, Pair pair = Pair::Compact);
 
 // Replaces the settings file by cfg. Never throws; returns false (and says so
 // on the console) when the write was given up.

@@ -45,6 +45,36 @@ TEST(ServerRecord, FirstRecordOnAnEmptyFolderStoresTheDefaults) {
     EXPECT_EQ(stored["server"]["timeout_seconds"], 60);
 }
 
+TEST(ServerRecord, ReadsTheSettingsOnceAndMayBeMadeFromSettingsAtHand) {
+    // Workers build the record before their requests: with the defaults
+    // stored already, that is one read of the settings file and no write.
+    qv::test::TempSettings settings;
+    settings.write_config({{"server", {{"base_url", "http://h:1/"}, {"timeout_seconds", 20}}}});
+    (void)ServerConfig::from_config();  // stores the other defaults, once
+    const std::string before = settings.read_config_text();
+    int reads = 0;
+    qv::utils::FileOps ops = qv::utils::default_file_ops();
+    const auto read = ops.read;
+    ops.read = [&reads, read](const std::string& path, std::string& bytes) {
+        ++reads;
+        return read(path, bytes);
+    };
+    qv::utils::set_file_ops(ops);
+    const ServerConfig rec = ServerConfig::from_config();
+    qv::utils::reset_file_ops();
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(settings.read_config_text(), before);
+    EXPECT_EQ(rec.base_url, "http://h:1");
+    EXPECT_EQ(rec.timeout, 20);
+
+    // The same record from settings a window has read already, without the file.
+    const ServerConfig from_snapshot = ServerConfig::from_settings(settings.read_config());
+    EXPECT_EQ(from_snapshot.base_url, rec.base_url);
+    EXPECT_EQ(from_snapshot.timeout, rec.timeout);
+    EXPECT_EQ(from_snapshot.env, rec.env);
+    EXPECT_EQ(ServerConfig::from_settings(Record::object()).base_url, DEFAULT_SERVER_BASE());
+}
+
 TEST(ServerRecord, TimeoutAndBaseResolution) {
     struct Case {
         const char* what;

@@ -472,6 +472,23 @@ TEST_F(SettingsTest, EveryAccessRouteSharesOneLock) {
     EXPECT_EQ(bad_reads.load(), 0);
 }
 
+TEST_F(SettingsTest, AReaderMayLeaveOutTheAspectsCache) {
+    // A window's snapshot never reads the aspects cache from it: it is read
+    // past, and everything else is as a full read gives it.
+    const Record stored = Record::parse(R"({"site": "NL",
+        "taxonomy_cache": {"NL:1": [{"localizedAspectName": "Merk", "aspectValues": [{"localizedValue": "Zara"}]}]},
+        "profiles": [{"id": "p1", "taxonomy_cache": "kept: not at the top"}], "last": {"a": [1, 2]}})");
+    settings.write_config(stored);
+    Record without = stored;
+    without.erase("taxonomy_cache");
+    EXPECT_EQ(cfgs::load_skipping("taxonomy_cache"), without);
+    EXPECT_EQ(cfgs::load(), stored);
+    // A broken file reads as nothing either way, and is still told apart from a missing one.
+    settings.write_config_text(R"({"site": "NL", "taxonomy_cache": {"NL:1": [)");
+    EXPECT_EQ(cfgs::load_checked(cfgs::Pair::Compact, "taxonomy_cache").state, utils::LoadState::Broken);
+    EXPECT_EQ(cfgs::load_skipping("taxonomy_cache"), Record::object());
+}
+
 TEST_F(SettingsTest, ProcessesAndThreadsKilledMidWriteLoseNothing) {
     const qv::test::StressPlan plan{.processes = 4,
                                     .process_threads = 2,

@@ -123,15 +123,19 @@ QString sort_text(const Record& listing, const QString& col) {
 
 double price_key(const Record& listing) { return read_price(text_at(listing, "price")).value_or(0.0); }
 
+size_t ListingIndex::known_of(const Listings& now) const {
+    const Listings& before = *m_items;
+    const bool grew = !before.empty() && now.size() >= before.size() && now.front() == before.front() &&
+                      now[before.size() - 1] == before.back();
+    return grew ? before.size() : 0;
+}
+
 void ListingIndex::assign(ListingsPtr items) {
     if (!items) items = no_listings();
     // A list that only grew at its end (the next page of a sync) keeps the
     // entries made so far.
-    const Listings& now = *items;
-    const Listings& before = *m_items;
-    const bool grew = !before.empty() && now.size() >= before.size() && now.front() == before.front() &&
-                      now[before.size() - 1] == before.back();
-    const size_t old_size = grew ? before.size() : 0;
+    const size_t old_size = known_of(*items);
+    const bool grew = old_size > 0;
     if (!grew) {
         m_entries.clear();
         m_orders.clear();

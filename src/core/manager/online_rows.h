@@ -73,6 +73,9 @@ public:
     // the entries it had.
     void assign(ListingsPtr items);
     const ListingsPtr& items() const { return m_items; }
+    // How many of `items` the index has already: all it holds when `items`
+    // only grew at the end of its list, else none.
+    size_t known_of(const Listings& items) const;
     // Makes the order of a column ahead of its first use (a list loaded in
     // the background arrives with the order it is shown in).
     void prepare_order(const QString& col, bool desc) { (void)order(col, desc); }

@@ -25,6 +25,7 @@ struct OnlineThumbLoader::Shared {
     QSet<QString> wanted;
     std::deque<std::pair<QString, QString>> queue;  // (row id, item id) to look up
     QString site;
+    api::ServerConfig server;
     int lookup_workers = 0;
 
     bool is_wanted(const QString& item_id) {
@@ -60,19 +61,14 @@ void start_thumb(const std::shared_ptr<OnlineThumbLoader::Shared>& s, const QStr
 }
 
 void lookup_worker(const std::shared_ptr<OnlineThumbLoader::Shared>& s) {
-    std::optional<api::ServerConfig> cfg;
-    try {
-        cfg = api::ServerConfig::from_config();
-    } catch (const std::exception&) {
-        cfg.reset();
-    }
     for (;;) {
         std::pair<QString, QString> next;
         QString site;
+        api::ServerConfig cfg;
         bool wanted = false;
         {
             std::lock_guard<std::mutex> lock(s->mu);
-            if (s->queue.empty() || s->stopped || !cfg) {
+            if (s->queue.empty() || s->stopped) {
                 // Whatever is left waits for the next worker a later table starts.
                 --s->lookup_workers;
                 return;
@@ -80,6 +76,7 @@ void lookup_worker(const std::shared_ptr<OnlineThumbLoader::Shared>& s) {
             next = s->queue.front();
             s->queue.pop_front();
             site = s->site;
+            cfg = s->server;
             wanted = s->wanted.contains(next.second);
         }
         const auto& [row_id, item_id] = next;
@@ -90,7 +87,7 @@ void lookup_worker(const std::shared_ptr<OnlineThumbLoader::Shared>& s) {
         QString first;
         try {
             const api::HttpResponse r = api::_get(
-                *cfg, "/web/listing_images", {{"item_id", item_id.toStdString()}, {"site", site.toStdString()}});
+                cfg, "/web/listing_images", {{"item_id", item_id.toStdString()}, {"site", site.toStdString()}});
             const Record body = r.json();
             if (const Record* images = find(body, "images"); images && images->is_array() && !images->empty())
                 first = to_text((*images)[0]).trimmed();
@@ -126,12 +123,14 @@ void OnlineThumbLoader::load(const QString& row_id, const QString& url, const QS
     start_thumb(m, row_id, url.trimmed(), item_id);
 }
 
-void OnlineThumbLoader::look_up(const std::vector<std::pair<QString, QString>>& rows, const QString& site) {
+void OnlineThumbLoader::look_up(const std::vector<std::pair<QString, QString>>& rows, const QString& site,
+                                const api::ServerConfig& server) {
     int start = 0;
     {
         std::lock_guard<std::mutex> lock(m->mu);
         for (const auto& row : rows) m->queue.push_back(row);
         m->site = site;
+        m->server = server;
         start = std::min<int>(kLookupWorkers - m->lookup_workers, static_cast<int>(m->queue.size()));
         m->lookup_workers += std::max(0, start);
     }

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/server_client.h"
+
 class QThreadPool;
 
 namespace qv::api {
@@ -53,9 +55,11 @@ public:
     // One row's thumbnail from a picture address.
     void load(const QString& row_id, const QString& url, const QString& item_id);
     // Rows (row id, item id) without an address: their first picture is
-    // looked up on the server (GET /web/listing_images with item_id and
-    // site), then loaded.
-    void look_up(const std::vector<std::pair<QString, QString>>& rows, const QString& site);
+    // looked up on the server named by `server` (GET /web/listing_images
+    // with item_id and site), then loaded. The caller has the server record
+    // at hand: the workers never read the settings file for it.
+    void look_up(const std::vector<std::pair<QString, QString>>& rows, const QString& site,
+                 const api::ServerConfig& server);
 
     // The pools: thumbnails (downloads and small decodes) and the look-ups.
     static QThreadPool* thumb_pool();

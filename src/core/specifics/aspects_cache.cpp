@@ -92,6 +92,13 @@ std::pair<std::vector<Aspect>, bool> AspectsCache::get(const QString& site, cons
     return {records_of(raw), raw != nullptr};
 }
 
+std::optional<Record> AspectsCache::raw(const QString& site, const QString& category_id) const {
+    ensure_loaded();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Record* stored = entry_locked(site, category_id);
+    return stored ? std::optional<Record>(*stored) : std::nullopt;
+}
+
 bool AspectsCache::contains(const QString& site, const QString& category_id) const {
     ensure_loaded();
     std::lock_guard<std::mutex> lock(m_mutex);

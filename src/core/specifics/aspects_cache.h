@@ -49,6 +49,8 @@ public:
     // aspects), and its records.
     std::pair<std::vector<Aspect>, bool> get(const QString& site, const QString& category_id) const;
     bool contains(const QString& site, const QString& category_id) const;
+    // The server's list as stored, or nothing when the category is not cached.
+    std::optional<Record> raw(const QString& site, const QString& category_id) const;
     // True when the cached list of the category has an aspect whose trimmed
     // name equals `name`.
     bool names_aspect(const QString& site, const QString& category_id, const QString& name) const;

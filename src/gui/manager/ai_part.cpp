@@ -59,11 +59,11 @@ void AiPart::_register_item_assistant_ai_toggle(QAbstractButton* button) {
     bool known = false;
     for (const auto& b : st._item_ai_toggle_widgets) known = known || b == button;
     if (!known) st._item_ai_toggle_widgets.append(button);
-    _refresh_item_assistant_ai_toggles();
+    _refresh_item_assistant_ai_toggles(manager::ai_switch_on(*st._cfg.get()));
 }
 
-void AiPart::_refresh_item_assistant_ai_toggles() {
-    const bool on = _item_assistant_ai_enabled();
+void AiPart::_refresh_item_assistant_ai_toggles(std::optional<bool> state) {
+    const bool on = state ? *state : _item_assistant_ai_enabled();
     const QString sheet =
         on ? QString("QAbstractButton { background: %1; color: #1F2A32; border: 0px; padding: 2px 10px;"
                      " font-family: \"Segoe UI Semibold\"; font-size: 8pt; }")

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
@@ -31,9 +32,12 @@ public:
     // True when on; otherwise asks the seller and turns it on on yes.
     bool _ensure_item_assistant_ai_enabled(QWidget* parent = nullptr,
                                            const QString& action_label = QStringLiteral("This action"));
-    // Registers a toggle button (once) and repaints every toggle.
+    // Registers a toggle button (once) and repaints every toggle with the
+    // switch as the window's settings snapshot has it (buttons are registered
+    // while the window is built, right after the settings were read).
     void _register_item_assistant_ai_toggle(QAbstractButton* button);
-    void _refresh_item_assistant_ai_toggles();
+    // Repaints every toggle: with `on`, else with the switch the file holds.
+    void _refresh_item_assistant_ai_toggles(std::optional<bool> on = std::nullopt);
 
     // ---- descriptions ------------------------------------------------------------------------
     // The Desc column: "No desc", "AI draft", "Reviewed" or "Custom".

@@ -141,8 +141,10 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     resize(std::min(kPreferredWidth, avail.width()), std::min(kPreferredHeight, avail.height()));
     apply_app_icon(this);
 
-    // 5. The settings snapshot and the target site.
-    st._cfg.set(settings::load());
+    // 5. The settings snapshot and the target site. The item-specifics
+    // editor's aspects cache is left out: it can make up most of a large
+    // file, and the window asks the process's copy of it (specifics::taxonomy_cache).
+    st._cfg.set(settings::load_skipping("taxonomy_cache"));
     const auto cfg = st._cfg.get();
     st._site_code = manager::_read_site_from_config(*cfg);
 
@@ -254,13 +256,17 @@ QString ManageListingsWindow::_rp(const QString& rel) { return resource_path(rel
 QString ManageListingsWindow::_get_server_base() {
     std::optional<std::string> record_base;
     try {
-        record_base = api::ServerConfig::from_config().base_url;
+        record_base = server_record().base_url;
     } catch (const std::exception&) {
         record_base.reset();
     }
-    const Record fresh = settings::load();
-    if (fresh.is_object()) st._cfg.set(fresh);
     return qs(manager::server_base_from(record_base, *st._cfg.get(), api::DEFAULT_SERVER_BASE()));
+}
+
+api::ServerConfig ManageListingsWindow::server_record() {
+    std::lock_guard<std::mutex> lock(m_server_mu);
+    if (!m_server) m_server = api::ServerConfig::from_settings(*st._cfg.get());
+    return *m_server;
 }
 
 std::shared_ptr<api::HttpPool> ManageListingsWindow::_get_http_session() {
@@ -270,9 +276,8 @@ std::shared_ptr<api::HttpPool> ManageListingsWindow::_get_http_session() {
 }
 
 void ManageListingsWindow::_set_loading(const QString& message) {
-    QLabel* label = m_online ? online().lbl_loading : nullptr;
     QProgressBar* bar = m_online ? online().pb_loading : nullptr;
-    if (label) label->setText(message);
+    if (m_online) online().show_status(message);
     if (!bar) return;
     if (message.isEmpty()) {
         bar->hide();
@@ -288,15 +293,20 @@ std::unique_ptr<BulkProgress> ManageListingsWindow::_open_bulk_progress(const QS
 }
 
 void ManageListingsWindow::_post_ui_init() {
+    // The settings as the constructor read them a moment ago: a large file
+    // is not read again for the steps below.
+    const auto snapshot = st._cfg.get();
+    bool any_temp_dropped = false;
     // 1. Temporary profiles that an earlier import left behind are dropped.
     try {
-        const Record cfg = settings::load();
+        const Record& cfg = *snapshot;
         bool any_temp = false;
         for (const Record& p : profiles()._profiles_from_cfg(cfg)) {
             const Record* mark = qv::find(p, "_temp");
             any_temp = any_temp || (mark && is_truthy(*mark));
         }
         if (any_temp) {
+            any_temp_dropped = true;
             settings::update([this](Record& fresh) {
                 std::vector<Record> kept;
                 for (const Record& p : profiles()._profiles_from_cfg(fresh)) {
@@ -311,7 +321,7 @@ void ManageListingsWindow::_post_ui_init() {
     }
     // 2. The profile combobox with the working profile.
     try {
-        profiles()._refresh_profile_combo(st._selected_profile_id);
+        profiles()._refresh_profile_combo(st._selected_profile_id, any_temp_dropped ? nullptr : snapshot.get());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] filling the profiles failed: %s\n", e.what());
     }
@@ -522,7 +532,12 @@ void ManageListingsWindow::after_first_frame() {
     if (m_last_mode) {
         const std::string last = to_std(*m_last_mode);
         m_last_mode.reset();
-        settings::update([&](Record& cfg) { cfg["last_mode"] = last; });
+        // Written only when it changes: the settings file may be large, and
+        // the window is just being shown.
+        const auto cfg = st._cfg.get();
+        const Record* known = qv::find(*cfg, "last_mode");
+        if (!known || !known->is_string() || known->get<std::string>() != last)
+            settings::update([&](Record& fresh) { fresh["last_mode"] = last; });
     }
     if (!m_logo) return;
     _brand_icon_img = header_picture({"logo2.png", "assets/logo_focus.png", "assets/logo_ok.png"}, QSize(34, 34));

@@ -31,10 +31,12 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "base/record.h"
 #include "gui/manager/manager_state.h"
+#include "server/server_client.h"
 #include "start/first_batch.h"
 
 class QLabel;
@@ -111,8 +113,13 @@ public:
     // A data file of the program ("assets/logo_flat.png").
     static QString _rp(const QString& rel);
 
-    // The server base URL without trailing "/"; refreshes st._cfg. Safe on any thread.
+    // The server base URL without trailing "/", from the window's server
+    // record and its settings snapshot; reads no file. Safe on any thread.
     QString _get_server_base();
+    // The server connection record, made once per window from its settings
+    // snapshot: a sync and its thumbnail look-ups never read the settings
+    // file for it. Safe on any thread.
+    api::ServerConfig server_record();
     // The window's one pooled HTTP session, created on first use. Safe on any thread.
     std::shared_ptr<api::HttpPool> _get_http_session();
     // The loading banner (the online tab's status label and its bar); "" clears both.
@@ -181,6 +188,8 @@ private:
     bool m_first_frame_seen = false;
     bool m_sashes_pending = false;
     std::optional<QString> m_last_mode;
+    std::mutex m_server_mu;
+    std::optional<api::ServerConfig> m_server;  // made on first use
     QLabel* m_brand_icon = nullptr;
     QWidget* m_brand_gap = nullptr;
     QLabel* m_logo = nullptr;

@@ -24,6 +24,7 @@
 #include <tuple>
 
 #include "base/async.h"
+#include "gui/base/elided_label.h"
 #include "gui/base/field_label.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/imports_part.h"
@@ -69,6 +70,11 @@ constexpr int kThumbColumnWidth = 72;
 constexpr int kSpecificsWaitMs = 25000;
 // The table follows a sync at most this often.
 constexpr int kPageRedrawMs = 200;
+// Memory a sync left is given back once the tab has been this quiet.
+constexpr int kGiveBackAfterQuietMs = 1500;
+// This many new listings at once are indexed on a worker (20,000 take the UI
+// thread some 40 ms).
+constexpr size_t kIndexOnWorkerFrom = 2000;
 
 int column_of(const QString& col) { return static_cast<int>(manager::kOnlineColumns.indexOf(col)) + 1; }
 
@@ -200,11 +206,11 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
     pb_loading->setFixedWidth(120);
     pb_loading->setRange(0, 0);
     pb_loading->hide();
-    lbl_last_sync = muted_label(bar, QString());
+    // A long text never widens the tab at the expense of the other side, and
+    // never loses its end ("— last synced 2h ago"): its middle gives way.
+    lbl_last_sync = new ElidedLabel(bar);
+    set_style(lbl_last_sync, "Muted.TLabel");
     lbl_last_sync->setObjectName("qvLastSync");
-    // A long banner is cut, never widening the tab at the expense of the other side.
-    lbl_last_sync->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lbl_last_sync->setMinimumWidth(0);
     lbl_loading = lbl_last_sync;
     // The refresh captions ("Refresh all listings (slow)") need four columns
     // of the bar when the side is narrow (a 1366-pixel screen).
@@ -358,13 +364,9 @@ QString OnlineTab::source_site() const {
 }
 
 QString OnlineTab::_listings_cache_key() const {
-    QString account;
-    try {
-        account = manager::listings_account(settings::load());
-    } catch (const std::exception&) {
-        account.clear();
-    }
-    return manager::_listings_cache_key(account, source_site());
+    // The account from the window's settings snapshot: the key is asked for
+    // with every page a sync shows, and the settings file may be large.
+    return manager::_listings_cache_key(manager::listings_account(*st._cfg.get()), source_site());
 }
 
 QString OnlineTab::_listings_cache_path() const { return manager::_listings_cache_file(_listings_cache_key()); }
@@ -377,6 +379,7 @@ QString OnlineTab::target_site() const {
 void OnlineTab::set_all_items(manager::ListingsPtr items, const QString& key,
                               std::unique_ptr<manager::ListingIndex> index) {
     if (!items) items = manager::no_listings();
+    ++m_list_generation;
     const manager::Listings& before = *st._all_ebay_items;
     // Another list in place of a large one (not the next page of the same):
     // the old records go, and their memory with them, away from the UI thread.
@@ -393,13 +396,69 @@ void OnlineTab::set_all_items(manager::ListingsPtr items, const QString& key,
     }
     m_shown_key = key;
     if (replaced || old_index) {
-        QThreadPool::globalInstance()->start([old_index = std::move(old_index), old_items = std::move(old_items),
-                                              replaced]() mutable {
+        QThreadPool::globalInstance()->start([old_index = std::move(old_index), old_items = std::move(old_items)]() mutable {
             old_index.reset();
             old_items.reset();
-            if (replaced) manager::release_unused_memory();
+        });
+        if (replaced) give_back_memory_soon();
+    }
+}
+
+void OnlineTab::show_list(manager::ListingsPtr items, const QString& key) {
+    if (m_indexing) {
+        // The newest list waits for the index being made; older ones are passed over.
+        m_list_waiting = std::make_pair(std::move(items), key);
+        return;
+    }
+    const bool same = key == m_shown_key;
+    const size_t fresh = items->size() - (same ? m_index.known_of(*items) : 0);
+    if (fresh < kIndexOnWorkerFrom) {
+        set_all_items(std::move(items), key);
+        _apply_filters_local();
+        return;
+    }
+    // Thousands of new listings at once (a fast sync's pages come together):
+    // they are indexed on a worker, from a copy of the index made so far, and
+    // the table follows when that is done.
+    m_indexing = true;
+    auto index = std::make_shared<manager::ListingIndex>(same ? m_index : manager::ListingIndex());
+    const QString col = st._ebay_sort_col;
+    const bool desc = st._ebay_sort_rev;
+    const int generation = m_list_generation;
+    run_async(
+        QThreadPool::globalInstance(), &w,
+        [index, items, col, desc] {
+            index->assign(items);
+            index->prepare_order(col, desc);
+            return index;
+        },
+        [this, items, key, generation](std::shared_ptr<manager::ListingIndex> index) {
+            m_indexing = false;
+            auto waiting = std::move(m_list_waiting);
+            m_list_waiting.reset();
+            // Another list was put in the table meanwhile (another site): this one is stale.
+            if (generation == m_list_generation && key == _listings_cache_key()) {
+                set_all_items(items, key, std::make_unique<manager::ListingIndex>(std::move(*index)));
+                _apply_filters_local();
+            }
+            if (waiting) show_list(std::move(waiting->first), waiting->second);
+        });
+}
+
+void OnlineTab::give_back_memory_soon() {
+    if (!m_give_back) {
+        // Handing memory back holds the allocator's locks for a while: it is
+        // done when no sync runs and no thumbnail is on its way, so the
+        // window is not drawing rows meanwhile and never waits on them.
+        m_give_back = new QTimer(&w);
+        m_give_back->setSingleShot(true);
+        m_give_back->setInterval(kGiveBackAfterQuietMs);
+        QObject::connect(m_give_back, &QTimer::timeout, &w, [this] {
+            if (sync_running() || !m_thumb_inflight.isEmpty()) m_give_back->start();
+            else QThreadPool::globalInstance()->start([] { manager::release_unused_memory(); });
         });
     }
+    m_give_back->start();
 }
 
 manager::CacheInfo OnlineTab::cache_info(const QString& path) {
@@ -420,8 +479,7 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
     // A run on this very file has the newest list already.
     if (auto run = m_runs.find(path); run != m_runs.end()) {
         if (run->second.latest && !run->second.latest->empty()) {
-            set_all_items(run->second.latest, key);
-            _apply_filters_local();
+            show_list(run->second.latest, key);
         } else if (m_shown_key != key) {
             set_all_items(manager::no_listings(), key);
             _apply_filters_local();
@@ -506,7 +564,11 @@ void OnlineTab::_update_refresh_label() {
     const manager::CacheInfo info = cache_info(_listings_cache_path());
     const manager::RefreshLabel label = manager::refresh_label(info, st.var_status.get(), manager::now_seconds());
     btn_refresh->setText(label.caption);
-    if (lbl_last_sync) lbl_last_sync->setText(label.text);
+    show_status(label.text);
+}
+
+void OnlineTab::show_status(const QString& text) {
+    if (lbl_last_sync) lbl_last_sync->set_status(text);
 }
 
 // ---- the sync ---------------------------------------------------------------------------------------
@@ -623,8 +685,8 @@ void OnlineTab::show_run_page(const Run& run, const RunPage& page) {
     auto it = m_runs.find(run.path);
     if (it == m_runs.end() || it->second.id != run.id) return;
     if (run.key == _listings_cache_key()) {
-        if (!page.items->empty() || st._all_ebay_items->empty()) set_all_items(page.items, run.key);
-        _apply_filters_local();
+        if (!page.items->empty() || st._all_ebay_items->empty()) show_list(page.items, run.key);
+        else _apply_filters_local();
     }
     _update_refresh_label();
     if (!run.background) {
@@ -656,7 +718,7 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     // A run another one took over from ends without a word.
     if (!current || end.outcome.cancelled) return;
     // The pages were read on other threads; what they left is given back.
-    QThreadPool::globalInstance()->start([] { manager::release_unused_memory(); });
+    give_back_memory_soon();
     if (m_foreground_runs == 0) w._set_loading(QString());
 
     if (end.error) {
@@ -679,11 +741,10 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
             m_cache_info.insert(run.path, info);
         }
         if (run.key == _listings_cache_key()) {
-            if (!o.items->empty() || st._all_ebay_items->empty()) set_all_items(o.items, run.key);
-            _apply_filters_local();
+            if (!o.items->empty() || st._all_ebay_items->empty()) show_list(o.items, run.key);
+            else _apply_filters_local();
         }
-        if (end.kept_old && lbl_last_sync)
-            lbl_last_sync->setText("The server returned no listings; the listings cached before are kept.");
+        if (end.kept_old) show_status("The server returned no listings; the listings cached before are kept.");
         else if (o.capped) _update_refresh_label();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[listings] showing the synced list failed: %s\n", e.what());
@@ -1023,7 +1084,7 @@ void OnlineTab::_start_lazy_thumb_loader(const std::vector<std::pair<QString, QS
         m_thumb_inflight.insert(item_id);
         fresh.emplace_back(rid, item_id);
     }
-    if (!fresh.empty()) m_thumbs->look_up(fresh, target_site());
+    if (!fresh.empty()) m_thumbs->look_up(fresh, target_site(), w.server_record());
 }
 
 void OnlineTab::_load_remote_thumb_async(const QString& iid, const QString& url, const QString& item_id) {

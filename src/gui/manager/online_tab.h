@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/base/elided_label.h"
 #include "gui/manager/manager_part.h"
 #include "manager/listings_cache.h"
 #include "manager/online_rows.h"
@@ -32,6 +33,7 @@ class QLineEdit;
 class QMenu;
 class QPoint;
 class QProgressBar;
+class QTimer;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -61,11 +63,14 @@ public:
     void _load_cache_first_then_sync(bool reset_page = false);
     void _on_refresh_clicked();
     void _update_refresh_label();
+    // The status line's text, whole in its tooltip as well.
+    void show_status(const QString& text);
     // Starts one sync run and returns at once.
     void _reload_from_server(bool reset_page = false, bool background = false, int start_page = 1,
                              manager::ListingsPtr seed = {});
-    // A run is going on (for tests and the benchmark).
-    bool sync_running() const { return !m_runs.empty(); }
+    // A run is going on, or its listings are still being indexed for the
+    // table (for tests and the benchmark).
+    bool sync_running() const { return !m_runs.empty() || m_indexing || m_list_waiting.has_value(); }
 
     // ---- the table --------------------------------------------------------------------
     void _apply_filters_local(bool reset_page = false);
@@ -113,7 +118,7 @@ public:
     QPushButton* btn_refresh = nullptr;
     QProgressBar* pb_loading = nullptr;
     // The status line: the last-sync text and the loading banner share it.
-    QLabel* lbl_last_sync = nullptr;
+    ElidedLabel* lbl_last_sync = nullptr;
     QLabel* lbl_loading = nullptr;
     QComboBox* cmb_variations = nullptr;
     QPushButton* btn_add = nullptr;  // "Add to bucket" / "Add to MultiListing"
@@ -146,6 +151,9 @@ private:
     // The list shown (and its index, when one was made in the background).
     void set_all_items(manager::ListingsPtr items, const QString& key,
                        std::unique_ptr<manager::ListingIndex> index = nullptr);
+    // The list into the table and the table redrawn; a list of many new
+    // listings is indexed on a worker first.
+    void show_list(manager::ListingsPtr items, const QString& key);
     struct LoadedList {
         std::optional<manager::LoadedCache> cache;
         std::unique_ptr<manager::ListingIndex> index;
@@ -158,6 +166,9 @@ private:
     void show_run_page(const Run& run, const RunPage& page);
     void on_run_end(const Run& run, const RunEnd& end);
     void on_thumb(manager::OnlineThumb result);
+    // Memory the process no longer uses goes back to the system once the tab
+    // has been quiet for a moment.
+    void give_back_memory_soon();
     void request_thumb(const QString& row_id, const QString& item_id, const QString& thumb_url);
     QString target_site() const;
     void show_source_site(const QString& value);
@@ -175,6 +186,10 @@ private:
     QSet<QString> m_thumb_inflight;         // item ids (row ids without one) being loaded
     QHash<QString, QString> m_found_picture;  // item id -> first picture a look-up found
     int m_row_generation = 0;
+    QTimer* m_give_back = nullptr;
+    bool m_indexing = false;  // an index is being made on a worker
+    std::optional<std::pair<manager::ListingsPtr, QString>> m_list_waiting;  // the newest list to show after it
+    int m_list_generation = 0;  // counts the lists put in the table
 };
 
 }  // namespace qv::gui

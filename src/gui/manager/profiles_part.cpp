@@ -48,6 +48,7 @@
 #include "server/http_pool.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "specifics/aspects_cache.h"
 
 namespace qv::gui {
 
@@ -373,8 +374,8 @@ void ProfilesPart::flash_banner(const QString& text, int ms) {
     });
 }
 
-void ProfilesPart::_refresh_profile_combo(const QString& select_id) {
-    Record cfg = settings::load();
+void ProfilesPart::_refresh_profile_combo(const QString& select_id, const Record* given) {
+    Record cfg = given ? *given : settings::load();
     _ensure_legacy_listing_settings_profile(cfg);
     const std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
     st._profile_label_to_id = manager::profile_label_map(profiles, st._single_mode, st._no_profile_label);
@@ -403,7 +404,7 @@ void ProfilesPart::_refresh_profile_combo(const QString& select_id) {
     st.var_profile_choice.set(label);
 
     try {
-        const Record prof = _get_selected_profile(settings::load());
+        const Record prof = _get_selected_profile(cfg);
         _sync_category_ui_from_profile(prof);
         _refresh_profile_condition_combo(prof);
     } catch (const std::exception& e) {
@@ -1076,9 +1077,14 @@ void ProfilesPart::_prefetch_single_item_category_data(const QString& category_i
     if (present && !refresh && conditions) return;
     if (!present || refresh) {
         try {
-            const Record fresh = cfg.is_object() && !cfg.empty() ? Record() : settings::load();
-            const Record tax = object_at(cfg.is_object() && !cfg.empty() ? cfg : fresh, "taxonomy_cache");
-            if (const Record* list = find(tax, to_std(key).c_str()); list && list->is_array()) {
+            // The item-specifics editor's aspects cache: in the settings the
+            // caller read, else the process's copy of it (the window's
+            // snapshot leaves it out).
+            std::optional<Record> list;
+            const Record tax = object_at(cfg, "taxonomy_cache");
+            if (const Record* stored = find(tax, to_std(key).c_str())) list = *stored;
+            if (!list) list = specifics::taxonomy_cache().raw(manager::aspects_site(site), cid);
+            if (list && list->is_array()) {
                 manager::_store_aspects_cache(st._draft_aspects_cache, key, Record{{"aspects", *list}});
                 judge();
             }
@@ -1666,8 +1672,7 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
         blob && blob->is_object() && blob->contains("aspects") && (*blob)["aspects"].is_array())
         take(manager::_store_aspects_cache(st._draft_aspects_cache, key, *blob));
     if (aspects.empty()) {
-        const Record tax = object_at(settings::load(), "taxonomy_cache");
-        if (const Record* list = find(tax, to_std(key).c_str()); list && list->is_array())
+        if (const auto list = specifics::taxonomy_cache().raw(manager::aspects_site(site), cid); list && list->is_array())
             take(manager::_store_aspects_cache(st._draft_aspects_cache, key, Record{{"aspects", *list}}));
     }
     aspects = manager::_normalize_aspect_rows(aspects);

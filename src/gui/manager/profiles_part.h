@@ -92,7 +92,8 @@ public:
     void _maybe_prompt_binding_update();
 
     // ---- controls of the builder panel --------------------------------------------------
-    void _refresh_profile_combo(const QString& select_id = QString());
+    // Reads the settings file, or takes `cfg` when the caller has just read it.
+    void _refresh_profile_combo(const QString& select_id = QString(), const Record* cfg = nullptr);
     void _on_profile_combo_change();
     void _on_profile_condition_change();
     void _refresh_profile_condition_combo(const Record& profile);

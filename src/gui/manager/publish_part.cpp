@@ -349,8 +349,7 @@ void PublishPart::_create_drafts_listings() {
                 }
                 // The closing word stays in the banner, without the moving bar.
                 w._set_loading(QString());
-                if (QLabel* banner = w.online().lbl_loading)
-                    banner->setText(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
+                w.online().show_status(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
                 QStringList skipped = staged_skipped;
                 for (const QString& s : out.skipped)
                     if (!skipped.contains(s)) skipped << s;

@@ -242,9 +242,16 @@ TEST(ManagerWindow, ServerBaseAndOneHttpSession) {
     settings.write_config({{"server", {{"base_url", "http://127.0.0.1:9/api//"}}}});
     Opened c("varistack");
     EXPECT_EQ(c->_get_server_base(), "http://127.0.0.1:9/api");
+    // The window's server is read once: its sync, look-ups and requests never
+    // read the settings file for it again. The next window reads it anew.
     settings.write_config({{"server", {{"base_url", "http://127.0.0.1:8/"}}}, {"site", "DE"}});
-    EXPECT_EQ(c->_get_server_base(), "http://127.0.0.1:8");
-    EXPECT_EQ((*c->st._cfg.get())["site"], "DE") << "the snapshot follows the file";
+    EXPECT_EQ(c->_get_server_base(), "http://127.0.0.1:9/api");
+    EXPECT_EQ(c->server_record().base_url, "http://127.0.0.1:9/api");
+    {
+        Opened next("varistack");
+        EXPECT_EQ(next->_get_server_base(), "http://127.0.0.1:8");
+        EXPECT_EQ((*next->st._cfg.get())["site"], "DE");
+    }
 
     std::shared_ptr<api::HttpPool> a, b;
     std::thread t1([&] { a = c->_get_http_session(); });

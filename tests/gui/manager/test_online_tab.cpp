@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <QComboBox>
 #include <QFile>
@@ -20,16 +21,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <map>
 #include <set>
 
 #include "manager/listings_sync.h"
 #include "server/http_pool.h"
 
+#include "gui/base/elided_label.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "manager/listings_cache.h"
+#include "manager/online_rows.h"
 #include "manager/thumbs.h"
 #include "server/server_client.h"
+#include "settings/config.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
@@ -246,7 +251,8 @@ TEST_F(OnlineTabTest, AnEmptyAnswerKeepsTheCachedList) {
     EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold") << "a complete cache is trusted";
     EXPECT_TRUE(server().journal_for("/web/listings").empty());
 
-    switches({{"empty_first_page", true}});
+    // The account has no listings any more: its only page is empty.
+    switches({{"count", 0}});
     tab().btn_refresh->click();
     ASSERT_TRUE(wait_runs_done());
     EXPECT_EQ(pages_asked(), std::vector<int>{1});
@@ -255,6 +261,93 @@ TEST_F(OnlineTabTest, AnEmptyAnswerKeepsTheCachedList) {
     EXPECT_EQ(f.readAll(), before) << "the old file stays";
     EXPECT_EQ(w->st._all_ebay_items->size(), 250u);
     EXPECT_EQ(tab().lbl_last_sync->text(), "The server returned no listings; the listings cached before are kept.");
+}
+
+TEST_F(OnlineTabTest, AnAnswerThatCannotBeReadLeavesTheCacheToResume) {
+    // 1,091 listings in six pages; the stand-in cuts one answer after the
+    // first few (pages are fetched a few at a time, so which one varies).
+    switches({{"count", 1091}});
+    source_site("All");
+    open();
+    server().fault("/web/listings", "malformed_json", 1, {{"after", 2}});
+    BoxAnswerer boxes;
+    tab()._on_refresh_clicked();
+    ASSERT_TRUE(wait_runs_done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 5000));
+    EXPECT_EQ(boxes.seen[0].title, "Listings");
+    EXPECT_EQ(boxes.seen[0].text, "The server's answer could not be read");
+    const std::optional<LoadedCache> partial = _load_listings_cache(cache_path("ALL"));
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->info().state, CacheState::Incomplete) << "never stored as complete";
+    EXPECT_LT(partial->items->size(), 1091u);
+    EXPECT_TRUE(tab().btn_refresh->text().startsWith("Resume sync (")) << qPrintable(tab().btn_refresh->text());
+
+    // The next opening resumes by itself and ends with every listing.
+    delete w.data();
+    settle();
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 5000));
+    ASSERT_TRUE(wait_runs_done());
+    const std::optional<LoadedCache> whole = _load_listings_cache(cache_path("ALL"));
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->info().state, CacheState::Complete);
+    EXPECT_EQ(whole->items->size(), 1091u);
+    EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+TEST_F(OnlineTabTest, FiltersFindWhatTheTableShows) {
+    // The stand-in names some of seller_one's fields the marketplace's way
+    // (Title, Status): the filters must find those rows by what they show.
+    switches({{"count", 1200}});
+    source_site("All");
+    open();
+    tab()._on_refresh_clicked();
+    ASSERT_TRUE(wait_runs_done());
+    const Listings& all = *w->st._all_ebay_items;
+    ASSERT_EQ(all.size(), 1200u);
+    int aliased = 0;
+    std::map<QString, int> by_status;
+    for (const Listing& r : all) {
+        if (r->contains("Status")) ++aliased;
+        ++by_status[listing_status(*r).toLower()];
+    }
+    ASSERT_GT(aliased, 0) << "the sample has records named the marketplace's way";
+    for (const char* status : {"Active", "Unsold", "Ended"}) {
+        SCOPED_TRACE(status);
+        w->st.var_status.set(status);
+        const int want = QString(status) == "Ended" ? by_status["sold"] + by_status["unsold"] : by_status[QString(status).toLower()];
+        EXPECT_EQ(w->st._listings_total_entries, want);
+    }
+    // A search finds a row by the title its cell shows.
+    w->st.var_status.set("All");
+    QString title;
+    for (const Listing& r : all)
+        if (r->contains("Title")) title = listing_title(*r);
+    ASSERT_FALSE(title.isEmpty());
+    tab().ent_query->setText(title.toUpper());
+    QTest::keyClick(tab().ent_query, Qt::Key_Return);
+    ASSERT_GE(tab().tree_ebay->topLevelItemCount(), 1);
+    EXPECT_EQ(tab().tree_ebay->topLevelItem(0)->text(1), title);
+}
+
+TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
+    write_cache(own_records(450, false), std::nullopt, std::nullopt, true);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 450; }, 5000));
+    w->st.var_status.set("All");
+    w->resize(1366, 740);
+    settle(200);
+    ElidedLabel* label = tab().lbl_last_sync;
+    const QString text = label->text();
+    ASSERT_TRUE(text.startsWith(QString::fromUtf8("450 listings cached locally — last synced"))) << qPrintable(text);
+    EXPECT_EQ(label->toolTip(), text);
+    // What is painted shows both ends of the text, and fits.
+    const QString shown = label->shown_text();
+    EXPECT_TRUE(shown.startsWith("450 ")) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8("m ago"))) << qPrintable(shown) << " of " << qPrintable(text);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << qPrintable(shown);
+    EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height());
+    test::shoot(w, "online_status_line");
 }
 
 TEST_F(OnlineTabTest, TheHundredthPageEndsTheSyncAndTheSellerIsTold) {
@@ -567,6 +660,33 @@ TEST_F(OnlineTabTest, ThumbnailsArriveAndComeBackWithoutARequest) {
     const Record lookups = server().journal_for("/web/listing_images");
     EXPECT_EQ(lookups.size(), 8u);
     EXPECT_EQ(lookups[0]["query"]["site"], "NL");
+}
+
+// The settings file may be large (the item-specifics editor's aspects cache):
+// a sync with its thumbnails, looked up by item id, must not read it again and
+// again, neither on the UI thread (the cache key of every page shown) nor on
+// the look-up workers (the server record of every look-up).
+TEST_F(OnlineTabTest, ASyncWithItsThumbnailsReadsNoSettingsFile) {
+    switches({{"count", 1400}});
+    source_site("All");
+    open("varistack");
+    std::atomic<int> reads{0};
+    const std::string config = QFile::encodeName(settings.config_file()).toStdString();
+    utils::FileOps ops = utils::default_file_ops();
+    const auto read = ops.read;
+    ops.read = [&reads, read, config](const std::string& path, std::string& bytes) {
+        if (path == config) ++reads;
+        return read(path, bytes);
+    };
+    utils::set_file_ops(ops);
+    tab()._on_refresh_clicked();
+    ASSERT_TRUE(wait_runs_done());
+    // Some of the sample's listings have no gallery picture: theirs are looked up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows_with_icon() == tab().tree_ebay->topLevelItemCount(); }, 30000));
+    utils::reset_file_ops();
+    EXPECT_GT(server().journal_for("/web/listing_images").size(), 0u);
+    EXPECT_EQ(w->st._all_ebay_items->size(), 1400u);
+    EXPECT_EQ(reads.load(), 0);
 }
 
 TEST(GroupThumbnail, OnePhotoPlainManyStacked) {

@@ -12,10 +12,25 @@
 //   thumb_vs_decode  a 60 x 60 thumbnail of a 4000 x 3000 JPEG over its full
 //                    decode                                         (goal < 0.3)
 //   rss_mb           the process after browsing all 200 pages with their
-//                    thumbnails                                     (goal < 300)
+//                    thumbnails, and a moment of quiet              (goal < 300)
+//   sync_cpu_ms_per_1000  the CPU time the sync costs the process per 1,000
+//                    listings, beyond what the same pages cost the stand-in
+//                    and a plain fetch (the stand-in runs in this process)
+//   load_1m          the machine's load while measuring (8 cores shared):
+//                    sync_vs_fetch is < 1.5 on an idle machine, < 2 when busy
+//
+// With a settings file of 5 MB (the item-specifics editor's aspects cache of
+// a seller with a few hundred categories):
+//   max_stall_big_settings_ms   the longest pause of the UI event loop from
+//                    the refresh click through a full sync with its
+//                    thumbnails                                     (goal < 50)
+//   open_big_settings_vs_small  opening the manager on the cached 20,000
+//                    listings to the first page shown, over the same with a
+//                    small settings file                            (goal < 1.2)
 //
 //   bench_listings [--quick]   --quick browses 20 pages instead of 200
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDir>
@@ -113,6 +128,76 @@ long rss_kb() {
     return 0;
 }
 
+// CPU time of the whole process so far, user and system, in milliseconds.
+double process_cpu_ms() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double load_1m() {
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return f.readAll().split(' ').value(0).toDouble();
+}
+
+// The longest time the UI event loop went without running a 5 ms timer,
+// beyond those 5 ms: how long the seller's window stood still.
+class StallMeter {
+public:
+    StallMeter() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 gap = m_since.restart();
+            m_longest = std::max(m_longest, gap - kTickMs);
+        });
+    }
+    void start() {
+        m_longest = 0;
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 stop() {
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    static constexpr int kTickMs = 5;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// The settings file of a seller with a few hundred categories: the server
+// record and the aspects cache `taxonomy_cache` in the marketplace's form,
+// about 5 MB as the program writes it.
+QByteArray big_settings(const QString& base_url) {
+    qv::Record cache = qv::Record::object();
+    for (int c = 0; c < 200; ++c) {
+        qv::Record aspects = qv::Record::array();
+        for (int a = 0; a < 18; ++a) {
+            qv::Record values = qv::Record::array();
+            for (int v = 0; v < 16; ++v)
+                values.push_back({{"localizedValue", "Waarde " + std::to_string(a) + "-" + std::to_string(v)}});
+            aspects.push_back({{"localizedAspectName", "Kenmerk " + std::to_string(a)},
+                               {"aspectConstraint",
+                                {{"aspectDataType", "STRING"},
+                                 {"aspectMode", a % 3 ? "FREE_TEXT" : "SELECTION_ONLY"},
+                                 {"aspectRequired", a < 3},
+                                 {"itemToAspectCardinality", a % 4 ? "SINGLE" : "MULTI"}}},
+                               {"aspectValues", values}});
+        }
+        cache["NL:" + std::to_string(100000 + c)] = aspects;
+    }
+    qv::Record cfg = {{"server", {{"base_url", base_url.toStdString()}, {"timeout_seconds", 60}, {"ebay_user", "seller_one"}}},
+                      {"site", "NL"},
+                      {"last_source_site", "All"},
+                      {"taxonomy_cache", cache}};
+    return QByteArray::fromStdString(cfg.dump(2));
+}
+
 int rows_with_icon(QTreeWidget* tree) {
     int n = 0;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
@@ -156,18 +241,26 @@ int main(int argc, char** argv) {
     wait_for([&] { return w->st._initial_load_done; }, 10000);
     pause_ms(300);
 
-    std::vector<double> plain, program;
-    for (int round = 0; round < 2; ++round) {
+    std::vector<double> plain, program, plain_cpu, program_cpu;
+    const double load_before = load_1m();
+    for (int round = 0; round < 3; ++round) {
+        double cpu = process_cpu_ms();
         plain.push_back(plain_fetch_ms(server.base_url()));
+        plain_cpu.push_back(process_cpu_ms() - cpu);
+        cpu = process_cpu_ms();
         Clock t;
         t.start();
         tab._on_refresh_clicked();
         wait_for([&] { return !tab.sync_running(); }, 300000);
         qv::manager::CacheWriter::shared().wait_idle();
         program.push_back(t.nsecsElapsed() / 1e6);
+        program_cpu.push_back(process_cpu_ms() - cpu);
     }
+    const double load = (load_before + load_1m()) / 2;
     const double sync_ms = *std::min_element(program.begin(), program.end());
     const double fetch_ms = *std::min_element(plain.begin(), plain.end());
+    const double sync_cpu_ms = *std::min_element(program_cpu.begin(), program_cpu.end()) -
+                               *std::min_element(plain_cpu.begin(), plain_cpu.end());
     if (w->st._all_ebay_items->size() != 20000)
         std::fprintf(stderr, "bench_listings: the sync has %zu listings\n", w->st._all_ebay_items->size());
 
@@ -245,13 +338,76 @@ int main(int argc, char** argv) {
             ++short_pages;
         if (p < pages) tab._next_page();
     }
-    pause_ms(200);
+    // The program gives memory back once the tab has been quiet for a moment.
+    pause_ms(2500);
     const double rss = rss_kb() / 1024.0;
     if (short_pages) std::fprintf(stderr, "bench_listings: %d pages did not get all their thumbnails\n", short_pages);
+
+    // ---- a large settings file -------------------------------------------------------------------
+    delete w.data();
+    qv::manager::CacheWriter::shared().wait_idle();
+    const QString config = home.path() + "/tavrenor/config.json";
+    const QByteArray small_cfg = [&] {
+        QFile f(config);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    const QByteArray big_cfg = big_settings(QString::fromStdString(server.base_url()));
+    auto use_settings = [&](const QByteArray& text) {
+        QFile f(config);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text);
+    };
+    // Opening the manager on the cached 20,000 listings, to the first page shown.
+    auto time_opening = [&]() {
+        Clock t;
+        t.start();
+        QPointer<qv::gui::ManageListingsWindow> win = new qv::gui::ManageListingsWindow(&opener, "varistack", "", true);
+        wait_for([&] { return win->online().tree_ebay->topLevelItemCount() == 100; }, 60000);
+        const double ms = t.nsecsElapsed() / 1e6;
+        delete win.data();
+        pause_ms(300);
+        return ms;
+    };
+    // Each file as the program leaves it after a first opening (the first
+    // opening completes a file that lacks keys of the program's own).
+    auto as_left = [&](const QByteArray& text) {
+        use_settings(text);
+        time_opening();
+        QFile f(config);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    const QByteArray small_left = as_left(small_cfg), big_left = as_left(big_cfg);
+    std::vector<double> open_small, open_big;
+    for (int i = 0; i < 4; ++i) {
+        use_settings(small_left);
+        open_small.push_back(time_opening());
+        use_settings(big_left);
+        open_big.push_back(time_opening());
+    }
+    const double open_small_ms = *std::min_element(open_small.begin(), open_small.end());
+    const double open_big_ms = *std::min_element(open_big.begin(), open_big.end());
+
+    // A full sync with its thumbnails, the seller's window watched all along.
+    use_settings(big_left);
+    w = new qv::gui::ManageListingsWindow(&opener, "varistack", "", true);
+    wait_for([&] { return w->online().tree_ebay->topLevelItemCount() == 100; }, 60000);
+    pause_ms(500);
+    StallMeter meter;
+    meter.start();
+    w->online()._on_refresh_clicked();
+    wait_for([&] { return !w->online().sync_running(); }, 300000);
+    wait_for([&] { return rows_with_icon(w->online().tree_ebay) == w->online().tree_ebay->topLevelItemCount(); }, 30000);
+    qv::manager::CacheWriter::shared().wait_idle();
+    pause_ms(300);
+    const qint64 max_stall = meter.stop();
 
     std::printf("sync_ms: %.0f ms\n", sync_ms);
     std::printf("fetch_ms: %.0f ms\n", fetch_ms);
     std::printf("sync_vs_fetch: %.2f x\n", fetch_ms > 0 ? sync_ms / fetch_ms : 0.0);
+    std::printf("sync_cpu_ms_per_1000: %.1f ms\n", sync_cpu_ms / 20.0);
+    std::printf("load_1m: %.1f\n", load);
     std::printf("open_ms: %.0f ms\n", open_ms);
     std::printf("parse_ms: %.0f ms\n", parse_ms);
     std::printf("open_vs_parse: %.2f x\n", parse_ms > 0 ? open_ms / parse_ms : 0.0);
@@ -261,6 +417,11 @@ int main(int argc, char** argv) {
     std::printf("thumb_vs_decode: %.3f x\n", decode_ms > 0 ? thumb_ms / decode_ms : 0.0);
     std::printf("pages_browsed: %d pages\n", pages);
     std::printf("rss_mb: %.0f MB\n", rss);
+    std::printf("big_settings_mb: %.1f MB\n", big_left.size() / 1e6);
+    std::printf("open_small_settings_ms: %.0f ms\n", open_small_ms);
+    std::printf("open_big_settings_ms: %.0f ms\n", open_big_ms);
+    std::printf("open_big_settings_vs_small: %.2f x\n", open_small_ms > 0 ? open_big_ms / open_small_ms : 0.0);
+    std::printf("max_stall_big_settings_ms: %lld ms\n", static_cast<long long>(max_stall));
     delete w.data();
     server.stop();
     return 0;

@@ -396,7 +396,7 @@ void OnlineTab::set_all_items(manager::ListingsPtr items, const QString& key,
     }
     m_shown_key = key;
     if (replaced || old_index) {
-        QThreadPool::globalInstance()->start([old_index = std::move(old_index), old_items = std::move(old_items)]() mutable {
+        start_on(QThreadPool::globalInstance(), [old_index = std::move(old_index), old_items = std::move(old_items)]() mutable {
             old_index.reset();
             old_items.reset();
         });
@@ -455,7 +455,7 @@ void OnlineTab::give_back_memory_soon() {
         m_give_back->setInterval(kGiveBackAfterQuietMs);
         QObject::connect(m_give_back, &QTimer::timeout, &w, [this] {
             if (sync_running() || !m_thumb_inflight.isEmpty()) m_give_back->start();
-            else QThreadPool::globalInstance()->start([] { manager::release_unused_memory(); });
+            else start_on(QThreadPool::globalInstance(), [] { manager::release_unused_memory(); });
         });
     }
     m_give_back->start();

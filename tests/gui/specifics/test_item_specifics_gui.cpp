@@ -504,18 +504,24 @@ TEST_F(SpecificsGui, ACodeWindowChangesOnlyItsOwnCodesOnTheCurrentFile) {
         ASSERT_EQ(w->selected_folder(), c.folder);
         CodeMapDialog* material = open_codes(w, "Materiaal");
         ASSERT_TRUE(material);
-        // A value set in the editor while the code window is open...
+        // A value set in the editor while the code window is open stays
+        // when a code is added there.
         select_row(w, "Merk");
         commit_value(w, "Zara");
-        // ...and a second code window on another aspect.
+        add_code(material, "S", "Silver");
+        Record stored = settings.read_config().at(Record::json_pointer(c.path));
+        EXPECT_EQ(stored["map_aspect_values"], J(R"({"Merk": "Zara"})")) << "the value set meanwhile stays";
+        if (c.path[1] == 'p')
+            EXPECT_EQ(stored["item_specifics_by_site"]["NL"]["map_aspect_values"], J(R"({"Merk": "Zara"})"));
+
+        // A second code window on another aspect, both adding codes.
         CodeMapDialog* colour = open_codes(w, "Kleur");
         ASSERT_TRUE(colour);
-        add_code(material, "S", "Silver");
+        add_code(material, "M", "Messing");
         add_code(colour, "R", "Rood");
-
-        const Record stored = settings.read_config().at(Record::json_pointer(c.path));
-        EXPECT_EQ(stored["map_aspect_values"], J(R"({"Merk": "Zara"})")) << "the value set meanwhile stays";
-        EXPECT_EQ(stored["map_value_codes"], J(R"({"Materiaal": {"S": "Silver"}, "Kleur": {"R": "Rood"}})"));
+        stored = settings.read_config().at(Record::json_pointer(c.path));
+        EXPECT_EQ(stored["map_aspect_values"], J(R"({"Merk": "Zara"})"));
+        EXPECT_EQ(stored["map_value_codes"], J(R"({"Materiaal": {"S": "Silver", "M": "Messing"}, "Kleur": {"R": "Rood"}})"));
         EXPECT_EQ(colour->mapping()["map_value_codes"], stored["map_value_codes"])
             << "a code window holds the target as it saved it last";
         if (c.path[1] == 'p') {

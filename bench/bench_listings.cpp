@@ -4,7 +4,7 @@
 //
 //   sync_vs_fetch    the whole first sync through the program (refresh click to
 //                    the last cache save) over fetching the same 100 pages with
-//                    plain libcurl                                  (goal < 1.5)
+//                    plain libcurl           (goal < 1.5 idle, < 2 on a busy machine)
 //   open_vs_parse    the cache-first opening to the first page shown, over
 //                    parsing the cache file alone                   (goal < 2)
 //   filter_ms        a search (Return in the search field) over 20,000 listings
@@ -16,8 +16,8 @@
 //   sync_cpu_ms_per_1000  the CPU time the sync costs the process per 1,000
 //                    listings, beyond what the same pages cost the stand-in
 //                    and a plain fetch (the stand-in runs in this process)
-//   load_1m          the machine's load while measuring (8 cores shared):
-//                    sync_vs_fetch is < 1.5 on an idle machine, < 2 when busy
+//   load_1m          the machine's load while the sync was measured (the
+//                    machine's cores are shared: say it beside sync_vs_fetch)
 //
 // With a settings file of 5 MB (the item-specifics editor's aspects cache of
 // a seller with a few hundred categories):

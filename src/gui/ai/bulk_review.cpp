@@ -1819,25 +1819,30 @@ bool BulkReviewAssistant::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
-            // A key the focused widget ignores travels up to its parents: act once per press.
-            const bool seen = key == m_last_space && key->timestamp() == m_last_space_ts;
-            if (mine && key->key() == Qt::Key_Space && !key->isAutoRepeat() && !m_closing && !seen) {
-                m_last_space = key;
-                m_last_space_ts = key->timestamp();
-                // The focused widget keeps the key (an entry types the blank)
-                // unless it is a button or box, which Space would press.
-                const bool swallow = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QSlider*>(widget) ||
-                                     widget == this;
-                QTimer::singleShot(0, this, [this] { _on_space(); });
-                return swallow;
-            }
+            if (!mine || key->key() != Qt::Key_Space || m_closing) break;
+            // The focused widget keeps the key (an entry types the blank)
+            // unless it is a button or box, which Space would press.
+            const bool swallow = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QSlider*>(widget) ||
+                                 widget == this;
+            // One action per press: a held key repeats, and a key the focused
+            // widget ignores travels up to its parents as the same press; the
+            // key is free again only once it has been let go.
+            if (key->isAutoRepeat() || m_space_down) return swallow;
+            m_space_down = true;
+            QTimer::singleShot(0, this, [this] { _on_space(); });
+            return swallow;
+        }
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (watched == slider) _commit_bulk_threshold();
+            if (key->key() != Qt::Key_Space) break;
+            if (!key->isAutoRepeat()) m_space_down = false;
+            if (mine && (qobject_cast<QAbstractButton*>(widget) || widget == this)) return true;
             break;
         }
-        case QEvent::KeyRelease:
-            if (watched == slider) _commit_bulk_threshold();
-            if (mine && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
-                (qobject_cast<QAbstractButton*>(widget) || widget == this))
-                return true;
+        case QEvent::WindowDeactivate:
+            // A release that went to another window is never seen here.
+            if (watched == this) m_space_down = false;
             break;
         case QEvent::MouseButtonPress: {
             if (!widget || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;

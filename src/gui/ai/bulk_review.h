@@ -210,8 +210,7 @@ private:
     QTimer* m_poll = nullptr;
     bool m_closing = false;
     bool m_applying = false;
-    const QEvent* m_last_space = nullptr;  // compared only, never followed
-    quint64 m_last_space_ts = 0;
+    bool m_space_down = false;  // Space pressed and not yet released
 };
 
 }  // namespace qv::gui

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -32,6 +34,12 @@ using qv::test::Opened;
 namespace {
 
 constexpr int kWait = 30000;
+
+// Lets events run until the condition holds; false after kWait.
+template <class Condition>
+bool wait_for(Condition done) {
+    return QTest::qWaitFor(done, kWait);
+}
 const char* const kJassen = "100101";  // a stand-in category with aspects
 
 class BulkReviewWindow : public test::ServerTest {
@@ -77,25 +85,56 @@ TEST_F(BulkReviewWindow, RecordAllSkipsTheNotedRowAndEndsAfterTheLast) {
     QPointer<BulkReviewAssistant> p = open(*c.w);
     p->rows[1].voice_note = "al ingesproken";
 
+    // Each Space press stops the row being recorded, sends its note and moves
+    // on to the next row without a note; the noted row 1 is skipped.
     std::vector<int> recorded;
-    auto record_next = [&](int row) {
-        QTRY_VERIFY_WITH_TIMEOUT(p->recording() && p->active_idx == row, kWait);
+    p->_toggle_loop();
+    for (const int row : {0, 2, 3}) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(wait_for([&] { return p->recording() && p->active_idx == row; }))
+            << "rows recorded so far: " << recorded.size();
         recorded.push_back(*p->active_idx);
         const size_t before = log->blocks_delivered();
-        QTRY_VERIFY_WITH_TIMEOUT(log->blocks_delivered() > before + 1, kWait);
-        QTest::keyClick(p.data(), Qt::Key_Space);  // stops, uploads and moves on
-    };
-    p->_toggle_loop();
-    record_next(0);
-    record_next(2);
-    record_next(3);
-    QTRY_VERIFY_WITH_TIMEOUT(!p->loop_mode && !p->recording(), kWait);
+        ASSERT_TRUE(wait_for([&] { return log->blocks_delivered() > before + 1; }));
+        QTest::keyClick(p.data(), Qt::Key_Space);
+        ASSERT_TRUE(wait_for([&] { return !p->recording(); })) << "one press stops the recording";
+    }
+    ASSERT_TRUE(wait_for([&] { return !p->loop_mode && !p->recording(); }));
     EXPECT_EQ(recorded, (std::vector<int>{0, 2, 3}));
     EXPECT_EQ(log->opened(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(requests("/web/ai/describe-item"), size_t{3}, kWait);
+    EXPECT_EQ(log->closed(), 3);
+    ASSERT_TRUE(wait_for([&] { return requests("/web/ai/describe-item") == 3u; })) << requests("/web/ai/describe-item");
     // The transcripts become the notes of the recorded rows only.
-    QTRY_VERIFY_WITH_TIMEOUT(!p->rows[3].voice_note.isEmpty(), kWait);
+    ASSERT_TRUE(wait_for([&] {
+        return !p->rows[0].voice_note.isEmpty() && !p->rows[2].voice_note.isEmpty() && !p->rows[3].voice_note.isEmpty();
+    }));
     EXPECT_EQ(p->rows[1].voice_note, "al ingesproken");
+}
+
+TEST_F(BulkReviewWindow, SpaceActsOncePerPressAndNotOnItsRepeats) {
+    auto log = std::make_shared<voice::FakeCaptureLog>();
+    voice::ScopedCaptureFactory mic(voice::fake_capture_factory(talking(), log));
+    Opened c("varistack");
+    fill_bucket(*c.w, {jacket("a"), jacket("b")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    p->_toggle_recording(0);
+    ASSERT_TRUE(wait_for([&] { return p->recording(); }));
+    // A held key: one press, repeats, one release. Only the first press acts.
+    QTest::keyPress(p.data(), Qt::Key_Space);
+    ASSERT_TRUE(wait_for([&] { return !p->recording(); }));
+    p->_toggle_recording(1);
+    ASSERT_TRUE(wait_for([&] { return p->recording() && p->active_idx == 1; }));
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QApplication::sendEvent(p.data(), &repeat);
+    test::settle(50);
+    EXPECT_TRUE(p->recording()) << "a repeat of the held key";
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(p.data(), &again);
+    test::settle(50);
+    EXPECT_TRUE(p->recording()) << "no release between the two presses";
+    QTest::keyRelease(p.data(), Qt::Key_Space);
+    QTest::keyClick(p.data(), Qt::Key_Space);
+    EXPECT_TRUE(wait_for([&] { return !p->recording(); })) << "a new press after the release";
 }
 
 TEST_F(BulkReviewWindow, QuickScanFactsPredictWithoutAnImageRequest) {
@@ -106,10 +145,10 @@ TEST_F(BulkReviewWindow, QuickScanFactsPredictWithoutAnImageRequest) {
                                             {{"key", "Afdeling"}, {"value", "Heren"}, {"accuracy", 85}}});
     fill_bucket(*c.w, {scanned});
     QPointer<BulkReviewAssistant> p = open(*c.w);
-    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].status_text.startsWith("Category suggestion") ||
-                                 p->rows[0].status_text.startsWith("Prediction found") ||
-                                 p->rows[0].status_text.startsWith("No category"),
-                             kWait);
+    ASSERT_TRUE(wait_for([&] {
+        const QString& s = p->rows[0].status_text;
+        return s.startsWith("Category suggestion") || s.startsWith("Prediction found") || s.startsWith("No category");
+    }));
     EXPECT_EQ(requests("/web/ai/analyze-images"), 0u);
 }
 
@@ -119,7 +158,7 @@ TEST_F(BulkReviewWindow, FailedReviewAnalysisWithANoteIsNamedNotGreen) {
     server().fault("/web/ai/analyze_description", "500", 10);
     QPointer<BulkReviewAssistant> p = open(*c.w);
     p->rows[0].voice_note = "maat M, prijs 12,50 euro";  // before the queue starts (120 ms)
-    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].status_text.contains(" (direct note parsing used)"), kWait);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].status_text.contains(" (direct note parsing used)"); }));
     EXPECT_NE(p->rows[0].status_fg, ai::kBulkGreen);
     EXPECT_TRUE(p->rows[0].status_text.contains("Review analysis failed (500)"));
     EXPECT_TRUE(p->rows[0].review_ai_error.has_value());
@@ -133,7 +172,7 @@ TEST_F(BulkReviewWindow, FailedReviewAnalysisWithANoteIsNamedNotGreen) {
     // Without a note the failed review is red and not ready.
     p->rows[0].voice_note.clear();
     p->_queue_prepare_row(0, "again");
-    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].status_text.startsWith("AI review failed"), kWait);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].status_text.startsWith("AI review failed"); }));
     EXPECT_EQ(p->rows[0].status_fg, ai::kBulkRed);
     EXPECT_FALSE(p->rows[0].prep_ready);
 }
@@ -143,7 +182,7 @@ TEST_F(BulkReviewWindow, FinishingCountsUpAndWritesNothingUntilPressedAgain) {
     fill_bucket(*c.w, {jacket("a"), jacket("b"), jacket("c")});
     QPointer<BulkReviewAssistant> p = open(*c.w);
     const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
-    QTRY_COMPARE_WITH_TIMEOUT(p->primary_btn->text(), apply_text, kWait);
+    ASSERT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; })) << p->primary_btn->text().toStdString();
 
     p->rows[1].voice_note = "maat L";  // row 1 is no longer ready
     p->_update_bulk_action_buttons();
@@ -151,13 +190,13 @@ TEST_F(BulkReviewWindow, FinishingCountsUpAndWritesNothingUntilPressedAgain) {
     BoxAnswerer boxes;
     boxes.answer = QMessageBox::Ok;
     QTest::mouseClick(p->primary_btn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.empty(), kWait);
+    ASSERT_TRUE(wait_for([&] { return !boxes.seen.empty(); }));
     EXPECT_EQ(boxes.seen[0].title, "Review ready");
     EXPECT_EQ(p->apply_lbl->text(), "Finishing analyses... 3 / 3 ready");
     for (const auto& item : c->st._draft_items) EXPECT_FALSE(item->contains("category_site"));
 
     QTest::mouseClick(p->primary_btn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
     for (const auto& item : c->st._draft_items) {
         EXPECT_EQ((*item)["category_site"], "NL");
         EXPECT_EQ((*item)["category_display"], "100101 - Jassen");
@@ -169,9 +208,9 @@ TEST_F(BulkReviewWindow, CancelWritesNoReviewedFields) {
     Opened c("varistack");
     fill_bucket(*c.w, {jacket("a")});
     QPointer<BulkReviewAssistant> p = open(*c.w);
-    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].prep_ready, kWait);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].prep_ready; }));
     QTest::mouseClick(p->cancel_btn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
     const Record& item = *c->st._draft_items[0];
     EXPECT_TRUE(item.contains("ai_result"));  // what the build learned stays
     EXPECT_FALSE(item.contains("category_site"));
@@ -186,9 +225,9 @@ TEST_F(BulkReviewWindow, ClosingWhileRecordingUploadsNothing) {
     fill_bucket(*c.w, {jacket("a")});
     QPointer<BulkReviewAssistant> p = open(*c.w);
     p->_toggle_recording(0);
-    QTRY_VERIFY_WITH_TIMEOUT(log->blocks_delivered() > 2, kWait);
+    ASSERT_TRUE(wait_for([&] { return log->blocks_delivered() > 2; }));
     p->_close_bulk_popup();
-    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
     test::settle(300);
     EXPECT_EQ(log->closed(), log->opened());
     EXPECT_EQ(requests("/web/ai/describe-item"), 0u);
@@ -201,15 +240,15 @@ TEST_F(BulkReviewWindow, AnotherRowsMicDropsTheRunningRecording) {
     fill_bucket(*c.w, {jacket("a"), jacket("b"), jacket("c"), jacket("d")});
     QPointer<BulkReviewAssistant> p = open(*c.w);
     p->_toggle_recording(1);
-    QTRY_VERIFY_WITH_TIMEOUT(log->blocks_delivered() > 2, kWait);
+    ASSERT_TRUE(wait_for([&] { return log->blocks_delivered() > 2; }));
     QTest::mouseClick(p->cards[3].mic, Qt::LeftButton);
     EXPECT_FALSE(p->recording());  // row 1 stopped at once, its audio dropped
     EXPECT_EQ(p->cards[1].mic->text(), QString::fromUtf8("🎤"));
-    QTRY_VERIFY_WITH_TIMEOUT(p->recording() && p->active_idx == 3, kWait);
+    ASSERT_TRUE(wait_for([&] { return p->recording() && p->active_idx == 3; }));
     EXPECT_EQ(p->cards[3].mic->text(), QString::fromUtf8("⏹"));
     p->_toggle_recording(3);  // stops with upload
-    QTRY_COMPARE_WITH_TIMEOUT(requests("/web/ai/describe-item"), size_t{1}, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!p->rows[3].voice_note.isEmpty(), kWait);
+    ASSERT_TRUE(wait_for([&] { return requests("/web/ai/describe-item") == 1u; })) << requests("/web/ai/describe-item");
+    ASSERT_TRUE(wait_for([&] { return !p->rows[3].voice_note.isEmpty(); }));
     EXPECT_TRUE(p->rows[1].voice_note.isEmpty());
 }
 
@@ -218,7 +257,7 @@ TEST_F(BulkReviewWindow, EscapeClosesLikeCancel) {
     fill_bucket(*c.w, {jacket("a")});
     QPointer<BulkReviewAssistant> p = open(*c.w);
     QTest::keyClick(p.data(), Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
 }
 
 TEST_F(BulkReviewWindow, SettingsAreReadClampedAndSavedAtClose) {
@@ -233,7 +272,7 @@ TEST_F(BulkReviewWindow, SettingsAreReadClampedAndSavedAtClose) {
     EXPECT_TRUE(p->style_seo->isChecked());
     QTest::keyClicks(p->prompt_edit, "  short titles ");
     QTest::mouseClick(p->cancel_btn, Qt::LeftButton);  // before the delayed save
-    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
     const Record saved = settings.read_config()["manage_listings"];
     EXPECT_EQ(saved["bulk_ai_prompt"], "short titles");
     EXPECT_EQ(saved["bulk_min_accuracy"], 10);
@@ -253,7 +292,7 @@ TEST_F(BulkReviewWindow, AFittingAiResultIsReusedWhileThePhotosAreStillAnalysed)
                          {"instruction_text", ""}};
     fill_bucket(*c.w, {item});
     QPointer<BulkReviewAssistant> p = open(*c.w);
-    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].prep_ready, kWait);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].prep_ready; }));
     EXPECT_EQ(requests("/web/ai/analyze_description"), 0u);
     EXPECT_EQ(requests("/web/ai/analyze-images"), 1u);
     EXPECT_EQ(p->rows[0].prep_values["specific::Maat"], "M");  // taken from the standing result
@@ -261,5 +300,6 @@ TEST_F(BulkReviewWindow, AFittingAiResultIsReusedWhileThePhotosAreStillAnalysed)
     // A note the result was not made from asks the server again.
     p->rows[0].voice_note = "maat L";
     p->_queue_prepare_row(0, "again");
-    QTRY_COMPARE_WITH_TIMEOUT(requests("/web/ai/analyze_description"), size_t{1}, kWait);
+    ASSERT_TRUE(wait_for([&] { return requests("/web/ai/analyze_description") == 1u; }))
+        << requests("/web/ai/analyze_description");
 }

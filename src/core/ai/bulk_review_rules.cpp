@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "ai/ai_text.h"
-#include "ai/fact_merge.h"
 #include "ai/fact_rules.h"
+#include "ai/fact_merge.h"
+#include "base/price.h"
 #include "manager/aspect_schema.h"
 #include "profiles/condition_options.h"
 
@@ -534,21 +535,36 @@ std::optional<int> _find_next_recording_idx(const std::vector<BulkRow>& rows, in
 
 // ---- applying ----------------------------------------------------------------------------------------------
 
-std::optional<double> read_apply_price(const QString& value) {
-    QString t = value;
-    t.replace(',', '.');
-    t = strip_chars(t, QString::fromUtf8("£€$¥ "));
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
+namespace {
+
+// The review fields the seller kept: checked, with a value, in order.
+struct KeptField {
+    const Record* field;
+    QString value;
+};
+std::vector<KeptField> kept_fields(const ReviewApplyRow& row) {
+    std::vector<KeptField> out;
+    if (!row.prep_rows.is_array()) return out;
+    for (const Record& f : row.prep_rows) {
+        const std::string key = f.value("key", std::string());
+        if (!is_truthy(row.prep_checked.value(key, Record()))) continue;
+        const QString value = text_at(row.prep_values, key.c_str()).trimmed();
+        if (!value.isEmpty()) out.push_back({&f, value});
+    }
+    return out;
 }
 
-std::optional<int> read_apply_quantity(const QString& value) {
-    bool ok = false;
-    const double v = value.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v) || std::fabs(v) > 1e9) return std::nullopt;
-    return static_cast<int>(std::trunc(v));
+}  // namespace
+
+QString reviewed_row_refusal(const ReviewApplyRow& row) {
+    for (const auto& [f, value] : kept_fields(row)) {
+        const QString type = str_of(*f, "ftype");
+        const AcceptedAmount a = type == u"price"      ? accept_price(value)
+                                 : type == u"quantity" ? accept_quantity(value)
+                                                       : AcceptedAmount{};
+        if (!a.refusal.isEmpty()) return a.refusal;
+    }
+    return {};
 }
 
 ReviewApplyRow apply_snapshot(const BulkRow& row) {
@@ -583,16 +599,19 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
     if (has_aspects && row.prep_rows.is_array() && !row.prep_rows.empty()) {
         Record specs = item.value("specifics", Record());
         if (!specs.is_object()) specs = Record::object();
-        for (const Record& f : row.prep_rows) {
-            const std::string key = f.value("key", std::string());
-            if (!is_truthy(row.prep_checked.value(key, Record()))) continue;
-            const QString value = text_at(row.prep_values, key.c_str()).trimmed();
-            if (value.isEmpty()) continue;
+        for (const auto& [field, value] : kept_fields(row)) {
+            const Record& f = *field;
             const QString type = str_of(f, "ftype");
+            // Prices and quantities follow the Item Assistant's rule; a
+            // refused one never gets here (the window checks first), and one
+            // equal to the item's own is left as stored.
             if (type == u"price") {
-                if (auto p = read_apply_price(value)) item["price"] = *p;
+                const AcceptedAmount p = accept_price(value);
+                if (p.value && !same_amount(read_price(item.value("price", Record())), *p.value)) item["price"] = *p.value;
             } else if (type == u"quantity") {
-                if (auto q = read_apply_quantity(value)) item["qty"] = *q;
+                const AcceptedAmount q = accept_quantity(value);
+                if (q.value && !same_amount(read_price(item.value("qty", Record())), *q.value))
+                    item["qty"] = static_cast<int>(*q.value);
             } else if (type == u"condition") {
                 item["condition_label"] = to_std(value);
                 QString id;

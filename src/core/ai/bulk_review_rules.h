@@ -230,11 +230,6 @@ std::optional<int> first_unnoted_from(const std::vector<BulkRow>& rows, int star
 
 // ---- applying ------------------------------------------------------------------------------------
 
-// "€ 12,50" -> 12.5; "12.50 EUR" reads as nothing.
-std::optional<double> read_apply_price(const QString& value);
-// "2.7" -> 2; "3 stuks" reads as nothing.
-std::optional<int> read_apply_quantity(const QString& value);
-
 // What one checked row hands to the apply step, taken on the UI thread.
 struct ReviewApplyRow {
     QString key;
@@ -249,6 +244,9 @@ struct ReviewApplyRow {
     bool title_checked = false;
 };
 ReviewApplyRow apply_snapshot(const BulkRow& row);
+// Why the row's checked price or quantity must not be written (the message
+// the Item Assistant gives for it); "" when nothing is refused.
+QString reviewed_row_refusal(const ReviewApplyRow& row);
 // Writes the reviewed fields into the item. `aspects`: the category's
 // aspect records (empty: only category, title and description are written);
 // `condition_options`: the category's options.

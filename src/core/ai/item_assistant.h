@@ -168,10 +168,13 @@ struct ApplyOutcome {
     Record item;    // the item as it is to be stored
     QString error;  // set: nothing is stored
 };
-// The accepted rows applied to a copy of the item. A price at or below 0 or a
-// negative quantity refuses the whole apply; a condition that matches none
-// of the options, and values that cannot be read, are left out; only the
-// pairs written are checked against the aspects.
+// The accepted rows applied to a copy of the item. A price or quantity that
+// accept_price / accept_quantity refuse refuses the whole apply with their
+// message; a price or quantity equal to the item's own is left as stored; a
+// condition that matches none of the options, and values that cannot be
+// read, are left out; only the pairs written are checked against the
+// aspects. The facts row's condition is written only when the specifics
+// table writes none: the seller's pick there wins.
 ApplyOutcome apply_item_assistant(const Record& item, const ApplyInput& in);
 
 }  // namespace qv::ai

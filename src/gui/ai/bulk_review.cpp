@@ -217,7 +217,7 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Dra
     m_recorder = std::make_unique<voice::Recorder>();
     // A recording stops by itself at the limit and goes out as if the seller stopped it.
     connect(m_recorder.get(), &voice::Recorder::limit_reached, this, [this] {
-        if (recording()) _stop_recording();
+        if (recording()) _stop_recording(voice::kRecordingLimitText);
     });
     settings = ai::read_bulk_review_settings(qv::settings::load());
 
@@ -1475,7 +1475,7 @@ void BulkReviewAssistant::_start_recording(int idx) {
     _refresh_expand(idx);
 }
 
-void BulkReviewAssistant::_stop_recording() {
+void BulkReviewAssistant::_stop_recording(const QString& limit_text) {
     const voice::Recording rec = m_recorder->stop();
     if (!active_idx || !valid_row(*active_idx)) return;
     const int idx = *active_idx;
@@ -1490,7 +1490,9 @@ void BulkReviewAssistant::_stop_recording() {
         return;
     }
     rows[idx].voice_pending = true;
-    _set_row_status(idx, QStringLiteral("Transcribing..."));
+    // A note cut at the time limit says so, as in the Item Assistant.
+    _set_row_status(idx, limit_text.isEmpty() ? QStringLiteral("Transcribing...")
+                                              : limit_text + QStringLiteral(" Transcribing..."));
     _refresh_row_feedback(idx);
     _update_bulk_action_buttons();
     upload_note(idx, rec.wav);
@@ -1725,6 +1727,16 @@ void BulkReviewAssistant::_do_apply() {
     }
     if (blocked) {
         _finish_pending_analysis();
+        return;
+    }
+    // A price or quantity the Item Assistant would refuse stops the whole
+    // apply before anything is written, so the seller can correct the row.
+    for (size_t i = 0; i < snaps.size(); ++i) {
+        const QString refusal = ai::reviewed_row_refusal(snaps[i]);
+        if (refusal.isEmpty()) continue;
+        const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, snaps[i].key);
+        const QString title = item ? ai::bulk_current_title(*item) : snaps[i].key;
+        QMessageBox::warning(this, "Apply", title + ": " + refusal);
         return;
     }
     m_applying = true;

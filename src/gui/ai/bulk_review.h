@@ -103,7 +103,8 @@ public:
     bool loop_mode = false;
     void _toggle_recording(int idx);
     void _start_recording(int idx);
-    void _stop_recording();
+    // `limit_text`: set when the recording reached its time limit.
+    void _stop_recording(const QString& limit_text = {});
     void _stop_recording_silent();
     void _advance_loop_after_stop(int idx, int delay_ms = 140);
     void _on_transcribed(int idx, const QString& transcript);

@@ -61,6 +61,8 @@ const QString kAiOffNoteText =
     QStringLiteral("AI is off. Manual description mode is active until you turn it on.");
 const QString kRetryText = QStringLiteral("Rate limit reached - retrying in %1s (%2/%3)...");
 const QString kNoCategoryPlaceholder = QStringLiteral("No category selected.");
+const QString kAnalysisSkippedText =
+    QStringLiteral("Apply & close now applies the note as shown, without the text analysis.");
 
 void paint(QLabel* label, const QString& text, const QString& colour) {
     if (!label) return;
@@ -602,16 +604,17 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
     QPointer<ItemAssistant> self(this);
     const manager::DraftItem item = m_item;
     const QString note_sent = note == input ? note : QString();
+    const QString note_box = _current_note_text();
     // The manager is the context: a late answer still reaches the item.
     run_async(&w, [pool = w._get_http_session(), call] { return post_ai(pool, call); },
-              [self, item, input, note_sent](AiAnswer answer) {
+              [self, item, input, note_sent, note_box](AiAnswer answer) {
                   const auto json = answer.json();
                   if (!answer.response || answer.response->status != 200 || !json) {
                       if (self) {
                           self->m_auto_apply_after = false;
-                          self->finish_ai_error(answer.response && answer.response->status == 200
-                                                    ? QStringLiteral("The answer was not JSON.")
-                                                    : answer.error_text());
+                          self->analysis_failed(note_box, answer.response && answer.response->status == 200
+                                                              ? QStringLiteral("The answer was not JSON.")
+                                                              : answer.error_text());
                       }
                       return;
                   }
@@ -639,6 +642,13 @@ ai::RetryNotice ItemAssistant::retry_notice(bool image_status) {
 }
 
 void ItemAssistant::finish_ai_error(const QString& text) { _set_ai_busy(false, "Error: " + text); }
+
+void ItemAssistant::analysis_failed(const QString& note, const QString& text) {
+    // With credits used up or the server failing, the analysis would fail
+    // at every press: Apply & close writes this note as shown instead.
+    m_failed_note = note;
+    _set_ai_busy(false, "Error: " + text + (note.isEmpty() ? QString() : QString::fromUtf8(" — ") + kAnalysisSkippedText));
+}
 
 void ItemAssistant::take_text_result(const Record& normalised, const QString& input_text) {
     m_versions.raw = input_text;
@@ -1101,7 +1111,8 @@ void ItemAssistant::_refresh_popup_spec_dropdown_values(const QString& field) {
 // ---- Apply & close ---------------------------------------------------------------------------
 
 void ItemAssistant::_apply() {
-    if (w.ai()._item_assistant_ai_enabled() && _needs_note_analysis()) {
+    const bool failed_before = !m_failed_note.isEmpty() && _current_note_text() == m_failed_note;
+    if (w.ai()._item_assistant_ai_enabled() && _needs_note_analysis() && !failed_before) {
         if (!m_ai_busy) _run_ai(true);
         return;
     }

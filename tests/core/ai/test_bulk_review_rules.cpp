@@ -305,9 +305,11 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     row.ai_result = {{"factual_description_suggestion", ""}};
     const Record options = Record::array({{{"id", "1000"}, {"label", "New"}}, {{"id", " 3000 "}, {"label", "Used"}}});
 
+    EXPECT_EQ(reviewed_row_refusal(row), "");
     write_reviewed_row(it, row, "NL", aspects, options, "factual");
-    EXPECT_EQ(it["price"], 9.0);
-    EXPECT_EQ(it["qty"], 1);
+    // The one price reader of both assistants.
+    EXPECT_EQ(it["price"], 12.5);
+    EXPECT_EQ(it["qty"], 3);
     EXPECT_EQ(it["condition_label"], "Used");
     EXPECT_EQ(it["condition_id"], "3000");
     EXPECT_EQ(it["_condition_locked"], true);
@@ -321,11 +323,11 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     EXPECT_EQ(it["description_override"], "blue, size M");
     EXPECT_EQ(it["description_source"], "manual");
 
-    row.prep_values["price::Price"] = QString::fromUtf8("€ 12,50").toStdString();
-    row.prep_values["quantity::Quantity"] = "2.7";
+    row.prep_values["price::Price"] = QString::fromUtf8("€ 1.250").toStdString();
+    row.prep_values["quantity::Quantity"] = "2";
     row.ai_result = {{"factual_description_suggestion", "Blue jacket, size M."}};
     write_reviewed_row(it, row, "NL", aspects, options, "factual");
-    EXPECT_EQ(it["price"], 12.5);
+    EXPECT_EQ(it["price"], 1250.0);
     EXPECT_EQ(it["qty"], 2);
     EXPECT_EQ(it["description_override"], "Blue jacket, size M.");
     EXPECT_EQ(it["description_source"], "ai");
@@ -339,6 +341,37 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     EXPECT_EQ(bare["price"], 9.0);
     EXPECT_EQ(bare["description_override"], "keep");
     EXPECT_EQ(bare["category_id"], "57988");
+}
+
+TEST(BulkApply, RefusesWhatTheItemAssistantRefuses) {
+    ReviewApplyRow row;
+    auto field = [&](const char* name, const char* type, const char* value, bool checked = true) {
+        const QString key = _bulk_prep_key(type, name);
+        row.prep_rows.push_back({{"key", key.toStdString()}, {"field", name}, {"ftype", type}});
+        row.prep_values[key.toStdString()] = value;
+        row.prep_checked[key.toStdString()] = checked;
+    };
+    field("Price", "price", "12");
+    field("Quantity", "quantity", "-7", false);  // not checked: not written, not refused
+    EXPECT_EQ(reviewed_row_refusal(row), "");
+    struct Case { const char* type; const char* value; const char* refusal; };
+    const Case cases[] = {{"price", "-5", "The price -5 must be above 0 and at most 100000."},
+                          {"price", "0", "The price 0 must be above 0 and at most 100000."},
+                          {"quantity", "-3", "The quantity -3 must be a whole number from 0 to 100000."},
+                          {"quantity", "1e19", "The quantity 1e19 must be a whole number from 0 to 100000."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ReviewApplyRow r = row;
+        const std::string key = _bulk_prep_key(c.type, c.type).toStdString();
+        r.prep_rows.push_back({{"key", key}, {"field", c.type}, {"ftype", c.type}});
+        r.prep_values[key] = c.value;
+        r.prep_checked[key] = true;
+        EXPECT_EQ(reviewed_row_refusal(r), c.refusal);
+        Record it = {{"key", "k"}, {"price", 9}, {"qty", 1}};
+        write_reviewed_row(it, r, "NL", Record::array({aspect("Brand", false, {})}), Record::array(), "seo");
+        EXPECT_EQ(it["qty"], 1);
+        EXPECT_NE(it["price"], -5);
+    }
 }
 
 TEST(BulkRows, SharedCollectionCategoryAndInvalidate) {

@@ -303,3 +303,51 @@ TEST_F(BulkReviewWindow, AFittingAiResultIsReusedWhileThePhotosAreStillAnalysed)
     ASSERT_TRUE(wait_for([&] { return requests("/web/ai/analyze_description") == 1u; }))
         << requests("/web/ai/analyze_description");
 }
+
+TEST_F(BulkReviewWindow, ARecordingCutAtTheTimeLimitSaysSo) {
+    auto log = std::make_shared<voice::FakeCaptureLog>();
+    // Ten-second blocks as fast as they come: the limit arrives in a moment.
+    voice::ScopedCaptureFactory mic(voice::fake_capture_factory({{voice::Block(160000, 1)}, true, {}}, log));
+    server().fault("/web/ai/describe-item", "delay", 1, {{"delay_ms", 3000}});
+    Opened c("varistack");
+    fill_bucket(*c.w, {jacket("a")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    p->rows[0].include = false;  // no review build of its own changes the status meanwhile
+    p->_toggle_recording(0);
+    ASSERT_TRUE(wait_for([&] { return log->opened() == 1 && !p->recording(); }));
+    EXPECT_EQ(p->rows[0].status_text.toStdString(), "Recording stopped after 10 minutes. Transcribing...");
+    ASSERT_TRUE(wait_for([&] { return requests("/web/ai/describe-item") == 1u; }));
+}
+
+TEST_F(BulkReviewWindow, ApplyRefusesWhatTheItemAssistantRefuses) {
+    Opened c("varistack");
+    Record item = jacket("a");
+    item["price"] = 20;
+    item["qty"] = 2;
+    fill_bucket(*c.w, {item});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].prep_ready && p->primary_btn->isEnabled(); }));
+    struct Case { const char* field; const char* value; const char* refusal; };
+    const Case cases[] = {
+        {"price::Price", "-5", "Jas a: The price -5 must be above 0 and at most 100000."},
+        {"price::Price", "0", "Jas a: The price 0 must be above 0 and at most 100000."},
+        {"price::Price", "1e308", "Jas a: The price 1e308 must be above 0 and at most 100000."},
+        {"quantity::Quantity", "-3", "Jas a: The quantity -3 must be a whole number from 0 to 100000."},
+        {"quantity::Quantity", "9.3e18", "Jas a: The quantity 9.3e18 must be a whole number from 0 to 100000."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.value);
+        p->rows[0].prep_values = Record::object();
+        p->rows[0].prep_values[k.field] = k.value;
+        p->rows[0].prep_checked[k.field] = true;
+        BoxAnswerer boxes;
+        boxes.answer = QMessageBox::Ok;
+        QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+        ASSERT_TRUE(wait_for([&] { return !boxes.seen.empty(); }));
+        EXPECT_EQ(boxes.seen[0].text, k.refusal);
+        ASSERT_TRUE(p);  // nothing applied, the window stays open
+        EXPECT_EQ((*c->st._draft_items[0])["price"], 20);
+        EXPECT_EQ((*c->st._draft_items[0])["qty"], 2);
+        EXPECT_FALSE(c->st._draft_items[0]->contains("category_site"));
+    }
+}

@@ -183,8 +183,11 @@ TEST_F(ItemAssistantTest, AutomaticImageScanAfterOpening) {
 TEST_F(ItemAssistantTest, ErrorTextsOfTheTextAnalysis) {
     struct Case { const char* kind; int count; Record body; const char* expected; };
     const Case cases[] = {
-        {"429", 3, {{"detail", "slow"}, {"retry_after", 1}}, "Error: Rate limited. Try again in about 1s."},
-        {"500", 1, {{"detail", "Model crashed"}}, "Error: Model crashed"},
+        {"429", 3, {{"detail", "slow"}, {"retry_after", 1}},
+         "Error: Rate limited. Try again in about 1s. — Apply & close now applies the note as shown, without the text "
+         "analysis."},
+        {"500", 1, {{"detail", "Model crashed"}},
+         "Error: Model crashed — Apply & close now applies the note as shown, without the text analysis."},
     };
     const auto item = open_manager();
     for (const auto& c : cases) {
@@ -194,7 +197,7 @@ TEST_F(ItemAssistantTest, ErrorTextsOfTheTextAnalysis) {
         popup->note_box()->setPlainText("jas");
         popup->_run_ai();
         ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Error:"); }, kWait));
-        EXPECT_EQ(popup->ai_status()->text(), c.expected);
+        EXPECT_EQ(popup->ai_status()->text().toStdString(), c.expected);
         EXPECT_FALSE(item->contains("ai_result") && (*item)["ai_result"].contains("source_mode"));
         popup->close();
         settle();
@@ -444,6 +447,36 @@ TEST_F(ItemAssistantTest, ApplyWithAiOnAnalysesAChangedNoteFirst) {
     EXPECT_EQ((*item)["description_override"], "jas, aantal: 3");
     EXPECT_EQ((*item)["qty"], 3);
     EXPECT_EQ((*item)["ai_result"]["source_mode"], "text");
+}
+
+TEST_F(ItemAssistantTest, ApplyAfterAFailedAnalysisWritesTheNoteAsShown) {
+    const auto item = open_manager({{"qty", 1}});
+    server().fault("/web/ai/analyze_description", "500", 5, {{"body", {{"detail", "Credits used up"}}}});
+    open_assistant();
+    popup->note_box()->setPlainText("jas, aantal: 3");
+    popup->_apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Error:"); }, kWait));
+    EXPECT_TRUE(popup->ai_status()->text().contains("without the text analysis"));
+    EXPECT_TRUE(popup);
+    popup->_apply();  // no second analysis: the note is written as shown
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    EXPECT_EQ(server().journal_for("/web/ai/analyze_description").size(), 1u);
+    // What is shown: the note as the description, the rows as they stood.
+    EXPECT_EQ((*item)["description_override"], "jas, aantal: 3");
+    EXPECT_EQ((*item)["qty"], 1);
+}
+
+TEST_F(ItemAssistantTest, ThePriceInTheItemsOwnDescriptionIsReadAsMeantAndChangesNothing) {
+    set_ai(false);
+    const auto item = open_manager({{"price", 1250}, {"description_override", "Vraagprijs € 1.250"}});
+    open_assistant();
+    const auto* price = row_named(popup->spec_rows(), "Price");
+    ASSERT_TRUE(price);
+    EXPECT_EQ(price->value, "1250.00");
+    popup->_apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    EXPECT_TRUE((*item)["price"].is_number_integer());
+    EXPECT_EQ((*item)["price"], 1250);
 }
 
 TEST_F(ItemAssistantTest, ARecordingStopsByItselfAfterTenMinutes) {

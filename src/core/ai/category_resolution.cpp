@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kFemale[] = {"dames", "women", "vrouw", "vrouwen", "meisjes", "girl", "girls"};
 constexpr const char* kMale[] = {"heren", "men", "man", "mannen", "jongens", "boy", "boys"};
 constexpr const char* kStyleTags[] = {"stijl", "style", "type", "soort", "subtype"};
+// The match a category named exactly as the search text earns: enough to be
+// sure of it on its own (see _pick_category_candidate).
+constexpr int kExactNameMatch = 18;
 constexpr const char* kWindowSuffixes[] = {"jassen", "jas", "jacket", "jack", "coats", "coat", "vesten", "vest"};
 
 const QSet<QString>& query_gender_words() {
@@ -416,11 +419,16 @@ Ranking taxonomy_ranking(const TaxonomySearch& search, const QString& text, cons
                                                      std::max<int>(top_n, static_cast<int>(found.size())))) {
         base[QString::fromStdString(rc.category.value("id", ""))] = rc.score;
     }
-    struct Total { size_t index; int total; };
+    struct Total { size_t index; int total; int match; };
     std::vector<Total> totals;
+    const QString wanted = cleaned.toLower();
     for (size_t i = 0; i < found.size(); ++i) {
         auto b = base.find(QString::fromStdString(found[i].record.value("id", "")));
-        totals.push_back({i, (b == base.end() ? 0 : b->second) + found[i].bonus});
+        int match = b == base.end() ? 0 : b->second;
+        // A category named exactly what was searched for matches it fully,
+        // even where the word scoring splits a compound name apart.
+        if (lower_collapsed(QString::fromStdString(found[i].record.value("name", ""))) == wanted) match += kExactNameMatch;
+        totals.push_back({i, match + found[i].bonus, match});
     }
     std::stable_sort(totals.begin(), totals.end(), [&](const Total& a, const Total& b) {
         if (a.total != b.total) return a.total > b.total;
@@ -431,7 +439,7 @@ Ranking taxonomy_ranking(const TaxonomySearch& search, const QString& text, cons
                lower_collapsed(QString::fromStdString(y.record.value("name", "")));
     });
     for (size_t i = 0; i < totals.size() && static_cast<int>(i) < top_n; ++i)
-        out.ranked.push_back({found[totals[i].index].record, totals[i].total});
+        out.ranked.push_back({found[totals[i].index].record, totals[i].total, totals[i].match});
     return out;
 }
 
@@ -448,8 +456,12 @@ Pick _pick_category_candidate(const std::vector<RankedCategory>& ranked) {
     p.id = first_text(top, {"id", "categoryId"});
     p.display = collapsed(first_text(top, {"full_path", "path", "name"}));
     if (p.display.isEmpty()) p.display = p.id;
-    p.score = ranked.front().score;
-    const int second = ranked.size() > 1 ? ranked[1].score : 0;
+    // The search's own order puts a category first, but only how well the
+    // item's words match it makes it sure: the first hit of a search for
+    // "Jassen hanger hout" may be "Auto > Onderdelen", matching nothing.
+    p.score = ranked.front().text_match();
+    int second = 0;
+    for (size_t i = 1; i < ranked.size(); ++i) second = std::max(second, ranked[i].text_match());
     p.confident = p.score >= 18 || (p.score >= 12 && p.score - second >= 4) || (p.score >= 9 && second == 0);
     return p;
 }

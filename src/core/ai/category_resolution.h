@@ -38,11 +38,13 @@ QString _detect_category_gender_signal(const QStringList& texts);
 QStringList _category_query_variants(const QString& text, const QString& gender_word = {},
                                      const QString& title_hint = {}, const QStringList& extra_tokens = {});
 
-// The best category of a ranking and whether it is sure enough to apply.
+// The best category of a ranking and whether it is sure enough to apply:
+// decided on how well the item's words match it (RankedCategory::text_match)
+// against the best match among the others, never on the search's order.
 struct Pick {
     QString id;
     QString display;
-    int score = 0;
+    int score = 0;  // the top category's match
     bool confident = false;
 };
 Pick _pick_category_candidate(const std::vector<RankedCategory>& ranked);

@@ -146,6 +146,7 @@ void _invalidate_bulk_prepared(BulkRow& row) {
     row.review_title_suggested.clear();
     row.review_title_source.clear();
     row.review_desc_preview.clear();
+    row.review_desc_checked = false;
     row.review_title_accuracy = 0;
     row.review_title_checked = false;
     row.review_title_value = row.item ? bulk_current_title(*row.item) : QString();
@@ -387,6 +388,18 @@ QString bulk_description_for_style(const Record& ai_result, const QString& style
     return ai_result.is_object() ? text_at(ai_result, key).trimmed() : QString();
 }
 
+QString bulk_description_text(const Record& ai_result, const QString& built_preview, const QString& note,
+                              const QString& style) {
+    QString text = bulk_description_for_style(ai_result, style);
+    if (text.isEmpty()) text = built_preview.trimmed();
+    if (text.isEmpty()) text = note.trimmed();
+    return text;
+}
+
+bool has_sellers_own_description(const Record& item) {
+    return !trimmed_text_at(item, "description_override").isEmpty() && trimmed_text_at(item, "description_source") != u"ai";
+}
+
 bool _apply_bulk_threshold_to_row(BulkRow& row, int threshold) {
     bool changed = false;
     for (const Record& f : row.prep_rows) {
@@ -429,6 +442,10 @@ void store_bulk_review(BulkRow& row, const Record& fields, const Record& item_fo
     row.review_title_value = !t.title.isEmpty() ? t.title : bulk_current_title(item_for_title);
     row.review_title_checked = !t.title.isEmpty() && t.percent >= threshold;
     row.review_desc_preview = bulk_description_for_style(row.ai_result, desc_style);
+    // A description the seller wrote is only replaced when the seller ticks it.
+    row.review_desc_checked =
+        !bulk_description_text(row.ai_result, row.review_desc_preview, row.voice_note, desc_style).isEmpty() &&
+        !has_sellers_own_description(item_for_title);
     row.prepared_note_text = note;
     row.prepared_instruction_text = instruction;
 }
@@ -579,6 +596,8 @@ ReviewApplyRow apply_snapshot(const BulkRow& row) {
     a.prep_values = row.prep_values;
     a.title_value = row.review_title_value;
     a.title_checked = row.review_title_checked;
+    a.desc_preview = row.review_desc_preview;
+    a.desc_checked = row.review_desc_checked;
     return a;
 }
 
@@ -633,17 +652,14 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
         }
         item["specifics"] = manager::_normalize_specifics_against_aspects(specs, aspects, false, false);
     }
-    const bool has_result = row.ai_result.is_object() && !row.ai_result.empty();
-    if (!row.note.isEmpty() || has_result) {
+    if (row.desc_checked) {
         // Only the AI's own text is labelled as the AI's; the seller's note
         // copied into the description stays the seller's.
         const QString ai_text = bulk_description_for_style(row.ai_result, desc_style);
-        if (!ai_text.isEmpty()) {
-            item["description_override"] = to_std(ai_text);
-            item["description_source"] = "ai";
-        } else if (!row.note.isEmpty()) {
-            item["description_override"] = to_std(row.note);
-            item["description_source"] = "manual";
+        const QString text = bulk_description_text(row.ai_result, row.desc_preview, row.note, desc_style);
+        if (!text.isEmpty()) {
+            item["description_override"] = to_std(text);
+            item["description_source"] = !ai_text.isEmpty() || text != row.note.trimmed() ? "ai" : "manual";
         }
     }
 }

@@ -201,6 +201,14 @@ QString _category_terms_seed(const Record& item, const QString& item_title) {
     return collapsed(item_title).left(40);
 }
 
+QString predicted_category_guess(const Record& item) {
+    const QString predicted = collapsed(item.is_object() ? item.value("_predicted_category", Record()) : Record());
+    const QString id = trimmed_text_at(item, "_predicted_category_id");
+    static const QRegularExpression number(QStringLiteral("^\\d+$"));
+    if (id.isEmpty() || !number.match(id).hasMatch() || _parse_category_text(predicted).first == id) return predicted;
+    return id + " - " + predicted;
+}
+
 QString predicted_category_line(const Record& item) {
     const QString predicted = collapsed(item.is_object() ? item.value("_predicted_category", Record()) : Record());
     if (predicted.isEmpty()) return {};

@@ -76,6 +76,9 @@ QString category_shown_text(const QString& id, const QString& display);
 // there is one), else the title's first 3 telling words in lower case, else
 // the title's first 40 characters.
 QString _category_terms_seed(const Record& item, const QString& item_title);
+// The guess "📌 Apply category" resolves: the prediction, with the stored
+// predicted id in front when it is a number (the resolution checks it).
+QString predicted_category_guess(const Record& item);
 // The AI-suggested line from the item's stored prediction ("" without one).
 QString predicted_category_line(const Record& item);
 // The ranked suggestions, then local categories that add an id not yet

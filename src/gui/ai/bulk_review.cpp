@@ -1233,9 +1233,19 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
     auto* desc = new QWidget(c.panel);
     paint_bg(desc, SURFACE_ELEV);
     auto* dl = new QVBoxLayout(desc);
-    dl->addWidget(label(desc, "Description preview", TEXT, true));
-    QString preview = ai::bulk_description_for_style(row.ai_result, settings.desc_style);
-    if (preview.isEmpty()) preview = row.review_desc_preview;
+    // The description is a row of the review like the others: what is shown
+    // here is what Apply writes, and only when it is ticked.
+    auto* desc_head = new QHBoxLayout;
+    auto* use_desc = new QCheckBox(desc);
+    use_desc->setAccessibleName("Use the description");
+    use_desc->setChecked(row.review_desc_checked);
+    connect(use_desc, &QCheckBox::toggled, this, [this, idx](bool on) { rows[idx].review_desc_checked = on; });
+    desc_head->addWidget(use_desc);
+    desc_head->addWidget(label(desc, "Description preview", TEXT, true), 1);
+    dl->addLayout(desc_head);
+    const QString preview =
+        ai::bulk_description_text(row.ai_result, row.review_desc_preview, row.voice_note, settings.desc_style);
+    use_desc->setEnabled(!preview.isEmpty());
     QLabel* preview_lbl = preview.isEmpty()
                               ? label(desc, "Review text will appear here after image/category analysis.", MUTED)
                               : label(desc, ai::bulk_preview_text(preview));

@@ -1465,9 +1465,11 @@ void ItemAssistant::_apply_predicted_category_direct() {
         QMessageBox::information(this, "Category", "No category predicted yet — analyze images first.");
         return;
     }
-    QString id = trimmed_text_at(*m_item, "_predicted_category_id");
-    QString display = predicted;
-    if (id.isEmpty()) std::tie(id, display) = ai::_parse_category_text(predicted);
+    // The same resolution as every other category guess: an id (stored with
+    // the prediction or in front of it) counts only when the category list or
+    // a search knows it, and otherwise the words are searched. Leading digits
+    // alone are no id ("1950s Jurken"), nor is a stored id that is no number.
+    const QString guess = ai::predicted_category_guess(*m_item);
     auto finish = [this, predicted](const QString& rid, const QString& rdisplay) {
         if (!rid.isEmpty()) {
             _apply_category_choice(rid, rdisplay.isEmpty() ? predicted : rdisplay);
@@ -1479,15 +1481,11 @@ void ItemAssistant::_apply_predicted_category_direct() {
         const QString expanded = ai::collapsed(ai::_expand_category_search_text(base));
         _open_category_picker(expanded.isEmpty() ? base : expanded);
     };
-    if (!id.isEmpty()) {
-        finish(id, display);
-        return;
-    }
     // The resolution searches the server: on the network pool, back here while the window lives.
     QPointer<ItemAssistant> self(this);
-    ai::resolve_ai_category_guess_async(this, m_resolver, predicted, site_upper(), *m_item,
-                                        [self, finish, display](ai::Resolution r) {
-                                            if (self) finish(r.id, r.id.isEmpty() ? display : r.display);
+    ai::resolve_ai_category_guess_async(this, m_resolver, guess, site_upper(), *m_item,
+                                        [self, finish](ai::Resolution r) {
+                                            if (self) finish(r.id, r.display);
                                         });
 }
 

@@ -303,6 +303,7 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     field("Brand", "specific", "adidas", false);
     row.note = "blue, size M";
     row.ai_result = {{"factual_description_suggestion", ""}};
+    row.desc_checked = true;
     const Record options = Record::array({{{"id", "1000"}, {"label", "New"}}, {{"id", " 3000 "}, {"label", "Used"}}});
 
     EXPECT_EQ(reviewed_row_refusal(row), "");
@@ -341,6 +342,34 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     EXPECT_EQ(bare["price"], 9.0);
     EXPECT_EQ(bare["description_override"], "keep");
     EXPECT_EQ(bare["category_id"], "57988");
+}
+
+TEST(BulkApply, TheDescriptionIsACheckableRow) {
+    struct Case { Record item; Record ai_result; const char* note; bool checked; };
+    const Record ai = {{"seo_description_suggestion", "Warme wollen jas."}};
+    const Case cases[] = {
+        {{{"key", "a"}}, ai, "", true},
+        {{{"key", "b"}, {"description_override", "Mijn eigen tekst"}, {"description_source", "manual"}}, ai, "", false},
+        {{{"key", "c"}, {"description_override", "Mijn eigen tekst"}}, ai, "", false},
+        {{{"key", "d"}, {"description_override", "Eerdere AI-tekst"}, {"description_source", "ai"}}, ai, "", true},
+        {{{"key", "e"}}, Record::object(), "blauw, maat M", true},
+        {{{"key", "f"}}, Record::object(), "", false},  // nothing to write
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.dump());
+        std::vector<BulkRow> rows = rows_of({c.item});
+        rows[0].ai_result = c.ai_result;
+        rows[0].voice_note = c.note;
+        store_bulk_review(rows[0], Record::array(), *rows[0].item, 70, "seo", c.note, "");
+        EXPECT_EQ(rows[0].review_desc_checked, c.checked);
+        // Apply writes the shown description exactly when its row is checked.
+        Record item = c.item;
+        write_reviewed_row(item, apply_snapshot(rows[0]), "NL", Record::array(), Record::array(), "seo");
+        const QString shown = bulk_description_text(rows[0].ai_result, rows[0].review_desc_preview, c.note, "seo");
+        EXPECT_EQ(qv::text_at(item, "description_override"), c.checked ? shown : qv::text_at(c.item, "description_override"));
+        _invalidate_bulk_prepared(rows[0]);
+        EXPECT_FALSE(rows[0].review_desc_checked);
+    }
 }
 
 TEST(BulkApply, RefusesWhatTheItemAssistantRefuses) {

@@ -289,3 +289,17 @@ TEST(ItemAssistantTables, ImageAnalysisTexts) {
     EXPECT_EQ(predicted_category_line({{"_predicted_category", "Jassen"}, {"_predicted_category_conf", 0}}).left(20),
               "AI suggested: Jassen");
 }
+
+TEST(ItemAssistantCategory, ThePredictionAsAGuess) {
+    struct Case { Record item; const char* guess; };
+    const Case cases[] = {
+        {{{"_predicted_category", "Jassen"}, {"_predicted_category_id", "100101"}}, "100101 - Jassen"},
+        {{{"_predicted_category", "100101 - Jassen"}, {"_predicted_category_id", "100101"}}, "100101 - Jassen"},
+        {{{"_predicted_category", "Jassen"}, {"_predicted_category_id", "not-a-category"}}, "Jassen"},
+        {{{"_predicted_category", " 1950s  Jurken "}}, "1950s Jurken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.dump());
+        EXPECT_EQ(predicted_category_guess(c.item).toStdString(), c.guess);
+    }
+}

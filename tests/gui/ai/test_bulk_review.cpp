@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -350,4 +351,34 @@ TEST_F(BulkReviewWindow, ApplyRefusesWhatTheItemAssistantRefuses) {
         EXPECT_EQ((*c->st._draft_items[0])["qty"], 2);
         EXPECT_FALSE(c->st._draft_items[0]->contains("category_site"));
     }
+}
+
+TEST_F(BulkReviewWindow, TheSellersOwnDescriptionStaysUnlessItsRowIsTicked) {
+    Opened c("varistack");
+    Record own = jacket("a");
+    own["description_override"] = "Mijn eigen tekst";
+    own["description_source"] = "manual";
+    fill_bucket(*c.w, {own, jacket("b")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    p->rows[0].voice_note = "blauw, maat M";  // before the queue starts (120 ms)
+    p->rows[1].voice_note = "rood, maat L";
+    const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
+    ASSERT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; })) << p->primary_btn->text().toStdString();
+    EXPECT_FALSE(p->rows[0].review_desc_checked);
+    EXPECT_TRUE(p->rows[1].review_desc_checked);
+    p->_expand_row(0);
+    QCheckBox* use = nullptr;
+    for (QCheckBox* box : p->cards[0].panel->findChildren<QCheckBox*>())
+        if (box->accessibleName() == "Use the description") use = box;
+    ASSERT_TRUE(use);
+    EXPECT_FALSE(use->isChecked());
+    QLabel* shown = p->cards[0].panel->findChild<QLabel*>("DescriptionPreview");
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->text().isEmpty());
+
+    QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
+    EXPECT_EQ((*c->st._draft_items[0])["description_override"], "Mijn eigen tekst");
+    EXPECT_EQ((*c->st._draft_items[0])["description_source"], "manual");
+    EXPECT_FALSE(qv::text_at(*c->st._draft_items[1], "description_override").isEmpty());
 }

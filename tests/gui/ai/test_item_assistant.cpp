@@ -236,21 +236,37 @@ TEST_F(ItemAssistantTest, SuggestionsFromTheSearchToppedUpFromTheLocalTree) {
     EXPECT_FALSE(popup->suggestions_frame()->isVisible());
 }
 
-TEST_F(ItemAssistantTest, ApplyCategoryUsesThePredictedIdWithoutASearch) {
+TEST_F(ItemAssistantTest, ApplyCategoryResolvesThePredictionLikeEveryGuess) {
     const auto item = open_manager({{"category_id", "100102"},
                                     {"_predicted_category", "100101 - Jassen"},
                                     {"condition_label", "Nieuw"}});
     open_assistant();
     settle(300);
-    server().control("DELETE", "/__stub/journal");
     popup->_apply_predicted_category_direct();
-    EXPECT_EQ((*item)["category_id"], "100101");
+    // The id in front is checked against the category list or a search first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*item)["category_id"] == "100101"; }, kWait));
     EXPECT_EQ((*item)["_category_override"], "100101 - Jassen");
     EXPECT_EQ(popup->cat_current()->text(), "Current: 100101 - Jassen");
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); },
                                 kWait));
     EXPECT_EQ(popup->aspects().size(), 6u);
-    for (const Record& e : server().journal()) EXPECT_NE(e["path"], "/taxonomy/search");
+
+    // Leading digits are no id, and a stored id is never applied unchecked.
+    struct Case { Record prediction; const char* never; };
+    const Case cases[] = {
+        {{{"_predicted_category", "1950s Jurken"}}, "1950"},
+        {{{"_predicted_category", "100% Wool Coats"}}, "100"},
+        {{{"_predicted_category", "Jassen"}, {"_predicted_category_id", "not-a-category"}}, "not-a-category"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prediction.dump());
+        item->erase("_predicted_category_id");
+        for (auto it = c.prediction.begin(); it != c.prediction.end(); ++it) (*item)[it.key()] = it.value();
+        popup->cat_found()->clear();
+        popup->_apply_predicted_category_direct();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->cat_found()->text().isEmpty(); }, kWait));
+        EXPECT_NE((*item)["category_id"], c.never);
+    }
 
     // Without a prediction: the box, and nothing changes.
     item->erase("_predicted_category");

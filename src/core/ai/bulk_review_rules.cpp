@@ -6,6 +6,7 @@
 
 #include "ai/ai_text.h"
 #include "ai/fact_rules.h"
+#include "ai/item_assistant.h"
 #include "ai/fact_merge.h"
 #include "base/price.h"
 #include "manager/aspect_schema.h"
@@ -602,7 +603,7 @@ ReviewApplyRow apply_snapshot(const BulkRow& row) {
 }
 
 void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site, const Record& aspects,
-                        const Record& condition_options, const QString& desc_style) {
+                        const std::optional<Record>& condition_options, const QString& desc_style) {
     if (!row.cat_cid.isEmpty()) {
         const QString full = _category_full_display(row.cat_cid, row.cat_disp);
         item["category_id"] = to_std(row.cat_cid);
@@ -632,17 +633,9 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
                 if (q.value && !same_amount(read_price(item.value("qty", Record())), *q.value))
                     item["qty"] = static_cast<int>(*q.value);
             } else if (type == u"condition") {
-                item["condition_label"] = to_std(value);
-                QString id;
-                const QString want = logic::_normalize_condition_label_for_match(value);
-                for (const auto& o : logic::condition_options_from_records(condition_options)) {
-                    if (logic::_normalize_condition_label_for_match(o.label) == want) {
-                        id = o.id.trimmed();
-                        break;
-                    }
-                }
-                item["condition_id"] = to_std(id);
-                item["_condition_locked"] = true;
+                // The Item Assistant's rule: only an option of the category,
+                // and nothing while its options are unknown.
+                write_chosen_condition(item, condition_options, value);
             } else {
                 Record pair = Record::object();
                 pair[to_std(str_of(f, "field"))] = to_std(value);

@@ -258,9 +258,10 @@ ReviewApplyRow apply_snapshot(const BulkRow& row);
 QString reviewed_row_refusal(const ReviewApplyRow& row);
 // Writes the reviewed fields into the item. `aspects`: the category's
 // aspect records (empty: only category, title and description are written);
-// `condition_options`: the category's options. The description is written
-// only when its row is checked.
+// `condition_options`: the category's options, nothing while unknown (the
+// condition is then left as it was; write_chosen_condition). The
+// description is written only when its row is checked.
 void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site, const Record& aspects,
-                        const Record& condition_options, const QString& desc_style);
+                        const std::optional<Record>& condition_options, const QString& desc_style);
 
 }  // namespace qv::ai

@@ -406,17 +406,22 @@ std::optional<logic::ConditionOption> matching_condition(const Record& options, 
     return std::nullopt;
 }
 
-void write_condition(Record& item, const Record& options, const QString& value) {
-    const auto hit = matching_condition(options, value);
+
+}  // namespace
+
+bool write_chosen_condition(Record& item, const std::optional<Record>& options, const QString& value) {
+    // Options not known yet (not loaded, or the server failed) tell nothing:
+    // the item keeps the condition it has.
+    if (!options) return false;
+    const auto hit = matching_condition(*options, value);
     // A label the category does not offer is left out: stored without an id
     // and locked it would survive every profile and fail at publishing.
-    if (!hit) return;
+    if (!hit) return false;
     item["condition_label"] = to_std(value);
     item["condition_id"] = to_std(hit->id);
     item["_condition_locked"] = true;
+    return true;
 }
-
-}  // namespace
 
 ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) {
     Record item = original.is_object() ? original : Record::object();
@@ -446,7 +451,7 @@ ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) 
         } else if (row.kind == "title") {
             item["clean_title"] = to_std(value);
         } else if (row.kind == "condition") {
-            write_condition(item, in.condition_options, value);
+            write_chosen_condition(item, in.condition_options, value);
             condition_written = true;
         } else if (row.kind == "specific") {
             const Record pair = manager::_normalize_specifics_against_aspects(Record{{to_std(row.field), to_std(value)}}, in.aspects);
@@ -459,7 +464,7 @@ ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) 
     // The condition the seller kept in the specifics table wins; the facts
     // row only fills in when that row writes none.
     if (!condition_written && in.condition_fact && !in.condition_fact->trimmed().isEmpty())
-        write_condition(item, in.condition_options, in.condition_fact->trimmed());
+        write_chosen_condition(item, in.condition_options, in.condition_fact->trimmed());
     return {item, {}};
 }
 

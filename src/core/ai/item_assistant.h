@@ -164,7 +164,9 @@ struct ApplyInput {
     std::vector<ApplyRow> rows;       // the specifics rows in table order
     std::optional<QString> condition_fact;  // the ticked, non-blank "Condition" fact
     Record aspects = Record::array();
-    Record condition_options = Record::array();  // the category's options at opening
+    // The options of the item's category as they stand; nothing while they
+    // are not known (not loaded yet, failed, or the category just changed).
+    std::optional<Record> condition_options = Record::array();
 };
 
 struct ApplyOutcome {
@@ -179,5 +181,11 @@ struct ApplyOutcome {
 // aspects. The facts row's condition is written only when the specifics
 // table writes none: the seller's pick there wins.
 ApplyOutcome apply_item_assistant(const Record& item, const ApplyInput& in);
+
+// The condition rule of both assistants: a value that names one of the
+// category's options is written with its id and locked; one that names none
+// is neither stored nor locked; while the options are not known the item
+// keeps its condition. True when written.
+bool write_chosen_condition(Record& item, const std::optional<Record>& options, const QString& value);
 
 }  // namespace qv::ai

@@ -1788,7 +1788,7 @@ void BulkReviewAssistant::_do_apply() {
             post_to_ui([=] {
                 if (!wguard) return;
                 if (const manager::DraftItem item = manager::find_draft_item(win->st._draft_index, snaps[i].key))
-                    ai::write_reviewed_row(*item, snaps[i], st, aspects[i], options[i].value_or(Record::array()), style);
+                    ai::write_reviewed_row(*item, snaps[i], st, aspects[i], options[i], style);
                 if (fetched) win->category()._store_aspects_cache(manager::aspects_cache_key(st, snaps[i].cat_cid), aspects[i]);
                 if (self) {
                     if (fetched) self->m_aspects.insert(st + ":" + snaps[i].cat_cid, aspects[i]);

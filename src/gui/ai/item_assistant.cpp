@@ -247,6 +247,9 @@ void ItemAssistant::refresh_condition_options(const QString& category_id) {
         m_condition_options = Record::array();
         return;
     }
+    // Until the category's own options arrive they are unknown: nothing is
+    // sent or mapped with the options of the category chosen before.
+    m_condition_options.reset();
     if (w.st._single_mode || category_id == w.st.draft_category_id.get().trimmed()) {
         if (auto known = w.profiles()._get_active_condition_options(m_item)) {
             m_condition_options = *known;
@@ -593,7 +596,7 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
     req.target_site = site_upper();
     req.target_language = ManageListingsWindow::_target_language_for_site(req.target_site);
     req.current_values = common_current_values();
-    req.condition_options = m_condition_options;
+    req.condition_options = m_condition_options.value_or(Record::array());
     req.user_instruction = user_instruction();
     ai::AiCall call;
     call.url = (w._get_server_base() + "/web/ai/analyze_description").toStdString();
@@ -708,7 +711,7 @@ void ItemAssistant::_stop_recording(const QString& limit_text) {
     fields.category_id = category.id;
     fields.category_name = category.name;
     fields.item_specifics_schema = ai::item_specifics_schema(m_aspects);
-    fields.condition_options = m_condition_options;
+    fields.condition_options = m_condition_options.value_or(Record::array());
     fields.current_values = common_current_values();
     fields.user_instruction = user_instruction();
     ai::AiCall call;
@@ -792,7 +795,7 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
     req.category_hint = override_text.isEmpty() ? m_item_category_name : override_text;
     req.aspects_schema = ai::aspects_schema(m_aspects);
     req.target_site = site_upper();
-    req.condition_options = m_condition_options;
+    req.condition_options = m_condition_options.value_or(Record::array());
     ai::AiCall call;
     call.url = (w._get_server_base() + "/web/ai/analyze-images").toStdString();
     call.timeout_s = 60;

@@ -179,7 +179,9 @@ private:
     Record m_aspects = Record::array();
     QStringList m_required_names;
     QStringList m_aspect_names;
-    Record m_condition_options = Record::array();
+    // The current category's condition options; nothing while they are not
+    // known (loading after a category change, or failed).
+    std::optional<Record> m_condition_options = Record::array();
 
     // window state
     ai::DescriptionVersions m_versions;

@@ -344,6 +344,31 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     EXPECT_EQ(bare["category_id"], "57988");
 }
 
+TEST(BulkApply, ConditionsFollowTheItemAssistantsRule) {
+    const Record before = {{"key", "k"}, {"condition_label", "New"}, {"condition_id", "1000"}};
+    const Record options = Record::array({{{"id", "1000"}, {"label", "New"}}, {{"id", "3000"}, {"label", "Used"}}});
+    struct Case { const char* value; std::optional<Record> options; const char* label; const char* id; bool locked; };
+    const Case cases[] = {
+        {"Used", options, "Used", "3000", true},
+        {"Sehr gut", options, "New", "1000", false},    // none of the category's: neither stored nor locked
+        {"Used", std::nullopt, "New", "1000", false},    // options unknown: the condition stays
+        {"Used", Record::array(), "New", "1000", false},  // a category without conditions
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + (c.options ? c.options->dump() : " unknown"));
+        ReviewApplyRow row;
+        const std::string key = _bulk_prep_key("condition", "Condition").toStdString();
+        row.prep_rows.push_back({{"key", key}, {"field", "Condition"}, {"ftype", "condition"}});
+        row.prep_values[key] = c.value;
+        row.prep_checked[key] = true;
+        Record item = before;
+        write_reviewed_row(item, row, "NL", Record::array({aspect("Brand", false, {})}), c.options, "seo");
+        EXPECT_EQ(item["condition_label"], c.label);
+        EXPECT_EQ(item["condition_id"], c.id);
+        EXPECT_EQ(item.contains("_condition_locked"), c.locked);
+    }
+}
+
 TEST(BulkApply, TheDescriptionIsACheckableRow) {
     struct Case { Record item; Record ai_result; const char* note; bool checked; };
     const Record ai = {{"seo_description_suggestion", "Warme wollen jas."}};

@@ -257,6 +257,18 @@ TEST(ItemAssistantApply, RefusalsAndLeftOutValues) {
     EXPECT_EQ(apply_item_assistant(item, in).item["condition_id"], "3000");
 }
 
+TEST(ItemAssistantApply, UnknownOptionsLeaveTheCondition) {
+    const Record item{{"key", "k"}, {"condition_label", "New"}, {"condition_id", "1000"}};
+    ApplyInput in;
+    in.condition_options = std::nullopt;  // the category just changed: its options are not here yet
+    in.rows = {row("Condition", "condition", "Used")};
+    in.condition_fact = "Used";
+    const auto out = apply_item_assistant(item, in);
+    EXPECT_EQ(out.item["condition_label"], "New");
+    EXPECT_EQ(out.item["condition_id"], "1000");
+    EXPECT_FALSE(out.item.contains("_condition_locked"));
+}
+
 TEST(ItemAssistantApply, APriceReadBackFromTheItemsOwnDescriptionChangesNothing) {
     const Record item{{"key", "k"}, {"price", 1250}, {"qty", 3}, {"description_override", "Vraagprijs € 1.250"}};
     ApplyInput in;

@@ -276,6 +276,22 @@ TEST_F(ItemAssistantTest, ApplyCategoryResolvesThePredictionLikeEveryGuess) {
     EXPECT_EQ(boxes.seen[0].text, "No category predicted yet — analyze images first.");
 }
 
+TEST_F(ItemAssistantTest, AfterACategoryChangeTheOldConditionOptionsAreNeitherSentNorMapped) {
+    const auto item = open_manager({{"category_id", "100102"}, {"condition_label", "Nieuw"}});
+    open_assistant();
+    // The first category's options are known.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().journal_for("/web/conditions").empty(); }, kWait));
+    settle(300);
+    server().fault("/web/conditions", "delay", 1, {{"delay_ms", 4000}});
+    popup->_apply_category_choice("100101", "Jassen");
+    popup->note_box()->setPlainText("jas");
+    popup->_run_ai();
+    ASSERT_TRUE(wait_for_request("/web/ai/analyze_description"));
+    const Record sent = ai_requests("/web/ai/analyze_description")[0];
+    EXPECT_EQ(sent["category_id"], "100101");
+    EXPECT_TRUE(sent["condition_options"].empty()) << sent["condition_options"].dump();
+}
+
 TEST_F(ItemAssistantTest, ChoosingBWhileAStillLoadsIgnoresA) {
     server().fault("/web/aspects", "delay", 1, {{"delay_ms", 1500}});
     open_manager();

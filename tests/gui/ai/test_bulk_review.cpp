@@ -247,6 +247,8 @@ TEST_F(BulkReviewWindow, AnotherRowsMicDropsTheRunningRecording) {
     EXPECT_EQ(p->cards[1].mic->text(), QString::fromUtf8("🎤"));
     ASSERT_TRUE(wait_for([&] { return p->recording() && p->active_idx == 3; }));
     EXPECT_EQ(p->cards[3].mic->text(), QString::fromUtf8("⏹"));
+    const size_t before = log->blocks_delivered();
+    ASSERT_TRUE(wait_for([&] { return log->blocks_delivered() > before + 1; }));  // row 3 has audio to send
     p->_toggle_recording(3);  // stops with upload
     ASSERT_TRUE(wait_for([&] { return requests("/web/ai/describe-item") == 1u; })) << requests("/web/ai/describe-item");
     ASSERT_TRUE(wait_for([&] { return !p->rows[3].voice_note.isEmpty(); }));

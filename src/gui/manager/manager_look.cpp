@@ -38,7 +38,7 @@ QComboBox { color: #0E2230; background: #FFFFFF; }
 QComboBox QAbstractItemView { color: #0E2230; background: #FFFFFF; }
 QCheckBox { background: transparent; }
 QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %5; background: #FFFFFF; }
-QCheckBox::indicator:checked { background: %6; border: 3px solid #FFFFFF; outline: 1px solid %5; }
+QCheckBox::indicator:checked { background: %6; image: @TICK@; }
 QTabWidget::pane { background: %1; border: 0px; }
 QTabBar::tab { background: %2; color: %4; padding: 7px 12px; }
 QTabBar::tab:selected, QTabBar::tab:hover { background: %3; }
@@ -62,7 +62,8 @@ QMenu { background: %2; color: %4; }
 QMenu::item:selected { background: %3; }
 )")
             .arg(SURFACE, SURFACE_ELEV, SURFACE_HI, TEXT, MUTED, ACCENT, EBAY_RED, UI_ROW_BG, UI_SOFT_BUTTON_TEXT)
-            .arg(UI_ROW_BG_ALT, UI_ROW_SELECTED, UI_ROW_HEAD);
+            .arg(UI_ROW_BG_ALT, UI_ROW_SELECTED, UI_ROW_HEAD)
+            .replace("@TICK@", CHECK_TICK_URL);
     return sheet;
 }
 

@@ -275,7 +275,11 @@ void PublishPart::_create_drafts_listings() {
         Record rows;
         QString failure;
         try {
-            rows = upload_and_build_rows(&w, stage.folder, false, &outcome);
+            // The picture warning names a listing's pictures by its title, not
+            // by the file names they were staged under.
+            const QHash<QString, QString> names = publish::staged_picture_names(stage, records);
+            rows = upload_and_build_rows(&w, stage.folder, false, &outcome,
+                                         [&names](const QString& file) { return names.value(file); });
         } catch (...) {
             failure = error_text(std::current_exception());
         }

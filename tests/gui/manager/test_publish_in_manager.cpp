@@ -15,10 +15,12 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "classic/batch_driver.h"
@@ -466,6 +468,30 @@ TEST_F(PublishInManager, CollectionsOfOnlineItemsSendTheirWebAddressesWithoutThe
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_TRUE(staging_folders().isEmpty());
     EXPECT_EQ(banner(w), kBanner);
+}
+
+TEST_F(PublishInManager, ThePictureWarningNamesAListingByItsTitle) {
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    const QString small = photos.filePath("115510000003.jpg");
+    QImage tiny(300, 200, QImage::Format_RGB32);
+    tiny.fill(Qt::darkYellow);
+    ASSERT_TRUE(tiny.save(small));
+    fill_bucket(w, {{{"key", "115510000003"}, {"source", "ebay"}, {"item_id", "115510000003"},
+                     {"clean_title", "Brass lamp"}, {"images", {to_std(small)}}}});
+    BoxAnswerer boxes;
+    boxes.answer_for_title[QStringLiteral("Image requirements warning")] = QMessageBox::No;
+    answer_batch_settings(true);
+
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
+
+    const auto warning = std::find_if(boxes.seen.begin(), boxes.seen.end(),
+                                      [](const BoxAnswerer::Seen& b) { return b.title == "Image requirements warning"; });
+    ASSERT_NE(warning, boxes.seen.end());
+    EXPECT_TRUE(warning->text.contains("- Brass lamp (longest side: 300px)")) << warning->text.toStdString();
+    EXPECT_FALSE(warning->text.contains("115510000003")) << warning->text.toStdString();
+    EXPECT_EQ(batches(), 0u) << "stopped at the warning";
 }
 
 TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows) {

@@ -736,6 +736,8 @@ void BucketTable::_replace_draft_items(DraftItems items, const QString& main_key
 
 void BucketTable::show_status(const QString& text) {
     if (_bulk_img_lbl) _bulk_img_lbl->setText(text);
+    // The bar of a finished scan would sit under another action's outcome.
+    if (QProgressBar* bar = _bulk_img_progress; bar && bar->isVisible() && bar->value() >= bar->maximum()) bar->hide();
 }
 
 // ---- pictures of online listings -------------------------------------------------------------------

@@ -136,6 +136,9 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
 
     // 4. Title, size (never beyond the screen), icon.
     setWindowTitle(manager::manager_title(info));
+    // Minimised (the browser takes over while publishing) the window is named
+    // by this text: without it a screen reader or task list shows no name.
+    setWindowIconText(windowTitle());
     const QSize avail = available_size(this);
     setMinimumSize(std::min(kMinWidth, avail.width()), std::min(kMinHeight, avail.height()));
     resize(std::min(kPreferredWidth, avail.width()), std::min(kPreferredHeight, avail.height()));

@@ -351,10 +351,8 @@ void PublishPart::_create_drafts_listings() {
                 } catch (...) {
                     // The batch is stored; the seller can open it with "Open last batch".
                 }
-                // The closing word stays in the banner, without the moving bar.
-                w._set_loading(QString());
-                if (QLabel* banner = w.online().lbl_loading)
-                    banner->setText(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
+                // The closing word goes where the seller looks for the outcome.
+                w.bucket().show_status(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
                 QStringList skipped = staged_skipped;
                 for (const QString& s : out.skipped)
                     if (!skipped.contains(s)) skipped << s;
@@ -472,6 +470,7 @@ void PublishPart::create_variation_draft() {
             } catch (...) {
                 // The draft is stored; the seller is told so all the same.
             }
+            w.bucket().show_status(QString::fromUtf8(publish::DRAFT_UPLOADED));
             QMessageBox::information(&w, publish::DRAFT_TITLE, publish::DRAFT_UPLOADED);
         });
 }

@@ -370,6 +370,8 @@ void BucketTable::_refresh_draft_tree() {
 
     m_in_refresh = true;
     m_model->set_rows(std::move(rows), std::move(ctx));
+    if (lbl_count)
+        lbl_count->setText(manager::bucket_count_text(m_model->rowCount(), static_cast<int>(st._draft_items.size())));
     // The rows selected before are selected again; else the first row.
     std::vector<int> again;
     again.reserve(static_cast<size_t>(noted.size()));

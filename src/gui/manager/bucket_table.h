@@ -184,6 +184,7 @@ public:
     QPushButton* _bulk_apply_btn = nullptr;
     QLabel* _bulk_img_lbl = nullptr;
     QProgressBar* _bulk_img_progress = nullptr;
+    QLabel* lbl_count = nullptr;  // "20 items" beside the heading
     bool _draft_refresh_pending = false;
 
     // The outcome of the seller's last action, in "Status / feedback".

@@ -2,9 +2,11 @@
 
 #include <QTreeWidget>
 
+#include "manager/layout_rules.h"
+
 namespace qv::gui {
 
-QString manager_style_sheet() {
+QString manager_style_sheet(bool compact) {
     static const QString sheet =
         QString(R"(
 QWidget { background: %1; color: %4; font-family: "Segoe UI"; font-size: 10pt; }
@@ -64,7 +66,10 @@ QMenu::item:selected { background: %3; }
             .arg(SURFACE, SURFACE_ELEV, SURFACE_HI, TEXT, MUTED, ACCENT, EBAY_RED, UI_ROW_BG, UI_SOFT_BUTTON_TEXT)
             .arg(UI_ROW_BG_ALT, UI_ROW_SELECTED, UI_ROW_HEAD)
             .replace("@TICK@", CHECK_TICK_URL);
-    return sheet;
+    if (!compact) return sheet;
+    // Smaller thumbnails on a short screen, so the lists show rows enough.
+    return sheet + QString("QTreeView[qvStyle=\"LocalThumbs.Treeview\"]::item { height: %1px; }\n")
+                       .arg(manager::thumb_row_height(true));
 }
 
 QTreeWidget* make_list_tree(QWidget* parent, const QString& object_name, const QString& accessible_name,

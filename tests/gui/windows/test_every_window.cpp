@@ -37,6 +37,7 @@
 #include "gui/classic/precheck_windows.h"
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/template_editor.h"
+#include "gui/manager/manage_listings_window.h"
 #include "gui/classic/upload_progress.h"
 #include "gui/profiles/category_mapping.h"
 #include "gui/profiles/category_pickers.h"
@@ -162,6 +163,7 @@ const std::vector<WindowCase>& every_window() {
              return open_item_specifics_window(parent, ItemSpecificsPreselect{QString("Home/Vases"), {}, {}, {}});
          })},
         {"title coding guide", returns([](QWidget* parent) { return open_title_coding_guide(parent, "live"); })},
+        {"listings manager", returns([](QWidget* parent) { return new ManageListingsWindow(parent, "single"); })},
     };
     return windows;
 }

@@ -370,6 +370,8 @@ void BucketTable::_refresh_draft_tree() {
 
     m_in_refresh = true;
     m_model->set_rows(std::move(rows), std::move(ctx));
+    if (lbl_count)
+        lbl_count->setText(manager::bucket_count_text(m_model->rowCount(), static_cast<int>(st._draft_items.size())));
     // The rows selected before are selected again; else the first row.
     std::vector<int> again;
     again.reserve(static_cast<size_t>(noted.size()));
@@ -736,6 +738,8 @@ void BucketTable::_replace_draft_items(DraftItems items, const QString& main_key
 
 void BucketTable::show_status(const QString& text) {
     if (_bulk_img_lbl) _bulk_img_lbl->setText(text);
+    // The bar of a finished scan would sit under another action's outcome.
+    if (QProgressBar* bar = _bulk_img_progress; bar && bar->isVisible() && bar->value() >= bar->maximum()) bar->hide();
 }
 
 // ---- pictures of online listings -------------------------------------------------------------------

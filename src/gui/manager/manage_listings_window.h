@@ -35,6 +35,7 @@
 
 #include "base/record.h"
 #include "gui/manager/manager_state.h"
+#include "manager/layout_rules.h"
 #include "start/first_batch.h"
 
 class QLabel;
@@ -42,6 +43,7 @@ class QScrollArea;
 class QShortcut;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 
 namespace qv::api {
 class HttpPool;
@@ -148,6 +150,10 @@ public:
     QSplitter* _paned_horizontal = nullptr;
     QShortcut* _ctrl_m = nullptr;
 
+    // The compact arrangement of a short screen (a laptop, 1920 x 1080), decided
+    // when the window is made from the height of its screen.
+    bool compact_layout() const { return m_compact; }
+
     // The mode as the window keeps it ("listings" or "varistack").
     QString mode() const { return st._mode; }
     QString start_folder() const { return st._start_folder; }
@@ -155,11 +161,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void update_right_scrollbar();
     void place_sashes();
+    manager::PaneNeed top_need() const;
+    manager::PaneNeed bottom_need() const;
+    int item_controls_bottom() const;
     // Right after the first frame: last_mode saved, the header pictures put in.
     void after_first_frame();
 
@@ -180,6 +190,9 @@ private:
     bool m_closing = false;
     bool m_first_frame_seen = false;
     bool m_sashes_pending = false;
+    bool m_compact = false;
+    bool m_sash_moved = false;
+    QTimer* m_sash_timer = nullptr;
     std::optional<QString> m_last_mode;
     QLabel* m_brand_icon = nullptr;
     QWidget* m_brand_gap = nullptr;

@@ -275,7 +275,11 @@ void PublishPart::_create_drafts_listings() {
         Record rows;
         QString failure;
         try {
-            rows = upload_and_build_rows(&w, stage.folder, false, &outcome);
+            // The picture warning names a listing's pictures by its title, not
+            // by the file names they were staged under.
+            const QHash<QString, QString> names = publish::staged_picture_names(stage, records);
+            rows = upload_and_build_rows(&w, stage.folder, false, &outcome,
+                                         [&names](const QString& file) { return names.value(file); });
         } catch (...) {
             failure = error_text(std::current_exception());
         }
@@ -347,10 +351,8 @@ void PublishPart::_create_drafts_listings() {
                 } catch (...) {
                     // The batch is stored; the seller can open it with "Open last batch".
                 }
-                // The closing word stays in the banner, without the moving bar.
-                w._set_loading(QString());
-                if (QLabel* banner = w.online().lbl_loading)
-                    banner->setText(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
+                // The closing word goes where the seller looks for the outcome.
+                w.bucket().show_status(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
                 QStringList skipped = staged_skipped;
                 for (const QString& s : out.skipped)
                     if (!skipped.contains(s)) skipped << s;
@@ -468,6 +470,7 @@ void PublishPart::create_variation_draft() {
             } catch (...) {
                 // The draft is stored; the seller is told so all the same.
             }
+            w.bucket().show_status(QString::fromUtf8(publish::DRAFT_UPLOADED));
             QMessageBox::information(&w, publish::DRAFT_TITLE, publish::DRAFT_UPLOADED);
         });
 }

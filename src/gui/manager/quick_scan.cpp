@@ -53,8 +53,9 @@ public:
     void begin() {
         if (QPushButton* b = w.card()._preview_analyze_btn) b->setEnabled(false);
         if (QProgressBar* bar = w.bucket()._bulk_img_progress) {
-            if (bar->isHidden()) {
+            if (bar->isHidden() && !bar->property("qvFillsCard").toBool()) {
                 // From now on the bar fills the card, 8 pixels under the label.
+                bar->setProperty("qvFillsCard", true);
                 bar->setMinimumWidth(0);
                 bar->setMaximumWidth(QWIDGETSIZE_MAX);
                 if (QWidget* card = bar->parentWidget()) {
@@ -66,8 +67,8 @@ public:
                         break;
                     }
                 }
-                bar->show();
             }
+            bar->show();
             bar->setRange(0, m_counts.total);
             bar->setValue(0);
         }

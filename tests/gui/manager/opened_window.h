@@ -39,6 +39,15 @@ struct Shown : Opened {
         settle();
     }
 };
+// The stand-in signs `user` in and the settings name that account, whose
+// listings the online tab keeps in a cache of their own.
+inline void sign_in_account(DevServer& server, const TempSettings& settings, const char* user) {
+    server.sign_in(user);
+    Record cfg = settings.read_config();
+    cfg["server"]["ebay_user"] = user;
+    settings.write_config(cfg);
+}
+
 // The test's settings with these keys laid over them.
 inline void write_settings_over(const TempSettings& settings, const Record& over) {
     Record cfg = settings.read_config();

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -144,7 +145,10 @@ TEST_F(BucketWindow, VariationItemSpecificsColumnsAndTheLockedMainRow) {
     EXPECT_EQ(v.bucket().model()->headerData(8, Qt::Horizontal).toString(), "* Brand");
     for (const QString& row : {"m", "a", "b"}) EXPECT_EQ(v.bucket().cell_text(row, "sp0"), "Acme");
 
-    // A variation row's specifics cell opens nothing; the main row's writes the parent specifics.
+    // A variation row's specifics cell opens nothing; the main row's writes the
+    // parent specifics. (The columns are at the table's far end: scrolled to, as a seller would.)
+    QScrollBar* across = v.bucket().tree_draft->horizontalScrollBar();
+    across->setValue(across->maximum());
     v->cells().open_cell("a", "sp1");
     EXPECT_EQ(v->st._cell_editor, nullptr);
     v->cells().open_cell("m", "sp1");

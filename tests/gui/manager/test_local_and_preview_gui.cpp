@@ -564,6 +564,10 @@ TEST(PanelsGui, CategoryFilterAndSelectAll) {
     EXPECT_EQ(combo->currentText(), "Vases");
     EXPECT_TRUE(s->bucket()._single_item_matches_filter(*s->st._draft_items[1]));
     EXPECT_FALSE(s->bucket()._single_item_matches_filter(*s->st._draft_items[2]));
+    // The heading's count says how many of the bucket's items the filter shows.
+    EXPECT_EQ(s->bucket().lbl_count->text(), "3 items");
+    s->bucket()._refresh_draft_tree();
+    EXPECT_EQ(s->bucket().lbl_count->text(), "2 of 3 items");
     // The last vases gone: the filter falls back at the next sync.
     s->st._draft_items.resize(2);
     s->st._draft_items.erase(s->st._draft_items.begin());

@@ -118,7 +118,7 @@ void AiPart::_open_desc_popup(const manager::DraftItem& item, bool autostart) {
         return;
     }
     if (!item) return;
-    auto* popup = new ItemAssistant(w, item, autostart);
+    auto* popup = new ItemAssistant(w, w.category_data(), item, autostart);
     m_item_assistant = popup;
     popup->show();
 }
@@ -137,7 +137,7 @@ void AiPart::_bulk_apply_ai_values() {
 }
 
 QWidget* AiPart::_open_bulk_apply_popup(const manager::DraftItems& items) {
-    auto* popup = new BulkReviewAssistant(w, items);
+    auto* popup = new BulkReviewAssistant(w, w.category_data(), items);
     popup->show();
     return popup;
 }

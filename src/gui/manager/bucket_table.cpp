@@ -356,7 +356,7 @@ void BucketTable::_refresh_draft_tree() {
     ctx.parent_only = st._ml_main_parent_only.get();
     ctx.parent_specifics = &st._parent_specifics;
     ctx.site = st._site_code;
-    ctx.aspects = &st._draft_aspects_cache;
+    ctx.aspects = &w.category_data().aspects_cache();
     ctx.cache_root = _cache_root();
     const bool single = lay == Layout::SingleItems;
     ctx.desc_status = [this, single](const Record& item) {
@@ -542,7 +542,8 @@ void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg) {
     hooks.apply_profile = [this, cfg](const DraftItem& item) {
         if (st._single_mode) w.profiles()._ensure_single_item_defaults(item, *cfg);
         w.profiles()._apply_profile_to_item(item, *cfg);
-        if (st._single_mode) w.profiles()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), *cfg);
+        if (st._single_mode)
+            w.category_data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), *cfg);
     };
     const manager::Bucket::AddResult added = bucket_rules().add(row, hooks);
     if (!added.profile_error.isEmpty() && !st._profile_apply_warned) {

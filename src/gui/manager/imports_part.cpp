@@ -605,7 +605,7 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
 
     // The category's aspects and the other categories' data load while the seller reads the report.
     if (!cid.isEmpty()) {
-        w.profiles()._load_category_aspects(cid, 30, [this](bool) {
+        w.category_data()._load_category_aspects(cid, 30, [this](bool) {
             w.profiles()._rebuild_spec_columns();
             w.bucket()._rebuild_draft_tree();
         });
@@ -617,7 +617,7 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
         if (item_cid.isEmpty() || item_cid == cid || others.contains(item_cid)) continue;
         others.insert(item_cid);
         try {
-            w.profiles()._prefetch_single_item_category_data(item_cid, cfg);
+            w.category_data()._prefetch_single_item_category_data(item_cid, cfg);
         } catch (const std::exception&) {
         }
     }

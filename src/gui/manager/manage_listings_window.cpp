@@ -108,6 +108,17 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     // 1. A hidden top-level window over its opener.
     setAttribute(Qt::WA_DeleteOnClose);
     hide();
+    m_category_data = std::make_unique<manager::CategoryDataService>(
+        this,
+        [this] {
+            return manager::CategoryDataService::Server{to_std(_get_server_base()),
+                                                        manager::pooled_sender(_get_http_session())};
+        },
+        [this] {
+            return manager::CategoryDataService::Scope{st._site_code, st._single_mode, st.draft_category_id.get(),
+                                                       st.draft_category_display.get()};
+        },
+        [this](const QString& key) { return manager::find_draft_item(st._draft_index, key); });
     m_online = std::make_unique<OnlineTab>(*this);
     m_local = std::make_unique<LocalTab>(*this);
     m_bucket = std::make_unique<BucketTable>(*this);

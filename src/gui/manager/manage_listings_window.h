@@ -35,6 +35,7 @@
 
 #include "base/record.h"
 #include "gui/manager/manager_state.h"
+#include "manager/category_data.h"
 #include "start/first_batch.h"
 
 class QLabel;
@@ -77,6 +78,10 @@ public:
     ~ManageListingsWindow() override;
 
     ManagerState st;
+
+    // The category data every part and assistant asks: aspects, condition
+    // options and the category list, loaded and cached once for the window.
+    manager::CategoryDataService& category_data() const { return *m_category_data; }
 
     // ---- the parts ------------------------------------------------------------------
     OnlineTab& online() const { return *m_online; }
@@ -163,6 +168,8 @@ private:
     // Right after the first frame: last_mode saved, the header pictures put in.
     void after_first_frame();
 
+    // Made first and ended last: the parts listen to it.
+    std::unique_ptr<manager::CategoryDataService> m_category_data;
     std::unique_ptr<OnlineTab> m_online;
     std::unique_ptr<LocalTab> m_local;
     std::unique_ptr<BucketTable> m_bucket;

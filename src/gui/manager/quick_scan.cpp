@@ -100,8 +100,8 @@ private:
             return;
         }
         QPointer<QuickScanRun> self(this);
-        w.profiles()._load_condition_options(
-            w.profiles().condition_category_of(*item), [self, key](const std::optional<Record>& options) {
+        w.category_data()._load_condition_options(
+            w.category_data().condition_category_of(*item), [self, key](const std::optional<Record>& options) {
                 if (self) self->send(key, options.value_or(Record::array()));
             });
     }
@@ -113,7 +113,7 @@ private:
             return;
         }
         const QString category = trimmed_text_at(*item, "category_id");
-        const auto blob = w.st._draft_aspects_cache.get(manager::aspects_cache_key(m_site, category));
+        const auto blob = w.category_data().aspects_blob(m_site, category);
         const Record records = blob && blob->is_object() ? blob->value("aspects", Record::array()) : Record::array();
         Record copy = *item;
         if (trimmed_text_at(copy, "key").isEmpty()) copy["key"] = key.toStdString();

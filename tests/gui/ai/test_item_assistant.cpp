@@ -120,7 +120,7 @@ const ItemAssistant::ShownRow* row_named(const std::vector<ItemAssistant::ShownR
 
 TEST_F(ItemAssistantTest, GenerateListingSendsTheRequestAndTakesTheAnswer) {
     const auto item = open_manager({{"category_id", "100101"}, {"category_display", "100101 - Jassen"}});
-    manager::_store_aspects_cache(w->st._draft_aspects_cache, "NL:100101",
+    w->category_data().store_aspects("NL", "100101",
                                   {{"aspects", Record::array({aspect("Maat", 4, true), aspect("Kleur", 5)})}});
     open_assistant();
     popup->note_box()->setPlainText("  mooie jas, maat M ");
@@ -280,7 +280,7 @@ TEST_F(ItemAssistantTest, ChoosingBWhileAStillLoadsIgnoresA) {
 
 TEST_F(ItemAssistantTest, LongOptionListsAreCappedAndTypedTextComesFirst) {
     open_manager({{"category_id", "100101"}});
-    manager::_store_aspects_cache(w->st._draft_aspects_cache, "NL:100101",
+    w->category_data().store_aspects("NL", "100101",
                                   {{"aspects", Record::array({aspect("Kleur", 600)})}, {"_meta_complete", true}});
     open_assistant();
     const auto rows = popup->spec_rows();

@@ -132,8 +132,8 @@ TEST_F(BucketWindow, VariationItemSpecificsColumnsAndTheLockedMainRow) {
     Window v("varistack");
     v.bucket()._add_rows_to_draft({local_row("m", "Main", 0, 1), local_row("a", "Red"), local_row("b", "Blue")});
     // The category's aspects are known: Brand required, Colour not.
-    qv::manager::_store_aspects_cache(v->st._draft_aspects_cache, qv::manager::aspects_cache_key(v->st._site_code, "4711"),
-                                      Record::parse(R"([{"name": "Brand", "required": true}, {"name": "Colour"}])"));
+    v->category_data().store_aspects(v->st._site_code, "4711",
+                                     Record::parse(R"([{"name": "Brand", "required": true}, {"name": "Colour"}])"));
     v->st.draft_category_id.set("4711");
     v->st._parent_specifics = Record{{"C:Brand", "Acme"}};
     v->st._show_ml_specs.set(true);
@@ -327,7 +327,7 @@ TEST_F(BucketWindow, LateAspectsOfAnAbandonedCategoryAreDropped) {
         << win->st.draft_aspects_summary.get().toStdString();
     EXPECT_FALSE(win->st.draft_aspects_summary.get().isEmpty());
     EXPECT_EQ(win->st.draft_category_id.get(), "200104");
-    EXPECT_TRUE(win->st._draft_aspects_cache.contains("NL:300101")) << "the late answer still fills the cache";
+    EXPECT_TRUE(win->category_data().aspects_blob("NL", "300101").has_value()) << "the late answer still fills the cache";
     EXPECT_EQ(win->online().lbl_loading->text(), "") << "the banner was cleared";
 }
 

@@ -83,9 +83,8 @@ double measure(const QString& mode) {
     for (int i = 0; i < kItems; ++i) {
         const std::string key = "Blue vase " + std::to_string(i) + " [C" + std::to_string(10 + i % 10) + "C" +
                                 std::to_string(10 + (i + 3) % 10) + "]995";
-        w->st._draft_items.push_back(qv::manager::make_draft_item({{"key", key}, {"source", "local"}}));
+        w->st._draft_items.append(qv::manager::make_draft_item({{"key", key}, {"source", "local"}}));
     }
-    w->st._draft_index = qv::manager::rebuild_draft_index(w->st._draft_items);
     w->profiles()._apply_profile_to_draft_items();  // warm-up
     std::vector<double> rates;
     for (int pass = 0; pass < kPasses; ++pass) {

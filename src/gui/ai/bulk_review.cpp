@@ -187,8 +187,8 @@ QStringList picture_sources(const Record& item, int max) {
 // ---- construction --------------------------------------------------------------------------------------
 
 BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::CategoryDataService& data,
-                                         manager::DraftItems items)
-    : QDialog(nullptr), w(win), m_data(data), m_items(std::move(items)),
+                                         const manager::DraftList& bucket, manager::DraftItems items)
+    : QDialog(nullptr), w(win), m_data(data), m_bucket(bucket), m_items(std::move(items)),
       m_cancel(std::make_shared<std::atomic<bool>>(false)) {
     // A window of its own (transient for the manager, below), so the
     // manager's style sheet does not reach two hundred cards: they take
@@ -811,7 +811,7 @@ ai::BulkJobContext BulkReviewAssistant::job_context() {
 
 void BulkReviewAssistant::write_item_results(const QString& key, const Record& item_copy,
                                              const std::optional<Record>& ai_result) {
-    const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, key);
+    const manager::DraftItem item = m_bucket.find(key);
     if (!item) return;  // the item left the bucket meanwhile
     ai::copy_photo_analysis_keys(item_copy, *item);
     if (ai_result) (*item)["ai_result"] = *ai_result;
@@ -837,13 +837,14 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
     const ai::BulkJobContext ctx = job_context();
     const QString key = row.key;
     QPointer<BulkReviewAssistant> self(this);
-    ManageListingsWindow* win = &w;
+    // The bucket lives as long as the window, the context of these answers.
+    const manager::DraftList* bucket = &m_bucket;
     if (job->kind == ai::BulkJob::Predict) {
         run_async(
             network_pool(), &w, [ctx, item = *row.item]() mutable { return ai::_predict_bulk_row_category_sync(ctx, item); },
-            [self, win, key, idx](ai::PredictResult r) {
+            [self, bucket, key, idx](ai::PredictResult r) {
                 // The photo analysis reaches the item even when the window has closed.
-                const manager::DraftItem item = manager::find_draft_item(win->st._draft_index, key);
+                const manager::DraftItem item = bucket->find(key);
                 if (item) ai::copy_photo_analysis_keys(r.item, *item);
                 if (self && !self->m_closing) self->finish_predict(idx, std::move(r));
             });
@@ -875,9 +876,9 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
             ai::PrepareResult r = ai::_prepare_bulk_row_sync(ctx, std::move(in));
             return std::make_pair(std::move(r), std::move(options_used));
         },
-        [self, win, key, idx, note, instruction, st](std::pair<ai::PrepareResult, Record> got) {
+        [self, bucket, key, idx, note, instruction, st](std::pair<ai::PrepareResult, Record> got) {
             ai::PrepareResult& r = got.first;
-            const manager::DraftItem item = manager::find_draft_item(win->st._draft_index, key);
+            const manager::DraftItem item = bucket->find(key);
             if (item) {
                 ai::copy_photo_analysis_keys(r.item, *item);
                 if (r.new_ai_result) (*item)["ai_result"] = *r.new_ai_result;
@@ -1503,7 +1504,7 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
     auto http = w._get_http_session();
     const QString key = row.key;
     QPointer<BulkReviewAssistant> self(this);
-    ManageListingsWindow* win = &w;
+    const manager::DraftList* bucket = &m_bucket;
     struct Outcome {
         std::optional<Record> result;
         QString error;
@@ -1532,9 +1533,9 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
             }
             return o;
         },
-        [self, win, key, idx](Outcome o) {
+        [self, bucket, key, idx](Outcome o) {
             if (o.result) {
-                if (const manager::DraftItem item = manager::find_draft_item(win->st._draft_index, key))
+                if (const manager::DraftItem item = bucket->find(key))
                     (*item)["ai_result"] = *o.result;
             }
             if (!self || self->m_closing || !self->valid_row(idx)) return;
@@ -1716,6 +1717,7 @@ void BulkReviewAssistant::_do_apply() {
     const QString st = site, style = settings.desc_style;
     QPointer<BulkReviewAssistant> self(this);
     ManageListingsWindow* win = &w;
+    const manager::DraftList* bucket = &m_bucket;
     QPointer<ManageListingsWindow> wguard(win);
     start_on(network_pool(), [=]() mutable {
         for (int i = 0; i < total; ++i) {
@@ -1737,7 +1739,7 @@ void BulkReviewAssistant::_do_apply() {
             }
             post_to_ui([=] {
                 if (!wguard) return;
-                if (const manager::DraftItem item = manager::find_draft_item(win->st._draft_index, snaps[i].key))
+                if (const manager::DraftItem item = bucket->find(snaps[i].key))
                     ai::write_reviewed_row(*item, snaps[i], st, aspects[i], options[i].value_or(Record::array()), style);
                 // The window (guarded above) owns the category data.
                 if (fetched) data->store_aspects(st, snaps[i].cat_cid, aspects[i]);

@@ -56,8 +56,11 @@ class BulkReviewAssistant : public QDialog {
     Q_OBJECT
 public:
     // The window's category data gives the aspects, condition options and
-    // category list (and where the window stands: site, mode, draft category).
-    BulkReviewAssistant(ManageListingsWindow& w, manager::CategoryDataService& data, manager::DraftItems items);
+    // category list (and where the window stands: site, mode, draft category);
+    // results are written into the items of the window's bucket found again
+    // by their keys. `items` are the ones reviewed.
+    BulkReviewAssistant(ManageListingsWindow& w, manager::CategoryDataService& data, const manager::DraftList& bucket,
+                        manager::DraftItems items);
     ~BulkReviewAssistant() override;
 
     // ---- state shared by the pieces of the window -----------------------------------------
@@ -202,6 +205,7 @@ private:
 
     ManageListingsWindow& w;
     manager::CategoryDataService& m_data;
+    const manager::DraftList& m_bucket;
     manager::DraftItems m_items;
     QHash<QString, Record> m_aspects;  // "<SITE>:<id>" -> aspect records
     std::shared_ptr<const Record> m_local_tree;

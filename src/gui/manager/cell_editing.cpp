@@ -141,7 +141,6 @@ QString CellEditing::column_ref(const QString& column) const {
 }
 
 void CellEditing::after_change() {
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._refresh_draft_tree();
 }
 

@@ -22,7 +22,7 @@
 //    the layout with its wheel routing and Ctrl+M, and the first-batch guide.
 //  - Background work hands results back with run_async(pool, &w, ...): a
 //    result for a closed window is dropped. A result names the draft item by
-//    its key and looks it up again in st._draft_index.
+//    its key and looks it up again in the bucket (st._draft_items.find).
 //  - Operations of a part that a later version builds are declared in the
 //    part's file and say plainly that they are not available yet.
 

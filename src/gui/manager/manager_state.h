@@ -66,8 +66,9 @@ struct ManagerState {
     QString _guide_checked_items;     // item signature confirmed in the first-batch guide
 
     // ---- bucket -----------------------------------------------------------------------
-    manager::DraftItems _draft_items;  // the bucket, in order
-    manager::DraftIndex _draft_index;  // key -> item, rebuilt whole after every change
+    // The bucket, in order, with its key index: every change of the list goes
+    // through it, and _draft_items.find(key) finds the bucket's own item.
+    manager::DraftList _draft_items;
     QString _draft_main_key;           // main item of a variation listing
 
     // ---- variation listing header -------------------------------------------------------

@@ -503,7 +503,7 @@ void ProfilesPart::_edit_profile_window() {
 QString ProfilesPart::_current_listing_settings_profile_id() const {
     if (st._single_mode) {
         for (const QString& key : w.bucket().selected_keys()) {
-            const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
+            const manager::DraftItem item = st._draft_items.find(key);
             if (!item) continue;
             const QString sid = trimmed_text_at(*item, "listing_settings_profile_id");
             if (!sid.isEmpty()) return sid;
@@ -867,7 +867,6 @@ void ProfilesPart::_apply_profile_to_item(const manager::DraftItem& item, const 
 
 void ProfilesPart::_apply_profile_to_draft_items() {
     apply_to_keys(manager::snapshot_keys(st._draft_items));
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
 }
 
 void ProfilesPart::apply_to_keys(const QStringList& keys) {
@@ -877,7 +876,7 @@ void ProfilesPart::apply_to_keys(const QStringList& keys) {
     const std::optional<Record> rule =
         st._single_mode ? std::nullopt : std::optional<Record>(_effective_profile_rule(cfg));
     for (const QString& key : keys) {
-        const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
+        const manager::DraftItem item = st._draft_items.find(key);
         if (!item) continue;
         try {
             apply_one(item, rule ? &*rule : nullptr, run);
@@ -951,7 +950,6 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof) {
     if (!st._single_mode) apply_to_keys(manager::snapshot_keys(st._draft_items));
     if (st._mode == u"varistack" && !st._selected_profile_id.isEmpty() && !st._parent_specifics_dirty)
         _apply_profile_to_ml_specifics();
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._request_refresh_draft_tree();
 }
 
@@ -964,7 +962,7 @@ void ProfilesPart::_apply_profile_to_ml_specifics() {
         const QString site = manager::site_or_nl(st._site_code);
         Record specs = manager::_specifics_from_profile({}, rule, cfg, site);
         const QString main_key = st._draft_main_key.trimmed();
-        if (const manager::DraftItem main = main_key.isEmpty() ? nullptr : manager::find_draft_item(st._draft_index, main_key)) {
+        if (const manager::DraftItem main = main_key.isEmpty() ? nullptr : st._draft_items.find(main_key)) {
             QString folder = st._start_folder;
             if (const Record* images = find(*main, "images"); images && images->is_array() && !images->empty()) {
                 const QFileInfo first(to_text((*images)[0]).trimmed());
@@ -1040,7 +1038,7 @@ void ProfilesPart::_rebuild_spec_columns() {
         in.aspects = data().aspects(st._site_code, cid);
         if (!in.aspects) data()._load_category_aspects(cid, kColumnsAspectsTimeout);
     }
-    in.items = &st._draft_items;
+    in.items = &st._draft_items.items();
     in.show_all = st.var_show_all_specs.get();
     in.variation_mode = st._mode == u"varistack";
     in.show_ml_specs = st._show_ml_specs.get();
@@ -1105,7 +1103,7 @@ void ProfilesPart::after_condition_options(const QSet<QString>& keys, const Reco
     const logic::ConditionIndex index(logic::condition_options_from_records(options));
     bool changed = false;
     for (const QString& key : keys) {
-        const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
+        const manager::DraftItem item = st._draft_items.find(key);
         if (!item || is_csv_row(*item) || is_truthy(find(*item, "_condition_locked"))) continue;
         const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), index);
         (*item)["condition_id"] = to_std(c.id);
@@ -1124,7 +1122,7 @@ void ProfilesPart::after_aspects(const QString& key, const QSet<QString>& online
         w.bucket()._rebuild_draft_tree();
         // The preview lists only the category's aspects, now that they are known.
         if (!st._preview_key.isEmpty())
-            _update_specifics_preview(manager::find_draft_item(st._draft_index, st._preview_key));
+            _update_specifics_preview(st._draft_items.find(st._preview_key));
     }
     if (online_keys.isEmpty()) return;
     apply_to_keys(QStringList(online_keys.begin(), online_keys.end()));
@@ -1195,7 +1193,6 @@ void ProfilesPart::_set_single_item_profile(const manager::DraftItem& item, cons
     if (!item || !st._single_mode) return;
     if (pid.trimmed().isEmpty()) {
         _clear_single_item_profile(item, false);
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         if (refresh) w.bucket()._refresh_draft_tree();
         return;
     }
@@ -1210,7 +1207,6 @@ void ProfilesPart::_set_single_item_profile(const manager::DraftItem& item, cons
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] the profile could not be applied to a row: %s\n", e.what());
     }
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), cfg);
     if (refresh) w.bucket()._refresh_draft_tree();
 }
@@ -1226,7 +1222,6 @@ void ProfilesPart::_set_single_item_listing_settings_profile(const manager::Draf
     const Record prof = _get_profile_by_id(*cfg, trimmed_text_at(*item, "profile_id"));
     manager::give_row_listing_settings(*item, sid, prof, *cfg, single_row_context());
     if (!refresh) return;
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._refresh_draft_tree();
 }
 
@@ -1269,7 +1264,7 @@ void ProfilesPart::apply_popup_choice(const QString& row_id, const QString& colu
     const QStringList targets = popup_targets(row_id);
     manager::UndoBatch batch;
     for (const QString& key : targets) {
-        const manager::DraftItem it = manager::find_draft_item(st._draft_index, key);
+        const manager::DraftItem it = st._draft_items.find(key);
         if (!it) continue;
         const QString old = text_at(*it, label_key);
         set(it);
@@ -1278,7 +1273,6 @@ void ProfilesPart::apply_popup_choice(const QString& row_id, const QString& colu
     }
     // One choice over many rows is one step of undo.
     if (!batch.empty()) w.cells().push_undo_batch(std::move(batch));
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._refresh_draft_tree();
     if (targets.size() > 1) banner += QStringLiteral(" (%1 items)").arg(targets.size());
     flash_banner(banner, 2000);
@@ -1352,7 +1346,6 @@ void ProfilesPart::_open_single_item_profile_picker(const manager::DraftItem& it
     menu.setTearOffEnabled(false);
     menu.addAction(checked(current.isEmpty(), QString::fromUtf8("— No profile —")), &w, [this, item] {
         _clear_single_item_profile(item, false);
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._refresh_draft_tree();
     });
     menu.addSeparator();
@@ -1393,7 +1386,7 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
             const auto cfg = st._cfg.get();
             long k = 0;
             for (const QString& key : targets) {
-                const manager::DraftItem it = manager::find_draft_item(st._draft_index, key);
+                const manager::DraftItem it = st._draft_items.find(key);
                 if (!it) continue;
                 ++k;
                 const Record prof = _get_profile_by_id(*cfg, trimmed_text_at(*it, "profile_id"));
@@ -1407,7 +1400,6 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
             std::fprintf(stderr, "[manager] the category could not be set on every row: %s\n", e.what());
         }
         if (progress) progress->close();
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._refresh_draft_tree();
     };
     QWidget* picker = _popup_category_picker(&w, site, on_pick, seed, false);
@@ -1427,12 +1419,11 @@ void ProfilesPart::_pick_store_category_for_single_item(const manager::DraftItem
     auto on_pick = [this, alive, row_key](const logic::CategoryPick& pick) {
         if (!alive) return;
         for (const QString& key : popup_targets(row_key)) {
-            const manager::DraftItem it = manager::find_draft_item(st._draft_index, key);
+            const manager::DraftItem it = st._draft_items.find(key);
             if (!it) continue;
             (*it)["store_category_id"] = to_std(pick.id.trimmed());
             (*it)["store_category_name"] = to_std(pick.name.trimmed());
         }
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._refresh_draft_tree();
     };
     QWidget* picker = _popup_store_picker(&w, manager::_clean_site_code(st._site_code), on_pick);
@@ -1497,7 +1488,7 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
             site, cid, kSpecificsAspectsTimeout,
             [this, item_key](const manager::CategoryDataService::Answer&) {
                 st._single_item_specifics_busy = false;
-                if (const manager::DraftItem again = manager::find_draft_item(st._draft_index, item_key))
+                if (const manager::DraftItem again = st._draft_items.find(item_key))
                     open_specifics_form(again, false);
             },
             true);
@@ -1552,11 +1543,10 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
                 QMessageBox::Yes | QMessageBox::No);
             if (answer != QMessageBox::Yes) return false;
         }
-        const manager::DraftItem it = manager::find_draft_item(st._draft_index, item_key);
+        const manager::DraftItem it = st._draft_items.find(item_key);
         if (!it) return true;
         (*it)["specifics"] = result.specifics;
         (*it)["_specifics_overrides"] = result.overrides;
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._refresh_draft_tree();
         return true;
     };
@@ -1639,7 +1629,6 @@ QString ProfilesPart::_remap_single_item_categories_for_current_site() {
     const manager::SiteRemap remap = manager::remap_single_items_for_site(st._draft_items, cfg, site);
     for (const QString& cid : remap.prefetch) data()._prefetch_single_item_category_data(cid, cfg);
     if (remap.changed) {
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._refresh_draft_tree();
     }
     return manager::missing_categories_notice(site, remap.missing);

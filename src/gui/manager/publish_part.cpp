@@ -334,7 +334,7 @@ void PublishPart::_create_drafts_listings() {
             },
             [this, staged_skipped](Done done) {
                 for (const auto& [key, found] : done.pictures)
-                    if (const manager::DraftItem item = manager::find_draft_item(st._draft_index, key))
+                    if (const manager::DraftItem item = st._draft_items.find(key))
                         manager::apply_full_images(*item, found);
                 const publish::PublishOutcome& out = done.out;
                 m_publishing = false;
@@ -423,7 +423,7 @@ void PublishPart::create_variation_draft() {
 
     // What the worker needs, taken now: it never reads the live bucket.
     Record main_item = Record::object();
-    if (const manager::DraftItem main = manager::find_draft_item(st._draft_index, st._draft_main_key)) main_item = *main;
+    if (const manager::DraftItem main = st._draft_items.find(st._draft_main_key)) main_item = *main;
     const logic::MultilistingOptions options =
         publish::variation_options(s, main_item, w.profiles()._get_validated_parent_specifics());
     const QString title = h.draft_title.trimmed();

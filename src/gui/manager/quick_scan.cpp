@@ -94,7 +94,7 @@ private:
             return;
         }
         const QString key = m_keys[m_pos];
-        const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, key);
+        const manager::DraftItem item = w.st._draft_items.find(key);
         if (!item) {
             after_item(gone());  // it left the bucket meanwhile
             return;
@@ -107,7 +107,7 @@ private:
     }
 
     void send(const QString& key, const Record& condition_options) {
-        const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, key);
+        const manager::DraftItem item = w.st._draft_items.find(key);
         if (!item) {
             after_item(gone());
             return;
@@ -132,7 +132,7 @@ private:
             [this, key](ai::ScanOutcome outcome) {
                 if (outcome.answer) {
                     // Written only into the item still in the bucket under this key.
-                    if (const manager::DraftItem now = manager::find_draft_item(w.st._draft_index, key))
+                    if (const manager::DraftItem now = w.st._draft_items.find(key))
                         ai::_apply_image_analysis_payload(now.get(), *outcome.answer);
                 }
                 after_item(outcome);
@@ -172,7 +172,7 @@ QStringList selected_item_keys(ManageListingsWindow& w) {
     QStringList keys;
     QSet<QString> taken;
     for (const QString& row : w.bucket().selected_keys()) {
-        const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, row);
+        const manager::DraftItem item = w.st._draft_items.find(row);
         if (!item) continue;
         QString key = trimmed_text_at(*item, "key");
         if (key.isEmpty()) key = row;

@@ -65,7 +65,7 @@ protected:
         Record row{{"source", "local"}, {"key", "k1"}, {"clean_title", "Heren jas wol blauw"}, {"qty", 1},
                    {"images", Record::array()}, {"images_url", Record::array()}};
         w->bucket()._add_rows_to_draft({row});
-        const manager::DraftItem item = manager::find_draft_item(w->st._draft_index, "k1");
+        const manager::DraftItem item = w->st._draft_items.find("k1");
         EXPECT_TRUE(item);
         if (!item) return item;
         (*item)["clean_title"] = "Heren jas wol blauw";

@@ -42,7 +42,7 @@ protected:
         test::fill_bucket(w, items);
     }
     static manager::DraftItem item(ManageListingsWindow& w, const char* key) {
-        return manager::find_draft_item(w.st._draft_index, key);
+        return w.st._draft_items.find(key);
     }
     template <class T>
     static std::vector<T*> windows() {

@@ -39,7 +39,7 @@ protected:
     }
     size_t requests(const char* path) { return server().journal_for(path).size(); }
     static Record item(ManageListingsWindow& w, const char* key) {
-        const manager::DraftItem found = manager::find_draft_item(w.st._draft_index, key);
+        const manager::DraftItem found = w.st._draft_items.find(key);
         return found ? *found : Record();
     }
     // The part's background loads are over once the banner it set is empty again.
@@ -121,7 +121,7 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
     ManageListingsWindow& w = *c.w;
     test::settle();  // the start-up has shown the profile's (empty) category
     fill_bucket(w, {{{"key", "a"}, {"condition_id", "3000"}, {"condition_label", "Used"}}});
-    const manager::DraftItem a = manager::find_draft_item(w.st._draft_index, "a");
+    const manager::DraftItem a = w.st._draft_items.find("a");
     ProfilesPart& p = w.profiles();
     manager::CategoryDataService& data = w.category_data();
 
@@ -172,7 +172,7 @@ TEST_F(ProfilesInManager, RevalidatingARowsConditionWaitsForTheOptions) {
                      {"_condition_locked", true}},
                     {{"key", "b"}, {"category_id", "200101"}, {"condition_id", "3000-USED"}, {"condition_label", "x"}}});
     manager::CategoryDataService& data = w.category_data();
-    for (const char* key : {"a", "b"}) data._revalidate_single_item_condition(manager::find_draft_item(w.st._draft_index, key));
+    for (const char* key : {"a", "b"}) data._revalidate_single_item_condition(w.st._draft_items.find(key));
     EXPECT_EQ(item(w, "a")["condition_id"], "1500") << "left alone while the options are unknown";
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(w, "a")["condition_id"] == ""; }, 10000));
     EXPECT_EQ(item(w, "a")["condition_label"], "");

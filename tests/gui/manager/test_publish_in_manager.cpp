@@ -107,8 +107,7 @@ protected:
     }
     static void fill_bucket(ManageListingsWindow& w, const std::vector<Record>& items) {
         w.st._draft_items.clear();
-        for (const Record& r : items) w.st._draft_items.push_back(manager::make_draft_item(r));
-        w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
+        for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
     }
     QStringList staging_folders() const {
         return QDir(temp.path()).entryList({"tavri_stage_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
@@ -480,7 +479,7 @@ TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
 
     ASSERT_EQ(batches(), 1u);
-    const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, "110000000001");
+    const manager::DraftItem item = w.st._draft_items.find("110000000001");
     ASSERT_TRUE(item);
     // The listing's own pictures, looked up on the server, are in the cache
     // and on the bucket item, and the row carries one hosted picture for each.

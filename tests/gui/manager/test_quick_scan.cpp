@@ -61,7 +61,7 @@ void add_rows(const Window& win, const std::vector<Record>& rows) {
 }
 
 manager::DraftItem item_of(const Window& win, const QString& key) {
-    return manager::find_draft_item(win->st._draft_index, key);
+    return win->st._draft_items.find(key);
 }
 
 class QuickScan : public test::ServerTest {

@@ -423,8 +423,9 @@ void CategoryDataService::load_category_list(const QString& site, bool fetch_whe
     // Once fetched, the server is not asked again while this owner lives.
     const bool fetch = fetch_when_missing;
     const std::string base = fetch && m_server ? m_server().base : std::string();
+    // A fetch waits on the server: then on the network pool, else on the global one.
     run_async(
-        QThreadPool::globalInstance(), m_guard.data(),
+        fetch ? network_pool() : QThreadPool::globalInstance(), m_guard.data(),
         [s, fetch, base]() -> CategoryList {
             // The list is large: it is read and parsed off the UI thread.
             std::optional<Record> tree = ai::load_local_tree(s);

@@ -17,7 +17,9 @@
 // object given at construction still exists. Listeners hear each change of an
 // entry once (a request going out, an answer stored, a request failing, an
 // item's condition checked again when its options arrived); what redraws is
-// theirs to decide.
+// theirs to decide. Taking over what the item-specifics editor's store (the
+// settings' taxonomy cache) knew already, and storing a blob again in its
+// normal form, are no news.
 //
 // Keys clean the site ("GB" is "UK", upper case, "NL" for none), so both
 // spellings share one entry. Every store and read is one step on the locked

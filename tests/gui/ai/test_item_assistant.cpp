@@ -278,6 +278,23 @@ TEST_F(ItemAssistantTest, ChoosingBWhileAStillLoadsIgnoresA) {
     EXPECT_EQ(names(), (QStringList{"Merk", "Maat", "Kleur"}));
 }
 
+TEST_F(ItemAssistantTest, ASlowCategoryIsAskedForOnceAndItsAspectsReachTheWindowsCache) {
+    // The answer takes longer than the assistant waits before it would ask
+    // itself: it waits for the request already out instead of sending another.
+    server().fault("/web/aspects", "delay", 1, {{"delay_ms", 2500}});
+    open_manager();
+    open_assistant();
+    server().control("DELETE", "/__stub/journal");
+    popup->_apply_category_choice("100101", "Jassen");
+    popup->_refresh_popup_aspects_for_category("100101");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); },
+                                kWait));
+    const Record asked = server().journal_for("/web/aspects");
+    ASSERT_EQ(asked.size(), 1u) << asked.dump();
+    EXPECT_EQ(asked[0]["query"]["category_id"], "100101");
+    EXPECT_EQ(popup->aspects().size(), w->category_data().aspects("NL", "100101")->size());
+}
+
 TEST_F(ItemAssistantTest, LongOptionListsAreCappedAndTypedTextComesFirst) {
     open_manager({{"category_id", "100101"}});
     w->category_data().store_aspects("NL", "100101",

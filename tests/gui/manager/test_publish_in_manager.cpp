@@ -47,6 +47,10 @@ namespace {
 // ends by clearing the banner line, where publishing writes its closing word.
 struct Started : Opened {
     explicit Started(const QString& mode) : Opened(mode) {
+        // The start-up's read of the cached listings (it begins shortly after
+        // the window opens) ends first: its word in the shared banner would
+        // otherwise land in the middle of a publish.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return w->st._initial_load_done; }, 10000));
         QThreadPool::globalInstance()->waitForDone();
         qv::test::settle();
     }

@@ -512,10 +512,20 @@ bool tree_has_id(const Record& tree, const QString& id) {
 }  // namespace
 
 Resolution CategoryResolver::_resolve_ai_category_guess(const QString& guess, const QString& site_in,
-                                                        const Record* item) {
+                                                        const Record* item,
+                                                        std::shared_ptr<const Record> category_list) {
     const QString raw = collapsed(guess);
     if (raw.isEmpty()) return {};
     const QString site = manager::site_or_nl(site_in);
+    // The shared list when the caller has it, else the cached file, read once here.
+    bool list_read = false;
+    auto local_list = [&]() -> std::shared_ptr<const Record> {
+        if (!category_list && !list_read) {
+            list_read = true;
+            if (auto tree = load_local_tree(site)) category_list = std::make_shared<const Record>(std::move(*tree));
+        }
+        return category_list;
+    };
 
     const auto [facts, title] = _category_resolution_context(item ? *item : Record());
     const std::string key = to_std(site) + '\x1f' + to_std(raw.toLower()) + '\x1f' + to_std(facts_signature(title, facts));
@@ -546,7 +556,7 @@ Resolution CategoryResolver::_resolve_ai_category_guess(const QString& guess, co
         const bool has_text = !display.isEmpty();
         if (!has_text) display = cleaned;
         bool known = false;
-        if (auto tree = load_local_tree(site)) known = tree_has_id(*tree, id);
+        if (const auto tree = local_list(); tree && tree->is_array()) known = tree_has_id(*tree, id);
         if (!known && search) {
             try {
                 const Record rows = rows_of(search((has_text ? display : id).left(120), site));
@@ -577,7 +587,7 @@ Resolution CategoryResolver::_resolve_ai_category_guess(const QString& guess, co
     }
 
     try {
-        if (auto tree = load_local_tree(site); tree && !tree->empty()) {
+        if (const auto tree = local_list(); tree && tree->is_array() && !tree->empty()) {
             QString hint = _expand_category_search_text(cleaned);
             if (hint.isEmpty()) hint = cleaned;
             const Pick pick = _pick_category_candidate(score_categories(*tree, facts, hint, title, 6));
@@ -590,11 +600,13 @@ Resolution CategoryResolver::_resolve_ai_category_guess(const QString& guess, co
 }
 
 void resolve_ai_category_guess_async(QObject* context, std::shared_ptr<CategoryResolver> resolver, QString guess,
-                                     QString site, Record item, std::function<void(Resolution)> done) {
+                                     QString site, Record item, std::function<void(Resolution)> done,
+                                     std::shared_ptr<const Record> category_list) {
     run_async(
         context,
-        [resolver = std::move(resolver), guess = std::move(guess), site = std::move(site), item = std::move(item)]() {
-            return resolver->_resolve_ai_category_guess(guess, site, item.is_object() ? &item : nullptr);
+        [resolver = std::move(resolver), guess = std::move(guess), site = std::move(site), item = std::move(item),
+         category_list = std::move(category_list)]() {
+            return resolver->_resolve_ai_category_guess(guess, site, item.is_object() ? &item : nullptr, category_list);
         },
         std::move(done));
 }

@@ -1456,10 +1456,14 @@ void ItemAssistant::_apply_predicted_category_direct() {
     };
     // The resolution searches the server: on the network pool, back here while the window lives.
     QPointer<ItemAssistant> self(this);
-    ai::resolve_ai_category_guess_async(this, m_resolver, guess, site_upper(), *m_item,
-                                        [self, finish](ai::Resolution r) {
-                                            if (self) finish(r.id, r.display);
-                                        });
+    // The window's shared category list when it has been read; else the worker reads it.
+    const auto list = m_data.category_list(site_upper());
+    ai::resolve_ai_category_guess_async(
+        this, m_resolver, guess, site_upper(), *m_item,
+        [self, finish](ai::Resolution r) {
+            if (self) finish(r.id, r.display);
+        },
+        list ? *list : nullptr);
 }
 
 }  // namespace qv::gui

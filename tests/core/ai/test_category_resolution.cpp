@@ -206,6 +206,14 @@ TEST_F(Resolve, GuessesWithAnIdInFront) {
     EXPECT_EQ(resolver._resolve_ai_category_guess("99999: Vazen", "NL", nullptr), (Resolution{"300", "Huis > Vazen"}));
 }
 
+TEST_F(Resolve, TheWindowsSharedListServesWithoutReadingTheFile) {
+    CategoryResolver resolver(fake.factory());
+    auto list = std::make_shared<const Record>(Record::array({{{"id", "67890"}, {"name", "Vazen"}}}));
+    // No file on disk: the id is known from the list the caller shares.
+    EXPECT_EQ(resolver._resolve_ai_category_guess("67890 - Vazen", "NL", nullptr, list), (Resolution{"67890", "Vazen"}));
+    EXPECT_EQ(fake.count(), 0);
+}
+
 TEST_F(Resolve, CleanedGuessesAndTheCache) {
     CategoryResolver resolver(fake.factory());
     fake.answers["Herenjassen"] = Record::array({row("1", "Herenjassen", "Vintage > Herenjassen")});

@@ -383,3 +383,36 @@ TEST_F(BulkReviewWindow, TheSellersOwnDescriptionStaysUnlessItsRowIsTicked) {
     EXPECT_EQ((*c->st._draft_items[0])["description_source"], "manual");
     EXPECT_FALSE(qv::text_at(*c->st._draft_items[1], "description_override").isEmpty());
 }
+
+TEST_F(BulkReviewWindow, ApplyWritesOnlyAConditionTheCategoryOffers) {
+    Opened c("varistack");
+    auto with_condition = [](Record item) {
+        item["condition_label"] = "Nieuw";
+        item["condition_id"] = "1000";
+        return item;
+    };
+    Record broken = with_condition(jacket("c"));
+    broken["category_id"] = "400200";  // the stand-in's conditions of this category fail
+    fill_bucket(*c.w, {with_condition(jacket("a")), with_condition(jacket("b")), broken});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
+    ASSERT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; })) << p->primary_btn->text().toStdString();
+    const char* values[] = {"Sehr gut", "Used", "Used"};
+    for (int i = 0; i < 3; ++i) {
+        p->rows[i].prep_values["condition::Condition"] = values[i];
+        p->rows[i].prep_checked["condition::Condition"] = true;
+    }
+    QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
+    struct Want { const char* label; const char* id; bool locked; };
+    const Want wants[] = {{"Nieuw", "1000", false},  // none of the category's options: neither stored nor locked
+                          {"Used", "3000", true},
+                          {"Nieuw", "1000", false}};  // the options are unknown: the condition stays
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Record& item = *c->st._draft_items[i];
+        EXPECT_EQ(item["condition_label"], wants[i].label);
+        EXPECT_EQ(item["condition_id"], wants[i].id);
+        EXPECT_EQ(item.contains("_condition_locked"), wants[i].locked);
+    }
+}

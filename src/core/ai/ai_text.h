@@ -32,8 +32,8 @@ QString with_ascii_digits(const QString& text);
 // to_number cut towards zero (int(float(x))); unreadable gives 0.
 int whole_or_zero(const Record& value);
 
-// whole_or_zero within 0..100: an accuracy the server states is never more
-// than sure.
+// A percent the server states, cut to a whole number within 0..100 (an
+// answer of 1e308 is no surer than 100); unreadable gives 0.
 int whole_percent(const Record& value);
 
 // A list value, or a one-entry list for a text; anything else is empty.

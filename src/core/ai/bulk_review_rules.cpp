@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "ai/ai_text.h"
+#include "ai/fact_merge.h"
 #include "ai/fact_rules.h"
 #include "ai/item_assistant.h"
-#include "ai/fact_merge.h"
 #include "base/price.h"
 #include "manager/aspect_schema.h"
 #include "profiles/condition_options.h"

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/json_file.h"
+#include "base/local_file.h"
 #include "settings/config.h"
 
 namespace qv::manager {
@@ -49,12 +51,15 @@ CacheInfo LoadedCache::info() const {
 QString _listings_cache_dir() {
     QString xdg = qEnvironmentVariable("XDG_CACHE_HOME").trimmed();
     if (xdg.isEmpty() || QDir::isRelativePath(xdg)) xdg = QDir::homePath() + QStringLiteral("/.cache");
-    for (const QString& dir : {xdg + QStringLiteral("/quorvex/listings"),
-                               QDir::homePath() + QStringLiteral("/.quorvex/cache/listings")}) {
-        if (QDir().mkpath(dir)) return dir;
+    // The file names carry the account's name: the folders are the seller's alone.
+    for (const QString& app : {xdg + QStringLiteral("/quorvex"), QDir::homePath() + QStringLiteral("/.quorvex/cache")}) {
+        const QString dir = app + QStringLiteral("/listings");
+        if (ensure_private_dir(app) && ensure_private_dir(dir)) return dir;
     }
     return QDir::currentPath();
 }
+
+int clean_listings_cache_folder() { return utils::remove_save_leftovers(_listings_cache_dir()); }
 
 QString _slug(const QString& part) {
     QString s = part.trimmed().toLower();
@@ -79,10 +84,11 @@ QString _listings_cache_file(const QString& key) {
 }
 
 std::optional<LoadedCache> _load_listings_cache(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    Record doc = Record::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    QString why;
+    bool missing = false;
+    Record doc = read_json_file(path, kMaxListingsCacheBytes, &why, &missing);
+    if (doc.is_discarded() && !missing)
+        std::fprintf(stderr, "[listings] the cache was not read: %s\n", qPrintable(why));
     if (!doc.is_object()) return std::nullopt;
     auto items = doc.find("items");
     if (items == doc.end() || !items->is_array()) return std::nullopt;
@@ -134,7 +140,8 @@ bool _save_listings_cache_text(const CacheSave& save, const std::string& items_t
 
 QString _format_relative_time(double saved_at, double now) {
     if (!(saved_at > 0 || saved_at < 0)) return QStringLiteral("never synced");
-    const long long d = std::max(0LL, static_cast<long long>(std::floor(now - saved_at)));
+    // A time from a damaged file may be anything: days are counted up to a limit.
+    const long long d = static_cast<long long>(std::floor(std::clamp(now - saved_at, 0.0, 1e15)));
     if (d < 60) return QStringLiteral("last synced %1s ago").arg(d);
     if (d < 3600) return QStringLiteral("last synced %1m ago").arg(d / 60);
     if (d < 86400) return QStringLiteral("last synced %1h ago").arg(d / 3600);

@@ -126,8 +126,8 @@ struct AiAnswer {
     // The answer's JSON object, when it is one.
     std::optional<Record> json() const {
         if (!response) return std::nullopt;
-        Record j = Record::parse(response->body, nullptr, false);
-        if (j.is_discarded() || !j.is_object()) return std::nullopt;
+        Record j = response->json();
+        if (!j.is_object()) return std::nullopt;
         return j;
     }
     QString error_text() const { return response ? ai::ai_failure_text(*response) : failure; }
@@ -1334,7 +1334,7 @@ void ItemAssistant::start_direct_fetch(std::shared_ptr<AspectLoad> load) {
                           out.reply = Record::object();
                           return out;
                       }
-                      Record j = Record::parse(res.body, nullptr, false);
+                      Record j = res.json();
                       if (j.is_discarded()) out.error = "The answer was not JSON.";
                       else if (j.is_object()) out.reply = j;
                   } catch (const std::exception& e) {

@@ -58,10 +58,13 @@ ItemFixes check_draft_items(Record& items);
 // The same with the unique-key step alone (no file access).
 int make_keys_unique(Record& items);
 
-// A draft file over this size, or one with more items, is not loaded: a
-// bucket that large could not be worked with.
-constexpr qint64 kMaxDraftFileBytes = 50LL * 1024 * 1024;
+// A draft file with more items than this is not loaded: a bucket that large
+// could not be worked with. A CSV export gives no more items either.
 constexpr std::size_t kMaxDraftItems = 50000;
+// Nor is a file over this size. A bucket of kMaxDraftItems items taken from
+// a CSV export of 100 MB saves to about 70 to 170 MB (indented, with its
+// keys), and a save must load back.
+constexpr qint64 kMaxDraftFileBytes = 256LL * 1024 * 1024;
 
 struct DraftRead {
     bool ok = false;

@@ -72,9 +72,10 @@ QString _listings_cache_dir();
 // left in the cache folder. Returns how many went.
 int clean_listings_cache_folder();
 
-// A cache file over this is not read (nor parsed): far more than the most
-// listings an account's sync keeps.
-constexpr qint64 kMaxListingsCacheBytes = 512LL * 1024 * 1024;
+// A cache file over this is not read (nor parsed): some 600,000 listings as
+// the server sends them, more than an account's sync keeps. Read, it takes
+// about nine times its size in memory.
+constexpr qint64 kMaxListingsCacheBytes = 256LL * 1024 * 1024;
 // One part of a key: trimmed, lower case, "any" when empty, every run of
 // characters other than a-z, 0-9, "_" and "-" one "_", at most 32 characters.
 QString _slug(const QString& part);

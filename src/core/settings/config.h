@@ -37,8 +37,9 @@ QString ensure_user_config_dir();
 QString config_path();
 
 // A file of the settings folder over this is not read (read_regular_file):
-// the settings and the category data cached with them take a few megabytes.
-constexpr qint64 kMaxSettingsBytes = 128LL * 1024 * 1024;
+// the settings and the category data cached with them take a few megabytes,
+// and every settings read would take seconds long before this.
+constexpr qint64 kMaxSettingsBytes = 64LL * 1024 * 1024;
 
 // The default description template (six lines, the first span left open).
 extern const char* const DEFAULT_DESCRIPTION_HTML;

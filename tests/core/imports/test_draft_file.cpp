@@ -178,13 +178,13 @@ TEST(DraftFile, FilesOverTheLimitsOrNoFilesAreRefusedBeforeReading) {
          "d.json is not a regular file."},
         {"a link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); },
          "d.json is not a regular file."},
-        {"over 50 MB",
+        {"over 256 MB",
          [](const QString& p) {
              QFile f(p);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              ASSERT_TRUE(f.resize(kMaxDraftFileBytes + 1));  // sparse
          },
-         "d.json is larger than 50 MB."},
+         "d.json is larger than 256 MB."},
         {"more items than a bucket takes", [&](const QString& p) { write_bytes(p, too_many); },
          "The draft holds 50001 items; at most 50000 can be loaded."},
     };

@@ -485,7 +485,7 @@ TEST_F(SettingsTest, SettingsFileThatIsNoRegularFileIsNeitherWaitedForNorReadWho
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              ASSERT_TRUE(f.resize(utils::kMaxSettingsBytes + 1));  // sparse
          },
-         "larger than 128 MB"},
+         "larger than 64 MB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

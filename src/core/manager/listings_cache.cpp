@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -48,18 +49,34 @@ CacheInfo LoadedCache::info() const {
     return i;
 }
 
-QString _listings_cache_dir() {
+namespace {
+
+// The folders the cache may live in, in the order they are tried.
+QStringList listings_cache_homes() {
     QString xdg = qEnvironmentVariable("XDG_CACHE_HOME").trimmed();
     if (xdg.isEmpty() || QDir::isRelativePath(xdg)) xdg = QDir::homePath() + QStringLiteral("/.cache");
+    return {xdg + QStringLiteral("/quorvex"), QDir::homePath() + QStringLiteral("/.quorvex/cache")};
+}
+
+}  // namespace
+
+QString _listings_cache_dir() {
     // The file names carry the account's name: the folders are the seller's alone.
-    for (const QString& app : {xdg + QStringLiteral("/quorvex"), QDir::homePath() + QStringLiteral("/.quorvex/cache")}) {
-        const QString dir = app + QStringLiteral("/listings");
-        if (ensure_private_dir(app) && ensure_private_dir(dir)) return dir;
+    for (const QString& home : listings_cache_homes()) {
+        const QString dir = home + QStringLiteral("/listings");
+        if (ensure_private_dir(home) && ensure_private_dir(dir)) return dir;
     }
     return QDir::currentPath();
 }
 
-int clean_listings_cache_folder() { return utils::remove_save_leftovers(_listings_cache_dir()); }
+int clean_listings_cache_folder() {
+    int removed = 0;
+    for (const QString& home : listings_cache_homes()) {
+        const QString dir = home + QStringLiteral("/listings");
+        if (QFileInfo(dir).isDir()) removed += utils::remove_save_leftovers(dir);
+    }
+    return removed;
+}
 
 QString _slug(const QString& part) {
     QString s = part.trimmed().toLower();

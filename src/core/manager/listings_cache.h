@@ -69,7 +69,7 @@ CacheState cache_state(qsizetype count, bool complete, bool capped, int page, in
 // working folder. The folder and the one above it are the seller's alone (0700).
 QString _listings_cache_dir();
 // Run once at start-up: removes the temporary files a killed cache write
-// left in the cache folder. Returns how many went.
+// left in a cache folder that exists. Returns how many went.
 int clean_listings_cache_folder();
 
 // A cache file over this is not read (nor parsed): some 600,000 listings as

@@ -182,6 +182,8 @@ TEST(ListingsCacheFile, FoldersAreTheSellersAloneAndLeftoversGoAtStart) {
         return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
     };
     const QString app = settings.cache_root() + "/quorvex";
+    EXPECT_EQ(clean_listings_cache_folder(), 0);
+    EXPECT_FALSE(QFileInfo::exists(app)) << "start-up makes no cache folder";
     const QString dir = _listings_cache_dir();
     EXPECT_EQ(dir, app + "/listings");
     EXPECT_EQ(mode(app), 0700u);

@@ -15,6 +15,16 @@ namespace {
 
 std::string one_line(const Record& value) { return value.dump(-1, ' ', false, Record::error_handler_t::replace); }
 
+// True when a list or record with something in it stands `levels` or more
+// levels down: only then does json_file_text differ from Record::dump(2).
+bool nests_past(const Record& value, int levels) {
+    if (!value.is_structured() || value.empty()) return false;
+    if (levels == 0) return true;
+    for (const Record& v : value)
+        if (nests_past(v, levels - 1)) return true;
+    return false;
+}
+
 // Record::dump(2) down to kIndentedLevels, one line below; the recursion
 // stops at that level.
 void put_indented(std::string& out, const Record& value, int level) {
@@ -156,6 +166,7 @@ private:
 }  // namespace
 
 std::string json_file_text(const Record& value) {
+    if (!nests_past(value, kIndentedLevels)) return value.dump(2, ' ', false, Record::error_handler_t::replace);
     std::string out;
     put_indented(out, value, 0);
     return out;

@@ -166,10 +166,16 @@ TEST(JsonFileText, IndentsLikeRecordDumpDownToItsDepth) {
 
     // Nested 200 deep: each level past the indented ones costs its own text
     // only, not two blanks more on every line.
-    const Record deep = nested_value(200);
+    const Record deep = Record({{"b", {1, 2}}, {"deep", nested_value(200)}, {"e", Record::object()}});
     const std::string text = json_file_text(deep);
     EXPECT_LT(text.size(), deep.dump().size() + 4000) << "indented all the way it takes " << deep.dump(2).size();
     EXPECT_EQ(Record::parse(text), deep);
+    const std::string head = "{\n  \"b\": [\n    1,\n    2\n  ],\n  \"deep\": {\n";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_NE(text.find("\n  \"e\": {}\n}"), std::string::npos) << text.substr(text.size() - 40);
+    EXPECT_NE(text.find("\n" + std::string(2 * kIndentedLevels, ' ') + "\"k\": {\"k\":{"), std::string::npos)
+        << "the sixteenth level on one line";
+    EXPECT_EQ(text.find("\n" + std::string(2 * kIndentedLevels + 1, ' ')), std::string::npos);
 }
 
 TEST(JsonFileText, AValueTooDeepToReadBackIsNotWritten) {

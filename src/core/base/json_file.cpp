@@ -54,115 +54,6 @@ using Fields = std::vector<std::pair<const std::string, Record>>;
 
 Fields& fields_of(Record& object) { return static_cast<Fields&>(object.get_ref<Record::object_t&>()); }
 
-// Builds the value of a JSON text as Record::parse does, with the two
-// differences parse_outside_json promises. Open objects and arrays are kept
-// by address: each is the last entry of the one around it, which does not
-// grow while it is open.
-class OutsideJsonBuilder final : public nlohmann::json_sax<Record> {
-public:
-    explicit OutsideJsonBuilder(Record& root) : m_root(root) {}
-
-    bool null() override { return put(Record()); }
-    bool boolean(bool v) override { return put(Record(v)); }
-    bool number_integer(number_integer_t v) override { return put(Record(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return put(Record(v)); }
-    bool number_float(number_float_t v, const string_t& text) override {
-        // The lexer hands an integer past 64 bits over as a float.
-        if (text.find_first_of(".eE") == string_t::npos) return put(Record(text));
-        return put(Record(v));
-    }
-    bool string(string_t& v) override { return put(Record(std::move(v))); }
-    bool binary(binary_t& v) override { return put(Record::binary(std::move(v))); }
-    bool start_object(std::size_t) override {
-        Record* r = place(Record::object());
-        m_open.push_back({r, nullptr});
-        return true;
-    }
-    bool key(string_t& k) override {
-        m_key = std::move(k);
-        return true;
-    }
-    bool end_object() override {
-        m_open.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        Record* r = place(Record::array());
-        m_open.push_back({r, nullptr});
-        return true;
-    }
-    bool end_array() override {
-        m_open.pop_back();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        m_error = e.what();
-        return false;
-    }
-
-    const std::string& error() const { return m_error; }
-
-private:
-    // Objects past this many keys find a repeated key through a hash of
-    // their keys, so an object of a million keys is not read in quadratic time.
-    static constexpr std::size_t kScannedKeys = 32;
-
-    struct Open {
-        Record* value;
-        std::unique_ptr<std::unordered_multimap<std::size_t, std::size_t>> keys;  // hash -> place
-    };
-
-    bool put(Record&& v) {
-        place(std::move(v));
-        return true;
-    }
-
-    Record* place(Record&& v) {
-        if (m_open.empty()) {
-            m_root = std::move(v);
-            return &m_root;
-        }
-        Open& top = m_open.back();
-        if (top.value->is_array()) {
-            auto& list = top.value->get_ref<Record::array_t&>();
-            list.push_back(std::move(v));
-            return &list.back();
-        }
-        Fields& fields = fields_of(*top.value);
-        const std::size_t hash = std::hash<std::string>{}(m_key);
-        if (Record* same = find_key(top, fields, hash)) {
-            *same = std::move(v);
-            return same;
-        }
-        fields.emplace_back(std::move(m_key), std::move(v));
-        if (top.keys) top.keys->emplace(hash, fields.size() - 1);
-        else if (fields.size() > kScannedKeys) index_keys(top, fields);
-        return &fields.back().second;
-    }
-
-    Record* find_key(Open& top, Fields& fields, std::size_t hash) {
-        if (!top.keys) {
-            for (auto& f : fields)
-                if (f.first == m_key) return &f.second;
-            return nullptr;
-        }
-        auto [from, to] = top.keys->equal_range(hash);
-        for (auto it = from; it != to; ++it)
-            if (fields[it->second].first == m_key) return &fields[it->second].second;
-        return nullptr;
-    }
-
-    static void index_keys(Open& top, const Fields& fields) {
-        top.keys = std::make_unique<std::unordered_multimap<std::size_t, std::size_t>>();
-        for (std::size_t i = 0; i < fields.size(); ++i) top.keys->emplace(std::hash<std::string>{}(fields[i].first), i);
-    }
-
-    Record& m_root;
-    std::vector<Open> m_open;
-    std::string m_key;
-    std::string m_error;
-};
-
 }  // namespace
 
 std::string json_file_text(const Record& value) {
@@ -222,7 +113,7 @@ Record parse_outside_json(std::string_view text, int limit, JsonRefusal* refusal
         return Record(Record::value_t::discarded);
     }
     Record out;
-    OutsideJsonBuilder builder(out);
+    JsonBuilder builder(out);
     if (!Record::sax_parse(text.data(), text.data() + text.size(), &builder)) {
         if (refusal) *refusal = {false, builder.error()};
         return Record(Record::value_t::discarded);
@@ -257,6 +148,69 @@ Record read_json_file(const QString& path, qint64 max_bytes, QString* error, boo
     const qsizetype bracket = why.indexOf(u"] ");
     if (why.startsWith(u'[') && bracket > 0) why = why.mid(bracket + 2);
     return refuse(QStringLiteral("%1 is not valid JSON (%2).").arg(name, why));
+}
+
+// ---- the builder -------------------------------------------------------------------
+
+bool JsonBuilder::number_float(number_float_t v, const string_t& text) {
+    // The lexer hands an integer past 64 bits over as a float.
+    if (text.find_first_of(".eE") == string_t::npos) return put(Record(text));
+    return put(Record(v));
+}
+
+bool JsonBuilder::start_object(std::size_t) {
+    m_open.push_back({place(Record::object()), nullptr});
+    return true;
+}
+
+bool JsonBuilder::start_array(std::size_t) {
+    m_open.push_back({place(Record::array()), nullptr});
+    return true;
+}
+
+bool JsonBuilder::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    m_error = e.what();
+    return false;
+}
+
+Record* JsonBuilder::place(Record&& v) {
+    if (m_open.empty()) {
+        m_root = std::move(v);
+        return &m_root;
+    }
+    Open& top = m_open.back();
+    if (top.value->is_array()) {
+        auto& list = top.value->get_ref<Record::array_t&>();
+        list.push_back(std::move(v));
+        return &list.back();
+    }
+    Fields& fields = fields_of(*top.value);
+    const std::size_t hash = std::hash<std::string>{}(m_key);
+    if (Record* same = find_key(top, hash)) {
+        *same = std::move(v);
+        return same;
+    }
+    fields.emplace_back(std::move(m_key), std::move(v));
+    if (top.keys) {
+        top.keys->emplace(hash, fields.size() - 1);
+    } else if (fields.size() > kScannedKeys) {
+        top.keys = std::make_unique<std::unordered_multimap<std::size_t, std::size_t>>();
+        for (std::size_t i = 0; i < fields.size(); ++i) top.keys->emplace(std::hash<std::string>{}(fields[i].first), i);
+    }
+    return &fields.back().second;
+}
+
+Record* JsonBuilder::find_key(Open& top, std::size_t hash) {
+    Fields& fields = fields_of(*top.value);
+    if (!top.keys) {
+        for (auto& f : fields)
+            if (f.first == m_key) return &f.second;
+        return nullptr;
+    }
+    auto [from, to] = top.keys->equal_range(hash);
+    for (auto it = from; it != to; ++it)
+        if (fields[it->second].first == m_key) return &fields[it->second].second;
+    return nullptr;
 }
 
 }  // namespace qv

@@ -16,8 +16,11 @@
 // enough to end the program.
 
 #include <QString>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/record.h"
 
@@ -58,6 +61,63 @@ std::string nesting_refusal(int limit);
 struct JsonRefusal {
     bool too_deep = false;  // nested deeper than the limit; else it is no JSON text
     std::string why;        // nesting_refusal(limit), or the parser's message
+};
+
+// Builds the value of a JSON text for Record::sax_parse as Record::parse
+// does, except that an integer too long for 64 bits keeps its digits as text
+// and an object of many keys is built in linear time (a repeated key keeps
+// its first place and its last value, as there). It takes the place of
+// nlohmann's own DOM builder in a reader that looks at the events on the
+// way; such a reader checks the nesting first (json_nesting_exceeds).
+class JsonBuilder final : public nlohmann::json_sax<Record> {
+public:
+    explicit JsonBuilder(Record& root, bool /*allow_exceptions*/ = false) : m_root(root) {}
+
+    bool null() override { return put(Record()); }
+    bool boolean(bool v) override { return put(Record(v)); }
+    bool number_integer(number_integer_t v) override { return put(Record(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(Record(v)); }
+    bool number_float(number_float_t v, const string_t& text) override;
+    bool string(string_t& v) override { return put(Record(std::move(v))); }
+    bool binary(binary_t& v) override { return put(Record::binary(std::move(v))); }
+    bool start_object(std::size_t elements) override;
+    bool key(string_t& k) override {
+        m_key = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t elements) override;
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t position, const std::string& last_token,
+                     const nlohmann::detail::exception& e) override;
+
+    // The parser's message when the text was no JSON.
+    const std::string& error() const { return m_error; }
+
+private:
+    // Objects past this many keys find a repeated key through a hash of their keys.
+    static constexpr std::size_t kScannedKeys = 32;
+    // An object or list being built, by address: each is the last entry of
+    // the one around it, which does not grow while it is open.
+    struct Open {
+        Record* value;
+        std::unique_ptr<std::unordered_multimap<std::size_t, std::size_t>> keys;  // hash -> place
+    };
+    bool put(Record&& v) {
+        place(std::move(v));
+        return true;
+    }
+    bool close() {
+        m_open.pop_back();
+        return true;
+    }
+    Record* place(Record&& v);
+    Record* find_key(Open& top, std::size_t hash);
+
+    Record& m_root;
+    std::vector<Open> m_open;
+    std::string m_key;
+    std::string m_error;
 };
 
 // Parses a JSON text from outside the process. Text nested deeper than

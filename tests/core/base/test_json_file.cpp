@@ -102,6 +102,13 @@ TEST(OutsideJson, IntegersPastSixtyFourBitsKeepTheirDigits) {
         EXPECT_EQ(to_text(r["N"]), QString::fromLatin1(c.shown));
         EXPECT_EQ(r["N"].is_number(), c.number);
     }
+    // The builder alone, as a reader that looks at the events on the way uses it.
+    Record built;
+    JsonBuilder builder(built);
+    ASSERT_TRUE(Record::sax_parse(R"({"id": 123456789012345678901, "n": [1]})", &builder));
+    EXPECT_EQ(built, Record({{"id", "123456789012345678901"}, {"n", {1}}}));
+    EXPECT_FALSE(Record::sax_parse(R"({"id": )", &builder));
+    EXPECT_NE(builder.error().find("parse error"), std::string::npos);
 }
 
 TEST(OutsideJson, AnObjectOfManyKeysReadsInLinearTime) {

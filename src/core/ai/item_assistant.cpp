@@ -65,10 +65,10 @@ int _item_assistant_min_accuracy(const Record& cfg) {
     const Record* v = find(m, kMinAccuracyKey);
     std::optional<long long> whole;
     if (v && v->is_number_integer()) {
-        whole = v->get<long long>();
+        whole = whole_part(*v);
     } else if (v && v->is_number_float()) {
         const double d = v->get<double>();
-        if (std::isfinite(d) && d == std::floor(d)) whole = static_cast<long long>(d);
+        if (std::isfinite(d) && d == std::floor(d)) whole = whole_part(d);
     } else if (v && v->is_string()) {
         bool ok = false;
         const long long n = QString::fromStdString(v->get<std::string>()).trimmed().toLongLong(&ok);

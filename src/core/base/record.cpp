@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace qv {
 
@@ -9,8 +10,10 @@ std::string to_std_text(const Record& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_null()) return {};
     if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    // Unsigned first: an unsigned number also counts as an integer, and one
+    // past the signed range would read as a negative number.
     if (v.is_number_unsigned()) return std::to_string(v.get<unsigned long long>());
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
     if (v.is_number_float()) {
         double d = v.get<double>();
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
@@ -66,6 +69,34 @@ std::optional<double> number_from_text(const QString& text) {
     if (!ok || !std::isfinite(d)) return std::nullopt;
     return d;
 }
+
+std::optional<long long> whole_part(double d) {
+    if (!std::isfinite(d)) return std::nullopt;
+    d = std::trunc(d);
+    // -2^63 and 2^63 are exact doubles: every whole double between them converts.
+    if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<long long>(d);
+}
+
+std::optional<long long> whole_part(const Record& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+        return static_cast<long long>(u);
+    }
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_float()) return whole_part(v.get<double>());
+    return std::nullopt;
+}
+
+std::optional<int> whole_int(double d) {
+    if (!std::isfinite(d)) return std::nullopt;
+    d = std::trunc(d);
+    if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(d);
+}
+
+std::optional<int> whole_int(const std::optional<double>& d) { return d ? whole_int(*d) : std::nullopt; }
 
 std::optional<double> number(const Record& r, const char* key) {
     const Record* v = find(r, key);

@@ -29,6 +29,14 @@ std::optional<double> to_number(const Record& v);
 // decimal comma, so "21,5" is 21.5 in every field that takes a decimal.
 std::optional<double> number_from_text(const QString& text);
 
+// The whole part of a number (12.9 gives 12) when it fits in a long long or
+// an int; nothing for other values and for numbers out of that range, so a
+// count, a limit or a wait read from outside is refused, never wrapped.
+std::optional<long long> whole_part(const Record& v);
+std::optional<long long> whole_part(double d);
+std::optional<int> whole_int(double d);
+std::optional<int> whole_int(const std::optional<double>& d);
+
 // Text of one key as to_text gives it ("" when missing), as stored or trimmed.
 QString text_at(const Record& r, const char* key);
 QString trimmed_text_at(const Record& r, const char* key);

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QRegularExpression>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 
 #include "profiles/folder_bindings.h"
@@ -164,12 +165,10 @@ std::optional<int> policies_ttl_minutes(const Record& cfg) {
     const Record* v = find(cfg, "policies_cache_ttl_minutes");
     if (!v || v->is_null()) return 6;
     int ttl = 0;
-    if (v->is_number_integer() || v->is_number_unsigned()) {
-        ttl = static_cast<int>(v->get<long long>());
-    } else if (v->is_number_float()) {
-        const double d = v->get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        ttl = static_cast<int>(d);
+    if (v->is_number()) {
+        const std::optional<long long> n = whole_part(*v);
+        if (!n || *n > std::numeric_limits<int>::max() || *n < std::numeric_limits<int>::min()) return std::nullopt;
+        ttl = static_cast<int>(*n);
     } else if (v->is_string()) {
         const QString t = qs(v->get<std::string>()).trimmed();
         if (t.isEmpty()) return 6;

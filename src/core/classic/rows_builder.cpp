@@ -257,8 +257,7 @@ int _get_interval_minutes_from_config() {
     if (!v || is_blank(*v)) v = find(cfg, "interval_minutes");
     if (!v) return 0;
     const std::optional<double> n = to_number(*v);
-    if (!n || !std::isfinite(*n)) return 0;
-    return static_cast<int>(std::trunc(*n));
+    return whole_int(n).value_or(0);
 }
 
 QString local_timezone_name() {
@@ -292,8 +291,7 @@ int whole_or(const Record& cfg, const char* key, int def) {
     const Record* v = find(cfg, key);
     if (!v || v->is_null()) return def;
     const std::optional<double> n = to_number(*v);
-    if (!n || !std::isfinite(*n)) return def;
-    return static_cast<int>(std::trunc(*n));
+    return whole_int(n).value_or(def);
 }
 
 Record optional_number(const std::optional<double>& v) { return v ? Record(*v) : Record(); }

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "base/json_file.h"
 #include "profiles/condition_options.h"
 #include "server/http_pool.h"
 #include "specifics/aspects_cache.h"
@@ -372,7 +373,7 @@ VariationsCheck read_variations_answer(long status, const std::string& body, con
         return out;
     }
     const QString text = QString::fromStdString(body).trimmed();
-    const Record json = text.isEmpty() ? Record::object() : Record::parse(body, nullptr, false);
+    const Record json = text.isEmpty() ? Record::object() : parse_outside_json(body, kMaxAnswerDepth);
     if (status == 404) {
         out.warning = QStringLiteral(
             "Could not check if variations are allowed for this category.\nServer endpoint missing: "

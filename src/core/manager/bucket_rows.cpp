@@ -48,7 +48,8 @@ QString qty_text(const Record* q) {
     if (!q || is_blank(*q)) return QStringLiteral("1");
     if (q->is_number()) {
         const double v = q->get<double>();
-        if (std::isfinite(v) && v == std::trunc(v)) return QString::number(static_cast<long long>(v));
+        if (std::isfinite(v) && v == std::trunc(v))
+            if (const std::optional<long long> whole = whole_part(v)) return QString::number(*whole);
     }
     return to_text(*q);
 }

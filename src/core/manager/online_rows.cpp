@@ -42,7 +42,7 @@ long long row_quantity(const Record& listing) {
     const Record* q = find(listing, "quantity");
     if (q && !is_blank(*q)) {
         const std::optional<double> v = to_number(*q);
-        qty = v && std::isfinite(*v) ? static_cast<long long>(*v) : 1;
+        qty = v ? whole_part(*v).value_or(1) : 1;
     }
     if (qty == 0) {
         const QString status = trimmed_text_at(listing, "status").toLower();

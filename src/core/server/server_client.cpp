@@ -106,18 +106,14 @@ Record stored_at(const QString& path) {
 }
 
 std::optional<long> whole_number(const Record& v) {
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long>();
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return static_cast<long>(std::trunc(d));
-    }
+    static_assert(sizeof(long) == sizeof(long long));
+    if (v.is_number()) return whole_part(v);
     if (v.is_string()) {
         bool ok = false;
         long n = QString::fromStdString(v.get<std::string>()).trimmed().toLong(&ok);
         if (ok) return n;
         double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
-        if (ok && std::isfinite(d)) return static_cast<long>(std::trunc(d));
+        if (ok) return whole_part(d);
     }
     return std::nullopt;
 }

@@ -1384,7 +1384,7 @@ void BulkReviewAssistant::draw_specs_inline(int idx, QVBoxLayout* into) {
     for (const Record& f : row.prep_rows) {
         const std::string key = f.value("key", std::string());
         const QString sug = text_at(f, "suggested");
-        const int acc = static_cast<int>(to_number(f.value("accuracy", Record())).value_or(0));
+        const int acc = whole_int(to_number(f.value("accuracy", Record()))).value_or(0);
         if (!row.prep_values.contains(key)) row.prep_values[key] = to_std(sug);
         if (!row.prep_checked.contains(key)) row.prep_checked[key] = !sug.isEmpty() && acc >= settings.min_accuracy;
         auto* use = new QCheckBox(parent);

@@ -128,8 +128,8 @@ struct AiAnswer {
     // The answer's JSON object, when it is one.
     std::optional<Record> json() const {
         if (!response) return std::nullopt;
-        Record j = Record::parse(response->body, nullptr, false);
-        if (j.is_discarded() || !j.is_object()) return std::nullopt;
+        Record j = response->json();
+        if (!j.is_object()) return std::nullopt;
         return j;
     }
     QString error_text() const { return response ? ai::ai_failure_text(*response) : failure; }

@@ -36,6 +36,8 @@ TEST(PolicyCache, FreshnessIsJudgedPerSite) {
         {"ttl 0, 7 minutes", {{"policies_cache_ttl_minutes", 0}, {"policies_cached_at_by_site", {{"NL", minutes_ago(7)}}}}, "NL", false},
         {"ttl 10 as text", {{"policies_cache_ttl_minutes", "10"}, {"policies_cached_at_by_site", {{"NL", minutes_ago(7)}}}}, "NL", true},
         {"ttl that is no number", {{"policies_cache_ttl_minutes", "soon"}, {"policies_cached_at_by_site", {{"NL", minutes_ago(1)}}}}, "NL", false},
+        // 2^32 + 6 minutes is out of range, not 6.
+        {"ttl out of range", {{"policies_cache_ttl_minutes", 4294967302LL}, {"policies_cached_at_by_site", {{"NL", minutes_ago(5)}}}}, "NL", false},
         {"another site's stamp", {{"policies_cached_at_by_site", {{"NL", minutes_ago(1)}}}}, "DE", false},
         {"site in lower case", {{"policies_cached_at_by_site", {{"DE", minutes_ago(1)}}}}, "de", true},
         {"only the old global stamp", {{"_policies_cached_at", minutes_ago(1)}}, "NL", false},

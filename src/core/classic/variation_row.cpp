@@ -71,7 +71,7 @@ void append_unique(QStringList& list, const QString& value) {
     if (!list.contains(value)) list << value;
 }
 
-struct Entry {
+struct VariationEntry {
     QString sku;
     QString title;
     long long qty = 1;
@@ -275,11 +275,11 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
     const QString picture_attr = variation_picture_name.trimmed().isEmpty() ? attr1 : variation_picture_name.trimmed();
 
     // 2. Entries.
-    std::vector<Entry> entries;
+    std::vector<VariationEntry> entries;
     if (draft_items.is_array()) {
         for (const Record& item : draft_items) {
             if (!item.is_object()) continue;
-            Entry e;
+            VariationEntry e;
             e.sku = first_text(item, {"key", "sku"});
             if (e.sku.isEmpty()) e.sku = QStringLiteral("VAR-%1").arg(entries.size() + 1);
             e.title = first_text(item, {"title", "clean_title", "name"});
@@ -330,12 +330,12 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
     if (entries.empty()) throw MultilistingError(QString::fromUtf8(kNoItems));
     // Known before any picture goes out: a listing of photos only cannot be
     // built, so it must not use up the seller's picture quota.
-    if (std::all_of(entries.begin(), entries.end(), [](const Entry& e) { return e.parent_only; }))
+    if (std::all_of(entries.begin(), entries.end(), [](const VariationEntry& e) { return e.parent_only; }))
         throw MultilistingError(QString::fromUtf8(kPhotosOnly));
 
     // 3. Duplicate combinations: Red, Red B, Red C ...
     QHash<QString, int> seen;
-    for (Entry& e : entries) {
+    for (VariationEntry& e : entries) {
         QString combo = e.a1.trimmed().toLower();
         if (two) combo += QChar(0x1f) + e.a2.trimmed().toLower();
         const int repeats = seen.value(combo, 0);
@@ -345,7 +345,7 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
 
     // 4. Upload.
     std::vector<Group> groups;
-    for (const Entry& e : entries)
+    for (const VariationEntry& e : entries)
         if (!e.uploads.isEmpty()) groups.push_back({e.sku, e.uploads});
     std::map<QString, QString> hosted;
     if (!groups.empty()) hosted = upload_pictures(site_code, groups, progress);
@@ -354,7 +354,7 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
     Record variations = Record::array();
     QStringList parent_only_pictures, main_pictures, variant_lines;
     bool have_main = false;
-    for (const Entry& e : entries) {
+    for (const VariationEntry& e : entries) {
         QStringList pictures;
         for (const QString& p : e.uploads) {
             auto it = hosted.find(p);

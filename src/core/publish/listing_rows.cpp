@@ -42,12 +42,6 @@ QString six_names(const QStringList& names) {
     return text;
 }
 
-QString first_nonblank(std::initializer_list<QString> texts) {
-    for (const QString& t : texts)
-        if (!t.isEmpty()) return t;
-    return {};
-}
-
 }  // namespace
 
 // ---- texts --------------------------------------------------------------------------

@@ -87,7 +87,7 @@ QString web_editor_address(const QString& base_url, const QString& view, bool gu
     return base + "/web/editor?" + parts.join('&');
 }
 
-LastWebEditorOpen& _LAST_WEB_EDITOR_OPEN() {
+LastWebEditorOpen& LAST_WEB_EDITOR_OPEN() {
     static LastWebEditorOpen last;
     return last;
 }
@@ -98,7 +98,7 @@ double monotonic_seconds() {
 }
 
 bool claim_web_editor_open(const QString& url, double now) {
-    LastWebEditorOpen& last = _LAST_WEB_EDITOR_OPEN();
+    LastWebEditorOpen& last = LAST_WEB_EDITOR_OPEN();
     // A double click, or the main loop and the manager reaching the editor in
     // the same moment, would otherwise open two tabs of the same batch.
     if (url == last.url && now - last.ts < 1.5) return false;

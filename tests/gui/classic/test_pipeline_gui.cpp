@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         test::ServerTest::SetUp();
         logic::ASPECT_CACHE().clear();
-        logic::_LAST_WEB_EDITOR_OPEN() = {};
+        logic::LAST_WEB_EDITOR_OPEN() = {};
     }
     QWidget root;
 };
@@ -367,7 +367,7 @@ TEST_F(GuiPipeline, AFailedDraftUploadIsRetriedWithoutUploadingThePicturesAgain)
         server().reset();
         server().sign_in("seller_one");
         server().fault("/web/draft/upload", c.fault, 1);
-        logic::_LAST_WEB_EDITOR_OPEN() = {};
+        logic::LAST_WEB_EDITOR_OPEN() = {};
         PhotoTree t;
         t.picture("head/Home/Vases/Vase.jpg");
         t.picture("head/Home/Vases/Vasea.jpg");

@@ -94,9 +94,6 @@ GroupTitle compose_group_title(const PhotoGroup& group, const QString& folder_fo
                                bool absorb_failures);
 
 // ---- schedule ---------------------------------------------------------------------
-// A local date and time in YYYY-MM-DDTHH:MM, YYYY-MM-DD HH:MM,
-// YYYY-MM-DDTHH:MM:SS or YYYY-MM-DD HH:MM:SS; nothing when none fits.
-std::optional<QDateTime> _parse_dt_local(const QString& text);
 // schedule.interval_minutes, else interval_minutes, else 0, from the settings
 // file read again.
 int _get_interval_minutes_from_config();

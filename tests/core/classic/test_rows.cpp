@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include "classic/rows_builder.h"
+#include "classic/schedule.h"
 #include "support/pipeline_fixtures.h"
 #include "support/fixtures.h"
 
@@ -224,7 +225,7 @@ TEST(ScheduleText, LocalForms) {
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);
-        const auto dt = logic::_parse_dt_local(in);
+        const auto dt = logic::_parse_schedule_start(in);
         EXPECT_EQ(dt ? dt->toString("yyyy-MM-ddTHH:mm").toStdString() : std::string(), out);
     }
 }

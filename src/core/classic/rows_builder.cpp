@@ -57,19 +57,6 @@ PhotoGroups _collect_items(const QString& folder, bool include_subs) {
     return scan_photo_groups(_iter_base_folders(folder, head), include_subs);
 }
 
-// ---- site ------------------------------------------------------------------------------
-
-QString site_rule(const Record& cfg) {
-    QString site;
-    if (cfg.is_object()) {
-        site = first_text(object_at(cfg, "action_settings"), {"site"});
-        if (site.isEmpty()) site = first_text(object_at(cfg, "ebay"), {"site"});
-        if (site.isEmpty()) site = first_text(cfg, {"site"});
-    }
-    if (site.isEmpty()) site = "NL";
-    return site.trimmed().toUpper();
-}
-
 // ---- aspects ------------------------------------------------------------------------------
 
 std::map<std::string, AspectList>& ASPECT_CACHE() {

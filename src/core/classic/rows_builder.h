@@ -37,11 +37,6 @@ inline constexpr int MAX_PROBLEM_EXAMPLES = 5;
 // Never fails: what cannot be read contributes nothing.
 PhotoGroups _collect_items(const QString& folder, bool include_subs);
 
-// ---- site -------------------------------------------------------------------
-// The upload site: action_settings.site, else ebay.site, else site, else "NL";
-// trimmed, upper-cased.
-QString site_rule(const Record& cfg);
-
 // ---- category aspects -----------------------------------------------------------
 struct AspectRecord {
     QString name;

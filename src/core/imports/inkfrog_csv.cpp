@@ -8,6 +8,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/site_code.h"
 #include "base/price.h"
 #include "imports/csv_text.h"
 #include "manager/name_tables.h"
@@ -266,8 +267,7 @@ InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mo
     InkfrogImport out;
     DraftFile& f = out.result;
     f.source = QStringLiteral("inkfrog_csv");
-    f.site = site.trimmed().toUpper();
-    if (f.site.isEmpty()) f.site = QStringLiteral("NL");
+    f.site = site_or_nl(site);
 
     const QString text = decode_csv_bytes(bytes);
     CsvReader reader(text);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/site_code.h"
+
 namespace qv::logic {
 
 Record CategoryPick::to_record() const {
@@ -29,7 +31,7 @@ CategorySearchRows rows_from_search_answer(const Record& answer) {
 }
 
 CategorySearchKey category_search_key(const QString& site, const QString& query) {
-    return {site.trimmed().toUpper(), query.trimmed().toLower()};
+    return {site_key(site), query.trimmed().toLower()};
 }
 
 CategorySearchCache& CategorySearchCache::shared() {

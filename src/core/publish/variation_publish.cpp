@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/site_code.h"
 #include "classic/uploader.h"
 #include "manager/aspect_schema.h"
 #include "publish/category_data.h"
@@ -183,8 +184,7 @@ VariationSettings resolve_variation_settings(const Record& cfg, const QString& s
                                              const std::optional<Record>& listing_settings_profile,
                                              const Policies& imported_policies) {
     VariationSettings s;
-    s.site = site.trimmed().toUpper();
-    if (s.site.isEmpty()) s.site = QStringLiteral("NL");
+    s.site = site_or_nl(site);
     s.currency = batch_currency(cfg, s.site);
     s.item_id = revised_item_id(items, &s.revising);
 

@@ -204,7 +204,7 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Dra
         m_closing = true;
         delete this;
     });
-    site = manager::site_or_nl(w.st._site_code).toUpper();
+    site = manager::site_or_nl(w.st._site_code);
     QString b = w._get_server_base();
     while (b.endsWith('/')) b.chop(1);
     base = to_std(b);

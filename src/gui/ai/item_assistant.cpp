@@ -41,6 +41,7 @@
 #include "gui/manager/profiles_part.h"
 #include "gui/profiles/category_pickers.h"
 #include "manager/aspect_schema.h"
+#include "manager/sites.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 #include "voice/recorder.h"
@@ -262,10 +263,7 @@ QString ItemAssistant::current_category_id() const {
     return w.st.draft_category_id.get().trimmed();
 }
 
-QString ItemAssistant::site_upper() const {
-    const QString s = w.st._site_code.trimmed().toUpper();
-    return s.isEmpty() ? QStringLiteral("NL") : s;
-}
+QString ItemAssistant::site_upper() const { return manager::site_or_nl(w.st._site_code); }
 
 bool ItemAssistant::_has_selected_popup_category() const { return !current_category_id().isEmpty(); }
 

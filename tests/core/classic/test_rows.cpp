@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include "base/site_code.h"
 #include "classic/rows_builder.h"
 #include "classic/schedule.h"
 #include "support/pipeline_fixtures.h"
@@ -231,10 +232,10 @@ TEST(ScheduleText, LocalForms) {
 }
 
 TEST(SiteRule, FirstOfActionSettingsEbayAndSite) {
-    EXPECT_EQ(logic::site_rule(Record{{"action_settings", {{"site", "de"}}}, {"site", "NL"}}), "DE");
-    EXPECT_EQ(logic::site_rule(Record{{"ebay", {{"site", " uk "}}}, {"site", "NL"}}), "UK");
-    EXPECT_EQ(logic::site_rule(Record{{"site", "ch"}}), "CH");
-    EXPECT_EQ(logic::site_rule(Record::object()), "NL");
+    EXPECT_EQ(qv::settings_site(Record{{"action_settings", {{"site", "de"}}}, {"site", "NL"}}), "DE");
+    EXPECT_EQ(qv::settings_site(Record{{"ebay", {{"site", " uk "}}}, {"site", "NL"}}), "UK");
+    EXPECT_EQ(qv::settings_site(Record{{"site", "ch"}}), "CH");
+    EXPECT_EQ(qv::settings_site(Record::object()), "NL");
 }
 
 TEST_F(Rows, AspectRecordsFromEveryAnswerShape) {

@@ -47,6 +47,8 @@ Record& object_slot(Record& r, const std::string& key);
 
 // True when v is null, "", [], {} or blank text.
 bool is_blank(const Record& v);
+// True for an object with at least one key; false for nothing at all.
+inline bool non_empty_object(const Record* v) { return v && v->is_object() && !v->empty(); }
 
 // The truth a stored value has when read as a switch: false, 0, null, "", []
 // and {} are off; every other value (also the text "false") is on.

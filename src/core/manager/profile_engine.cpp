@@ -109,8 +109,6 @@ Record site_layer(const Record& rule, const QString& site) {
 
 namespace {
 
-bool non_empty_object(const Record* v) { return v && v->is_object() && !v->empty(); }
-
 const Record& empty_object() {
     static const Record empty = Record::object();
     return empty;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/site_code.h"
 #include "base/picture_file.h"
 #include "base/price.h"
 #include "base/url_cache.h"
@@ -108,9 +109,7 @@ void strict_worker(const QString& site_code, const std::vector<Group>& groups, S
         const Record account = api::_get(cfg, "/account/site").json();
         QString site = account.is_string() ? to_text(account).trimmed()
                                            : first_text(account, {"site_code", "site", "site_label"});
-        site = site.toUpper();
-        if (site.isEmpty()) site = site_code.trimmed().toUpper();
-        if (site.isEmpty()) site = QStringLiteral("NL");
+        site = site_or_nl(site.isEmpty() ? site_code : site);
         const Record site_value(site.toStdString());
         api::HttpClient conn;
         int ended = 0;

@@ -11,6 +11,7 @@
 
 #include "base/json_file.h"
 #include "base/local_file.h"
+#include "base/site_code.h"
 #include "base/price.h"
 #include "imports/csv_text.h"
 #include "manager/name_tables.h"
@@ -283,8 +284,7 @@ InkfrogImport parse_csv_text(const QString& text, const QString& file_name, cons
     InkfrogImport out;
     DraftFile& f = out.result;
     f.source = QStringLiteral("inkfrog_csv");
-    f.site = site.trimmed().toUpper();
-    if (f.site.isEmpty()) f.site = QStringLiteral("NL");
+    f.site = site_or_nl(site);
 
     CsvReader reader(text, kMaxCsvFieldChars);
     auto field_refused = [&] {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 
+#include "manager/sites.h"
 #include "base/async.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
@@ -311,8 +312,8 @@ void ImportsPart::_revise_selected_listing() {
 
 QString ImportsPart::_create_import_profile_from_listing(const Record& data, const Record& parent_specifics,
                                                          const QString& site) {
-    const QString target = st._site_code.trimmed().isEmpty() ? QStringLiteral("NL") : st._site_code.trimmed().toUpper();
-    const QString listing_site = site.trimmed().isEmpty() ? target : site.trimmed().toUpper();
+    const QString target = manager::site_or_nl(st._site_code);
+    const QString listing_site = manager::site_or_nl(site.trimmed().isEmpty() ? target : site);
     QString id;
     Record saved;
     // A profile that could not be saved leaves the import itself standing.

@@ -12,13 +12,12 @@
 
 #include "imports/csv_text.h"
 #include "imports/inkfrog_csv.h"
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::imports;
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 const Record& item_at(const InkfrogImport& r, std::size_t i) { return r.result.items.at(i); }
 std::string str(const Record& item, const char* key) {

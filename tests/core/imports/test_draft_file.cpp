@@ -12,13 +12,12 @@
 #include "imports/draft_file.h"
 #include "imports/outside_input.h"
 #include "support/pipeline_fixtures.h"
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::imports;
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 QByteArray read_bytes(const QString& path) {
     QFile f(path);

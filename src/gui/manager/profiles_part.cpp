@@ -89,8 +89,6 @@ constexpr double kPrefetchAspectsTimeout = 20;
 // Longer lists than this open the searchable quick-choice dialog instead of a menu.
 constexpr int kPopupMenuLimit = 18;
 
-bool is_csv_row(const Record& item) { return trimmed_text_at(item, "_inkfrog_source").toLower() == u"csv"; }
-
 // Sends a request through the window's pooled connection with the client's
 // identification; safe on a worker, as the pool outlives the window's part.
 logic::SendRequest pooled_sender(std::shared_ptr<api::HttpPool> pool) {
@@ -805,7 +803,7 @@ QString ProfilesPart::translation_category() const {
 
 void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule, manager::ApplyRun& run) {
     const Record& cfg = run.cfg;
-    if (!item || st._apply_profile_guard || is_csv_row(*item)) return;
+    if (!item || st._apply_profile_guard || manager::kept_from_profiles(*item)) return;
     st._apply_profile_guard = true;
     struct Reset {
         bool& flag;
@@ -1263,7 +1261,7 @@ void ProfilesPart::after_condition_options(const QSet<QString>& keys, const Reco
     bool changed = false;
     for (const QString& key : keys) {
         const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
-        if (!item || is_csv_row(*item) || is_truthy(find(*item, "_condition_locked"))) continue;
+        if (!item || manager::kept_from_profiles(*item) || is_truthy(find(*item, "_condition_locked"))) continue;
         const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), index);
         (*item)["condition_id"] = to_std(c.id);
         (*item)["condition_label"] = to_std(c.label);

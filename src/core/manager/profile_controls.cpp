@@ -29,7 +29,7 @@ Record profile_label_map(const std::vector<Record>& profiles, bool single_mode, 
         QString name = trimmed_text_at(p, "name");
         if (name.isEmpty()) name = id;
         const int n = ++seen[name.toLower()];
-        labels.emplace_back(n == 1 ? name : QStringLiteral("%1 [%2]").arg(name).arg(n), id);
+        labels.emplace_back(n == 1 ? name : QStringLiteral("%1 [%2]").arg(name, QString::number(n)), id);
     }
     std::stable_sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return less_ci(a.first, b.first); });
     Record out = Record::object();

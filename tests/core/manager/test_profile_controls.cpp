@@ -42,6 +42,11 @@ TEST(ProfileLabels, RepeatsNumberedSortedWithoutCaseAndIdsForBlankNames) {
     EXPECT_EQ(single.begin().key(), "No profile (manual per row)");
     EXPECT_EQ(single.begin().value(), "");
     EXPECT_EQ(single.size(), 6u);
+
+    // A name that looks like a placeholder is shown as the seller wrote it.
+    const std::vector<Record> odd = {Record::parse(R"({"id": "q1", "name": "Vazen %1"})"),
+                                     Record::parse(R"({"id": "q2", "name": "Vazen %1"})")};
+    EXPECT_EQ(profile_label_map(odd, false, "none"), Record::parse(R"({"Vazen %1": "q1", "Vazen %1 [2]": "q2"})"));
 }
 
 TEST(SiteSwitch, SingleItemsRowsTakeTheNewSitesCategories) {

@@ -167,7 +167,8 @@ protected:
 };
 
 // Presses "Go!" in the batch settings window once it is up (or closes it).
-void answer_batch_settings(bool go) {
+// The watch ends with its answer, or when the returned timer is deleted.
+QPointer<QTimer> answer_batch_settings(bool go) {
     auto* timer = new QTimer();
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, go] {
@@ -182,6 +183,7 @@ void answer_batch_settings(bool go) {
         }
     });
     timer->start();
+    return timer;
 }
 
 // Presses "Cancel upload" in the pipeline's upload window once it is up.
@@ -744,7 +746,12 @@ TEST_F(PublishInManager, PricesAndQuantitiesFromADraftThatNoListingTakesStopBefo
     w.imports().load_draft_from(path);
     boxes.seen.clear();
 
+    // Should the batch settings window come up, it is closed: nothing may be sent anyway.
+    const QPointer<QTimer> watch = answer_batch_settings(false);
     publish_and_wait(w);
+    const bool asked = !watch;
+    delete watch.data();
+    EXPECT_FALSE(asked) << "stopped before the batch settings";
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Draft", "These items cannot be sent as they are:\n- Vase: quantity -3\n"
                                                          "- Bowl: price -5\n- Cup: quantity true\n\nA price must be "
@@ -753,8 +760,6 @@ TEST_F(PublishInManager, PricesAndQuantitiesFromADraftThatNoListingTakesStopBefo
     EXPECT_EQ(requests("/media/eps_upload"), 0u);
     EXPECT_EQ(batches(), 0u);
     EXPECT_TRUE(staging_folders().isEmpty());
-    for (const QWidget* top : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<const StartTabsWindow*>(top), nullptr) << "stopped before the batch settings";
 }
 
 // The draft upload fails after the pictures went up: neither Retry nor a later

@@ -161,6 +161,18 @@ TEST(SingleRows, ProfileSetterTakesHeaderCategoryKeepsSettingsAndEmptiesSpecific
     EXPECT_EQ(none["category_id"], "");
     EXPECT_EQ(none["category_site"], "") << "no category, no site";
 
+    // A listing taken in for revision keeps what the listing says; a profile with a category still sets it.
+    Record revise = Record::parse(R"({"key": "REVISE-1", "_revise_marked": true, "item_id": "1", "category_id": "400000",
+        "category_display": "Fietsen", "specifics": {"Merk": "Gazelle"}})");
+    give_row_profile(revise, cfg["profiles"][0], cfg, row_ctx("NL", "77", "Header cat"));
+    EXPECT_EQ(revise["profile_id"], "bare");
+    EXPECT_EQ(revise["category_id"], "400000");
+    EXPECT_EQ(revise["category_display"], "Fietsen");
+    EXPECT_EQ(revise["specifics"], Record({{"Merk", "Gazelle"}}));
+    give_row_profile(revise, cfg["profiles"][1], cfg, row_ctx("NL"));
+    EXPECT_EQ(revise["category_id"], "11");
+    EXPECT_EQ(revise["specifics"], Record({{"Merk", "Gazelle"}}));
+
     clear_row_profile(item, false);
     EXPECT_EQ(item["profile_id"], "");
     EXPECT_EQ(item["category_id"], "11") << "clearing keeps category and settings";

@@ -195,6 +195,26 @@ TEST_F(ImportsInManager, ReviseThisListingAddsOneReviseItemOnce) {
     EXPECT_TRUE(w.bucket()._revise_mode_lbl->isHidden());
 }
 
+// Single items: taking the same listing's category and specifics into a
+// profile sets that profile on its revise row, which keeps what the listing says.
+TEST_F(ImportsInManager, AReviseRowKeepsTheListingsValuesWhenItsListingBecomesItsProfile) {
+    Opened c("single");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    const Record bike{{"item_id", "110000000004"}, {"site", "NL"}};
+    select_online_row(w, bike);
+    run(w, &ImportsPart::_revise_selected_listing);
+    const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, "REVISE-110000000004");
+    ASSERT_TRUE(item);
+    const Record before = *item;
+    select_online_row(w, bike);
+    run(w, &ImportsPart::_import_selected_single_listing);
+    EXPECT_EQ(text_at(*item, "profile_id"), w.st._temp_profile_id) << "the row took the new profile";
+    for (const char* key : {"clean_title", "condition_id", "condition_label", "specifics", "category_id", "price", "qty"})
+        EXPECT_EQ(item->value(key, Record()), before.value(key, Record())) << key;
+}
+
 TEST_F(ImportsInManager, FailedOrUnfitListingsChangeNothing) {
     struct Case {
         const char* mode;

@@ -308,6 +308,49 @@ double vat_percent(const Record& listing_settings, const Record& cfg) {
 
 }  // namespace
 
+ConditionChoice row_condition(const PublishItem& p, const PublishInput& in, const QString& category) {
+    const Record& item = p.item;
+    const std::vector<ConditionOption>* options =
+        in.categories ? in.categories->conditions(in.site, category) : nullptr;
+    if (!options && !category.trimmed().isEmpty()) {
+        // Options the server could not tell are no "none": the item's own condition goes as the bucket shows it.
+        return {trimmed_text_at(item, "condition_id"), logic::clean_condition_label(text_at(item, "condition_label"))};
+    }
+    return resolve_condition(
+        options,
+        {text_at(item, "condition_id"), text_at(p.profile, "condition_code"), text_at(p.profile, "condition_id"),
+         text_at(in.cfg, "condition_code")},
+        {text_at(item, "condition_label"), text_at(p.profile, "condition_label"), text_at(in.cfg, "condition_description")});
+}
+
+QString unchecked_conditions_warning(const PublishInput& in) {
+    QStringList categories;
+    QHash<QString, QStringList> names;  // category -> items
+    for (const PublishItem& p : in.items) {
+        if (item_title(p.item).isEmpty() || !trimmed_text_at(p.item, "condition_id").isEmpty()) continue;
+        const QString category = row_category(p, in.site, in.category);
+        if (category.isEmpty() || (in.categories && in.categories->conditions(in.site, category))) continue;
+        const bool given = !first_nonblank({trimmed_text_at(p.profile, "condition_code"),
+                                            trimmed_text_at(p.profile, "condition_id"),
+                                            trimmed_text_at(p.profile, "condition_label"),
+                                            trimmed_text_at(in.cfg, "condition_code"),
+                                            trimmed_text_at(in.cfg, "condition_description")})
+                                .isEmpty();
+        if (!given) continue;
+        if (!names.contains(category)) categories << category;
+        names[category] << name_for_lists(p.item);
+    }
+    QStringList parts;
+    for (const QString& c : categories)
+        parts << QStringLiteral("The condition options of eBay category %1 could not be loaded from the server, so the "
+                                "condition these items take from their profile or the batch settings cannot be "
+                                "checked:\n%2")
+                     .arg(c, six_names(names.value(c)));
+    if (parts.isEmpty()) return {};
+    return parts.join(QStringLiteral("\n\n")) +
+           QStringLiteral("\n\nTry again once the server answers, or choose the condition on these rows.");
+}
+
 Record build_listing_row(const PublishItem& p, const PublishInput& in, const QString& title, const QString& category,
                          const QStringList& pictures, const QString& schedule_time) {
     const Record& item = p.item;
@@ -321,11 +364,7 @@ Record build_listing_row(const PublishItem& p, const PublishInput& in, const QSt
                                        trimmed_text_at(cfg, "auction_duration")});
     if (duration.isEmpty()) duration = QStringLiteral("GTC");
 
-    const ConditionChoice condition = resolve_condition(
-        in.categories ? in.categories->conditions(in.site, category) : nullptr,
-        {text_at(item, "condition_id"), text_at(p.profile, "condition_code"), text_at(p.profile, "condition_id"),
-         text_at(cfg, "condition_code")},
-        {text_at(item, "condition_label"), text_at(p.profile, "condition_label"), text_at(cfg, "condition_description")});
+    const ConditionChoice condition = row_condition(p, in, category);
 
     const Record aspects =
         row_specifics(item, in.categories ? in.categories->prepared_aspects(in.site, category) : nullptr);
@@ -385,6 +424,8 @@ void build_bucket_rows(const PublishInput& in, const PictureUploader& upload, Bu
             if (const QString line = invalid_values_line(p.item); !line.isEmpty()) refused << line;
         if (!refused.isEmpty()) throw std::runtime_error(invalid_values_text(refused).toStdString());
     }
+    if (const QString unchecked = unchecked_conditions_warning(in); !unchecked.isEmpty())
+        throw std::runtime_error(unchecked.toStdString());
     const int count = int(in.items.size());
     const std::optional<QDateTime> start = _parse_schedule_start(in.schedule.start);
     for (int i = 0; i < count; ++i) {

@@ -135,6 +135,18 @@ QString row_description(const Record& item, const Record& profile, const Record&
 // aspects when there are any (keys the category lacks dropped).
 Record row_specifics(const Record& item, const manager::PreparedAspects* aspects);
 
+// The row's condition: the first candidate (the item's own, the profile's,
+// the settings') that the category's options hold, as that option; ("", "")
+// when none does or the row has no category. While the options are unknown
+// (the server could not tell) the item's own condition goes as it is: an
+// outage is never read as "the category has no such condition".
+ConditionChoice row_condition(const PublishItem& p, const PublishInput& in, const QString& category);
+// The titled items without a condition of their own whose category's
+// options are unknown while their profile or the settings give one: it
+// cannot be checked, so publishing stops with this text naming each such
+// category (at most six items each); "" when there is none.
+QString unchecked_conditions_warning(const PublishInput& in);
+
 // The listing row of one titled item; `schedule_time` is the row's time
 // (row_schedule_time of its bucket position).
 Record build_listing_row(const PublishItem& p, const PublishInput& in, const QString& title, const QString& category,
@@ -153,9 +165,10 @@ struct BuiltRows {
 
 // The pass over the bucket: items without a title are skipped (their
 // position still counts for the schedule). Throws std::runtime_error with
-// the invalid_values_warning text when an item cannot be sent as it is, or
-// with NO_VALID_ROWS when no row was built; a picture upload's failure
-// propagates. `out` keeps what the pass did before a failure.
+// the invalid_values_warning or unchecked_conditions_warning text before
+// any picture goes out, or with NO_VALID_ROWS when no row was built; a
+// picture upload's failure propagates. `out` keeps what the pass did before
+// a failure.
 void build_bucket_rows(const PublishInput& in, const PictureUploader& upload, BuiltRows& out,
                        const PassProgress& progress = {});
 BuiltRows build_bucket_rows(const PublishInput& in, const PictureUploader& upload, const PassProgress& progress = {});

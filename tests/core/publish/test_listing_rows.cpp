@@ -221,7 +221,10 @@ TEST(ListingRow, ConditionFromTheCategoryOptions) {
         {"1", {}, {}, {{"condition_description", "2 - New"}}, "1000", "New"},
         {"1", {{"condition_label", "Broken"}}, {}, {}, "", ""},
         {"2", {{"condition_id", "1000"}}, {}, {}, "", ""},  // the category has no conditions
-        {"3", {{"condition_id", "1000"}}, {}, {}, "", ""},  // nothing known of it
+        // The options could not be had: the item's own condition goes as the bucket shows it.
+        {"3", {{"condition_id", " 3000 "}, {"condition_label", "3000 - Used"}}, {{"condition_code", "1000"}}, {},
+         "3000", "Used"},
+        {"3", {}, {}, {}, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.category) + " " + c.item_fields.dump());
@@ -235,6 +238,33 @@ TEST(ListingRow, ConditionFromTheCategoryOptions) {
         EXPECT_EQ(row["condition_id"], c.id);
         EXPECT_EQ(row["condition_description"], c.label);
     }
+}
+
+// A condition only a profile or the settings give cannot be checked while
+// the category's options are unknown: publishing stops and names the category.
+TEST(ListingRow, UncheckableConditionsStopThePublishNamingTheCategory) {
+    auto data = std::make_shared<CategoryData>();
+    data->put_conditions("NL", "1", {{"1000", "New"}});
+    const Record by_profile{{"condition_code", "1000"}};
+    PublishInput in = input_with({Record{{"key", "A"}, {"clean_title", "Klok"}, {"category_id", "400200"}},
+                                  Record{{"key", "B"}, {"clean_title", "Wekker"}, {"category_id", "400200"},
+                                         {"condition_id", "3000"}},
+                                  Record{{"key", "C"}, {"clean_title", "Lamp"}, {"category_id", "1"}},
+                                  Record{{"key", "D"}, {"clean_title", "  "}, {"category_id", "400200"}}});
+    in.categories = data;
+    for (PublishItem& p : in.items) p.profile = by_profile;
+    const QString want = "The condition options of eBay category 400200 could not be loaded from the server, so the "
+                         "condition these items take from their profile or the batch settings cannot be checked:\n"
+                         "- Klok\n\nTry again once the server answers, or choose the condition on these rows.";
+    EXPECT_EQ(unchecked_conditions_warning(in), want);
+    EXPECT_THROW(build_bucket_rows(in, {}), std::runtime_error);
+
+    in.items[0].profile = Record::object();
+    EXPECT_EQ(unchecked_conditions_warning(in), "") << "nothing to check: no condition is sent";
+    in.cfg["condition_description"] = "Used";
+    EXPECT_NE(unchecked_conditions_warning(in), "") << "the batch settings give one";
+    in.items[0].item["condition_id"] = "3000";
+    EXPECT_EQ(unchecked_conditions_warning(in), "") << "the item's own condition is sent as it is";
 }
 
 TEST(ListingRow, ListingSettingsBeforeTheSettingsFile) {

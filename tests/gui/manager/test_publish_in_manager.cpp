@@ -906,3 +906,36 @@ TEST_F(PublishInManager, ACsvExportIsPublishedAsItsFileMeansIt) {
     EXPECT_EQ(rows[1]["title"], "Mütze");
     EXPECT_EQ(rows[1]["price"], 12.5);
 }
+
+// The stand-in cannot tell the condition options of category 400200 (it
+// answers 500): "unknown" is never "none".
+TEST_F(PublishInManager, UnknownConditionOptionsSendTheItemsOwnConditionOrStopNamingTheCategory) {
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    const Record clock{{"key", "Klok"}, {"clean_title", "Klok"}, {"category_id", "400200"},
+                       {"images_url", {"https://i.ebayimg.test/klok.jpg"}}, {"price", 30}};
+    Record used = clock;
+    used["condition_id"] = "3000";
+    used["condition_label"] = "Used";
+    fill_bucket(w, {used});
+    BoxAnswerer boxes;
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+    EXPECT_TRUE(conditions_asked("400200"));
+    EXPECT_EQ(last_batch()["rows"][0]["condition_id"], "3000") << "the condition the bucket shows";
+    EXPECT_EQ(last_batch()["rows"][0]["condition_description"], "Used");
+
+    // Without a condition of its own, the profile's cannot be checked: stop, and say which category.
+    fill_bucket(w, {clock});
+    boxes.seen.clear();
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    EXPECT_EQ(batches(), 1u);
+    ASSERT_FALSE(boxes.seen.empty());
+    EXPECT_EQ(boxes.seen.back(),
+              (BoxAnswerer::Seen{"Draft", "Failed to build drafts:\nThe condition options of eBay category 400200 could "
+                                          "not be loaded from the server, so the condition these items take from their "
+                                          "profile or the batch settings cannot be checked:\n- Klok\n\nTry again once "
+                                          "the server answers, or choose the condition on these rows."}));
+}

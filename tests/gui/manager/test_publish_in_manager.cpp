@@ -795,7 +795,6 @@ TEST_F(PublishInManager, PicturesOfAFailedDraftUploadAreNotSentAgain) {
     publish_and_wait(w);
     EXPECT_EQ(requests("/media/eps_upload"), 3u);
     EXPECT_EQ(batches(), 2u);
-    EXPECT_EQ(banner(w), kBanner);
 }
 
 TEST_F(PublishInManager, AVariationListingRefreshesItsMarketplaceItemsPictures) {

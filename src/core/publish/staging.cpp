@@ -206,6 +206,21 @@ StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_roo
     return out;
 }
 
+QHash<QString, QString> staged_picture_names(const StageResult& stage, const Record& items) {
+    QHash<QString, QString> names;
+    if (!items.is_array()) return names;
+    for (const Record& item : items) {
+        if (!item.is_object() || trimmed_text_at(item, "source").toLower() != u"ebay") continue;
+        const StagedItem* staged = stage.find(trimmed_text_at(item, "key"));
+        if (!staged) continue;
+        QString title = logic::_norm_ws(text_at(item, "clean_title"));
+        if (title.isEmpty()) title = staged->key;
+        for (int i = 0; i < staged->files.size(); ++i)
+            names.insert(staged->files[i], i == 0 ? title : QStringLiteral("%1 (picture %2)").arg(title).arg(i + 1));
+    }
+    return names;
+}
+
 bool remove_stage_folder(const QString& folder) {
     if (folder.isEmpty()) return true;
     const QFileInfo info(folder);

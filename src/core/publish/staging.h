@@ -10,6 +10,7 @@
 // letter. Staged names are chosen so that neither rule can join two items or
 // split one.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -63,6 +64,12 @@ struct StageResult {
 // ends up with some of its pictures. A picture that cannot be copied is left
 // out. File times are kept where the system allows.
 StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_root = {});
+
+// The names the seller knows staged pictures by, keyed by staged file name:
+// a marketplace listing's pictures (source "ebay") by its title, the first
+// alone and the others as "<title> (picture 2)" and on. The seller's own
+// photos are not in it: their staged names are their own file names.
+QHash<QString, QString> staged_picture_names(const StageResult& stage, const Record& items);
 
 // Removes a staging folder and everything in it; only folders named
 // "tavri_stage_…" are touched. True when it is gone.

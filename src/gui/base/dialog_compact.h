@@ -37,6 +37,9 @@ QFont BODY_FONT();     // Arial 10 pt
 inline constexpr const char* ICON_ICO_REL = "gui/ico/ico.ico";
 inline constexpr const char* ICON_PNG32_REL = "gui/ico/ico.png";
 inline constexpr const char* ICON_PNG16_REL = "gui/ico/ico16.png";
+// The tick drawn in a ticked check box, so its state never shows by colour
+// alone (style sheets: "image: url(:/gui/check_tick.png)").
+inline constexpr const char* CHECK_TICK_URL = "url(:/gui/check_tick.png)";
 
 // The default condition list of the batch settings window, "<id>-<label>".
 const QStringList& CONDITION_OPTIONS();

@@ -148,7 +148,8 @@ bool ask_retry_draft_upload(QWidget* parent, const QString& error) {
     return box.exec() == QMessageBox::Retry;
 }
 
-Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs, logic::PipelineOutcome* outcome) {
+Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs, logic::PipelineOutcome* outcome,
+                             const std::function<QString(const QString&)>& picture_name) {
     const Record none = Record::array();
     logic::PipelineOutcome ignored = logic::PipelineOutcome::Failed;
     logic::PipelineOutcome& ended = outcome ? *outcome : ignored;
@@ -198,6 +199,7 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
             return none;
         }
     }
+    logic::rename_picture_examples(check.pictures, picture_name);
     if (check.pictures.any() && !ask_image_requirements(root, check.pictures)) {
         ended = logic::PipelineOutcome::Stopped;
         return none;

@@ -98,8 +98,7 @@ void refresh_full_pictures(Record& item, const PictureRefresh& r, RefreshedPictu
 // On the UI thread: the refreshed pictures go to the items still in the bucket.
 void apply_refreshed_pictures(ManagerState& st, const RefreshedPictures& found) {
     for (const auto& [key, got] : found)
-        if (const manager::DraftItem item = manager::find_draft_item(st._draft_index, key))
-            manager::apply_full_images(*item, got);
+        if (const manager::DraftItem item = st._draft_items.find(key)) manager::apply_full_images(*item, got);
 }
 
 }  // namespace
@@ -176,11 +175,11 @@ QString PublishPart::start_folder_or_cwd() const {
 
 std::shared_ptr<const publish::CategoryData> PublishPart::category_snapshot(const QString& site,
                                                                             const QStringList& categories) {
+    const manager::CategoryDataService& known = w.category_data();
     auto data = std::make_shared<publish::CategoryData>();
     for (const QString& cid : categories) {
-        if (auto aspects = manager::cached_aspects(st._draft_aspects_cache, manager::aspects_cache_key(site, cid)))
-            data->put_aspects(site, cid, *aspects);
-        if (auto options = st._condition_options_cache.get(logic::condition_options_key(site, cid)))
+        if (auto aspects = known.aspects(site, cid)) data->put_aspects(site, cid, *aspects);
+        if (auto options = known.condition_options(site, cid))
             data->put_conditions(site, cid, logic::condition_options_from_records(*options));
     }
     return data;
@@ -200,16 +199,17 @@ void PublishPart::gather_category_data(const QString& site, const QStringList& c
         if (--g->pending != 0 || !self) return;
         g->done(category_snapshot(site, categories));
     };
+    manager::CategoryDataService& data = w.category_data();
     for (const QString& cid : categories) {
         // A category the item-specifics editor already knows needs no request.
-        manager::_category_aspects_from_cache(st._draft_aspects_cache, cid, site);
-        if (!manager::cached_aspects(st._draft_aspects_cache, manager::aspects_cache_key(site, cid))) {
+        data._category_aspects_from_cache(cid, site);
+        if (!data.aspects(site, cid)) {
             ++g->pending;
-            w.profiles()._load_category_aspects(cid, kAspectsTimeout, [one_done](bool) { one_done(); });
+            data.load_aspects(site, cid, kAspectsTimeout, [one_done](const auto&) { one_done(); });
         }
-        if (!st._condition_options_cache.get(logic::condition_options_key(site, cid))) {
+        if (!data.condition_options(site, cid)) {
             ++g->pending;
-            w.profiles()._load_condition_options(cid, [one_done](const std::optional<Record>&) { one_done(); });
+            data.load_condition_options(site, cid, [one_done](const auto&) { one_done(); });
         }
     }
     one_done();
@@ -318,8 +318,8 @@ void PublishPart::_create_drafts_listings() {
     // The category data loads while the pipeline uploads.
     const QStringList categories = publish::needed_categories(in);
     for (const QString& cid : categories) {
-        w.profiles()._load_category_aspects(cid, kAspectsTimeout);
-        w.profiles()._load_condition_options(cid);
+        w.category_data()._load_category_aspects(cid, kAspectsTimeout);
+        w.category_data()._load_condition_options(cid);
     }
 
     // 10. The pictures, through the pipeline and its upload window. Its rows
@@ -329,7 +329,11 @@ void PublishPart::_create_drafts_listings() {
         Record rows;
         QString failure;
         try {
-            rows = upload_and_build_rows(&w, stage.folder, false, &outcome);
+            // The picture warning names a listing's pictures by its title, not
+            // by the file names they were staged under.
+            const QHash<QString, QString> names = publish::staged_picture_names(stage, records);
+            rows = upload_and_build_rows(&w, stage.folder, false, &outcome,
+                                         [&names](const QString& file) { return names.value(file); });
         } catch (...) {
             failure = error_text(std::current_exception());
         }
@@ -417,9 +421,8 @@ void PublishPart::listings_outcome(publish::PublishOutcome out, const QStringLis
     } catch (...) {
         // The batch is stored; the seller can open it with "Open last batch".
     }
-    // The closing word stays in the banner, without the moving bar.
-    w._set_loading(QString());
-    if (QLabel* banner = w.online().lbl_loading) banner->setText(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
+    // The closing word goes where the seller looks for the outcome.
+    w.bucket().show_status(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
     QStringList skipped = staged_skipped;
     for (const QString& s : out.skipped)
         if (!skipped.contains(s)) skipped << s;
@@ -488,7 +491,7 @@ void PublishPart::create_variation_draft() {
 
     // What the worker needs, taken now: it never reads the live bucket.
     Record main_item = Record::object();
-    if (const manager::DraftItem main = manager::find_draft_item(st._draft_index, st._draft_main_key)) main_item = *main;
+    if (const manager::DraftItem main = st._draft_items.find(st._draft_main_key)) main_item = *main;
     const logic::MultilistingOptions options =
         publish::variation_options(s, main_item, w.profiles()._get_validated_parent_specifics());
     const QString title = h.draft_title.trimmed();
@@ -575,6 +578,7 @@ void PublishPart::variation_outcome(VariationOutcome out) {
     } catch (...) {
         // The draft is stored; the seller is told so all the same.
     }
+    w.bucket().show_status(QString::fromUtf8(publish::DRAFT_UPLOADED));
     QMessageBox::information(&w, publish::DRAFT_TITLE, publish::DRAFT_UPLOADED);
 }
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "classic/folder_handler.h"
+#include "classic/precheck.h"
 #include "publish/staging.h"
 #include "support/pipeline_fixtures.h"
 
@@ -182,6 +183,36 @@ TEST_F(Staging, StemComesFromKeyThenTitleThenItem) {
     EXPECT_EQ(r.items[0].stem, "Old clock");
     EXPECT_EQ(r.items[1].stem, "item");
     EXPECT_EQ(r.items[0].first_file, "Old clock.jpg");
+}
+
+TEST_F(Staging, AListingsStagedPicturesAreNamedByItsTitle) {
+    // Pictures of a marketplace listing are staged under its item number; the
+    // seller knows them by the listing's title. Their own photos keep their names.
+    Record online = item("115510000003", pictures("o", 3));
+    online["source"] = "ebay";
+    online["clean_title"] = " Brass   lamp ";
+    Record local = item("Vase blue", pictures("l", 1));
+    local["source"] = "local";
+    const Record items = Record::array({online, local});
+    const StageResult r = stage(items);
+    ASSERT_EQ(r.items.size(), 2u);
+    const QHash<QString, QString> names = staged_picture_names(r, items);
+    EXPECT_EQ(names.size(), 3);
+    EXPECT_EQ(names.value("115510000003.jpg"), "Brass lamp");
+    EXPECT_EQ(names.value("115510000003b.jpg"), "Brass lamp (picture 2)");
+    EXPECT_EQ(names.value("115510000003c.jpg"), "Brass lamp (picture 3)");
+    EXPECT_FALSE(names.contains("Vase blue.jpg"));
+
+    // The picture warning's examples take those names; others stay as they are.
+    logic::PictureProblems problems;
+    problems.small_img_count = 2;
+    problems.small_examples = {{"115510000003b.jpg", 300}, {"Vase blue.jpg", 200}};
+    problems.bad_ext_count = 1;
+    problems.bad_ext_examples = {"115510000003.jpg"};
+    logic::rename_picture_examples(problems, [&](const QString& f) { return names.value(f); });
+    EXPECT_EQ(problems.small_examples[0].first, "Brass lamp (picture 2)");
+    EXPECT_EQ(problems.small_examples[1].first, "Vase blue.jpg");
+    EXPECT_EQ(problems.bad_ext_examples, QStringList{"Brass lamp"});
 }
 
 TEST(SafeStem, ReplacesWhatAFileNameCannotHold) {

@@ -42,6 +42,15 @@ struct Shown : Opened {
         settle();
     }
 };
+// The stand-in signs `user` in and the settings name that account, whose
+// listings the online tab keeps in a cache of their own.
+inline void sign_in_account(DevServer& server, const TempSettings& settings, const char* user) {
+    server.sign_in(user);
+    Record cfg = settings.read_config();
+    cfg["server"]["ebay_user"] = user;
+    settings.write_config(cfg);
+}
+
 // The test's settings with these keys laid over them.
 inline void write_settings_over(const TempSettings& settings, const Record& over) {
     Record cfg = settings.read_config();
@@ -67,8 +76,7 @@ inline void select_online_row(gui::ManageListingsWindow& w, const Record& row) {
 // Puts the items into the bucket as the bucket's own add leaves them.
 inline void fill_bucket(gui::ManageListingsWindow& w, std::initializer_list<Record> items) {
     w.st._draft_items.clear();
-    for (const Record& r : items) w.st._draft_items.push_back(manager::make_draft_item(r));
-    w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
+    for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
     w.bucket()._refresh_draft_tree();
 }
 

@@ -12,14 +12,18 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "classic/batch_driver.h"
@@ -50,6 +54,10 @@ namespace {
 // ends by clearing the banner line, where publishing writes its closing word.
 struct Started : Opened {
     explicit Started(const QString& mode) : Opened(mode) {
+        // The start-up's read of the cached listings (it begins shortly after
+        // the window opens) ends first: its word in the shared banner would
+        // otherwise land in the middle of a publish.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return w->st._initial_load_done; }, 10000));
         QThreadPool::globalInstance()->waitForDone();
         qv::test::settle();
     }
@@ -118,8 +126,7 @@ protected:
     }
     static void fill_bucket(ManageListingsWindow& w, const std::vector<Record>& items) {
         w.st._draft_items.clear();
-        for (const Record& r : items) w.st._draft_items.push_back(manager::make_draft_item(r));
-        w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
+        for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
     }
     QStringList staging_folders() const {
         return QDir(temp.path()).entryList({"tavri_stage_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
@@ -158,6 +165,8 @@ protected:
     // The last stored batch with the draft store's findings.
     Record last_batch() { return server().control("GET", "/__stub/drafts/checks"); }
     static QString banner(ManageListingsWindow& w) { return w.online().lbl_loading->text(); }
+    // "Status / feedback", where the outcome of the last action stands.
+    static QString outcome(ManageListingsWindow& w) { return w.bucket()._bulk_img_lbl->text(); }
     static bool publish_over(ManageListingsWindow& w) { return !w.publish().publishing(); }
 
     QTemporaryDir temp;    // the system temporary folder of the test: staging lands here
@@ -222,13 +231,28 @@ TEST_F(PublishInManager, CollectionsBucketOfThreeLocalPhotosBecomesOneValidBatch
                      {"images", {photo("salt.png", 3)}}, {"price", "9,95"}},
                     {{"key", "Lamp"}, {"source", "local"}, {"clean_title", "Lamp"},
                      {"images", {photo("lamp.jpg", 4), "/nowhere/gone.jpg"}}}});
+    // An earlier quick scan left its summary and its full bar.
+    QProgressBar* scan_bar = w.bucket()._bulk_img_progress;
+    scan_bar->setRange(0, 1);
+    scan_bar->setValue(1);
+    scan_bar->show();
+    w.bucket()._bulk_img_lbl->setText(QString::fromUtf8("Done — 1 item(s) analyzed."));
     BoxAnswerer boxes;
     answer_batch_settings(true);
 
     w.publish()._create_draft();
     ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
 
-    EXPECT_EQ(banner(w), kBanner);
+    // The outcome replaces the scan's in "Status / feedback"; the loading
+    // banner on the "From eBay" tab is clear again.
+    EXPECT_EQ(outcome(w), kBanner);
+    EXPECT_FALSE(scan_bar->isVisible());
+    EXPECT_TRUE(banner(w).isEmpty());
+    // Minimised while the browser takes over, the window keeps its name.
+    EXPECT_TRUE(w.isMinimized());
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&w);
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(spoken->text(QAccessible::Name), "Quorvex - Collections");
     ASSERT_EQ(batches(), 1u);
     const Record batch = last_batch();
     EXPECT_EQ(batch["findings"], Record::array()) << batch["findings"].dump(1);
@@ -296,7 +320,7 @@ TEST_F(PublishInManager, SingleItemsRowsTakeTheScheduleAndTheirOwnCategories) {
     EXPECT_EQ(rows[1]["item_id"], "110");
     EXPECT_EQ(rows[1]["revise"], true);
     EXPECT_FALSE(rows[0].contains("revise"));
-    EXPECT_EQ(banner(w), kBanner);
+    EXPECT_EQ(outcome(w), kBanner);
     EXPECT_TRUE(staging_folders().isEmpty());
     for (const QWidget* top : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<const StartTabsWindow*>(top), nullptr) << "Single items asks no batch settings";
@@ -510,7 +534,31 @@ TEST_F(PublishInManager, CollectionsOfOnlineItemsSendTheirWebAddressesWithoutThe
     EXPECT_EQ(requests("/media/eps_upload"), 0u);
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_TRUE(staging_folders().isEmpty());
-    EXPECT_EQ(banner(w), kBanner);
+    EXPECT_EQ(outcome(w), kBanner);
+}
+
+TEST_F(PublishInManager, ThePictureWarningNamesAListingByItsTitle) {
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    const QString small = photos.filePath("115510000003.jpg");
+    QImage tiny(300, 200, QImage::Format_RGB32);
+    tiny.fill(Qt::darkYellow);
+    ASSERT_TRUE(tiny.save(small));
+    fill_bucket(w, {{{"key", "115510000003"}, {"source", "ebay"}, {"item_id", "115510000003"},
+                     {"clean_title", "Brass lamp"}, {"images", {to_std(small)}}}});
+    BoxAnswerer boxes;
+    boxes.answer_for_title[QStringLiteral("Image requirements warning")] = QMessageBox::No;
+    answer_batch_settings(true);
+
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
+
+    const auto warning = std::find_if(boxes.seen.begin(), boxes.seen.end(),
+                                      [](const BoxAnswerer::Seen& b) { return b.title == "Image requirements warning"; });
+    ASSERT_NE(warning, boxes.seen.end());
+    EXPECT_TRUE(warning->text.contains("- Brass lamp (longest side: 300px)")) << warning->text.toStdString();
+    EXPECT_FALSE(warning->text.contains("115510000003")) << warning->text.toStdString();
+    EXPECT_EQ(batches(), 0u) << "stopped at the warning";
 }
 
 TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows) {
@@ -525,7 +573,7 @@ TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
 
     ASSERT_EQ(batches(), 1u);
-    const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, "110000000001");
+    const manager::DraftItem item = w.st._draft_items.find("110000000001");
     ASSERT_TRUE(item);
     // The listing's own pictures, looked up on the server, are in the cache
     // and on the bucket item, and the row carries one hosted picture for each.
@@ -535,7 +583,7 @@ TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows)
     for (const Record& path : images) EXPECT_TRUE(QFileInfo::exists(to_text(path))) << path.dump();
     const Record row = last_batch()["rows"][0];
     EXPECT_EQ(row["picture_urls"].size(), images.size()) << row["picture_urls"].dump();
-    EXPECT_EQ(banner(w), kBanner);
+    EXPECT_EQ(outcome(w), kBanner);
 }
 
 // ---- values nobody chose never reach a row ---------------------------------------------------------
@@ -549,7 +597,7 @@ struct RowValues {
     }
 };
 RowValues values_of(const ManageListingsWindow& w, const char* key) {
-    const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, key);
+    const manager::DraftItem item = w.st._draft_items.find(key);
     if (!item) return {};
     const Record& r = *item;
     return {r.value("clean_title", Record()), r.value("condition_id", Record()), r.value("specifics", Record()),
@@ -603,11 +651,11 @@ TEST_F(PublishInManager, AnImportedVariationListingIsRevisedWithItsOwnTitleCondi
     const RowValues main = values_of(w, "110000000003-MAIN");
     EXPECT_EQ(main.title, "Gebreide trui wol dames");
     EXPECT_EQ(main.condition_id, "1000");
-    const manager::DraftItem large = manager::find_draft_item(w.st._draft_index, "TRUI-L");
+    const manager::DraftItem large = w.st._draft_items.find("TRUI-L");
     ASSERT_TRUE(large);
     EXPECT_EQ((*large)["clean_title"], "L") << "its size from item_specifics, not its SKU";
     // The seller gives the small size the price the listing lacks.
-    (*manager::find_draft_item(w.st._draft_index, "TRUI-S"))["price"] = 22.5;
+    (*w.st._draft_items.find("TRUI-S"))["price"] = 22.5;
 
     publish_and_wait(w);
     ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());

@@ -70,7 +70,8 @@ TEST(CsvText, AnUnclosedQuoteStopsTheReadingAtItsLine) {
     EXPECT_EQ(reader.unclosed_quote_line(), 5);
     EXPECT_FALSE(reader.next(row)) << "nothing after it";
 
-    CsvReader closed(u8("a,\"b\"\r\n\"c\"\"d\",e"));
+    const QString closed_text = u8("a,\"b\"\r\n\"c\"\"d\",e");
+    CsvReader closed(closed_text);  // it reads the text where it lies
     while (closed.next(row)) {
     }
     EXPECT_EQ(closed.unclosed_quote_line(), 0);

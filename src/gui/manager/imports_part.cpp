@@ -602,10 +602,9 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
         {
             // The temporary profile is there for what the seller does next;
             // selecting it must not rewrite the rows as they were saved.
-            const bool held = st._apply_profile_guard;
+            AtExit restore{[this, held = st._apply_profile_guard] { st._apply_profile_guard = held; }};
             st._apply_profile_guard = true;
             select_profile(st._temp_profile_id);
-            st._apply_profile_guard = held;
         }
         st.draft_category_id.set(cid);
         st.draft_category_display.set(header.category_display.isEmpty() ? cid : header.category_display);

@@ -281,7 +281,8 @@ std::pair<QString, QString> image_analysis_done_texts(const Record& normalised) 
     if (left_out && whole_or_zero(*left_out) > 0) status += QString(" (%1 more left out)").arg(whole_or_zero(*left_out));
     QString suggested;
     if (!cat.isEmpty()) {
-        const QString hint = QString("%1 (%2%%3)").arg(cat).arg(cc).arg(id.isEmpty() ? QString() : ", id " + id);
+        const QString hint =
+            QString("%1 (%2%%3)").arg(cat, QString::number(cc), id.isEmpty() ? QString() : ", id " + id);
         status += " · Category hint: " + hint;
         suggested = "AI suggested: " + hint;
     }

@@ -1,5 +1,6 @@
 #include "base/record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -40,6 +41,29 @@ QString text_at(const Record& r, const char* key) {
 }
 
 QString trimmed_text_at(const Record& r, const char* key) { return text_at(r, key).trimmed(); }
+
+Record& object_slot(Record& r, const std::string& key) {
+    Record& slot = r[key];
+    if (!slot.is_object()) slot = Record::object();
+    return slot;
+}
+
+bool less_by_code_points(const QString& a, const QString& b) {
+    // UTF-16 units sort as code points, except that a surrogate (half of a
+    // character beyond U+FFFF) sorts below U+E000..U+FFFF; there the
+    // surrogate's character is the greater one. No copy of either text.
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y) continue;
+        const bool xs = QChar::isSurrogate(x);
+        const bool ys = QChar::isSurrogate(y);
+        if (xs != ys) return ys;
+        return x < y;
+    }
+    return a.size() < b.size();
+}
 
 QString first_text(const Record& r, std::initializer_list<const char*> keys) {
     for (const char* k : keys) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/site_code.h"
 #include "base/picture_file.h"
 #include "base/price.h"
 #include "base/url_cache.h"
@@ -108,15 +109,14 @@ void strict_worker(const QString& site_code, const std::vector<Group>& groups, S
         const Record account = api::_get(cfg, "/account/site").json();
         QString site = account.is_string() ? to_text(account).trimmed()
                                            : first_text(account, {"site_code", "site", "site_label"});
-        site = site.toUpper();
-        if (site.isEmpty()) site = site_code.trimmed().toUpper();
-        if (site.isEmpty()) site = QStringLiteral("NL");
+        site = site_or_nl(site.isEmpty() ? site_code : site);
         const Record site_value(site.toStdString());
         api::HttpClient conn;
         int ended = 0;
         for (const Group& g : groups) {
             if (stop.load()) break;
             q.push(UploadMessage::start_item(g.sku, int(g.paths.size())));
+            int hosted_in_item = 0;
             for (const QString& path : g.paths) {
                 if (stop.load()) break;
                 // A file that is not a picture never goes out, whatever its name.
@@ -141,6 +141,9 @@ void strict_worker(const QString& site_code, const std::vector<Group>& groups, S
                 }
                 UploadMessage m = UploadMessage::progress(++ended, path);
                 m.url = url;
+                // Counted here: by the time the window reads the message the
+                // worker may be a picture further.
+                m.index = ++hosted_in_item;
                 q.push(std::move(m));
             }
         }
@@ -170,14 +173,6 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
         shared->run.mark_finished();
     }).detach();
 
-    auto count_hosted = [&](const Group* g) {
-        if (!g) return 0;
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        return int(std::count_if(g->paths.begin(), g->paths.end(),
-                                 [&](const QString& p) { return shared->addresses.count(p) > 0; }));
-    };
-    const Group* current = nullptr;
-    size_t next_group = 0;
     for (;;) {
         std::optional<UploadMessage> m = shared->run.queue.wait_pop(std::chrono::milliseconds(50));
         if (!m) {
@@ -186,12 +181,11 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
             continue;
         }
         if (m->kind == "start_item") {
-            current = next_group < groups.size() ? &groups[next_group++] : nullptr;
             if (sink) sink->start_item(QStringLiteral("Uploading %1 (%2 images)").arg(m->name, QString::number(m->count)),
                                        std::max(1, m->count));
         } else if (m->kind == "progress") {
             const int percent = total > 0 ? int(double(m->count) / double(total) * 100.0) : 0;
-            if (sink) sink->progress(m->count, QStringLiteral("%1%").arg(percent), count_hosted(current));
+            if (sink) sink->progress(m->count, QStringLiteral("%1%").arg(percent), m->index);
         } else if (m->kind == "error") {
             shared->run.stop.store(true);
             if (sink) sink->close();

@@ -253,12 +253,6 @@ bool _aspect_schema_needs_refresh(const Record& records, std::optional<bool> met
     return true;
 }
 
-QString aspects_site(const QString& site) { return logic::cache_site_code(site); }
-
-QString aspects_cache_key(const QString& site, const QString& category_id) {
-    return aspects_site(site) + u':' + category_id.trimmed();
-}
-
 Record _store_aspects_cache(AspectsCache& cache, const QString& key, const Record& reply) {
     Record blob = _normalize_aspects_blob(reply);
     cache.put(key, blob);
@@ -277,7 +271,7 @@ Record _category_aspects_from_cache(AspectsCache& cache, const QString& category
             }
         }
         // The item-specifics editor keeps the server's marketplace form; put it in the simple one.
-        const auto [stored, known] = specifics::taxonomy_cache().get(aspects_site(site), category_id.trimmed());
+        const auto [stored, known] = specifics::taxonomy_cache().get(site, category_id.trimmed());
         if (!known) return Record::array();
         Record raw = Record::array();
         for (const specifics::Aspect& a : stored) {

@@ -25,12 +25,6 @@ bool never_pinned(const std::weak_ptr<Record>& w) {
     return !w.owner_before(empty) && !empty.owner_before(w);
 }
 
-Record& object_slot(Record& item, const char* key) {
-    Record& slot = item[key];
-    if (!slot.is_object()) slot = Record::object();
-    return slot;
-}
-
 }  // namespace
 
 bool is_spec_ref(const QString& column) { return column.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive); }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/json_file.h"
+#include "base/site_code.h"
 
 namespace qv::logic {
 
@@ -31,7 +32,7 @@ CategorySearchRows rows_from_search_answer(const Record& answer) {
 }
 
 CategorySearchKey category_search_key(const QString& site, const QString& query) {
-    return {site.trimmed().toUpper(), query.trimmed().toLower()};
+    return {site_key(site), query.trimmed().toLower()};
 }
 
 CategorySearchCache& CategorySearchCache::shared() {

@@ -35,13 +35,6 @@ std::optional<QDateTime> read_in_formats(const QString& text, std::initializer_l
 
 }  // namespace
 
-std::optional<QDateTime> _parse_schedule_start(const QString& text) {
-    QString t = text.trimmed();
-    t.replace(u'T', u' ');
-    if (t.isEmpty()) return std::nullopt;
-    return read_in_formats(t, {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"});
-}
-
 int read_interval_minutes(const Record* value) {
     if (!value) return 0;
     std::optional<long long> n;

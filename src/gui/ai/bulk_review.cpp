@@ -199,7 +199,7 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Cat
         delete this;
     });
     const manager::CategoryDataService::Scope scope = m_data.scope();
-    site = manager::site_or_nl(scope.site).toUpper();
+    site = manager::site_or_nl(scope.site);
     QString b = w._get_server_base();
     while (b.endsWith('/')) b.chop(1);
     base = to_std(b);

@@ -88,8 +88,6 @@ constexpr double kSpecificsAspectsTimeout = 5;
 // Longer lists than this open the searchable quick-choice dialog instead of a menu.
 constexpr int kPopupMenuLimit = 18;
 
-bool is_csv_row(const Record& item) { return trimmed_text_at(item, "_inkfrog_source").toLower() == u"csv"; }
-
 }  // namespace
 
 // ---- the store --------------------------------------------------------------------------
@@ -780,7 +778,7 @@ QString ProfilesPart::translation_category() const {
 
 void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule, manager::ApplyRun& run) {
     const Record& cfg = run.cfg;
-    if (!item || st._apply_profile_guard || is_csv_row(*item)) return;
+    if (!item || st._apply_profile_guard || manager::kept_from_profiles(*item)) return;
     st._apply_profile_guard = true;
     struct Reset {
         bool& flag;
@@ -920,7 +918,7 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof) {
     const QString site = manager::site_or_nl(st._site_code);
     QString cid = manager::_get_category_for_site(prof, site);
     if (cid.isEmpty()) {
-        const bool own_site = manager::site_or_nl(text_at(prof, "site")) == site;
+        const bool own_site = manager::site_key_or_nl(text_at(prof, "site")) == manager::site_key(site);
         cid = trimmed_text_at(prof, own_site ? "ebay_category_id" : "category_id");
         if (cid.isEmpty() && own_site) cid = trimmed_text_at(prof, "category_id");
     }
@@ -935,9 +933,7 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof) {
         }
         return;
     }
-    const Record ids = object_at(prof, "category_ids");
-    Record entry = object_at(ids, to_std(site).c_str());
-    if (entry.empty() && (site == u"UK" || site == u"GB")) entry = object_at(ids, site == u"UK" ? "GB" : "UK");
+    const Record entry = manager::category_ids_entry(prof, site);
     QString disp = trimmed_text_at(entry, "path");
     if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
     if (disp.isEmpty()) disp = trimmed_text_at(prof, "ebay_category_path");
@@ -1104,7 +1100,7 @@ void ProfilesPart::after_condition_options(const QSet<QString>& keys, const Reco
     bool changed = false;
     for (const QString& key : keys) {
         const manager::DraftItem item = st._draft_items.find(key);
-        if (!item || is_csv_row(*item) || is_truthy(find(*item, "_condition_locked"))) continue;
+        if (!item || manager::kept_from_profiles(*item) || is_truthy(find(*item, "_condition_locked"))) continue;
         const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), index);
         (*item)["condition_id"] = to_std(c.id);
         (*item)["condition_label"] = to_std(c.label);

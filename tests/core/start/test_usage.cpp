@@ -5,9 +5,7 @@
 
 #include "start/usage_strips.h"
 #include "support/fixtures.h"
-
-// Readable failures for texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::logic;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_stand_in.h"
+#include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/publish_part.h"
@@ -148,7 +149,7 @@ double publish_ms(const std::vector<QString>& files) {
     w->st._draft_items.clear();
     for (int i = 0; i < int(files.size()); ++i) {
         const std::string title = "Delft vase number " + std::to_string(i);
-        w->st._draft_items.push_back(qv::manager::make_draft_item({{"key", title},
+        w->st._draft_items.append(qv::manager::make_draft_item({{"key", title},
                                                                    {"source", "local"},
                                                                    {"clean_title", title},
                                                                    {"category_id", "100101"},
@@ -156,7 +157,6 @@ double publish_ms(const std::vector<QString>& files) {
                                                                    {"price", 12.5},
                                                                    {"images", {files[size_t(i)].toStdString()}}}));
     }
-    w->st._draft_index = qv::manager::rebuild_draft_index(w->st._draft_items);
 
     QElapsedTimer clock;
     clock.start();
@@ -164,7 +164,9 @@ double publish_ms(const std::vector<QString>& files) {
     while (w->publish().publishing() && clock.elapsed() < 300000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const double ms = clock.nsecsElapsed() / 1e6;
-    const bool opened = w->online().lbl_loading->text() == qv::publish::BATCH_OPENED_BANNER;
+    // The outcome is shown where the bucket tells its outcomes.
+    const QLabel* status = w->bucket()._bulk_img_lbl;
+    const bool opened = status && status->text() == qv::publish::BATCH_OPENED_BANNER;
     delete w;
     return opened ? ms : -1.0;
 }

@@ -19,6 +19,8 @@ namespace qv::ai {
 
 // The age up to which a cache file is used: 7 days, by its modification time.
 inline constexpr qint64 TREE_MAX_AGE = 604800;
+// A cached tree over this is not read: a whole site's tree takes a few megabytes.
+inline constexpr qint64 kMaxTreeCacheBytes = 256LL * 1024 * 1024;
 
 // category_tree_<SITE>.json in the settings folder, for the twelve
 // marketplace site codes ("GB" is "UK"); "" for any other text, so a site
@@ -41,10 +43,15 @@ bool save_local_tree(const QString& site, const Record& categories);
 std::optional<Record> fetch_and_cache_tree(const std::string& base_url, const QString& site,
                                            const api::Headers& headers = {}, bool force = false);
 
-// A category with its score.
+// A category with its score. A taxonomy ranking's score adds the order in
+// which the searches found the category to how well the item's words match
+// it; `match` keeps that match alone (unset: the score is the match), and
+// only the match decides whether a category is sure enough to apply.
 struct RankedCategory {
     Record category;
     int score = 0;
+    std::optional<int> match;
+    int text_match() const { return match.value_or(score); }
 };
 
 // Scores every category against the facts (field or aspect name ->

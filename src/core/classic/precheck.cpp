@@ -105,6 +105,16 @@ QString title_warning_text(int n) {
         .arg(QString::number(n), QString::number(EBAY_TITLE_MAX_LEN));
 }
 
+void rename_picture_examples(PictureProblems& p, const std::function<QString(const QString&)>& name_of) {
+    if (!name_of) return;
+    const auto renamed = [&](const QString& file) {
+        const QString shown = name_of(file);
+        return shown.isEmpty() ? file : shown;
+    };
+    for (QString& n : p.bad_ext_examples) n = renamed(n);
+    for (auto& example : p.small_examples) example.first = renamed(example.first);
+}
+
 QString image_warning_text(const PictureProblems& p) {
     if (!p.any()) return {};
     QStringList paragraphs;

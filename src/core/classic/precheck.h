@@ -61,6 +61,10 @@ PrecheckResult run_precheck(const PhotoGroups& groups, const QString& stage_root
 
 // The long-title window's top text for n titles.
 QString title_warning_text(int n);
+// The warning's examples named as the seller knows the pictures: `name_of`
+// takes a file name and gives the name to show ("" keeps the file name).
+void rename_picture_examples(PictureProblems& p, const std::function<QString(const QString&)>& name_of);
+
 // The text of "Image requirements warning"; empty when there is no problem.
 QString image_warning_text(const PictureProblems& p);
 // The question shown when some pictures could not be uploaded.

@@ -1,9 +1,12 @@
 #include "imports/draft_file.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include "base/json_file.h"
+#include "base/price.h"
 #include "base/picture_file.h"
 #include "imports/outside_input.h"
 #include "manager/sites.h"
@@ -45,6 +48,17 @@ int filter_list(Record& item, const char* key, Keep keep) {
     return dropped;
 }
 
+// What an entry of `images` is, read from a file someone else may have written.
+enum class PictureEntry { Kept, Missing, NotPicture, NotWeb };
+
+PictureEntry picture_entry(const QString& path) {
+    if (is_web_address(path)) return PictureEntry::Kept;
+    if (has_address_scheme(path)) return PictureEntry::NotWeb;
+    if (path.isEmpty()) return PictureEntry::NotPicture;
+    if (!QFileInfo::exists(path)) return PictureEntry::Missing;
+    return utils::is_local_picture_file(path) ? PictureEntry::Kept : PictureEntry::NotPicture;
+}
+
 QString cut_title(const QString& title) {
     const QList<uint> cps = title.toUcs4();
     if (cps.size() <= 60) return title;
@@ -54,7 +68,7 @@ QString cut_title(const QString& title) {
 }  // namespace
 
 bool ItemFixes::any() const {
-    return not_records || keys_given || keys_made_unique || pictures_dropped || addresses_dropped;
+    return not_records || keys_given || keys_made_unique || pictures_dropped || addresses_dropped || pictures_missing;
 }
 
 // ---- writing -------------------------------------------------------------------
@@ -90,6 +104,9 @@ int make_keys_unique(Record& items) {
     const QSet<QString> own(keys.begin(), keys.end());
     QSet<QString> seen;
     seen.reserve(static_cast<qsizetype>(keys.size()));
+    // The next suffix to try per key: every one below it is taken for good,
+    // so a file of 20,000 items under one key is not read in quadratic time.
+    QHash<QString, int> next_suffix;
     int renamed = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const QString& key = keys[i];
@@ -98,10 +115,11 @@ int make_keys_unique(Record& items) {
             seen.insert(key);
             continue;
         }
-        int n = 2;
+        int& n = next_suffix[key];
+        if (n == 0) n = 2;
         QString candidate;
         do {
-            candidate = QStringLiteral("%1-%2").arg(key).arg(n++);
+            candidate = key + u'-' + QString::number(n++);
         } while (seen.contains(candidate) || own.contains(candidate));
         items[i]["key"] = to_std(candidate);
         seen.insert(candidate);
@@ -129,7 +147,18 @@ ItemFixes check_draft_items(Record& items) {
             entry = with_key_first(entry, key);
             ++fixes.keys_given;
         }
-        fixes.pictures_dropped += filter_list(entry, "images", [](const QString& p) { return utils::is_local_picture_file(p); });
+        int not_web = 0;
+        const int dropped = filter_list(entry, "images", [&](const QString& p) {
+            switch (picture_entry(p)) {
+                case PictureEntry::Kept: return true;
+                case PictureEntry::Missing: ++fixes.pictures_missing; return true;
+                case PictureEntry::NotWeb: ++not_web; return false;
+                case PictureEntry::NotPicture: break;
+            }
+            return false;
+        });
+        fixes.pictures_dropped += dropped - not_web;
+        fixes.addresses_dropped += not_web;
         fixes.addresses_dropped += filter_list(entry, "images_url", [](const QString& u) { return is_web_address(u); });
         auto thumb = entry.find("thumb_url");
         if (thumb != entry.end() && !is_blank(*thumb) &&
@@ -146,15 +175,21 @@ ItemFixes check_draft_items(Record& items) {
 
 // ---- reading ---------------------------------------------------------------------
 
-DraftRead read_draft_object(const Record& top) {
+DraftRead read_draft_object(Record top) {
     DraftRead r;
     if (!top.is_object()) {
         r.error = QStringLiteral("The file does not hold a draft: its top level is not a JSON object.");
         return r;
     }
-    const Record* items = find(top, "items");
+    Record* items = top.contains("items") ? &top["items"] : nullptr;
     if (items && !items->is_null() && !items->is_array()) {
         r.error = QStringLiteral("The file does not hold a draft: its \"items\" is not a list.");
+        return r;
+    }
+    if (items && items->is_array() && items->size() > kMaxDraftItems) {
+        r.error = QStringLiteral("The draft holds %1 items; at most %2 can be loaded.")
+                      .arg(static_cast<qulonglong>(items->size()))
+                      .arg(static_cast<qulonglong>(kMaxDraftItems));
         return r;
     }
     DraftFile& f = r.file;
@@ -167,7 +202,7 @@ DraftRead read_draft_object(const Record& top) {
     f.attr2_enabled = is_truthy(top.value("attr2_enabled", Record()));
     f.attr2 = first_text(top, {"attr2"});
     f.main_key = first_text(top, {"main_key"});
-    f.items = items && items->is_array() ? *items : Record::array();
+    f.items = items && items->is_array() ? std::move(*items) : Record::array();
     f.parent_specifics = object_at(top, "parent_specifics");
     f.description_template = first_text(top, {"description_template"});
     f.source = first_text(top, {"_source"});
@@ -177,25 +212,10 @@ DraftRead read_draft_object(const Record& top) {
 }
 
 DraftRead read_draft_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        DraftRead r;
-        r.error = file.errorString();
-        return r;
-    }
-    const QByteArray bytes = file.readAll();
-    Record top;
-    try {
-        top = Record::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const Record::parse_error& e) {
-        DraftRead r;
-        QString why = QString::fromUtf8(e.what());
-        const qsizetype bracket = why.indexOf(u"] ");
-        if (why.startsWith(u'[') && bracket > 0) why = why.mid(bracket + 2);
-        r.error = QStringLiteral("The file is not valid JSON (%1).").arg(why);
-        return r;
-    }
-    return read_draft_object(top);
+    DraftRead r;
+    Record top = read_json_file(path, kMaxDraftFileBytes, &r.error);
+    if (top.is_discarded()) return r;
+    return read_draft_object(std::move(top));
 }
 
 // ---- loading on a target site -------------------------------------------------------
@@ -272,6 +292,19 @@ QString replace_bucket_question(int count) {
         .arg(count);
 }
 
+QString unclosed_quote_question(const CsvNotes& notes) {
+    return QStringLiteral("This CSV file has a quote that is never closed, at line %1: everything after it would be "
+                          "read as one field.\n\n%2 row(s) were read before that line.\n\nLoad those rows and leave "
+                          "the rest of the file out?")
+        .arg(QString::number(notes.unclosed_quote_line), QString::number(notes.rows_before_unclosed_quote));
+}
+
+QString unclosed_quote_nothing_read(const CsvNotes& notes) {
+    return QStringLiteral("This CSV file has a quote that is never closed, at line %1, and no row with a title was "
+                          "read before it.\n\nClose the quote in the file and import it again.")
+        .arg(notes.unclosed_quote_line);
+}
+
 QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* csv, bool varistack_mode) {
     QString text = QStringLiteral("Loaded %1 item(s).").arg(loaded);
     if (fixes.not_records) text += QStringLiteral("\nSkipped %1 entry(ies) that are not items.").arg(fixes.not_records);
@@ -283,7 +316,21 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
         text += QStringLiteral("\nDropped %1 local picture path(s) that are not picture files.").arg(fixes.pictures_dropped);
     if (fixes.addresses_dropped)
         text += QStringLiteral("\nDropped %1 picture address(es) that are not http or https.").arg(fixes.addresses_dropped);
+    if (fixes.pictures_missing)
+        text += QStringLiteral("\n%1 local photo(s) are missing (not found on this computer right now). They stay with "
+                               "their items; publishing leaves them out until they can be found again.")
+                    .arg(fixes.pictures_missing);
     if (!csv) return text;
+    if (csv->unclosed_quote_line)
+        text += QStringLiteral("\nThe file was read up to line %1, where a quote is never closed; the rest was left "
+                               "out.")
+                    .arg(csv->unclosed_quote_line);
+    if (csv->ambiguous_prices)
+        text += QStringLiteral("\n%1 price(s) could be read two ways, such as \"%2\", read as %3: in an export a lone "
+                               "\".\" is the decimal point and a lone \",\" a thousands mark. Check these prices "
+                               "before publishing.")
+                    .arg(QString::number(csv->ambiguous_prices), csv->ambiguous_price_example,
+                         QString::number(read_written_price(csv->ambiguous_price_example).value_or(0), 'g', 12));
     if (varistack_mode) {
         if (csv->left_out > 0) {
             text += QStringLiteral("\n\nThis MultiListing was built from a variation cluster of %1 rows.\n"
@@ -299,7 +346,7 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
     for (std::size_t i = 0; i < csv->clusters.size() && i < 3; ++i) {
         const CsvCluster& c = csv->clusters[i];
         const QString title = c.title.isEmpty() ? QStringLiteral("?") : cut_title(c.title);
-        lines << QStringLiteral("  - %1 (%2 variations)").arg(title).arg(c.size);
+        lines << QStringLiteral("  - %1 (%2 variations)").arg(title, QString::number(c.size));
     }
     text += QStringLiteral("\n\nDetected variation cluster(s) in this CSV:\n") + lines.join(u'\n');
     if (csv->clusters.size() > 3) text += QStringLiteral("\n  (+%1 more)").arg(csv->clusters.size() - 3);

@@ -1,13 +1,17 @@
 #include "imports/inkfrog_csv.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
+#include "base/json_file.h"
+#include "base/local_file.h"
+#include "base/site_code.h"
 #include "base/price.h"
 #include "imports/csv_text.h"
 #include "manager/name_tables.h"
@@ -17,6 +21,7 @@ namespace qv::imports {
 namespace {
 
 constexpr int kOptionPairs = 5;
+constexpr std::size_t kItemFields = 30;
 constexpr int kClusterSkus = 8;
 
 QString cell_at(const QStringList& row, int col) { return col < row.size() ? row[col].trimmed() : QString(); }
@@ -110,8 +115,14 @@ int read_quantity(const QString& text) {
     return d <= 0 ? 0 : static_cast<int>(std::min(std::trunc(d), 1e9));
 }
 
-Record price_or_null(const QString& text) {
-    const auto p = read_price(text);
+// An export is written by a program: a lone "." is its decimal point. A
+// price a person could read otherwise is noted for the report.
+Record price_or_null(const QString& text, CsvNotes& notes) {
+    bool ambiguous = false;
+    const auto p = read_written_price(text, &ambiguous);
+    if (p && ambiguous) {
+        if (notes.ambiguous_prices++ == 0) notes.ambiguous_price_example = text;
+    }
     return p ? Record(*p) : Record();
 }
 
@@ -130,7 +141,10 @@ Record row_specifics(const Header& h, const QStringList& row) {
     }
     const QString json_cell = h.value(row, Col::SpecificsJson);
     if (!json_cell.isEmpty()) {
-        const Record parsed = Record::parse(json_cell.toStdString(), nullptr, false);
+        JsonRefusal refusal;
+        const Record parsed = parse_outside_json(json_cell.toStdString(), kMaxAnswerDepth, &refusal);
+        if (refusal.too_deep)
+            std::fprintf(stderr, "[csv] a \"Specifics JSON\" cell was left out: %s\n", refusal.why.c_str());
         if (parsed.is_object()) {
             for (auto it = parsed.begin(); it != parsed.end(); ++it) {
                 const QString k = QString::fromStdString(it.key()).trimmed();
@@ -158,7 +172,7 @@ struct CsvRow {
     QString group;
 };
 
-CsvRow read_row(const Header& h, const QStringList& row, const QString& title, int taken) {
+CsvRow read_row(const Header& h, const QStringList& row, const QString& title, int taken, CsvNotes& notes) {
     CsvRow r;
     r.title = title;
     r.sku = h.value(row, Col::Sku);
@@ -170,14 +184,17 @@ CsvRow read_row(const Header& h, const QStringList& row, const QString& title, i
 
     Record& it = r.item;
     it = Record::object();
+    // Exactly the fields below and the two attribute values: a list grown by
+    // doubling would take twice the memory for every row.
+    it.get_ref<Record::object_t&>().reserve(kItemFields);
     put(it, "key", to_std(r.sku));
     put(it, "sku", to_std(r.sku));
     put(it, "custom_label", to_std(r.sku));
     put(it, "clean_title", to_std(title));
     put(it, "_title_locked", true);
     put(it, "qty", read_quantity(h.value(row, Col::Quantity)));
-    put(it, "price", price_or_null(h.value(row, Col::Price)));
-    put(it, "sale_price", price_or_null(h.value(row, Col::SalePrice)));
+    put(it, "price", price_or_null(h.value(row, Col::Price), notes));
+    put(it, "sale_price", price_or_null(h.value(row, Col::SalePrice), notes));
     put(it, "description_override", to_std(h.value(row, Col::Description)));
     put(it, "images", Record::array());
     Record urls = Record::array();
@@ -262,28 +279,46 @@ QString inkfrog_prefixed_aspect(const QString& header) {
     return aspect.trimmed();
 }
 
-InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mode, const QString& site) {
+namespace {
+
+[[noreturn]] void refuse_csv(const QString& file_name, const QString& why) {
+    throw std::runtime_error(to_std(file_name + u' ' + why));
+}
+
+// `file_name` names the file in the messages of a refused import.
+InkfrogImport parse_csv_text(const QString& text, const QString& file_name, const QString& mode, const QString& site) {
     InkfrogImport out;
     DraftFile& f = out.result;
     f.source = QStringLiteral("inkfrog_csv");
-    f.site = site.trimmed().toUpper();
-    if (f.site.isEmpty()) f.site = QStringLiteral("NL");
+    f.site = site_or_nl(site);
 
-    const QString text = decode_csv_bytes(bytes);
-    CsvReader reader(text);
+    CsvReader reader(text, kMaxCsvFieldChars);
+    auto field_refused = [&] {
+        refuse_csv(file_name, QStringLiteral("has a field longer than %1 characters.").arg(kMaxCsvFieldChars));
+    };
     QStringList cells;
-    if (!reader.next(cells)) return out;
+    if (!reader.next(cells)) {
+        if (reader.field_too_long()) field_refused();
+        out.notes.unclosed_quote_line = reader.unclosed_quote_line();
+        return out;
+    }
     const Header h = read_header(cells);
     if (!h.has(Col::Title)) return out;
 
     std::vector<CsvRow> rows;
+    qsizetype read = 0;
     while (reader.next(cells)) {
+        if (++read > kMaxCsvRows) refuse_csv(file_name, QStringLiteral("has more than %1 rows.").arg(kMaxCsvRows));
         const QString title = h.value(cells, Col::Title);
         if (title.isEmpty()) continue;
-        rows.push_back(read_row(h, cells, title, static_cast<int>(rows.size())));
+        rows.push_back(read_row(h, cells, title, static_cast<int>(rows.size()), out.notes));
     }
+    if (reader.field_too_long()) field_refused();
+    // The rows before an unclosed quote are given with the note; the window
+    // asks before it loads them.
+    out.notes.unclosed_quote_line = reader.unclosed_quote_line();
+    if (out.notes.unclosed_quote_line) out.notes.rows_before_unclosed_quote = static_cast<int>(read);
     if (rows.empty()) return out;
-
     const std::vector<Cluster> clusters = find_clusters(rows);
     Record items = Record::array();
     items.get_ref<Record::array_t&>().reserve(rows.size());
@@ -319,6 +354,8 @@ InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mo
         }
     }
     f.attr2_enabled = !f.attr2.isEmpty();
+    if (items.size() > kMaxDraftItems)
+        refuse_csv(file_name, QStringLiteral("gives %1 items; at most %2 can be loaded.").arg(items.size()).arg(kMaxDraftItems));
     out.fixes = check_draft_items(items);
     f.items = std::move(items);
     f.main_key = text_at(f.items.front(), "key");
@@ -326,10 +363,26 @@ InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mo
     return out;
 }
 
+}  // namespace
+
+InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mode, const QString& site) {
+    return parse_csv_text(decode_csv_bytes(bytes), QStringLiteral("The file"), mode, site);
+}
+
 InkfrogImport _parse_inkfrog_csv(const QString& path, const QString& mode, const QString& site) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    return parse_inkfrog_csv_bytes(file.readAll(), mode, site);
+    const QString file_name = QFileInfo(path).fileName();
+    QString text;
+    {
+        QByteArray bytes;
+        if (const std::error_code ec = read_regular_file(path, kMaxCsvBytes, bytes)) {
+            if (ec == FileRefusal::not_a_file) refuse_csv(file_name, QStringLiteral("is not a regular file."));
+            if (ec == FileRefusal::too_large) refuse_csv(file_name, QStringLiteral("is %1.").arg(size_limit_text(kMaxCsvBytes)));
+            throw std::runtime_error(ec.message());
+        }
+        // The bytes go before the rows are read: only the text stays.
+        text = decode_csv_bytes(bytes);
+    }
+    return parse_csv_text(text, file_name, mode, site);
 }
 
 }  // namespace qv::imports

@@ -104,4 +104,10 @@ std::optional<QString> quick_pick_choice(const QString& id, const QString& label
     return label.trimmed();
 }
 
+QString bucket_count_text(int shown, int total) {
+    if (total <= 0) return QStringLiteral("No items");
+    const QString items = total == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(total);
+    return shown < total ? QStringLiteral("%1 of %2").arg(shown).arg(items) : items;
+}
+
 }  // namespace qv::manager

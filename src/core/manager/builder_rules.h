@@ -43,6 +43,10 @@ QString synced_category_filter(const QString& current, const QStringList& choice
 // case (the choices are listed once per spelling, so every spelling must match).
 bool _single_item_matches_filter(const Record& item, const QString& choice, bool single_mode);
 
+// The bucket's count beside its heading: "20 items", "1 item", "No items";
+// "3 of 20 items" while the category filter hides some.
+QString bucket_count_text(int shown, int total);
+
 // The quick chooser's (id, label) pairs: in Single items first ("",
 // no_profile_label); then every combobox label with an id, sorted ignoring
 // case, with its id trimmed.

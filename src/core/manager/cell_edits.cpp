@@ -1,6 +1,7 @@
 #include "manager/cell_edits.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 
 #include "base/price.h"
@@ -24,12 +25,6 @@ bool never_pinned(const std::weak_ptr<Record>& w) {
     return !w.owner_before(empty) && !empty.owner_before(w);
 }
 
-Record& object_slot(Record& item, const char* key) {
-    Record& slot = item[key];
-    if (!slot.is_object()) slot = Record::object();
-    return slot;
-}
-
 }  // namespace
 
 bool is_spec_ref(const QString& column) { return column.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive); }
@@ -42,9 +37,9 @@ Coerced coerce_cell_text(const QString& column, const QString& text, const Recor
         const QString t = text.trimmed();
         if (t.isEmpty()) return {Record(0)};
         const std::optional<double> n = number_from_text(t);
-        if (!n || !std::isfinite(*n)) return {old_value, true};
-        const double whole = std::trunc(*n);
-        return {Record(whole < 0 ? 0LL : static_cast<long long>(whole))};
+        const std::optional<long long> whole = n ? whole_part(*n) : std::nullopt;
+        if (!whole) return {old_value, true};
+        return {Record(std::max(0LL, *whole))};
     }
     if (column == u"price") {
         if (text.trimmed().isEmpty()) return {Record()};

@@ -1,9 +1,26 @@
 #pragma once
-// Numbers behind the manager window's layout: how far a wheel turn scrolls
-// the SELECTED ITEM side, when that side needs its scroll bar and where the
-// two sashes start.
+// Numbers behind the manager window's layout: which of its two arrangements
+// a screen gets, how high the rows of its lists are, how far a wheel turn
+// scrolls the SELECTED ITEM side, when that side needs its scroll bar and
+// where the two sashes stand.
 
 namespace qv::manager {
+
+// A screen at least this many pixels high keeps the roomy arrangement: the
+// full header with the logo and the tagline, thumbnail rows of 68 pixels and
+// the footer cards under the bucket. Every shorter screen (each laptop, a
+// 1920 x 1080 desktop) gets the compact one, where those sizes would leave
+// the lists a row or two: a one-line header, rows with smaller thumbnails,
+// the footer cards beside the bucket and the notes folded into the buttons'
+// tips.
+inline constexpr int kRoomyScreenHeight = 1400;
+inline bool compact_layout(int screen_height) { return screen_height < kRoomyScreenHeight; }
+
+// Row heights of the lists: the thumbnail lists ("From eBay", "From folder")
+// and the bucket; the thumbnails inside the rows.
+inline int thumb_row_height(bool compact) { return compact ? 40 : 68; }
+inline int thumb_icon_size(bool compact) { return compact ? 36 : 60; }
+inline constexpr int kListRowHeight = 34;
 
 // Scroll units for a wheel delta: delta / 120 with the sign reversed and the
 // fraction dropped (120 scrolls one unit up, -240 two down, 60 nothing).
@@ -15,9 +32,25 @@ inline bool right_panel_needs_scrollbar(int content_height, int visible_height) 
     return content_height - visible_height > 2;
 }
 
-// Sash positions once the window is laid out: half the width, 45 % of the
-// height; nothing (-1) while the area is 100 pixels or less.
+// The left sash once the window is laid out: half the width; nothing (-1)
+// while the area is 100 pixels or less.
 inline int horizontal_sash(int width) { return width > 100 ? width / 2 : -1; }
-inline int vertical_sash(int height) { return height > 100 ? height * 45 / 100 : -1; }
+
+// What one of the two areas above each other needs: `fixed` pixels besides
+// its list's rows, `row` pixels per row, and never less than `floor` (the
+// area's own minimum, or what must stay in sight in it).
+struct PaneNeed {
+    int fixed = 0;
+    int row = 1;
+    int floor = 0;
+};
+
+// The height of the upper area (tabs and SELECTED ITEM) over the bucket, for
+// the height of both together: 45 % of it where that leaves both lists
+// `wanted_rows` whole rows and each area its floor; otherwise the split that
+// gives both lists the same number of whole rows, as many as fit, with what
+// is left over shared 45 : 55. Nothing (-1) while the height is 100 pixels
+// or less.
+int vertical_sash(int height, const PaneNeed& top, const PaneNeed& bottom, int wanted_rows = 10);
 
 }  // namespace qv::manager

@@ -63,12 +63,13 @@ struct ListingCounter {
 PageBody read_page_body(const std::string& body, int max_per_page) {
     PageBody out;
     ListingCounter counter{static_cast<size_t>(std::max(0, max_per_page))};
-    const bool read = HookedReader<ListingCounter>::read(body, out.doc, counter);
+    JsonRefusal refusal;
+    out.doc = parse_outside_json_with(body, kMaxAnswerDepth, counter, &refusal);
     if (counter.too_many) {
         out.too_many = true;
-        out.doc = Record();
+        return out;
     }
-    if (!read) return out;  // not JSON, or cut off
+    if (refusal.too_deep) std::fprintf(stderr, "[listings] a page was refused: %s\n", refusal.why.c_str());
     if (out.doc.is_object()) {
         const Record* items = find(out.doc, "items");
         // An object without a list of listings is no page of them (an error

@@ -145,7 +145,8 @@ StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_roo
     const QDir root(temp_root.isEmpty() ? QDir::tempPath() : temp_root);
     for (int attempt = 0; attempt < 8 && out.folder.isEmpty(); ++attempt) {
         const QString name = QString::fromLatin1(STAGE_FOLDER_PREFIX) + random_hex8();
-        if (!root.exists(name) && root.mkdir(name)) out.folder = root.filePath(name);
+        // The seller's photos are linked in: no other user of the machine may read them.
+        if (root.mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) out.folder = root.filePath(name);
     }
     if (out.folder.isEmpty()) {
         out.error = QStringLiteral("Could not create a staging folder in %1.").arg(QDir::toNativeSeparators(root.path()));
@@ -204,6 +205,21 @@ StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_roo
         out.items.push_back(std::move(staged));
     }
     return out;
+}
+
+QHash<QString, QString> staged_picture_names(const StageResult& stage, const Record& items) {
+    QHash<QString, QString> names;
+    if (!items.is_array()) return names;
+    for (const Record& item : items) {
+        if (!item.is_object() || trimmed_text_at(item, "source").toLower() != u"ebay") continue;
+        const StagedItem* staged = stage.find(trimmed_text_at(item, "key"));
+        if (!staged) continue;
+        QString title = logic::_norm_ws(text_at(item, "clean_title"));
+        if (title.isEmpty()) title = staged->key;
+        for (int i = 0; i < staged->files.size(); ++i)
+            names.insert(staged->files[i], i == 0 ? title : QStringLiteral("%1 (picture %2)").arg(title).arg(i + 1));
+    }
+    return names;
 }
 
 bool remove_stage_folder(const QString& folder) {

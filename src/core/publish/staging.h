@@ -10,9 +10,11 @@
 // letter. Staged names are chosen so that neither rule can join two items or
 // split one.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/record.h"
@@ -63,9 +65,28 @@ struct StageResult {
 // out. File times are kept where the system allows.
 StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_root = {});
 
+// The names the seller knows staged pictures by, keyed by staged file name:
+// a marketplace listing's pictures (source "ebay") by its title, the first
+// alone and the others as "<title> (picture 2)" and on. The seller's own
+// photos are not in it: their staged names are their own file names.
+QHash<QString, QString> staged_picture_names(const StageResult& stage, const Record& items);
+
 // Removes a staging folder and everything in it; only folders named
 // "tavri_stage_…" are touched. True when it is gone.
 bool remove_stage_folder(const QString& folder);
+
+// Removes the staging folder when it goes out of scope, so a publish leaves
+// none behind whichever way it ends (also when its window closed meanwhile).
+class StageFolderCleanup {
+public:
+    explicit StageFolderCleanup(QString folder) : m_folder(std::move(folder)) {}
+    ~StageFolderCleanup() { remove_stage_folder(m_folder); }
+    StageFolderCleanup(const StageFolderCleanup&) = delete;
+    StageFolderCleanup& operator=(const StageFolderCleanup&) = delete;
+
+private:
+    QString m_folder;
+};
 
 // The warning shown once after a publish that left entries out, or "" when
 // none was.

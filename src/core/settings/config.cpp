@@ -27,6 +27,7 @@
 
 #include "base/json_file.h"
 #include "base/json_reader.h"
+#include "base/local_file.h"
 
 namespace qv::utils {
 
@@ -82,23 +83,9 @@ std::error_code posix_replace(const std::string& from, const std::string& to) {
 
 std::error_code posix_read(const std::string& path, std::string& out) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto ec = last_error();
-            ::close(fd);
-            return ec;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    QByteArray bytes;
+    if (std::error_code ec = read_regular_file(QFile::decodeName(path.c_str()), kMaxSettingsBytes, bytes)) return ec;
+    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
     return {};
 }
 
@@ -123,8 +110,8 @@ void normalise(Record& cfg) {
 
 std::error_code read_bytes_held(const std::string& native, std::string& bytes);
 
-// A settings text without one top-level key; discarded when it is not JSON.
-Record parse_skipping(const std::string& text, const std::string& skip) {
+// A settings text without one top-level key, as parse_outside_json reads it.
+Record parse_skipping(const std::string& text, const std::string& skip, JsonRefusal* refusal) {
     struct Skipper {
         const std::string& skip;
         JsonTake on_key(int depth, const std::string& key) const {
@@ -132,9 +119,7 @@ Record parse_skipping(const std::string& text, const std::string& skip) {
         }
         JsonTake on_entry(int) const { return JsonTake::Keep; }
     } skipper{skip};
-    Record out;
-    HookedReader<Skipper>::read(text, out, skipper);
-    return out;
+    return parse_outside_json_with(text, kMaxFileDepth, skipper, refusal);
 }
 
 // Reads and parses a settings file. Only "no such file" makes it missing; a
@@ -158,13 +143,18 @@ Loaded read_settings(const QString& path, const char* skip = nullptr) {
         }
         if (ec) {
             out.state = LoadState::Unreadable;
-            out.error = ec.message();
+            out.error = ec == FileRefusal::too_large ? size_limit_text(kMaxSettingsBytes).toStdString() : ec.message();
+            // A folder, a FIFO or a huge file is no passing state of a save.
+            if (ec.category() == file_refusal_category()) return out;
             continue;
         }
-        Record parsed = skip ? parse_skipping(bytes, skip) : read_json(bytes);
+        JsonRefusal refusal;
+        Record parsed = skip ? parse_skipping(bytes, skip, &refusal) : parse_outside_json(bytes, kMaxFileDepth, &refusal);
         if (parsed.is_discarded()) {
             out.state = LoadState::Broken;
-            out.error = "not valid JSON";
+            out.error = refusal.too_deep ? refusal.why : "not valid JSON";
+            // Nesting that deep is no half-written file: no retry.
+            if (refusal.too_deep) return out;
             continue;
         }
         if (parsed.is_null()) parsed = Record::object();
@@ -291,15 +281,8 @@ QString user_config_dir() {
 
 QString ensure_user_config_dir() {
     const QString dir = user_config_dir();
-    const QByteArray native = QFile::encodeName(dir);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
-        QDir().mkpath(QFileInfo(dir).path());
-        ::mkdir(native.constData(), 0700);
-    } else if (S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0) {
-        // Account names, the client token and the settings live here.
-        ::chmod(native.constData(), 0700);
-    }
+    // Account names, the client token and the settings live here.
+    ensure_private_dir(dir);
     return dir;
 }
 
@@ -394,6 +377,10 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
     const QString dir = ensure_user_config_dir();
     const std::string text = json_file_text(merged);
     const std::string target = QFile::encodeName(config_path()).toStdString();
+    // Saved, it would be set aside as broken at the next start.
+    if (json_nesting_exceeds(text, kMaxFileDepth))
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "saving " + target + ": settings " + nesting_refusal(kMaxFileDepth));
     if (!file_read_fine) keep_broken_file(config_path());
     auto& o = ops();
     const std::string prefix = QFile::encodeName(dir).toStdString() + "/config." + std::to_string(::getpid()) + "." +
@@ -478,7 +465,8 @@ QString keep_broken_file(const QString& path) {
 }
 
 bool write_plain(const QString& path, const Record& obj) {
-    return !write_file_atomic(path, json_file_text(obj));
+    const std::string text = json_file_text(obj);
+    return !json_nesting_exceeds(text, kMaxFileDepth) && !write_file_atomic(path, text);
 }
 
 // ---- start-up --------------------------------------------------------------------
@@ -499,14 +487,20 @@ QString StartupReport::notice() const {
     return {};
 }
 
+int remove_save_leftovers(const QString& dir) {
+    int removed = 0;
+    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (is_save_leftover(name) && QFile::remove(dir + "/" + name)) ++removed;
+    }
+    return removed;
+}
+
 StartupReport prepare_settings_folder() {
     StartupReport report;
     const QString dir = ensure_user_config_dir();
     // Held exclusively, no settings save of another copy is under way.
     std::lock_guard lock(settings_mutex());
-    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (is_save_leftover(name)) QFile::remove(dir + "/" + name);
-    }
+    remove_save_leftovers(dir);
     const QString path = config_path();
     const Loaded l = read_settings(path);
     if (l.state == LoadState::Broken) report.kept_as = keep_broken_file(path);
@@ -565,6 +559,11 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
     const std::string target = QFile::encodeName(path).toStdString();
     const std::string tmp = temp_beside(path);
     const std::string text = json_file_text(cfg.is_null() ? Record::object() : cfg);
+    if (json_nesting_exceeds(text, kMaxFileDepth)) {
+        std::fprintf(stderr, "[settings] could not save %s: settings %s\n", target.c_str(),
+                     nesting_refusal(kMaxFileDepth).c_str());
+        return false;
+    }
     if (!file_read_fine) keep_broken_file(path);
     auto& o = ops();
     bool saved = false;

@@ -28,6 +28,7 @@
 #include "ai/bulk_review_jobs.h"
 #include "ai/bulk_review_rules.h"
 #include "base/record.h"
+#include "manager/category_data.h"
 #include "manager/draft_items.h"
 
 class QButtonGroup;
@@ -54,7 +55,12 @@ class ManageListingsWindow;
 class BulkReviewAssistant : public QDialog {
     Q_OBJECT
 public:
-    BulkReviewAssistant(ManageListingsWindow& w, manager::DraftItems items);
+    // The window's category data gives the aspects, condition options and
+    // category list (and where the window stands: site, mode, draft category);
+    // results are written into the items of the window's bucket found again
+    // by their keys. `items` are the ones reviewed.
+    BulkReviewAssistant(ManageListingsWindow& w, manager::CategoryDataService& data, const manager::DraftList& bucket,
+                        manager::DraftItems items);
     ~BulkReviewAssistant() override;
 
     // ---- state shared by the pieces of the window -----------------------------------------
@@ -103,7 +109,8 @@ public:
     bool loop_mode = false;
     void _toggle_recording(int idx);
     void _start_recording(int idx);
-    void _stop_recording();
+    // `limit_text`: set when the recording reached its time limit.
+    void _stop_recording(const QString& limit_text = {});
     void _stop_recording_silent();
     void _advance_loop_after_stop(int idx, int delay_ms = 140);
     void _on_transcribed(int idx, const QString& transcript);
@@ -198,6 +205,8 @@ private:
     bool valid_row(int idx) const { return idx >= 0 && idx < static_cast<int>(rows.size()); }
 
     ManageListingsWindow& w;
+    manager::CategoryDataService& m_data;
+    const manager::DraftList& m_bucket;
     manager::DraftItems m_items;
     QHash<QString, Record> m_aspects;  // "<SITE>:<id>" -> aspect records
     std::shared_ptr<const Record> m_local_tree;
@@ -210,8 +219,7 @@ private:
     QTimer* m_poll = nullptr;
     bool m_closing = false;
     bool m_applying = false;
-    const QEvent* m_last_space = nullptr;  // compared only, never followed
-    quint64 m_last_space_ts = 0;
+    bool m_space_down = false;  // Space pressed and not yet released
 };
 
 }  // namespace qv::gui

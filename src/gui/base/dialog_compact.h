@@ -37,11 +37,14 @@ QFont BODY_FONT();     // Arial 10 pt
 inline constexpr const char* ICON_ICO_REL = "gui/ico/ico.ico";
 inline constexpr const char* ICON_PNG32_REL = "gui/ico/ico.png";
 inline constexpr const char* ICON_PNG16_REL = "gui/ico/ico16.png";
+// The tick drawn in a ticked check box, so its state never shows by colour
+// alone (style sheets: "image: url(:/gui/check_tick.png)").
+inline constexpr const char* CHECK_TICK_URL = "url(:/gui/check_tick.png)";
 
 // The default condition list of the batch settings window, "<id>-<label>".
 const QStringList& CONDITION_OPTIONS();
-// Picture endings copied by the bundle folder's copy fallback.
-const QStringList& _IMAGE_EXTS();
+// Picture endings copied by the bundle folder's copy fallback (the listings manager's list).
+const QStringList& IMAGE_EXTS();
 // "3.0.34", or "dev".
 QString APP_VERSION();
 // config.json in the settings folder.

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "base/site_code.h"
 #include "server/server_client.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/classic/precheck_windows.h"
@@ -138,7 +139,8 @@ UploadOutcome run_upload_loop(QWidget* root, const QString& site, const logic::P
     return out;
 }
 
-// "Draft upload" / "Upload failed:\n{e}" with Retry and Cancel; true for Retry.
+}  // namespace
+
 bool ask_retry_draft_upload(QWidget* parent, const QString& error) {
     QMessageBox box(QMessageBox::Critical, kDraftUploadTitle, "Upload failed:\n" + error,
                     QMessageBox::Retry | QMessageBox::Cancel, parent);
@@ -147,9 +149,8 @@ bool ask_retry_draft_upload(QWidget* parent, const QString& error) {
     return box.exec() == QMessageBox::Retry;
 }
 
-}  // namespace
-
-Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs, logic::PipelineOutcome* outcome) {
+Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs, logic::PipelineOutcome* outcome,
+                             const std::function<QString(const QString&)>& picture_name) {
     const Record none = Record::array();
     logic::PipelineOutcome ignored = logic::PipelineOutcome::Failed;
     logic::PipelineOutcome& ended = outcome ? *outcome : ignored;
@@ -167,7 +168,7 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
     if (!cfg.is_object()) cfg = Record::object();
     const QString head = first_text(cfg, {"category_head_folder"});
     const QString stage_root = QFileInfo(folder).absoluteFilePath();
-    const QString site = logic::site_rule(cfg);
+    const QString site = settings_site(cfg);
 
     int total = logic::count_pictures(groups);
     if (total == 0) {
@@ -199,6 +200,7 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
             return none;
         }
     }
+    logic::rename_picture_examples(check.pictures, picture_name);
     if (check.pictures.any() && !ask_image_requirements(root, check.pictures)) {
         ended = logic::PipelineOutcome::Stopped;
         return none;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <functional>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -25,8 +26,17 @@ namespace qv::gui {
 // batch is still running (one started from inside this one's wait); `outcome`
 // (optional) tells which. An unexpected failure (while composing rows)
 // propagates. `root` parents the dialogs; the upload loop keeps it responsive.
+// `picture_name` (optional) names the pictures in the picture warning as the
+// seller knows them (a file name in; "" keeps it).
 Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs,
-                             logic::PipelineOutcome* outcome = nullptr);
+                             logic::PipelineOutcome* outcome = nullptr,
+                             const std::function<QString(const QString&)>& picture_name = {});
+
+// After a failed draft upload, when every picture is already hosted:
+// "Draft upload" / "Upload failed:\n{error}" with Retry and Cancel, saying
+// that a retry sends the same listings without their pictures again. True
+// for Retry.
+bool ask_retry_draft_upload(QWidget* parent, const QString& error);
 
 // Opens the web editor in a new browser tab (once per 1.5 s per address),
 // holds `root` minimised for 2.5 s and returns the address. A failure to read

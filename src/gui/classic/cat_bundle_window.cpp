@@ -155,8 +155,9 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     coding_check->setObjectName("qvCodingSwitch");
     coding_check->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %1;"
                                                " background: #0A3D4D; }"
-                                               "QCheckBox::indicator:checked { background: %2; border-color: %2; }")
-                                    .arg(MUTED, ACCENT));
+                                               "QCheckBox::indicator:checked { background: %2; border-color: %2;"
+                                               " image: %3; }")
+                                    .arg(MUTED, ACCENT, CHECK_TICK_URL));
     docs_button = new QPushButton("View docs", this);
     docs_button->setObjectName("qvViewDocs");
     coding->addWidget(coding_check);

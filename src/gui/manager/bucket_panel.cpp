@@ -32,22 +32,31 @@ const char* const kSingleNote =
 const char* const kBulkNote = "Bulk actions apply to the visible selection only.";
 const char* const kNextNote = "Next: upload photos and review. Nothing is live yet.";
 
-// A footer card: a raised frame with a thin accent border and its title.
-QFrame* footer_card(QWidget* parent, const QString& title, QVBoxLayout** body) {
+// A footer card: a raised frame with a thin accent border and its title,
+// above its content or, where height is short, beside it.
+QFrame* footer_card(QWidget* parent, const QString& title, QVBoxLayout** body, bool title_beside = false) {
     auto* card = new QFrame(parent);
     card->setObjectName("qvFooterCard");
     card->setStyleSheet(QString("QFrame#qvFooterCard { background: %1; border: 1px solid %2; }").arg(SURFACE_ELEV,
                                                                                                    UI_PANEL_ACCENT));
     // Tight inside: in Single items the listing card holds five lines, and the
     // whole window must fit a laptop screen 768 pixels high.
-    auto* lay = new QVBoxLayout(card);
-    lay->setContentsMargins(10, 6, 10, 6);
-    lay->setSpacing(3);
     auto* head = new QLabel(title, card);
     head->setStyleSheet(
         QString("color: %1; font-family: \"Segoe UI Semibold\"; font-size: 10pt; font-weight: bold;").arg(UI_ACCENT_HI));
-    lay->addWidget(head);
-    *body = lay;
+    QBoxLayout* lay = title_beside ? static_cast<QBoxLayout*>(new QHBoxLayout(card))
+                                   : static_cast<QBoxLayout*>(new QVBoxLayout(card));
+    lay->setContentsMargins(10, 6, 10, 6);
+    lay->setSpacing(title_beside ? 10 : 3);
+    if (!title_beside) {
+        lay->addWidget(head);
+        *body = static_cast<QVBoxLayout*>(lay);
+        return card;
+    }
+    lay->addWidget(head, 0, Qt::AlignTop);
+    *body = new QVBoxLayout();
+    (*body)->setSpacing(3);
+    lay->addLayout(*body, 1);
     return card;
 }
 
@@ -62,19 +71,29 @@ QPushButton* button(QWidget* parent, const QString& text, const char* style) {
 
 void BucketPanel::_build_draft_table(QWidget* parent) {
     BucketTable& bucket = w.bucket();
+    const bool compact = w.compact_layout();
     auto* lay = new QVBoxLayout(parent);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
+    // The heading with the bucket's count. On a short screen the options of
+    // the mode stand on the same line and the notes become tips.
+    auto* head = new QHBoxLayout();
+    head->setSpacing(12);
     auto* heading = new QLabel(kHeading, parent);
     set_style(heading, "Side.TLabel");
-    lay->addWidget(heading);
+    head->addWidget(heading);
+    bucket.lbl_count = new QLabel(parent);
+    bucket.lbl_count->setObjectName("qvBucketCount");
+    set_style(bucket.lbl_count, "Muted.TLabel");
+    head->addWidget(bucket.lbl_count);
+    lay->addLayout(head);
 
     // The options bar of the mode.
     auto* bar = new QWidget(parent);
     bar->setObjectName("qvBucketOptions");
     auto* bl = new QHBoxLayout(bar);
-    bl->setContentsMargins(10, 6, 10, 2);
+    bl->setContentsMargins(compact ? 0 : 10, compact ? 0 : 6, compact ? 0 : 10, compact ? 0 : 2);
     bl->setSpacing(8);
     if (st._mode != u"listings") {
         chk_ml_specs = new QCheckBox("Item specifics", bar);
@@ -95,7 +114,12 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
         auto* note = new QLabel(kSingleNote, bar);
         set_style(note, "Muted.TLabel");
         note->setWordWrap(true);
-        rows->addWidget(note);
+        if (compact) {
+            heading->setToolTip(kSingleNote);
+            note->hide();
+        } else {
+            rows->addWidget(note);
+        }
         auto* controls = new QHBoxLayout();
         controls->setSpacing(8);
         auto* label = new QLabel("Category filter", bar);
@@ -117,34 +141,46 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
         controls->addWidget(chk_select_all);
         auto* bulk = new QLabel(kBulkNote, bar);
         set_style(bulk, "Muted.TLabel");
-        bulk->setWordWrap(true);
+        bulk->setWordWrap(!compact);
         controls->addWidget(bulk, 1);
         rows->addLayout(controls);
         bl->addLayout(rows, 1);
     }
     if (!st._single_mode) bl->addStretch(1);
-    lay->addWidget(bar);
-    // The Single items notes wrap; the splitter sizes the panel by minimum
-    // heights alone, so the bar's wrapped height is made its minimum, else
-    // the footer below is squeezed over its own buttons.
-    on_events(bar, [bar, bl](QEvent* e) {
-        if (e->type() == QEvent::Resize && bl->hasHeightForWidth())
-            bar->setMinimumHeight(bl->totalHeightForWidth(bar->width()));
-        return false;
-    });
+    if (compact) {
+        head->addSpacing(12);
+        head->addWidget(bar, 1);
+    } else {
+        head->addStretch(1);
+        lay->addWidget(bar);
+        // The Single items notes wrap; the splitter sizes the panel by minimum
+        // heights alone, so the bar's wrapped height is made its minimum, else
+        // the footer below is squeezed over its own buttons.
+        on_events(bar, [bar, bl](QEvent* e) {
+            if (e->type() == QEvent::Resize && bl->hasHeightForWidth())
+                bar->setMinimumHeight(bl->totalHeightForWidth(bar->width()));
+            return false;
+        });
+    }
 
     // The host of the bucket table; the bucket builds its first table in it.
+    // On a short screen the footer cards stand beside it, one above the other.
+    auto* body = new QHBoxLayout();
+    body->setSpacing(10);
     bucket._draft_table_parent = new QWidget(parent);
     bucket._draft_table_parent->setObjectName("qvDraftTableHost");
     auto* host = new QVBoxLayout(bucket._draft_table_parent);
-    host->setContentsMargins(10, 4, 10, 0);
-    lay->addWidget(bucket._draft_table_parent, 1);
+    host->setContentsMargins(compact ? 0 : 10, 4, compact ? 0 : 10, 0);
+    body->addWidget(bucket._draft_table_parent, 1);
+    lay->addLayout(body, 1);
 
     // The footer: listing actions, the AI action, status feedback (1 : 1 : 2).
     auto* footer = new QWidget(parent);
-    auto* fl = new QHBoxLayout(footer);
-    fl->setContentsMargins(10, 10, 10, 6);
-    fl->setSpacing(10);
+    footer->setObjectName("qvBucketFooter");
+    QBoxLayout* fl = compact ? static_cast<QBoxLayout*>(new QVBoxLayout(footer))
+                             : static_cast<QBoxLayout*>(new QHBoxLayout(footer));
+    fl->setContentsMargins(compact ? 0 : 10, compact ? 4 : 10, compact ? 0 : 10, compact ? 0 : 6);
+    fl->setSpacing(compact ? 6 : 10);
 
     QVBoxLayout* actions = nullptr;
     QFrame* listing = footer_card(footer, "Listing actions", &actions);
@@ -184,10 +220,10 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
 
     if (st._single_mode) {
         w.publish()._drop_expired_schedule();
-        auto* head = new QLabel("Schedule", listing);
-        head->setStyleSheet(QString("color: %1; font-family: \"Segoe UI Semibold\"; font-size: 10pt; font-weight: bold;")
-                                .arg(UI_ACCENT_HI));
-        actions->addWidget(head);
+        auto* head_label = new QLabel("Schedule", listing);
+        head_label->setStyleSheet(
+            QString("color: %1; font-family: \"Segoe UI Semibold\"; font-size: 10pt; font-weight: bold;")
+                .arg(UI_ACCENT_HI));
         auto* row = new QHBoxLayout();
         bucket._schedule_state_lbl = new QLabel(listing);
         bucket._schedule_state_lbl->setObjectName("qvScheduleState");
@@ -196,28 +232,37 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
         bucket._schedule_button->setObjectName("qvScheduleButton");
         QObject::connect(bucket._schedule_button, &QPushButton::clicked, &w,
                          [this] { w.publish()._open_single_publish_schedule_dialog(); });
-        row->addWidget(bucket._schedule_state_lbl, 1);
-        row->addWidget(bucket._schedule_button);
-        actions->addLayout(row);
         auto* next = new QLabel(kNextNote, listing);
         set_style(next, "Muted.TLabel");
         next->setWordWrap(true);
         next->setMaximumWidth(340);
-        actions->addWidget(next);
+        if (compact) {
+            // The heading leads the schedule's line; the note is the create button's tip.
+            row->addWidget(head_label);
+            row->addSpacing(8);
+            bucket.create_button->setToolTip(kNextNote);
+            next->hide();
+        } else {
+            actions->addWidget(head_label);
+        }
+        row->addWidget(bucket._schedule_state_lbl, 1);
+        row->addWidget(bucket._schedule_button);
+        actions->addLayout(row);
+        if (!compact) actions->addWidget(next);
         w.publish()._refresh_schedule_ui();
     }
-    fl->addWidget(listing, 1);
+    fl->addWidget(listing, compact ? 0 : 1);
 
     QVBoxLayout* ai_body = nullptr;
-    QFrame* ai_card = footer_card(footer, "AI actions", &ai_body);
+    QFrame* ai_card = footer_card(footer, "AI actions", &ai_body, compact);
     bucket._bulk_apply_btn = button(ai_card, QString::fromUtf8("🧠 Bulk Review Assistant (selection)"), "Accent.TButton");
     QObject::connect(bucket._bulk_apply_btn, &QPushButton::clicked, &w, [this] { w.ai()._bulk_apply_ai_values(); });
     ai_body->addWidget(bucket._bulk_apply_btn);
     ai_body->addStretch(1);
-    fl->addWidget(ai_card, 1);
+    fl->addWidget(ai_card, compact ? 0 : 1);
 
     QVBoxLayout* status_body = nullptr;
-    QFrame* status = footer_card(footer, "Status / feedback", &status_body);
+    QFrame* status = footer_card(footer, "Status / feedback", &status_body, compact);
     bucket._bulk_img_lbl = new QLabel(status);
     bucket._bulk_img_lbl->setObjectName("qvBucketFeedback");
     set_style(bucket._bulk_img_lbl, "Muted.TLabel");
@@ -229,14 +274,22 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
     bucket._bulk_img_progress->hide();
     status_body->addWidget(bucket._bulk_img_progress);
     status_body->addStretch(1);
-    fl->addWidget(status, 2);
-    lay->addWidget(footer);
-    // Its notes wrap in a narrow window too; the wrapped height is its minimum.
-    on_events(footer, [footer, fl](QEvent* e) {
-        if (e->type() == QEvent::Resize && fl->hasHeightForWidth())
-            footer->setMinimumHeight(fl->totalHeightForWidth(footer->width()));
-        return false;
-    });
+    fl->addWidget(status, compact ? 1 : 2);
+    if (compact) {
+        // As wide as the listing card's longest line of buttons; wider only
+        // while the revise banner stands in it.
+        footer->setMinimumWidth(listing->minimumSizeHint().width());
+        footer->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        body->addWidget(footer, 0);
+    } else {
+        lay->addWidget(footer);
+        // Its notes wrap in a narrow window too; the wrapped height is its minimum.
+        on_events(footer, [footer, fl](QEvent* e) {
+            if (e->type() == QEvent::Resize && fl->hasHeightForWidth())
+                footer->setMinimumHeight(fl->totalHeightForWidth(footer->width()));
+            return false;
+        });
+    }
 
     // The first table, which also fills the preview.
     bucket._rebuild_draft_tree();

@@ -184,7 +184,11 @@ public:
     QPushButton* _bulk_apply_btn = nullptr;
     QLabel* _bulk_img_lbl = nullptr;
     QProgressBar* _bulk_img_progress = nullptr;
+    QLabel* lbl_count = nullptr;  // "20 items" beside the heading
     bool _draft_refresh_pending = false;
+
+    // The outcome of the seller's last action, in "Status / feedback".
+    void show_status(const QString& text);
 
 private:
     void attach_bindings();
@@ -193,7 +197,6 @@ private:
     // The ids of a table's rows as its tab keeps them (Qt::UserRole of column 0).
     static QStringList table_row_ids(const QAbstractItemView* view, bool selected_only);
     void remove_items(const manager::DraftItems& items);
-    void show_status(const QString& text);
 
     BucketModel* m_model = nullptr;
     bool m_in_refresh = false;

@@ -73,8 +73,10 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
-    // 1. Header.
-    if (!single) {
+    // 1. Header. A short screen leaves it out: the preview card's heading
+    // names the side.
+    const bool compact = w.compact_layout();
+    if (!single && !compact) {
         auto* header = panel_row(parent, "Elev.TFrame", 10, 10, 10, 10);
         auto* hl = new QHBoxLayout(header);
         hl->setContentsMargins(0, 0, 0, 0);
@@ -263,14 +265,16 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
     preview_area = new QWidget(parent);
     preview_area->setObjectName("qvPreviewArea");
     auto* grid = new QGridLayout(preview_area);
-    grid->setContentsMargins(10, 10, 10, 10);
-    grid->setHorizontalSpacing(10);
+    const int margin = compact ? 6 : 10;
+    grid->setContentsMargins(margin, margin, margin, margin);
+    grid->setHorizontalSpacing(margin);
     auto* info_host = new QWidget(preview_area);
     auto* media_host = new QWidget(preview_area);
     grid->addWidget(info_host, 0, 0);
     grid->addWidget(media_host, 0, 1);
-    grid->setColumnStretch(0, 3);
-    grid->setColumnStretch(1, 2);
+    // The narrow side of a laptop gives the texts the width, the picture less.
+    grid->setColumnStretch(0, compact ? 2 : 3);
+    grid->setColumnStretch(1, compact ? 1 : 2);
     w.card()._build_preview_cards(info_host, media_host);
     if (collections) {
         auto* specs = new QPlainTextEdit(preview_area);
@@ -288,7 +292,8 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
     }
 
     // The order of the rows: Single items shows the preview first and its
-    // profile preset group under it.
+    // profile preset group under it. On a short screen every layout shows
+    // the preview first, so the item's own buttons are in sight.
     if (single) {
         lay->addWidget(preview_area);
         lay->addSpacing(10);
@@ -300,11 +305,12 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
         _set_single_bucket_controls_collapsed(st._single_controls_collapsed);
         QTimer::singleShot(0, &w, [this] { _set_single_bucket_controls_collapsed(true); });
     } else {
+        if (compact) lay->addWidget(preview_area);
         lay->addWidget(title_row);
         lay->addWidget(profile_row);
         if (_draft_mode_tip) lay->addWidget(_draft_mode_tip);
         lay->addWidget(category_row);
-        lay->addWidget(preview_area);
+        if (!compact) lay->addWidget(preview_area);
     }
 
     // 10. The variation schema.
@@ -395,13 +401,13 @@ void BuilderPanel::_apply_top_profile_choice(const QString& profile_id, const QS
 void BuilderPanel::_maybe_restore_auto_title() {
     if (!st.draft_title.get().trimmed().isEmpty()) return;
     st._draft_title_user_set = false;
-    if (const manager::DraftItem main = manager::find_draft_item(st._draft_index, st._draft_main_key))
+    if (const manager::DraftItem main = st._draft_items.find(st._draft_main_key))
         st.draft_title.set(logic::_norm_ws(text_at(*main, "clean_title")));
 }
 
 void BuilderPanel::_update_main_item_label() {
     if (!lbl_main) return;
-    const manager::DraftItem main = manager::find_draft_item(st._draft_index, st._draft_main_key);
+    const manager::DraftItem main = st._draft_items.find(st._draft_main_key);
     QString title = main ? manager::_preview_trim_text(first_text(*main, {"clean_title", "key"}), 60) : QString();
     lbl_main->setText(QStringLiteral("Main item: ") + (title.isEmpty() ? QStringLiteral("(none)") : title));
 }

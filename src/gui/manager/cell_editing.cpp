@@ -96,7 +96,7 @@ void fill_choices(QComboBox* combo, const QStringList& options, const QString& t
 Record CellEditing::options_for(const DraftItem& item) {
     if (condition_options) return condition_options(item);
     // Options still loading count as none: the cell is edited as text meanwhile.
-    return w.profiles()._get_active_condition_options(item).value_or(Record::array());
+    return w.category_data()._get_active_condition_options(item).value_or(Record::array());
 }
 
 manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {
@@ -141,7 +141,6 @@ QString CellEditing::column_ref(const QString& column) const {
 }
 
 void CellEditing::after_change() {
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._refresh_draft_tree();
 }
 
@@ -428,8 +427,8 @@ void CellEditing::_paste_value_into_selection(const QString& row_id, const QStri
     std::unique_ptr<BulkProgress> progress;
     const auto step = [&](int done, int total) {
         if (done == 0 && !progress)
-            progress = w._open_bulk_progress("Applying value",
-                                             QStringLiteral("Setting %1 on %2 items…").arg(shown).arg(total), total);
+            progress = w._open_bulk_progress(
+                "Applying value", QStringLiteral("Setting %1 on %2 items…").arg(shown, QString::number(total)), total);
         if (!progress) return;
         if (done < 0) progress->step(total, QStringLiteral("Updating the list…"));
         else if (done > 0) progress->step(done, QStringLiteral("%1 / %2 items").arg(done).arg(total));

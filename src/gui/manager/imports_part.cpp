@@ -11,13 +11,12 @@
 #include <QProgressBar>
 #include <QSet>
 #include <QThreadPool>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <atomic>
 #include <exception>
 #include <memory>
 
+#include "manager/sites.h"
 #include "base/async.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
@@ -30,6 +29,7 @@
 #include "imports/listing_details.h"
 #include "manager/draft_items.h"
 #include "manager/item_texts.h"
+#include "manager/profile_engine.h"
 #include "manager/profile_store.h"
 #include "server/server_client.h"
 #include "settings/config.h"
@@ -48,9 +48,27 @@ const char* const kCsvTitle = "Import CSV";
 const char* const kDraftTitle = "Draft";
 const char* const kNoCategory = "No category selected.";
 const char* const kSelectFirst = "Select an online listing first.";
+const char* const kReadingDraft = "Reading the draft file…";
 const char* const kNoItemId = "Selected row has no item_id.";
 
 QString tr8(const char* text) { return QString::fromUtf8(text); }
+
+// Runs work() on the global pool while the UI thread waits in a loop of its
+// own, so the window repaints and its banner or modal stays alive. Nothing
+// when `window` went away meanwhile (or the program is quitting).
+template <class Result, class Work>
+std::optional<Result> wait_for_worker(QObject* window, Work work) {
+    auto result = std::make_shared<std::optional<Result>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    run_async(QThreadPool::globalInstance(), window, std::move(work), [result, waiting](Result r) {
+        *result = std::move(r);
+        if (waiting) waiting->quit();
+    });
+    loop.exec();
+    return std::move(*result);
+}
 
 // Runs `fn` when the scope ends (every return of a long load).
 template <class Fn>
@@ -96,6 +114,7 @@ void ImportsPart::fetch_listing(const QString& title, const QString& banner, con
                                 const QString& site, imports::DetailsUse use,
                                 std::function<void(const imports::ListingFetch&)> done) {
     w._set_loading(banner);
+    ++m_fetching;
     api::ServerConfig cfg;
     try {
         cfg = api::ServerConfig::from_config();
@@ -105,6 +124,7 @@ void ImportsPart::fetch_listing(const QString& title, const QString& banner, con
     run_async(
         network_pool(), &w, [cfg, item_id, site, use] { return imports::fetch_listing_for(cfg, item_id, site, use); },
         [this, title, done = std::move(done)](imports::ListingFetch fetched) {
+            AtExit ended{[this] { --m_fetching; }};
             w._set_loading(QString());
             if (!fetched.ok) {
                 const QString text = fetched.error.trimmed();
@@ -192,7 +212,7 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
     auto add = [&](const Record& row) {
         const QString key = manager::draft_key(row);
         w.bucket()._add_item_to_draft(manager::make_draft_item(row), &cfg);
-        if (const DraftItem added = manager::find_draft_item(st._draft_index, key)) w.bucket()._fetch_full_images_async(added);
+        if (const DraftItem added = st._draft_items.find(key)) w.bucket()._fetch_full_images_async(added);
     };
     add(rows.main_row);
     for (const Record& v : rows.variation_rows) add(v);
@@ -257,7 +277,6 @@ void ImportsPart::_import_selected_single_listing() {
                               for (const DraftItem& item : targets)
                                   w.profiles()._set_single_item_profile(item, st._temp_profile_id, false);
                               if (!targets.empty()) {
-                                  st._draft_index = manager::rebuild_draft_index(st._draft_items);
                                   w.bucket()._refresh_draft_tree();
                               }
                           }
@@ -284,8 +303,7 @@ void ImportsPart::_revise_selected_listing() {
                       }
                       const Record item = imports::revise_item_from_details(f.details, item_id);
                       // Appended as it is: the listing keeps its own title, specifics and pictures.
-                      st._draft_items.push_back(manager::make_draft_item(item));
-                      st._draft_index = manager::rebuild_draft_index(st._draft_items);
+                      st._draft_items.append(manager::make_draft_item(item));
                       w.bucket()._rebuild_draft_tree();
                       _update_revise_mode_indicator();
                       QMessageBox::information(&w, title,
@@ -297,8 +315,8 @@ void ImportsPart::_revise_selected_listing() {
 
 QString ImportsPart::_create_import_profile_from_listing(const Record& data, const Record& parent_specifics,
                                                          const QString& site) {
-    const QString target = st._site_code.trimmed().isEmpty() ? QStringLiteral("NL") : st._site_code.trimmed().toUpper();
-    const QString listing_site = site.trimmed().isEmpty() ? target : site.trimmed().toUpper();
+    const QString target = manager::site_or_nl(st._site_code);
+    const QString listing_site = manager::site_or_nl(site.trimmed().isEmpty() ? target : site);
     QString id;
     Record saved;
     // A profile that could not be saved leaves the import itself standing.
@@ -467,34 +485,20 @@ std::optional<ImportsPart::CsvParse> ImportsPart::parse_csv_waiting(const QStrin
     st._csv_import_modal_pb = bar;
     modal->show();
 
-    // The worker reads only the file and its arguments; the UI thread waits
-    // in its own loop so the modal stays alive and the window repaints.
-    struct Job {
-        std::atomic<bool> done{false};
-        CsvParse parse;
-    };
-    auto job = std::make_shared<Job>();
-    QThreadPool::globalInstance()->start([job, path, mode = st._mode, site = st._site_code] {
-        try {
-            job->parse.import = imports::_parse_inkfrog_csv(path, mode, site);
-        } catch (const std::exception& e) {
-            job->parse.error = QString::fromUtf8(e.what());
-            if (job->parse.error.isEmpty()) job->parse.error = QStringLiteral("unknown error");
-        }
-        job->done.store(true);
-    });
-    QPointer<ManageListingsWindow> alive(&w);
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(60);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (job->done.load() || !alive) loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    if (!alive) return std::nullopt;
-    status->setText(QStringLiteral("Loading items..."));
-    return std::move(job->parse);
+    // The worker reads only the file and its arguments.
+    std::optional<CsvParse> parsed =
+        wait_for_worker<CsvParse>(&w, [path, mode = st._mode, site = st._site_code] {
+            CsvParse parse;
+            try {
+                parse.import = imports::_parse_inkfrog_csv(path, mode, site);
+            } catch (const std::exception& e) {
+                parse.error = QString::fromUtf8(e.what());
+                if (parse.error.isEmpty()) parse.error = QStringLiteral("unknown error");
+            }
+            return parse;
+        });
+    if (parsed) status->setText(QStringLiteral("Loading items..."));
+    return parsed;
 }
 
 void ImportsPart::load_draft_from(const QString& path) {
@@ -521,6 +525,18 @@ void ImportsPart::load_draft_from(const QString& path) {
             QMessageBox::critical(&w, tr8(kCsvTitle), QStringLiteral("Could not read CSV:\n") + parsed->error);
             return;
         }
+        const imports::CsvNotes& read = parsed->import.notes;
+        if (read.unclosed_quote_line) {
+            // Nothing after the quote could be read: the seller decides whether what came before is enough.
+            close_csv_modal();
+            if (parsed->import.empty()) {
+                QMessageBox::warning(&w, tr8(kCsvTitle), imports::unclosed_quote_nothing_read(read));
+                return;
+            }
+            if (QMessageBox::question(&w, tr8(kCsvTitle), imports::unclosed_quote_question(read),
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                return;
+        }
         if (parsed->import.empty()) {
             close_csv_modal();
             QMessageBox::warning(&w, tr8(kCsvTitle), QStringLiteral("No usable rows found in this CSV file."));
@@ -530,7 +546,13 @@ void ImportsPart::load_draft_from(const QString& path) {
         load_draft_file(std::move(parsed->import.result), parsed->import.fixes, &notes);
         return;
     }
-    imports::DraftRead read = imports::read_draft_file(path);
+    // A large draft takes seconds to read: on a worker, behind the banner.
+    w._set_loading(QString::fromUtf8(kReadingDraft));
+    std::optional<imports::DraftRead> waited =
+        wait_for_worker<imports::DraftRead>(&w, [path] { return imports::read_draft_file(path); });
+    if (!waited) return;
+    w._set_loading(QString());
+    imports::DraftRead read = std::move(*waited);
     if (!read.ok) {
         QMessageBox::critical(&w, tr8(kLoadTitle), QStringLiteral("Could not read file:\n") + read.error);
         return;
@@ -556,7 +578,11 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
     imports::apply_description_template(file.items, header.main_key, file.description_template);
     manager::DraftItems items;
     items.reserve(file.items.size());
-    for (Record& r : file.items) items.push_back(manager::make_draft_item(std::move(r)));
+    for (Record& r : file.items) {
+        // What the rows were saved with stays theirs when a profile is applied later.
+        manager::keep_loaded_values(r);
+        items.push_back(manager::make_draft_item(std::move(r)));
+    }
     const int loaded = static_cast<int>(items.size());
     w.bucket()._replace_draft_items(std::move(items), header.main_key);
 
@@ -582,7 +608,13 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
     st._parent_specifics_from_import = !parent.empty();
     if (!cid.isEmpty()) {
         if (!parent.empty()) st._show_ml_specs.set(true);
-        select_profile(st._temp_profile_id);
+        {
+            // The temporary profile is there for what the seller does next;
+            // selecting it must not rewrite the rows as they were saved.
+            AtExit restore{[this, held = st._apply_profile_guard] { st._apply_profile_guard = held; }};
+            st._apply_profile_guard = true;
+            select_profile(st._temp_profile_id);
+        }
         st.draft_category_id.set(cid);
         st.draft_category_display.set(header.category_display.isEmpty() ? cid : header.category_display);
     } else {
@@ -590,11 +622,7 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
         st.draft_category_display.set(tr8(kNoCategory));
     }
 
-    // A profile or a column set that cannot be applied leaves the loaded items as they are.
-    try {
-        w.profiles()._apply_profile_to_draft_items();
-    } catch (const std::exception&) {
-    }
+    // A column set that cannot be built leaves the loaded items as they are.
     try {
         w.profiles()._rebuild_spec_columns();
     } catch (const std::exception&) {
@@ -605,7 +633,7 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
 
     // The category's aspects and the other categories' data load while the seller reads the report.
     if (!cid.isEmpty()) {
-        w.profiles()._load_category_aspects(cid, 30, [this](bool) {
+        w.category_data()._load_category_aspects(cid, 30, [this](bool) {
             w.profiles()._rebuild_spec_columns();
             w.bucket()._rebuild_draft_tree();
         });
@@ -617,7 +645,7 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
         if (item_cid.isEmpty() || item_cid == cid || others.contains(item_cid)) continue;
         others.insert(item_cid);
         try {
-            w.profiles()._prefetch_single_item_category_data(item_cid, cfg);
+            w.category_data()._prefetch_single_item_category_data(item_cid, cfg);
         } catch (const std::exception&) {
         }
     }

@@ -27,6 +27,7 @@
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/drag_ghost.h"
 #include "gui/manager/manage_listings_window.h"
+#include "manager/layout_rules.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/observable_widgets.h"
 #include "manager/draft_items.h"
@@ -196,7 +197,8 @@ void LocalTab::_build_tab_local(QWidget* frame) {
     tree_local->setColumnCount(5);
     tree_local->setHeaderLabels({"", "Title", "Qty", "Price", "Photos"});
     tree_local->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tree_local->setIconSize(QSize(kThumbSide, kThumbSide));
+    const int thumb = manager::thumb_icon_size(w.compact_layout());
+    tree_local->setIconSize(QSize(thumb, thumb));
     tree_local->setUniformRowHeights(true);
     tree_local->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);  // rows are 68 pixels high
     tree_local->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -205,7 +207,8 @@ void LocalTab::_build_tab_local(QWidget* frame) {
     QHeaderView* head = tree_local->header();
     head->setStretchLastSection(false);
     head->setMinimumSectionSize(60);
-    head->resizeSection(ColThumb, 72);
+    // The smaller thumbnails of a short screen leave their width to the titles.
+    head->resizeSection(ColThumb, w.compact_layout() ? thumb + 12 : 72);
     head->resizeSection(ColTitle, 560);
     head->resizeSection(ColQty, 70);
     head->resizeSection(ColPrice, 90);
@@ -260,7 +263,8 @@ void LocalTab::_build_tab_local(QWidget* frame) {
 
 void LocalTab::_fit_local_columns(int width) {
     if (!tree_local) return;
-    tree_local->header()->resizeSection(ColTitle, std::max(260, width - 250 - 70));
+    const int thumbs = w.compact_layout() ? tree_local->columnWidth(ColThumb) : 70;
+    tree_local->header()->resizeSection(ColTitle, std::max(260, width - 250 - thumbs));
 }
 
 // ---- adding and removing ----------------------------------------------------------------------------

@@ -1,14 +1,17 @@
 #include "gui/manager/manage_listings_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,6 +19,8 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <exception>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/screen_fit.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_panel.h"
 #include "gui/manager/bucket_table.h"
@@ -64,10 +70,9 @@ constexpr int kPreferredHeight = 960;
 constexpr int kMinWidth = 1120;
 constexpr int kMinHeight = 820;
 constexpr int kScrollUnitPx = 20;
-// The least height of the tabs and SELECTED ITEM above the bucket. On a laptop
-// screen the bucket's panel needs its buttons whole more than the tabs need
-// their last line, and the sash still gives the tabs room when dragged down.
-constexpr int kTopPaneMinHeight = 80;
+const QSize kLogoBox(210, 72);
+// The compact header is one line: the logo shrinks to the brand icon's height.
+const QSize kCompactLogoBox(120, 34);
 
 // The header pictures: the first candidate that loads, shrunk into its box.
 QPixmap header_picture(const QStringList& candidates, const QSize& box) {
@@ -108,6 +113,17 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     // 1. A hidden top-level window over its opener.
     setAttribute(Qt::WA_DeleteOnClose);
     hide();
+    m_category_data = std::make_unique<manager::CategoryDataService>(
+        this,
+        [this] {
+            return manager::CategoryDataService::Server{to_std(_get_server_base()),
+                                                        manager::pooled_sender(_get_http_session())};
+        },
+        [this] {
+            return manager::CategoryDataService::Scope{st._site_code, st._single_mode, st.draft_category_id.get(),
+                                                       st.draft_category_display.get()};
+        },
+        [this](const QString& key) { return st._draft_items.find(key); });
     m_online = std::make_unique<OnlineTab>(*this);
     m_local = std::make_unique<LocalTab>(*this);
     m_bucket = std::make_unique<BucketTable>(*this);
@@ -136,9 +152,12 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
 
     // 4. Title, size (never beyond the screen), icon.
     setWindowTitle(manager::manager_title(info));
-    const QSize avail = available_size(this);
-    setMinimumSize(std::min(kMinWidth, avail.width()), std::min(kMinHeight, avail.height()));
-    resize(std::min(kPreferredWidth, avail.width()), std::min(kPreferredHeight, avail.height()));
+    // Minimised (the browser takes over while publishing) the window is named
+    // by this text: without it a screen reader or task list shows no name.
+    setWindowIconText(windowTitle());
+    m_compact = manager::compact_layout(available_size(this).height());
+    // Held to the room the screen leaves beside the window manager's frame.
+    clamp_to_screen(this, QSize(kPreferredWidth, kPreferredHeight), QSize(kMinWidth, kMinHeight));
     apply_app_icon(this);
 
     // 5. The settings snapshot and the target site. The item-specifics
@@ -232,6 +251,14 @@ void ManageListingsWindow::_on_close() {
         p->raise();
         p->activateWindow();
     }
+}
+
+void ManageListingsWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    // Maximising comes after the first placement under many window managers:
+    // the sashes follow the window until the seller moves one.
+    if (m_sash_moved || !m_sash_timer) return;
+    m_sash_timer->start();
 }
 
 void ManageListingsWindow::closeEvent(QCloseEvent* e) {
@@ -338,7 +365,6 @@ void ManageListingsWindow::_post_ui_init() {
         local()._clear_local();
         st._draft_items.clear();
         st._draft_main_key.clear();
-        st._draft_index.clear();
         bucket()._refresh_draft_tree();
         preview()._refresh_preview();
         try {
@@ -356,7 +382,7 @@ void ManageListingsWindow::_post_ui_init() {
 
 void ManageListingsWindow::_apply_styles() {
     setObjectName("qvManager");
-    setStyleSheet(manager_style_sheet());
+    setStyleSheet(manager_style_sheet(m_compact));
 }
 
 void ManageListingsWindow::_build_ui() {
@@ -366,11 +392,15 @@ void ManageListingsWindow::_build_ui() {
     m_root->setObjectName("qvManagerRoot");
     outer->addWidget(m_root);
     auto* root = new QVBoxLayout(m_root);
-    root->setContentsMargins(16, 16, 16, 16);
+    const int margin = m_compact ? 8 : 16;
+    root->setContentsMargins(margin, margin, margin, margin);
     root->setSpacing(0);
 
-    // Header: title and mode on the left, the target site on the right.
+    // Header: title and mode on the left, the target site on the right. The
+    // compact header is one line: the tagline becomes the mode label's tip
+    // and the first-batch guide stands beside the title.
     auto* header = new QWidget(m_root);
+    header->setObjectName("qvHeader");
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(0, 0, 0, 0);
     auto* left = new QWidget(header);
@@ -390,7 +420,7 @@ void ManageListingsWindow::_build_ui() {
     title_row->addWidget(m_brand_gap);
     m_logo = new QLabel(left);
     m_logo->setObjectName("qvLogo");
-    m_logo->setMinimumHeight(72);
+    m_logo->setMinimumHeight(m_compact ? kCompactLogoBox.height() : kLogoBox.height());
     title_row->addWidget(m_logo);
     title_row->addSpacing(12);
     auto* title = new QLabel(kTitle, left);
@@ -410,6 +440,10 @@ void ManageListingsWindow::_build_ui() {
     set_style(_subtitle_label, "Muted.TLabel");
     _subtitle_label->setWordWrap(true);
     ll->addWidget(_subtitle_label);
+    if (m_compact) {
+        _subtitle_label->hide();
+        _mode_label->setToolTip(info.subtitle);
+    }
     hl->addWidget(left, 1);
 
     auto* right = new QWidget(header);
@@ -427,19 +461,23 @@ void ManageListingsWindow::_build_ui() {
     _lbl_site_badge->installEventFilter(this);
     _update_site_badge();
     rl->addWidget(_lbl_site_badge, 0, Qt::AlignVCenter);
-    hl->addWidget(right, 1, Qt::AlignTop);
     root->addWidget(header);
 
     // The first-batch guide (Single items).
     if (st._single_mode) {
-        root->addSpacing(6);
         _first_batch_guide = new FirstBatchGuide(
             m_root, [this] { return _batch_guide_step(); }, [this](const logic::GuideStep& s) { _batch_guide_action(s); });
-        root->addWidget(_first_batch_guide);
+        if (m_compact) {
+            hl->addWidget(_first_batch_guide, 1, Qt::AlignTop);
+        } else {
+            root->addSpacing(6);
+            root->addWidget(_first_batch_guide);
+        }
     }
+    hl->addWidget(right, m_compact ? 0 : 1, Qt::AlignTop);
 
     // The paned areas: ADD ITEM beside SELECTED ITEM, the bucket below them.
-    root->addSpacing(10);
+    root->addSpacing(m_compact ? 6 : 10);
     _paned_vertical = new QSplitter(Qt::Vertical, m_root);
     _paned_vertical->setObjectName("qvPanedVertical");
     _paned_vertical->setChildrenCollapsible(false);
@@ -447,7 +485,6 @@ void ManageListingsWindow::_build_ui() {
     _paned_horizontal = new QSplitter(Qt::Horizontal, _paned_vertical);
     _paned_horizontal->setObjectName("qvPanedHorizontal");
     _paned_horizontal->setChildrenCollapsible(false);
-    _paned_horizontal->setMinimumHeight(kTopPaneMinHeight);
 
     auto side_heading = [](QWidget* parent, const char* text) {
         auto* label = new QLabel(text, parent);
@@ -458,16 +495,24 @@ void ManageListingsWindow::_build_ui() {
     auto* al = new QVBoxLayout(add_side);
     al->setContentsMargins(0, 0, 0, 0);
     al->setSpacing(8);
-    al->addWidget(side_heading(add_side, kAddItem));
+    QLabel* add_heading = side_heading(add_side, kAddItem);
     nb = new QTabWidget(add_side);
     nb->setObjectName("qvNotebook");
+    if (m_compact) {
+        // The heading shares the line of the tabs.
+        add_heading->setContentsMargins(0, 0, 12, 0);
+        nb->setCornerWidget(add_heading, Qt::TopLeftCorner);
+    } else {
+        al->addWidget(add_heading);
+    }
     al->addWidget(nb, 1);
 
     auto* sel_side = new QWidget(_paned_horizontal);
     auto* sl = new QVBoxLayout(sel_side);
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(8);
-    sl->addWidget(side_heading(sel_side, kSelectedItem));
+    // On a short screen the preview card's own heading names the side.
+    if (!m_compact) sl->addWidget(side_heading(sel_side, kSelectedItem));
     _right_canvas = new QScrollArea(sel_side);
     _right_canvas->setObjectName("qvRightCanvas");
     _right_canvas->setFrameShape(QFrame::NoFrame);
@@ -478,6 +523,9 @@ void ManageListingsWindow::_build_ui() {
     _right_canvas->verticalScrollBar()->setSingleStep(kScrollUnitPx);
     _right_inner = new QWidget();
     _right_inner->setObjectName("qvRightInner");
+    // Never squeezed below the height its rows ask for (a wrapped title, the
+    // card's rows): the side scrolls instead.
+    _right_inner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     _right_canvas->setWidget(_right_inner);
     _right_inner->installEventFilter(this);
     _right_canvas->viewport()->installEventFilter(this);
@@ -493,23 +541,34 @@ void ManageListingsWindow::_build_ui() {
     _paned_vertical->addWidget(bottom);
     _paned_vertical->setStretchFactor(0, 3);
     _paned_vertical->setStretchFactor(1, 1);
+    // Once the seller moves a sash it stays where they put it.
+    connect(_paned_vertical, &QSplitter::splitterMoved, this, [this] { m_sash_moved = true; });
+    connect(_paned_horizontal, &QSplitter::splitterMoved, this, [this] { m_sash_moved = true; });
 
     // Wheel turns anywhere in the program reach the SELECTED ITEM side when
     // they are meant for it; the filter ends with the window.
     qApp->installEventFilter(this);
     QTimer::singleShot(150, this, [this] { place_sashes(); });
+    m_sash_timer = new QTimer(this);
+    m_sash_timer->setSingleShot(true);
+    m_sash_timer->setInterval(0);
+    connect(m_sash_timer, &QTimer::timeout, this, [this] {
+        if (!m_sash_moved) place_sashes();
+    });
 
     // The notebook: "From eBay" first, then "From folder".
     auto* ebay_frame = new QWidget(nb);
     auto* ebay_lay = new QVBoxLayout(ebay_frame);
-    ebay_lay->setContentsMargins(10, 10, 10, 10);
+    // A short screen gives the tabs' rows the margins' pixels.
+    const int tab_margin = m_compact ? 4 : 10;
+    ebay_lay->setContentsMargins(tab_margin, tab_margin, tab_margin, tab_margin);
     auto* ebay_inner = new QWidget(ebay_frame);
     ebay_lay->addWidget(ebay_inner);
     online()._build_tab_ebay(ebay_inner);
     nb->addTab(ebay_frame, "From eBay");
     auto* local_frame = new QWidget(nb);
     auto* local_lay = new QVBoxLayout(local_frame);
-    local_lay->setContentsMargins(10, 10, 10, 10);
+    local_lay->setContentsMargins(tab_margin, tab_margin, tab_margin, tab_margin);
     auto* local_inner = new QWidget(local_frame);
     local_lay->addWidget(local_inner);
     local()._build_tab_local(local_inner);
@@ -547,7 +606,7 @@ void ManageListingsWindow::after_first_frame() {
     } else {
         m_brand_icon->setPixmap(_brand_icon_img);
     }
-    _logo_img = header_picture({"assets/quorvex_logo.png", "assets/logo_flat.png"}, QSize(210, 72));
+    _logo_img = header_picture({"assets/quorvex_logo.png", "assets/logo_flat.png"}, m_compact ? kCompactLogoBox : kLogoBox);
     if (!_logo_img.isNull()) {
         m_logo->setPixmap(_logo_img);
     } else {
@@ -563,19 +622,74 @@ void ManageListingsWindow::place_sashes() {
         return;
     }
     m_sashes_pending = false;
+    if (layout()) layout()->activate();
     if (_paned_horizontal) {
         const int x = manager::horizontal_sash(_paned_horizontal->width());
         if (x >= 0) _paned_horizontal->setSizes({x, _paned_horizontal->width() - x});
     }
-    if (_paned_vertical) {
-        const int y = manager::vertical_sash(_paned_vertical->height());
-        if (y >= 0) _paned_vertical->setSizes({y, _paned_vertical->height() - y});
+    if (!_paned_vertical || _paned_vertical->count() < 2) return;
+    const int height = _paned_vertical->height() - _paned_vertical->handleWidth();
+    const int y = manager::vertical_sash(height, top_need(), bottom_need());
+    if (y >= 0) _paned_vertical->setSizes({y, height - y});
+}
+
+// What the tabs and SELECTED ITEM need above the bucket: everything but the
+// rows of the tab's list (the taller of the two tabs), and no less than their
+// own minimum or, on a compact screen, the selected item's controls in sight.
+manager::PaneNeed ManageListingsWindow::top_need() const {
+    manager::PaneNeed need;
+    QWidget* upper = _paned_vertical->widget(0);
+    need.row = manager::thumb_row_height(m_compact);
+    need.floor = upper->minimumSizeHint().height();
+    // Each tab's lines besides its list, from the layout's minimum (the tab
+    // not shown keeps the size it last had), and the list's heading, frame
+    // and horizontal scroll bar; the taller of the two tabs counts.
+    QWidget* shown = nb ? nb->currentWidget() : nullptr;
+    if (!shown) return need;
+    const int above = upper->height() - shown->height();
+    for (QTreeView* list : {static_cast<QTreeView*>(online().tree_ebay), static_cast<QTreeView*>(local().tree_local)}) {
+        if (!list) continue;
+        QWidget* page = list->parentWidget();
+        while (page && page->parentWidget() && nb->indexOf(page) < 0) page = page->parentWidget();
+        if (!page || nb->indexOf(page) < 0) continue;
+        const int lines = page->minimumSizeHint().height() - list->minimumSizeHint().height();
+        const int own = list->header()->sizeHint().height() + 2 * list->frameWidth() +
+                        list->horizontalScrollBar()->sizeHint().height();
+        need.fixed = std::max(need.fixed, above + lines + own);
     }
+    if (m_compact) need.floor = std::max(need.floor, item_controls_bottom());
+    return need;
+}
+
+manager::PaneNeed ManageListingsWindow::bottom_need() const {
+    manager::PaneNeed need;
+    QWidget* lower = _paned_vertical->widget(1);
+    need.row = manager::kListRowHeight;
+    need.floor = lower->minimumSizeHint().height();
+    if (QAbstractItemView* list = bucket().tree_draft) need.fixed = lower->height() - list->viewport()->height();
+    return need;
+}
+
+// How far down the upper area reaches the selected item's last control (the
+// AI box or the description), measured from the area's top.
+int ManageListingsWindow::item_controls_bottom() const {
+    QWidget* upper = _paned_vertical->widget(0);
+    int bottom = 0;
+    for (QWidget* c : card().item_controls())
+        if (c && c->isVisibleTo(_right_inner))
+            bottom = std::max(bottom, c->mapTo(_right_inner, QPoint(0, c->height())).y());
+    if (bottom == 0) return 0;
+    return _right_canvas->mapTo(upper, QPoint(0, 0)).y() + bottom + 10;
 }
 
 void ManageListingsWindow::update_right_scrollbar() {
     if (!_right_canvas || !_right_inner) return;
-    const int content = _right_inner->minimumSizeHint().height();
+    // The content's height where it is narrowest, beside a shown bar: it does
+    // not change as the bar comes and goes, so showing the bar never hides it
+    // again (the two would call each other without end).
+    const int narrow = _right_canvas->contentsRect().width() - _right_canvas->verticalScrollBar()->sizeHint().width();
+    int content = std::max(_right_inner->minimumSizeHint().height(), _right_inner->sizeHint().height());
+    if (_right_inner->hasHeightForWidth()) content = std::max(content, _right_inner->heightForWidth(narrow));
     const int visible = _right_canvas->viewport()->height();
     const bool needed = manager::right_panel_needs_scrollbar(content, visible);
     const auto policy = needed ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
@@ -642,9 +756,7 @@ bool ManageListingsWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void ManageListingsWindow::_update_site_badge() {
     if (!_lbl_site_badge) return;
-    QString site = st._site_code.trimmed().toUpper();
-    if (site.isEmpty()) site = QStringLiteral("NL");
-    _lbl_site_badge->setText(QStringLiteral("eBay  ") + site);
+    _lbl_site_badge->setText(QStringLiteral("eBay  ") + manager::site_or_nl(st._site_code));
 }
 
 // ---- the first-batch guide --------------------------------------------------------------------
@@ -679,7 +791,7 @@ void ManageListingsWindow::_batch_guide_action(const logic::GuideStep& step) {
             if (!bucket().has_row(step.item_key)) return;
         }
         bucket().select_row(step.item_key);
-        const manager::DraftItem item = manager::find_draft_item(st._draft_index, step.item_key);
+        const manager::DraftItem item = st._draft_items.find(step.item_key);
         if (step.key == u"category" && item) {
             profiles()._pick_category_for_single_item(item);
         } else {

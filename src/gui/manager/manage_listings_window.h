@@ -22,7 +22,7 @@
 //    the layout with its wheel routing and Ctrl+M, and the first-batch guide.
 //  - Background work hands results back with run_async(pool, &w, ...): a
 //    result for a closed window is dropped. A result names the draft item by
-//    its key and looks it up again in st._draft_index.
+//    its key and looks it up again in the bucket (st._draft_items.find).
 //  - Operations of a part that a later version builds are declared in the
 //    part's file and say plainly that they are not available yet.
 
@@ -37,6 +37,8 @@
 #include "base/record.h"
 #include "gui/manager/manager_state.h"
 #include "server/server_client.h"
+#include "manager/category_data.h"
+#include "manager/layout_rules.h"
 #include "start/first_batch.h"
 
 class QLabel;
@@ -44,6 +46,7 @@ class QScrollArea;
 class QShortcut;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 
 namespace qv::api {
 class HttpPool;
@@ -79,6 +82,10 @@ public:
     ~ManageListingsWindow() override;
 
     ManagerState st;
+
+    // The category data every part and assistant asks: aspects, condition
+    // options and the category list, loaded and cached once for the window.
+    manager::CategoryDataService& category_data() const { return *m_category_data; }
 
     // ---- the parts ------------------------------------------------------------------
     OnlineTab& online() const { return *m_online; }
@@ -155,6 +162,10 @@ public:
     QSplitter* _paned_horizontal = nullptr;
     QShortcut* _ctrl_m = nullptr;
 
+    // The compact arrangement of a short screen (a laptop, 1920 x 1080), decided
+    // when the window is made from the height of its screen.
+    bool compact_layout() const { return m_compact; }
+
     // The mode as the window keeps it ("listings" or "varistack").
     QString mode() const { return st._mode; }
     QString start_folder() const { return st._start_folder; }
@@ -162,14 +173,20 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void update_right_scrollbar();
     void place_sashes();
+    manager::PaneNeed top_need() const;
+    manager::PaneNeed bottom_need() const;
+    int item_controls_bottom() const;
     // Right after the first frame: last_mode saved, the header pictures put in.
     void after_first_frame();
 
+    // Made first and ended last: the parts listen to it.
+    std::unique_ptr<manager::CategoryDataService> m_category_data;
     std::unique_ptr<OnlineTab> m_online;
     std::unique_ptr<LocalTab> m_local;
     std::unique_ptr<BucketTable> m_bucket;
@@ -187,6 +204,9 @@ private:
     bool m_closing = false;
     bool m_first_frame_seen = false;
     bool m_sashes_pending = false;
+    bool m_compact = false;
+    bool m_sash_moved = false;
+    QTimer* m_sash_timer = nullptr;
     std::optional<QString> m_last_mode;
     std::mutex m_server_mu;
     std::optional<api::ServerConfig> m_server;  // made on first use

@@ -2,9 +2,11 @@
 
 #include <QTreeWidget>
 
+#include "manager/layout_rules.h"
+
 namespace qv::gui {
 
-QString manager_style_sheet() {
+QString manager_style_sheet(bool compact) {
     static const QString sheet =
         QString(R"(
 QWidget { background: %1; color: %4; font-family: "Segoe UI"; font-size: 10pt; }
@@ -38,7 +40,7 @@ QComboBox { color: #0E2230; background: #FFFFFF; }
 QComboBox QAbstractItemView { color: #0E2230; background: #FFFFFF; }
 QCheckBox { background: transparent; }
 QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %5; background: #FFFFFF; }
-QCheckBox::indicator:checked { background: %6; border: 3px solid #FFFFFF; outline: 1px solid %5; }
+QCheckBox::indicator:checked { background: %6; image: @TICK@; }
 QTabWidget::pane { background: %1; border: 0px; }
 QTabBar::tab { background: %2; color: %4; padding: 7px 12px; }
 QTabBar::tab:selected, QTabBar::tab:hover { background: %3; }
@@ -62,8 +64,12 @@ QMenu { background: %2; color: %4; }
 QMenu::item:selected { background: %3; }
 )")
             .arg(SURFACE, SURFACE_ELEV, SURFACE_HI, TEXT, MUTED, ACCENT, EBAY_RED, UI_ROW_BG, UI_SOFT_BUTTON_TEXT)
-            .arg(UI_ROW_BG_ALT, UI_ROW_SELECTED, UI_ROW_HEAD);
-    return sheet;
+            .arg(UI_ROW_BG_ALT, UI_ROW_SELECTED, UI_ROW_HEAD)
+            .replace("@TICK@", CHECK_TICK_URL);
+    if (!compact) return sheet;
+    // Smaller thumbnails on a short screen, so the lists show rows enough.
+    return sheet + QString("QTreeView[qvStyle=\"LocalThumbs.Treeview\"]::item { height: %1px; }\n")
+                       .arg(manager::thumb_row_height(true));
 }
 
 QTreeWidget* make_list_tree(QWidget* parent, const QString& object_name, const QString& accessible_name,

@@ -26,8 +26,9 @@ inline constexpr const char* UI_CARD_TITLE = "#104B5B";
 
 // The manager's style sheet: Top/Elev frames, H1/Muted/Flash/ModeRed labels,
 // Ghost/Start/Accent/Blue buttons, white entries and comboboxes, the notebook
-// tabs and the List/LocalThumbs tables.
-QString manager_style_sheet();
+// tabs and the List/LocalThumbs tables; `compact` gives the thumbnail lists
+// the short screen's rows.
+QString manager_style_sheet(bool compact = false);
 
 // An empty table of the window in one of its table styles ("List.Treeview",
 // "LocalThumbs.Treeview"): flat rows, alternating colours, a spoken name.

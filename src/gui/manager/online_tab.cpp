@@ -32,6 +32,7 @@
 #include "gui/manager/manager_look.h"
 #include "gui/manager/profiles_part.h"
 #include "manager/image_log.h"
+#include "manager/layout_rules.h"
 #include "manager/listings_sync.h"
 #include "manager/picture_cache.h"
 #include "manager/profile_store.h"
@@ -66,7 +67,6 @@ const ColumnLook kColumns[] = {
     {90, 80, Qt::AlignRight | Qt::AlignVCenter}, {150, 120, Qt::AlignCenter},
 };
 constexpr int kOtherColumnsWidth = 508;
-constexpr int kThumbColumnWidth = 72;
 constexpr int kSpecificsWaitMs = 25000;
 // The table follows a sync at most this often.
 constexpr int kPageRedrawMs = 200;
@@ -197,7 +197,7 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
     g->addWidget(btn_search, 0, 4);
     g->addWidget(source_label, 0, 7);
     g->addWidget(cmb_source_site, 0, 8);
-    g->addWidget(btn_select_all, 0, 10, Qt::AlignRight);
+    if (!w.compact_layout()) g->addWidget(btn_select_all, 0, 10, Qt::AlignRight);
 
     btn_refresh = styled_button(bar, "Refresh", "Start.TButton", "qvEbayRefresh");
     pb_loading = new QProgressBar(bar);
@@ -212,12 +212,6 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
     set_style(lbl_last_sync, "Muted.TLabel");
     lbl_last_sync->setObjectName("qvLastSync");
     lbl_loading = lbl_last_sync;
-    // The refresh captions ("Refresh all listings (slow)") need four columns
-    // of the bar when the side is narrow (a 1366-pixel screen).
-    g->addWidget(btn_refresh, 1, 0, 1, 4, Qt::AlignLeft);
-    g->addWidget(pb_loading, 1, 4);
-    g->addWidget(lbl_last_sync, 1, 5, 1, 5);
-
     auto* second = new QWidget(bar);
     second->setObjectName("qvEbaySecondRow");
     set_style(second, "Top.TFrame");
@@ -234,17 +228,60 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
         _btn_edit_existing =
             styled_button(second, "Revise existing variation listing", "Ghost.TButton", "qvEbayReviseExisting");
         _btn_edit_existing->hide();
-        row2->addWidget(_btn_edit_existing);
-        row2->addSpacing(8);
         btn_add = styled_button(second, "Add to MultiListing", "Start.TButton", "qvEbayAdd");
     } else {
         btn_add = styled_button(second, "Add to bucket", "Start.TButton", "qvEbayAdd");
     }
-    row2->addWidget(btn_add);
+
+    // The pager.
+    lbl_page_info = muted_label(frame, QString());
+    lbl_page_info->setObjectName("qvEbayPageInfo");
+    btn_prev_page = new QPushButton(QString::fromUtf8("◀"), frame);
+    btn_prev_page->setObjectName("qvEbayPrevPage");
+    btn_prev_page->setAccessibleName("Previous page");
+    btn_next_page = new QPushButton(QString::fromUtf8("▶"), frame);
+    btn_next_page->setObjectName("qvEbayNextPage");
+    btn_next_page->setAccessibleName("Next page");
+    for (QPushButton* b : {btn_prev_page, btn_next_page}) {
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(char_width_text(3)) + 8);
+        b->setEnabled(false);
+    }
+
+    if (!w.compact_layout()) {
+        // The refresh captions ("Refresh all listings (slow)") need four columns
+        // of the bar when the side is narrow.
+        g->addWidget(btn_refresh, 1, 0, 1, 4, Qt::AlignLeft);
+        g->addWidget(pb_loading, 1, 4);
+        g->addWidget(lbl_last_sync, 1, 5, 1, 5);
+        if (_btn_edit_existing) {
+            row2->addWidget(_btn_edit_existing);
+            row2->addSpacing(8);
+        }
+        row2->addWidget(btn_add);
+    } else {
+        // A short screen keeps a pager line's height for the rows, and a
+        // laptop's half of the window is narrow: "Select all" and the add
+        // buttons go to the refresh line, the pager to the variations line.
+        auto* row1 = new QHBoxLayout();
+        row1->setSpacing(4);
+        row1->addWidget(btn_refresh);
+        row1->addWidget(pb_loading);
+        row1->addWidget(lbl_last_sync, 1);
+        row1->addWidget(btn_select_all);
+        if (_btn_edit_existing) row1->addWidget(_btn_edit_existing);
+        row1->addWidget(btn_add);
+        g->addLayout(row1, 1, 0, 1, 11);
+        lbl_page_info->setParent(second);
+        btn_prev_page->setParent(second);
+        btn_next_page->setParent(second);
+        row2->addWidget(lbl_page_info);
+        row2->addWidget(btn_prev_page);
+        row2->addWidget(btn_next_page);
+    }
     g->addWidget(second, 2, 0, 1, 11);
     grid->addWidget(bar, 0, 0);
     grid->setRowMinimumHeight(0, 0);
-    grid->setVerticalSpacing(10);
+    grid->setVerticalSpacing(w.compact_layout() ? 6 : 10);
 
     // 2. The start values.
     st.var_variations_filter.set(QStringLiteral("All"));
@@ -254,13 +291,14 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
     show_source_site(st.var_source_site.get());
 
     // 4. The table.
+    const int thumb = manager::thumb_icon_size(w.compact_layout());
     tree_ebay = make_list_tree(frame, "qvTreeEbay", "Online listings", "LocalThumbs.Treeview");
     tree_ebay->setHeaderHidden(false);
     tree_ebay->setColumnCount(static_cast<int>(kHeadings.size()));
     tree_ebay->setHeaderLabels(kHeadings);
     tree_ebay->headerItem()->setText(column_of("end_time"), QString::fromUtf8("End ▼"));
     tree_ebay->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tree_ebay->setIconSize(QSize(manager::kThumbPx, manager::kThumbPx));
+    tree_ebay->setIconSize(QSize(thumb, thumb));
     tree_ebay->setUniformRowHeights(true);
     tree_ebay->setSortingEnabled(false);
     tree_ebay->setAlternatingRowColors(false);
@@ -275,28 +313,20 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
         tree_ebay->setColumnWidth(c, kColumns[c].width);
         tree_ebay->headerItem()->setTextAlignment(c, kColumns[c].align);
     }
+    // The smaller thumbnails of a short screen leave their width to the titles.
+    if (w.compact_layout()) tree_ebay->setColumnWidth(0, thumb + 12);
     header->setSectionResizeMode(0, QHeaderView::Fixed);
     grid->addWidget(tree_ebay, 1, 0);
 
-    // 5. The pager.
-    auto* pager = new QHBoxLayout();
-    pager->setContentsMargins(0, 6, 0, 0);
-    lbl_page_info = muted_label(frame, QString());
-    lbl_page_info->setObjectName("qvEbayPageInfo");
-    btn_prev_page = new QPushButton(QString::fromUtf8("◀"), frame);
-    btn_prev_page->setObjectName("qvEbayPrevPage");
-    btn_prev_page->setAccessibleName("Previous page");
-    btn_next_page = new QPushButton(QString::fromUtf8("▶"), frame);
-    btn_next_page->setObjectName("qvEbayNextPage");
-    btn_next_page->setAccessibleName("Next page");
-    for (QPushButton* b : {btn_prev_page, btn_next_page}) {
-        b->setFixedWidth(b->fontMetrics().horizontalAdvance(char_width_text(3)) + 8);
-        b->setEnabled(false);
+    // 5. The pager, under the table where there is room for its line.
+    if (!w.compact_layout()) {
+        auto* pager = new QHBoxLayout();
+        pager->setContentsMargins(0, 6, 0, 0);
+        pager->addWidget(lbl_page_info, 1);
+        pager->addWidget(btn_prev_page);
+        pager->addWidget(btn_next_page);
+        grid->addLayout(pager, 2, 0);
     }
-    pager->addWidget(lbl_page_info, 1);
-    pager->addWidget(btn_prev_page);
-    pager->addWidget(btn_next_page);
-    grid->addLayout(pager, 2, 0);
 
     // Behaviour.
     QObject::connect(cmb_status, &QComboBox::activated, tree_ebay,
@@ -372,8 +402,7 @@ QString OnlineTab::_listings_cache_key() const {
 QString OnlineTab::_listings_cache_path() const { return manager::_listings_cache_file(_listings_cache_key()); }
 
 QString OnlineTab::target_site() const {
-    const QString site = st._site_code.trimmed().toUpper();
-    return site.isEmpty() ? QStringLiteral("NL") : site;
+    return manager::site_or_nl(st._site_code);
 }
 
 void OnlineTab::set_all_items(manager::ListingsPtr items, const QString& key,
@@ -882,7 +911,7 @@ void OnlineTab::_update_page_info() {
 
 void OnlineTab::_fit_ebay_columns(int width) {
     if (!tree_ebay) return;
-    tree_ebay->setColumnWidth(column_of("title"), std::max(220, width - kOtherColumnsWidth - kThumbColumnWidth));
+    tree_ebay->setColumnWidth(column_of("title"), std::max(220, width - kOtherColumnsWidth - tree_ebay->columnWidth(0)));
 }
 
 void OnlineTab::_select_all_ebay() {
@@ -1060,7 +1089,6 @@ void OnlineTab::_reapply_ebay_specifics_to_draft() {
             }
             w.profiles()._apply_profile_to_item(item, cfg, rule);
         }
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._rebuild_draft_tree();
         w.bucket()._refresh_draft_tree();
     } catch (const std::exception& e) {

@@ -93,10 +93,11 @@ void PreviewCard::_build_preview_cards(QWidget* info_host, QWidget* media_host) 
         QString("QFrame#qvPreviewInfoCard { background: %1; border: 2px solid %2; border-top: 7px solid %2; }")
             .arg(SURFACE_HI, ACCENT));
     info_lay->addWidget(_preview_info_card);
+    const bool compact = w.compact_layout();
     auto* grid = new QGridLayout(_preview_info_card);
-    grid->setContentsMargins(12, 10, 12, 12);
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(8);
+    grid->setContentsMargins(compact ? 8 : 12, compact ? 6 : 10, compact ? 8 : 12, compact ? 8 : 12);
+    grid->setHorizontalSpacing(compact ? 8 : 10);
+    grid->setVerticalSpacing(compact ? 6 : 8);
     grid->setColumnStretch(1, 1);
 
     _preview_header_lbl = new QLabel(_preview_info_card);
@@ -109,10 +110,12 @@ void PreviewCard::_build_preview_cards(QWidget* info_host, QWidget* media_host) 
     band->setObjectName("qvTitleBand");
     band->setStyleSheet(QString("QFrame#qvTitleBand { background: %1; border: 1px solid #3C97AC; }").arg(UI_CARD_TITLE));
     auto* band_lay = new QVBoxLayout(band);
-    band_lay->setContentsMargins(10, 8, 10, 8);
+    band_lay->setContentsMargins(10, compact ? 4 : 8, 10, compact ? 4 : 8);
     _preview_title_lbl = new QLabel(band);
     _preview_title_lbl->setObjectName("qvPreviewTitle");
-    _preview_title_lbl->setStyleSheet("color: #FFFFFF; font-family: \"Segoe UI Semibold\"; font-size: 18pt;");
+    // A short screen keeps the title to a line or two.
+    _preview_title_lbl->setStyleSheet(QString("color: #FFFFFF; font-family: \"Segoe UI Semibold\"; font-size: %1pt;")
+                                          .arg(compact ? 13 : 18));
     _preview_title_lbl->setWordWrap(true);
     _preview_title_lbl->setMaximumWidth(420);
     _preview_title_lbl->setCursor(Qt::PointingHandCursor);
@@ -120,6 +123,8 @@ void PreviewCard::_build_preview_cards(QWidget* info_host, QWidget* media_host) 
     on_events(_preview_title_lbl, [this](QEvent* e) {
         if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
             QTimer::singleShot(0, &w, [this] { _rename_preview_item(); });
+        // The card's grid gives a wrapped title only one line unless told.
+        if (e->type() == QEvent::Resize) fit_title_height();
         return false;
     });
     band_lay->addWidget(_preview_title_lbl);
@@ -248,6 +253,9 @@ void PreviewCard::_build_preview_cards(QWidget* info_host, QWidget* media_host) 
     actions->addWidget(_preview_analyze_btn);
     ai_lay->addWidget(action_line);
     media->addWidget(ai_box);
+    // On a short screen the AI box stays right under the pictures, however
+    // tall the preview card beside it grows.
+    if (compact) media->addStretch(1);
     w.ai()._register_item_assistant_ai_toggle(_btn_item_ai_toggle);
 
     // The texts for no item until the first table fills the card.
@@ -283,6 +291,7 @@ void PreviewCard::_update_preview_meta(const manager::DraftItem& item) {
         const manager::CardTexts t = manager::preview_card_texts(card_input(item));
         _preview_header_lbl->setText(t.header);
         _preview_title_lbl->setText(t.title);
+        fit_title_height();
         _preview_category_value_lbl->setText(t.category);
         _preview_profile_value_lbl->setText(t.profile);
         _preview_settings_value_lbl->setText(t.settings);
@@ -360,6 +369,18 @@ QStringList PreviewCard::chip_labels() const {
     return out;
 }
 
+void PreviewCard::fit_title_height() {
+    QLabel* title = _preview_title_lbl;
+    if (!title || title->width() <= 0) return;
+    const int needed = title->heightForWidth(title->width());
+    if (needed > 0 && needed != title->minimumHeight()) title->setMinimumHeight(needed);
+}
+
+QList<QWidget*> PreviewCard::item_controls() const {
+    return {_preview_category_btn, _preview_profile_btn,    _preview_settings_btn, _preview_specifics_btn,
+            _preview_desc_value_lbl, _btn_item_ai_toggle, _btn_describe,         _preview_analyze_btn};
+}
+
 // ---- the item in focus and the buttons ------------------------------------------------------------------
 
 manager::DraftItem PreviewCard::_active_preview_item() const {
@@ -419,7 +440,6 @@ void PreviewCard::_rename_preview_item() {
     if (title.isEmpty() || title == current) return;
     (*item)["clean_title"] = to_std(title);
     (*item)["_title_locked"] = true;  // a later profile application keeps the seller's title
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._refresh_draft_tree();
 }
 

@@ -53,6 +53,9 @@ public:
 
     // The chips shown now, in order (for the tests).
     QStringList chip_labels() const;
+    // What the seller works with on the item shown: the four row buttons, the
+    // description and the AI switch and buttons; the window keeps them in sight.
+    QList<QWidget*> item_controls() const;
 
     QFrame* _preview_info_card = nullptr;
     QFrame* _preview_media_card = nullptr;
@@ -80,6 +83,9 @@ public:
     QPushButton* _preview_analyze_btn = nullptr;
 
 private:
+    // The title band as high as the title's wrapped lines.
+    void fit_title_height();
+
     manager::CardInput card_input(const manager::DraftItem& item) const;
 };
 

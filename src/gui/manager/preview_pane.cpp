@@ -31,6 +31,7 @@ namespace qv::gui {
 namespace {
 
 const QSize kBig(300, 170);
+constexpr int kCompactBigHeight = 130;
 const QSize kThumb(34, 34);
 constexpr int kThumbBox = 40;
 constexpr int kDragThreshold = 8;
@@ -63,7 +64,9 @@ void PreviewPane::_build_preview_pane(QWidget* media_card) {
     lbl_big->setObjectName("qvPreviewBig");
     lbl_big->setAccessibleName("Picture");
     lbl_big->setAlignment(Qt::AlignCenter);
-    lbl_big->setMinimumSize(120, kBig.height());  // a narrow panel shows the picture's middle
+    // A narrow panel shows the picture's middle; a short screen a lower one,
+    // so the AI box under it stays in sight.
+    lbl_big->setMinimumSize(120, w.compact_layout() ? kCompactBigHeight : kBig.height());
     lbl_big->setWordWrap(true);
     lbl_big->setCursor(Qt::PointingHandCursor);
     lbl_big->setStyleSheet(QString("QLabel#qvPreviewBig { background: %1; border: 0px; }").arg(SURFACE_ELEV));
@@ -71,7 +74,7 @@ void PreviewPane::_build_preview_pane(QWidget* media_card) {
         if (e->type() == QEvent::MouseButtonDblClick) _open_preview_image_external();
         return false;
     });
-    lay->addWidget(lbl_big, 1);
+    lay->addWidget(lbl_big, w.compact_layout() ? 0 : 1);
 
     thumb_strip = new QWidget(media_card);
     thumb_strip->setObjectName("qvThumbStrip");
@@ -115,7 +118,7 @@ void PreviewPane::_build_preview_pane(QWidget* media_card) {
     btn_remove_image->hide();
 }
 
-manager::DraftItem PreviewPane::shown_item() const { return manager::find_draft_item(st._draft_index, st._preview_key); }
+manager::DraftItem PreviewPane::shown_item() const { return st._draft_items.find(st._preview_key); }
 
 // ---- finding and drawing the item ---------------------------------------------------------------
 
@@ -363,7 +366,7 @@ void PreviewPane::_on_preview_thumb_release(QMouseEvent* event, const QString& k
         _select_preview_index(source);
         return;
     }
-    const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
+    const manager::DraftItem item = st._draft_items.find(key);
     const int local = item ? int(manager::item_photos(*item).size()) : 0;
     if (item && source != target && source >= 0 && target >= 0 && source < local && target < local &&
         manager::move_item_photo(*item, source, target)) {

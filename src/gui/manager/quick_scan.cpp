@@ -45,7 +45,7 @@ public:
         : QObject(&window), w(window), m_keys(std::move(keys)) {
         setObjectName(kRunName);
         m_counts.total = static_cast<int>(m_keys.size());
-        m_site = manager::site_or_nl(w.st._site_code).toUpper();
+        m_site = manager::site_or_nl(w.st._site_code);
         m_base = w._get_server_base().toStdString();
     }
     ~QuickScanRun() override { m_shared->cancel = true; }
@@ -53,8 +53,9 @@ public:
     void begin() {
         if (QPushButton* b = w.card()._preview_analyze_btn) b->setEnabled(false);
         if (QProgressBar* bar = w.bucket()._bulk_img_progress) {
-            if (bar->isHidden()) {
+            if (bar->isHidden() && !bar->property("qvFillsCard").toBool()) {
                 // From now on the bar fills the card, 8 pixels under the label.
+                bar->setProperty("qvFillsCard", true);
                 bar->setMinimumWidth(0);
                 bar->setMaximumWidth(QWIDGETSIZE_MAX);
                 if (QWidget* card = bar->parentWidget()) {
@@ -66,8 +67,8 @@ public:
                         break;
                     }
                 }
-                bar->show();
             }
+            bar->show();
             bar->setRange(0, m_counts.total);
             bar->setValue(0);
         }
@@ -94,26 +95,26 @@ private:
             return;
         }
         const QString key = m_keys[m_pos];
-        const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, key);
+        const manager::DraftItem item = w.st._draft_items.find(key);
         if (!item) {
             after_item(gone());  // it left the bucket meanwhile
             return;
         }
         QPointer<QuickScanRun> self(this);
-        w.profiles()._load_condition_options(
-            w.profiles().condition_category_of(*item), [self, key](const std::optional<Record>& options) {
+        w.category_data()._load_condition_options(
+            w.category_data().condition_category_of(*item), [self, key](const std::optional<Record>& options) {
                 if (self) self->send(key, options.value_or(Record::array()));
             });
     }
 
     void send(const QString& key, const Record& condition_options) {
-        const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, key);
+        const manager::DraftItem item = w.st._draft_items.find(key);
         if (!item) {
             after_item(gone());
             return;
         }
         const QString category = trimmed_text_at(*item, "category_id");
-        const auto blob = w.st._draft_aspects_cache.get(manager::aspects_cache_key(m_site, category));
+        const auto blob = w.category_data().aspects_blob(m_site, category);
         const Record records = blob && blob->is_object() ? blob->value("aspects", Record::array()) : Record::array();
         Record copy = *item;
         if (trimmed_text_at(copy, "key").isEmpty()) copy["key"] = key.toStdString();
@@ -132,7 +133,7 @@ private:
             [this, key](ai::ScanOutcome outcome) {
                 if (outcome.answer) {
                     // Written only into the item still in the bucket under this key.
-                    if (const manager::DraftItem now = manager::find_draft_item(w.st._draft_index, key))
+                    if (const manager::DraftItem now = w.st._draft_items.find(key))
                         ai::_apply_image_analysis_payload(now.get(), *outcome.answer);
                 }
                 after_item(outcome);
@@ -172,7 +173,7 @@ QStringList selected_item_keys(ManageListingsWindow& w) {
     QStringList keys;
     QSet<QString> taken;
     for (const QString& row : w.bucket().selected_keys()) {
-        const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, row);
+        const manager::DraftItem item = w.st._draft_items.find(row);
         if (!item) continue;
         QString key = trimmed_text_at(*item, "key");
         if (key.isEmpty()) key = row;

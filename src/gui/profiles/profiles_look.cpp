@@ -82,7 +82,7 @@ QComboBox QAbstractItemView { background: #FFFFFF; color: @TEXT_FG@; selection-b
 QComboBox:disabled, QLineEdit:disabled { background: #D8E4E8; color: #555555; }
 QCheckBox, QRadioButton { background: transparent; color: @TEXT@; spacing: 8px; }
 QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid @MUTED@; background: #FFFFFF; }
-QCheckBox::indicator:checked { background: @ACCENT@; border: 3px solid #FFFFFF; outline: 1px solid @MUTED@; }
+QCheckBox::indicator:checked { background: @ACCENT@; image: @TICK@; }
 QTreeWidget, QTreeView, QListWidget { background: @TABLE_BG@; color: @TEXT@; border: 1px solid #0b3f4c; alternate-background-color: @TABLE_BG@; }
 QTreeView::item { height: 24px; }
 QTreeView::item:selected, QListWidget::item:selected { background: #2B7D93; color: #FFFFFF; }
@@ -105,6 +105,7 @@ QToolTip { background: @ACCENT_BG@; color: #0b2a30; border: 1px solid #c9a640; }
         {"@SURFACE@", SURFACE},       {"@PANE_BG@", PANE_BG}, {"@TABLE_BG@", TABLE_BG}, {"@SECTION_BG@", SECTION_BG},
         {"@SECTION_ORANGE@", SECTION_ORANGE}, {"@ACCENT_BG@", ACCENT_BG}, {"@ACCENT@", ACCENT},
         {"@TEXT_FG@", TEXT_FG},       {"@TEXT@", TEXT},       {"@MUTED@", MUTED},
+        {"@TICK@", CHECK_TICK_URL},
     };
     for (const auto& [name, colour] : colours) sheet.replace(QLatin1String(name), QLatin1String(colour));
     return sheet;

@@ -61,7 +61,9 @@ const Example kExamples[] = {
     {"Price", "\nTitle []125.jpg → €1.25\n"},
     {"Buy it now price", "\nTitle []125.400.jpg → €4.00 buy it now price,\n with start price of €1.25\n(*only on auction)\n"},
     {"Quantity", "\nTitle [.3]125.jpg → quantity is set to 3\n(*only on fixed price)\n"},
-    {"Multiple images", "\nTitleb.jpg titlec.jpg → 2nd and 3rd image are added.\n(use exact same title with a b)\n"},
+    // The letter counts after a price or a code, where a photo name reads it so.
+    {"Multiple images",
+     "\nTitle []125b.jpg, Title []125c.jpg → 2nd and 3rd image are added.\n(use exact same title with a b after the price)\n"},
     {"Add text to title", "\nTitle[M].jpg → will add the coded text to the title\n"},
     {"Item specifics",
      "\nTitle [M].jpg → will add the coded item specific to the item.\n(*can be used double, e.g. the [M] will add "

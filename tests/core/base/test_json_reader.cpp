@@ -1,6 +1,6 @@
-// The JSON reader every large text of the program goes through: the same
-// record Record::parse makes, and values left out or the reading stopped
-// where a reader says so.
+// Reading JSON from outside: the builder makes the record Record::parse
+// makes (its members gathered and moved in once), and a reader with hooks
+// leaves values out or stops where they say.
 
 #include <gtest/gtest.h>
 
@@ -8,28 +8,32 @@
 
 using namespace qv;
 
-TEST(JsonReader, ReadsWhatRecordParseReads) {
+TEST(JsonReader, BuildsWhatRecordParseBuilds) {
     const char* const texts[] = {
         R"({"items": [{"item_id": "1", "title": "Größe M \u00e9", "n": -12, "big": 18446744073709551615,
             "f": 1.5e3, "t": true, "x": null, "specs": {"Merk": "Zara", "Maat": ["S", "M"]}}], "page": 1})",
-        R"({"b": 1, "a": 2, "b": 3})",  // a key given twice: its first place, its last value
+        R"({"b": 1, "a": {"x": [1, {"y": 2}]}, "b": 3, "c": {"d": {}, "d": {"e": 1}}})",  // a key given twice
         R"([[], {}, [[[]]], {"": ""}])",
         R"("text")",
         "42",
         "null",
-        R"({"deep": {"deeper": {"deepest": [1, {"k": [true, false]}]}}})",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         const Record want = Record::parse(text);
-        const Record got = read_json(text);
+        const Record got = parse_outside_json(text, kMaxFileDepth);
         EXPECT_EQ(got, want);
         EXPECT_EQ(got.dump(), want.dump()) << "the same order";
     }
-    for (const char* broken : {"", "{", R"({"a": })", R"({"a": 1} x)", "[1,]", "{'a': 1}"}) {
-        SCOPED_TRACE(broken);
-        EXPECT_TRUE(read_json(broken).is_discarded());
+    // Many members, each a record of many members: every one in its place.
+    std::string many = "{";
+    for (int i = 0; i < 300; ++i) {
+        many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{";
+        for (int j = 0; j < 40; ++j) many += (j ? ",\"f" : "\"f") + std::to_string(j) + "\":[" + std::to_string(i * j) + "]";
+        many += "}";
     }
+    many += "}";
+    EXPECT_EQ(parse_outside_json(many, kMaxFileDepth).dump(), Record::parse(many).dump());
 }
 
 TEST(JsonReader, LeavesOutAndStopsWhereTheHooksSay) {
@@ -43,11 +47,16 @@ TEST(JsonReader, LeavesOutAndStopsWhereTheHooksSay) {
             return JsonTake::Keep;
         }
     } hooks;
-    Record out;
-    ASSERT_TRUE(HookedReader<Hooks>::read(
-        R"({"a": 1, "cache": {"x": [1, 2, {"y": [3]}], "z": "w"}, "list": [1, 2], "b": {"cache": 7}})", out, hooks));
-    EXPECT_EQ(out, Record::parse(R"({"a": 1, "list": [1, 2], "b": {"cache": 7}})"))
+    const Record kept = parse_outside_json_with(
+        R"({"a": 1, "cache": {"x": [1, 2, {"y": [3]}], "z": "w"}, "list": [1, 2], "b": {"cache": 7}})", kMaxFileDepth,
+        hooks);
+    EXPECT_EQ(kept, Record::parse(R"({"a": 1, "list": [1, 2], "b": {"cache": 7}})"))
         << "the member is left out whole, and only at the top";
-    EXPECT_FALSE(HookedReader<Hooks>::read(R"({"list": [1, 2, 3]})", out, hooks));
-    EXPECT_TRUE(out.is_discarded());
+    JsonRefusal why;
+    EXPECT_TRUE(parse_outside_json_with(R"({"list": [1, 2, 3]})", kMaxFileDepth, hooks, &why).is_discarded());
+    EXPECT_FALSE(why.too_deep);
+    // Nesting past the limit is refused before anything is read, left out or not.
+    const std::string deep = R"({"cache": )" + std::string(100, '[') + std::string(100, ']') + "}";
+    EXPECT_TRUE(parse_outside_json_with(deep, kMaxAnswerDepth, hooks, &why).is_discarded());
+    EXPECT_TRUE(why.too_deep);
 }

@@ -4,18 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
+#include <functional>
 
 #include "imports/draft_file.h"
 #include "imports/outside_input.h"
 #include "support/pipeline_fixtures.h"
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::imports;
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 QByteArray read_bytes(const QString& path) {
     QFile f(path);
@@ -156,6 +158,68 @@ TEST(DraftFile, UnreadableFilesChangeNothingAndSayWhy) {
     EXPECT_FALSE(missing.error.isEmpty());
 }
 
+TEST(DraftFile, FilesOverTheLimitsOrNoFilesAreRefusedBeforeReading) {
+    test::PhotoTree dir;
+    QByteArray too_many = "{\"items\": [";
+    for (std::size_t i = 0; i <= kMaxDraftItems; ++i) too_many += i ? ",{}" : "{}";
+    too_many += "]}";
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // 200 KB nested 100,000 deep: a recursive parse ends the program.
+        {"nested 100,000 deep",
+         [](const QString& p) { write_bytes(p, "{\"items\": [" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}"); },
+         "d.json is nested deeper than 256 levels."},
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         "d.json is not a regular file."},
+        {"a link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); },
+         "d.json is not a regular file."},
+        {"over 256 MB",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(kMaxDraftFileBytes + 1));  // sparse
+         },
+         "d.json is larger than 256 MB."},
+        {"more items than a bucket takes", [&](const QString& p) { write_bytes(p, too_many); },
+         "The draft holds 50001 items; at most 50000 can be loaded."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path("d.json");
+        QFile::remove(path);
+        c.make(path);
+        const DraftRead r = read_draft_file(path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, QString::fromUtf8(c.reason));
+        EXPECT_TRUE(r.file.items.empty());
+    }
+}
+
+TEST(DraftFile, NumbersPastSixtyFourBitsKeepTheirDigitsThroughASave) {
+    test::PhotoTree dir;
+    const QString path = dir.path("n.json");
+    write_bytes(path, R"({"items": [{"key": "A", "item_id": 123456789012345678901234,
+        "specifics": {"EAN": 15678901234567890123, "Code": -98765432109876543210, "Weight": 1.25}}]})");
+    DraftRead r = read_draft_file(path);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    auto check = [](const Record& item) {
+        EXPECT_EQ(text_at(item, "item_id"), "123456789012345678901234");
+        const Record specs = object_at(item, "specifics");
+        EXPECT_EQ(text_at(specs, "EAN"), "15678901234567890123");
+        EXPECT_EQ(text_at(specs, "Code"), "-98765432109876543210");
+        EXPECT_EQ(text_at(specs, "Weight"), "1.25");
+    };
+    check(r.file.items[0]);
+    ASSERT_TRUE(write_draft_file(path, r.file));
+    r = read_draft_file(path);
+    ASSERT_TRUE(r.ok);
+    check(r.file.items[0]);
+}
+
 TEST(DraftFile, FileWithoutItemsReadsAsAnEmptyDraft) {
     for (const char* text : {"{}", "{\"items\": null, \"title\": \"x\"}", "\xEF\xBB\xBF{\"items\": []}"}) {
         SCOPED_TRACE(text);
@@ -172,17 +236,37 @@ TEST(DraftItems, ChecksSkipNonRecordsGiveKeysAndMakeKeysUnique) {
         {"clean_title": "no key at all"},
         {"key": "  "},
         {"key": "A"}, {"key": "A-2"}, {"key": "A"},
-        {"key": 55}, {"key": "55"}
+        {"key": 55}, {"key": "55"},
+        {"key": "B%1"}, {"key": "B%1"}
     ])");
     const ItemFixes fixes = check_draft_items(items);
     EXPECT_EQ(fixes.not_records, 4);
     EXPECT_EQ(fixes.keys_given, 3);
-    EXPECT_EQ(fixes.keys_made_unique, 3);
-    EXPECT_EQ(keys_of(items),
-              (std::vector<std::string>{"A", "1234", "item-3", "item-4", "A-3", "A-2", "A-4", "55", "55-2"}));
+    EXPECT_EQ(fixes.keys_made_unique, 4);
+    EXPECT_EQ(keys_of(items), (std::vector<std::string>{"A", "1234", "item-3", "item-4", "A-3", "A-2", "A-4", "55",
+                                                        "55-2", "B%1", "B%1-2"}))
+        << "a key that looks like a placeholder is kept as written";
     // A given key comes first in the record.
     EXPECT_EQ(items[1].begin().key(), "key");
     EXPECT_EQ(items[1]["clean_title"], "from online");
+}
+
+TEST(DraftItems, RepeatedKeysAreMadeUniqueInLinearTime) {
+    // Trying "-2", "-3", ... from the start for every repeat takes minutes
+    // for a file of 50,000 items under one key.
+    constexpr int kItems = 50000;
+    Record items = Record::array();
+    items.push_back({{"key", "SKU-3"}});
+    for (int i = 0; i < kItems; ++i) items.push_back({{"key", "SKU"}});
+    EXPECT_EQ(make_keys_unique(items), kItems - 1);
+    EXPECT_EQ(items[1]["key"], "SKU");
+    EXPECT_EQ(items[2]["key"], "SKU-2");
+    EXPECT_EQ(items[3]["key"], "SKU-4") << "no item's own key is taken";
+    EXPECT_EQ(items[kItems]["key"], "SKU-" + std::to_string(kItems + 1));
+    // A key with a placeholder in it keeps it as it is.
+    Record odd = Record::parse(R"([{"key": "a%2"}, {"key": "a%2"}])");
+    make_keys_unique(odd);
+    EXPECT_EQ(odd[1]["key"], "a%2-2");
 }
 
 TEST(DraftItems, ChecksKeepOnlyPicturesAndWebAddresses) {
@@ -192,23 +276,27 @@ TEST(DraftItems, ChecksKeepOnlyPicturesAndWebAddresses) {
     const std::string fake = photos.text_file("fake.jpg").toStdString();
     const std::string text = photos.text_file("notes.txt").toStdString();
     const std::string folder = photos.folder("folder.jpg").toStdString();
-    const std::string missing = photos.path("missing.png").toStdString();
+    // A photo on a drive that is not connected right now: its path stays.
+    const std::string missing = photos.path("usb/missing.png").toStdString();
+    const std::string windows = "E:\\Fotos\\vaas.jpg";
     Record items = Record::array();
     items.push_back({{"key", "A"},
-                     {"images", {png, fake, text, folder, missing, "", 42, jpg}},
+                     {"images", {png, fake, text, folder, missing, "", 42, jpg, "https://cdn.test/web.jpg",
+                                 "ftp://x/y.jpg", "file:///etc/passwd", windows}},
                      {"images_url", {"https://ok.test/a.jpg", "HTTP://OK.TEST/B.JPG", "file:///etc/passwd", "ftp://x/y.jpg",
                                      "//cdn.test/c.jpg", "https://", 3}},
                      {"thumb_url", "file:///etc/shadow"}});
     items.push_back({{"key", "B"}, {"images", "/etc/passwd"}, {"images_url", "https://ok.test/x.jpg"}, {"thumb_url", ""}});
     const ItemFixes fixes = check_draft_items(items);
-    EXPECT_EQ(items[0]["images"], Record({png, jpg}));
+    EXPECT_EQ(items[0]["images"], Record({png, missing, jpg, "https://cdn.test/web.jpg", windows}));
     EXPECT_EQ(items[0]["images_url"], Record({"https://ok.test/a.jpg", "HTTP://OK.TEST/B.JPG"}));
     EXPECT_EQ(items[0]["thumb_url"], "");
     EXPECT_EQ(items[1]["images"], Record::array());
     EXPECT_EQ(items[1]["images_url"], Record::array());
     EXPECT_EQ(items[1]["thumb_url"], "");
-    EXPECT_EQ(fixes.pictures_dropped, 6 + 1);
-    EXPECT_EQ(fixes.addresses_dropped, 5 + 1 + 1);
+    EXPECT_EQ(fixes.pictures_dropped, 5 + 1) << "files that are not pictures, a blank, a number; a text for a list";
+    EXPECT_EQ(fixes.pictures_missing, 2);
+    EXPECT_EQ(fixes.addresses_dropped, 2 + 5 + 1 + 1);
 }
 
 TEST(OutsideInput, OnlyHttpAndHttpsAddressesWithAHost) {
@@ -332,6 +420,15 @@ TEST(DraftReport, SaysWhatWasLoadedFixedAndFound) {
     left.left_out = 5;
     ItemFixes fixes;
     fixes.keys_made_unique = 2;
+    ItemFixes gone;
+    gone.pictures_missing = 3;
+    CsvNotes placeholders;
+    placeholders.clusters = {{"%2", 2, {}}};
+    CsvNotes cut;
+    cut.unclosed_quote_line = 7;
+    cut.rows_before_unclosed_quote = 5;
+    cut.ambiguous_prices = 2;
+    cut.ambiguous_price_example = "19.999";
     struct Case {
         const char* name;
         QString got;
@@ -353,6 +450,15 @@ TEST(DraftReport, SaysWhatWasLoadedFixedAndFound) {
         {"listings modes without clusters", draft_load_report(3, {}, &left, false), "Loaded 3 item(s)."},
         {"repeated keys are counted", draft_load_report(4, fixes),
          u8("Loaded 4 item(s).\n2 item(s) had a key (SKU) already used by another item and got \"-2\", \"-3\", … added.")},
+        {"missing photos are told as missing", draft_load_report(2, gone),
+         "Loaded 2 item(s).\n3 local photo(s) are missing (not found on this computer right now). They stay with their "
+         "items; publishing leaves them out until they can be found again."},
+        {"a cluster title is shown as written", draft_load_report(2, {}, &placeholders, false).section('\n', 3, 3),
+         "  - %2 (2 variations)"},
+        {"a file cut at an unclosed quote, with prices read two ways", draft_load_report(5, {}, &cut, true),
+         "Loaded 5 item(s).\nThe file was read up to line 7, where a quote is never closed; the rest was left out.\n"
+         "2 price(s) could be read two ways, such as \"19.999\", read as 19.999: in an export a lone \".\" is the "
+         "decimal point and a lone \",\" a thousands mark. Check these prices before publishing."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

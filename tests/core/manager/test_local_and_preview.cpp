@@ -518,6 +518,16 @@ TEST(BuilderRules, StatusAndBadges) {
     EXPECT_EQ(_table_badge_text("  "), "");
 }
 
+TEST(BuilderRules, TheBucketsCountBesideItsHeading) {
+    struct Case {
+        int shown, total;
+        const char* text;
+    };
+    const Case cases[] = {{0, 0, "No items"}, {1, 1, "1 item"}, {20, 20, "20 items"}, {3, 20, "3 of 20 items"},
+                          {0, 1, "0 of 1 item"}};
+    for (const Case& c : cases) EXPECT_EQ(bucket_count_text(c.shown, c.total), c.text) << c.total;
+}
+
 TEST(BuilderRules, QuickProfileChooserList) {
     const Record labels = {{"No profile (manual per row)", ""}, {"zeta", " id-z "}, {"Alpha", "id-a"}, {"beta", "id-b"}};
     const auto single = quick_profile_choices(labels, true, "No profile (manual per row)");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "manager/bulk_progress.h"
@@ -197,7 +199,52 @@ TEST(ManagerLayout, WheelScrollbarAndSashes) {
     EXPECT_FALSE(right_panel_needs_scrollbar(502, 500));
     EXPECT_TRUE(right_panel_needs_scrollbar(503, 500));
     EXPECT_EQ(horizontal_sash(1201), 600);
-    EXPECT_EQ(vertical_sash(801), 360);
     EXPECT_EQ(horizontal_sash(100), -1);
-    EXPECT_EQ(vertical_sash(100), -1);
+}
+
+TEST(ManagerLayout, TheBucketSashGivesBothListsTheirRows) {
+    struct Case {
+        const char* what;
+        int height;
+        PaneNeed top, bottom;
+        int sash;
+    };
+    const Case cases[] = {
+        // 45 % leaves both lists ten rows: the usual split.
+        {"tall screen", 2000, {200, 68, 300}, {300, 34, 300}, 900},
+        // 45 % would leave the tabs 6 rows: ten each, the 24 pixels over shared 45 : 55.
+        {"1920 x 1080", 1014, {180, 40, 300}, {70, 34, 292}, 590},
+        // The tabs' floor (what must stay in sight beside them) and the
+        // bucket's floor (its buttons) come first; five rows each fit.
+        {"1366 x 768", 702, {180, 40, 390}, {70, 34, 292}, 399},
+        {"no room for a row", 300, {180, 40, 150}, {70, 34, 120}, 180},
+        // When the floors cannot both fit the bucket keeps its buttons.
+        {"too short", 500, {100, 40, 400}, {50, 34, 300}, 200},
+        {"nothing laid out yet", 100, {}, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int sash = vertical_sash(c.height, c.top, c.bottom);
+        EXPECT_EQ(sash, c.sash);
+        if (sash < 0 || std::string(c.what) == "too short") continue;
+        EXPECT_GE(sash, c.top.floor);
+        EXPECT_GE(c.height - sash, c.bottom.floor);
+    }
+    // Without floors in the way both lists get as many whole rows, give or
+    // take the one the pixels left over may add.
+    const PaneNeed top{180, 40, 0}, bottom{70, 34, 0};
+    for (int height = 400; height <= 1400; height += 37) {
+        SCOPED_TRACE(height);
+        const int sash = vertical_sash(height, top, bottom, 99);
+        const int upper = (sash - top.fixed) / top.row, lower = (height - sash - bottom.fixed) / bottom.row;
+        EXPECT_LE(std::abs(upper - lower), 1);
+        EXPECT_GT((upper + 1) * top.row + top.fixed + (lower + 1) * bottom.row + bottom.fixed, height);
+    }
+}
+
+TEST(ManagerLayout, ShortScreensGetTheCompactArrangement) {
+    for (int height : {768, 800, 1024, 1080, 1200, 1399}) EXPECT_TRUE(compact_layout(height)) << height;
+    for (int height : {1400, 1440, 2160}) EXPECT_FALSE(compact_layout(height)) << height;
+    EXPECT_LT(thumb_icon_size(true), thumb_row_height(true));
+    EXPECT_EQ(thumb_row_height(false), 68);
 }

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <filesystem>
 
 #include "classic/folder_handler.h"
+#include "classic/precheck.h"
 #include "publish/staging.h"
 #include "support/pipeline_fixtures.h"
 
@@ -67,6 +69,8 @@ TEST_F(Staging, FolderIsNewAndNamedForTheBucket) {
     EXPECT_TRUE(name.startsWith("tavri_stage_")) << name.toStdString();
     EXPECT_EQ(name.size(), QString("tavri_stage_").size() + 8);
     EXPECT_EQ(QFileInfo(r.folder).absolutePath(), QFileInfo(temp.path()).absoluteFilePath());
+    // The seller's photos are linked in: the folder is the seller's alone.
+    EXPECT_EQ(std::filesystem::status(r.folder.toStdString()).permissions(), std::filesystem::perms::owner_all);
     EXPECT_TRUE(remove_stage_folder(r.folder));
     EXPECT_FALSE(QFileInfo::exists(r.folder));
     // Only staging folders are ever removed.
@@ -182,6 +186,36 @@ TEST_F(Staging, StemComesFromKeyThenTitleThenItem) {
     EXPECT_EQ(r.items[0].stem, "Old clock");
     EXPECT_EQ(r.items[1].stem, "item");
     EXPECT_EQ(r.items[0].first_file, "Old clock.jpg");
+}
+
+TEST_F(Staging, AListingsStagedPicturesAreNamedByItsTitle) {
+    // Pictures of a marketplace listing are staged under its item number; the
+    // seller knows them by the listing's title. Their own photos keep their names.
+    Record online = item("115510000003", pictures("o", 3));
+    online["source"] = "ebay";
+    online["clean_title"] = " Brass   lamp ";
+    Record local = item("Vase blue", pictures("l", 1));
+    local["source"] = "local";
+    const Record items = Record::array({online, local});
+    const StageResult r = stage(items);
+    ASSERT_EQ(r.items.size(), 2u);
+    const QHash<QString, QString> names = staged_picture_names(r, items);
+    EXPECT_EQ(names.size(), 3);
+    EXPECT_EQ(names.value("115510000003.jpg"), "Brass lamp");
+    EXPECT_EQ(names.value("115510000003b.jpg"), "Brass lamp (picture 2)");
+    EXPECT_EQ(names.value("115510000003c.jpg"), "Brass lamp (picture 3)");
+    EXPECT_FALSE(names.contains("Vase blue.jpg"));
+
+    // The picture warning's examples take those names; others stay as they are.
+    logic::PictureProblems problems;
+    problems.small_img_count = 2;
+    problems.small_examples = {{"115510000003b.jpg", 300}, {"Vase blue.jpg", 200}};
+    problems.bad_ext_count = 1;
+    problems.bad_ext_examples = {"115510000003.jpg"};
+    logic::rename_picture_examples(problems, [&](const QString& f) { return names.value(f); });
+    EXPECT_EQ(problems.small_examples[0].first, "Brass lamp (picture 2)");
+    EXPECT_EQ(problems.small_examples[1].first, "Vase blue.jpg");
+    EXPECT_EQ(problems.bad_ext_examples, QStringList{"Brass lamp"});
 }
 
 TEST(SafeStem, ReplacesWhatAFileNameCannotHold) {

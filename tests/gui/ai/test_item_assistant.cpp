@@ -65,7 +65,7 @@ protected:
         Record row{{"source", "local"}, {"key", "k1"}, {"clean_title", "Heren jas wol blauw"}, {"qty", 1},
                    {"images", Record::array()}, {"images_url", Record::array()}};
         w->bucket()._add_rows_to_draft({row});
-        const manager::DraftItem item = manager::find_draft_item(w->st._draft_index, "k1");
+        const manager::DraftItem item = w->st._draft_items.find("k1");
         EXPECT_TRUE(item);
         if (!item) return item;
         (*item)["clean_title"] = "Heren jas wol blauw";
@@ -120,7 +120,7 @@ const ItemAssistant::ShownRow* row_named(const std::vector<ItemAssistant::ShownR
 
 TEST_F(ItemAssistantTest, GenerateListingSendsTheRequestAndTakesTheAnswer) {
     const auto item = open_manager({{"category_id", "100101"}, {"category_display", "100101 - Jassen"}});
-    manager::_store_aspects_cache(w->st._draft_aspects_cache, "NL:100101",
+    w->category_data().store_aspects("NL", "100101",
                                   {{"aspects", Record::array({aspect("Maat", 4, true), aspect("Kleur", 5)})}});
     open_assistant();
     popup->note_box()->setPlainText("  mooie jas, maat M ");
@@ -183,8 +183,11 @@ TEST_F(ItemAssistantTest, AutomaticImageScanAfterOpening) {
 TEST_F(ItemAssistantTest, ErrorTextsOfTheTextAnalysis) {
     struct Case { const char* kind; int count; Record body; const char* expected; };
     const Case cases[] = {
-        {"429", 3, {{"detail", "slow"}, {"retry_after", 1}}, "Error: Rate limited. Try again in about 1s."},
-        {"500", 1, {{"detail", "Model crashed"}}, "Error: Model crashed"},
+        {"429", 3, {{"detail", "slow"}, {"retry_after", 1}},
+         "Error: Rate limited. Try again in about 1s. — Apply & close now applies the note as shown, without the text "
+         "analysis."},
+        {"500", 1, {{"detail", "Model crashed"}},
+         "Error: Model crashed — Apply & close now applies the note as shown, without the text analysis."},
     };
     const auto item = open_manager();
     for (const auto& c : cases) {
@@ -194,7 +197,7 @@ TEST_F(ItemAssistantTest, ErrorTextsOfTheTextAnalysis) {
         popup->note_box()->setPlainText("jas");
         popup->_run_ai();
         ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Error:"); }, kWait));
-        EXPECT_EQ(popup->ai_status()->text(), c.expected);
+        EXPECT_EQ(popup->ai_status()->text().toStdString(), c.expected);
         EXPECT_FALSE(item->contains("ai_result") && (*item)["ai_result"].contains("source_mode"));
         popup->close();
         settle();
@@ -233,21 +236,37 @@ TEST_F(ItemAssistantTest, SuggestionsFromTheSearchToppedUpFromTheLocalTree) {
     EXPECT_FALSE(popup->suggestions_frame()->isVisible());
 }
 
-TEST_F(ItemAssistantTest, ApplyCategoryUsesThePredictedIdWithoutASearch) {
+TEST_F(ItemAssistantTest, ApplyCategoryResolvesThePredictionLikeEveryGuess) {
     const auto item = open_manager({{"category_id", "100102"},
                                     {"_predicted_category", "100101 - Jassen"},
                                     {"condition_label", "Nieuw"}});
     open_assistant();
     settle(300);
-    server().control("DELETE", "/__stub/journal");
     popup->_apply_predicted_category_direct();
-    EXPECT_EQ((*item)["category_id"], "100101");
+    // The id in front is checked against the category list or a search first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*item)["category_id"] == "100101"; }, kWait));
     EXPECT_EQ((*item)["_category_override"], "100101 - Jassen");
     EXPECT_EQ(popup->cat_current()->text(), "Current: 100101 - Jassen");
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); },
                                 kWait));
     EXPECT_EQ(popup->aspects().size(), 6u);
-    for (const Record& e : server().journal()) EXPECT_NE(e["path"], "/taxonomy/search");
+
+    // Leading digits are no id, and a stored id is never applied unchecked.
+    struct Case { Record prediction; const char* never; };
+    const Case cases[] = {
+        {{{"_predicted_category", "1950s Jurken"}}, "1950"},
+        {{{"_predicted_category", "100% Wool Coats"}}, "100"},
+        {{{"_predicted_category", "Jassen"}, {"_predicted_category_id", "not-a-category"}}, "not-a-category"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prediction.dump());
+        item->erase("_predicted_category_id");
+        for (auto it = c.prediction.begin(); it != c.prediction.end(); ++it) (*item)[it.key()] = it.value();
+        popup->cat_found()->clear();
+        popup->_apply_predicted_category_direct();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->cat_found()->text().isEmpty(); }, kWait));
+        EXPECT_NE((*item)["category_id"], c.never);
+    }
 
     // Without a prediction: the box, and nothing changes.
     item->erase("_predicted_category");
@@ -255,6 +274,22 @@ TEST_F(ItemAssistantTest, ApplyCategoryUsesThePredictedIdWithoutASearch) {
     popup->_apply_predicted_category_direct();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kWait));
     EXPECT_EQ(boxes.seen[0].text, "No category predicted yet — analyze images first.");
+}
+
+TEST_F(ItemAssistantTest, AfterACategoryChangeTheOldConditionOptionsAreNeitherSentNorMapped) {
+    const auto item = open_manager({{"category_id", "100102"}, {"condition_label", "Nieuw"}});
+    open_assistant();
+    // The first category's options are known.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().journal_for("/web/conditions").empty(); }, kWait));
+    settle(300);
+    server().fault("/web/conditions", "delay", 1, {{"delay_ms", 4000}});
+    popup->_apply_category_choice("100101", "Jassen");
+    popup->note_box()->setPlainText("jas");
+    popup->_run_ai();
+    ASSERT_TRUE(wait_for_request("/web/ai/analyze_description"));
+    const Record sent = ai_requests("/web/ai/analyze_description")[0];
+    EXPECT_EQ(sent["category_id"], "100101");
+    EXPECT_TRUE(sent["condition_options"].empty()) << sent["condition_options"].dump();
 }
 
 TEST_F(ItemAssistantTest, ChoosingBWhileAStillLoadsIgnoresA) {
@@ -278,9 +313,26 @@ TEST_F(ItemAssistantTest, ChoosingBWhileAStillLoadsIgnoresA) {
     EXPECT_EQ(names(), (QStringList{"Merk", "Maat", "Kleur"}));
 }
 
+TEST_F(ItemAssistantTest, ASlowCategoryIsAskedForOnceAndItsAspectsReachTheWindowsCache) {
+    // The answer takes longer than the assistant waits before it would ask
+    // itself: it waits for the request already out instead of sending another.
+    server().fault("/web/aspects", "delay", 1, {{"delay_ms", 2500}});
+    open_manager();
+    open_assistant();
+    server().control("DELETE", "/__stub/journal");
+    popup->_apply_category_choice("100101", "Jassen");
+    popup->_refresh_popup_aspects_for_category("100101");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); },
+                                kWait));
+    const Record asked = server().journal_for("/web/aspects");
+    ASSERT_EQ(asked.size(), 1u) << asked.dump();
+    EXPECT_EQ(asked[0]["query"]["category_id"], "100101");
+    EXPECT_EQ(popup->aspects().size(), w->category_data().aspects("NL", "100101")->size());
+}
+
 TEST_F(ItemAssistantTest, LongOptionListsAreCappedAndTypedTextComesFirst) {
     open_manager({{"category_id", "100101"}});
-    manager::_store_aspects_cache(w->st._draft_aspects_cache, "NL:100101",
+    w->category_data().store_aspects("NL", "100101",
                                   {{"aspects", Record::array({aspect("Kleur", 600)})}, {"_meta_complete", true}});
     open_assistant();
     const auto rows = popup->spec_rows();
@@ -444,6 +496,36 @@ TEST_F(ItemAssistantTest, ApplyWithAiOnAnalysesAChangedNoteFirst) {
     EXPECT_EQ((*item)["description_override"], "jas, aantal: 3");
     EXPECT_EQ((*item)["qty"], 3);
     EXPECT_EQ((*item)["ai_result"]["source_mode"], "text");
+}
+
+TEST_F(ItemAssistantTest, ApplyAfterAFailedAnalysisWritesTheNoteAsShown) {
+    const auto item = open_manager({{"qty", 1}});
+    server().fault("/web/ai/analyze_description", "500", 5, {{"body", {{"detail", "Credits used up"}}}});
+    open_assistant();
+    popup->note_box()->setPlainText("jas, aantal: 3");
+    popup->_apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Error:"); }, kWait));
+    EXPECT_TRUE(popup->ai_status()->text().contains("without the text analysis"));
+    EXPECT_TRUE(popup);
+    popup->_apply();  // no second analysis: the note is written as shown
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    EXPECT_EQ(server().journal_for("/web/ai/analyze_description").size(), 1u);
+    // What is shown: the note as the description, the rows as they stood.
+    EXPECT_EQ((*item)["description_override"], "jas, aantal: 3");
+    EXPECT_EQ((*item)["qty"], 1);
+}
+
+TEST_F(ItemAssistantTest, ThePriceInTheItemsOwnDescriptionIsReadAsMeantAndChangesNothing) {
+    set_ai(false);
+    const auto item = open_manager({{"price", 1250}, {"description_override", "Vraagprijs € 1.250"}});
+    open_assistant();
+    const auto* price = row_named(popup->spec_rows(), "Price");
+    ASSERT_TRUE(price);
+    EXPECT_EQ(price->value, "1250.00");
+    popup->_apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    EXPECT_TRUE((*item)["price"].is_number_integer());
+    EXPECT_EQ((*item)["price"], 1250);
 }
 
 TEST_F(ItemAssistantTest, ARecordingStopsByItselfAfterTenMinutes) {

@@ -6,10 +6,13 @@
 #include <QPointer>
 #include <QTest>
 #include <QString>
+#include <QThreadPool>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
+#include "gui/manager/online_tab.h"
 #include "support/gui_helpers.h"
 #include "manager/draft_items.h"
 #include "support/fixtures.h"
@@ -39,6 +42,15 @@ struct Shown : Opened {
         settle();
     }
 };
+// The stand-in signs `user` in and the settings name that account, whose
+// listings the online tab keeps in a cache of their own.
+inline void sign_in_account(DevServer& server, const TempSettings& settings, const char* user) {
+    server.sign_in(user);
+    Record cfg = settings.read_config();
+    cfg["server"]["ebay_user"] = user;
+    settings.write_config(cfg);
+}
+
 // The test's settings with these keys laid over them.
 inline void write_settings_over(const TempSettings& settings, const Record& over) {
     Record cfg = settings.read_config();
@@ -47,11 +59,24 @@ inline void write_settings_over(const TempSettings& settings, const Record& over
     settings.write_config(cfg);
 }
 
+// One online row in the online table, selected, as the import actions read it.
+inline void select_online_row(gui::ManageListingsWindow& w, const Record& row) {
+    // The tab's own first look at its cache redraws the table: let it end first.
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    QTreeWidget* tree = w.online().tree_ebay;
+    tree->clear();
+    auto* it = new QTreeWidgetItem(tree, QStringList{text_at(row, "title")});
+    it->setData(0, Qt::UserRole, QStringLiteral("r1"));
+    w.st._ebay_row = Record::object();
+    w.st._ebay_row["r1"] = row;
+    it->setSelected(true);
+}
+
 // Puts the items into the bucket as the bucket's own add leaves them.
 inline void fill_bucket(gui::ManageListingsWindow& w, std::initializer_list<Record> items) {
     w.st._draft_items.clear();
-    for (const Record& r : items) w.st._draft_items.push_back(manager::make_draft_item(r));
-    w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
+    for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
     w.bucket()._refresh_draft_tree();
 }
 

@@ -33,6 +33,7 @@
 
 #include "base/async.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/screen_fit.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/bulk_progress.h"
@@ -92,10 +93,12 @@ TEST(ManagerWindow, EachModeOpensAndClosesBackToTheOpener) {
         EXPECT_EQ(w->_mode_label->text(), c.label);
         EXPECT_EQ(w->batch_guide() != nullptr, c.guide);
         EXPECT_EQ(w->bucket().create_button->text(), c.create);
-        // Never larger than the screen (fits 1366 x 768), never smaller than the form needs where it fits.
-        EXPECT_EQ(w->minimumWidth(), std::min(1120, available().width()));
-        EXPECT_EQ(w->minimumHeight(), std::min(820, available().height()));
+        // Never larger than the screen leaves beside the frame (fits 1366 x 768),
+        // never smaller than the form needs where it fits.
+        EXPECT_EQ(w->minimumWidth(), std::min(1120, available_room(w).width()));
+        EXPECT_EQ(w->minimumHeight(), std::min(820, available_room(w).height()));
         EXPECT_LE(w->width(), available().width());
+        EXPECT_LT(w->minimumHeight(), available().height());
         // The header, the badge and both tabs are there, the tabs empty.
         EXPECT_EQ(w->_lbl_site_badge->text(), "eBay  NL");
         ASSERT_EQ(w->nb->count(), 2);
@@ -342,6 +345,35 @@ TEST(ManagerWindow, WheelScrollsTheSelectedItemSide) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c->card()._btn_item_ai_toggle; }, 1000));
     wheel(c->online().tree_ebay, -120);
     EXPECT_EQ(bar->value(), 2 * bar->singleStep());
+}
+
+// The side's scroll bar comes and goes with the height of the side, and its
+// coming (a narrower side, re-wrapped texts) never sends it away again: at
+// every height it settles at once, shown exactly when the content is taller.
+TEST(ManagerWindow, TheSelectedItemSidesBarSettlesAtEveryHeight) {
+    test::TempSettings settings;
+    test::Shown c("single");
+    test::fill_bucket(*c.w, {{{"key", "1"},
+                              {"clean_title", "Blue glass vase, hand blown, 1970s, 24 cm high, with its box"},
+                              {"category_id", "11"},
+                              {"category_display", "Home & Garden > Decor > Vases"}}});
+    QScrollArea* side = c->_right_canvas;
+    QSplitter* paned = c->_paned_vertical;
+    QSplitter* across = c->_paned_horizontal;
+    const int total = paned->sizes()[0] + paned->sizes()[1];
+    const int wide = across->sizes()[0] + across->sizes()[1];
+    for (int left = wide / 2 - 60; left <= wide / 2 + 60; left += 20) {
+        across->setSizes({left, wide - left});
+        for (int upper = 250; upper <= 600 && upper < total - 150; upper += 5) {
+            SCOPED_TRACE(QString("%1 over, %2 across").arg(upper).arg(left).toStdString());
+            paned->setSizes({upper, total - upper});
+            settle(0);
+            const bool shown = side->verticalScrollBar()->isVisible();
+            settle(0);
+            EXPECT_EQ(side->verticalScrollBar()->isVisible(), shown) << "settled";
+            if (!shown) EXPECT_LE(c->_right_inner->height(), side->viewport()->height() + 2) << "nothing below the side";
+        }
+    }
 }
 
 TEST(ManagerWindow, CtrlMBelongsToTheNewestWindowAndEndsWithIt) {

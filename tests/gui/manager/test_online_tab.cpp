@@ -38,6 +38,7 @@
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
+#include "opened_window.h"
 
 using namespace qv;
 using namespace qv::gui;
@@ -59,10 +60,7 @@ class OnlineTabTest : public test::ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        server().sign_in(kUser);
-        Record cfg = settings.read_config();
-        cfg["server"]["ebay_user"] = kUser;
-        settings.write_config(cfg);
+        test::sign_in_account(server(), settings, kUser);
     }
     void TearDown() override {
         delete w.data();

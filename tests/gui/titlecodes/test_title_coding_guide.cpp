@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
@@ -25,8 +27,7 @@
 #include "settings/config.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::gui;
@@ -163,6 +164,19 @@ TEST_F(Guide, ExamplesButtonTogglesTheDrawer) {
     EXPECT_TRUE(texts.contains("• Buy it now price:"));
     EXPECT_TRUE(texts.contains(" \nTitle []125.jpg → €1.25\n"));
     test::shoot(g, "title_coding_guide_examples");
+
+    // The extra-image example shows what it explains: its files, typed into
+    // the live view, are the 2nd and 3rd image.
+    const auto extra = std::find_if(texts.begin(), texts.end(), [](const QString& t) { return t.contains("2nd and 3rd"); });
+    ASSERT_NE(extra, texts.end());
+    const QStringList files = extra->section(QString::fromUtf8("→"), 0, 0).trimmed().split(", ");
+    ASSERT_EQ(files.size(), 2) << extra->toStdString();
+    const char* const expected[] = {"2 (2nd image in set)", "3 (3rd image in set)"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(files[i].toStdString());
+        type(g->_b_title, files[i].chopped(4));  // without ".jpg"
+        EXPECT_EQ(g->_b_vars.variant->text(), expected[i]);
+    }
 }
 
 TEST_F(Guide, LiveViewsPreviewTheTypedTitle) {

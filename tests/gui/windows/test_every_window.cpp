@@ -1,21 +1,27 @@
 // Every window of the program, opened as a seller would on a small laptop
 // screen (screen.json: 1280 x 768, the narrower of 1280 x 800 and the shorter
-// of 1366 x 768): it fits the screen with all its content, and every entry
-// and drop-down list has a label a screen reader can read.
+// of 1366 x 768): it fits the screen with all its content, every entry and
+// drop-down list has a label a screen reader can read, and a ticked check box
+// shows a tick.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextEdit>
 #include <functional>
@@ -31,6 +37,7 @@
 #include "gui/classic/precheck_windows.h"
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/template_editor.h"
+#include "gui/manager/manage_listings_window.h"
 #include "gui/classic/upload_progress.h"
 #include "gui/profiles/category_mapping.h"
 #include "gui/profiles/category_pickers.h"
@@ -156,6 +163,7 @@ const std::vector<WindowCase>& every_window() {
              return open_item_specifics_window(parent, ItemSpecificsPreselect{QString("Home/Vases"), {}, {}, {}});
          })},
         {"title coding guide", returns([](QWidget* parent) { return open_title_coding_guide(parent, "live"); })},
+        {"listings manager", returns([](QWidget* parent) { return new ManageListingsWindow(parent, "single"); })},
     };
     return windows;
 }
@@ -243,6 +251,33 @@ TEST_F(EveryWindow, EveryFieldHasALabelAScreenReaderReads) {
                 if (!has_label(f)) unlabelled << describe(f);
             }
             EXPECT_TRUE(unlabelled.isEmpty()) << unlabelled.join(", ").toStdString();
+        });
+    }
+}
+
+// A ticked box shows a tick, not a colour alone, whatever style the window gives it.
+TEST_F(EveryWindow, TickedCheckBoxesShowATick) {
+    for (const WindowCase& c : every_window()) {
+        SCOPED_TRACE(c.name);
+        c.open(&parent, [&](QWidget* w) {
+            for (QCheckBox* box : w->findChildren<QCheckBox*>()) {
+                if (!box->isVisible() || box->window() != w) continue;
+                SCOPED_TRACE(box->text().toStdString());
+                const QSignalBlocker quiet(box);
+                const bool was = box->isChecked();
+                box->setChecked(true);
+                QStyleOptionButton opt;
+                opt.initFrom(box);
+                opt.state |= QStyle::State_On;
+                const QRect mark = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
+                const QImage shot = box->grab().toImage();
+                box->setChecked(was);
+                int dark = 0;
+                for (int y = mark.top(); y <= mark.bottom(); ++y)
+                    for (int x = mark.left(); x <= mark.right(); ++x)
+                        if (shot.rect().contains(x, y) && QColor(shot.pixel(x, y)).lightness() < 100) ++dark;
+                EXPECT_GE(dark, 6) << "no tick in " << mark.width() << "x" << mark.height();
+            }
         });
     }
 }

@@ -109,8 +109,9 @@ using PictureUploader = std::function<QString(const QString& path)>;
 
 // The row's pictures: the mapped addresses; else the first 24 entries of
 // `images` (web addresses as they are, usable local pictures uploaded, other
-// entries added to `skipped`); else the first 24 web addresses of
-// `images_url`. Blanks and repeats dropped.
+// entries added to `skipped`); then, up to 24 in all, the web addresses of
+// `images_url` not downloaded among the photos (manager::item_pictures, the
+// list the preview and #Img show). Blanks and repeats dropped.
 QStringList row_pictures(const Record& item, const MappedPictures& mapped, const PictureUploader& upload,
                          QStringList* skipped);
 

@@ -301,7 +301,9 @@ void PublishPart::_create_drafts_listings() {
     w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFTS));
     mark.hand_on();
     const QStringList staged_skipped = stage.skipped;
-    gather_category_data(site, categories, [this, in = std::move(in), staged_skipped](
+    // The bucket items the rows are taken from, in the rows' order.
+    std::vector<std::weak_ptr<Record>> sources(items.begin(), items.end());
+    gather_category_data(site, categories, [this, in = std::move(in), staged_skipped, sources = std::move(sources)](
                                                std::shared_ptr<const publish::CategoryData> data) mutable {
         in.categories = std::move(data);
         // A category load may have used the banner meanwhile.
@@ -313,31 +315,30 @@ void PublishPart::_create_drafts_listings() {
             });
         };
         // Listings taken from the marketplace get their full-size pictures into
-        // the picture cache first; what was found goes back to the bucket items.
+        // the picture cache first; what was found goes back to the bucket item
+        // each row was taken from (not to another item that has its key now),
+        // merged into what the seller changed meanwhile.
         struct Done {
             publish::PublishOutcome out;
-            std::vector<std::pair<QString, manager::FullImages>> pictures;
+            std::vector<std::pair<size_t, manager::FullImages>> pictures;  // by place in `in.items`
         };
-        const QString server_base = w._get_server_base();
-        const QString picture_site = manager::site_or_nl(st._site_code);
         std::shared_ptr<api::HttpPool> http = w._get_http_session();
         run_async(
             &w,
-            [in = std::move(in), progress, server_base, picture_site, http]() mutable {
+            [in = std::move(in), progress, http]() mutable {
                 Done done;
-                for (publish::PublishItem& p : in.items) {
-                    const manager::FullImages found =
-                        manager::_ensure_ebay_full_images_cached_sync(p.item, server_base, picture_site, *http);
+                for (size_t i = 0; i < in.items.size(); ++i) {
+                    const manager::FullImages found = manager::_ensure_ebay_full_images_cached_sync(in.items[i].item, *http);
                     if (!found.changed()) continue;
-                    manager::apply_full_images(p.item, found);
-                    done.pictures.emplace_back(text_at(p.item, "key"), found);
+                    manager::apply_full_images(in.items[i].item, found);
+                    done.pictures.emplace_back(i, found);
                 }
                 done.out = publish::run_publish_worker(in, api::ServerConfig::from_config(), progress);
                 return done;
             },
-            [this, staged_skipped](Done done) {
-                for (const auto& [key, found] : done.pictures)
-                    if (const manager::DraftItem item = manager::find_draft_item(st._draft_index, key))
+            [this, staged_skipped, sources](Done done) {
+                for (const auto& [i, found] : done.pictures)
+                    if (const manager::DraftItem item = i < sources.size() ? sources[i].lock() : nullptr)
                         manager::apply_full_images(*item, found);
                 const publish::PublishOutcome& out = done.out;
                 m_publishing = false;

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
             item["specifics"] = Record::object();
             for (int s = 0; s < 10; ++s) item["specifics"]["C:Aspect " + std::to_string(s)] = "Value " + std::to_string(i % 13);
             item["condition_label"] = "Used";
-            st._draft_items.push_back(qv::manager::make_draft_item(item));
+            st._draft_items.append(qv::manager::make_draft_item(item));
         }
         qv::gui::BucketTable& bucket = win.w->bucket();
         bucket._rebuild_draft_tree();

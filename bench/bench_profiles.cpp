@@ -77,15 +77,14 @@ double measure(const QString& mode) {
     auto* w = new qv::gui::ManageListingsWindow(&opener, mode, QString(), true);
     w->st._selected_profile_id = "bench";
     w->st.draft_category_id.set("555");
-    qv::manager::_store_aspects_cache(w->st._draft_aspects_cache, "NL:555", category_aspects());
-    w->st._condition_options_cache.put("v2|NL|555",
-                                       qv::Record::parse(R"([{"id": "1000", "label": "New"}, {"id": "3000", "label": "Used"}])"));
+    w->category_data().store_aspects("NL", "555", category_aspects());
+    w->category_data().store_condition_options("NL", "555",
+                                               qv::Record::parse(R"([{"id": "1000", "label": "New"}, {"id": "3000", "label": "Used"}])"));
     for (int i = 0; i < kItems; ++i) {
         const std::string key = "Blue vase " + std::to_string(i) + " [C" + std::to_string(10 + i % 10) + "C" +
                                 std::to_string(10 + (i + 3) % 10) + "]995";
-        w->st._draft_items.push_back(qv::manager::make_draft_item({{"key", key}, {"source", "local"}}));
+        w->st._draft_items.append(qv::manager::make_draft_item({{"key", key}, {"source", "local"}}));
     }
-    w->st._draft_index = qv::manager::rebuild_draft_index(w->st._draft_items);
     w->profiles()._apply_profile_to_draft_items();  // warm-up
     std::vector<double> rates;
     for (int pass = 0; pass < kPasses; ++pass) {

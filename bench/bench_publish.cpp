@@ -148,7 +148,7 @@ double publish_ms(const std::vector<QString>& files) {
     w->st._draft_items.clear();
     for (int i = 0; i < int(files.size()); ++i) {
         const std::string title = "Delft vase number " + std::to_string(i);
-        w->st._draft_items.push_back(qv::manager::make_draft_item({{"key", title},
+        w->st._draft_items.append(qv::manager::make_draft_item({{"key", title},
                                                                    {"source", "local"},
                                                                    {"clean_title", title},
                                                                    {"category_id", "100101"},
@@ -156,7 +156,6 @@ double publish_ms(const std::vector<QString>& files) {
                                                                    {"price", 12.5},
                                                                    {"images", {files[size_t(i)].toStdString()}}}));
     }
-    w->st._draft_index = qv::manager::rebuild_draft_index(w->st._draft_items);
 
     QElapsedTimer clock;
     clock.start();

@@ -61,9 +61,8 @@ int main(int argc, char** argv) {
             item["category_id"] = "100101";
             item["category_display"] = "Jassen";
         }
-        w->st._draft_items.push_back(qv::manager::make_draft_item(item));
+        w->st._draft_items.append(qv::manager::make_draft_item(item));
     }
-    w->st._draft_index = qv::manager::rebuild_draft_index(w->st._draft_items);
 
     // The UI thread's own time as well: on a shared, loaded machine the wall
     // clock also counts the time other processes held the cores.

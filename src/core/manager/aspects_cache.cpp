@@ -20,23 +20,30 @@ std::optional<Record> cached_aspects(const AspectsCache& cache, const QString& k
 }
 
 std::optional<Record> fetch_category_aspects(const logic::SendRequest& send, const std::string& base,
-                                             const QString& site, const QString& category_id, double timeout_s) {
+                                             const QString& site, const QString& category_id, double timeout_s,
+                                             QString* error) {
+    const auto fail = [error](QString why) -> std::optional<Record> {
+        if (error) *error = why.left(140);
+        return std::nullopt;
+    };
     const QString cid = category_id.trimmed();
-    if (cid.isEmpty() || base.empty() || !send) return std::nullopt;
+    if (cid.isEmpty() || base.empty() || !send) return fail(QStringLiteral("no server"));
     try {
         api::HttpRequest req = api::HttpRequest::get(
             api::_join(base, "/web/aspects"),
             {{"site", to_std(logic::cache_site_code(site))}, {"category_id", to_std(cid)}},
             static_cast<long>(timeout_s * 1000));
         const api::HttpResponse r = send(std::move(req));
-        if (r.status >= 400 || r.status == 0) return std::nullopt;
         const QString body = QString::fromStdString(r.body).trimmed();
+        if (r.status >= 400 || r.status == 0) return fail(body.isEmpty() ? QString::number(r.status) : body);
         if (body.isEmpty()) return Record{{"aspects", Record::array()}};
         Record j = r.json();
-        if (j.is_discarded()) return std::nullopt;
+        if (j.is_discarded()) return fail(QStringLiteral("The answer was not JSON."));
         return j;
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
     } catch (...) {
-        return std::nullopt;
+        return fail(QStringLiteral("the request failed"));
     }
 }
 

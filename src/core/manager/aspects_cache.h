@@ -22,8 +22,11 @@ std::optional<Record> cached_aspects(const AspectsCache& cache, const QString& k
 
 // GET <base>/web/aspects with site and category_id through `send`, once,
 // with the given time-out. The answer of a status below 400 (an empty body
-// reads as no aspects); nothing for an error status or a failure.
+// reads as no aspects); nothing for an error status or a failure, and then
+// `error` (when given) says why: the answer's text or its status, the
+// transport's complaint, or that the answer was not JSON.
 std::optional<Record> fetch_category_aspects(const logic::SendRequest& send, const std::string& base,
-                                             const QString& site, const QString& category_id, double timeout_s);
+                                             const QString& site, const QString& category_id, double timeout_s,
+                                             QString* error = nullptr);
 
 }  // namespace qv::manager

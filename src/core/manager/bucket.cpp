@@ -50,9 +50,7 @@ QString cut_title_tokens(const QString& title, const QStringList& tokens) {
 Bucket::Bucket(BucketFields fields, bool variation_mode, bool single_mode)
     : f(fields), m_variation(variation_mode), m_single(single_mode) {}
 
-void Bucket::rebuild_index() { f.index = rebuild_draft_index(f.items); }
-
-DraftItem Bucket::main_item() const { return f.main_key.isEmpty() ? nullptr : f.index.value(f.main_key); }
+DraftItem Bucket::main_item() const { return f.main_key.isEmpty() ? nullptr : f.items.find(f.main_key); }
 
 Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks) {
     AddResult result;
@@ -62,13 +60,8 @@ Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks) {
     if (key.isEmpty()) key = trimmed_text_at(r, "item_id");
     if (key.isEmpty()) return result;
 
-    // The index must describe the list: a caller that emptied or replaced the
-    // list without rebuilding it would otherwise turn new rows away as known.
-    if (const DraftItem listed = f.index.value(key);
-        listed && std::find(f.items.begin(), f.items.end(), listed) == f.items.end())
-        rebuild_index();
     // A key already there: a local group brings only its new photos.
-    if (const DraftItem known = f.index.value(key)) {
+    if (const DraftItem known = f.items.find(key)) {
         result.item = known;
         result.outcome = Added::Known;
         if (trimmed_text_at(r, "source").toLower() != u"local") return result;
@@ -129,9 +122,7 @@ Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks) {
         auto_set_parent_only_for(r);
     }
 
-    // The key is new, so adding it to the index is the same as rebuilding it.
-    f.items.push_back(row);
-    f.index.insert(key, row);
+    f.items.append(row);
     result.item = row;
     result.outcome = Added::New;
     result.fetch_pictures = text_at(r, "source") == u"ebay" && !trimmed_text_at(r, "item_id").isEmpty();
@@ -141,12 +132,9 @@ Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks) {
 int Bucket::remove(const QSet<const Record*>& which) {
     if (which.isEmpty()) return 0;
     const DraftItem main_before = main_item();
-    const auto before = f.items.size();
-    std::erase_if(f.items, [&](const DraftItem& item) { return !item || which.contains(item.get()); });
-    const int removed = static_cast<int>(before - f.items.size());
-    rebuild_index();
+    const int removed = f.items.remove(which);
     if (m_variation && (f.main_key.isEmpty() || !main_before || which.contains(main_before.get()) ||
-                        !f.index.contains(f.main_key))) {
+                        !f.items.find(f.main_key))) {
         const DraftItem next = f.items.empty() ? nullptr : f.items.front();
         f.main_key = next ? draft_key(*next) : QString();
         if (next && !f.title_user_set) f.draft_title.set(_norm_ws(text_at(*next, "clean_title")));
@@ -157,15 +145,13 @@ int Bucket::remove(const QSet<const Record*>& which) {
 void Bucket::set_main(const DraftItem& item) {
     if (!item) return;
     f.main_key = draft_key(*item);
-    rebuild_index();
     if (!f.title_user_set) f.draft_title.set(_norm_ws(text_at(*item, "clean_title")));
     auto_set_parent_only_for(*item);
 }
 
 void Bucket::replace(DraftItems items, const QString& main_key) {
-    f.items = std::move(items);
+    f.items.replace(std::move(items));
     f.main_key = main_key.trimmed();
-    rebuild_index();
 }
 
 void Bucket::auto_set_parent_only_for(const Record& item) {

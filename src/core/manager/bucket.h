@@ -1,6 +1,7 @@
 #pragma once
 // The bucket: the draft items the manager will publish, in the order they
-// were added, with their key index and, in Multi-variations, the main item.
+// were added, with their key index (kept by the list itself, DraftList) and,
+// in Multi-variations, the main item.
 // Bucket works on the fields as the window holds them (or as a test holds
 // them): adding a row (merging the photos of a group already there, cutting
 // title codes, filling defaults and handing the row to profile application),
@@ -32,8 +33,7 @@ namespace qv::manager {
 
 // The bucket's fields, held elsewhere.
 struct BucketFields {
-    DraftItems& items;
-    DraftIndex& index;
+    DraftList& items;
     QString& main_key;
     ObservableFlag& parent_only;
     ObservableText& draft_title;
@@ -42,13 +42,12 @@ struct BucketFields {
 
 // The same fields held by value, for a bucket without a window.
 struct OwnBucketFields {
-    DraftItems items;
-    DraftIndex index;
+    DraftList items;
     QString main_key;
     ObservableFlag parent_only{false};
     ObservableText draft_title;
     bool title_user_set = false;
-    BucketFields fields() { return {items, index, main_key, parent_only, draft_title, title_user_set}; }
+    BucketFields fields() { return {items, main_key, parent_only, draft_title, title_user_set}; }
 };
 
 // Each title-code token cut out of the title wherever it stands as a whole
@@ -96,7 +95,6 @@ public:
     // The main row's quantity and price while parent-only is set (variation mode).
     bool is_main_qty_price_locked(const QString& row_id, const QString& column, bool row_tagged_main = false) const;
 
-    void rebuild_index();
     DraftItem main_item() const;
     bool variation_mode() const { return m_variation; }
 

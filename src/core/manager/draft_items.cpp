@@ -30,4 +30,37 @@ Record draft_items_as_records(const DraftItems& items) {
     return out;
 }
 
+void DraftList::append(DraftItem item) {
+    if (!item) return;
+    // A new last item of its key is the one the index names, as a rebuild would have it.
+    const QString key = draft_key(*item);
+    if (!key.isEmpty()) m_index.insert(key, item);
+    m_items.push_back(std::move(item));
+}
+
+int DraftList::remove(const QSet<const Record*>& which) {
+    if (which.isEmpty()) return 0;
+    return remove_if([&](const DraftItem& item) { return which.contains(item.get()); });
+}
+
+int DraftList::remove_if(const std::function<bool(const DraftItem&)>& leaves) {
+    const auto before = m_items.size();
+    std::erase_if(m_items, [&](const DraftItem& item) { return !item || leaves(item); });
+    const int removed = static_cast<int>(before - m_items.size());
+    // Another item of a removed key may now be the one its key finds.
+    if (removed > 0) m_index = rebuild_draft_index(m_items);
+    return removed;
+}
+
+void DraftList::replace(DraftItems items) {
+    std::erase_if(items, [](const DraftItem& item) { return !item; });
+    m_items = std::move(items);
+    m_index = rebuild_draft_index(m_items);
+}
+
+void DraftList::clear() {
+    m_items.clear();
+    m_index.clear();
+}
+
 }  // namespace qv::manager

@@ -139,14 +139,6 @@ std::pair<QWidget*, QHBoxLayout*> band(QWidget* parent, const char* bg, int v_ma
     return {w, lay};
 }
 
-// Sends a request through the window's pool with the client's identification.
-logic::SendRequest pool_sender(std::shared_ptr<api::HttpPool> pool) {
-    return [pool = std::move(pool)](api::HttpRequest req) {
-        api::add_client_identity(req);
-        return pool->send(req);
-    };
-}
-
 // A picture shrunk to fit `box`, from a file or (http/https only) a download.
 QImage load_picture(api::HttpPool& pool, const QString& source, int box, long timeout_ms) {
     if (source.startsWith("http://", Qt::CaseInsensitive) || source.startsWith("https://", Qt::CaseInsensitive)) {
@@ -194,8 +186,10 @@ QStringList picture_sources(const Record& item, int max) {
 
 // ---- construction --------------------------------------------------------------------------------------
 
-BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::DraftItems items)
-    : QDialog(nullptr), w(win), m_items(std::move(items)), m_cancel(std::make_shared<std::atomic<bool>>(false)) {
+BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::CategoryDataService& data,
+                                         const manager::DraftList& bucket, manager::DraftItems items)
+    : QDialog(nullptr), w(win), m_data(data), m_bucket(bucket), m_items(std::move(items)),
+      m_cancel(std::make_shared<std::atomic<bool>>(false)) {
     // A window of its own (transient for the manager, below), so the
     // manager's style sheet does not reach two hundred cards: they take
     // their colours from palettes and build quickly.
@@ -204,15 +198,15 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Dra
         m_closing = true;
         delete this;
     });
-    site = manager::site_or_nl(w.st._site_code).toUpper();
+    const manager::CategoryDataService::Scope scope = m_data.scope();
+    site = manager::site_or_nl(scope.site).toUpper();
     QString b = w._get_server_base();
     while (b.endsWith('/')) b.chop(1);
     base = to_std(b);
-    collection_mode = w.st._mode == u"listings" && !w.st._single_mode;
-    const auto [shared_id, shared_disp] = collection_mode
-                                              ? ai::shared_collection_category(w.st.draft_category_id.get(),
-                                                                               w.st.draft_category_display.get())
-                                              : std::pair<QString, QString>{};
+    collection_mode = w.mode() == u"listings" && !scope.single_mode;
+    const auto [shared_id, shared_disp] =
+        collection_mode ? ai::shared_collection_category(scope.draft_category, scope.draft_category_display)
+                        : std::pair<QString, QString>{};
     m_resolver = std::make_shared<ai::CategoryResolver>();
     m_recorder = std::make_unique<voice::Recorder>();
     // A recording stops by itself at the limit and goes out as if the seller stopped it.
@@ -566,29 +560,16 @@ void BulkReviewAssistant::_load_thumbs_bg() {
 }
 
 void BulkReviewAssistant::_bg_fetch_tree() {
-    // The site's category list is read off the UI thread (it is large); the
-    // jobs use it for local ranking once it is there. Without a fresh one it
-    // is fetched for the next opening.
-    const QString st = site;
-    const std::string b = base;
-    const bool fetch = !collection_mode;
-    run_async(
-        QThreadPool::globalInstance(), this,
-        [st, b, fetch]() -> std::optional<Record> {
-            auto tree = ai::load_local_tree(st);
-            if (!tree && fetch) {
-                try {
-                    (void)ai::fetch_and_cache_tree(b, st);
-                } catch (const std::exception&) {
-                    // Ignored: the next opening tries again.
-                }
-            }
-            return tree;
-        },
-        [this](std::optional<Record> tree) {
-            m_tree_read = true;
-            if (tree) m_local_tree = std::make_shared<const Record>(std::move(*tree));
-        });
+    // The site's category list is read off the UI thread (it is large) and
+    // shared with the window's other askers; the jobs use it for local
+    // ranking once it is there. Without a fresh one it is fetched, unless the
+    // collection's category is given.
+    QPointer<BulkReviewAssistant> self(this);
+    m_data.load_category_list(site, !collection_mode, [self](manager::CategoryDataService::CategoryList tree) {
+        if (!self) return;
+        self->m_tree_read = true;
+        if (tree) self->m_local_tree = std::move(tree);
+    });
 }
 
 Record BulkReviewAssistant::_get_cached_aspects(const QString& cid) {
@@ -596,7 +577,7 @@ Record BulkReviewAssistant::_get_cached_aspects(const QString& cid) {
     if (id.isEmpty()) return Record::array();
     const QString key = site + ":" + id;
     if (!m_aspects.contains(key)) {
-        Record got = w.category()._category_aspects_from_cache(id, site);
+        Record got = m_data._category_aspects_from_cache(id, site);
         if (got.is_array() && !got.empty()) m_aspects.insert(key, got);
     }
     return m_aspects.value(key, Record::array());
@@ -605,19 +586,13 @@ Record BulkReviewAssistant::_get_cached_aspects(const QString& cid) {
 void BulkReviewAssistant::remember_aspects(const QString& cid, const Record& aspects) {
     if (!aspects.is_array() || aspects.empty()) return;  // a failed fetch keeps nothing, so the next one asks again
     m_aspects.insert(site + ":" + cid.trimmed(), aspects);
-    w.category()._store_aspects_cache(manager::aspects_cache_key(site, cid.trimmed()), aspects);
+    m_data.store_aspects(site, cid, aspects);
 }
 
 void BulkReviewAssistant::fetch_aspects_bg(const QString& cid, std::function<void(const Record&)> done) {
-    auto http = w._get_http_session();
-    const std::string b = base;
     const QString st = site;
     run_async(
-        network_pool(), this,
-        [http, b, st, cid] {
-            manager::AspectsCache scratch;
-            return manager::_fetch_category_aspects_sync(*http, b, scratch, cid, st, 20);
-        },
+        network_pool(), this, [requests = m_data.requests(), st, cid] { return requests.aspect_records(st, cid, 20); },
         std::move(done));
 }
 
@@ -813,7 +788,7 @@ void BulkReviewAssistant::_kick_off_bulk_review_queue() {
 
 std::optional<Record> BulkReviewAssistant::cached_condition_options(const QString& cid) const {
     if (cid.trimmed().isEmpty()) return Record::array();
-    return w.st._condition_options_cache.get(logic::condition_options_key(site, cid.trimmed()));
+    return m_data.condition_options(site, cid);
 }
 
 ai::BulkJobContext BulkReviewAssistant::job_context() {
@@ -836,7 +811,7 @@ ai::BulkJobContext BulkReviewAssistant::job_context() {
 
 void BulkReviewAssistant::write_item_results(const QString& key, const Record& item_copy,
                                              const std::optional<Record>& ai_result) {
-    const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, key);
+    const manager::DraftItem item = m_bucket.find(key);
     if (!item) return;  // the item left the bucket meanwhile
     ai::copy_photo_analysis_keys(item_copy, *item);
     if (ai_result) (*item)["ai_result"] = *ai_result;
@@ -862,13 +837,14 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
     const ai::BulkJobContext ctx = job_context();
     const QString key = row.key;
     QPointer<BulkReviewAssistant> self(this);
-    ManageListingsWindow* win = &w;
+    // The bucket lives as long as the window, the context of these answers.
+    const manager::DraftList* bucket = &m_bucket;
     if (job->kind == ai::BulkJob::Predict) {
         run_async(
             network_pool(), &w, [ctx, item = *row.item]() mutable { return ai::_predict_bulk_row_category_sync(ctx, item); },
-            [self, win, key, idx](ai::PredictResult r) {
+            [self, bucket, key, idx](ai::PredictResult r) {
                 // The photo analysis reaches the item even when the window has closed.
-                const manager::DraftItem item = manager::find_draft_item(win->st._draft_index, key);
+                const manager::DraftItem item = bucket->find(key);
                 if (item) ai::copy_photo_analysis_keys(r.item, *item);
                 if (self && !self->m_closing) self->finish_predict(idx, std::move(r));
             });
@@ -887,13 +863,11 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
     const QString st = site;
     run_async(
         network_pool(), &w,
-        [ctx, in = std::move(in), options, st]() mutable {
+        [ctx, in = std::move(in), options, st, requests = m_data.requests()]() mutable {
             in.condition_options = options.value_or(Record::array());
             if (!options) {
                 try {
-                    in.condition_options =
-                        logic::fetch_condition_option_records(pool_sender(ctx.http), ctx.base, st, in.cat_cid.trimmed())
-                            .value_or(Record::array());
+                    in.condition_options = requests.condition_options(st, in.cat_cid).value_or(Record::array());
                 } catch (const std::exception&) {
                     in.condition_options = Record::array();
                 }
@@ -902,17 +876,17 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
             ai::PrepareResult r = ai::_prepare_bulk_row_sync(ctx, std::move(in));
             return std::make_pair(std::move(r), std::move(options_used));
         },
-        [self, win, key, idx, note, instruction, st](std::pair<ai::PrepareResult, Record> got) {
+        [self, bucket, key, idx, note, instruction, st](std::pair<ai::PrepareResult, Record> got) {
             ai::PrepareResult& r = got.first;
-            const manager::DraftItem item = manager::find_draft_item(win->st._draft_index, key);
+            const manager::DraftItem item = bucket->find(key);
             if (item) {
                 ai::copy_photo_analysis_keys(r.item, *item);
                 if (r.new_ai_result) (*item)["ai_result"] = *r.new_ai_result;
             }
             if (self && !self->m_closing) {
-                const QString ckey = logic::condition_options_key(st, self->rows[idx].cat_cid.trimmed());
-                if (!got.second.empty() && !win->st._condition_options_cache.get(ckey))
-                    win->st._condition_options_cache.put(ckey, got.second);
+                const QString cid = self->rows[idx].cat_cid;
+                if (!got.second.empty() && !self->m_data.condition_options(st, cid))
+                    self->m_data.store_condition_options(st, cid, got.second);
                 self->finish_prepare(idx, std::move(r), note, instruction);
             }
         });
@@ -1530,7 +1504,7 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
     auto http = w._get_http_session();
     const QString key = row.key;
     QPointer<BulkReviewAssistant> self(this);
-    ManageListingsWindow* win = &w;
+    const manager::DraftList* bucket = &m_bucket;
     struct Outcome {
         std::optional<Record> result;
         QString error;
@@ -1559,9 +1533,9 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
             }
             return o;
         },
-        [self, win, key, idx](Outcome o) {
+        [self, bucket, key, idx](Outcome o) {
             if (o.result) {
-                if (const manager::DraftItem item = manager::find_draft_item(win->st._draft_index, key))
+                if (const manager::DraftItem item = bucket->find(key))
                     (*item)["ai_result"] = *o.result;
             }
             if (!self || self->m_closing || !self->valid_row(idx)) return;
@@ -1738,19 +1712,19 @@ void BulkReviewAssistant::_do_apply() {
 
     // One worker fetches what the caches lack; each row is written on the UI
     // thread in order, and the writing goes on if the window closes meanwhile.
-    auto http = w._get_http_session();
-    const std::string b = base;
+    const manager::CategoryDataService::Requests requests = m_data.requests();
+    manager::CategoryDataService* data = &m_data;
     const QString st = site, style = settings.desc_style;
     QPointer<BulkReviewAssistant> self(this);
     ManageListingsWindow* win = &w;
+    const manager::DraftList* bucket = &m_bucket;
     QPointer<ManageListingsWindow> wguard(win);
     start_on(network_pool(), [=]() mutable {
         for (int i = 0; i < total; ++i) {
             bool fetched = false;
             if (aspects[i].empty() && !snaps[i].cat_cid.isEmpty()) {
                 try {
-                    manager::AspectsCache scratch;
-                    aspects[i] = manager::_fetch_category_aspects_sync(*http, b, scratch, snaps[i].cat_cid, st, 20);
+                    aspects[i] = requests.aspect_records(st, snaps[i].cat_cid, 20);
                     fetched = !aspects[i].empty();
                 } catch (const std::exception&) {
                     aspects[i] = Record::array();
@@ -1758,16 +1732,17 @@ void BulkReviewAssistant::_do_apply() {
             }
             if (!options[i] && !snaps[i].cat_cid.isEmpty()) {
                 try {
-                    options[i] = logic::fetch_condition_option_records(pool_sender(http), b, st, snaps[i].cat_cid);
+                    options[i] = requests.condition_options(st, snaps[i].cat_cid);
                 } catch (const std::exception&) {
                     options[i].reset();
                 }
             }
             post_to_ui([=] {
                 if (!wguard) return;
-                if (const manager::DraftItem item = manager::find_draft_item(win->st._draft_index, snaps[i].key))
+                if (const manager::DraftItem item = bucket->find(snaps[i].key))
                     ai::write_reviewed_row(*item, snaps[i], st, aspects[i], options[i].value_or(Record::array()), style);
-                if (fetched) win->category()._store_aspects_cache(manager::aspects_cache_key(st, snaps[i].cat_cid), aspects[i]);
+                // The window (guarded above) owns the category data.
+                if (fetched) data->store_aspects(st, snaps[i].cat_cid, aspects[i]);
                 if (self) {
                     if (fetched) self->m_aspects.insert(st + ":" + snaps[i].cat_cid, aspects[i]);
                     self->apply_bar->setValue(i + 1);

@@ -28,6 +28,7 @@
 #include "ai/bulk_review_jobs.h"
 #include "ai/bulk_review_rules.h"
 #include "base/record.h"
+#include "manager/category_data.h"
 #include "manager/draft_items.h"
 
 class QButtonGroup;
@@ -54,7 +55,12 @@ class ManageListingsWindow;
 class BulkReviewAssistant : public QDialog {
     Q_OBJECT
 public:
-    BulkReviewAssistant(ManageListingsWindow& w, manager::DraftItems items);
+    // The window's category data gives the aspects, condition options and
+    // category list (and where the window stands: site, mode, draft category);
+    // results are written into the items of the window's bucket found again
+    // by their keys. `items` are the ones reviewed.
+    BulkReviewAssistant(ManageListingsWindow& w, manager::CategoryDataService& data, const manager::DraftList& bucket,
+                        manager::DraftItems items);
     ~BulkReviewAssistant() override;
 
     // ---- state shared by the pieces of the window -----------------------------------------
@@ -198,6 +204,8 @@ private:
     bool valid_row(int idx) const { return idx >= 0 && idx < static_cast<int>(rows.size()); }
 
     ManageListingsWindow& w;
+    manager::CategoryDataService& m_data;
+    const manager::DraftList& m_bucket;
     manager::DraftItems m_items;
     QHash<QString, Record> m_aspects;  // "<SITE>:<id>" -> aspect records
     std::shared_ptr<const Record> m_local_tree;

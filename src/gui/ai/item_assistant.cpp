@@ -167,7 +167,7 @@ struct ItemAssistant::FactWidgets {
 // One category choice's wait for its aspects.
 struct ItemAssistant::AspectLoad {
     QString id;
-    QString key;
+    QString site;
     bool fetch_started = false;
     bool fetch_done = false;
     QString fetch_error;
@@ -175,8 +175,10 @@ struct ItemAssistant::AspectLoad {
 
 // ---- opening -----------------------------------------------------------------------------
 
-ItemAssistant::ItemAssistant(ManageListingsWindow& window, manager::DraftItem item, bool autostart)
-    : QDialog(&window), w(window), m_item(std::move(item)), m_autostart(autostart),
+ItemAssistant::ItemAssistant(ManageListingsWindow& window, manager::CategoryDataService& data,
+                             manager::DraftItem item, bool autostart)
+    : QDialog(&window), w(window), m_data(data), m_options_ask(data), m_aspects_ask(data), m_item(std::move(item)),
+      m_autostart(autostart),
       m_resolver(std::make_shared<ai::CategoryResolver>()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Item Assistant");
@@ -221,18 +223,19 @@ void ItemAssistant::take_snapshot() {
     const Record& item = *m_item;
     m_item_title = ai::assistant_item_title(item);
     m_title_baseline = ai::_assistant_title_baseline(item);
-    m_site = w.st._site_code.trimmed().isEmpty() ? QStringLiteral("NL") : w.st._site_code.trimmed();
-    if (w.st._single_mode) {
+    const manager::CategoryDataService::Scope scope = m_data.scope();
+    m_site = scope.site.trimmed().isEmpty() ? QStringLiteral("NL") : scope.site.trimmed();
+    if (scope.single_mode) {
         m_cat_id = trimmed_text_at(item, "category_id");
         m_item_category_name = trimmed_text_at(item, "category_display");
     } else {
-        m_cat_id = w.st.draft_category_id.get().trimmed();
-        m_item_category_name = w.st.draft_category_display.get().trimmed();
+        m_cat_id = scope.draft_category;
+        m_item_category_name = scope.draft_category_display.trimmed();
     }
     // The header's placeholder is a label, not a category name.
     if (m_item_category_name == kNoCategoryPlaceholder) m_item_category_name.clear();
     if (!m_cat_id.isEmpty()) {
-        const Record records = manager::_category_aspects_from_cache(w.st._draft_aspects_cache, m_cat_id, m_site);
+        const Record records = m_data._category_aspects_from_cache(m_cat_id, m_site);
         take_aspects(records);
     }
     for (const Record& a : m_aspects)
@@ -245,25 +248,30 @@ void ItemAssistant::refresh_condition_options(const QString& category_id) {
         m_condition_options = Record::array();
         return;
     }
-    if (w.st._single_mode || category_id == w.st.draft_category_id.get().trimmed()) {
-        if (auto known = w.profiles()._get_active_condition_options(m_item)) {
+    const manager::CategoryDataService::Scope scope = m_data.scope();
+    if (scope.single_mode || category_id == scope.draft_category) {
+        if (auto known = m_data._get_active_condition_options(m_item)) {
+            m_options_ask.drop();
             m_condition_options = *known;
             return;
         }
     }
     QPointer<ItemAssistant> self(this);
-    w.profiles()._load_condition_options(category_id, [self, category_id](const std::optional<Record>& options) {
-        if (self && options && self->current_category_id() == category_id) self->m_condition_options = *options;
-    });
+    m_options_ask.load_condition_options(
+        site_upper(), category_id, [self, category_id](const manager::CategoryDataService::Answer& options) {
+            if (self && options.value && self->current_category_id() == category_id)
+                self->m_condition_options = *options.value;
+        });
 }
 
 QString ItemAssistant::current_category_id() const {
-    if (w.st._single_mode) return trimmed_text_at(*m_item, "category_id");
-    return w.st.draft_category_id.get().trimmed();
+    const manager::CategoryDataService::Scope scope = m_data.scope();
+    if (scope.single_mode) return trimmed_text_at(*m_item, "category_id");
+    return scope.draft_category;
 }
 
 QString ItemAssistant::site_upper() const {
-    const QString s = w.st._site_code.trimmed().toUpper();
+    const QString s = m_data.scope().site.trimmed().toUpper();
     return s.isEmpty() ? QStringLiteral("NL") : s;
 }
 
@@ -1176,47 +1184,60 @@ void ItemAssistant::_show_cat_suggestions() {
         this, seed, site, facts, m_item_title, terms.mid(1, 9), 6,
         [self, generation, site, facts, expanded](std::vector<ai::RankedCategory> ranked) {
             if (!self || generation != self->m_suggest_generation || self->_has_selected_popup_category()) return;
-            std::vector<ai::RankedCategory> local;
-            if (ranked.size() < 6) {
-                if (const auto tree = ai::load_local_tree(site))
-                    local = ai::score_categories(*tree, facts, expanded, self->m_item_title, 18);
-            }
-            const auto shown = ai::merge_category_suggestions(ranked, local);
-            if (shown.empty()) {
-                self->_set_cat_suggestions_visible(false);
+            if (ranked.size() >= 6) {
+                self->show_suggestions(ranked, {});
                 return;
             }
-            self->m_suggest_layout->addWidget(cell(self->m_suggest_frame, "Suggestions (based on eBay search):", MUTED));
-            for (const Record& cat : shown) {
-                auto* b = new QPushButton(ai::suggestion_label(cat), self->m_suggest_frame);
-                b->setFlat(true);
-                b->setStyleSheet(QString("QPushButton { background: %1; color: %2; text-align: left; padding: 3px; }")
-                                     .arg(SURFACE_HI, TEXT));
-                const QString id = first_text(cat, {"id", "categoryId"});
-                const QString name = first_text(cat, {"name"});
-                const QString path = first_text(cat, {"path", "full_path"});
-                QObject::connect(b, &QPushButton::clicked, self.data(), [self, id, name, path] {
-                    if (!self) return;
-                    self->_apply_category_choice(id, path.isEmpty() ? name : path);
-                    paint(self->lbl_cat_found, "✔ " + name, GREEN);
-                    self->_refresh_popup_aspects_for_category(id);
-                });
-                self->m_suggest_layout->addWidget(b);
-            }
-            self->_set_cat_suggestions_visible(true);
+            // Topped up from the site's category list, read in the background once.
+            self->m_data.load_category_list(site, false, [self, generation, facts, expanded,
+                                                          ranked](manager::CategoryDataService::CategoryList tree) {
+                if (!self || generation != self->m_suggest_generation || self->_has_selected_popup_category()) return;
+                std::vector<ai::RankedCategory> local;
+                if (tree) local = ai::score_categories(*tree, facts, expanded, self->m_item_title, 18);
+                self->show_suggestions(ranked, local);
+            });
         });
+}
+
+void ItemAssistant::show_suggestions(const std::vector<ai::RankedCategory>& ranked,
+                                     const std::vector<ai::RankedCategory>& local) {
+    const auto shown = ai::merge_category_suggestions(ranked, local);
+    if (shown.empty()) {
+        _set_cat_suggestions_visible(false);
+        return;
+    }
+    m_suggest_layout->addWidget(cell(m_suggest_frame, "Suggestions (based on eBay search):", MUTED));
+    QPointer<ItemAssistant> self(this);
+    for (const Record& cat : shown) {
+        auto* b = new QPushButton(ai::suggestion_label(cat), m_suggest_frame);
+        b->setFlat(true);
+        b->setStyleSheet(QString("QPushButton { background: %1; color: %2; text-align: left; padding: 3px; }")
+                             .arg(SURFACE_HI, TEXT));
+        const QString id = first_text(cat, {"id", "categoryId"});
+        const QString name = first_text(cat, {"name"});
+        const QString path = first_text(cat, {"path", "full_path"});
+        QObject::connect(b, &QPushButton::clicked, this, [self, id, name, path] {
+            if (!self) return;
+            self->_apply_category_choice(id, path.isEmpty() ? name : path);
+            paint(self->lbl_cat_found, "✔ " + name, GREEN);
+            self->_refresh_popup_aspects_for_category(id);
+        });
+        m_suggest_layout->addWidget(b);
+    }
+    _set_cat_suggestions_visible(true);
 }
 
 void ItemAssistant::_ensure_tree_and_suggest() {
     _show_cat_suggestions();
     const QString site = site_upper();
-    if (ai::load_local_tree(site)) return;
     QPointer<ItemAssistant> self(this);
-    const std::string base = w._get_server_base().toStdString();
-    run_async(this, [base, site] { return ai::fetch_and_cache_tree(base, site).has_value(); },
-              [self](bool) {
-                  if (self) self->_show_cat_suggestions();
-              });
+    m_data.load_category_list(site, false, [self, site](manager::CategoryDataService::CategoryList tree) {
+        if (!self || tree) return;
+        // No fresh list here: fetched, and the suggestions shown again with it.
+        self->m_data.load_category_list(site, true, [self](manager::CategoryDataService::CategoryList) {
+            if (self) self->_show_cat_suggestions();
+        });
+    });
 }
 
 void ItemAssistant::_apply_category_choice(const QString& raw_id, const QString& raw_display) {
@@ -1224,32 +1245,28 @@ void ItemAssistant::_apply_category_choice(const QString& raw_id, const QString&
     const QString shown = ai::category_shown_text(id, raw_display);
     Record& item = *m_item;
     if (!shown.isEmpty()) item["_category_override"] = shown.toStdString();
-    if (w.st._single_mode) {
+    const bool single = m_data.scope().single_mode;
+    if (single) {
         if (!id.isEmpty()) {
             const QString before = trimmed_text_at(item, "category_id");
             item["category_id"] = id.toStdString();
             item["category_site"] = site_upper().toStdString();
-            if (!before.isEmpty() && before != id) w.profiles()._revalidate_single_item_condition(m_item, id);
+            if (!before.isEmpty() && before != id) m_data._revalidate_single_item_condition(m_item, id);
             if (!shown.isEmpty()) item["category_display"] = shown.toStdString();
-            w.profiles()._prefetch_single_item_category_data(id, settings::load());
+            m_data._prefetch_single_item_category_data(id, settings::load());
         }
-        w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
         w.bucket()._refresh_draft_tree();
     } else {
-        if (!id.isEmpty()) w.st.draft_category_id.set(id);
-        if (!shown.isEmpty()) w.st.draft_category_display.set(shown);
-        if (!id.isEmpty()) {
-            try {
-                w.category()._after_category_selected(id, true);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[item assistant] the draft category update failed: %s\n", e.what());
-            }
+        try {
+            w.category()._take_category_choice(id, shown);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[item assistant] the draft category update failed: %s\n", e.what());
         }
     }
     // The condition options follow the category now chosen.
     if (!id.isEmpty()) refresh_condition_options(id);
     lbl_cat_current->setText("Current: " + (shown.isEmpty() ? QStringLiteral("Not selected") : shown));
-    if (w.st._single_mode && id.isEmpty())
+    if (single && id.isEmpty())
         paint(lbl_cat_found, "Category name detected — pick exact eBay category (Find category).", ACCENT);
     else paint(lbl_cat_found, "✔ Set: " + shown, GREEN);
     if (!id.isEmpty()) _set_cat_suggestions_visible(false);
@@ -1260,10 +1277,10 @@ void ItemAssistant::_refresh_popup_aspects_for_category(const QString& id) {
     _set_specs_loading(true, "Loading category item-specifics...");
     auto load = std::make_shared<AspectLoad>();
     load->id = id.trimmed();
-    load->key = manager::aspects_cache_key(site_upper(), load->id);
+    load->site = site_upper();
     m_load = load;
     try {
-        w.profiles()._prefetch_single_item_category_data(load->id, settings::load());
+        m_data._prefetch_single_item_category_data(load->id, settings::load());
     } catch (const std::exception&) {
     }
     QPointer<ItemAssistant> self(this);
@@ -1275,7 +1292,7 @@ void ItemAssistant::_refresh_popup_aspects_for_category(const QString& id) {
 void ItemAssistant::load_from_cache(std::shared_ptr<AspectLoad> load, int count) {
     // A later choice or a changed category ends this load.
     if (m_closed || load != m_load || load->id != current_category_id()) return;
-    if (const auto blob = w.st._draft_aspects_cache.get(load->key);
+    if (const auto blob = m_data.aspects_blob(load->site, load->id);
         blob && blob->is_object() && blob->contains("aspects") && (*blob)["aspects"].is_array()) {
         const Record records = (*blob)["aspects"];
         take_aspects(records);
@@ -1308,49 +1325,17 @@ void ItemAssistant::load_from_cache(std::shared_ptr<AspectLoad> load, int count)
 
 void ItemAssistant::start_direct_fetch(std::shared_ptr<AspectLoad> load) {
     load->fetch_started = true;
-    struct Outcome {
-        std::optional<Record> reply;
-        QString error;
-    };
-    const std::string base = w._get_server_base().toStdString();
-    const QString site = load->key.section(':', 0, 0);
+    // Through the window's category data: a request for the category already
+    // out (the prefetch's) is waited for, not sent again.
     QPointer<ItemAssistant> self(this);
-    run_async(this,
-              [pool = w._get_http_session(), base, site, id = load->id] {
-                  Outcome out;
-                  try {
-                      api::HttpRequest req = api::HttpRequest::get(
-                          api::_join_url(base, "/web/aspects"),
-                          {{"site", site.toStdString()}, {"category_id", id.toStdString()}}, 30000);
-                      api::add_client_identity(req);
-                      const api::HttpResponse res = pool->send(req);
-                      if (res.status >= 400) {
-                          out.error = QString::fromStdString(res.body).trimmed();
-                          if (out.error.isEmpty()) out.error = QString::number(res.status);
-                          out.error = out.error.left(140);
-                          return out;
-                      }
-                      if (QString::fromStdString(res.body).trimmed().isEmpty()) {
-                          out.reply = Record::object();
-                          return out;
-                      }
-                      Record j = Record::parse(res.body, nullptr, false);
-                      if (j.is_discarded()) out.error = "The answer was not JSON.";
-                      else if (j.is_object()) out.reply = j;
-                  } catch (const std::exception& e) {
-                      out.error = QString::fromUtf8(e.what());
-                  }
-                  return out;
-              },
-              [self, load](Outcome out) {
-                  if (!self) return;
-                  load->fetch_done = true;
-                  load->fetch_error = out.error;
-                  if (out.reply) manager::_store_aspects_cache(self->w.st._draft_aspects_cache, load->key, *out.reply);
-                  QTimer::singleShot(80, self.data(), [self, load] {
-                      if (self) self->load_from_cache(load, 0);
-                  });
-              });
+    m_aspects_ask.load_aspects(load->site, load->id, 30, [self, load](const manager::CategoryDataService::Answer& got) {
+        if (!self) return;
+        load->fetch_done = true;
+        load->fetch_error = got.value ? QString() : got.error;
+        QTimer::singleShot(80, self.data(), [self, load] {
+            if (self) self->load_from_cache(load, 0);
+        });
+    });
 }
 
 void ItemAssistant::take_aspects(const Record& records) {
@@ -1365,14 +1350,7 @@ void ItemAssistant::take_aspects(const Record& records) {
 Record ItemAssistant::cached_blob(const QString& id_in) const {
     const QString id = id_in.isEmpty() ? current_category_id() : id_in;
     if (id.isEmpty()) return Record::object();
-    QStringList keys{manager::aspects_cache_key(site_upper(), id)};
-    if (m_site.compare(site_upper(), Qt::CaseInsensitive) != 0) keys << m_site + ":" + id;
-    for (const QString& key : keys) {
-        const auto blob = w.st._draft_aspects_cache.get(key);
-        if (blob && blob->is_object() && blob->contains("aspects") && (*blob)["aspects"].is_array())
-            return manager::_store_aspects_cache(w.st._draft_aspects_cache, key, *blob);
-    }
-    return Record::object();
+    return m_data.normalized_aspects_blob(site_upper(), id);
 }
 
 bool ItemAssistant::_popup_aspects_need_option_refresh(const QString& id) const {
@@ -1404,34 +1382,26 @@ void ItemAssistant::_ensure_popup_rich_aspects(const QString& id, bool interacti
     m_refresh_cid = id;
     m_refresh_running = true;
     if (interactive) _set_specs_loading(true, "Loading dropdown options...");
-    const std::string base = w._get_server_base().toStdString();
-    const QString site = site_upper();
     QPointer<ItemAssistant> self(this);
-    run_async(this,
-              [pool = w._get_http_session(), base, site, id] {
-                  // Fetched into a cache of its own: the window's is written on the UI thread only,
-                  // so a window closed meanwhile is never touched from here.
-                  manager::AspectsCache fetched;
-                  manager::_fetch_category_aspects_sync(*pool, base, fetched, id, site, 20);
-                  return fetched.get(manager::aspects_cache_key(site, id));
-              },
-              [self, id, site, interactive](std::optional<Record> answer) {
-                  if (!self) return;
-                  if (answer) self->w.st._draft_aspects_cache.put(manager::aspects_cache_key(site, id), *answer);
-                  if (self->m_refresh_cid == id) self->m_refresh_running = false;
-                  if (id != self->current_category_id()) return;
-                  const Record blob = self->cached_blob(id);
-                  const Record* records = qv::find(blob, "aspects");
-                  if (records && records->is_array() && !records->empty()) {
-                      self->take_aspects(*records);
-                      try {
-                          self->_rebuild_facts_blocks();
-                      } catch (const std::exception&) {
-                          self->_refresh_popup_spec_dropdown_values();
-                      }
-                  }
-                  if (interactive) self->_set_specs_loading(false);
-              });
+    m_data.load_aspects(
+        site_upper(), id, 20,
+        [self, id, interactive](const manager::CategoryDataService::Answer&) {
+            if (!self) return;
+            if (self->m_refresh_cid == id) self->m_refresh_running = false;
+            if (id != self->current_category_id()) return;
+            const Record blob = self->cached_blob(id);
+            const Record* records = qv::find(blob, "aspects");
+            if (records && records->is_array() && !records->empty()) {
+                self->take_aspects(*records);
+                try {
+                    self->_rebuild_facts_blocks();
+                } catch (const std::exception&) {
+                    self->_refresh_popup_spec_dropdown_values();
+                }
+            }
+            if (interactive) self->_set_specs_loading(false);
+        },
+        true);
 }
 
 void ItemAssistant::_open_category_picker(const QString& seed) {

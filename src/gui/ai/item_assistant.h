@@ -24,6 +24,7 @@
 #include "ai/ai_requests.h"
 #include "ai/item_assistant.h"
 #include "base/record.h"
+#include "manager/category_data.h"
 #include "manager/draft_items.h"
 
 class QCheckBox;
@@ -55,7 +56,10 @@ class ItemAssistant : public QDialog {
     Q_OBJECT
 public:
     // Built and shown by AiPart::_open_desc_popup; deletes itself when closed.
-    ItemAssistant(ManageListingsWindow& w, manager::DraftItem item, bool autostart);
+    // The window's category data gives the aspects, condition options and
+    // category list (and where the window stands: site, mode, draft category).
+    ItemAssistant(ManageListingsWindow& w, manager::CategoryDataService& data, manager::DraftItem item,
+                  bool autostart);
     ~ItemAssistant() override;
 
     const manager::DraftItem& item() const { return m_item; }
@@ -155,6 +159,8 @@ private:
     void add_spec_row(const ai::SpecRow& row);
     void refill_dropdown(QComboBox* box, const QString& field);
     void _refresh_popup_spec_dropdown_values(const QString& field = {});
+    // The suggestion buttons: the search's ranking topped up from the local list.
+    void show_suggestions(const std::vector<ai::RankedCategory>& ranked, const std::vector<ai::RankedCategory>& local);
     void load_from_cache(std::shared_ptr<AspectLoad> load, int count);
     void start_direct_fetch(std::shared_ptr<AspectLoad> load);
     void take_aspects(const Record& records);
@@ -163,6 +169,9 @@ private:
     void after_category_selected_block(const QString& id, bool load_aspects);
 
     ManageListingsWindow& w;
+    manager::CategoryDataService& m_data;
+    manager::CategoryDataService::Asker m_options_ask;
+    manager::CategoryDataService::Asker m_aspects_ask;
     manager::DraftItem m_item;
     bool m_autostart = false;
     bool m_closed = false;

@@ -102,13 +102,13 @@ void AiPart::_describe_selected_item() {
         QMessageBox::information(&w, "Item Assistant", "Select an item in the bucket first.");
         return;
     }
-    if (const auto item = manager::find_draft_item(st._draft_index, keys.first())) _open_desc_popup(item);
+    if (const auto item = st._draft_items.find(keys.first())) _open_desc_popup(item);
 }
 
 void AiPart::_describe_quick_start() {
     const QStringList keys = w.bucket().selected_keys();
     if (keys.isEmpty()) return;
-    if (const auto item = manager::find_draft_item(st._draft_index, keys.first())) _open_desc_popup(item, true);
+    if (const auto item = st._draft_items.find(keys.first())) _open_desc_popup(item, true);
 }
 
 void AiPart::_open_desc_popup(const manager::DraftItem& item, bool autostart) {
@@ -118,7 +118,7 @@ void AiPart::_open_desc_popup(const manager::DraftItem& item, bool autostart) {
         return;
     }
     if (!item) return;
-    auto* popup = new ItemAssistant(w, item, autostart);
+    auto* popup = new ItemAssistant(w, w.category_data(), item, autostart);
     m_item_assistant = popup;
     popup->show();
 }
@@ -128,7 +128,7 @@ void AiPart::_bulk_analyze_images() { start_quick_scan(w); }
 void AiPart::_bulk_apply_ai_values() {
     if (!_ensure_item_assistant_ai_enabled(&w, "Open Bulk Review Assistant")) return;
     const ai::BulkEntry entry =
-        ai::choose_bulk_items(st._draft_items, st._draft_index, w.bucket().selected_keys(), st._single_mode);
+        ai::choose_bulk_items(st._draft_items, st._draft_items.index(), w.bucket().selected_keys(), st._single_mode);
     if (!entry.box_text.isEmpty()) {
         QMessageBox::information(&w, "Bulk Review Assistant", entry.box_text);
         return;
@@ -137,7 +137,7 @@ void AiPart::_bulk_apply_ai_values() {
 }
 
 QWidget* AiPart::_open_bulk_apply_popup(const manager::DraftItems& items) {
-    auto* popup = new BulkReviewAssistant(w, items);
+    auto* popup = new BulkReviewAssistant(w, w.category_data(), st._draft_items, items);
     popup->show();
     return popup;
 }

@@ -313,7 +313,6 @@ void BucketTable::attach_bindings() {
 }
 
 void BucketTable::_refresh_draft_tree() {
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.imports()._update_revise_mode_indicator();
     if (!tree_draft || !m_model) {
         w.preview()._refresh_preview();
@@ -356,7 +355,7 @@ void BucketTable::_refresh_draft_tree() {
     ctx.parent_only = st._ml_main_parent_only.get();
     ctx.parent_specifics = &st._parent_specifics;
     ctx.site = st._site_code;
-    ctx.aspects = &st._draft_aspects_cache;
+    ctx.aspects = &w.category_data().aspects_cache();
     ctx.cache_root = _cache_root();
     const bool single = lay == Layout::SingleItems;
     ctx.desc_status = [this, single](const Record& item) {
@@ -487,13 +486,13 @@ DraftItem BucketTable::item_for_row(const QString& row_id) const {
         if (r >= 0 && m_model->rows()[r].item) {
             // A row drawn before its item left the bucket shows nothing to edit.
             const DraftItem& item = m_model->rows()[r].item;
-            if (st._draft_index.value(manager::draft_key(*item)) == item) return item;
+            if (st._draft_items.find(manager::draft_key(*item)) == item) return item;
             for (const DraftItem& there : st._draft_items)  // an earlier item of a shared key
                 if (there == item) return item;
             return nullptr;
         }
     }
-    return manager::find_draft_item(st._draft_index, row_id);
+    return st._draft_items.find(row_id);
 }
 
 QString BucketTable::cell_text(const QString& row_id, const QString& column) const {
@@ -520,7 +519,7 @@ QStringList BucketTable::column_ids() const {
 // ---- the bucket --------------------------------------------------------------------------------
 
 manager::Bucket BucketTable::bucket_rules() const {
-    return manager::Bucket({st._draft_items, st._draft_index, st._draft_main_key, st._ml_main_parent_only,
+    return manager::Bucket({st._draft_items, st._draft_main_key, st._ml_main_parent_only,
                             st.draft_title, st._draft_title_user_set},
                            st._mode != u"listings", st._single_mode);
 }
@@ -544,7 +543,8 @@ void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg) {
     hooks.apply_profile = [this, cfg](const DraftItem& item) {
         if (st._single_mode) w.profiles()._ensure_single_item_defaults(item, *cfg);
         w.profiles()._apply_profile_to_item(item, *cfg);
-        if (st._single_mode) w.profiles()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), *cfg);
+        if (st._single_mode)
+            w.category_data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), *cfg);
     };
     const manager::Bucket::AddResult added = bucket_rules().add(row, hooks);
     if (!added.profile_error.isEmpty() && !st._profile_apply_warned) {
@@ -761,7 +761,7 @@ void BucketTable::_fetch_full_images_async(const DraftItem& item) {
         network_pool(), &w, [http, base, item_id, site] { return manager::fetch_picture_list(*http, base, item_id, site); },
         [this, key](std::optional<QStringList> list) {
             // Only an item still in the bucket takes the answer.
-            const DraftItem there = manager::find_draft_item(st._draft_index, key);
+            const DraftItem there = st._draft_items.find(key);
             if (!there) return;
             manager::take_picture_list(*there, list);
             _ensure_ebay_images_cached_async(there);
@@ -787,7 +787,7 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
             return got;
         },
         [this, key](manager::PictureDownloads got) {
-            const DraftItem there = manager::find_draft_item(st._draft_index, key);
+            const DraftItem there = st._draft_items.find(key);
             if (!there) return;
             manager::take_downloaded_pictures(*there, got);
             if (!got.failed.isEmpty()) show_status(manager::picture_failure_feedback(*there, got));

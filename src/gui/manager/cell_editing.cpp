@@ -96,7 +96,7 @@ void fill_choices(QComboBox* combo, const QStringList& options, const QString& t
 Record CellEditing::options_for(const DraftItem& item) {
     if (condition_options) return condition_options(item);
     // Options still loading count as none: the cell is edited as text meanwhile.
-    return w.profiles()._get_active_condition_options(item).value_or(Record::array());
+    return w.category_data()._get_active_condition_options(item).value_or(Record::array());
 }
 
 manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {
@@ -141,7 +141,6 @@ QString CellEditing::column_ref(const QString& column) const {
 }
 
 void CellEditing::after_change() {
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._refresh_draft_tree();
 }
 

@@ -25,28 +25,20 @@ const char* const kRefused = "Variations not available for this category - pleas
 
 }  // namespace
 
-Record DraftCategory::_store_aspects_cache(const QString& key, const Record& reply) {
-    return manager::_store_aspects_cache(st._draft_aspects_cache, key, reply);
-}
-
-Record DraftCategory::_fetch_category_aspects_sync(const QString& category_id, const QString& site, double timeout_s) {
-    const QString s = site.trimmed().isEmpty() ? st._site_code : site;
-    try {
-        const std::string base = to_std(w._get_server_base());
-        return manager::_fetch_category_aspects_sync(*w._get_http_session(), base, st._draft_aspects_cache,
-                                                     category_id, s, timeout_s);
-    } catch (const std::exception&) {
-        return Record::array();
-    }
-}
+DraftCategory::DraftCategory(ManageListingsWindow& window) : ManagerPart(window), m_aspects(w.category_data()) {}
 
 Record DraftCategory::_category_aspects_from_cache(const QString& category_id, const QString& site) {
-    return manager::_category_aspects_from_cache(st._draft_aspects_cache, category_id,
-                                                 site.trimmed().isEmpty() ? st._site_code : site);
+    return w.category_data()._category_aspects_from_cache(category_id, site.trimmed().isEmpty() ? st._site_code : site);
 }
 
 int DraftCategory::_single_item_specifics_count(const Record& item) const {
-    return manager::_single_item_specifics_count(item, st._draft_aspects_cache, st._site_code);
+    return w.category_data()._single_item_specifics_count(item);
+}
+
+void DraftCategory::_take_category_choice(const QString& id, const QString& display) {
+    if (!id.isEmpty()) st.draft_category_id.set(id);
+    if (!display.isEmpty()) st.draft_category_display.set(display);
+    if (!id.isEmpty()) _after_category_selected(id, true);
 }
 
 void DraftCategory::_pick_category_for_draft() {
@@ -98,6 +90,7 @@ void DraftCategory::_after_category_selected(const QString& category_id, bool sk
     const int generation = ++m_generation;
     const bool listings = st._mode == u"listings";
     if (id.isEmpty()) {
+        m_aspects.drop();
         if (listings) {
             w.profiles()._rebuild_spec_columns();
             w.bucket()._rebuild_draft_tree();
@@ -106,17 +99,15 @@ void DraftCategory::_after_category_selected(const QString& category_id, bool sk
     }
     w._set_loading(kLoading);
     const QString site = manager::aspects_site(st._site_code);
-    const QString key = manager::aspects_cache_key(site, id);
     const bool check_variations = !listings && !skip_variations_check;
     const std::string base = to_std(w._get_server_base());
     const std::shared_ptr<api::HttpPool> http = w._get_http_session();
-    // Shown once the category's aspects are known (the profiles part loads
+    // Shown once the category's aspects are known (the category data loads
     // them, one request per category however many parts ask).
-    auto show_aspects = [this, generation, id, key](bool) {
+    auto show_aspects = [this, generation, id, site](const manager::CategoryDataService::Answer&) {
         if (generation != m_generation || st.draft_category_id.get().trimmed() != id) return;
         w._set_loading(QString());
-        const std::optional<Record> blob = st._draft_aspects_cache.get(key);
-        const Record records = blob ? _store_aspects_cache(key, *blob)["aspects"] : Record::array();
+        const Record records = w.category_data().normalized_aspects_blob(site, id).value("aspects", Record::array());
         st.draft_aspects_summary.set(manager::aspects_summary_text(records));
         try {
             w.profiles()._rebuild_spec_columns();
@@ -131,7 +122,7 @@ void DraftCategory::_after_category_selected(const QString& category_id, bool sk
         }
     };
     if (!check_variations) {
-        w.profiles()._load_category_aspects(id, 30, show_aspects);
+        m_aspects.load_aspects(site, id, 30, show_aspects);
         return;
     }
     run_async(
@@ -145,7 +136,7 @@ void DraftCategory::_after_category_selected(const QString& category_id, bool sk
                 return manager::read_variations_answer(0, {}, QString::fromUtf8(e.what()));
             }
         },
-        [this, generation, id, show_aspects](manager::VariationsCheck check) {
+        [this, generation, id, site, show_aspects](manager::VariationsCheck check) {
             // Only the category chosen last decides what is shown.
             if (generation != m_generation || st.draft_category_id.get().trimmed() != id) return;
             if (!check.warning.isEmpty()) QMessageBox::warning(&w, kCategoryTitle, check.warning);
@@ -160,7 +151,7 @@ void DraftCategory::_after_category_selected(const QString& category_id, bool sk
                 w._set_loading(QString());
                 return;
             }
-            w.profiles()._load_category_aspects(id, 30, show_aspects);
+            m_aspects.load_aspects(site, id, 30, show_aspects);
         });
 }
 

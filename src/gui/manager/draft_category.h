@@ -1,9 +1,8 @@
 #pragma once
 // The category aspects of the listings manager and its draft category.
 //
-// Every part that validates or offers item specifics looks a category's
-// aspects up here: the window's aspects cache first (a locked map, filled by
-// background work too), then the settings' taxonomy cache; fetching from the
+// A category's aspects are the window's category data (category_data()):
+// its cache first, then the settings' taxonomy cache; fetching from the
 // server only where a caller asks for it. The draft category is the one
 // chosen with the builder panel's "Select..." button (and by imports, profile
 // selection and the AI category choice): after each choice the variations
@@ -16,6 +15,7 @@
 
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
+#include "manager/category_data.h"
 
 class QWidget;
 
@@ -25,11 +25,8 @@ class DraftCategory : public ManagerPart {
 public:
     using ManagerPart::ManagerPart;
 
-    // Stores a server reply under "<SITE>:<category>" and returns the blob.
-    Record _store_aspects_cache(const QString& key, const Record& reply);
-    // GET /web/aspects on the caller's thread (any thread); [] on any failure.
-    // `site` defaults to the window's site.
-    Record _fetch_category_aspects_sync(const QString& category_id, const QString& site = {}, double timeout_s = 6);
+    explicit DraftCategory(ManageListingsWindow& window);
+
     // The cached records of a category (window cache, else the settings'
     // taxonomy cache); never fetches.
     Record _category_aspects_from_cache(const QString& category_id, const QString& site = {});
@@ -41,6 +38,9 @@ public:
     // After draft_category_id was set: variations check, aspects, summary and
     // the specifics columns, in the background.
     void _after_category_selected(const QString& category_id, bool skip_variations_check = false);
+    // A draft category chosen elsewhere (the Item Assistant): the id and the
+    // text where given, then followed as above without the variations check.
+    void _take_category_choice(const QString& id, const QString& display);
 
     // How many category choices were made; an answer carries the number of its choice.
     int generation() const { return m_generation; }
@@ -48,6 +48,8 @@ public:
 private:
     int m_generation = 0;
     QPointer<QWidget> m_picker;
+    // The draft category's aspects: an answer for a category chosen before is not shown.
+    manager::CategoryDataService::Asker m_aspects;
 };
 
 }  // namespace qv::gui

@@ -192,7 +192,7 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
     auto add = [&](const Record& row) {
         const QString key = manager::draft_key(row);
         w.bucket()._add_item_to_draft(manager::make_draft_item(row), &cfg);
-        if (const DraftItem added = manager::find_draft_item(st._draft_index, key)) w.bucket()._fetch_full_images_async(added);
+        if (const DraftItem added = st._draft_items.find(key)) w.bucket()._fetch_full_images_async(added);
     };
     add(rows.main_row);
     for (const Record& v : rows.variation_rows) add(v);
@@ -257,7 +257,6 @@ void ImportsPart::_import_selected_single_listing() {
                               for (const DraftItem& item : targets)
                                   w.profiles()._set_single_item_profile(item, st._temp_profile_id, false);
                               if (!targets.empty()) {
-                                  st._draft_index = manager::rebuild_draft_index(st._draft_items);
                                   w.bucket()._refresh_draft_tree();
                               }
                           }
@@ -284,8 +283,7 @@ void ImportsPart::_revise_selected_listing() {
                       }
                       const Record item = imports::revise_item_from_details(f.details, item_id);
                       // Appended as it is: the listing keeps its own title, specifics and pictures.
-                      st._draft_items.push_back(manager::make_draft_item(item));
-                      st._draft_index = manager::rebuild_draft_index(st._draft_items);
+                      st._draft_items.append(manager::make_draft_item(item));
                       w.bucket()._rebuild_draft_tree();
                       _update_revise_mode_indicator();
                       QMessageBox::information(&w, title,
@@ -605,7 +603,7 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
 
     // The category's aspects and the other categories' data load while the seller reads the report.
     if (!cid.isEmpty()) {
-        w.profiles()._load_category_aspects(cid, 30, [this](bool) {
+        w.category_data()._load_category_aspects(cid, 30, [this](bool) {
             w.profiles()._rebuild_spec_columns();
             w.bucket()._rebuild_draft_tree();
         });
@@ -617,7 +615,7 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
         if (item_cid.isEmpty() || item_cid == cid || others.contains(item_cid)) continue;
         others.insert(item_cid);
         try {
-            w.profiles()._prefetch_single_item_category_data(item_cid, cfg);
+            w.category_data()._prefetch_single_item_category_data(item_cid, cfg);
         } catch (const std::exception&) {
         }
     }

@@ -112,6 +112,17 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     // 1. A hidden top-level window over its opener.
     setAttribute(Qt::WA_DeleteOnClose);
     hide();
+    m_category_data = std::make_unique<manager::CategoryDataService>(
+        this,
+        [this] {
+            return manager::CategoryDataService::Server{to_std(_get_server_base()),
+                                                        manager::pooled_sender(_get_http_session())};
+        },
+        [this] {
+            return manager::CategoryDataService::Scope{st._site_code, st._single_mode, st.draft_category_id.get(),
+                                                       st.draft_category_display.get()};
+        },
+        [this](const QString& key) { return st._draft_items.find(key); });
     m_online = std::make_unique<OnlineTab>(*this);
     m_local = std::make_unique<LocalTab>(*this);
     m_bucket = std::make_unique<BucketTable>(*this);
@@ -343,7 +354,6 @@ void ManageListingsWindow::_post_ui_init() {
         local()._clear_local();
         st._draft_items.clear();
         st._draft_main_key.clear();
-        st._draft_index.clear();
         bucket()._refresh_draft_tree();
         preview()._refresh_preview();
         try {
@@ -767,7 +777,7 @@ void ManageListingsWindow::_batch_guide_action(const logic::GuideStep& step) {
             if (!bucket().has_row(step.item_key)) return;
         }
         bucket().select_row(step.item_key);
-        const manager::DraftItem item = manager::find_draft_item(st._draft_index, step.item_key);
+        const manager::DraftItem item = st._draft_items.find(step.item_key);
         if (step.key == u"category" && item) {
             profiles()._pick_category_for_single_item(item);
         } else {

@@ -22,7 +22,7 @@
 //    the layout with its wheel routing and Ctrl+M, and the first-batch guide.
 //  - Background work hands results back with run_async(pool, &w, ...): a
 //    result for a closed window is dropped. A result names the draft item by
-//    its key and looks it up again in st._draft_index.
+//    its key and looks it up again in the bucket (st._draft_items.find).
 //  - Operations of a part that a later version builds are declared in the
 //    part's file and say plainly that they are not available yet.
 
@@ -35,6 +35,7 @@
 
 #include "base/record.h"
 #include "gui/manager/manager_state.h"
+#include "manager/category_data.h"
 #include "manager/layout_rules.h"
 #include "start/first_batch.h"
 
@@ -79,6 +80,10 @@ public:
     ~ManageListingsWindow() override;
 
     ManagerState st;
+
+    // The category data every part and assistant asks: aspects, condition
+    // options and the category list, loaded and cached once for the window.
+    manager::CategoryDataService& category_data() const { return *m_category_data; }
 
     // ---- the parts ------------------------------------------------------------------
     OnlineTab& online() const { return *m_online; }
@@ -173,6 +178,8 @@ private:
     // Right after the first frame: last_mode saved, the header pictures put in.
     void after_first_frame();
 
+    // Made first and ended last: the parts listen to it.
+    std::unique_ptr<manager::CategoryDataService> m_category_data;
     std::unique_ptr<OnlineTab> m_online;
     std::unique_ptr<LocalTab> m_local;
     std::unique_ptr<BucketTable> m_bucket;

@@ -5,7 +5,9 @@
 // `st` and change it on the UI thread only. The two fields workers read are
 // safe to share on their own: the settings snapshot `_cfg` (replaced whole)
 // and the HTTP pool `_http_session` (created once under its lock); the caches
-// that background work fills are locked containers.
+// that background work fills are locked containers. Category data (aspects,
+// condition options, the category list) is not here: the window's
+// category_data() owns it.
 //
 // Widgets live in the part that builds them (w.online().tree_ebay, ...);
 // only the few widget references that the state tables list are kept here.
@@ -64,8 +66,9 @@ struct ManagerState {
     QString _guide_checked_items;     // item signature confirmed in the first-batch guide
 
     // ---- bucket -----------------------------------------------------------------------
-    manager::DraftItems _draft_items;  // the bucket, in order
-    manager::DraftIndex _draft_index;  // key -> item, rebuilt whole after every change
+    // The bucket, in order, with its key index: every change of the list goes
+    // through it, and _draft_items.find(key) finds the bucket's own item.
+    manager::DraftList _draft_items;
     QString _draft_main_key;           // main item of a variation listing
 
     // ---- variation listing header -------------------------------------------------------
@@ -97,8 +100,8 @@ struct ManagerState {
     Record _spec_options_by_key = Record::object();  // "C:<aspect>" -> allowed values
     QStringList _spec_required_keys;
     QPointer<QPlainTextEdit> _spec_preview_text;     // built by the builder panel
-    // "<SITE>:<category id>" -> aspects blob; background work stores into it.
-    manager::AspectsCache _draft_aspects_cache;
+    // The aspects and condition options of categories are the window's
+    // category data (ManageListingsWindow::category_data()).
 
     // ---- Single items controls ------------------------------------------------------------
     manager::ObservableText var_single_category_filter{QStringLiteral("All categories")};
@@ -187,8 +190,6 @@ struct ManagerState {
     Record _csv_dropped_singles = Record::array();
     QPointer<QWidget> _csv_import_modal;
     QPointer<QProgressBar> _csv_import_modal_pb;
-    // "v2|<SITE>|<category id>" -> condition options; an empty list counts as cached.
-    manager::LockedMap<Record> _condition_options_cache;
     // Category guesses, shared with the Bulk Review Assistant's job thread.
     manager::LockedMap<Record> _ai_category_guess_cache;
 };

@@ -1029,7 +1029,6 @@ void OnlineTab::_reapply_ebay_specifics_to_draft() {
             }
             w.profiles()._apply_profile_to_item(item, cfg, rule);
         }
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._rebuild_draft_tree();
         w.bucket()._refresh_draft_tree();
     } catch (const std::exception& e) {

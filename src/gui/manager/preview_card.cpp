@@ -440,7 +440,6 @@ void PreviewCard::_rename_preview_item() {
     if (title.isEmpty() || title == current) return;
     (*item)["clean_title"] = to_std(title);
     (*item)["_title_locked"] = true;  // a later profile application keeps the seller's title
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._refresh_draft_tree();
 }
 

@@ -118,7 +118,7 @@ void PreviewPane::_build_preview_pane(QWidget* media_card) {
     btn_remove_image->hide();
 }
 
-manager::DraftItem PreviewPane::shown_item() const { return manager::find_draft_item(st._draft_index, st._preview_key); }
+manager::DraftItem PreviewPane::shown_item() const { return st._draft_items.find(st._preview_key); }
 
 // ---- finding and drawing the item ---------------------------------------------------------------
 
@@ -366,7 +366,7 @@ void PreviewPane::_on_preview_thumb_release(QMouseEvent* event, const QString& k
         _select_preview_index(source);
         return;
     }
-    const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
+    const manager::DraftItem item = st._draft_items.find(key);
     const int local = item ? int(manager::item_photos(*item).size()) : 0;
     if (item && source != target && source >= 0 && target >= 0 && source < local && target < local &&
         manager::move_item_photo(*item, source, target)) {

@@ -85,20 +85,10 @@ const char* const kLoadingConditions = "Loading conditions...";
 constexpr double kColumnsAspectsTimeout = 10;
 constexpr double kTranslationAspectsTimeout = 15;
 constexpr double kSpecificsAspectsTimeout = 5;
-constexpr double kPrefetchAspectsTimeout = 20;
 // Longer lists than this open the searchable quick-choice dialog instead of a menu.
 constexpr int kPopupMenuLimit = 18;
 
 bool is_csv_row(const Record& item) { return trimmed_text_at(item, "_inkfrog_source").toLower() == u"csv"; }
-
-// Sends a request through the window's pooled connection with the client's
-// identification; safe on a worker, as the pool outlives the window's part.
-logic::SendRequest pooled_sender(std::shared_ptr<api::HttpPool> pool) {
-    return [pool = std::move(pool)](api::HttpRequest req) {
-        api::add_client_identity(req);
-        return pool->send(req);
-    };
-}
 
 }  // namespace
 
@@ -215,7 +205,7 @@ void ProfilesPart::_ensure_single_item_defaults(const manager::DraftItem& item, 
         is_blank(item->value("specifics", Record())))
         _apply_profile_to_item(item, use, profile);
     const QString cid = trimmed_text_at(*item, "category_id");
-    if (!cid.isEmpty()) _prefetch_single_item_category_data(cid, use);
+    if (!cid.isEmpty()) data()._prefetch_single_item_category_data(cid, use);
 }
 
 // ---- the profile in force and folder bindings --------------------------------------------------
@@ -513,7 +503,7 @@ void ProfilesPart::_edit_profile_window() {
 QString ProfilesPart::_current_listing_settings_profile_id() const {
     if (st._single_mode) {
         for (const QString& key : w.bucket().selected_keys()) {
-            const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
+            const manager::DraftItem item = st._draft_items.find(key);
             if (!item) continue;
             const QString sid = trimmed_text_at(*item, "listing_settings_profile_id");
             if (!sid.isEmpty()) return sid;
@@ -628,15 +618,14 @@ void ProfilesPart::_after_category_selected_listings(const QString& category_id)
     st.draft_aspects_summary.set(QString());
     const QString cid = category_id.trimmed();
     if (cid.isEmpty() || w._get_server_base().isEmpty()) return;
-    const QString key = manager::aspects_cache_key(st._site_code, cid);
-    if (const auto cached = manager::cached_aspects(st._draft_aspects_cache, key)) {
+    if (const auto cached = data().aspects(st._site_code, cid)) {
         st.draft_aspects_summary.set(manager::cached_aspects_summary(*cached));
         return;
     }
     QPointer<QWidget> alive(&w);
-    _load_category_aspects(cid, 30, [this, alive, key, cid](bool loaded) {
+    data()._load_category_aspects(cid, 30, [this, alive, cid](bool loaded) {
         if (!alive || st.draft_category_id.get().trimmed() != cid) return;
-        const auto got = loaded ? manager::cached_aspects(st._draft_aspects_cache, key) : std::nullopt;
+        const auto got = loaded ? data().aspects(st._site_code, cid) : std::nullopt;
         st.draft_aspects_summary.set(manager::aspects_summary_text(got.value_or(Record::array())));
     });
 }
@@ -709,12 +698,12 @@ void ProfilesPart::_show_quick_choice_dialog(const QString& title, const std::ve
 // ---- the default condition of the profile ---------------------------------------------------------
 
 void ProfilesPart::_refresh_profile_condition_combo(const Record& profile) {
-    const auto options = _get_active_condition_options();
+    const auto options = data()._get_active_condition_options();
     if (!options) {
         // Shown again once the draft category's options are known.
         QPointer<QWidget> alive(&w);
         const QString pid = logic::record_id(profile);
-        _load_condition_options(st.draft_category_id.get(), [this, alive, pid](const std::optional<Record>& got) {
+        data()._load_condition_options(st.draft_category_id.get(), [this, alive, pid](const std::optional<Record>& got) {
             if (!alive || !got || pid != st._selected_profile_id.trimmed()) return;
             _refresh_profile_condition_combo(_get_profile_by_id(settings::load(), pid));
         });
@@ -784,20 +773,6 @@ Record ProfilesPart::default_rule(const Record& item, const Record& cfg) const {
     return _get_selected_profile(cfg);
 }
 
-QString ProfilesPart::condition_category_of(const Record& item) const {
-    if (st._single_mode) {
-        const QString own = trimmed_text_at(item, "category_id");
-        if (!own.isEmpty()) return own;
-    }
-    return st.draft_category_id.get().trimmed();
-}
-
-std::optional<Record> ProfilesPart::condition_options_for(const Record& item) {
-    const QString cid = condition_category_of(item);
-    if (cid.isEmpty()) return Record::array();
-    return st._condition_options_cache.get(logic::condition_options_key(st._site_code, cid));
-}
-
 QString ProfilesPart::translation_category() const {
     const QString from_profile = manager::_get_category_for_site(_get_selected_profile(*st._cfg.get()), manager::site_or_nl(st._site_code));
     return from_profile.isEmpty() ? st.draft_category_id.get().trimmed() : from_profile;
@@ -841,21 +816,20 @@ void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule,
     ctx.translation_aspects = [&]() -> std::optional<Record> {
         const QString& target = target_category();
         if (target.isEmpty()) return Record::array();
-        return manager::cached_aspects(st._draft_aspects_cache, manager::aspects_cache_key(st._site_code, target));
+        return data().aspects(st._site_code, target);
     };
     ctx.row_aspects = [&](const QString& cid) -> const manager::PreparedAspects* {
         auto found = run.aspects.constFind(cid);
         if (found == run.aspects.constEnd())
             found = run.aspects.insert(cid, std::make_shared<const manager::PreparedAspects>(
-                                                manager::_category_aspects_from_cache(st._draft_aspects_cache, cid,
-                                                                                      st._site_code)));
+                                                data()._category_aspects_from_cache(cid, st._site_code)));
         return found->get();
     };
     ctx.condition_options = [&](const Record& it) -> const logic::ConditionIndex* {
-        const QString options_key = logic::condition_options_key(st._site_code, condition_category_of(it));
+        const QString options_key = data().options_key(st._site_code, data().condition_category_of(it));
         auto found = run.conditions.constFind(options_key);
         if (found == run.conditions.constEnd()) {
-            const auto options = condition_options_for(it);
+            const auto options = data().condition_options_for(it);
             found = run.conditions.insert(
                 options_key, options ? std::make_shared<const logic::ConditionIndex>(
                                            logic::condition_options_from_records(*options))
@@ -867,13 +841,13 @@ void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule,
 
     const QString key = manager::draft_key(*item);
     if (outcome.condition_unknown && !key.isEmpty()) {
-        const QString cid = condition_category_of(*item);
-        m_pending_conditions[logic::condition_options_key(st._site_code, cid)].insert(key);
-        _load_condition_options(cid);
+        const QString cid = data().condition_category_of(*item);
+        m_pending_conditions[data().options_key(st._site_code, cid)].insert(key);
+        data()._load_condition_options(cid);
     }
     if (outcome.translation_unknown && !key.isEmpty() && !target_category().isEmpty()) {
-        m_pending_translations[manager::aspects_cache_key(st._site_code, target_category())].insert(key);
-        _load_category_aspects(target_category(), kTranslationAspectsTimeout);
+        m_pending_translations[data().aspects_key(st._site_code, target_category())].insert(key);
+        data()._load_category_aspects(target_category(), kTranslationAspectsTimeout);
     }
     if (!key.isEmpty() && st._preview_key == key) {
         try {
@@ -893,7 +867,6 @@ void ProfilesPart::_apply_profile_to_item(const manager::DraftItem& item, const 
 
 void ProfilesPart::_apply_profile_to_draft_items() {
     apply_to_keys(manager::snapshot_keys(st._draft_items));
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
 }
 
 void ProfilesPart::apply_to_keys(const QStringList& keys) {
@@ -903,7 +876,7 @@ void ProfilesPart::apply_to_keys(const QStringList& keys) {
     const std::optional<Record> rule =
         st._single_mode ? std::nullopt : std::optional<Record>(_effective_profile_rule(cfg));
     for (const QString& key : keys) {
-        const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
+        const manager::DraftItem item = st._draft_items.find(key);
         if (!item) continue;
         try {
             apply_one(item, rule ? &*rule : nullptr, run);
@@ -931,9 +904,9 @@ Record ProfilesPart::_translate_ebay_specifics(const Record& raw) {
     if (!raw.is_object() || raw.empty()) return Record::object();
     const QString target = translation_category();
     if (target.isEmpty()) return Record::object();
-    const auto aspects = manager::cached_aspects(st._draft_aspects_cache, manager::aspects_cache_key(st._site_code, target));
+    const auto aspects = data().aspects(st._site_code, target);
     if (!aspects) {
-        _load_category_aspects(target, kTranslationAspectsTimeout);
+        data()._load_category_aspects(target, kTranslationAspectsTimeout);
         return Record::object();
     }
     try {
@@ -977,7 +950,6 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof) {
     if (!st._single_mode) apply_to_keys(manager::snapshot_keys(st._draft_items));
     if (st._mode == u"varistack" && !st._selected_profile_id.isEmpty() && !st._parent_specifics_dirty)
         _apply_profile_to_ml_specifics();
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._request_refresh_draft_tree();
 }
 
@@ -990,7 +962,7 @@ void ProfilesPart::_apply_profile_to_ml_specifics() {
         const QString site = manager::site_or_nl(st._site_code);
         Record specs = manager::_specifics_from_profile({}, rule, cfg, site);
         const QString main_key = st._draft_main_key.trimmed();
-        if (const manager::DraftItem main = main_key.isEmpty() ? nullptr : manager::find_draft_item(st._draft_index, main_key)) {
+        if (const manager::DraftItem main = main_key.isEmpty() ? nullptr : st._draft_items.find(main_key)) {
             QString folder = st._start_folder;
             if (const Record* images = find(*main, "images"); images && images->is_array() && !images->empty()) {
                 const QFileInfo first(to_text((*images)[0]).trimmed());
@@ -1003,9 +975,7 @@ void ProfilesPart::_apply_profile_to_ml_specifics() {
         const bool temp = is_truthy(find(rule, "_temp"));
         if (!temp) {
             const QString cid = st.draft_category_id.get().trimmed();
-            const auto aspects = cid.isEmpty() ? std::nullopt
-                                               : manager::cached_aspects(st._draft_aspects_cache,
-                                                                         manager::aspects_cache_key(site, cid));
+            const auto aspects = cid.isEmpty() ? std::nullopt : data().aspects(site, cid);
             specs = manager::validated_parent_specifics(specs, false, aspects);
         }
         st._parent_specifics = specs;
@@ -1047,62 +1017,8 @@ bool ProfilesPart::_save_specifics_to_profile() {
 
 Record ProfilesPart::_get_validated_parent_specifics() {
     const QString cid = st.draft_category_id.get().trimmed();
-    const auto aspects = cid.isEmpty() ? std::nullopt
-                                       : manager::cached_aspects(st._draft_aspects_cache,
-                                                                 manager::aspects_cache_key(manager::site_or_nl(st._site_code), cid));
+    const auto aspects = cid.isEmpty() ? std::nullopt : data().aspects(st._site_code, cid);
     return manager::validated_parent_specifics(st._parent_specifics, st._parent_specifics_from_import, aspects);
-}
-
-void ProfilesPart::_prefetch_single_item_category_data(const QString& category_id, const Record& cfg) {
-    const QString cid = category_id.trimmed();
-    if (cid.isEmpty()) return;
-    const QString site = manager::site_or_nl(st._site_code);
-    const QString key = manager::aspects_cache_key(site, cid);
-    const QString conditions_key = logic::condition_options_key(site, cid);
-    bool present = false;
-    bool refresh = false;
-    const auto judge = [&] {
-        const auto blob = st._draft_aspects_cache.get(key);
-        present = blob && blob->is_object() && blob->contains("aspects") && (*blob)["aspects"].is_array();
-        refresh = false;
-        if (!present) return;
-        const Record stored = manager::_store_aspects_cache(st._draft_aspects_cache, key, *blob);
-        std::optional<bool> meta;
-        if (const Record* m = find(stored, "_meta_complete"); m && m->is_boolean()) meta = m->get<bool>();
-        refresh = manager::_aspect_schema_needs_refresh(stored.value("aspects", Record::array()), meta);
-    };
-    judge();
-    bool conditions = st._condition_options_cache.get(conditions_key).has_value();
-    if (present && !refresh && conditions) return;
-    if (!present || refresh) {
-        try {
-            const Record fresh = cfg.is_object() && !cfg.empty() ? Record() : settings::load();
-            const Record tax = object_at(cfg.is_object() && !cfg.empty() ? cfg : fresh, "taxonomy_cache");
-            if (const Record* list = find(tax, to_std(key).c_str()); list && list->is_array()) {
-                manager::_store_aspects_cache(st._draft_aspects_cache, key, Record{{"aspects", *list}});
-                judge();
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    if (present && !refresh && conditions) return;
-    if (w._get_server_base().isEmpty()) return;
-    // Through the one-request-per-category loaders: a category other parts are
-    // asking for already is not asked again.
-    if (!conditions) _load_condition_options(cid);
-    if (!present) {
-        _load_category_aspects(cid, kPrefetchAspectsTimeout);
-    } else if (refresh) {
-        fetch_once(
-            key, QString::fromUtf8(kLoadingSpecifics),
-            [site, cid](const logic::SendRequest& send, const std::string& base) {
-                return manager::fetch_category_aspects(send, base, site, cid, kPrefetchAspectsTimeout);
-            },
-            [this, key](const std::optional<Record>& answer) {
-                if (answer) manager::_store_aspects_cache(st._draft_aspects_cache, key, *answer);
-            },
-            {});
-    }
 }
 
 // ---- item specifics columns and preview -----------------------------------------------------------
@@ -1119,10 +1035,10 @@ void ProfilesPart::_rebuild_spec_columns() {
     in.profile_keys = profile.empty() ? QStringList() : _profile_specific_keys(profile);
     const QString cid = st.draft_category_id.get().trimmed();
     if (!cid.isEmpty()) {
-        in.aspects = manager::cached_aspects(st._draft_aspects_cache, manager::aspects_cache_key(st._site_code, cid));
-        if (!in.aspects) _load_category_aspects(cid, kColumnsAspectsTimeout);
+        in.aspects = data().aspects(st._site_code, cid);
+        if (!in.aspects) data()._load_category_aspects(cid, kColumnsAspectsTimeout);
     }
-    in.items = &st._draft_items;
+    in.items = &st._draft_items.items();
     in.show_all = st.var_show_all_specs.get();
     in.variation_mode = st._mode == u"varistack";
     in.show_ml_specs = st._show_ml_specs.get();
@@ -1138,9 +1054,7 @@ void ProfilesPart::_update_specifics_preview(const manager::DraftItem& item) {
     if (st._mode != u"listings" || !st._spec_preview_text) return;
     try {
         const QString cid = st.draft_category_id.get().trimmed();
-        const auto aspects = cid.isEmpty() ? std::nullopt
-                                           : manager::cached_aspects(st._draft_aspects_cache,
-                                                                     manager::aspects_cache_key(st._site_code, cid));
+        const auto aspects = cid.isEmpty() ? std::nullopt : data().aspects(st._site_code, cid);
         QPlainTextEdit* box = st._spec_preview_text;
         box->setReadOnly(true);
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -1150,110 +1064,37 @@ void ProfilesPart::_update_specifics_preview(const manager::DraftItem& item) {
     }
 }
 
-// ---- condition options --------------------------------------------------------------------------------
+// ---- what the category data tells --------------------------------------------------------------------
 
-std::optional<Record> ProfilesPart::_get_active_condition_options(const manager::DraftItem& item) {
-    const Record none = Record::object();
-    const Record& it = item ? *item : none;
-    const QString cid = condition_category_of(it);
-    if (cid.isEmpty()) return Record::array();
-    if (auto cached = st._condition_options_cache.get(logic::condition_options_key(st._site_code, cid))) return cached;
-    _load_condition_options(cid);
-    return std::nullopt;
-}
+manager::CategoryDataService& ProfilesPart::data() const { return w.category_data(); }
 
-QString ProfilesPart::_normalize_condition_label_for_match(const QString& label) {
-    return logic::_normalize_condition_label_for_match(label);
-}
-
-std::optional<logic::ConditionChoice> ProfilesPart::_resolve_valid_condition_for_item(
-    const manager::DraftItem& item, const QString& category_id, const QStringList& candidate_ids,
-    const QStringList& candidate_labels) {
-    Record copy = item ? *item : Record::object();
-    QString cid = category_id.trimmed();
-    if (cid.isEmpty()) cid = trimmed_text_at(copy, "category_id");
-    if (!cid.isEmpty()) copy["category_id"] = to_std(cid);
-    const QString options_category = condition_category_of(copy);
-    if (options_category.isEmpty()) return logic::ConditionChoice{};
-    const auto options = st._condition_options_cache.get(logic::condition_options_key(st._site_code, options_category));
-    if (!options) {
-        _load_condition_options(options_category);
-        return std::nullopt;
-    }
-    return logic::ConditionIndex(logic::condition_options_from_records(*options)).resolve(candidate_ids, candidate_labels);
-}
-
-void ProfilesPart::_revalidate_single_item_condition(const manager::DraftItem& item, const QString& category_id) {
-    if (!item) return;
-    const auto choice = _resolve_valid_condition_for_item(item, category_id, {text_at(*item, "condition_id")},
-                                                          {text_at(*item, "condition_label")});
-    if (!choice) {
-        // Unknown options leave the condition alone; it is checked once they arrive.
-        Record copy = *item;
-        if (!category_id.trimmed().isEmpty()) copy["category_id"] = to_std(category_id.trimmed());
-        const QString key = manager::draft_key(*item);
-        _load_condition_options(condition_category_of(copy), [this, key, category_id](const std::optional<Record>& got) {
-            if (!got) return;
-            if (const manager::DraftItem again = manager::find_draft_item(st._draft_index, key)) {
-                _revalidate_single_item_condition(again, category_id);
-                w.bucket()._request_refresh_draft_tree();
-            }
-        });
+void ProfilesPart::on_category_data(const manager::CategoryDataService::Change& change) {
+    using What = manager::CategoryDataService::Change::What;
+    using Kind = manager::CategoryDataService::Kind;
+    const bool conditions = change.kind == Kind::ConditionOptions;
+    switch (change.what) {
+    case What::Loading:
+        begin_busy(QString::fromUtf8(conditions ? kLoadingConditions : kLoadingSpecifics));
+        return;
+    case What::Revalidated:
+        w.bucket()._request_refresh_draft_tree();
+        return;
+    case What::Failed:
+        end_busy();
+        // The items that waited keep what they have; the next use asks again.
+        (conditions ? m_pending_conditions : m_pending_translations).remove(change.key);
+        return;
+    case What::Cached:
+        if (change.answered) end_busy();
+        if (conditions) {
+            const QSet<QString> pending = m_pending_conditions.take(change.key);
+            if (const auto options = data().condition_options(change.site, change.category))
+                after_condition_options(pending, *options);
+        } else {
+            after_aspects(change.key, m_pending_translations.take(change.key));
+        }
         return;
     }
-    if (!choice->id.isEmpty()) {
-        (*item)["condition_id"] = to_std(choice->id);
-        (*item)["condition_label"] = to_std(choice->label);
-        return;
-    }
-    (*item)["condition_id"] = "";
-    (*item)["condition_label"] = "";
-    item->erase("_condition_locked");
-}
-
-void ProfilesPart::_load_condition_options(const QString& category_id,
-                                           std::function<void(const std::optional<Record>&)> done) {
-    const QString cid = category_id.trimmed();
-    if (cid.isEmpty()) {
-        if (done) done(Record::array());
-        return;
-    }
-    const QString site = manager::site_or_nl(st._site_code);
-    const QString key = logic::condition_options_key(site, cid);
-    if (auto cached = st._condition_options_cache.get(key)) {
-        if (done) done(cached);
-        return;
-    }
-    fetch_once(
-        key, QString::fromUtf8(kLoadingConditions),
-        [site, cid](const logic::SendRequest& send, const std::string& base) {
-            return logic::fetch_condition_option_records(send, base, site, cid);
-        },
-        [this, key](const std::optional<Record>& options) {
-            // Only an answer is kept: after a failure the next use asks again.
-            const QSet<QString> pending = m_pending_conditions.take(key);
-            if (!options) return;
-            st._condition_options_cache.put(key, *options);
-            after_condition_options(pending, *options);
-        },
-        std::move(done));
-}
-
-void ProfilesPart::fetch_once(const QString& key, const QString& busy_text, Fetch fetch, Waiter first, Waiter done) {
-    const bool in_flight = m_waiters.contains(key);
-    auto& waiters = m_waiters[key];
-    if (done) waiters.push_back(std::move(done));
-    if (in_flight) return;
-    begin_busy(busy_text);
-    const std::string base = to_std(w._get_server_base());
-    auto send = pooled_sender(w._get_http_session());
-    run_async(
-        &w, [send, base, fetch = std::move(fetch)] { return fetch(send, base); },
-        [this, key, first = std::move(first)](std::optional<Record> answer) {
-            end_busy();
-            first(answer);
-            for (auto& waiter : m_waiters.take(key)) waiter(answer);
-        });
 }
 
 void ProfilesPart::after_condition_options(const QSet<QString>& keys, const Record& options) {
@@ -1262,7 +1103,7 @@ void ProfilesPart::after_condition_options(const QSet<QString>& keys, const Reco
     const logic::ConditionIndex index(logic::condition_options_from_records(options));
     bool changed = false;
     for (const QString& key : keys) {
-        const manager::DraftItem item = manager::find_draft_item(st._draft_index, key);
+        const manager::DraftItem item = st._draft_items.find(key);
         if (!item || is_csv_row(*item) || is_truthy(find(*item, "_condition_locked"))) continue;
         const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), index);
         (*item)["condition_id"] = to_std(c.id);
@@ -1274,41 +1115,14 @@ void ProfilesPart::after_condition_options(const QSet<QString>& keys, const Reco
 
 // ---- aspects of a category ------------------------------------------------------------------------------
 
-void ProfilesPart::_load_category_aspects(const QString& category_id, double timeout_s, std::function<void(bool)> done) {
-    const QString cid = category_id.trimmed();
-    if (cid.isEmpty()) {
-        if (done) done(false);
-        return;
-    }
-    const QString site = manager::site_or_nl(st._site_code);
-    const QString key = manager::aspects_cache_key(site, cid);
-    if (st._draft_aspects_cache.contains(key)) {
-        if (done) done(true);
-        return;
-    }
-    fetch_once(
-        key, QString::fromUtf8(kLoadingSpecifics),
-        [site, cid, timeout_s](const logic::SendRequest& send, const std::string& base) {
-            return manager::fetch_category_aspects(send, base, site, cid, timeout_s);
-        },
-        [this, key](const std::optional<Record>& answer) {
-            const QSet<QString> pending = m_pending_translations.take(key);
-            if (!answer) return;
-            manager::_store_aspects_cache(st._draft_aspects_cache, key, *answer);
-            after_aspects(key, pending);
-        },
-        done ? Waiter([done = std::move(done)](const std::optional<Record>& answer) { done(answer.has_value()); })
-             : Waiter());
-}
-
 void ProfilesPart::after_aspects(const QString& key, const QSet<QString>& online_keys) {
     const QString cid = st.draft_category_id.get().trimmed();
-    if (!cid.isEmpty() && manager::aspects_cache_key(st._site_code, cid) == key) {
+    if (!cid.isEmpty() && data().aspects_key(st._site_code, cid) == key) {
         _rebuild_spec_columns();
         w.bucket()._rebuild_draft_tree();
         // The preview lists only the category's aspects, now that they are known.
         if (!st._preview_key.isEmpty())
-            _update_specifics_preview(manager::find_draft_item(st._draft_index, st._preview_key));
+            _update_specifics_preview(st._draft_items.find(st._preview_key));
     }
     if (online_keys.isEmpty()) return;
     apply_to_keys(QStringList(online_keys.begin(), online_keys.end()));
@@ -1332,7 +1146,12 @@ void ProfilesPart::end_busy() {
     if (banner && banner->text() == m_busy_text) w._set_loading(QString());
 }
 
+ProfilesPart::ProfilesPart(ManageListingsWindow& window) : ManagerPart(window) {
+    m_listener = data().listen([this](const manager::CategoryDataService::Change& c) { on_category_data(c); });
+}
+
 ProfilesPart::~ProfilesPart() {
+    data().unlisten(m_listener);
     if (m_busy > 0) QApplication::restoreOverrideCursor();
 }
 
@@ -1374,7 +1193,6 @@ void ProfilesPart::_set_single_item_profile(const manager::DraftItem& item, cons
     if (!item || !st._single_mode) return;
     if (pid.trimmed().isEmpty()) {
         _clear_single_item_profile(item, false);
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         if (refresh) w.bucket()._refresh_draft_tree();
         return;
     }
@@ -1389,8 +1207,7 @@ void ProfilesPart::_set_single_item_profile(const manager::DraftItem& item, cons
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] the profile could not be applied to a row: %s\n", e.what());
     }
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
-    _prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), cfg);
+    data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), cfg);
     if (refresh) w.bucket()._refresh_draft_tree();
 }
 
@@ -1405,7 +1222,6 @@ void ProfilesPart::_set_single_item_listing_settings_profile(const manager::Draf
     const Record prof = _get_profile_by_id(*cfg, trimmed_text_at(*item, "profile_id"));
     manager::give_row_listing_settings(*item, sid, prof, *cfg, single_row_context());
     if (!refresh) return;
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._refresh_draft_tree();
 }
 
@@ -1448,7 +1264,7 @@ void ProfilesPart::apply_popup_choice(const QString& row_id, const QString& colu
     const QStringList targets = popup_targets(row_id);
     manager::UndoBatch batch;
     for (const QString& key : targets) {
-        const manager::DraftItem it = manager::find_draft_item(st._draft_index, key);
+        const manager::DraftItem it = st._draft_items.find(key);
         if (!it) continue;
         const QString old = text_at(*it, label_key);
         set(it);
@@ -1457,7 +1273,6 @@ void ProfilesPart::apply_popup_choice(const QString& row_id, const QString& colu
     }
     // One choice over many rows is one step of undo.
     if (!batch.empty()) w.cells().push_undo_batch(std::move(batch));
-    st._draft_index = manager::rebuild_draft_index(st._draft_items);
     w.bucket()._refresh_draft_tree();
     if (targets.size() > 1) banner += QStringLiteral(" (%1 items)").arg(targets.size());
     flash_banner(banner, 2000);
@@ -1531,7 +1346,6 @@ void ProfilesPart::_open_single_item_profile_picker(const manager::DraftItem& it
     menu.setTearOffEnabled(false);
     menu.addAction(checked(current.isEmpty(), QString::fromUtf8("— No profile —")), &w, [this, item] {
         _clear_single_item_profile(item, false);
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._refresh_draft_tree();
     });
     menu.addSeparator();
@@ -1559,7 +1373,7 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
         const QString text = manager::category_pick_text(rec);
         const QStringList targets = popup_targets(row_key);
         const long n = targets.size();
-        const bool cold = !st._condition_options_cache.get(logic::condition_options_key(site, cid)).has_value();
+        const bool cold = !data().condition_options(site, cid).has_value();
         std::unique_ptr<BulkProgress> progress;
         if (n > 1 || cold) {
             progress = w._open_bulk_progress(
@@ -1572,21 +1386,20 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
             const auto cfg = st._cfg.get();
             long k = 0;
             for (const QString& key : targets) {
-                const manager::DraftItem it = manager::find_draft_item(st._draft_index, key);
+                const manager::DraftItem it = st._draft_items.find(key);
                 if (!it) continue;
                 ++k;
                 const Record prof = _get_profile_by_id(*cfg, trimmed_text_at(*it, "profile_id"));
                 const manager::RowCategoryChange change = manager::give_row_category(*it, cid, text, site, prof);
-                if (change.revalidate_condition) _revalidate_single_item_condition(it, cid);
+                if (change.revalidate_condition) data()._revalidate_single_item_condition(it, cid);
                 if (progress) progress->step(k, QStringLiteral("%1 / %2 items").arg(k).arg(n));
             }
             if (progress) progress->step(n, QString::fromUtf8("Updating the list…"));
-            _prefetch_single_item_category_data(cid, *cfg);
+            data()._prefetch_single_item_category_data(cid, *cfg);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[manager] the category could not be set on every row: %s\n", e.what());
         }
         if (progress) progress->close();
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._refresh_draft_tree();
     };
     QWidget* picker = _popup_category_picker(&w, site, on_pick, seed, false);
@@ -1606,12 +1419,11 @@ void ProfilesPart::_pick_store_category_for_single_item(const manager::DraftItem
     auto on_pick = [this, alive, row_key](const logic::CategoryPick& pick) {
         if (!alive) return;
         for (const QString& key : popup_targets(row_key)) {
-            const manager::DraftItem it = manager::find_draft_item(st._draft_index, key);
+            const manager::DraftItem it = st._draft_items.find(key);
             if (!it) continue;
             (*it)["store_category_id"] = to_std(pick.id.trimmed());
             (*it)["store_category_name"] = to_std(pick.name.trimmed());
         }
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._refresh_draft_tree();
     };
     QWidget* picker = _popup_store_picker(&w, manager::_clean_site_code(st._site_code), on_pick);
@@ -1627,7 +1439,7 @@ void ProfilesPart::_prompt_bulk_set_for_selection(const QString& row_id, const Q
     if (row_id.isEmpty() || column.isEmpty() || !w.bucket().tree_draft) return;
     QString prompt = QStringLiteral("Enter a value for selected rows (%1):").arg(column);
     if (column == u"condition") {
-        const auto options = _get_active_condition_options(w.bucket().item_for_row(row_id));
+        const auto options = data()._get_active_condition_options(w.bucket().item_for_row(row_id));
         QStringList labels;
         for (const logic::ConditionOption& o : logic::condition_options_from_records(options.value_or(Record::array())))
             if (const QString l = logic::clean_condition_label(o.label); !l.isEmpty()) labels << l;
@@ -1653,7 +1465,6 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
         return;
     }
     const QString site = manager::site_or_nl(st._site_code);
-    const QString key = manager::aspects_cache_key(site, cid);
     bool had_schema = false;
     Record aspects = Record::array();
     std::optional<bool> meta;
@@ -1662,34 +1473,25 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
         aspects = stored.value("aspects", Record::array());
         if (const Record* m = find(stored, "_meta_complete"); m && m->is_boolean()) meta = m->get<bool>();
     };
-    if (const auto blob = st._draft_aspects_cache.get(key);
-        blob && blob->is_object() && blob->contains("aspects") && (*blob)["aspects"].is_array())
-        take(manager::_store_aspects_cache(st._draft_aspects_cache, key, *blob));
+    if (const Record stored = data().normalized_aspects_blob(site, cid); stored.contains("aspects")) take(stored);
     if (aspects.empty()) {
-        const Record tax = object_at(settings::load(), "taxonomy_cache");
-        if (const Record* list = find(tax, to_std(key).c_str()); list && list->is_array())
-            take(manager::_store_aspects_cache(st._draft_aspects_cache, key, Record{{"aspects", *list}}));
+        if (const auto stored = data().aspects_from_settings(site, cid)) take(*stored);
     }
     aspects = manager::_normalize_aspect_rows(aspects);
     if (may_refresh && !aspects.empty() && manager::_aspect_schema_needs_refresh(aspects, meta)) {
         // The fuller schema is fetched in the background; the form opens when
         // it is there (or the fetch gave up), for an item still in the bucket.
         st._single_item_specifics_busy = true;
+        // A failed refresh keeps the aspects that were cached.
         const QString item_key = manager::draft_key(*item);
-        fetch_once(
-            key, QString::fromUtf8(kLoadingSpecifics),
-            [site, cid](const logic::SendRequest& send, const std::string& base) {
-                return manager::fetch_category_aspects(send, base, site, cid, kSpecificsAspectsTimeout);
-            },
-            [this, key](const std::optional<Record>& answer) {
-                // A failed refresh keeps the aspects that were cached.
-                if (answer) manager::_store_aspects_cache(st._draft_aspects_cache, key, *answer);
-            },
-            [this, item_key](const std::optional<Record>&) {
+        data().load_aspects(
+            site, cid, kSpecificsAspectsTimeout,
+            [this, item_key](const manager::CategoryDataService::Answer&) {
                 st._single_item_specifics_busy = false;
-                if (const manager::DraftItem again = manager::find_draft_item(st._draft_index, item_key))
+                if (const manager::DraftItem again = st._draft_items.find(item_key))
                     open_specifics_form(again, false);
-            });
+            },
+            true);
         return;
     }
     if (aspects.empty()) {
@@ -1708,7 +1510,7 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
             QMessageBox::information(&w, "Item specifics", "No item specifics are available for this category.");
             return;
         }
-        _prefetch_single_item_category_data(cid, *st._cfg.get());
+        data()._prefetch_single_item_category_data(cid, *st._cfg.get());
         flash_banner(QString::fromUtf8(kLoadingSpecifics), 1800);
         QMessageBox::information(&w, "Item specifics",
                                  "Category specifics are loading in the background.\nPlease try again in a moment.");
@@ -1741,11 +1543,10 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
                 QMessageBox::Yes | QMessageBox::No);
             if (answer != QMessageBox::Yes) return false;
         }
-        const manager::DraftItem it = manager::find_draft_item(st._draft_index, item_key);
+        const manager::DraftItem it = st._draft_items.find(item_key);
         if (!it) return true;
         (*it)["specifics"] = result.specifics;
         (*it)["_specifics_overrides"] = result.overrides;
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._refresh_draft_tree();
         return true;
     };
@@ -1826,9 +1627,8 @@ QString ProfilesPart::_remap_single_item_categories_for_current_site() {
     if (cfg.empty()) cfg = *st._cfg.get();
     const QString site = manager::site_or_nl(st._site_code);
     const manager::SiteRemap remap = manager::remap_single_items_for_site(st._draft_items, cfg, site);
-    for (const QString& cid : remap.prefetch) _prefetch_single_item_category_data(cid, cfg);
+    for (const QString& cid : remap.prefetch) data()._prefetch_single_item_category_data(cid, cfg);
     if (remap.changed) {
-        st._draft_index = manager::rebuild_draft_index(st._draft_items);
         w.bucket()._refresh_draft_tree();
     }
     return manager::missing_categories_notice(site, remap.missing);

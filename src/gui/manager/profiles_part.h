@@ -10,9 +10,10 @@
 // as they write it themselves.
 //
 // What the window needs from the server (a category's aspects, its condition
-// options) is loaded in the background, never on the UI thread, with the busy
-// state shown; what depends on it is brought up to date when it arrives, for
-// the items still in the bucket of a window that is still open.
+// options) is the window's category data, loaded in the background; this part
+// listens to it, shows the busy state while requests are out and brings what
+// depends on an answer up to date when it arrives, for the items still in the
+// bucket of a window that is still open.
 
 #include <QHash>
 #include <QPoint>
@@ -26,6 +27,7 @@
 
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
+#include "manager/category_data.h"
 #include "manager/draft_items.h"
 #include "manager/profile_engine.h"
 #include "manager/profile_store.h"
@@ -37,7 +39,7 @@ namespace qv::gui {
 
 class ProfilesPart : public ManagerPart {
 public:
-    using ManagerPart::ManagerPart;
+    explicit ProfilesPart(ManageListingsWindow& window);
     ~ProfilesPart() override;
 
     // ---- the store (settings objects the caller read) -------------------------------
@@ -146,7 +148,6 @@ public:
     bool _save_specifics_to_profile();
     // The parent specifics checked against the draft category's aspects.
     Record _get_validated_parent_specifics();
-    void _prefetch_single_item_category_data(const QString& category_id, const Record& cfg);
 
     // ---- item specifics columns and preview -----------------------------------------------------
     // Recomputes _spec_col_id_to_key, _spec_required_keys and
@@ -154,35 +155,6 @@ public:
     void _rebuild_spec_columns();
     QStringList _profile_specific_keys(const Record& profile) const;
     void _update_specifics_preview(const manager::DraftItem& item);
-
-    // ---- condition options ------------------------------------------------------------------------
-    // The options of the item's category (its own in Single items, else the
-    // draft category): the cached list, possibly empty; [] without a category;
-    // nothing while they are not known, and then they start loading.
-    std::optional<Record> _get_active_condition_options(const manager::DraftItem& item = {});
-    // Loads a category's options in the background unless cached; done runs on
-    // the UI thread with the options, or nothing when the server could not
-    // tell (then nothing is cached and the next use asks again).
-    void _load_condition_options(const QString& category_id,
-                                 std::function<void(const std::optional<Record>&)> done = {});
-    static QString _normalize_condition_label_for_match(const QString& label);
-    // The category whose options an item's condition takes: in Single items
-    // its own (else the draft category), otherwise the draft category.
-    QString condition_category_of(const Record& item) const;
-    // The first candidate id, then label, that the category's options hold;
-    // nothing while the options are not known.
-    std::optional<logic::ConditionChoice> _resolve_valid_condition_for_item(
-        const manager::DraftItem& item, const QString& category_id = {}, const QStringList& candidate_ids = {},
-        const QStringList& candidate_labels = {});
-    // Keeps the item's condition when the category allows it, else empties it
-    // and removes the lock; while the options are unknown it waits for them.
-    void _revalidate_single_item_condition(const manager::DraftItem& item, const QString& category_id = {});
-
-    // ---- aspects of a category ------------------------------------------------------------------------
-    // Loads a category's aspects into the window cache in the background unless
-    // cached (time-out in seconds); done(loaded) runs on the UI thread.
-    void _load_category_aspects(const QString& category_id, double timeout_s,
-                                std::function<void(bool)> done = {});
 
     // ---- Single items rows ---------------------------------------------------------------------
     void _set_single_item_profile(const manager::DraftItem& item, const QString& pid, bool refresh = true);
@@ -218,10 +190,11 @@ private:
     void apply_to_keys(const QStringList& keys);
     // The rule of an item without a given one.
     Record default_rule(const Record& item, const Record& cfg) const;
-    // The cached options of the item's category ([] without a category).
-    std::optional<Record> condition_options_for(const Record& item);
     // The category an online listing's specifics are translated into.
     QString translation_category() const;
+    manager::CategoryDataService& data() const;
+    // What the category data tells: the busy state, and what waited for an answer.
+    void on_category_data(const manager::CategoryDataService::Change& change);
     // When a category's options arrive: the items whose condition waited for them.
     void after_condition_options(const QSet<QString>& keys, const Record& options);
     // When a category's aspects arrive: the columns of the draft category and
@@ -252,20 +225,12 @@ private:
     // The one-item editor once its schema is known (fetched first at most once).
     void open_specifics_form(const manager::DraftItem& item, bool may_refresh);
 
-    // One request per cache key at a time: the first ask sends `fetch` in the
-    // background with the busy state shown, later asks wait for its answer;
-    // `first` takes the answer before the waiters do.
-    using Waiter = std::function<void(const std::optional<Record>&)>;
-    using Fetch = std::function<std::optional<Record>(const logic::SendRequest&, const std::string& base)>;
-    void fetch_once(const QString& key, const QString& busy_text, Fetch fetch, Waiter first, Waiter done);
-
-    // Cache key (conditions "v2|...", aspects "<SITE>:<id>") -> who waits for its answer.
-    QHash<QString, std::vector<Waiter>> m_waiters;
     // Cache key -> keys of the items waiting for it.
     QHash<QString, QSet<QString>> m_pending_conditions;
     QHash<QString, QSet<QString>> m_pending_translations;
     // The condition combobox: the option labels by id of the draft category.
     Record m_condition_options = Record::array();
+    int m_listener = 0;
     int m_busy = 0;
     QString m_busy_text;
     bool m_reporting_failure = false;

@@ -136,11 +136,11 @@ QString PublishPart::start_folder_or_cwd() const {
 
 std::shared_ptr<const publish::CategoryData> PublishPart::category_snapshot(const QString& site,
                                                                             const QStringList& categories) {
+    const manager::CategoryDataService& known = w.category_data();
     auto data = std::make_shared<publish::CategoryData>();
     for (const QString& cid : categories) {
-        if (auto aspects = manager::cached_aspects(st._draft_aspects_cache, manager::aspects_cache_key(site, cid)))
-            data->put_aspects(site, cid, *aspects);
-        if (auto options = st._condition_options_cache.get(logic::condition_options_key(site, cid)))
+        if (auto aspects = known.aspects(site, cid)) data->put_aspects(site, cid, *aspects);
+        if (auto options = known.condition_options(site, cid))
             data->put_conditions(site, cid, logic::condition_options_from_records(*options));
     }
     return data;
@@ -160,16 +160,17 @@ void PublishPart::gather_category_data(const QString& site, const QStringList& c
         if (--g->pending != 0 || !self) return;
         g->done(category_snapshot(site, categories));
     };
+    manager::CategoryDataService& data = w.category_data();
     for (const QString& cid : categories) {
         // A category the item-specifics editor already knows needs no request.
-        manager::_category_aspects_from_cache(st._draft_aspects_cache, cid, site);
-        if (!manager::cached_aspects(st._draft_aspects_cache, manager::aspects_cache_key(site, cid))) {
+        data._category_aspects_from_cache(cid, site);
+        if (!data.aspects(site, cid)) {
             ++g->pending;
-            w.profiles()._load_category_aspects(cid, kAspectsTimeout, [one_done](bool) { one_done(); });
+            data.load_aspects(site, cid, kAspectsTimeout, [one_done](const auto&) { one_done(); });
         }
-        if (!st._condition_options_cache.get(logic::condition_options_key(site, cid))) {
+        if (!data.condition_options(site, cid)) {
             ++g->pending;
-            w.profiles()._load_condition_options(cid, [one_done](const std::optional<Record>&) { one_done(); });
+            data.load_condition_options(site, cid, [one_done](const auto&) { one_done(); });
         }
     }
     one_done();
@@ -264,8 +265,8 @@ void PublishPart::_create_drafts_listings() {
     // The category data loads while the pipeline uploads.
     const QStringList categories = publish::needed_categories(in);
     for (const QString& cid : categories) {
-        w.profiles()._load_category_aspects(cid, kAspectsTimeout);
-        w.profiles()._load_condition_options(cid);
+        w.category_data()._load_category_aspects(cid, kAspectsTimeout);
+        w.category_data()._load_condition_options(cid);
     }
 
     // 10. The pictures, through the pipeline and its upload window. Its rows
@@ -425,7 +426,7 @@ void PublishPart::create_variation_draft() {
 
     // What the worker needs, taken now: it never reads the live bucket.
     Record main_item = Record::object();
-    if (const manager::DraftItem main = manager::find_draft_item(st._draft_index, st._draft_main_key)) main_item = *main;
+    if (const manager::DraftItem main = st._draft_items.find(st._draft_main_key)) main_item = *main;
     const logic::MultilistingOptions options =
         publish::variation_options(s, main_item, w.profiles()._get_validated_parent_specifics());
     const QString title = h.draft_title.trimmed();

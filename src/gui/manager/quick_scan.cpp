@@ -95,26 +95,26 @@ private:
             return;
         }
         const QString key = m_keys[m_pos];
-        const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, key);
+        const manager::DraftItem item = w.st._draft_items.find(key);
         if (!item) {
             after_item(gone());  // it left the bucket meanwhile
             return;
         }
         QPointer<QuickScanRun> self(this);
-        w.profiles()._load_condition_options(
-            w.profiles().condition_category_of(*item), [self, key](const std::optional<Record>& options) {
+        w.category_data()._load_condition_options(
+            w.category_data().condition_category_of(*item), [self, key](const std::optional<Record>& options) {
                 if (self) self->send(key, options.value_or(Record::array()));
             });
     }
 
     void send(const QString& key, const Record& condition_options) {
-        const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, key);
+        const manager::DraftItem item = w.st._draft_items.find(key);
         if (!item) {
             after_item(gone());
             return;
         }
         const QString category = trimmed_text_at(*item, "category_id");
-        const auto blob = w.st._draft_aspects_cache.get(manager::aspects_cache_key(m_site, category));
+        const auto blob = w.category_data().aspects_blob(m_site, category);
         const Record records = blob && blob->is_object() ? blob->value("aspects", Record::array()) : Record::array();
         Record copy = *item;
         if (trimmed_text_at(copy, "key").isEmpty()) copy["key"] = key.toStdString();
@@ -133,7 +133,7 @@ private:
             [this, key](ai::ScanOutcome outcome) {
                 if (outcome.answer) {
                     // Written only into the item still in the bucket under this key.
-                    if (const manager::DraftItem now = manager::find_draft_item(w.st._draft_index, key))
+                    if (const manager::DraftItem now = w.st._draft_items.find(key))
                         ai::_apply_image_analysis_payload(now.get(), *outcome.answer);
                 }
                 after_item(outcome);
@@ -173,7 +173,7 @@ QStringList selected_item_keys(ManageListingsWindow& w) {
     QStringList keys;
     QSet<QString> taken;
     for (const QString& row : w.bucket().selected_keys()) {
-        const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, row);
+        const manager::DraftItem item = w.st._draft_items.find(row);
         if (!item) continue;
         QString key = trimmed_text_at(*item, "key");
         if (key.isEmpty()) key = row;

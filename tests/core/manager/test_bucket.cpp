@@ -68,15 +68,15 @@ TEST(BucketAdd, KeysMergesAndDefaults) {
               Bucket::Added::Known);
 
     // The index holds every key, and only "ebay" rows with an id want pictures.
-    EXPECT_EQ(own.index.size(), 2);
+    EXPECT_EQ(own.items.index().size(), 2);
     EXPECT_FALSE(bucket.add(row(R"({"source": "Ebay", "item_id": "7"})")).fetch_pictures);
     EXPECT_FALSE(bucket.add(row(R"({"source": "ebay", "key": "8"})")).fetch_pictures);
     EXPECT_EQ(keys_of(own.items), (QStringList{"1100", "Blue cup", "7", "8"}));
 
-    // A list emptied without its index (an import starting over) still takes the rows.
+    // A list emptied (an import starting over) takes the rows again.
     own.items.clear();
     EXPECT_EQ(bucket.add(row(R"({"source": "ebay", "item_id": "1100"})")).outcome, Bucket::Added::New);
-    EXPECT_EQ(own.index.size(), 1);
+    EXPECT_EQ(own.items.index().size(), 1);
 }
 
 TEST(BucketAdd, TitleCodesAreCutOnlyFromLocalRowsInMultiVariations) {
@@ -232,7 +232,7 @@ TEST(BucketRemove, TheMainRolePassesInBucketOrder) {
     EXPECT_EQ(bucket.remove({z.get()}), 1);
     EXPECT_EQ(own.main_key, "b") << "the first remaining item in bucket order, not by title";
     EXPECT_EQ(own.draft_title.get(), "Bee");
-    EXPECT_FALSE(own.index.contains("z"));
+    EXPECT_FALSE(own.items.index().contains("z"));
 
     EXPECT_EQ(bucket.remove({a.get()}), 1);
     EXPECT_EQ(own.main_key, "b");
@@ -245,11 +245,11 @@ TEST(BucketRemove, TheMainRolePassesInBucketOrder) {
     OwnBucketFields dup;
     Bucket listing(dup.fields(), false, false);
     listing.replace({row(R"({"key": "k", "n": 1})"), row(R"({"key": "k", "n": 2})")}, "");
-    EXPECT_EQ(dup.index.value("k"), dup.items[1]) << "the later item of a key is found";
+    EXPECT_EQ(dup.items.index().value("k"), dup.items[1]) << "the later item of a key is found";
     listing.remove({dup.items[1].get()});
     ASSERT_EQ(dup.items.size(), 1u);
     EXPECT_EQ((*dup.items[0])["n"], 1);
-    EXPECT_EQ(dup.index.value("k"), dup.items[0]);
+    EXPECT_EQ(dup.items.index().value("k"), dup.items[0]);
 }
 
 // ---- the table's rows --------------------------------------------------------------------------

@@ -39,6 +39,44 @@ TEST(DraftItems, IndexSharesTheItemsAndNoticesDepartures) {
     EXPECT_EQ(draft_items_as_records(bucket).size(), 3u);
 }
 
+// The bucket's list keeps its own index: after every change a key finds what
+// a rebuild from the list would find, so nobody has to rebuild it by hand.
+TEST(DraftList, TheIndexFollowsEveryChange) {
+    const DraftItem a = make_draft_item({{"key", " a "}});
+    const DraftItem b = make_draft_item({{"key", "b"}});
+    const DraftItem a2 = make_draft_item({{"key", "a"}, {"n", 2}});
+    const DraftItem unkeyed = make_draft_item({{"title", "no key"}});
+    DraftList list;
+    const auto agrees = [&] { return list.index() == rebuild_draft_index(list.items()); };
+
+    for (const DraftItem& item : {a, b, unkeyed, a2, DraftItem()}) {
+        list.append(item);
+        EXPECT_TRUE(agrees());
+    }
+    EXPECT_EQ(list.size(), 4u) << "no empty entries";
+    EXPECT_EQ(list.find(" a "), a2) << "the later item of a key";
+    EXPECT_EQ(list.index().size(), 2);
+
+    EXPECT_EQ(list.remove({a2.get()}), 1);
+    EXPECT_TRUE(agrees());
+    EXPECT_EQ(list.find("a"), a) << "the earlier item of the key is found again";
+    EXPECT_EQ(list.remove({}), 0);
+    EXPECT_EQ(list.remove_if([&](const DraftItem& item) { return item == b; }), 1);
+    EXPECT_TRUE(agrees());
+    EXPECT_EQ(list.find("b"), nullptr);
+
+    list.replace({b, a2, nullptr});
+    EXPECT_TRUE(agrees());
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.find("a"), a2);
+    list = DraftItems{unkeyed};
+    EXPECT_TRUE(agrees());
+    EXPECT_EQ(list.find("b"), nullptr);
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(list.index().isEmpty());
+}
+
 TEST(SettingsSnapshotTest, ReadersNeverSeeAMixture) {
     SettingsSnapshot snap;
     EXPECT_TRUE(snap.get()->is_object());

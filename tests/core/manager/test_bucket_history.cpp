@@ -31,7 +31,7 @@ struct Rows {
     }
     EditHooks hooks() {
         EditHooks h;
-        h.item_of = [this](const QString& row) { return find_draft_item(own.index, row); };
+        h.item_of = [this](const QString& row) { return own.items.find(row); };
         h.condition_options = [this](const DraftItem&) { return options; };
         // The profile setter of Single items: the row takes the profile's
         // category, condition and specifics in place of its own.
@@ -49,7 +49,7 @@ struct Rows {
         };
         return h;
     }
-    Record& item(const char* key) { return *find_draft_item(own.index, key); }
+    Record& item(const char* key) { return *own.items.find(key); }
 };
 
 TEST(FieldChanges, TakingAChangeBackRebuildsTheRecordExactly) {

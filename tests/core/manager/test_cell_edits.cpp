@@ -36,7 +36,7 @@ struct Sheet {
     }
     EditHooks hooks() {
         EditHooks h;
-        h.item_of = [this](const QString& row) { return find_draft_item(own.index, row); };
+        h.item_of = [this](const QString& row) { return own.items.find(row); };
         h.locked = [this](const QString& row, const QString& col) { return bucket.is_main_qty_price_locked(row, col); };
         h.condition_options = [this](const DraftItem&) { return conditions; };
         h.set_profile = [](const DraftItem& item, const QString& label) { (*item)["profile_label"] = to_std(label); };
@@ -44,7 +44,7 @@ struct Sheet {
         h.progress = [this](int done, int total) { progress.emplace_back(done, total); };
         return h;
     }
-    Record& item(const char* key) { return *find_draft_item(own.index, key); }
+    Record& item(const char* key) { return *own.items.find(key); }
 };
 
 TEST(CellValues, CoercionPerColumn) {
@@ -263,7 +263,7 @@ TEST(CellUndo, RowsThatLeftAndKeysThatCameBack) {
     Sheet s(Layout::Collections);
     s.edits.commit("2", "title", "Edited", {});
     // The item leaves and a new item takes its key: the undo must not touch it.
-    s.bucket.remove({s.own.index.value("2").get()});
+    s.bucket.remove({s.own.items.find("2").get()});
     s.bucket.add(make_draft_item({{"key", "2"}, {"clean_title", "Newcomer"}}));
     EXPECT_TRUE(s.edits.undo());
     EXPECT_EQ(s.item("2")["clean_title"], "Newcomer");

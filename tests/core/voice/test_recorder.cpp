@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <numeric>
 #include <vector>
 
+#include "support/core_event_loop.h"
 #include "voice/portaudio_capture.h"
 #include "voice/recorder.h"
 
@@ -16,33 +16,9 @@ using namespace qv::voice;
 namespace {
 
 // The limit is reported through a queued call, which needs an event loop.
-// The application goes before the program's own statics do.
-class QtApp : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_voice";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-[[maybe_unused]] const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApp);
-
-// Lets queued calls run until `done` or a generous guard against hanging.
-template <class Pred>
-bool pump_until(Pred done) {
-    QDeadlineTimer guard(30000);
-    while (!done() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void pump_pending() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+[[maybe_unused]] const auto* const g_app = ::testing::AddGlobalTestEnvironment(new qv::test::CoreAppEnvironment);
+using qv::test::pump_pending;
+using qv::test::pump_until;
 
 Block ramp(int16_t from, std::size_t n) {
     Block b(n);

@@ -42,8 +42,7 @@ protected:
     }
     static void fill_bucket(ManageListingsWindow& w, const std::vector<Record>& items) {
         w.st._draft_items.clear();
-        for (const Record& r : items) w.st._draft_items.push_back(manager::make_draft_item(r));
-        w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
+        for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
         w.bucket()._refresh_draft_tree();
     }
     static BulkReviewAssistant* open(ManageListingsWindow& w) {

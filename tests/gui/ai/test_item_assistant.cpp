@@ -65,7 +65,7 @@ protected:
         Record row{{"source", "local"}, {"key", "k1"}, {"clean_title", "Heren jas wol blauw"}, {"qty", 1},
                    {"images", Record::array()}, {"images_url", Record::array()}};
         w->bucket()._add_rows_to_draft({row});
-        const manager::DraftItem item = manager::find_draft_item(w->st._draft_index, "k1");
+        const manager::DraftItem item = w->st._draft_items.find("k1");
         EXPECT_TRUE(item);
         if (!item) return item;
         (*item)["clean_title"] = "Heren jas wol blauw";
@@ -120,7 +120,7 @@ const ItemAssistant::ShownRow* row_named(const std::vector<ItemAssistant::ShownR
 
 TEST_F(ItemAssistantTest, GenerateListingSendsTheRequestAndTakesTheAnswer) {
     const auto item = open_manager({{"category_id", "100101"}, {"category_display", "100101 - Jassen"}});
-    manager::_store_aspects_cache(w->st._draft_aspects_cache, "NL:100101",
+    w->category_data().store_aspects("NL", "100101",
                                   {{"aspects", Record::array({aspect("Maat", 4, true), aspect("Kleur", 5)})}});
     open_assistant();
     popup->note_box()->setPlainText("  mooie jas, maat M ");
@@ -278,9 +278,26 @@ TEST_F(ItemAssistantTest, ChoosingBWhileAStillLoadsIgnoresA) {
     EXPECT_EQ(names(), (QStringList{"Merk", "Maat", "Kleur"}));
 }
 
+TEST_F(ItemAssistantTest, ASlowCategoryIsAskedForOnceAndItsAspectsReachTheWindowsCache) {
+    // The answer takes longer than the assistant waits before it would ask
+    // itself: it waits for the request already out instead of sending another.
+    server().fault("/web/aspects", "delay", 1, {{"delay_ms", 2500}});
+    open_manager();
+    open_assistant();
+    server().control("DELETE", "/__stub/journal");
+    popup->_apply_category_choice("100101", "Jassen");
+    popup->_refresh_popup_aspects_for_category("100101");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); },
+                                kWait));
+    const Record asked = server().journal_for("/web/aspects");
+    ASSERT_EQ(asked.size(), 1u) << asked.dump();
+    EXPECT_EQ(asked[0]["query"]["category_id"], "100101");
+    EXPECT_EQ(popup->aspects().size(), w->category_data().aspects("NL", "100101")->size());
+}
+
 TEST_F(ItemAssistantTest, LongOptionListsAreCappedAndTypedTextComesFirst) {
     open_manager({{"category_id", "100101"}});
-    manager::_store_aspects_cache(w->st._draft_aspects_cache, "NL:100101",
+    w->category_data().store_aspects("NL", "100101",
                                   {{"aspects", Record::array({aspect("Kleur", 600)})}, {"_meta_complete", true}});
     open_assistant();
     const auto rows = popup->spec_rows();

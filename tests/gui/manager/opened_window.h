@@ -59,8 +59,7 @@ inline void write_settings_over(const TempSettings& settings, const Record& over
 // Puts the items into the bucket as the bucket's own add leaves them.
 inline void fill_bucket(gui::ManageListingsWindow& w, std::initializer_list<Record> items) {
     w.st._draft_items.clear();
-    for (const Record& r : items) w.st._draft_items.push_back(manager::make_draft_item(r));
-    w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
+    for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
     w.bucket()._refresh_draft_tree();
 }
 

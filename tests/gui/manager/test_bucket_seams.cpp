@@ -115,7 +115,7 @@ class BucketSeams : public test::ServerTest {
 protected:
     void listings(const Record& switches) { server().control("POST", "/__stub/listings", switches); }
     static manager::DraftItem item(ManageListingsWindow& w, const QString& key) {
-        return manager::find_draft_item(w.st._draft_index, key);
+        return w.st._draft_items.find(key);
     }
     // Waits until the online item holds its picture addresses.
     static bool wait_for_list(const manager::DraftItem& it, size_t n) {
@@ -281,7 +281,7 @@ void answer_rename(const QString& text) {
 }
 
 QString title_of(ManageListingsWindow& w, const QString& key) {
-    const manager::DraftItem it = manager::find_draft_item(w.st._draft_index, key);
+    const manager::DraftItem it = w.st._draft_items.find(key);
     return it ? text_at(*it, "clean_title") : QStringLiteral("<gone>");
 }
 

@@ -133,8 +133,8 @@ TEST_F(BucketWindow, VariationItemSpecificsColumnsAndTheLockedMainRow) {
     Window v("varistack");
     v.bucket()._add_rows_to_draft({local_row("m", "Main", 0, 1), local_row("a", "Red"), local_row("b", "Blue")});
     // The category's aspects are known: Brand required, Colour not.
-    qv::manager::_store_aspects_cache(v->st._draft_aspects_cache, qv::manager::aspects_cache_key(v->st._site_code, "4711"),
-                                      Record::parse(R"([{"name": "Brand", "required": true}, {"name": "Colour"}])"));
+    v->category_data().store_aspects(v->st._site_code, "4711",
+                                     Record::parse(R"([{"name": "Brand", "required": true}, {"name": "Colour"}])"));
     v->st.draft_category_id.set("4711");
     v->st._parent_specifics = Record{{"C:Brand", "Acme"}};
     v->st._show_ml_specs.set(true);
@@ -290,7 +290,7 @@ TEST_F(BucketWindow, PicturesOfAddedListings) {
     auto imported = manager::make_draft_item(Record{{"key", "110000000001-VAR1"}, {"source", "import"},
                                                     {"item_id", "110000000001"},
                                                     {"images_url", {"https://i.example/a.jpg"}}});
-    win->st._draft_items.push_back(imported);
+    win->st._draft_items.append(imported);
     win.bucket()._refresh_draft_tree();
     win.bucket()._fetch_full_images_async(imported);
     settle(100);
@@ -303,7 +303,7 @@ TEST_F(BucketWindow, PicturesOfAddedListings) {
         {{"source", "ebay"}, {"item_id", "110000000006"}, {"key", "110000000006"}, {"clean_title", "Gone soon"},
          {"images_url", Record::array()}, {"images", Record::array()}}};
     win.bucket()._add_rows_to_draft(online);
-    const manager::DraftItem gone = manager::find_draft_item(win->st._draft_index, "110000000006");
+    const manager::DraftItem gone = win->st._draft_items.find("110000000006");
     win.bucket().select_row("110000000006");
     win.bucket()._remove_selected_from_draft();
     for (int i = 0; i < 100 && server().journal_for("/web/listing_images").size() < 2; ++i) settle(20);
@@ -311,7 +311,7 @@ TEST_F(BucketWindow, PicturesOfAddedListings) {
     const Record journal = server().journal_for("/web/listing_images");
     ASSERT_EQ(journal.size(), 2u);
     EXPECT_EQ(journal[0]["query"]["site"], to_std(win->st._site_code));
-    const manager::DraftItem vase = manager::find_draft_item(win->st._draft_index, "110000000005");
+    const manager::DraftItem vase = win->st._draft_items.find("110000000005");
     ASSERT_TRUE(vase);
     EXPECT_FALSE((*vase)["images_url"].empty());
     EXPECT_TRUE((*gone)["images_url"].empty()) << "an item that left the bucket is not updated";
@@ -331,7 +331,7 @@ TEST_F(BucketWindow, LateAspectsOfAnAbandonedCategoryAreDropped) {
         << win->st.draft_aspects_summary.get().toStdString();
     EXPECT_FALSE(win->st.draft_aspects_summary.get().isEmpty());
     EXPECT_EQ(win->st.draft_category_id.get(), "200104");
-    EXPECT_TRUE(win->st._draft_aspects_cache.contains("NL:300101")) << "the late answer still fills the cache";
+    EXPECT_TRUE(win->category_data().aspects_blob("NL", "300101").has_value()) << "the late answer still fills the cache";
     EXPECT_EQ(win->online().lbl_loading->text(), "") << "the banner was cleared";
 }
 
@@ -409,7 +409,7 @@ TEST_F(BucketWindow, ASecondClickOpensTheConditionChoiceAndEscapeCancels) {
     combo->hidePopup();
     emit combo->activated(2);
     settle();
-    const manager::DraftItem g2 = manager::find_draft_item(win->st._draft_index, "g2");
+    const manager::DraftItem g2 = win->st._draft_items.find("g2");
     EXPECT_EQ((*g2)["condition_label"], "Used");
     EXPECT_EQ((*g2)["condition_id"], "3000");
     EXPECT_EQ((*g2)["_condition_locked"], true);

@@ -183,7 +183,7 @@ TEST_F(ImportsInManager, ReviseThisListingAddsOneReviseItemOnce) {
     EXPECT_TRUE(boxes.seen[0].text.startsWith(
         "Added to bucket in REVISE MODE.\n\nItem: Vintage brass table lamp with green glass shade\nItem ID: 110000000002\n\n"));
     EXPECT_EQ(bucket_keys(w), QStringList({"Vase blau", "REVISE-110000000002"}));
-    const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, "REVISE-110000000002");
+    const manager::DraftItem item = w.st._draft_items.find("REVISE-110000000002");
     ASSERT_TRUE(item);
     EXPECT_EQ(text_at(*item, "item_id"), "110000000002");
     EXPECT_EQ((*item)["price"], 45.0);

@@ -85,7 +85,7 @@ QString ghost_text(ManageListingsWindow* w, bool preview = false) {
 // then shows the first.
 void fill_bucket(ManageListingsWindow* w, const std::vector<Record>& items) {
     w->st._draft_items.clear();
-    for (const Record& r : items) w->st._draft_items.push_back(manager::make_draft_item(r));
+    for (const Record& r : items) w->st._draft_items.append(manager::make_draft_item(r));
     w->bucket()._refresh_draft_tree();
     w->bucket().select_keys({});
     w->preview()._refresh_preview();
@@ -238,7 +238,7 @@ TEST(LocalTabGui, DragOntoARowMergesAndASmallMoveIsAClick) {
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_EQ(c->bucket().shown_keys(), (QStringList{"Amber bowl", "Delft tile"}));
     EXPECT_EQ(c->bucket().selected_keys(), (QStringList{"Amber bowl", "Delft tile"}));
-    const manager::DraftItem added = manager::find_draft_item(c->st._draft_index, "Amber bowl");
+    const manager::DraftItem added = c->st._draft_items.find("Amber bowl");
     ASSERT_TRUE(added);
     EXPECT_EQ((*added)["images"].size(), 3u) << "the merged row brings all its photos";
     EXPECT_EQ(tree->topLevelItemCount(), 2) << "the folder tab keeps its rows";
@@ -569,9 +569,7 @@ TEST(PanelsGui, CategoryFilterAndSelectAll) {
     s->bucket()._refresh_draft_tree();
     EXPECT_EQ(s->bucket().lbl_count->text(), "2 of 3 items");
     // The last vases gone: the filter falls back at the next sync.
-    s->st._draft_items.resize(2);
-    s->st._draft_items.erase(s->st._draft_items.begin());
-    s->st._draft_items.erase(s->st._draft_items.begin());
+    s->st._draft_items.clear();
     s->bucket()._sync_single_item_category_filter();
     EXPECT_EQ(s->st.var_single_category_filter.get(), "All categories");
 

@@ -42,7 +42,7 @@ protected:
         test::fill_bucket(w, items);
     }
     static manager::DraftItem item(ManageListingsWindow& w, const char* key) {
-        return manager::find_draft_item(w.st._draft_index, key);
+        return w.st._draft_items.find(key);
     }
     template <class T>
     static std::vector<T*> windows() {
@@ -182,7 +182,7 @@ TEST_F(ProfileControls, CategoryPickerSetsEverySelectedRow) {
     }
     EXPECT_EQ(text_at(*item(w, "j3"), "category_id"), "");
     // The category's data arrives in the background.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.st._condition_options_cache.get("v2|NL|" + id).has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.category_data().condition_options("NL", id).has_value(); }, 5000));
 }
 
 TEST_F(ProfileControls, OneItemEditorOpensOnceAndSaves) {
@@ -190,7 +190,7 @@ TEST_F(ProfileControls, OneItemEditorOpensOnceAndSaves) {
     Opened c("single");
     ManageListingsWindow& w = *c.w;
     test::settle();
-    manager::_store_aspects_cache(w.st._draft_aspects_cache, "NL:100101", Record::parse(R"({"aspects": [
+    w.category_data().store_aspects("NL", "100101", Record::parse(R"({"aspects": [
         {"name": "Kleur", "values": ["Blue", "Red"], "required": true},
         {"name": "Merk", "values": []}], "_meta_complete": true})"));
     fill_bucket(w, {{{"key", "s1"}, {"profile_id", ""}, {"category_id", "100101"}, {"clean_title", "Jas"},
@@ -231,32 +231,32 @@ TEST_F(ProfileControls, PrefetchAsksOnlyForWhatIsMissingAndKeepsOnlyAnswers) {
     Opened c("single");
     ManageListingsWindow& w = *c.w;
     test::settle();
-    ProfilesPart& p = w.profiles();
+    manager::CategoryDataService& data = w.category_data();
     const auto requests = [&](const char* path) { return server().journal_for(path).size(); };
     const auto idle = [&] { return w.online().lbl_loading->text().isEmpty(); };
 
     // Aspects from the settings' taxonomy cache and options already cached: nothing is sent.
-    w.st._condition_options_cache.put("v2|NL|100101", Record::array());
-    p._prefetch_single_item_category_data("100101", settings.read_config());
+    data.store_condition_options("NL", "100101", Record::array());
+    data._prefetch_single_item_category_data("100101", settings.read_config());
     test::settle(100);
     EXPECT_EQ(requests("/web/aspects"), 0u);
     EXPECT_EQ(requests("/web/conditions"), 0u);
-    EXPECT_TRUE(w.st._draft_aspects_cache.contains("NL:100101"));
+    EXPECT_TRUE(data.aspects_blob("NL", "100101").has_value());
 
     // A 404 is an answer: the category has no conditions, and that is kept.
-    p._prefetch_single_item_category_data("300102", Record::object());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.st._condition_options_cache.get("v2|NL|300102").has_value(); }, 5000));
-    EXPECT_EQ(*w.st._condition_options_cache.get("v2|NL|300102"), Record::array());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.st._draft_aspects_cache.contains("NL:300102") && idle(); }, 5000));
+    data._prefetch_single_item_category_data("300102", Record::object());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.condition_options("NL", "300102").has_value(); }, 5000));
+    EXPECT_EQ(*data.condition_options("NL", "300102"), Record::array());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.aspects_blob("NL", "300102").has_value() && idle(); }, 5000));
 
     // A lost connection says nothing: nothing kept, the next prefetch asks again.
     server().fault("/web/conditions", "close");
-    p._prefetch_single_item_category_data("100102", Record::object());
+    data._prefetch_single_item_category_data("100102", Record::object());
     test::settle(100);
     ASSERT_TRUE(QTest::qWaitFor(idle, 5000));
-    EXPECT_FALSE(w.st._condition_options_cache.get("v2|NL|100102").has_value());
-    p._prefetch_single_item_category_data("100102", Record::object());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.st._condition_options_cache.get("v2|NL|100102").has_value(); }, 5000));
+    EXPECT_FALSE(data.condition_options("NL", "100102").has_value());
+    data._prefetch_single_item_category_data("100102", Record::object());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.condition_options("NL", "100102").has_value(); }, 5000));
 }
 
 TEST_F(ProfileControls, ComboboxChoiceInCollectionsAndTheDefaultCondition) {
@@ -319,11 +319,11 @@ TEST_F(ProfileControls, OneItemEditorFallbackStaysOutOfTheCacheAndASelectionOnly
     });
     w.profiles()._open_single_item_specifics(item(w, "f1"));
     EXPECT_EQ(shown, (QStringList{"Acme", ""}));
-    EXPECT_FALSE(w.st._draft_aspects_cache.contains("NL:999")) << "the stand-in names are no schema for other items";
+    EXPECT_FALSE(w.category_data().aspects_blob("NL", "999").has_value()) << "the stand-in names are no schema for other items";
     EXPECT_EQ((*item(w, "f1"))["specifics"], Record::parse(R"({"C:Brand": "Acme"})")) << "Cancel changes nothing";
 
     // A value a selection-only aspect does not list: the seller is asked first.
-    manager::_store_aspects_cache(w.st._draft_aspects_cache, "NL:999", Record::parse(R"({"aspects": [
+    w.category_data().store_aspects("NL", "999", Record::parse(R"({"aspects": [
         {"name": "Colour", "values": ["Blue", "Red"], "selection_only": true}], "_meta_complete": true})"));
     (*item(w, "f1"))["specifics"] = Record::parse(R"({"C:Colour": "Navy"})");
     test::BoxAnswerer boxes;

@@ -39,7 +39,7 @@ protected:
     }
     size_t requests(const char* path) { return server().journal_for(path).size(); }
     static Record item(ManageListingsWindow& w, const char* key) {
-        const manager::DraftItem found = manager::find_draft_item(w.st._draft_index, key);
+        const manager::DraftItem found = w.st._draft_items.find(key);
         return found ? *found : Record();
     }
     // The part's background loads are over once the banner it set is empty again.
@@ -121,18 +121,19 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
     ManageListingsWindow& w = *c.w;
     test::settle();  // the start-up has shown the profile's (empty) category
     fill_bucket(w, {{{"key", "a"}, {"condition_id", "3000"}, {"condition_label", "Used"}}});
-    const manager::DraftItem a = manager::find_draft_item(w.st._draft_index, "a");
+    const manager::DraftItem a = w.st._draft_items.find("a");
     ProfilesPart& p = w.profiles();
+    manager::CategoryDataService& data = w.category_data();
 
     w.st.draft_category_id.set("100101");
-    EXPECT_FALSE(p._get_active_condition_options(a)) << "not known yet: asked in the background";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p._get_active_condition_options(a).has_value(); }, 10000));
-    const Record options = *p._get_active_condition_options(a);
+    EXPECT_FALSE(data._get_active_condition_options(a)) << "not known yet: asked in the background";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data._get_active_condition_options(a).has_value(); }, 10000));
+    const Record options = *data._get_active_condition_options(a);
     ASSERT_EQ(options.size(), 3u);
     EXPECT_EQ(options[0]["label"], "New") << "the cleaned label is kept";
     EXPECT_EQ(options[0]["allow_description"], false);
     EXPECT_EQ(requests("/web/conditions"), 1u) << "the second look-up reaches no server";
-    const auto found = p._resolve_valid_condition_for_item(a, {}, {"1000 - New"});
+    const auto found = data._resolve_valid_condition_for_item(a, {}, {"1000 - New"});
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (logic::ConditionChoice{"1000", "New"}));
 
@@ -144,24 +145,24 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
     test::settle();
     EXPECT_EQ((*a)["condition_id"], "3000");
     EXPECT_EQ((*a)["condition_label"], "Used");
-    EXPECT_FALSE(w.st._condition_options_cache.contains("v2|NL|400200"));
-    EXPECT_FALSE(p._get_active_condition_options(a));
+    EXPECT_FALSE(data.condition_options("NL", "400200").has_value());
+    EXPECT_FALSE(data._get_active_condition_options(a));
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests("/web/conditions") == 3 && idle(w); }, 10000))
         << "the next use asks again";
 
     // A lost connection neither.
     server().fault("/web/conditions", "close");
     w.st.draft_category_id.set("100102");
-    EXPECT_FALSE(p._get_active_condition_options(a));
+    EXPECT_FALSE(data._get_active_condition_options(a));
     test::settle(300);
     ASSERT_TRUE(QTest::qWaitFor([&] { return idle(w); }, 10000));
-    EXPECT_FALSE(w.st._condition_options_cache.contains("v2|NL|100102"));
+    EXPECT_FALSE(data.condition_options("NL", "100102").has_value());
 
     // A 404 says the category has none: the profile's condition cannot be had.
     w.st.draft_category_id.set("300102");
     p._apply_profile_to_item(a, settings.read_config(), Record{{"condition_code", "1000"}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return (*a)["condition_id"] == ""; }, 10000));
-    EXPECT_EQ(w.st._condition_options_cache.get("v2|NL|300102"), Record::array());
+    EXPECT_EQ(data.condition_options("NL", "300102"), Record::array());
 }
 
 TEST_F(ProfilesInManager, RevalidatingARowsConditionWaitsForTheOptions) {
@@ -170,8 +171,8 @@ TEST_F(ProfilesInManager, RevalidatingARowsConditionWaitsForTheOptions) {
     fill_bucket(w, {{{"key", "a"}, {"category_id", "200101"}, {"condition_id", "1500"}, {"condition_label", "New other"},
                      {"_condition_locked", true}},
                     {{"key", "b"}, {"category_id", "200101"}, {"condition_id", "3000-USED"}, {"condition_label", "x"}}});
-    ProfilesPart& p = w.profiles();
-    for (const char* key : {"a", "b"}) p._revalidate_single_item_condition(manager::find_draft_item(w.st._draft_index, key));
+    manager::CategoryDataService& data = w.category_data();
+    for (const char* key : {"a", "b"}) data._revalidate_single_item_condition(w.st._draft_items.find(key));
     EXPECT_EQ(item(w, "a")["condition_id"], "1500") << "left alone while the options are unknown";
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(w, "a")["condition_id"] == ""; }, 10000));
     EXPECT_EQ(item(w, "a")["condition_label"], "");
@@ -263,7 +264,7 @@ TEST_F(ProfilesInManager, VariationListingSpecificsFromAndIntoTheProfile) {
     ManageListingsWindow& w = *c.w;
     ProfilesPart& p = w.profiles();
     ASSERT_EQ(w.st._selected_profile_id, "p");
-    manager::_store_aspects_cache(w.st._draft_aspects_cache, "NL:100102", Record::parse(R"({"aspects": [
+    w.category_data().store_aspects("NL", "100102", Record::parse(R"({"aspects": [
         {"name": "Merk", "required": true}, {"name": "Kleur", "mode": "selection_only", "values": ["Blauw", "Grijs"]},
         {"name": "Stijl", "values": ["Trui", "Vest"]}]})"));
     w.st.draft_category_id.set("100102");

@@ -51,6 +51,10 @@ namespace {
 // ends by clearing the banner line, where publishing writes its closing word.
 struct Started : Opened {
     explicit Started(const QString& mode) : Opened(mode) {
+        // The start-up's read of the cached listings (it begins shortly after
+        // the window opens) ends first: its word in the shared banner would
+        // otherwise land in the middle of a publish.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return w->st._initial_load_done; }, 10000));
         QThreadPool::globalInstance()->waitForDone();
         qv::test::settle();
     }
@@ -111,8 +115,7 @@ protected:
     }
     static void fill_bucket(ManageListingsWindow& w, const std::vector<Record>& items) {
         w.st._draft_items.clear();
-        for (const Record& r : items) w.st._draft_items.push_back(manager::make_draft_item(r));
-        w.st._draft_index = manager::rebuild_draft_index(w.st._draft_items);
+        for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
     }
     QStringList staging_folders() const {
         return QDir(temp.path()).entryList({"tavri_stage_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
@@ -525,7 +528,7 @@ TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
 
     ASSERT_EQ(batches(), 1u);
-    const manager::DraftItem item = manager::find_draft_item(w.st._draft_index, "110000000001");
+    const manager::DraftItem item = w.st._draft_items.find("110000000001");
     ASSERT_TRUE(item);
     // The listing's own pictures, looked up on the server, are in the cache
     // and on the bucket item, and the row carries one hosted picture for each.

@@ -61,7 +61,7 @@ void add_rows(const Window& win, const std::vector<Record>& rows) {
 }
 
 manager::DraftItem item_of(const Window& win, const QString& key) {
-    return manager::find_draft_item(win->st._draft_index, key);
+    return win->st._draft_items.find(key);
 }
 
 class QuickScan : public test::ServerTest {
@@ -127,8 +127,8 @@ TEST_F(QuickScan, SelectedRowsGetFactsAndPredictedCategories) {
     add_rows(win, {row("a", "Ford speldje blauw", 2, "555"), row("b", "Heren spijkerjas Levi's"),
                    row("c", "Vintage horloge", 8), row("bare", "No photos", 0), row("other", "Not selected"), local});
     // The category's aspects are known: the scan sends them, and the answer's facts come from them.
-    manager::_store_aspects_cache(
-        win->st._draft_aspects_cache, manager::aspects_cache_key(win->st._site_code, "555"),
+    win->category_data().store_aspects(
+        win->st._site_code, "555",
         Record::parse(R"([{"name": "Merk", "values": ["Ford", "Opel"]}, {"name": "Kleur", "values": ["Blauw", " "]}])"));
     win.w->bucket().select_keys({"a", "b", "c", "bare", "d"});
     win.w->card()._preview_analyze_btn->setEnabled(true);

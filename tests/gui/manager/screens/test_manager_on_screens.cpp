@@ -315,8 +315,7 @@ protected:
             10000));
         w->st._draft_items.clear();
         for (const Record& r : bucket_of_twenty(folder.firsts))
-            w->st._draft_items.push_back(manager::make_draft_item(r));
-        w->st._draft_index = manager::rebuild_draft_index(w->st._draft_items);
+            w->st._draft_items.append(manager::make_draft_item(r));
         w->bucket()._refresh_draft_tree();
         w->bucket().select_keys({});
         w->preview()._refresh_preview();

@@ -50,7 +50,7 @@ namespace qv::gui {
 // One cell change of an undo batch (manager/cell_edits.h): the row, the
 // column (its id, or "C:<aspect>" for a specifics column), both values and
 // the item it changed.
-using CellChange = manager::CellChange;
+using UndoEntry = manager::UndoEntry;
 using UndoBatch = manager::UndoBatch;
 
 struct ManagerState {

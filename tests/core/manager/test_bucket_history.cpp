@@ -26,7 +26,9 @@ struct Rows {
 
     explicit Rows(Layout layout, std::vector<Record> items)
         : bucket(own.fields(), layout == Layout::Variation, layout == Layout::SingleItems),
-          edits({undo, redo, copied_value, copied_col, parent, parent_dirty, own.items, own.main_key}, layout, hooks()) {
+          edits({undo, redo, copied_value, copied_col, parent, parent_dirty, own.items, own.main_key, own.parent_only,
+                 own.draft_title},
+                layout, hooks()) {
         for (Record& r : items) bucket.add(make_draft_item(std::move(r)));
     }
     EditHooks hooks() {

@@ -26,7 +26,9 @@ struct Sheet {
 
     explicit Sheet(Layout layout, int rows = 3)
         : bucket(own.fields(), layout == Layout::Variation, layout == Layout::SingleItems),
-          edits({undo, redo, copied_value, copied_col, parent, parent_dirty, own.items, own.main_key}, layout, hooks()) {
+          edits({undo, redo, copied_value, copied_col, parent, parent_dirty, own.items, own.main_key, own.parent_only,
+                 own.draft_title},
+                layout, hooks()) {
         for (int i = 1; i <= rows; ++i) {
             bucket.add(make_draft_item({{"key", std::to_string(i)},
                                         {"clean_title", "Item " + std::to_string(i)},
@@ -236,8 +238,10 @@ TEST(CellUndo, BatchesBackAndForth) {
     ASSERT_EQ(s.undo.size(), 3u);
 
     EXPECT_TRUE(s.edits.undo());
-    EXPECT_EQ(s.item("4")["condition_label"], "");
-    EXPECT_EQ(s.item("2")["condition_label"], "");
+    // The rows had no condition: undo gives back exactly that, lock and id included.
+    for (const char* k : {"2", "4"})
+        for (const char* field : {"condition_label", "condition_id", "_condition_locked"})
+            EXPECT_FALSE(s.item(k).contains(field)) << k << " " << field;
     EXPECT_TRUE(s.edits.undo());
     EXPECT_EQ(s.item("3")["clean_title"], "Item 3");
     EXPECT_TRUE(s.edits.undo());
@@ -268,16 +272,24 @@ TEST(CellUndo, RowsThatLeftAndKeysThatCameBack) {
     EXPECT_TRUE(s.edits.undo());
     EXPECT_EQ(s.item("2")["clean_title"], "Newcomer");
     EXPECT_EQ(s.redo.size(), 1u) << "the batch still moves to the redo stack";
+    ASSERT_FALSE(s.status.isEmpty());
+    EXPECT_EQ(s.status.last(), "Nothing was undone: the rows of that step are no longer in the bucket.")
+        << "never a silent no-op";
     EXPECT_TRUE(s.edits.redo());
     EXPECT_EQ(s.item("2")["clean_title"], "Newcomer");
 
-    // Entries that only name their row (pushed by a chooser) are applied by row.
-    s.edits.push({{"2", "title", "Before", "Chosen", {}}});
+    // A chooser's pick over rows is one batch of the rows it changed.
+    const auto choose = [](const DraftItem& it) { (*it)["profile_label"] = "Chosen"; };
+    EXPECT_TRUE(s.edits.choose({"1", "2"}, "profile", choose));
     EXPECT_TRUE(s.redo.empty());
     s.edits.undo();
-    EXPECT_EQ(s.item("2")["clean_title"], "Before");
+    EXPECT_FALSE(s.item("1").contains("profile_label"));
+    EXPECT_FALSE(s.item("2").contains("profile_label"));
     s.edits.redo();
-    EXPECT_EQ(s.item("2")["clean_title"], "Chosen");
+    EXPECT_EQ(s.item("2")["profile_label"], "Chosen");
+    const size_t steps = s.undo.size();
+    EXPECT_FALSE(s.edits.choose({"1"}, "profile", choose));
+    EXPECT_EQ(s.undo.size(), steps) << "a pick that changes nothing is no step";
 
     // Replacing the bucket leaves nothing to undo and nothing to paste.
     s.edits.copy("title", "x");
@@ -300,7 +312,7 @@ TEST(CellPaste, SingleItemsChoosersAndLabels) {
     s.edits.paste("3", "profile", {});
     EXPECT_EQ(s.item("3")["profile_label"], "Shoes");
     s.edits.undo();
-    EXPECT_EQ(s.item("3")["profile_label"], "");
+    EXPECT_FALSE(s.item("3").contains("profile_label"));
     // Category and Specifics take no paste.
     s.edits.copy("category", "1 - x");
     EXPECT_FALSE(s.edits.paste("1", "category", {}));

@@ -311,6 +311,7 @@ TEST_F(BucketSeams, RemovedRowsComeBackWhereTheyWereWithTheirOwnHistory) {
     test::Shown win("listings");
     win->bucket()._add_rows_to_draft({local_row("g1", "Amber bowl"), local_row("g2", "Brass lamp"),
                                       local_row("g3", "Cobalt jug")});
+    const QString added = title_of(*win.w, "g2");
     win->cells().edits().commit("g2", "title", "Brass lamp, large", {});
     win->bucket()._refresh_draft_tree();
     win->bucket().select_row("g2");
@@ -322,7 +323,7 @@ TEST_F(BucketSeams, RemovedRowsComeBackWhereTheyWereWithTheirOwnHistory) {
     EXPECT_EQ(manager::draft_key(*win->st._draft_items[1]), "g2") << "where it was";
     EXPECT_EQ(title_of(*win.w, "g2"), "Brass lamp, large");
     win->cells()._undo_cell_edit();
-    EXPECT_EQ(title_of(*win.w, "g2"), "Brass lamp") << "and its own edit is the next step back";
+    EXPECT_EQ(title_of(*win.w, "g2"), added) << "and its own edit is the next step back";
 
     // "Remove from bucket" is the same step.
     win->bucket().select_keys({"g1", "g3"});

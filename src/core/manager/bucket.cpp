@@ -99,6 +99,22 @@ void Bucket::take_photos_from_others(const QStringList& photos, const DraftItem&
     }
 }
 
+int Bucket::add_photos(const DraftItem& item, const QStringList& paths, bool move_photos, UndoBatch* undo) {
+    if (!item) return 0;
+    QStringList wanted;
+    for (const QString& p : paths)
+        if (!p.trimmed().isEmpty()) wanted << QFileInfo(p.trimmed()).absoluteFilePath();
+    QStringList clashing;
+    for (const auto& [photo, holder] : photos_held_elsewhere(wanted, item)) clashing << photo;
+    if (move_photos) take_photos_from_others(clashing, item, undo);
+    else wanted.removeIf([&](const QString& p) { return clashing.contains(p); });
+    int added = 0;
+    const auto append = [&](Record& r) { added = add_item_photos(r, wanted); };
+    if (undo) undo->push_back(record_item_change(item, draft_key(*item), QStringLiteral("images"), append));
+    else append(*item);
+    return added;
+}
+
 Bucket::AddResult Bucket::add(const DraftItem& row) { return add(row, AddHooks()); }
 
 Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks, UndoBatch* undo) {

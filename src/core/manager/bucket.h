@@ -107,6 +107,10 @@ public:
     std::vector<std::pair<QString, DraftItem>> photos_held_elsewhere(const Record& row) const;
     // These photos taken out of every item other than `except`.
     void take_photos_from_others(const QStringList& photos, const DraftItem& except, UndoBatch* undo = nullptr);
+    // "+" on an item: the photos (add_item_photos) appended; those another
+    // item holds are taken from it with `move_photos`, else left out.
+    // Returns how many were appended.
+    int add_photos(const DraftItem& item, const QStringList& paths, bool move_photos, UndoBatch* undo = nullptr);
     BucketHeader header() const;
     // Makes the item the main item of the variation listing.
     void set_main(const DraftItem& item);

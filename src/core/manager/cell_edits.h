@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "manager/bucket.h"
 #include "manager/bucket_history.h"
 #include "manager/bucket_rows.h"
 #include "manager/draft_items.h"
@@ -56,6 +57,19 @@ struct EditFields {
     QString& main_key;
     ObservableFlag& parent_only;
     ObservableText& draft_title;
+};
+
+// The same fields held by value with the bucket's, for editing without a window.
+struct OwnEditFields {
+    OwnBucketFields bucket;
+    std::vector<UndoBatch> undo, redo;
+    QString copied_value, copied_col;
+    Record parent_specifics = Record::object();
+    bool parent_specifics_dirty = false;
+    EditFields fields() {
+        return {undo,     redo,       copied_value,       copied_col,         parent_specifics, parent_specifics_dirty,
+                bucket.items, bucket.main_key, bucket.parent_only, bucket.draft_title};
+    }
 };
 
 struct EditHooks {

@@ -455,16 +455,9 @@ void PreviewPane::_add_images_to_item(const manager::DraftItem& item) {
     // moves here, or stays out, as the seller says. One step of undo.
     manager::Bucket rules = w.bucket().bucket_rules();
     const auto clashes = rules.photos_held_elsewhere(wanted, item);
+    const bool move_photos = clashes.empty() || w.bucket().ask_photo_clash(clashes, false);
     manager::UndoBatch batch;
-    if (!clashes.empty()) {
-        if (w.bucket().ask_photo_clash(clashes, false)) {
-            rules.take_photos_from_others(wanted, item, &batch);
-        } else {
-            for (const auto& [photo, holder] : clashes) wanted.removeAll(photo);
-        }
-    }
-    batch.push_back(manager::record_item_change(item, manager::draft_key(*item), QStringLiteral("images"),
-                                                [&](Record& r) { manager::add_item_photos(r, wanted); }));
+    rules.add_photos(item, wanted, move_photos, &batch);
     w.cells().push_undo_batch(std::move(batch));
     w.bucket()._refresh_draft_tree();
     if (banner) w._set_loading(QString());

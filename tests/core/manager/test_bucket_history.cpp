@@ -15,20 +15,15 @@ namespace {
 
 // A bucket of two Collections rows and an editing model over it.
 struct Rows {
-    OwnBucketFields own;
+    OwnEditFields state;
+    OwnBucketFields& own = state.bucket;
     Bucket bucket;
-    std::vector<UndoBatch> undo, redo;
-    QString copied_value, copied_col;
-    Record parent = Record::object();
-    bool parent_dirty = false;
     Record options = Record::parse(R"([{"id": "1000", "label": "New"}, {"id": "3000", "label": "Used"}])");
     CellEdits edits;
 
     explicit Rows(Layout layout, std::vector<Record> items)
         : bucket(own.fields(), layout == Layout::Variation, layout == Layout::SingleItems),
-          edits({undo, redo, copied_value, copied_col, parent, parent_dirty, own.items, own.main_key, own.parent_only,
-                 own.draft_title},
-                layout, hooks()) {
+          edits(state.fields(), layout, hooks()) {
         for (Record& r : items) bucket.add(make_draft_item(std::move(r)));
     }
     EditHooks hooks() {

@@ -83,19 +83,17 @@ std::vector<std::pair<QString, DraftItem>> Bucket::photos_held_elsewhere(const R
 
 void Bucket::take_photos_from_others(const QStringList& photos, const DraftItem& except, UndoBatch* undo) {
     QSet<QString> gone;
-    for (const QString& p : photos) gone.insert(picture_path_key(p.trimmed()));
-    for (const auto& [photo, holder] : photos_held_elsewhere(photos, except)) {
-        const auto take = [&](Record& r) {
-            QStringList kept = item_photos(r);
-            kept.removeIf([&](const QString& p) { return gone.contains(picture_path_key(p)); });
-            r["images"] = to_record_list(kept);
-        };
-        if (undo) {
-            UndoEntry e = record_item_change(holder, draft_key(*holder), QStringLiteral("images"), take);
-            if (changes_anything(e)) undo->push_back(std::move(e));
-        } else {
-            take(*holder);
-        }
+    for (const QString& p : photos)
+        if (!p.trimmed().isEmpty()) gone.insert(picture_path_key(p.trimmed()));
+    if (gone.isEmpty()) return;
+    const auto holds = [&](const QString& p) { return gone.contains(picture_path_key(p)); };
+    for (const DraftItem& holder : f.items) {
+        if (!holder || holder == except) continue;
+        QStringList kept = item_photos(*holder);
+        if (kept.removeIf(holds) == 0) continue;
+        const auto take = [&](Record& r) { r["images"] = to_record_list(kept); };
+        if (undo) undo->push_back(record_item_change(holder, draft_key(*holder), QStringLiteral("images"), take));
+        else take(*holder);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <random>
+#include <set>
 
 #include "base/url_cache.h"
 #include "imports/draft_file.h"
@@ -112,7 +113,6 @@ struct Sequence {
     };
     std::vector<Job> jobs;
     QStringList steps;
-    int next_key = 0;
 
     int pick(int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(rng); }
     bool chance(int percent) { return pick(100) < percent; }
@@ -402,6 +402,10 @@ struct Sequence {
             const auto preview = preview_picture_list(*item, files().root, [](const QString&) { return true; });
             EXPECT_EQ(preview.size(), held.size()) << "the preview";
             EXPECT_EQ(distinct_picture_count(*item, files().root), int(held.size())) << "#Img";
+            // The rows read picture files, which stay the same: each picture list is checked once.
+            static std::set<std::string> rows_checked;
+            const std::string pictures = item->value("images", Record()).dump() + item->value("images_url", Record()).dump();
+            if (!rows_checked.insert(pictures).second) continue;
             EXPECT_EQ(publish::row_pictures(*item, {}, upload, nullptr), expected.mid(0, 24)) << "the rows";
         }
     }

@@ -72,12 +72,6 @@ QStringList texts(const Record& list) {
     return out;
 }
 
-QStringList cache_files(const QStringList& urls) {
-    QStringList out;
-    for (const QString& u : urls) out << _url_cache_path(u);
-    return out;
-}
-
 // "+" answered with these files in its chooser.
 void add_through_chooser(ManageListingsWindow& w, const manager::DraftItem& item, const QStringList& files) {
     test::answer_modal(

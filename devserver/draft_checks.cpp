@@ -31,8 +31,6 @@ std::size_t code_points(const std::string& s) {
     return n;
 }
 
-bool is_http(const std::string& s) { return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0; }
-
 // "" or YYYY-MM-DDTHH:MM.
 bool is_schedule_time(const std::string& s) {
     if (s.empty()) return true;

@@ -9,7 +9,7 @@ namespace qv::devserver {
 
 namespace {
 
-std::string text_of(const Json& v) {
+std::string shown_text(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_null()) return {};
     if (v.is_number_float()) {
@@ -23,13 +23,11 @@ std::string text_of(const Json& v) {
 std::string first_text(const Json& row, std::initializer_list<const char*> keys) {
     for (const char* k : keys) {
         if (!row.contains(k)) continue;
-        std::string t = trim(text_of(row[k]));
+        std::string t = trim(shown_text(row[k]));
         if (!t.empty()) return t;
     }
     return {};
 }
-
-bool is_http(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
 
 // Only http(s) addresses become pictures; anything else the client sent is
 // shown as text, never as markup.
@@ -38,7 +36,7 @@ std::string thumbnails(const Json& row, std::initializer_list<const char*> keys)
         if (!row.contains(k) || !row[k].is_array() || row[k].empty()) continue;
         std::string out;
         for (const auto& u : row[k]) {
-            const std::string url = text_of(u);
+            const std::string url = shown_text(u);
             if (is_http(url)) out += "<img class=\"thumb\" loading=\"lazy\" alt=\"\" src=\"" + html_escape(url) + "\">";
             else if (!url.empty()) out += "<span class=\"meta\">" + html_escape(url) + "</span> ";
         }
@@ -48,11 +46,11 @@ std::string thumbnails(const Json& row, std::initializer_list<const char*> keys)
 }
 
 std::string specifics_text(const Json& specifics) {
-    if (!specifics.is_object()) return html_escape(text_of(specifics));
+    if (!specifics.is_object()) return html_escape(shown_text(specifics));
     std::string out;
     for (auto it = specifics.begin(); it != specifics.end(); ++it) {
         if (!out.empty()) out += ", ";
-        out += html_escape(it.key()) + ": " + html_escape(text_of(it.value()));
+        out += html_escape(it.key()) + ": " + html_escape(shown_text(it.value()));
     }
     return out;
 }
@@ -192,8 +190,8 @@ void add_draft_routes(Router& r) {
         const Json rows = batch->body.value("rows", Json::array());
         body += "<p class=\"meta\">Account: " + html_escape(batch->user) + " · Batch " + html_escape(batch->id) +
                 " · stored " + html_escape(batch->time) + " · Site " +
-                html_escape(text_of(batch->body.value("site", Json()))) + " · Currency " +
-                html_escape(text_of(batch->body.value("currency", Json()))) + " · " + std::to_string(rows.size()) +
+                html_escape(shown_text(batch->body.value("site", Json()))) + " · Currency " +
+                html_escape(shown_text(batch->body.value("currency", Json()))) + " · " + std::to_string(rows.size()) +
                 " row(s)</p>" + findings_list(check_draft_batch(batch->body)) + rows_table(rows);
         c.html(200, html_page("Draft batch " + batch->id, body));
     });

@@ -53,6 +53,8 @@ std::string canon_site(const std::string& site);
 std::string site_or_nl(const std::string& site);
 // Non-empty and ASCII digits only.
 bool all_digits(const std::string& s);
+// An http:// or https:// address.
+bool is_http(const std::string& s);
 
 struct Session {
     std::string user;           // empty: signed out

@@ -10,6 +10,7 @@
 #include "base/async.h"
 #include "gui/classic/batch_pipeline.h"
 #include "classic/bundle_folder.h"
+#include "manager/listings_cache.h"
 #include "settings/config.h"
 #include "settings/dotenv.h"
 
@@ -31,8 +32,12 @@ int main(int argc, char** argv) {
     // Between the start window and the batch no window may be open; the loop
     // alone decides when the program ends.
     app.setQuitOnLastWindowClosed(false);
-    // Bundle folders of earlier runs are cleared in the background; a bundle in
-    // use by another running copy is locked and stays.
-    qv::start_on(QThreadPool::globalInstance(), [] { qv::logic::remove_stale_bundles(); });
+    // Bundle folders of earlier runs and what a killed listings-cache write
+    // left are cleared in the background; a bundle in use by another running
+    // copy is locked and stays.
+    qv::start_on(QThreadPool::globalInstance(), [] {
+        qv::logic::remove_stale_bundles();
+        qv::manager::clean_listings_cache_folder();
+    });
     return qv::gui::main_loop();
 }

@@ -44,8 +44,11 @@ inline void answer_modal(std::function<void(QWidget*)> answer, const char* kind 
 }
 
 // Answers every message box as it appears, modal or not, and keeps its title
-// and text: presses `answer` when the box has that button, else OK; a box
-// with neither is rejected.
+// and text: presses the button its title is given in `answer_for_title`,
+// else `answer`, else the first of `fallback` the box has; a box with none of
+// them is rejected. A box that closed and comes up again is answered again.
+// `other` sees every other visible top-level window until it returns true
+// for it (a progress window to cancel, a dialog to fill in).
 class BoxAnswerer : public QObject {
 public:
     struct Seen {
@@ -56,7 +59,8 @@ public:
         }
     };
 
-    BoxAnswerer() {
+    explicit BoxAnswerer(std::map<QString, QMessageBox::StandardButton> for_title = {})
+        : answer_for_title(std::move(for_title)) {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
         m_timer.start();
@@ -65,30 +69,43 @@ public:
     std::vector<Seen> seen;
     std::vector<bool> over_visible;  // per box: the window it stands over was shown
     QMessageBox::StandardButton answer = QMessageBox::Yes;
+    std::vector<QMessageBox::StandardButton> fallback{QMessageBox::Ok};
     // Boxes with one of these titles get their own answer instead.
     std::map<QString, QMessageBox::StandardButton> answer_for_title;
+    std::function<bool(QWidget*)> other;
 
 private:
     void poll() {
         // A box that has closed may come up again (a window that keeps its box).
         m_open.removeIf([](const QPointer<QMessageBox>& b) { return !b || !b->isVisible(); });
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible() || m_open.contains(box)) continue;
-            m_open << box;
-            seen.push_back({box->windowTitle(), box->text()});
-            QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
-            over_visible.push_back(over && over->isVisible());
-            const auto own = answer_for_title.find(box->windowTitle());
-            QAbstractButton* b = box->button(own != answer_for_title.end() ? own->second : answer);
-            if (!b) b = box->button(QMessageBox::Ok);
-            if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
-            else QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+        QList<QPointer<QWidget>> tops;
+        for (QWidget* w : QApplication::topLevelWidgets()) tops << w;
+        for (const QPointer<QWidget>& w : tops) {
+            if (!w || !w->isVisible()) continue;
+            if (auto* box = qobject_cast<QMessageBox*>(w.data())) {
+                if (!m_open.contains(box)) press(box);
+            } else if (other && !m_handled.contains(w) && other(w)) {
+                m_handled << w;
+            }
         }
+    }
+
+    void press(QMessageBox* box) {
+        m_open << box;
+        seen.push_back({box->windowTitle(), box->text()});
+        QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        over_visible.push_back(over && over->isVisible());
+        const auto own = answer_for_title.find(box->windowTitle());
+        QAbstractButton* b = box->button(own != answer_for_title.end() ? own->second : answer);
+        for (QMessageBox::StandardButton f : fallback)
+            if (!b) b = box->button(f);
+        if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+        else QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
     }
 
     QTimer m_timer;
     QList<QPointer<QMessageBox>> m_open;
+    QList<QPointer<QWidget>> m_handled;
 };
 
 // Saves a picture of the window when QV_SHOTS_DIR names a folder.

@@ -1,5 +1,5 @@
 #pragma once
-// Readable failure output for Qt texts.
+// Readable failure output for Qt texts, and UTF-8 literals as texts.
 
 #include <QString>
 #include <QStringList>
@@ -11,3 +11,6 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
     for (qsizetype i = 0; i < l.size(); ++i) *os << (i ? ", \"" : "\"") << l[i].toStdString() << '"';
     *os << "}";
 }
+
+// A UTF-8 literal as a text: u8("Größe").
+inline QString u8(const char* s) { return QString::fromUtf8(s); }

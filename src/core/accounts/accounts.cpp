@@ -104,10 +104,8 @@ QString _sanitize_username(const QString& name) {
 QString _accounts_index_path() { return QDir(settings_dir()).filePath("accounts_index.json"); }
 
 Record _load_accounts_index() {
-    QFile f(_accounts_index_path());
-    if (!f.open(QIODevice::ReadOnly)) return Record::array();
-    Record j = Record::parse(f.readAll().toStdString(), nullptr, false);
-    if (j.is_discarded() || !j.is_array()) return Record::array();
+    Record j = read_json_file(_accounts_index_path(), utils::kMaxSettingsBytes);
+    if (!j.is_array()) return Record::array();
     return j;
 }
 
@@ -161,10 +159,8 @@ bool _remember_account_in_index(const QString& username, const QString& site, co
 }
 
 Record _read_json_file(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return Record::object();
-    Record j = Record::parse(f.readAll().toStdString(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return Record::object();
+    Record j = read_json_file(path, utils::kMaxSettingsBytes);
+    if (!j.is_object()) return Record::object();
     return j;
 }
 
@@ -350,7 +346,7 @@ ScConfig _sc_config() {
         if (!v) return std::nullopt;
         const auto n = to_number(*v);
         if (!n || *n < 1) return std::nullopt;
-        return static_cast<int>(*n);
+        return whole_int(*n);
     };
     const Record server = object_at(cfg, "server");
     if (auto t = whole(find(server, "timeout_seconds"))) sc.timeout = *t;

@@ -65,7 +65,7 @@ BulkReviewSettings read_bulk_review_settings(const Record& cfg) {
     if (!map || !map->is_object()) return out;
     if (const Record* v = find(*map, "bulk_min_accuracy")) {
         int n = 0;
-        if (v->is_number()) n = static_cast<int>(v->get<double>());
+        if (v->is_number()) n = whole_int(v->get<double>()).value_or(0);
         else if (v->is_string()) {
             bool ok = false;
             n = QString::fromStdString(v->get<std::string>()).trimmed().toInt(&ok);
@@ -353,7 +353,7 @@ Record review_field(const BulkRow& row, const QString& name, const QString& ftyp
     f["current"] = to_std(_bulk_current_value(row, name, ftype, aspect));
     f["suggested"] = to_std(suggested);
     f["source"] = has_fact ? to_std(str_of(fact, "source")) : "";
-    f["accuracy"] = has_fact ? static_cast<int>(to_number(fact.value("accuracy", Record())).value_or(0)) : 0;
+    f["accuracy"] = has_fact ? whole_int(to_number(fact.value("accuracy", Record()))).value_or(0) : 0;
     f["aspect"] = aspect ? *aspect : Record();
     return f;
 }
@@ -392,7 +392,7 @@ bool _apply_bulk_threshold_to_row(BulkRow& row, int threshold) {
         const std::string key = f.value("key", std::string());
         if (key.empty()) continue;
         const QString value = row.prep_values.contains(key) ? text_at(row.prep_values, key.c_str()).trimmed() : QString();
-        const int acc = static_cast<int>(to_number(f.value("accuracy", Record())).value_or(0));
+        const int acc = whole_int(to_number(f.value("accuracy", Record()))).value_or(0);
         const bool mark = !value.isEmpty() && acc >= threshold;
         if (!row.prep_checked.contains(key) || row.prep_checked[key] != mark) {
             row.prep_checked[key] = mark;
@@ -419,7 +419,7 @@ void store_bulk_review(BulkRow& row, const Record& fields, const Record& item_fo
         const QString sug = str_of(f, "suggested");
         row.prep_values[key] = to_std(sug);
         row.prep_checked[key] =
-            !sug.isEmpty() && static_cast<int>(to_number(f.value("accuracy", Record())).value_or(0)) >= threshold;
+            !sug.isEmpty() && whole_int(to_number(f.value("accuracy", Record()))).value_or(0) >= threshold;
     }
     const TitleChoice t = _choose_title_suggestion(item_for_title, row.ai_result);
     row.review_title_suggested = t.title;

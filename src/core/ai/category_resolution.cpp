@@ -44,7 +44,7 @@ const QSet<QString>& weak_tokens() {
     return t;
 }
 
-const std::map<QString, QStringList>& synonyms() {
+const std::map<QString, QStringList>& word_synonyms() {
     static const std::map<QString, QStringList> t{
         {"spijker", {"denim", "jeans"}},       {"denim", {"spijker", "jeans"}},
         {"jeans", {"denim", "spijker"}},       {"jas", {"jacket", "jack", "coat"}},
@@ -295,8 +295,8 @@ QStringList _category_query_variants(const QString& text, const QString& gender_
         q.add_gendered(ranked.mid(0, 3), gender_word);
         if (ranked.size() >= 2) q.add_gendered(ranked.mid(0, 2), gender_word);
         for (const QString& token : ranked.mid(0, 3)) {
-            auto syn = synonyms().find(token);
-            if (syn == synonyms().end()) continue;
+            auto syn = word_synonyms().find(token);
+            if (syn == word_synonyms().end()) continue;
             for (const QString& alt : syn->second.mid(0, 2)) {
                 QStringList parts{alt};
                 int others = 0;

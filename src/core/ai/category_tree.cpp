@@ -337,11 +337,7 @@ std::optional<Record> load_local_tree(const QString& site, std::optional<qint64>
     const qint64 age = now - mtime;
     // A date in the future is a clock that went wrong, not a fresh file.
     if (age < 0 || age > TREE_MAX_AGE) return std::nullopt;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    Record j = Record::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    Record list = category_list(j);
+    Record list = category_list(read_json_file(path, kMaxTreeCacheBytes));
     // An empty list or one without any category record is no cache: the next
     // fetch replaces it instead of every search finding nothing for 7 days.
     if (!holds_a_category(list)) return std::nullopt;
@@ -424,7 +420,7 @@ std::vector<FactView> fact_views(const Record& facts) {
             const Record* a = find(it.value(), "accuracy");
             if (a) {
                 auto n = to_number(*a);
-                f.accuracy = n ? static_cast<int>(*n) : 0;
+                f.accuracy = whole_int(n).value_or(0);
             }
         }
         out.push_back(std::move(f));

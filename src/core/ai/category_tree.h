@@ -19,6 +19,8 @@ namespace qv::ai {
 
 // The age up to which a cache file is used: 7 days, by its modification time.
 inline constexpr qint64 TREE_MAX_AGE = 604800;
+// A cached tree over this is not read: a whole site's tree takes a few megabytes.
+inline constexpr qint64 kMaxTreeCacheBytes = 256LL * 1024 * 1024;
 
 // category_tree_<SITE>.json in the settings folder, for the twelve
 // marketplace site codes ("GB" is "UK"); "" for any other text, so a site

@@ -14,7 +14,7 @@ namespace qv::ai {
 namespace {
 
 
-const std::map<QString, QStringList>& synonyms() {
+const std::map<QString, QStringList>& synonym_table() {
     static const std::map<QString, QStringList> t{
         {"country of origin",
          {"origin", "herkomst", "made in", "manufactured in", "land van herkomst", "land van productie",
@@ -68,8 +68,8 @@ const Record* standing(const Record& facts, const QString& name) { return find(f
 }  // namespace
 
 QStringList field_synonyms(const QString& field) {
-    auto it = synonyms().find(field.trimmed().toLower());
-    return it == synonyms().end() ? QStringList() : it->second;
+    auto it = synonym_table().find(field.trimmed().toLower());
+    return it == synonym_table().end() ? QStringList() : it->second;
 }
 
 Record _lookup_fact_entry(const Record& facts, const QString& field) {

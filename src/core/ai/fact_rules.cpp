@@ -403,7 +403,7 @@ int _note_confidence_floor(const Record& result, const QString& field, const Rec
     if (f == "qty" || f == "quantity") {
         const auto q = _parse_note_quantity_value(note);
         const auto v = _as_floatish(value);
-        return (q && v && *q == static_cast<int>(std::trunc(*v))) ? 86 + bonus : 0;
+        return (q && v && whole_int(*v) == *q) ? 86 + bonus : 0;
     }
     if (f == "condition") {
         const int floor = _note_condition_confidence_floor(note, collapsed(value));

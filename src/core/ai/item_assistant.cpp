@@ -65,10 +65,10 @@ int _item_assistant_min_accuracy(const Record& cfg) {
     const Record* v = find(m, kMinAccuracyKey);
     std::optional<long long> whole;
     if (v && v->is_number_integer()) {
-        whole = v->get<long long>();
+        whole = whole_part(*v);
     } else if (v && v->is_number_float()) {
         const double d = v->get<double>();
-        if (std::isfinite(d) && d == std::floor(d)) whole = static_cast<long long>(d);
+        if (std::isfinite(d) && d == std::floor(d)) whole = whole_part(d);
     } else if (v && v->is_string()) {
         bool ok = false;
         const long long n = QString::fromStdString(v->get<std::string>()).trimmed().toLongLong(&ok);
@@ -428,9 +428,10 @@ ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) 
             item["price"] = *price;
         } else if (row.kind == "quantity") {
             const auto qty = number_from_text(value);
-            if (!qty || !std::isfinite(*qty)) continue;
+            const std::optional<long long> whole = qty ? whole_part(*qty) : std::nullopt;
+            if (!whole) continue;
             if (*qty < 0) return {original, QString("The quantity %1 is below 0.").arg(value)};
-            item["qty"] = static_cast<long long>(std::trunc(*qty));
+            item["qty"] = *whole;
         } else if (row.kind == "title") {
             item["clean_title"] = to_std(value);
         } else if (row.kind == "condition") {

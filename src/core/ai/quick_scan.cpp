@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/site_code.h"
 #include "ai/ai_text.h"
 
 namespace qv::ai {
@@ -24,8 +25,7 @@ ScanInput scan_input(const Record& item, const QString& site, Record aspects_sch
     in.title_hint = first_text(item, {"clean_title", "key"});
     in.aspects_schema = aspects_schema.is_array() ? std::move(aspects_schema) : Record::array();
     in.condition_options = condition_options.is_array() ? std::move(condition_options) : Record::array();
-    in.site = site.trimmed().toUpper();
-    if (in.site.isEmpty()) in.site = QStringLiteral("NL");
+    in.site = site_or_nl(site);
     return in;
 }
 

@@ -3,28 +3,81 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "base/local_file.h"
 
 namespace qv {
 
-std::string json_file_text(const Record& value) {
-    return value.dump(2, ' ', false, Record::error_handler_t::replace);
+namespace {
+
+std::string one_line(const Record& value) { return value.dump(-1, ' ', false, Record::error_handler_t::replace); }
+
+// True when a list or record with something in it stands `levels` or more
+// levels down: only then does json_file_text differ from Record::dump(2).
+bool nests_past(const Record& value, int levels) {
+    if (!value.is_structured() || value.empty()) return false;
+    if (levels == 0) return true;
+    for (const Record& v : value)
+        if (nests_past(v, levels - 1)) return true;
+    return false;
 }
 
-std::string compact_json_text(const Record& value) {
-    return value.dump(-1, ' ', false, Record::error_handler_t::replace);
+// Record::dump(2) down to kIndentedLevels, one line below; the recursion
+// stops at that level.
+void put_indented(std::string& out, const Record& value, int level) {
+    if (!value.is_structured() || value.empty() || level >= kIndentedLevels) {
+        out += one_line(value);
+        return;
+    }
+    const std::string inner(static_cast<std::size_t>(2 * (level + 1)), ' ');
+    out += value.is_object() ? "{\n" : "[\n";
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ",\n";
+        first = false;
+        out += inner;
+        if (value.is_object()) {
+            out += one_line(Record(it.key()));
+            out += ": ";
+        }
+        put_indented(out, it.value(), level + 1);
+    }
+    out += '\n';
+    out.append(static_cast<std::size_t>(2 * level), ' ');
+    out += value.is_object() ? '}' : ']';
 }
+
+using Fields = std::vector<std::pair<const std::string, Record>>;
+
+Fields& fields_of(Record& object) { return static_cast<Fields&>(object.get_ref<Record::object_t&>()); }
+
+}  // namespace
+
+std::string json_file_text(const Record& value) {
+    if (!nests_past(value, kIndentedLevels)) return value.dump(2, ' ', false, Record::error_handler_t::replace);
+    std::string out;
+    put_indented(out, value, 0);
+    return out;
+}
+
+std::string compact_json_text(const Record& value) { return one_line(value); }
 
 bool write_json_file(const QString& path, const Record& value, QString* error) {
     auto fail = [error](const QString& why) {
         if (error) *error = why;
         return false;
     };
+    const std::string text = json_file_text(value);
+    if (json_nesting_exceeds(text, kMaxFileDepth))
+        return fail(QStringLiteral("Its data is %1.").arg(QString::fromStdString(nesting_refusal(kMaxFileDepth))));
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return fail(QStringLiteral("Cannot create the folder %1").arg(folder));
     QSaveFile f(path);
     f.setDirectWriteFallback(false);
     if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
-    const std::string text = json_file_text(value);
     if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
         const QString why = f.errorString();
         f.cancelWriting();
@@ -32,6 +85,132 @@ bool write_json_file(const QString& path, const Record& value, QString* error) {
     }
     if (!f.commit()) return fail(f.errorString());
     return true;
+}
+
+bool json_nesting_exceeds(std::string_view text, int limit) {
+    int depth = 0;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char ch = text[i];
+        if (ch == '"') {
+            // Skip the string: a backslash takes the character after it along.
+            for (++i; i < n && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+        } else if (ch == '[' || ch == '{') {
+            if (++depth > limit) return true;
+        } else if ((ch == ']' || ch == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::string nesting_refusal(int limit) { return "nested deeper than " + std::to_string(limit) + " levels"; }
+
+Record parse_outside_json(std::string_view text, int limit, JsonRefusal* refusal) {
+    if (json_nesting_exceeds(text, limit)) {
+        if (refusal) *refusal = {true, nesting_refusal(limit)};
+        return Record(Record::value_t::discarded);
+    }
+    Record out;
+    JsonBuilder builder(out);
+    if (!Record::sax_parse(text.data(), text.data() + text.size(), &builder)) {
+        if (refusal) *refusal = {false, builder.error()};
+        return Record(Record::value_t::discarded);
+    }
+    if (refusal) *refusal = {};
+    return out;
+}
+
+Record read_json_file(const QString& path, qint64 max_bytes, QString* error, bool* missing) {
+    const QString name = QFileInfo(path).fileName();
+    auto refuse = [&](const QString& why) {
+        if (error) *error = why;
+        return Record(Record::value_t::discarded);
+    };
+    if (missing) *missing = false;
+    QByteArray bytes;
+    if (const std::error_code ec = read_regular_file(path, max_bytes, bytes)) {
+        if (missing) *missing = ec == std::errc::no_such_file_or_directory;
+        if (ec == FileRefusal::not_a_file) return refuse(QStringLiteral("%1 is not a regular file.").arg(name));
+        if (ec == FileRefusal::too_large) return refuse(QStringLiteral("%1 is %2.").arg(name, size_limit_text(max_bytes)));
+        return refuse(QStringLiteral("%1: %2").arg(name, QString::fromStdString(ec.message())));
+    }
+    JsonRefusal refusal;
+    Record value = parse_outside_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                      kMaxFileDepth, &refusal);
+    if (!value.is_discarded()) {
+        if (error) error->clear();
+        return value;
+    }
+    if (refusal.too_deep) return refuse(QStringLiteral("%1 is %2.").arg(name, QString::fromStdString(refusal.why)));
+    QString why = QString::fromStdString(refusal.why);
+    const qsizetype bracket = why.indexOf(u"] ");
+    if (why.startsWith(u'[') && bracket > 0) why = why.mid(bracket + 2);
+    return refuse(QStringLiteral("%1 is not valid JSON (%2).").arg(name, why));
+}
+
+// ---- the builder -------------------------------------------------------------------
+
+bool JsonBuilder::number_float(number_float_t v, const string_t& text) {
+    // The lexer hands an integer past 64 bits over as a float.
+    if (text.find_first_of(".eE") == string_t::npos) return put(Record(text));
+    return put(Record(v));
+}
+
+bool JsonBuilder::start_object(std::size_t) {
+    m_open.push_back({place(Record::object()), nullptr});
+    return true;
+}
+
+bool JsonBuilder::start_array(std::size_t) {
+    m_open.push_back({place(Record::array()), nullptr});
+    return true;
+}
+
+bool JsonBuilder::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    m_error = e.what();
+    return false;
+}
+
+Record* JsonBuilder::place(Record&& v) {
+    if (m_open.empty()) {
+        m_root = std::move(v);
+        return &m_root;
+    }
+    Open& top = m_open.back();
+    if (top.value->is_array()) {
+        auto& list = top.value->get_ref<Record::array_t&>();
+        list.push_back(std::move(v));
+        return &list.back();
+    }
+    Fields& fields = fields_of(*top.value);
+    const std::size_t hash = std::hash<std::string>{}(m_key);
+    if (Record* same = find_key(top, hash)) {
+        *same = std::move(v);
+        return same;
+    }
+    fields.emplace_back(std::move(m_key), std::move(v));
+    if (top.keys) {
+        top.keys->emplace(hash, fields.size() - 1);
+    } else if (fields.size() > kScannedKeys) {
+        top.keys = std::make_unique<std::unordered_multimap<std::size_t, std::size_t>>();
+        for (std::size_t i = 0; i < fields.size(); ++i) top.keys->emplace(std::hash<std::string>{}(fields[i].first), i);
+    }
+    return &fields.back().second;
+}
+
+Record* JsonBuilder::find_key(Open& top, std::size_t hash) {
+    Fields& fields = fields_of(*top.value);
+    if (!top.keys) {
+        for (auto& f : fields)
+            if (f.first == m_key) return &f.second;
+        return nullptr;
+    }
+    auto [from, to] = top.keys->equal_range(hash);
+    for (auto it = from; it != to; ++it)
+        if (fields[it->second].first == m_key) return &fields[it->second].second;
+    return nullptr;
 }
 
 }  // namespace qv

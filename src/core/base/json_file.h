@@ -1,27 +1,139 @@
 #pragma once
-// JSON files the program writes: indented by two blanks, UTF-8 with non-ASCII
-// characters as they are, written to a temporary name beside the file and
-// renamed over it, so a failed write never leaves half a file behind.
-// write_json_file is for the seller's own files (draft files), which keep the
-// usual permissions; files of the settings folder go through
-// utils::write_file_atomic (settings/config.h), readable by the seller alone.
+// JSON in and out of the process.
+//
+// Writing: the program's files are indented by two blanks (deeper levels on
+// one line), UTF-8 with non-ASCII characters as they are, written to a
+// temporary name beside the file and renamed over it, so a failed write never
+// leaves half a file behind. write_json_file is for the seller's own files
+// (draft files), which keep the usual permissions; files of the settings
+// folder go through utils::write_file_atomic (settings/config.h), readable by
+// the seller alone.
+//
+// Reading: every JSON text that comes from outside the process (a file, a
+// server or AI answer, a CSV cell) goes through parse_outside_json, which
+// refuses text nested too deep before it is parsed: parsing, copying and
+// printing nested values all recurse, and a text of 100 KB can nest deep
+// enough to end the program.
 
 #include <QString>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/record.h"
 
 namespace qv {
 
-// The text of a JSON file: indented by two blanks, UTF-8 as it is; a stray
-// invalid byte in a text is replaced rather than failing the write.
+// How deep a file the program reads may nest (settings, caches, draft files).
+// Its own files need a dozen levels.
+constexpr int kMaxFileDepth = 256;
+// How deep a text received whole may nest (a server or AI answer, a CSV
+// cell). Lower than a file's limit, so an answer kept inside the settings or
+// a cache never makes that file too deep to read back.
+constexpr int kMaxAnswerDepth = 64;
+
+// Levels past this are written on one line: a file stays readable, and one
+// nested deep does not grow by two blanks per level on every line.
+constexpr int kIndentedLevels = 16;
+
+// The text of a JSON file: indented by two blanks down to kIndentedLevels,
+// UTF-8 as it is; a stray invalid byte in a text is replaced rather than
+// failing the write.
 std::string json_file_text(const Record& value);
 // The same on one line without blanks, as request bodies and form fields carry it.
 std::string compact_json_text(const Record& value);
 
 // Writes `value` to `path`, creating the folder when missing. On failure
 // returns false, leaves any earlier file as it was and, when `error` is
-// given, says why in the words of the file system.
+// given, says why in the words of the file system. A value nested deeper than
+// kMaxFileDepth is not written: it could not be read back.
 bool write_json_file(const QString& path, const Record& value, QString* error = nullptr);
+
+// True when the brackets of `text` (outside strings) nest deeper than `limit`.
+bool json_nesting_exceeds(std::string_view text, int limit);
+
+// "nested deeper than 64 levels", for messages that name the file or request.
+std::string nesting_refusal(int limit);
+
+// Why parse_outside_json refused a text.
+struct JsonRefusal {
+    bool too_deep = false;  // nested deeper than the limit; else it is no JSON text
+    std::string why;        // nesting_refusal(limit), or the parser's message
+};
+
+// Builds the value of a JSON text for Record::sax_parse as Record::parse
+// does, except that an integer too long for 64 bits keeps its digits as text
+// and an object of many keys is built in linear time (a repeated key keeps
+// its first place and its last value, as there). It takes the place of
+// nlohmann's own DOM builder in a reader that looks at the events on the
+// way; such a reader checks the nesting first (json_nesting_exceeds).
+class JsonBuilder final : public nlohmann::json_sax<Record> {
+public:
+    explicit JsonBuilder(Record& root, bool /*allow_exceptions*/ = false) : m_root(root) {}
+
+    bool null() override { return put(Record()); }
+    bool boolean(bool v) override { return put(Record(v)); }
+    bool number_integer(number_integer_t v) override { return put(Record(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(Record(v)); }
+    bool number_float(number_float_t v, const string_t& text) override;
+    bool string(string_t& v) override { return put(Record(std::move(v))); }
+    bool binary(binary_t& v) override { return put(Record::binary(std::move(v))); }
+    bool start_object(std::size_t elements) override;
+    bool key(string_t& k) override {
+        m_key = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t elements) override;
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t position, const std::string& last_token,
+                     const nlohmann::detail::exception& e) override;
+
+    // The parser's message when the text was no JSON.
+    const std::string& error() const { return m_error; }
+
+private:
+    // Objects past this many keys find a repeated key through a hash of their keys.
+    static constexpr std::size_t kScannedKeys = 32;
+    // An object or list being built, by address: each is the last entry of
+    // the one around it, which does not grow while it is open.
+    struct Open {
+        Record* value;
+        std::unique_ptr<std::unordered_multimap<std::size_t, std::size_t>> keys;  // hash -> place
+    };
+    bool put(Record&& v) {
+        place(std::move(v));
+        return true;
+    }
+    bool close() {
+        m_open.pop_back();
+        return true;
+    }
+    Record* place(Record&& v);
+    Record* find_key(Open& top, std::size_t hash);
+
+    Record& m_root;
+    std::vector<Open> m_open;
+    std::string m_key;
+    std::string m_error;
+};
+
+// Parses a JSON text from outside the process. Text nested deeper than
+// `limit` is refused before it is parsed; text that is not JSON is refused as
+// Record::parse refuses it. A refused text gives a discarded value
+// (is_discarded()) and, when `refusal` is given, why. An integer too long for
+// 64 bits (an item id, a barcode in the item specifics) keeps its digits as
+// text instead of becoming a rounded float. An object's repeated key keeps
+// its first place and its last value, as Record::parse does.
+Record parse_outside_json(std::string_view text, int limit, JsonRefusal* refusal = nullptr);
+
+// Reads a JSON file the program keeps (a cache, a file of the settings
+// folder, a draft file): a regular file of at most `max_bytes` (read_regular_file),
+// parsed by parse_outside_json with kMaxFileDepth. A discarded value when the
+// file is missing or refused; `error` then says why, naming the file
+// ("draft.json is larger than 50 MB."). `missing` tells a missing file apart.
+Record read_json_file(const QString& path, qint64 max_bytes, QString* error = nullptr, bool* missing = nullptr);
 
 }  // namespace qv

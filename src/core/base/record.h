@@ -29,6 +29,14 @@ std::optional<double> to_number(const Record& v);
 // decimal comma, so "21,5" is 21.5 in every field that takes a decimal.
 std::optional<double> number_from_text(const QString& text);
 
+// The whole part of a number (12.9 gives 12) when it fits in a long long or
+// an int; nothing for other values and for numbers out of that range, so a
+// count, a limit or a wait read from outside is refused, never wrapped.
+std::optional<long long> whole_part(const Record& v);
+std::optional<long long> whole_part(double d);
+std::optional<int> whole_int(double d);
+std::optional<int> whole_int(const std::optional<double>& d);
+
 // Text of one key as to_text gives it ("" when missing), as stored or trimmed.
 QString text_at(const Record& r, const char* key);
 QString trimmed_text_at(const Record& r, const char* key);
@@ -41,9 +49,14 @@ const Record* find(const Record&& r, const char* key) = delete;
 
 // The object under key, or an empty object when missing or not an object.
 Record object_at(const Record& r, const char* key);
+// The object under key to write into, made an empty object first when it is
+// missing or not an object.
+Record& object_slot(Record& r, const std::string& key);
 
 // True when v is null, "", [], {} or blank text.
 bool is_blank(const Record& v);
+// True for an object with at least one key; false for nothing at all.
+inline bool non_empty_object(const Record* v) { return v && v->is_object() && !v->empty(); }
 
 // The truth a stored value has when read as a switch: false, 0, null, "", []
 // and {} are off; every other value (also the text "false") is on.
@@ -67,6 +80,15 @@ inline qsizetype cp_len(const QString& s) { return s.toUcs4().size(); }
 inline bool less_ignoring_case(const QString& a, const QString& b) {
     const int c = QString::compare(a, b, Qt::CaseInsensitive);
     return c != 0 ? c < 0 : a < b;
+}
+// Code-point order (not UTF-16 order: a character beyond U+FFFF sorts after
+// U+E000..U+FFFF), as the seller's sorted lists of codes and names use it.
+bool less_by_code_points(const QString& a, const QString& b);
+// The first non-empty text, else empty.
+inline QString first_nonblank(std::initializer_list<QString> texts) {
+    for (const QString& t : texts)
+        if (!t.isEmpty()) return t;
+    return {};
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <chrono>
 
+#include "base/site_code.h"
 #include "server/server_client.h"
 #include "classic/rows_builder.h"
 #include "settings/config.h"
@@ -10,12 +11,12 @@
 namespace qv::logic {
 
 QString site_currency(const QString& site) {
-    const QString s = site.trimmed().toUpper();
+    const QString s = site_key(site);
     static const QStringList euro = {"NL", "BE", "DE", "FR", "IT", "ES", "IE", "AT"};
     if (euro.contains(s)) return "EUR";
     if (s == "PL") return "PLN";
     if (s == "CH") return "CHF";
-    if (s == "UK" || s == "GB") return "GBP";
+    if (s == "UK") return "GBP";
     if (s == "US") return "USD";
     if (s == "CA") return "CAD";
     if (s == "AU") return "AUD";
@@ -59,7 +60,7 @@ QString sign_in_check_text(const SignInCheck& check) {
 }
 
 Record draft_body(const Record& rows, const Record& cfg) {
-    const QString site = site_rule(cfg);
+    const QString site = settings_site(cfg);
     QString currency = first_text(cfg, {"currency"});
     if (currency.isEmpty()) currency = currency_for_site(site);
     Record body = Record::object();
@@ -87,7 +88,7 @@ QString web_editor_address(const QString& base_url, const QString& view, bool gu
     return base + "/web/editor?" + parts.join('&');
 }
 
-LastWebEditorOpen& _LAST_WEB_EDITOR_OPEN() {
+LastWebEditorOpen& LAST_WEB_EDITOR_OPEN() {
     static LastWebEditorOpen last;
     return last;
 }
@@ -98,7 +99,7 @@ double monotonic_seconds() {
 }
 
 bool claim_web_editor_open(const QString& url, double now) {
-    LastWebEditorOpen& last = _LAST_WEB_EDITOR_OPEN();
+    LastWebEditorOpen& last = LAST_WEB_EDITOR_OPEN();
     // A double click, or the main loop and the manager reaching the editor in
     // the same moment, would otherwise open two tabs of the same batch.
     if (url == last.url && now - last.ts < 1.5) return false;

@@ -54,7 +54,7 @@ struct LastWebEditorOpen {
     QString url;
     double ts = 0;  // seconds
 };
-LastWebEditorOpen& _LAST_WEB_EDITOR_OPEN();
+LastWebEditorOpen& LAST_WEB_EDITOR_OPEN();
 
 // Seconds of the monotonic clock.
 double monotonic_seconds();

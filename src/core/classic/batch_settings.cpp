@@ -4,8 +4,10 @@
 #include <QSet>
 #include <QRegularExpression>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 
+#include "base/site_code.h"
 #include "profiles/folder_bindings.h"
 #include "server/server_client.h"
 #include "titlecodes/folder_rules.h"
@@ -128,18 +130,11 @@ PolicyList build_policy_list(const Record& options) {
     return out;
 }
 
-QString policy_site(const Record& cfg) {
-    QString s = first_text(object_at(cfg, "action_settings"), {"site"});
-    if (s.isEmpty()) s = first_text(object_at(cfg, "ebay"), {"site"});
-    if (s.isEmpty()) s = first_text(cfg, {"site"});
-    return s.isEmpty() ? QStringLiteral("NL") : s;
-}
-
 Record cached_policy_options(const Record& cfg, const QString& site, PolicyKind kind) {
     // Store categories belong to the seller's store, not to a site: the
     // per-site entries hold the three business policies only.
     if (kind == PolicyKind::Store) return list_or_empty(cfg, policy_cache_key(kind));
-    const Record per_site = object_at(object_at(cfg, "policies_by_site"), site.trimmed().toUpper().toStdString().c_str());
+    const Record per_site = site_entry(object_at(cfg, "policies_by_site"), site_key(site));
     return list_or_empty(per_site, policy_cache_key(kind));
 }
 
@@ -164,12 +159,10 @@ std::optional<int> policies_ttl_minutes(const Record& cfg) {
     const Record* v = find(cfg, "policies_cache_ttl_minutes");
     if (!v || v->is_null()) return 6;
     int ttl = 0;
-    if (v->is_number_integer() || v->is_number_unsigned()) {
-        ttl = static_cast<int>(v->get<long long>());
-    } else if (v->is_number_float()) {
-        const double d = v->get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        ttl = static_cast<int>(d);
+    if (v->is_number()) {
+        const std::optional<long long> n = whole_part(*v);
+        if (!n || *n > std::numeric_limits<int>::max() || *n < std::numeric_limits<int>::min()) return std::nullopt;
+        ttl = static_cast<int>(*n);
     } else if (v->is_string()) {
         const QString t = qs(v->get<std::string>()).trimmed();
         if (t.isEmpty()) return 6;
@@ -186,7 +179,9 @@ std::optional<int> policies_ttl_minutes(const Record& cfg) {
 
 std::optional<QDateTime> policies_cached_at(const Record& cfg, const QString& site) {
     const Record stamps = object_at(cfg, "policies_cached_at_by_site");
-    const Record* v = find(stamps, site.trimmed().toUpper().toStdString().c_str());
+    const Record* v = nullptr;
+    for (const QString& s : site_spellings(site_key(site)))
+        if (!v) v = find(stamps, to_std(s).c_str());
     if (!v || !v->is_string()) return std::nullopt;
     return read_schedule_time(qs(v->get<std::string>()));
 }
@@ -210,7 +205,7 @@ const Record& PolicyLists::of(PolicyKind kind) const {
 
 PolicyLists cached_policy_lists(const Record& cfg) {
     PolicyLists out;
-    out.site = policy_site(cfg);
+    out.site = settings_site(cfg);
     out.shipping = cached_policy_options(cfg, out.site, PolicyKind::Shipping);
     out.ret = cached_policy_options(cfg, out.site, PolicyKind::Return);
     out.payment = cached_policy_options(cfg, out.site, PolicyKind::Payment);
@@ -234,7 +229,7 @@ std::optional<Record> fetch_policies_from_server(const QString& site) {
 }
 
 void store_policy_answer(Record& cfg, const QString& site, const Record& answer, const QDateTime& now) {
-    const std::string key = site.trimmed().toUpper().toStdString();
+    const std::string key = to_std(site_key(site));
     const std::string stamp = stamp_text(now).toStdString();
     Record entry = Record::object();
     for (PolicyKind kind : ALL_POLICY_KINDS) {
@@ -253,7 +248,7 @@ void store_policy_answer(Record& cfg, const QString& site, const Record& answer,
 
 std::optional<PolicyLists> refresh_policies(const PolicyFetcher& fetch, const QDateTime& now) {
     const Record cfg = settings::load();
-    const QString site = policy_site(cfg);
+    const QString site = settings_site(cfg);
     if (!policies_ttl_minutes(cfg)) return std::nullopt;
     if (policies_fresh(cfg, site, now)) return cached_policy_lists(cfg);
     const std::optional<Record> answer = fetch ? fetch(site) : std::nullopt;
@@ -348,14 +343,6 @@ QString _infer_primary_category_id(const Record& cfg) {
     for (const QString& cat : categories)
         if (!cat.isEmpty() && !distinct.contains(cat)) distinct << cat;
     return distinct.size() == 1 ? distinct.first() : QString();
-}
-
-QString batch_site_code(const Record& cfg) {
-    QString s = first_text(object_at(cfg, "action_settings"), {"site"});
-    if (s.isEmpty()) s = first_text(object_at(cfg, "ebay"), {"site"});
-    if (s.isEmpty()) s = first_text(cfg, {"site"});
-    s = s.trimmed().toUpper();
-    return s.isEmpty() ? QStringLiteral("NL") : s;
 }
 
 Record fetch_conditions(const QString& site, const QString& category_id) {
@@ -502,7 +489,7 @@ Record batch_settings_record(const GoInputs& in, const Record& cfg) {
     const QString loc = in.location.trimmed();
     r["location"] = (loc.isEmpty() ? text_at(cfg, "location") : loc).toStdString();
 
-    const QString site = policy_site(cfg);
+    const QString site = settings_site(cfg);
     auto id_of = [&](PolicyKind kind, const QString& shown) {
         return build_policy_list(cached_policy_options(cfg, site, kind)).id_for(shown).toStdString();
     };

@@ -56,10 +56,6 @@ struct PolicyList {
 };
 PolicyList build_policy_list(const Record& options);
 
-// The site whose policies the window shows, as the settings name it:
-// action_settings.site, else ebay.site, else site, else "NL".
-QString policy_site(const Record& cfg);
-
 // The policy options of one kind cached for a site (upper-cased); an empty list
 // when that site has none. Another site's lists are never returned. Store
 // categories are the seller's store's, kept once for all sites.
@@ -122,9 +118,6 @@ QString _get_active_category_id(const Record& cfg);
 // The category of the first folder ticked last time that has one, else the
 // only category mapped at all, else empty.
 QString _infer_primary_category_id(const Record& cfg);
-// The site the condition request names: action_settings.site, ebay.site or
-// site, trimmed and upper-cased, "NL" when none.
-QString batch_site_code(const Record& cfg);
 
 // GET /web/conditions: the `conditions` list, empty on any failure.
 Record fetch_conditions(const QString& site, const QString& category_id);

@@ -282,6 +282,8 @@ QString _build_bundle_root(const QString& head, const QStringList& targets) {
     std::error_code ec;
     if (!fs::create_directory(root, ec) || ec)
         throw std::runtime_error("Could not create folder " + root.string() + ": " + ec.message());
+    // Links to the seller's folders, or copies of their photos: the seller's alone.
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
     keep_bundle_lock(std::move(lock));
 
     const fs::path head_path = to_path(head);

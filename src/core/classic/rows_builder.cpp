@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "classic/schedule.h"
 #include "titlecodes/code_rules.h"
 #include "settings/config.h"
 #include "titlecodes/description_tags.h"
@@ -54,19 +55,6 @@ PhotoGroups _collect_items(const QString& folder, bool include_subs) {
     } catch (...) {
     }
     return scan_photo_groups(_iter_base_folders(folder, head), include_subs);
-}
-
-// ---- site ------------------------------------------------------------------------------
-
-QString site_rule(const Record& cfg) {
-    QString site;
-    if (cfg.is_object()) {
-        site = first_text(object_at(cfg, "action_settings"), {"site"});
-        if (site.isEmpty()) site = first_text(object_at(cfg, "ebay"), {"site"});
-        if (site.isEmpty()) site = first_text(cfg, {"site"});
-    }
-    if (site.isEmpty()) site = "NL";
-    return site.trimmed().toUpper();
 }
 
 // ---- aspects ------------------------------------------------------------------------------
@@ -235,21 +223,6 @@ GroupTitle compose_group_title(const PhotoGroup& group, const QString& folder_fo
 
 // ---- schedule ------------------------------------------------------------------------------------
 
-std::optional<QDateTime> _parse_dt_local(const QString& text) {
-    static const char* const kForms[] = {"yyyy-MM-ddTHH:mm", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm:ss",
-                                         "yyyy-MM-dd HH:mm:ss"};
-    const QString s = text.trimmed();
-    if (s.isEmpty()) return std::nullopt;
-    for (const char* form : kForms) {
-        QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(form));
-        if (dt.isValid()) {
-            dt.setTimeZone(QTimeZone::systemTimeZone());
-            return dt;
-        }
-    }
-    return std::nullopt;
-}
-
 int _get_interval_minutes_from_config() {
     const Record cfg = settings::load();
     const Record schedule = object_at(cfg, "schedule");
@@ -257,8 +230,7 @@ int _get_interval_minutes_from_config() {
     if (!v || is_blank(*v)) v = find(cfg, "interval_minutes");
     if (!v) return 0;
     const std::optional<double> n = to_number(*v);
-    if (!n || !std::isfinite(*n)) return 0;
-    return static_cast<int>(std::trunc(*n));
+    return whole_int(n).value_or(0);
 }
 
 QString local_timezone_name() {
@@ -292,8 +264,7 @@ int whole_or(const Record& cfg, const char* key, int def) {
     const Record* v = find(cfg, key);
     if (!v || v->is_null()) return def;
     const std::optional<double> n = to_number(*v);
-    if (!n || !std::isfinite(*n)) return def;
-    return static_cast<int>(std::trunc(*n));
+    return whole_int(n).value_or(def);
 }
 
 Record optional_number(const std::optional<double>& v) { return v ? Record(*v) : Record(); }
@@ -323,9 +294,7 @@ Record build_listing_rows(const PhotoGroups& groups, const QString& upload_site,
     const QString site_code = text_at(cfg, "site");
     const QString location = text_at(cfg, "location");
     const QString postal_code = text_at(cfg, "postal_code");
-    QString start_text = to_text(object_at(cfg, "schedule").value("start_datetime", Record()));
-    start_text.replace(' ', 'T');
-    const std::optional<QDateTime> start = _parse_dt_local(start_text);
+    const std::optional<QDateTime> start = _parse_schedule_start(text_at(object_at(cfg, "schedule"), "start_datetime"));
     const QString timezone = local_timezone_name();
 
     Record rows = Record::array();

@@ -37,11 +37,6 @@ inline constexpr int MAX_PROBLEM_EXAMPLES = 5;
 // Never fails: what cannot be read contributes nothing.
 PhotoGroups _collect_items(const QString& folder, bool include_subs);
 
-// ---- site -------------------------------------------------------------------
-// The upload site: action_settings.site, else ebay.site, else site, else "NL";
-// trimmed, upper-cased.
-QString site_rule(const Record& cfg);
-
 // ---- category aspects -----------------------------------------------------------
 struct AspectRecord {
     QString name;
@@ -94,9 +89,6 @@ GroupTitle compose_group_title(const PhotoGroup& group, const QString& folder_fo
                                bool absorb_failures);
 
 // ---- schedule ---------------------------------------------------------------------
-// A local date and time in YYYY-MM-DDTHH:MM, YYYY-MM-DD HH:MM,
-// YYYY-MM-DDTHH:MM:SS or YYYY-MM-DD HH:MM:SS; nothing when none fits.
-std::optional<QDateTime> _parse_dt_local(const QString& text);
 // schedule.interval_minutes, else interval_minutes, else 0, from the settings
 // file read again.
 int _get_interval_minutes_from_config();

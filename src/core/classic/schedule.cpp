@@ -34,6 +34,17 @@ std::optional<QDateTime> read_schedule_time(const QString& text) {
     return std::nullopt;
 }
 
+std::optional<QDateTime> _parse_schedule_start(const QString& text) {
+    QString t = text.trimmed();
+    t.replace(u'T', u' ');
+    if (t.isEmpty()) return std::nullopt;
+    for (const char* fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
+        const QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(fmt));
+        if (dt.isValid()) return dt;
+    }
+    return std::nullopt;
+}
+
 int read_time_field(const QString& text, int max) {
     const QString t = text.trimmed();
     if (t.isEmpty()) return 0;

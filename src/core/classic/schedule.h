@@ -26,6 +26,12 @@ QString format_schedule(const QDateTime& t);
 // "%Y-%m-%d %H:%M". Nothing when the text is none of these.
 std::optional<QDateTime> read_schedule_time(const QString& text);
 
+// The stored publish start (`schedule.start_datetime`), local time: trimmed,
+// every "T" read as a blank, then "%Y-%m-%d %H:%M:%S" or "%Y-%m-%d %H:%M".
+// Nothing when blank or in any other form. The classic batch and the listings
+// manager both stamp their rows from it.
+std::optional<QDateTime> _parse_schedule_start(const QString& text);
+
 // An hour or minute field as typed: empty gives 0, a whole number is clamped
 // into 0..max, anything else gives 0.
 int read_time_field(const QString& text, int max);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/site_code.h"
 #include "base/picture_file.h"
 #include "base/price.h"
 #include "base/url_cache.h"
@@ -71,7 +72,7 @@ void append_unique(QStringList& list, const QString& value) {
     if (!list.contains(value)) list << value;
 }
 
-struct Entry {
+struct VariationEntry {
     QString sku;
     QString title;
     long long qty = 1;
@@ -108,15 +109,14 @@ void strict_worker(const QString& site_code, const std::vector<Group>& groups, S
         const Record account = api::_get(cfg, "/account/site").json();
         QString site = account.is_string() ? to_text(account).trimmed()
                                            : first_text(account, {"site_code", "site", "site_label"});
-        site = site.toUpper();
-        if (site.isEmpty()) site = site_code.trimmed().toUpper();
-        if (site.isEmpty()) site = QStringLiteral("NL");
+        site = site_or_nl(site.isEmpty() ? site_code : site);
         const Record site_value(site.toStdString());
         api::HttpClient conn;
         int ended = 0;
         for (const Group& g : groups) {
             if (stop.load()) break;
             q.push(UploadMessage::start_item(g.sku, int(g.paths.size())));
+            int hosted_in_item = 0;
             for (const QString& path : g.paths) {
                 if (stop.load()) break;
                 // A file that is not a picture never goes out, whatever its name.
@@ -141,6 +141,9 @@ void strict_worker(const QString& site_code, const std::vector<Group>& groups, S
                 }
                 UploadMessage m = UploadMessage::progress(++ended, path);
                 m.url = url;
+                // Counted here: by the time the window reads the message the
+                // worker may be a picture further.
+                m.index = ++hosted_in_item;
                 q.push(std::move(m));
             }
         }
@@ -170,14 +173,6 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
         shared->run.mark_finished();
     }).detach();
 
-    auto count_hosted = [&](const Group* g) {
-        if (!g) return 0;
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        return int(std::count_if(g->paths.begin(), g->paths.end(),
-                                 [&](const QString& p) { return shared->addresses.count(p) > 0; }));
-    };
-    const Group* current = nullptr;
-    size_t next_group = 0;
     for (;;) {
         std::optional<UploadMessage> m = shared->run.queue.wait_pop(std::chrono::milliseconds(50));
         if (!m) {
@@ -186,12 +181,11 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
             continue;
         }
         if (m->kind == "start_item") {
-            current = next_group < groups.size() ? &groups[next_group++] : nullptr;
             if (sink) sink->start_item(QStringLiteral("Uploading %1 (%2 images)").arg(m->name, QString::number(m->count)),
                                        std::max(1, m->count));
         } else if (m->kind == "progress") {
             const int percent = total > 0 ? int(double(m->count) / double(total) * 100.0) : 0;
-            if (sink) sink->progress(m->count, QStringLiteral("%1%").arg(percent), count_hosted(current));
+            if (sink) sink->progress(m->count, QStringLiteral("%1%").arg(percent), m->index);
         } else if (m->kind == "error") {
             shared->run.stop.store(true);
             if (sink) sink->close();
@@ -233,7 +227,7 @@ std::optional<double> _to_float(const Record& v, double def) {
 }
 
 std::optional<long long> _to_int(const Record& v, long long def) {
-    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_integer()) return whole_part(v);
     const std::optional<double> d = _to_float(v, double(def));
     if (!d) return std::nullopt;
     if (std::fabs(*d) > 9.0e18) return std::nullopt;
@@ -275,11 +269,11 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
     const QString picture_attr = variation_picture_name.trimmed().isEmpty() ? attr1 : variation_picture_name.trimmed();
 
     // 2. Entries.
-    std::vector<Entry> entries;
+    std::vector<VariationEntry> entries;
     if (draft_items.is_array()) {
         for (const Record& item : draft_items) {
             if (!item.is_object()) continue;
-            Entry e;
+            VariationEntry e;
             e.sku = first_text(item, {"key", "sku"});
             if (e.sku.isEmpty()) e.sku = QStringLiteral("VAR-%1").arg(entries.size() + 1);
             e.title = first_text(item, {"title", "clean_title", "name"});
@@ -330,12 +324,12 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
     if (entries.empty()) throw MultilistingError(QString::fromUtf8(kNoItems));
     // Known before any picture goes out: a listing of photos only cannot be
     // built, so it must not use up the seller's picture quota.
-    if (std::all_of(entries.begin(), entries.end(), [](const Entry& e) { return e.parent_only; }))
+    if (std::all_of(entries.begin(), entries.end(), [](const VariationEntry& e) { return e.parent_only; }))
         throw MultilistingError(QString::fromUtf8(kPhotosOnly));
 
     // 3. Duplicate combinations: Red, Red B, Red C ...
     QHash<QString, int> seen;
-    for (Entry& e : entries) {
+    for (VariationEntry& e : entries) {
         QString combo = e.a1.trimmed().toLower();
         if (two) combo += QChar(0x1f) + e.a2.trimmed().toLower();
         const int repeats = seen.value(combo, 0);
@@ -345,7 +339,7 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
 
     // 4. Upload.
     std::vector<Group> groups;
-    for (const Entry& e : entries)
+    for (const VariationEntry& e : entries)
         if (!e.uploads.isEmpty()) groups.push_back({e.sku, e.uploads});
     std::map<QString, QString> hosted;
     if (!groups.empty()) hosted = upload_pictures(site_code, groups, progress);
@@ -354,7 +348,7 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
     Record variations = Record::array();
     QStringList parent_only_pictures, main_pictures, variant_lines;
     bool have_main = false;
-    for (const Entry& e : entries) {
+    for (const VariationEntry& e : entries) {
         QStringList pictures;
         for (const QString& p : e.uploads) {
             auto it = hosted.find(p);

@@ -88,6 +88,11 @@ bool is_line_end(char16_t c) { return c == u'\r' || c == u'\n'; }
 
 }  // namespace
 
+bool CsvReader::too_long(qsizetype length) {
+    if (m_max_field >= 0 && length > m_max_field) m_too_long = true;
+    return m_too_long;
+}
+
 // One field from `pos`, which is left on the comma, the line end or the end.
 QString CsvReader::field(qsizetype& pos) {
     const char16_t* t = reinterpret_cast<const char16_t*>(m_text.constData());
@@ -98,6 +103,7 @@ QString CsvReader::field(qsizetype& pos) {
         const bool plain = pos >= n || (pos + 1 < n ? t[pos + 1] == u',' || is_line_end(t[pos + 1]) : true);
         if (plain) {
             // The usual quoted field: no doubled quote, nothing after the closing one.
+            if (too_long(pos - from)) return {};
             QString out = m_text.mid(from, pos - from);
             if (pos < n) ++pos;
             return out;
@@ -109,6 +115,7 @@ QString CsvReader::field(qsizetype& pos) {
                 ++pos;
                 continue;
             }
+            if (too_long(out.size() + pos - part)) return {};
             out += QStringView(t + part, pos - part);
             if (pos + 1 < n && t[pos + 1] == u'"') {
                 out += u'"';
@@ -119,14 +126,17 @@ QString CsvReader::field(qsizetype& pos) {
             ++pos;  // the closing quote; what follows up to the delimiter joins the field
             part = pos;
             while (pos < n && t[pos] != u',' && !is_line_end(t[pos])) ++pos;
+            if (too_long(out.size() + pos - part)) return {};
             out += QStringView(t + part, pos - part);
             return out;
         }
+        if (too_long(out.size() + pos - part)) return {};
         out += QStringView(t + part, pos - part);
         return out;
     }
     const qsizetype from = pos;
     while (pos < n && t[pos] != u',' && !is_line_end(t[pos])) ++pos;
+    if (too_long(pos - from)) return {};
     return m_text.mid(from, pos - from);
 }
 
@@ -136,8 +146,10 @@ bool CsvReader::next(QStringList& row) {
     const qsizetype n = m_text.size();
     while (m_pos < n && is_line_end(t[m_pos])) ++m_pos;  // empty lines are no rows
     if (m_pos >= n) return false;
+    if (m_too_long) return false;
     for (;;) {
         row.push_back(field(m_pos));
+        if (m_too_long) return false;
         if (m_pos < n && t[m_pos] == u',') {
             ++m_pos;
             continue;

@@ -32,14 +32,20 @@ QString decode_csv_bytes(const QByteArray& bytes);
 // join the field; a quote that is never closed runs to the end.
 class CsvReader {
 public:
-    explicit CsvReader(const QString& text) : m_text(text) {}
-    // The next row into `row`; false at the end.
+    // A field longer than `max_field` characters is not copied: the reader
+    // stops there and field_too_long() says so.
+    explicit CsvReader(const QString& text, qsizetype max_field = -1) : m_text(text), m_max_field(max_field) {}
+    // The next row into `row`; false at the end or at a field that is too long.
     bool next(QStringList& row);
+    bool field_too_long() const { return m_too_long; }
 
 private:
     QString field(qsizetype& pos);
+    bool too_long(qsizetype length);
     const QString& m_text;
     qsizetype m_pos = 0;
+    qsizetype m_max_field = -1;
+    bool m_too_long = false;
 };
 
 // Every row of a CSV text.

@@ -1,6 +1,6 @@
 #include "imports/draft_file.h"
 
-#include <QFile>
+#include <QHash>
 #include <QSet>
 
 #include "base/json_file.h"
@@ -90,6 +90,9 @@ int make_keys_unique(Record& items) {
     const QSet<QString> own(keys.begin(), keys.end());
     QSet<QString> seen;
     seen.reserve(static_cast<qsizetype>(keys.size()));
+    // The next suffix to try per key: every one below it is taken for good,
+    // so a file of 20,000 items under one key is not read in quadratic time.
+    QHash<QString, int> next_suffix;
     int renamed = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const QString& key = keys[i];
@@ -98,10 +101,11 @@ int make_keys_unique(Record& items) {
             seen.insert(key);
             continue;
         }
-        int n = 2;
+        int& n = next_suffix[key];
+        if (n == 0) n = 2;
         QString candidate;
         do {
-            candidate = QStringLiteral("%1-%2").arg(key).arg(n++);
+            candidate = key + u'-' + QString::number(n++);
         } while (seen.contains(candidate) || own.contains(candidate));
         items[i]["key"] = to_std(candidate);
         seen.insert(candidate);
@@ -146,15 +150,21 @@ ItemFixes check_draft_items(Record& items) {
 
 // ---- reading ---------------------------------------------------------------------
 
-DraftRead read_draft_object(const Record& top) {
+DraftRead read_draft_object(Record top) {
     DraftRead r;
     if (!top.is_object()) {
         r.error = QStringLiteral("The file does not hold a draft: its top level is not a JSON object.");
         return r;
     }
-    const Record* items = find(top, "items");
+    Record* items = top.contains("items") ? &top["items"] : nullptr;
     if (items && !items->is_null() && !items->is_array()) {
         r.error = QStringLiteral("The file does not hold a draft: its \"items\" is not a list.");
+        return r;
+    }
+    if (items && items->is_array() && items->size() > kMaxDraftItems) {
+        r.error = QStringLiteral("The draft holds %1 items; at most %2 can be loaded.")
+                      .arg(static_cast<qulonglong>(items->size()))
+                      .arg(static_cast<qulonglong>(kMaxDraftItems));
         return r;
     }
     DraftFile& f = r.file;
@@ -167,7 +177,7 @@ DraftRead read_draft_object(const Record& top) {
     f.attr2_enabled = is_truthy(top.value("attr2_enabled", Record()));
     f.attr2 = first_text(top, {"attr2"});
     f.main_key = first_text(top, {"main_key"});
-    f.items = items && items->is_array() ? *items : Record::array();
+    f.items = items && items->is_array() ? std::move(*items) : Record::array();
     f.parent_specifics = object_at(top, "parent_specifics");
     f.description_template = first_text(top, {"description_template"});
     f.source = first_text(top, {"_source"});
@@ -177,25 +187,10 @@ DraftRead read_draft_object(const Record& top) {
 }
 
 DraftRead read_draft_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        DraftRead r;
-        r.error = file.errorString();
-        return r;
-    }
-    const QByteArray bytes = file.readAll();
-    Record top;
-    try {
-        top = Record::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const Record::parse_error& e) {
-        DraftRead r;
-        QString why = QString::fromUtf8(e.what());
-        const qsizetype bracket = why.indexOf(u"] ");
-        if (why.startsWith(u'[') && bracket > 0) why = why.mid(bracket + 2);
-        r.error = QStringLiteral("The file is not valid JSON (%1).").arg(why);
-        return r;
-    }
-    return read_draft_object(top);
+    DraftRead r;
+    Record top = read_json_file(path, kMaxDraftFileBytes, &r.error);
+    if (top.is_discarded()) return r;
+    return read_draft_object(std::move(top));
 }
 
 // ---- loading on a target site -------------------------------------------------------

@@ -58,6 +58,14 @@ ItemFixes check_draft_items(Record& items);
 // The same with the unique-key step alone (no file access).
 int make_keys_unique(Record& items);
 
+// A draft file with more items than this is not loaded: a bucket that large
+// could not be worked with. A CSV export gives no more items either.
+constexpr std::size_t kMaxDraftItems = 50000;
+// Nor is a file over this size. A bucket of kMaxDraftItems items taken from
+// a CSV export of 100 MB saves to about 70 to 170 MB (indented, with its
+// keys), and a save must load back.
+constexpr qint64 kMaxDraftFileBytes = 256LL * 1024 * 1024;
+
 struct DraftRead {
     bool ok = false;
     QString error;  // why the file could not be read, for "Could not read file:\n{error}"
@@ -65,13 +73,15 @@ struct DraftRead {
     ItemFixes fixes;
 };
 
-// Reads a draft file. A file that cannot be opened, is not JSON, whose top
-// level is not an object or whose `items` is not a list gives ok false with
-// the reason; nothing of the caller's bucket may change then. A missing
-// `items` reads as an empty list (the window then says there are no items).
+// Reads a draft file. A file that cannot be opened, is not a regular file,
+// is over kMaxDraftFileBytes, is not JSON (or nested too deep,
+// read_json_file), whose top level is not an object, whose `items` is not a
+// list or holds more than kMaxDraftItems gives ok false with the reason;
+// nothing of the caller's bucket may change then. A missing `items` reads as
+// an empty list (the window then says there are no items).
 DraftRead read_draft_file(const QString& path);
 // The same for an object already parsed.
-DraftRead read_draft_object(const Record& top);
+DraftRead read_draft_object(Record top);
 
 // ---- loading on a target site ----------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "imports/import_profile.h"
 
+#include "base/site_code.h"
 #include "profiles/profiles.h"
 
 namespace qv::imports {
@@ -7,11 +8,6 @@ namespace qv::imports {
 namespace {
 
 constexpr int kNameTitleChars = 40;
-
-QString upper_or(const QString& site, const QString& fallback) {
-    const QString s = site.trimmed().toUpper();
-    return s.isEmpty() ? fallback : s;
-}
 
 // Applies `change` to the stored profile of `id`; the profiles are written
 // back as a list. False when no profile has that id.
@@ -43,8 +39,8 @@ QString import_profile_name(const QString& title) {
 
 Record import_profile_record(const Record& data, const Record& specifics, const QString& listing_site,
                              const QString& target_site, const std::vector<Record>& existing) {
-    const QString target = upper_or(target_site, QStringLiteral("NL"));
-    const QString site = upper_or(listing_site, target);
+    const QString target = site_or_nl(target_site);
+    const QString site = site_or_nl(listing_site.trimmed().isEmpty() ? target : listing_site);
     const QString category = first_text(data, {"category_id"});
 
     Record categories = Record::object();

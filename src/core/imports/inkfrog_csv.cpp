@@ -1,13 +1,17 @@
 #include "imports/inkfrog_csv.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
+#include "base/json_file.h"
+#include "base/local_file.h"
+#include "base/site_code.h"
 #include "base/price.h"
 #include "imports/csv_text.h"
 #include "manager/name_tables.h"
@@ -17,6 +21,7 @@ namespace qv::imports {
 namespace {
 
 constexpr int kOptionPairs = 5;
+constexpr std::size_t kItemFields = 30;
 constexpr int kClusterSkus = 8;
 
 QString cell_at(const QStringList& row, int col) { return col < row.size() ? row[col].trimmed() : QString(); }
@@ -130,7 +135,10 @@ Record row_specifics(const Header& h, const QStringList& row) {
     }
     const QString json_cell = h.value(row, Col::SpecificsJson);
     if (!json_cell.isEmpty()) {
-        const Record parsed = Record::parse(json_cell.toStdString(), nullptr, false);
+        JsonRefusal refusal;
+        const Record parsed = parse_outside_json(json_cell.toStdString(), kMaxAnswerDepth, &refusal);
+        if (refusal.too_deep)
+            std::fprintf(stderr, "[csv] a \"Specifics JSON\" cell was left out: %s\n", refusal.why.c_str());
         if (parsed.is_object()) {
             for (auto it = parsed.begin(); it != parsed.end(); ++it) {
                 const QString k = QString::fromStdString(it.key()).trimmed();
@@ -170,6 +178,9 @@ CsvRow read_row(const Header& h, const QStringList& row, const QString& title, i
 
     Record& it = r.item;
     it = Record::object();
+    // Exactly the fields below and the two attribute values: a list grown by
+    // doubling would take twice the memory for every row.
+    it.get_ref<Record::object_t&>().reserve(kItemFields);
     put(it, "key", to_std(r.sku));
     put(it, "sku", to_std(r.sku));
     put(it, "custom_label", to_std(r.sku));
@@ -262,28 +273,41 @@ QString inkfrog_prefixed_aspect(const QString& header) {
     return aspect.trimmed();
 }
 
-InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mode, const QString& site) {
+namespace {
+
+[[noreturn]] void refuse_csv(const QString& file_name, const QString& why) {
+    throw std::runtime_error(to_std(file_name + u' ' + why));
+}
+
+// `file_name` names the file in the messages of a refused import.
+InkfrogImport parse_csv_text(const QString& text, const QString& file_name, const QString& mode, const QString& site) {
     InkfrogImport out;
     DraftFile& f = out.result;
     f.source = QStringLiteral("inkfrog_csv");
-    f.site = site.trimmed().toUpper();
-    if (f.site.isEmpty()) f.site = QStringLiteral("NL");
+    f.site = site_or_nl(site);
 
-    const QString text = decode_csv_bytes(bytes);
-    CsvReader reader(text);
+    CsvReader reader(text, kMaxCsvFieldChars);
+    auto field_refused = [&] {
+        refuse_csv(file_name, QStringLiteral("has a field longer than %1 characters.").arg(kMaxCsvFieldChars));
+    };
     QStringList cells;
-    if (!reader.next(cells)) return out;
+    if (!reader.next(cells)) {
+        if (reader.field_too_long()) field_refused();
+        return out;
+    }
     const Header h = read_header(cells);
     if (!h.has(Col::Title)) return out;
 
     std::vector<CsvRow> rows;
+    qsizetype read = 0;
     while (reader.next(cells)) {
+        if (++read > kMaxCsvRows) refuse_csv(file_name, QStringLiteral("has more than %1 rows.").arg(kMaxCsvRows));
         const QString title = h.value(cells, Col::Title);
         if (title.isEmpty()) continue;
         rows.push_back(read_row(h, cells, title, static_cast<int>(rows.size())));
     }
+    if (reader.field_too_long()) field_refused();
     if (rows.empty()) return out;
-
     const std::vector<Cluster> clusters = find_clusters(rows);
     Record items = Record::array();
     items.get_ref<Record::array_t&>().reserve(rows.size());
@@ -319,6 +343,8 @@ InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mo
         }
     }
     f.attr2_enabled = !f.attr2.isEmpty();
+    if (items.size() > kMaxDraftItems)
+        refuse_csv(file_name, QStringLiteral("gives %1 items; at most %2 can be loaded.").arg(items.size()).arg(kMaxDraftItems));
     out.fixes = check_draft_items(items);
     f.items = std::move(items);
     f.main_key = text_at(f.items.front(), "key");
@@ -326,10 +352,26 @@ InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mo
     return out;
 }
 
+}  // namespace
+
+InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mode, const QString& site) {
+    return parse_csv_text(decode_csv_bytes(bytes), QStringLiteral("The file"), mode, site);
+}
+
 InkfrogImport _parse_inkfrog_csv(const QString& path, const QString& mode, const QString& site) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    return parse_inkfrog_csv_bytes(file.readAll(), mode, site);
+    const QString file_name = QFileInfo(path).fileName();
+    QString text;
+    {
+        QByteArray bytes;
+        if (const std::error_code ec = read_regular_file(path, kMaxCsvBytes, bytes)) {
+            if (ec == FileRefusal::not_a_file) refuse_csv(file_name, QStringLiteral("is not a regular file."));
+            if (ec == FileRefusal::too_large) refuse_csv(file_name, QStringLiteral("is %1.").arg(size_limit_text(kMaxCsvBytes)));
+            throw std::runtime_error(ec.message());
+        }
+        // The bytes go before the rows are read: only the text stays.
+        text = decode_csv_bytes(bytes);
+    }
+    return parse_csv_text(text, file_name, mode, site);
 }
 
 }  // namespace qv::imports

@@ -25,9 +25,17 @@ struct InkfrogImport {
     bool empty() const { return result.items.empty(); }
 };
 
+// What an import reads at most: a larger file, a file with more rows, a
+// field longer than this or more items than a draft file may hold
+// (kMaxDraftItems) is refused as a whole.
+constexpr qint64 kMaxCsvBytes = 100LL * 1024 * 1024;
+constexpr qsizetype kMaxCsvRows = 200000;
+constexpr qsizetype kMaxCsvFieldChars = 1024 * 1024;
+
 // `mode` is the window's mode ("varistack" for the variation mode, anything
 // else a listings mode); `site` its target site ("NL" when empty). A file that
-// cannot be opened throws std::runtime_error with the reason.
+// cannot be opened, is not a regular file or is over a limit throws
+// std::runtime_error with the reason, naming the file.
 InkfrogImport _parse_inkfrog_csv(const QString& path, const QString& mode, const QString& site);
 // The same for the file's bytes.
 InkfrogImport parse_inkfrog_csv_bytes(const QByteArray& bytes, const QString& mode, const QString& site);

@@ -237,10 +237,9 @@ Record revise_specifics(const Record& details) {
 
 QString _norm_site_code(const QString& raw, const QString& target_site) {
     const QString fallback = manager::site_or_nl(target_site);
-    auto uk = [](const QString& c) { return c == u"GB" ? QStringLiteral("UK") : c; };
     const QString s = raw.trimmed().toUpper();
     if (s.isEmpty()) return fallback;
-    if (site_codes().contains(s)) return uk(s);
+    if (site_codes().contains(s)) return site_key(s);
     // Tried in this order: a text naming two sites takes the first of them here.
     static const std::vector<std::pair<QString, QRegularExpression>> words = [] {
         std::vector<std::pair<QString, QRegularExpression>> out;
@@ -251,10 +250,10 @@ QString _norm_site_code(const QString& raw, const QString& target_site) {
         return out;
     }();
     for (const auto& [code, word] : words)
-        if (word.match(s).hasMatch()) return uk(code);
+        if (word.match(s).hasMatch()) return site_key(code);
     if (s.startsWith(u"EBAY ")) {
         const QString last = s.split(u' ', Qt::SkipEmptyParts).constLast();
-        if (site_codes().contains(last)) return uk(last);
+        if (site_codes().contains(last)) return site_key(last);
     }
     return fallback;
 }

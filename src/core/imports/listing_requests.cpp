@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "base/site_code.h"
+
 namespace qv::imports {
 
 namespace {
@@ -10,9 +12,7 @@ constexpr double kDetailsTimeout = 45;
 constexpr std::size_t kShownBodyChars = 1000;
 
 api::Params listing_params(const QString& item_id, const QString& site) {
-    QString s = site.trimmed().toUpper();
-    if (s.isEmpty()) s = QStringLiteral("NL");
-    return {{"item_id", item_id.trimmed().toStdString()}, {"site", s.toStdString()}};
+    return {{"item_id", item_id.trimmed().toStdString()}, {"site", to_std(site_or_nl(site))}};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "base/json_file.h"
 #include "profiles/condition_options.h"
 #include "server/http_pool.h"
 #include "specifics/aspects_cache.h"
@@ -252,12 +253,6 @@ bool _aspect_schema_needs_refresh(const Record& records, std::optional<bool> met
     return true;
 }
 
-QString aspects_site(const QString& site) { return logic::cache_site_code(site); }
-
-QString aspects_cache_key(const QString& site, const QString& category_id) {
-    return aspects_site(site) + u':' + category_id.trimmed();
-}
-
 Record _store_aspects_cache(AspectsCache& cache, const QString& key, const Record& reply) {
     Record blob = _normalize_aspects_blob(reply);
     cache.put(key, blob);
@@ -276,7 +271,7 @@ Record _category_aspects_from_cache(AspectsCache& cache, const QString& category
             }
         }
         // The item-specifics editor keeps the server's marketplace form; put it in the simple one.
-        const auto [stored, known] = specifics::taxonomy_cache().get(aspects_site(site), category_id.trimmed());
+        const auto [stored, known] = specifics::taxonomy_cache().get(site, category_id.trimmed());
         if (!known) return Record::array();
         Record raw = Record::array();
         for (const specifics::Aspect& a : stored) {
@@ -372,7 +367,7 @@ VariationsCheck read_variations_answer(long status, const std::string& body, con
         return out;
     }
     const QString text = QString::fromStdString(body).trimmed();
-    const Record json = text.isEmpty() ? Record::object() : Record::parse(body, nullptr, false);
+    const Record json = text.isEmpty() ? Record::object() : parse_outside_json(body, kMaxAnswerDepth);
     if (status == 404) {
         out.warning = QStringLiteral(
             "Could not check if variations are allowed for this category.\nServer endpoint missing: "

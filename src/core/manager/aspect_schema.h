@@ -24,6 +24,7 @@
 
 #include "base/record.h"
 #include "manager/locked.h"
+#include "specifics/aspects_cache.h"
 
 namespace qv::api {
 class HttpPool;
@@ -81,10 +82,8 @@ Record _normalize_aspects_blob(const Record& reply);
 // says anything is not a record, or no entry says more than its name.
 bool _aspect_schema_needs_refresh(const Record& records, std::optional<bool> meta_complete = std::nullopt);
 
-// The site of an aspects cache key: upper case, "GB" read as "UK", "NL" when blank.
-QString aspects_site(const QString& site);
-// "<SITE>:<category id>".
-QString aspects_cache_key(const QString& site, const QString& category_id);
+// "<SITE>:<category id>", the same key as the taxonomy cache's.
+using specifics::aspects_cache_key;
 // Builds the blob of a reply, stores it under the key (replacing what was
 // there) and returns it. Storing a stored blob marks it complete.
 Record _store_aspects_cache(AspectsCache& cache, const QString& key, const Record& reply);

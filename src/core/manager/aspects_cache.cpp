@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "base/site_code.h"
 #include "manager/aspect_schema.h"
 #include "specifics/aspects_cache.h"
 #include "titlecodes/code_rules.h"
@@ -31,7 +32,7 @@ std::optional<Record> fetch_category_aspects(const logic::SendRequest& send, con
     try {
         api::HttpRequest req = api::HttpRequest::get(
             api::_join(base, "/web/aspects"),
-            {{"site", to_std(logic::cache_site_code(site))}, {"category_id", to_std(cid)}},
+            {{"site", to_std(site_key_or_nl(site))}, {"category_id", to_std(cid)}},
             static_cast<long>(timeout_s * 1000));
         const api::HttpResponse r = send(std::move(req));
         const QString body = QString::fromStdString(r.body).trimmed();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/site_code.h"
 #include "base/url_cache.h"
 #include "manager/preview_model.h"
 #include "titlecodes/local_names.h"
@@ -48,7 +49,8 @@ QString qty_text(const Record* q) {
     if (!q || is_blank(*q)) return QStringLiteral("1");
     if (q->is_number()) {
         const double v = q->get<double>();
-        if (std::isfinite(v) && v == std::trunc(v)) return QString::number(static_cast<long long>(v));
+        if (std::isfinite(v) && v == std::trunc(v))
+            if (const std::optional<long long> whole = whole_part(v)) return QString::number(*whole);
     }
     return to_text(*q);
 }
@@ -185,7 +187,7 @@ QString bucket_cell_text(const Record& item, const BucketColumn& column, const C
     }
     if (id == u"category") {
         if (trimmed_text_at(item, "category_id").isEmpty())
-            return QStringLiteral("MISSING category for ") + aspects_site(ctx.site);
+            return QStringLiteral("MISSING category for ") + site_key_or_nl(ctx.site);
         const QString t = _norm_ws(text_at(item, "category_display"));
         return t.isEmpty() ? QStringLiteral("No category") : t;
     }

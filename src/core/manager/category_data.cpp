@@ -6,6 +6,7 @@
 
 #include "ai/category_tree.h"
 #include "base/async.h"
+#include "base/site_code.h"
 #include "manager/aspects_cache.h"
 #include "server/http_pool.h"
 #include "server/server_client.h"
@@ -113,7 +114,7 @@ Record CategoryDataService::store_aspects(const QString& site, const QString& ca
     const Record blob = _store_aspects_cache(_draft_aspects_cache, key, reply);
     m_failed.remove(key);
     if (!before || *before != blob)
-        tell(news(Change::What::Cached, Kind::Aspects, key, aspects_site(site), category_id.trimmed()));
+        tell(news(Change::What::Cached, Kind::Aspects, key, site_key_or_nl(site), category_id.trimmed()));
     return blob;
 }
 
@@ -123,7 +124,7 @@ void CategoryDataService::store_condition_options(const QString& site, const QSt
     m_failed.remove(key);
     if (before && *before == records) return;
     _condition_options_cache.put(key, std::move(records));
-    tell(news(Change::What::Cached, Kind::ConditionOptions, key, logic::cache_site_code(site), category_id.trimmed()));
+    tell(news(Change::What::Cached, Kind::ConditionOptions, key, site_key_or_nl(site), category_id.trimmed()));
 }
 
 Record CategoryDataService::_category_aspects_from_cache(const QString& category_id, const QString& site) {
@@ -213,7 +214,7 @@ void CategoryDataService::finish(Kind kind, const QString& key, const QString& s
 void CategoryDataService::load_aspects(const QString& site, const QString& category_id, double timeout_s, Done done,
                                        bool refresh) {
     const QString cid = category_id.trimmed();
-    const QString s = aspects_site(site);
+    const QString s = site_key_or_nl(site);
     if (cid.isEmpty()) {
         if (done) done({});
         return;
@@ -241,7 +242,7 @@ void CategoryDataService::load_condition_options(const QString& site, const QStr
         if (done) done({Record::array(), {}});
         return;
     }
-    const QString s = logic::cache_site_code(site);
+    const QString s = site_key_or_nl(site);
     const QString key = options_key(s, cid);
     if (std::optional<Record> cached = _condition_options_cache.get(key)) {
         if (done) done({std::move(cached), {}});
@@ -350,7 +351,7 @@ void CategoryDataService::_revalidate_single_item_condition(const DraftItem& ite
                 _revalidate_single_item_condition(again, category_id);
                 Change change = news(Change::What::Revalidated, Kind::ConditionOptions,
                                      options_key(scope().site, options_category),
-                                     logic::cache_site_code(scope().site), options_category);
+                                     site_key_or_nl(scope().site), options_category);
                 change.item = key;
                 tell(change);
             }
@@ -376,7 +377,7 @@ void CategoryDataService::_load_category_aspects(const QString& category_id, dou
 void CategoryDataService::_prefetch_single_item_category_data(const QString& category_id, const Record& cfg) {
     const QString cid = category_id.trimmed();
     if (cid.isEmpty()) return;
-    const QString site = aspects_site(scope().site);
+    const QString site = site_key_or_nl(scope().site);
     bool present = false;
     bool refresh = false;
     const auto judge = [&] {
@@ -403,14 +404,14 @@ void CategoryDataService::_prefetch_single_item_category_data(const QString& cat
 // ---- the local category list -----------------------------------------------------------------------
 
 std::optional<CategoryDataService::CategoryList> CategoryDataService::category_list(const QString& site) const {
-    const auto it = m_lists.constFind(logic::cache_site_code(site));
+    const auto it = m_lists.constFind(site_key_or_nl(site));
     if (it == m_lists.constEnd() || !it->read) return std::nullopt;
     return it->list;
 }
 
 void CategoryDataService::load_category_list(const QString& site, bool fetch_when_missing,
                                              std::function<void(CategoryList)> done) {
-    const QString s = logic::cache_site_code(site);
+    const QString s = site_key_or_nl(site);
     ListLoad& load = m_lists[s];
     const bool settled = load.read && (load.list || load.fetched || !fetch_when_missing);
     if (settled) {

@@ -1,6 +1,7 @@
 #include "manager/cell_edits.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 
 #include "base/price.h"
@@ -36,9 +37,9 @@ Coerced coerce_cell_text(const QString& column, const QString& text, const Recor
         const QString t = text.trimmed();
         if (t.isEmpty()) return {Record(0)};
         const std::optional<double> n = number_from_text(t);
-        if (!n || !std::isfinite(*n)) return {old_value, true};
-        const double whole = std::trunc(*n);
-        return {Record(whole < 0 ? 0LL : static_cast<long long>(whole))};
+        const std::optional<long long> whole = n ? whole_part(*n) : std::nullopt;
+        if (!whole) return {old_value, true};
+        return {Record(std::max(0LL, *whole))};
     }
     if (column == u"price") {
         if (text.trimmed().isEmpty()) return {Record()};

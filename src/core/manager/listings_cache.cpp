@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/json_file.h"
+#include "base/local_file.h"
 #include "settings/config.h"
 
 namespace qv::manager {
@@ -46,14 +49,33 @@ CacheInfo LoadedCache::info() const {
     return i;
 }
 
-QString _listings_cache_dir() {
+namespace {
+
+// The folders the cache may live in, in the order they are tried.
+QStringList listings_cache_homes() {
     QString xdg = qEnvironmentVariable("XDG_CACHE_HOME").trimmed();
     if (xdg.isEmpty() || QDir::isRelativePath(xdg)) xdg = QDir::homePath() + QStringLiteral("/.cache");
-    for (const QString& dir : {xdg + QStringLiteral("/quorvex/listings"),
-                               QDir::homePath() + QStringLiteral("/.quorvex/cache/listings")}) {
-        if (QDir().mkpath(dir)) return dir;
+    return {xdg + QStringLiteral("/quorvex"), QDir::homePath() + QStringLiteral("/.quorvex/cache")};
+}
+
+}  // namespace
+
+QString _listings_cache_dir() {
+    // The file names carry the account's name: the folders are the seller's alone.
+    for (const QString& home : listings_cache_homes()) {
+        const QString dir = home + QStringLiteral("/listings");
+        if (ensure_private_dir(home) && ensure_private_dir(dir)) return dir;
     }
     return QDir::currentPath();
+}
+
+int clean_listings_cache_folder() {
+    int removed = 0;
+    for (const QString& home : listings_cache_homes()) {
+        const QString dir = home + QStringLiteral("/listings");
+        if (QFileInfo(dir).isDir()) removed += utils::remove_save_leftovers(dir);
+    }
+    return removed;
 }
 
 QString _slug(const QString& part) {
@@ -79,10 +101,11 @@ QString _listings_cache_file(const QString& key) {
 }
 
 std::optional<LoadedCache> _load_listings_cache(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    Record doc = Record::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    QString why;
+    bool missing = false;
+    Record doc = read_json_file(path, kMaxListingsCacheBytes, &why, &missing);
+    if (doc.is_discarded() && !missing)
+        std::fprintf(stderr, "[listings] the cache was not read: %s\n", qPrintable(why));
     if (!doc.is_object()) return std::nullopt;
     auto items = doc.find("items");
     if (items == doc.end() || !items->is_array()) return std::nullopt;
@@ -134,7 +157,8 @@ bool _save_listings_cache_text(const CacheSave& save, const std::string& items_t
 
 QString _format_relative_time(double saved_at, double now) {
     if (!(saved_at > 0 || saved_at < 0)) return QStringLiteral("never synced");
-    const long long d = std::max(0LL, static_cast<long long>(std::floor(now - saved_at)));
+    // A time from a damaged file may be anything: days are counted up to a limit.
+    const long long d = static_cast<long long>(std::floor(std::clamp(now - saved_at, 0.0, 1e15)));
     if (d < 60) return QStringLiteral("last synced %1s ago").arg(d);
     if (d < 3600) return QStringLiteral("last synced %1m ago").arg(d / 60);
     if (d < 86400) return QStringLiteral("last synced %1h ago").arg(d / 3600);

@@ -66,8 +66,16 @@ CacheState cache_state(qsizetype count, bool complete, bool capped, int page, in
 
 // The cache folder, created with its parents: $XDG_CACHE_HOME/quorvex/listings
 // (else ~/.cache/quorvex/listings), else ~/.quorvex/cache/listings, else the
-// working folder.
+// working folder. The folder and the one above it are the seller's alone (0700).
 QString _listings_cache_dir();
+// Run once at start-up: removes the temporary files a killed cache write
+// left in a cache folder that exists. Returns how many went.
+int clean_listings_cache_folder();
+
+// A cache file over this is not read (nor parsed): some 600,000 listings as
+// the server sends them, more than an account's sync keeps. Read, it takes
+// about nine times its size in memory.
+constexpr qint64 kMaxListingsCacheBytes = 256LL * 1024 * 1024;
 // One part of a key: trimmed, lower case, "any" when empty, every run of
 // characters other than a-z, 0-9, "_" and "-" one "_", at most 32 characters.
 QString _slug(const QString& part);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "base/site_code.h"
 #include "base/price.h"
 #include "titlecodes/local_names.h"
 
@@ -18,9 +19,8 @@ const QStringList kOnlineColumns = {QStringLiteral("title"),  QStringLiteral("si
 
 QString online_fallback_site(const QString& source_choice, const QString& window_site) {
     const QString source = source_choice.trimmed();
-    if (!source.isEmpty() && source.compare(QLatin1String("All"), Qt::CaseInsensitive) != 0) return source.toUpper();
-    if (!window_site.trimmed().isEmpty()) return window_site.trimmed().toUpper();
-    return QStringLiteral("NL");
+    const bool all = source.isEmpty() || source.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0;
+    return site_or_nl(all ? window_site : source);
 }
 
 QString listing_item_id(const Record& listing) { return first_text(listing, {"item_id", "ItemID", "id"}); }
@@ -42,7 +42,7 @@ long long row_quantity(const Record& listing) {
     const Record* q = find(listing, "quantity");
     if (q && !is_blank(*q)) {
         const std::optional<double> v = to_number(*q);
-        qty = v && std::isfinite(*v) ? static_cast<long long>(*v) : 1;
+        qty = v ? whole_part(*v).value_or(1) : 1;
     }
     if (qty == 0) {
         const QString status = trimmed_text_at(listing, "status").toLower();

@@ -72,7 +72,7 @@ SiteRemap remap_single_items_for_site(const DraftItems& items, const Record& cfg
         const Record profile = _get_profile_by_id(cfg, pid);
         if (profile.empty()) continue;
         QString cid = _get_category_for_site(profile, site);
-        if (cid.isEmpty() && site_or_nl(text_at(profile, "site")) == site) cid = trimmed_text_at(profile, "ebay_category_id");
+        if (cid.isEmpty() && site_key_or_nl(text_at(profile, "site")) == site_key(site)) cid = trimmed_text_at(profile, "ebay_category_id");
         if (cid.isEmpty()) cid = trimmed_text_at(profile, "category_id");
         if (cid.isEmpty()) {
             QString name = trimmed_text_at(profile, "name");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/site_code.h"
 #include "manager/aspect_schema.h"
 #include "manager/name_tables.h"
 #include "profiles/profiles.h"
@@ -103,16 +104,10 @@ QStringList _tokens_from_stem(const QString& stem, const Record& cfg, const QStr
 Record site_layer(const Record& rule, const QString& site) {
     const Record* by_site = find(rule, "item_specifics_by_site");
     if (!by_site || !by_site->is_object() || by_site->empty()) return Record::object();
-    const QString s = site.trimmed().toUpper();
-    Record layer = object_at(*by_site, to_std(s).c_str());
-    if (layer.empty() && (s == u"UK" || s == u"GB"))
-        layer = object_at(*by_site, s == u"UK" ? "GB" : "UK");
-    return layer;
+    return site_entry(*by_site, site);
 }
 
 namespace {
-
-bool non_empty_object(const Record* v) { return v && v->is_object() && !v->empty(); }
 
 const Record& empty_object() {
     static const Record empty = Record::object();

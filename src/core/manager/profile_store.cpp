@@ -24,10 +24,7 @@ bool stored_profile(const std::vector<Record>& profiles, const QString& id) {
 }  // namespace
 
 Record category_ids_entry(const Record& profile, const QString& site) {
-    const Record ids = object_at(profile, "category_ids");
-    Record e = object_at(ids, to_std(site).c_str());
-    if (e.empty()) e = object_at(ids, to_std(logic::site_alias(site)).c_str());
-    return e;
+    return site_entry(object_at(profile, "category_ids"), site);
 }
 
 std::vector<Record> _profiles_from_cfg(const Record& cfg) { return logic::read_profile_records(cfg); }
@@ -77,7 +74,7 @@ QString _get_category_for_site(const Record& profile, const QString& site) {
     const QString s = site.trimmed().toUpper();
     const QString own = site_or_nl(text_at(profile, "site"));
     // The profile's older single category counts on its own site under either of UK and GB.
-    return logic::active_category_id(profile, s, logic::site_alias(own) == s ? s : own);
+    return logic::active_category_id(profile, s, site_key(own) == site_key(s) ? s : own);
 }
 
 CategoryParts _item_category_parts(const Record& item, const Record& profile, const CategoryContext& ctx) {
@@ -89,7 +86,7 @@ CategoryParts _item_category_parts(const Record& item, const Record& profile, co
     const QString site = site_or_nl(ctx.site);
     if (profile.is_object() && !profile.empty()) {
         QString id = _get_category_for_site(profile, site);
-        if (id.isEmpty() && site_or_nl(text_at(profile, "site")) == site) {
+        if (id.isEmpty() && site_key_or_nl(text_at(profile, "site")) == site_key(site)) {
             id = trimmed_text_at(profile, "ebay_category_id");
             if (id.isEmpty()) id = trimmed_text_at(profile, "category_id");
         }
@@ -291,7 +288,7 @@ StoreCategory _resolve_store_category_for_item(const Record& item, const Record&
     }
     const Record eff = _resolve_listing_settings_for_item(item, cfg, profile);
     const QString eff_site = trimmed_text_at(eff, "site");
-    if (!eff_site.isEmpty() && logic::cache_site_code(eff_site) != logic::cache_site_code(site)) return {};
+    if (!eff_site.isEmpty() && site_key(eff_site) != site_key_or_nl(site)) return {};
     if (const QString id = trimmed_text_at(eff, "store_category_id"); !id.isEmpty()) return {id, named(id)};
     if (single_mode) return {};
     const QString top = trimmed_text_at(cfg, "store_category_id");

@@ -6,10 +6,6 @@ namespace qv::manager {
 
 namespace {
 
-QString upper_trimmed(const QString& s) { return s.trimmed().toUpper(); }
-
-QString gb_as_uk(const QString& s) { return s == u"GB" ? QStringLiteral("UK") : s; }
-
 const QHash<QString, QString>& languages() {
     static const QHash<QString, QString> table{
         {"NL", "nl-NL"}, {"BE", "nl-BE"}, {"DE", "de-DE"}, {"AT", "de-AT"}, {"CH", "de-CH"}, {"FR", "fr-FR"},
@@ -39,17 +35,9 @@ const QStringList& SITE_CODES_WITH_ALL() {
     return codes;
 }
 
-QString site_key(const QString& site) { return gb_as_uk(upper_trimmed(site)); }
-
-QString site_or_nl(const QString& site) {
-    const QString s = upper_trimmed(site);
-    return s.isEmpty() ? QStringLiteral("NL") : s;
-}
-
 QString _clean_site_code(const QString& raw, const QString& def, bool allow_all) {
     const QStringList& valid = allow_all ? SITE_CODES_WITH_ALL() : SITE_CODES();
-    QString code = site_key(raw);
-    if (code == u"CODE" || code == u"SITE" || code == u"SITE_CODE" || code == u"SITE_LABEL") code.clear();
+    const QString code = is_site_placeholder(raw) ? QString() : site_key(raw);
     if (valid.contains(code)) return code;
     QString fallback = site_key(def);
     if (fallback.isEmpty()) fallback = QStringLiteral("NL");
@@ -62,23 +50,15 @@ QString _clean_site_code(const Record& raw, const QString& def, bool allow_all) 
 }
 
 QString _read_site_from_config(const Record& cfg) {
-    const Record* action = find(cfg, "action_settings");
-    const Record* ebay = find(cfg, "ebay");
-    const Record* candidates[] = {action ? find(*action, "site") : nullptr, ebay ? find(*ebay, "site") : nullptr,
-                                  find(cfg, "site")};
-    for (const Record* v : candidates) {
-        if (!v || !v->is_string()) continue;
-        const QString text = qs(v->get<std::string>());
-        if (!text.trimmed().isEmpty()) return _clean_site_code(text, QStringLiteral("NL"), false);
-    }
-    return QStringLiteral("NL");
+    const QString text = configured_site_text(cfg);
+    return text.isEmpty() ? QStringLiteral("NL") : _clean_site_code(text, QStringLiteral("NL"), false);
 }
 
 QString _target_language_for_site(const QString& site) {
-    return languages().value(upper_trimmed(site), QStringLiteral("en-GB"));
+    return languages().value(site_key(site), QStringLiteral("en-GB"));
 }
 
-QString default_ebay_domain(const QString& site) { return domains().value(upper_trimmed(site)); }
+QString default_ebay_domain(const QString& site) { return domains().value(site_key(site)); }
 
 QString _ebay_domain(const Record& cfg, const QString& site) {
     const QString code = site_key(site);

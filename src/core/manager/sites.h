@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "base/record.h"
+#include "base/site_code.h"
 
 namespace qv::manager {
 
@@ -16,11 +17,10 @@ const QStringList& SITE_CODES();
 // The same and "ALL" (all sites), valid only where a caller allows it.
 const QStringList& SITE_CODES_WITH_ALL();
 
-// A site code as cache keys and comparisons use it: trimmed, upper case, "GB"
-// read as "UK"; any other text stays as it is.
-QString site_key(const QString& site);
-// Trimmed and upper case; "NL" when blank.
-QString site_or_nl(const QString& site);
+// The one cleaning rule of base/site_code.h, under the names the manager's code uses.
+using qv::site_key;
+using qv::site_key_or_nl;
+using qv::site_or_nl;
 
 // A site code: trimmed, upper case, "GB" read as "UK", the placeholder words
 // CODE, SITE, SITE_CODE and SITE_LABEL read as nothing. An unknown code falls

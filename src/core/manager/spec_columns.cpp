@@ -16,14 +16,12 @@ QString bare_name(const QString& key) {
     return key.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive) ? key.mid(2) : key;
 }
 
-bool present_object(const Record* v) { return v && v->is_object() && !v->empty(); }
-
 }  // namespace
 
 QStringList _profile_specific_keys(const Record& profile, const QString& site) {
     const Record layer = site_layer(profile, site);
     auto field = [&](const char* key) -> Record {
-        if (const Record* over = find(layer, key); present_object(over)) return *over;
+        if (const Record* over = find(layer, key); non_empty_object(over)) return *over;
         return object_at(profile, key);
     };
     QStringList keys;

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/json_file.h"
+#include "base/site_code.h"
+
 namespace qv::logic {
 
 Record CategoryPick::to_record() const {
@@ -29,7 +32,7 @@ CategorySearchRows rows_from_search_answer(const Record& answer) {
 }
 
 CategorySearchKey category_search_key(const QString& site, const QString& query) {
-    return {site.trimmed().toUpper(), query.trimmed().toLower()};
+    return {site_key(site), query.trimmed().toLower()};
 }
 
 CategorySearchCache& CategorySearchCache::shared() {
@@ -121,7 +124,7 @@ CategorySearchRows CategorySearchSession::with_known_flags(CategorySearchRows ro
 
 QString variations_flag_from_answer(long status, const std::string& body) {
     if (status >= 400) return "?";
-    Record j = Record::parse(body, nullptr, false);
+    Record j = parse_outside_json(body, kMaxAnswerDepth);
     if (j.is_discarded()) return "?";
     const Record* v = find(j, "variations_enabled");
     const bool on = v && ((v->is_boolean() && v->get<bool>()) || (v->is_number() && v->get<double>() != 0));

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "base/site_code.h"
+
 namespace qv::logic {
 
 QString clean_condition_label(const QString& label) {
@@ -69,7 +71,7 @@ std::optional<Record> fetch_condition_option_records(const SendRequest& send, co
     const QString cid = category_id.trimmed();
     if (cid.isEmpty() || base.empty() || !send) return std::nullopt;
     try {
-        const std::string s = to_std(cache_site_code(site));
+        const std::string s = to_std(site_key_or_nl(site));
         api::HttpRequest req = api::HttpRequest::get(api::_join(base, "/web/conditions"),
                                                      {{"category_id", to_std(cid)}, {"site", s}, {"site_id", s}},
                                                      15000);
@@ -93,14 +95,8 @@ std::vector<ConditionOption> fetch_condition_options(const api::ServerConfig& cf
     }
 }
 
-QString cache_site_code(const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    if (s.isEmpty()) return QStringLiteral("NL");
-    return s == QStringLiteral("GB") ? QStringLiteral("UK") : s;
-}
-
 QString condition_options_key(const QString& site, const QString& category_id) {
-    return QStringLiteral("v2|") + cache_site_code(site) + u'|' + category_id.trimmed();
+    return QStringLiteral("v2|") + site_key_or_nl(site) + u'|' + category_id.trimmed();
 }
 
 ConditionIndex::ConditionIndex(const std::vector<ConditionOption>& options) {

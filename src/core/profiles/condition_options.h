@@ -65,9 +65,6 @@ std::optional<Record> fetch_condition_option_records(const SendRequest& send, co
 std::vector<ConditionOption> fetch_condition_options(const api::ServerConfig& cfg, const QString& category_id,
                                                      const QString& site);
 
-// The site part of the window caches' keys: trimmed, upper case, "GB" read
-// as "UK", "NL" for none.
-QString cache_site_code(const QString& site);
 // The window cache's key of a category's options: "v2|<SITE>|<category id>".
 QString condition_options_key(const QString& site, const QString& category_id);
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "base/site_code.h"
 #include "profiles/profiles.h"
 #include "specifics/aspects_cache.h"
 
@@ -400,22 +401,15 @@ int add_found_folders(Record& cfg, const QString& head, const QStringList& found
 
 AspectsTarget aspects_target(const Record& profile, const QString& given_site, const QString& window_site) {
     AspectsTarget t;
-    QString site = given_site.trimmed();
-    if (site.isEmpty()) site = window_site.trimmed();
-    if (site.isEmpty()) site = "NL";
-    site = site.toUpper();
+    const QString site = site_or_nl(given_site.trimmed().isEmpty() ? window_site : given_site);
     t.site = site;
     t.folder = PROFILE_PREFIX + record_id(profile);
 
     const Record ids = object_at(profile, "category_ids");
-    auto id_for = [&](const QString& s) { return trimmed_text_at(object_at(ids, to_std(s).c_str()), "id"); };
-    QString cat = id_for(site);
-    if (cat.isEmpty()) cat = id_for(site_alias(site));
-    if (cat.isEmpty()) {
-        QString own = trimmed_text_at(profile, "site").toUpper();
-        if (own.isEmpty()) own = "NL";
-        if (own == site) cat = trimmed_text_at(profile, "ebay_category_id");
-    }
+    QString cat;
+    for (const QString& s : site_spellings(site))
+        if (cat.isEmpty()) cat = trimmed_text_at(object_at(ids, to_std(s).c_str()), "id");
+    if (cat.isEmpty() && site_key_or_nl(text_at(profile, "site")) == site_key(site)) cat = trimmed_text_at(profile, "ebay_category_id");
     t.category_id = cat;
     return t;
 }

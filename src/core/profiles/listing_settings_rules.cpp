@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/site_code.h"
+
 namespace qv::logic {
 
 namespace {
@@ -37,9 +39,7 @@ QString duration_for_type(const QString& listing_type, const QString& duration) 
 
 std::vector<NamedOption> policy_options(const Record& cfg, const QString& site, const char* kind) {
     std::vector<NamedOption> out;
-    const QString s = site.trimmed().toUpper();
-    if (s.isEmpty()) return out;
-    const Record entry = object_at(object_at(cfg, "policies_by_site"), to_std(s).c_str());
+    const Record entry = site_entry(object_at(cfg, "policies_by_site"), site_key(site));
     const Record* list = find(entry, lists_key(kind).c_str());
     if (!list || !list->is_array()) return out;
     for (const auto& o : *list) {
@@ -50,10 +50,10 @@ std::vector<NamedOption> policy_options(const Record& cfg, const QString& site, 
 }
 
 bool has_site_policies(const Record& cfg, const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    if (s.isEmpty()) return false;
     const Record by_site = object_at(cfg, "policies_by_site");
-    return find(by_site, to_std(s).c_str()) != nullptr;
+    for (const QString& s : site_spellings(site_key(site)))
+        if (find(by_site, to_std(s).c_str())) return true;
+    return false;
 }
 
 Choice policy_choice(const std::vector<NamedOption>& options, const QString& stored_id, const QString& current_id) {
@@ -103,7 +103,7 @@ void store_site_policies(Record& cfg, const QString& site, const Record& lists) 
     if (!cfg.contains("policies_by_site") || !cfg["policies_by_site"].is_object()) {
         cfg["policies_by_site"] = Record::object();
     }
-    cfg["policies_by_site"][to_std(site.trimmed().toUpper())] = lists;
+    cfg["policies_by_site"][to_std(site_key(site))] = lists;
 }
 
 Record listing_settings_record_to_save(const Record& working, const ListingSettingsForm& form, const Record& cfg) {

@@ -4,6 +4,8 @@
 #include <QUuid>
 #include <algorithm>
 
+#include "base/site_code.h"
+
 namespace qv::logic {
 
 namespace {
@@ -342,13 +344,6 @@ void delete_profiles(Record& cfg, const QStringList& ids) {
 
 // ---- the profile editor -----------------------------------------------------------
 
-QString site_alias(const QString& site) {
-    const QString s = site.trimmed().toUpper();
-    if (s == "UK") return "GB";
-    if (s == "GB") return "UK";
-    return s;
-}
-
 QStringList profile_editor_sites(const QString& active_site, const QString& profile_site, const Record& profile) {
     QStringList sites;
     auto add = [&](const QString& s) {
@@ -383,8 +378,9 @@ Record entry_for(const Record& ids, const QString& site) {
 Record profile_category_entry(const Record& profile, const QString& site, const QString& profile_site) {
     const Record ids = object_at(profile, "category_ids");
     const QString s = site.trimmed().toUpper();
-    Record e = entry_for(ids, s);
-    if (e.empty() && site_alias(s) != s) e = entry_for(ids, site_alias(s));
+    Record e = Record::object();
+    for (const QString& spelling : site_spellings(s))
+        if (e.empty()) e = entry_for(ids, spelling);
     Record out = Record::object();
     out["id"] = to_std(trimmed_text_at(e, "id"));
     out["name"] = to_std(trimmed_text_at(e, "name"));
@@ -405,8 +401,9 @@ QString category_entry_text(const Record& entry) {
 QString active_category_id(const Record& profile, const QString& active_site, const QString& profile_site) {
     const Record ids = object_at(profile, "category_ids");
     const QString s = active_site.trimmed().toUpper();
-    QString id = trimmed_text_at(entry_for(ids, s), "id");
-    if (id.isEmpty() && site_alias(s) != s) id = trimmed_text_at(entry_for(ids, site_alias(s)), "id");
+    QString id;
+    for (const QString& spelling : site_spellings(s))
+        if (id.isEmpty()) id = trimmed_text_at(entry_for(ids, spelling), "id");
     if (id.isEmpty() && s == profile_site.trimmed().toUpper()) id = trimmed_text_at(profile, "ebay_category_id");
     return id;
 }

@@ -117,8 +117,6 @@ QString delete_profiles_message(const std::vector<Record>& selected);
 void delete_profiles(Record& cfg, const QStringList& ids);
 
 // ---- the profile editor -----------------------------------------------------------
-// "UK" and "GB" read as each other; every other code has no alias.
-QString site_alias(const QString& site);
 // The category rows' sites: active site, profile site, then the sorted keys
 // of category_ids, upper-cased, without repeats or blanks.
 QStringList profile_editor_sites(const QString& active_site, const QString& profile_site, const Record& profile);

@@ -107,11 +107,6 @@ StoreTree build_store_tree(const std::vector<StoreNode>& nodes) {
     return tree;
 }
 
-QString store_site_code(const QString& site) {
-    const QString code = site.trimmed().toUpper();
-    return code.isEmpty() ? QStringLiteral("NL") : code;
-}
-
 QStringList store_site_candidates(const QString& code) {
     if (code == "UK" || code == "GB") return {"GB", "UK"};
     return {code};

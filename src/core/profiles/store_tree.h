@@ -39,8 +39,6 @@ struct StoreTree {
 // name, capitals before small letters. A node in a parent loop is never shown.
 StoreTree build_store_tree(const std::vector<StoreNode>& nodes);
 
-// The site code: trimmed, upper-cased, "NL" when empty.
-QString store_site_code(const QString& site);
 // ["GB", "UK"] for the British site, else [code].
 QStringList store_site_candidates(const QString& code);
 // "Site: UK (query: GB)" or "Site: NL".

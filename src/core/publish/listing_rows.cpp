@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/site_code.h"
 #include "base/picture_file.h"
 #include "base/url_cache.h"
 #include "classic/batch_driver.h"
@@ -42,12 +43,6 @@ QString six_names(const QStringList& names) {
     QString text = lines.join(u'\n');
     if (names.size() > kListedWithoutCategory) text += QStringLiteral("\n...");
     return text;
-}
-
-QString first_nonblank(std::initializer_list<QString> texts) {
-    for (const QString& t : texts)
-        if (!t.isEmpty()) return t;
-    return {};
 }
 
 }  // namespace
@@ -130,7 +125,7 @@ QString row_category(const PublishItem& p, const QString& site, const QString& p
     if (!own.isEmpty()) return own;
     if (p.profile.is_object() && !p.profile.empty()) {
         QString c = manager::_get_category_for_site(p.profile, site);
-        if (c.isEmpty() && site_key(manager::site_or_nl(text_at(p.profile, "site"))) == site_key(site))
+        if (c.isEmpty() && site_key_or_nl(text_at(p.profile, "site")) == site_key(site))
             c = first_text(p.profile, {"ebay_category_id", "category_id"});
         if (!c.isEmpty()) return c;
     }

@@ -35,18 +35,11 @@ std::optional<QDateTime> read_in_formats(const QString& text, std::initializer_l
 
 }  // namespace
 
-std::optional<QDateTime> _parse_schedule_start(const QString& text) {
-    QString t = text.trimmed();
-    t.replace(u'T', u' ');
-    if (t.isEmpty()) return std::nullopt;
-    return read_in_formats(t, {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"});
-}
-
 int read_interval_minutes(const Record* value) {
     if (!value) return 0;
     std::optional<long long> n;
     if (value->is_number_integer()) {
-        n = value->get<long long>();
+        n = whole_part(*value);
     } else if (value->is_number_float()) {
         // A number stored by hand (15.0, 7.9) counts by its whole part.
         const double d = value->get<double>();
@@ -137,7 +130,7 @@ IntervalField read_interval_field(const QString& text) {
     const std::optional<long long> n = whole_number_text(t);
     if (!n) return {std::nullopt, QString::fromUtf8(INTERVAL_NOT_A_NUMBER)};
     if (*n < 0) return {std::nullopt, QString::fromUtf8(INTERVAL_NEGATIVE)};
-    return {static_cast<int>(*n), {}};
+    return {static_cast<int>(std::min<long long>(*n, std::numeric_limits<int>::max())), {}};
 }
 
 bool save_schedule(const QString& start, int interval) {

@@ -17,10 +17,7 @@
 namespace qv::publish {
 
 using logic::ScheduleClock;
-
-// "T" read as a blank, then "%Y-%m-%d %H:%M:%S" or "%Y-%m-%d %H:%M" (local
-// time); nothing otherwise.
-std::optional<QDateTime> _parse_schedule_start(const QString& text);
+using logic::_parse_schedule_start;
 
 // A stored interval as a whole number of minutes, never below 0: a number
 // by its whole part, a text only when it is a whole number; anything else

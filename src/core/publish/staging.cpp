@@ -145,7 +145,8 @@ StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_roo
     const QDir root(temp_root.isEmpty() ? QDir::tempPath() : temp_root);
     for (int attempt = 0; attempt < 8 && out.folder.isEmpty(); ++attempt) {
         const QString name = QString::fromLatin1(STAGE_FOLDER_PREFIX) + random_hex8();
-        if (!root.exists(name) && root.mkdir(name)) out.folder = root.filePath(name);
+        // The seller's photos are linked in: no other user of the machine may read them.
+        if (root.mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) out.folder = root.filePath(name);
     }
     if (out.folder.isEmpty()) {
         out.error = QStringLiteral("Could not create a staging folder in %1.").arg(QDir::toNativeSeparators(root.path()));

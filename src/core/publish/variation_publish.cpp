@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/site_code.h"
 #include "classic/uploader.h"
 #include "manager/aspect_schema.h"
 #include "publish/category_data.h"
@@ -29,15 +30,6 @@ QString entry_name(const Record& entry) {
 }
 
 bool is_variation(const Record& entry) { return !find(entry, "parent_only"); }
-
-// Titles compared by character codes, so upper-case letters sort first.
-bool code_point_less(const QString& a, const QString& b) {
-    const QList<uint> x = a.toUcs4();
-    const QList<uint> y = b.toUcs4();
-    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-}
-
-QString first_nonblank(const QString& a, const QString& b) { return a.isEmpty() ? b : a; }
 
 }  // namespace
 
@@ -70,7 +62,7 @@ Record variation_entries(const Record& items, const VariationHeader& h) {
         Record e = Record::object();
         const QString key = trimmed_text_at(item, "key");
         e["key"] = text_at(item, "key").toStdString();
-        e["title"] = logic::_norm_ws(first_nonblank(text_at(item, "clean_title"), text_at(item, "title"))).toStdString();
+        e["title"] = logic::_norm_ws(first_nonblank({text_at(item, "clean_title"), text_at(item, "title")})).toStdString();
         const Record* qty = find(item, "qty");
         if (!qty || qty->is_null()) qty = find(item, "quantity");
         e["qty"] = (qty && !qty->is_null()) ? *qty : Record(0);
@@ -89,8 +81,9 @@ Record variation_entries(const Record& items, const VariationHeader& h) {
             others.push_back({logic::_norm_ws(text_at(item, "clean_title")), std::move(e)});
         }
     }
+    // By character codes, so upper-case letters sort first.
     std::stable_sort(others.begin(), others.end(),
-                     [](const Sorted& a, const Sorted& b) { return code_point_less(a.title, b.title); });
+                     [](const Sorted& a, const Sorted& b) { return less_by_code_points(a.title, b.title); });
     Record out = Record::array();
     if (main_entry) out.push_back(std::move(*main_entry));
     for (Sorted& s : others) out.push_back(std::move(s.entry));
@@ -191,8 +184,7 @@ VariationSettings resolve_variation_settings(const Record& cfg, const QString& s
                                              const std::optional<Record>& listing_settings_profile,
                                              const Policies& imported_policies) {
     VariationSettings s;
-    s.site = site.trimmed().toUpper();
-    if (s.site.isEmpty()) s.site = QStringLiteral("NL");
+    s.site = site_or_nl(site);
     s.currency = batch_currency(cfg, s.site);
     s.item_id = revised_item_id(items, &s.revising);
 
@@ -202,7 +194,7 @@ VariationSettings resolve_variation_settings(const Record& cfg, const QString& s
     const Record profile = listing_settings_profile.value_or(Record::object());
     const bool with_profile = listing_settings_profile.has_value();
     auto pick = [&](const char* key) {
-        return first_nonblank(with_profile ? trimmed_text_at(profile, key) : QString(), trimmed_text_at(cfg, key));
+        return first_nonblank({with_profile ? trimmed_text_at(profile, key) : QString(), trimmed_text_at(cfg, key)});
     };
     s.policies = {pick("shipping_profile"), pick("return_profile"), pick("payment_profile")};
     if (s.revising) {
@@ -231,8 +223,8 @@ logic::MultilistingOptions variation_options(const VariationSettings& s, const R
     const QString main_id = trimmed_text_at(main_item, "condition_id");
     const QString main_description = trimmed_text_at(main_item, "condition_description");
     // A revision keeps the listing's own condition, never the batch default.
-    o.condition_id = s.revising ? main_id : first_nonblank(main_id, s.condition_id);
-    o.condition_description = s.revising ? main_description : first_nonblank(main_description, s.condition_description);
+    o.condition_id = s.revising ? main_id : first_nonblank({main_id, s.condition_id});
+    o.condition_description = s.revising ? main_description : first_nonblank({main_description, s.condition_description});
     o.schedule_time = QString();
     o.vat_percent = s.vat_percent;
     o.description_override = trimmed_text_at(main_item, "description_override");

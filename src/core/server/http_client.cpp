@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -122,7 +123,14 @@ std::string HttpResponse::header(const std::string& name) const {
 }
 
 Record HttpResponse::json() const {
-    return Record::parse(body, nullptr, false);
+    JsonRefusal refusal;
+    Record j = parse_outside_json(body, kMaxAnswerDepth, &refusal);
+    if (refusal.too_deep) {
+        // The address without its query, which may carry the seller's data.
+        std::fprintf(stderr, "[http] the answer of %s was refused: %s\n", url.substr(0, url.find('?')).c_str(),
+                     refusal.why.c_str());
+    }
+    return j;
 }
 
 std::string url_encode(const std::string& s, const std::string& keep) {

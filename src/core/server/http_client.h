@@ -77,7 +77,8 @@ struct HttpResponse {
     bool ok() const { return status >= 200 && status < 300; }
     // The first header of that name (any case), or "".
     std::string header(const std::string& name) const;
-    // The body parsed as JSON; a discarded value (is_discarded()) when it is not JSON.
+    // The body parsed as JSON (parse_outside_json); a discarded value
+    // (is_discarded()) when it is not JSON or nests deeper than kMaxAnswerDepth.
     Record json() const;
 };
 

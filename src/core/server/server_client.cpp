@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/site_code.h"
 #include "base/async.h"
 #include "server/http_pool.h"
 #include "settings/config.h"
@@ -106,18 +107,14 @@ Record stored_at(const QString& path) {
 }
 
 std::optional<long> whole_number(const Record& v) {
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long>();
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return static_cast<long>(std::trunc(d));
-    }
+    static_assert(sizeof(long) == sizeof(long long));
+    if (v.is_number()) return whole_part(v);
     if (v.is_string()) {
         bool ok = false;
         long n = QString::fromStdString(v.get<std::string>()).trimmed().toLong(&ok);
         if (ok) return n;
         double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
-        if (ok && std::isfinite(d)) return static_cast<long>(std::trunc(d));
+        if (ok) return whole_part(d);
     }
     return std::nullopt;
 }
@@ -494,8 +491,8 @@ Record fetch_item_aspects(const ServerConfig& cfg, const std::string& site, cons
 }
 
 Record stores_categories(const ServerConfig& cfg, const std::string& site, const std::string& prefer, bool debug) {
-    std::string s = upper(site);
-    if (s.empty()) s = "NL";
+    // The store source knows the British site only as GB.
+    std::string s = to_std(site_or_nl(qs(site)));
     if (s == "UK") s = "GB";
     Params p{{"site", s},           {"site_code", s}, {"marketplace", s}, {"strict", "true"},
              {"prefer", prefer},    {"debug", debug ? "true" : "false"}};
@@ -503,25 +500,13 @@ Record stores_categories(const ServerConfig& cfg, const std::string& site, const
 }
 
 Record fetch_policies_status(const ServerConfig& cfg, const std::string& site) {
-    std::string s = upper(site);
-    if (s.empty()) s = "NL";
-    return object_or_empty(_get(cfg, "/web/policies/status", {{"site", s}}));
+    return object_or_empty(_get(cfg, "/web/policies/status", {{"site", to_std(site_or_nl(qs(site)))}}));
 }
 
 std::string _normalize_site_for_upload(const Record& site, const std::string& fallback) {
-    std::string text;
-    if (site.is_object()) {
-        text = first_text(site, {"site_code", "site", "code", "site_label"}).toStdString();
-    } else if (!site.is_null()) {
-        text = to_std_text(site);
-    }
-    text = upper(text);
-    static const char* kPlaceholders[] = {"CODE", "SITE", "SITE_CODE", "SITE_LABEL"};
-    bool placeholder = text.empty();
-    for (const char* p : kPlaceholders) placeholder = placeholder || text == p;
-    if (!placeholder) return text;
-    std::string fb = upper(fallback);
-    return fb.empty() ? "NL" : fb;
+    const QString text = site.is_object() ? first_text(site, {"site_code", "site", "code", "site_label"}) : to_text(site);
+    const QString code = text.trimmed().toUpper();
+    return to_std(site_or_nl(code.isEmpty() || is_site_placeholder(code) ? qs(fallback) : code));
 }
 
 Record upload_image_via_server_fast(const ServerConfig& cfg, HttpClient& conn, const Headers& headers,

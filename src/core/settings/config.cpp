@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "base/json_file.h"
+#include "base/local_file.h"
 
 namespace qv::utils {
 
@@ -81,23 +82,9 @@ std::error_code posix_replace(const std::string& from, const std::string& to) {
 
 std::error_code posix_read(const std::string& path, std::string& out) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto ec = last_error();
-            ::close(fd);
-            return ec;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    QByteArray bytes;
+    if (std::error_code ec = read_regular_file(QFile::decodeName(path.c_str()), kMaxSettingsBytes, bytes)) return ec;
+    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
     return {};
 }
 
@@ -137,13 +124,18 @@ Loaded read_settings(const QString& path) {
         }
         if (ec) {
             out.state = LoadState::Unreadable;
-            out.error = ec.message();
+            out.error = ec == FileRefusal::too_large ? size_limit_text(kMaxSettingsBytes).toStdString() : ec.message();
+            // A folder, a FIFO or a huge file is no passing state of a save.
+            if (ec.category() == file_refusal_category()) return out;
             continue;
         }
-        Record parsed = Record::parse(bytes, nullptr, false);
+        JsonRefusal refusal;
+        Record parsed = parse_outside_json(bytes, kMaxFileDepth, &refusal);
         if (parsed.is_discarded()) {
             out.state = LoadState::Broken;
-            out.error = "not valid JSON";
+            out.error = refusal.too_deep ? refusal.why : "not valid JSON";
+            // Nesting that deep is no half-written file: no retry.
+            if (refusal.too_deep) return out;
             continue;
         }
         if (parsed.is_null()) parsed = Record::object();
@@ -270,15 +262,8 @@ QString user_config_dir() {
 
 QString ensure_user_config_dir() {
     const QString dir = user_config_dir();
-    const QByteArray native = QFile::encodeName(dir);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
-        QDir().mkpath(QFileInfo(dir).path());
-        ::mkdir(native.constData(), 0700);
-    } else if (S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0) {
-        // Account names, the client token and the settings live here.
-        ::chmod(native.constData(), 0700);
-    }
+    // Account names, the client token and the settings live here.
+    ensure_private_dir(dir);
     return dir;
 }
 
@@ -364,6 +349,10 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
     const QString dir = ensure_user_config_dir();
     const std::string text = json_file_text(merged);
     const std::string target = QFile::encodeName(config_path()).toStdString();
+    // Saved, it would be set aside as broken at the next start.
+    if (json_nesting_exceeds(text, kMaxFileDepth))
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "saving " + target + ": settings " + nesting_refusal(kMaxFileDepth));
     if (!file_read_fine) keep_broken_file(config_path());
     auto& o = ops();
     const std::string prefix = QFile::encodeName(dir).toStdString() + "/config." + std::to_string(::getpid()) + "." +
@@ -450,7 +439,8 @@ QString keep_broken_file(const QString& path) {
 }
 
 bool write_plain(const QString& path, const Record& obj) {
-    return !write_file_atomic(path, json_file_text(obj));
+    const std::string text = json_file_text(obj);
+    return !json_nesting_exceeds(text, kMaxFileDepth) && !write_file_atomic(path, text);
 }
 
 // ---- start-up --------------------------------------------------------------------
@@ -471,14 +461,20 @@ QString StartupReport::notice() const {
     return {};
 }
 
+int remove_save_leftovers(const QString& dir) {
+    int removed = 0;
+    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (is_save_leftover(name) && QFile::remove(dir + "/" + name)) ++removed;
+    }
+    return removed;
+}
+
 StartupReport prepare_settings_folder() {
     StartupReport report;
     const QString dir = ensure_user_config_dir();
     // Held exclusively, no settings save of another copy is under way.
     std::lock_guard lock(settings_mutex());
-    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (is_save_leftover(name)) QFile::remove(dir + "/" + name);
-    }
+    remove_save_leftovers(dir);
     const QString path = config_path();
     const Loaded l = read_settings(path);
     if (l.state == LoadState::Broken) report.kept_as = keep_broken_file(path);
@@ -537,6 +533,11 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
     const std::string target = QFile::encodeName(path).toStdString();
     const std::string tmp = temp_beside(path);
     const std::string text = json_file_text(cfg.is_null() ? Record::object() : cfg);
+    if (json_nesting_exceeds(text, kMaxFileDepth)) {
+        std::fprintf(stderr, "[settings] could not save %s: settings %s\n", target.c_str(),
+                     nesting_refusal(kMaxFileDepth).c_str());
+        return false;
+    }
     if (!file_read_fine) keep_broken_file(path);
     auto& o = ops();
     bool saved = false;

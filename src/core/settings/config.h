@@ -36,6 +36,11 @@ QString ensure_user_config_dir();
 // CONFIG_PATH: config.json in the settings folder.
 QString config_path();
 
+// A file of the settings folder over this is not read (read_regular_file):
+// the settings and the category data cached with them take a few megabytes,
+// and every settings read would take seconds long before this.
+constexpr qint64 kMaxSettingsBytes = 64LL * 1024 * 1024;
+
 // The default description template (six lines, the first span left open).
 extern const char* const DEFAULT_DESCRIPTION_HTML;
 // The production base URL of the maker's server, the default of server.base_url.
@@ -126,6 +131,11 @@ struct StartupReport {
 // removes temporary files left by a save that was killed, and moves a settings
 // file that holds no settings object aside (kept, named in the notice).
 StartupReport prepare_settings_folder();
+
+// Removes from `dir` the temporary files of saves (write_file_atomic and the
+// merged store's) whose process is gone, as a killed save leaves them; the
+// files of a running copy of the program stay. Returns how many went.
+int remove_save_leftovers(const QString& dir);
 
 // Lays `over` on top of a copy of `base` (shallow): base keys keep their
 // position, new keys follow in their own order.

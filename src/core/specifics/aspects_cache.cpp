@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/site_code.h"
 #include "server/server_client.h"
 #include "specifics/specifics_store.h"
 
@@ -55,7 +56,7 @@ std::vector<Aspect> _normalize_aspects(const Record& raw) {
 }
 
 QString aspects_cache_key(const QString& site, const QString& category_id) {
-    return site.trimmed().toUpper() + ":" + category_id.trimmed();
+    return site_key_or_nl(site) + u':' + category_id.trimmed();
 }
 
 // ---- the cache ----------------------------------------------------------------
@@ -74,7 +75,11 @@ void AspectsCache::ensure_loaded() const {
 }
 
 const Record* AspectsCache::entry_locked(const QString& site, const QString& category_id) const {
-    return m_mem ? find(*m_mem, aspects_cache_key(site, category_id).toStdString().c_str()) : nullptr;
+    if (!m_mem) return nullptr;
+    // Settings files written before the British site had one key may hold it under "GB".
+    for (const QString& s : site_spellings(site_key_or_nl(site)))
+        if (const Record* e = find(*m_mem, to_std(s + u':' + category_id.trimmed()).c_str())) return e;
+    return nullptr;
 }
 
 std::pair<std::vector<Aspect>, bool> AspectsCache::get(const QString& site, const QString& category_id) const {

@@ -26,9 +26,9 @@ struct Aspect {
 // `aspects`), in the server's order; raw aspects without a name are skipped.
 std::vector<Aspect> _normalize_aspects(const Record& raw);
 
-// The cache key: the site trimmed and upper-cased, ":", the category id
-// trimmed. Every reader and writer of `taxonomy_cache` goes through this, so
-// a mapping whose site is stored as "nl" finds what was stored under "NL".
+// The cache key: the site cleaned (site_key_or_nl: "nl" is "NL", "GB" is "UK"),
+// ":", the category id trimmed. Every reader and writer of `taxonomy_cache`
+// and of the listings manager's aspects cache goes through this.
 QString aspects_cache_key(const QString& site, const QString& category_id);
 
 // The process's copy of `taxonomy_cache`. It is read from the settings file

@@ -41,11 +41,6 @@ QString bracketed(const QStringList& codes) {
     return out.join(" or ");
 }
 
-Record& object_slot(Record& r, const std::string& key) {
-    if (!r.contains(key) || !r[key].is_object()) r[key] = Record::object();
-    return r[key];
-}
-
 // The profile id of each entry of the `profiles` container, in order; the
 // callback gets the stored profile itself.
 template <class Fn>

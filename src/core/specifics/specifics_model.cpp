@@ -1,5 +1,6 @@
 #include "specifics/specifics_model.h"
 
+#include "base/site_code.h"
 #include "profiles/folder_bindings.h"
 #include "profiles/profiles.h"
 
@@ -275,14 +276,7 @@ QString target_site(const std::optional<QString>& active_site, const Record& eff
 }
 
 TargetCategory target_category(const Record& effective, const QString& site) {
-    const Record ids = object_at(effective, "category_ids");
-    const QString upper = site.trimmed().toUpper();
-    const Record* entry = find(ids, upper.toStdString().c_str());
-    if (!entry || !entry->is_object()) {
-        const QString alias = logic::site_alias(upper);
-        entry = alias != upper ? find(ids, alias.toStdString().c_str()) : nullptr;
-    }
-    const Record e = entry && entry->is_object() ? *entry : Record::object();
+    const Record e = site_entry(object_at(effective, "category_ids"), site);
     TargetCategory out;
     out.id = trimmed_text_at(e, "id");
     if (out.id.isEmpty()) out.id = trimmed_text_at(effective, "ebay_category_id");

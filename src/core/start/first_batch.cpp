@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/json_file.h"
 #include "base/price.h"
 #include "settings/config.h"
 
@@ -82,10 +83,8 @@ QString dot_title(const char* step, const char* text) {
 QString guidance_path() { return QDir(qv::utils::user_config_dir()).filePath("guidance.json"); }
 
 bool guidance_enabled() {
-    QFile f(guidance_path());
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const Record j = Record::parse(f.readAll().toStdString(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return false;
+    const Record j = read_json_file(guidance_path(), qv::utils::kMaxSettingsBytes);
+    if (!j.is_object()) return false;
     const Record* e = find(j, "enabled");
     return e && e->is_boolean() && e->get<bool>();
 }

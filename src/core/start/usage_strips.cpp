@@ -37,18 +37,21 @@ std::function<QDateTime()>& clock_fn() {
     return f;
 }
 
+// What is left of a quota, never below 0. Counts so far apart that the
+// difference overflows: a negative use leaves the quota, a huge one nothing.
+long long left_over(long long quota, long long used) {
+    long long left = 0;
+    if (__builtin_sub_overflow(quota, used, &left)) return used < 0 ? quota : 0;
+    return std::max(0LL, left);
+}
+
 }  // namespace
 
 // ---- values -----------------------------------------------------------------
 
 std::optional<long long> _to_int(const Record* v) {
     if (!v || v->is_null() || v->is_boolean()) return std::nullopt;
-    if (v->is_number_integer()) return v->get<long long>();
-    if (v->is_number()) {
-        const double d = v->get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return static_cast<long long>(std::trunc(d));
-    }
+    if (v->is_number()) return whole_part(*v);
     if (v->is_string()) {
         static const QRegularExpression whole(QRegularExpression::anchoredPattern(R"(\s*[+-]?[0-9]+\s*)"));
         const QString t = QString::fromStdString(v->get<std::string>());
@@ -97,12 +100,14 @@ std::optional<Record> eps_usage_record(const Record& answer) {
     auto used = whole(pick(answer, {"eps_used", "used"}));
     auto left = whole(pick(answer, {"eps_left", "left"}));
     if (bad) return std::nullopt;
-    if (!left && quota && used) left = std::max(0LL, *quota - *used);
+    if (!left && quota && used) left = left_over(*quota, *used);
     if (!quota && !used && !left) return std::nullopt;
 
     const Record* reset = pick(answer, {"resets_at", "reset"});
     Record rec = Record::object();
-    rec["quota"] = (quota && *quota != 0) ? *quota : used.value_or(0) + left.value_or(0);
+    long long total = 0;
+    if (__builtin_add_overflow(used.value_or(0), left.value_or(0), &total)) return std::nullopt;
+    rec["quota"] = (quota && *quota != 0) ? *quota : total;
     rec["used"] = used.value_or(0);
     rec["left"] = left.value_or(0);
     rec["reset"] = absent(reset) ? std::string() : to_std_text(*reset);
@@ -132,7 +137,7 @@ Record _norm_eps_payload(const Record& usage) {
     }
     const long long quota = _to_int(q).value_or(0);
     auto left = _to_int(l);
-    if (!left) left = std::max(0LL, quota - used);
+    if (!left) left = left_over(quota, used);
     const double pct = quota <= 0 ? 1.0 : std::clamp(static_cast<double>(*left) / static_cast<double>(quota), 0.0, 1.0);
     out["is_unlimited"] = false;
     out["quota"] = quota;

@@ -10,13 +10,6 @@ namespace qv::utils {
 
 namespace {
 
-// Code-point order, as the seller's sorted lists elsewhere use it.
-bool less_by_code_points(const QString& a, const QString& b) {
-    const QList<uint> ua = a.toUcs4();
-    const QList<uint> ub = b.toUcs4();
-    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
-}
-
 bool longer_first(const QString& a, const QString& b) {
     const qsizetype la = a.toUcs4().size();
     const qsizetype lb = b.toUcs4().size();

@@ -17,10 +17,10 @@ TranslationTable::TranslationTable(const Record& table) {
     // Longest key first, so "_AE" wins over "_A" followed by "E"; equal
     // lengths alphabetically, so the result never depends on the file's order.
     std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
-        const QList<uint> ua = a.key.toUcs4();
-        const QList<uint> ub = b.key.toUcs4();
-        if (ua.size() != ub.size()) return ua.size() > ub.size();
-        return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+        const qsizetype la = cp_len(a.key);
+        const qsizetype lb = cp_len(b.key);
+        if (la != lb) return la > lb;
+        return less_by_code_points(a.key, b.key);
     });
 }
 

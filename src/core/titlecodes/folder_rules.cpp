@@ -413,18 +413,16 @@ Record empty_rule() {
     return rule;
 }
 
-Record object_or_empty(const Record& r, const char* key) { return object_at(r, key); }
-
-// The first resolution: the lenient mapping, else the best category rule.
-// `matched` tells whether either was found.
 // The three code maps of a mapping, profile or category rule (aspect values
 // also under their older name).
 void copy_code_maps(Record& rule, const Record& from) {
     rule["map_aspect_values"] = first_object(from, {"map_aspect_values", "aspect_values"});
-    rule["map_value_codes"] = object_or_empty(from, "map_value_codes");
-    rule["map_value_codes_by_aspect"] = object_or_empty(from, "map_value_codes_by_aspect");
+    rule["map_value_codes"] = object_at(from, "map_value_codes");
+    rule["map_value_codes_by_aspect"] = object_at(from, "map_value_codes_by_aspect");
 }
 
+// The first resolution: the lenient mapping, else the best category rule.
+// `matched` tells whether either was found.
 Record first_resolution(const Snapshot& snap, const QString& folder_path, bool& matched) {
     Record rule = empty_rule();
     matched = false;

@@ -61,23 +61,6 @@ bool all_digits(const QList<uint>& s, qsizetype min_len, qsizetype max_len) {
     return std::all_of(s.begin(), s.end(), [](uint c) { return QChar::isDigit(char32_t(c)); });
 }
 
-bool less_by_code_points(const QString& a, const QString& b) {
-    // UTF-16 units sort as code points, except that a surrogate (half of a
-    // character beyond U+FFFF) sorts below U+E000..U+FFFF; there the
-    // surrogate's character is the greater one. No copy of either text.
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if (x == y) continue;
-        const bool xs = QChar::isSurrogate(x);
-        const bool ys = QChar::isSurrogate(y);
-        if (xs != ys) return ys;
-        return x < y;
-    }
-    return a.size() < b.size();
-}
-
 QString file_name_part(const QString& path) {
     const qsizetype at = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     return at < 0 ? path : path.mid(at + 1);

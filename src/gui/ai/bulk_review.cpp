@@ -199,7 +199,7 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Cat
         delete this;
     });
     const manager::CategoryDataService::Scope scope = m_data.scope();
-    site = manager::site_or_nl(scope.site).toUpper();
+    site = manager::site_or_nl(scope.site);
     QString b = w._get_server_base();
     while (b.endsWith('/')) b.chop(1);
     base = to_std(b);
@@ -1374,7 +1374,7 @@ void BulkReviewAssistant::draw_specs_inline(int idx, QVBoxLayout* into) {
     for (const Record& f : row.prep_rows) {
         const std::string key = f.value("key", std::string());
         const QString sug = text_at(f, "suggested");
-        const int acc = static_cast<int>(to_number(f.value("accuracy", Record())).value_or(0));
+        const int acc = whole_int(to_number(f.value("accuracy", Record()))).value_or(0);
         if (!row.prep_values.contains(key)) row.prep_values[key] = to_std(sug);
         if (!row.prep_checked.contains(key)) row.prep_checked[key] = !sug.isEmpty() && acc >= settings.min_accuracy;
         auto* use = new QCheckBox(parent);

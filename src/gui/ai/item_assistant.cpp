@@ -41,6 +41,7 @@
 #include "gui/manager/profiles_part.h"
 #include "gui/profiles/category_pickers.h"
 #include "manager/aspect_schema.h"
+#include "manager/sites.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 #include "voice/recorder.h"
@@ -126,8 +127,8 @@ struct AiAnswer {
     // The answer's JSON object, when it is one.
     std::optional<Record> json() const {
         if (!response) return std::nullopt;
-        Record j = Record::parse(response->body, nullptr, false);
-        if (j.is_discarded() || !j.is_object()) return std::nullopt;
+        Record j = response->json();
+        if (!j.is_object()) return std::nullopt;
         return j;
     }
     QString error_text() const { return response ? ai::ai_failure_text(*response) : failure; }
@@ -224,7 +225,7 @@ void ItemAssistant::take_snapshot() {
     m_item_title = ai::assistant_item_title(item);
     m_title_baseline = ai::_assistant_title_baseline(item);
     const manager::CategoryDataService::Scope scope = m_data.scope();
-    m_site = scope.site.trimmed().isEmpty() ? QStringLiteral("NL") : scope.site.trimmed();
+    m_site = manager::site_or_nl(scope.site);
     if (scope.single_mode) {
         m_cat_id = trimmed_text_at(item, "category_id");
         m_item_category_name = trimmed_text_at(item, "category_display");
@@ -270,10 +271,7 @@ QString ItemAssistant::current_category_id() const {
     return scope.draft_category;
 }
 
-QString ItemAssistant::site_upper() const {
-    const QString s = m_data.scope().site.trimmed().toUpper();
-    return s.isEmpty() ? QStringLiteral("NL") : s;
-}
+QString ItemAssistant::site_upper() const { return manager::site_or_nl(m_data.scope().site); }
 
 bool ItemAssistant::_has_selected_popup_category() const { return !current_category_id().isEmpty(); }
 

@@ -22,6 +22,7 @@
 #include "base/version.h"
 #include "gui/base/field_label.h"
 #include "settings/config.h"
+#include "titlecodes/local_names.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -53,10 +54,7 @@ const QStringList& CONDITION_OPTIONS() {
     return options;
 }
 
-const QStringList& _IMAGE_EXTS() {
-    static const QStringList exts = {".bmp", ".gif", ".jpg", ".png", ".tif", ".jpeg", ".tiff", ".webp"};
-    return exts;
-}
+const QStringList& IMAGE_EXTS() { return logic::MANAGER_IMAGE_EXTS(); }
 
 QString APP_VERSION() { return QString::fromUtf8(qv::version_text()); }
 

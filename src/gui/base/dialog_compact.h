@@ -43,8 +43,8 @@ inline constexpr const char* CHECK_TICK_URL = "url(:/gui/check_tick.png)";
 
 // The default condition list of the batch settings window, "<id>-<label>".
 const QStringList& CONDITION_OPTIONS();
-// Picture endings copied by the bundle folder's copy fallback.
-const QStringList& _IMAGE_EXTS();
+// Picture endings copied by the bundle folder's copy fallback (the listings manager's list).
+const QStringList& IMAGE_EXTS();
 // "3.0.34", or "dev".
 QString APP_VERSION();
 // config.json in the settings folder.

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "base/site_code.h"
 #include "server/server_client.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/classic/precheck_windows.h"
@@ -168,7 +169,7 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
     if (!cfg.is_object()) cfg = Record::object();
     const QString head = first_text(cfg, {"category_head_folder"});
     const QString stage_root = QFileInfo(folder).absoluteFilePath();
-    const QString site = logic::site_rule(cfg);
+    const QString site = settings_site(cfg);
 
     int total = logic::count_pictures(groups);
     if (total == 0) {

@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "base/site_code.h"
 #include "gui/base/date_picker.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/field_label.h"
@@ -440,7 +441,7 @@ void StartTabsWindow::_load_conditions_async(const QString& category_id) {
         _on_condition_changed();
         return;
     }
-    const QString site = logic::batch_site_code(settings::load());
+    const QString site = settings_site(settings::load());
     run_async(
         this, [site, cat] { return logic::fetch_conditions(site, cat); },
         [this](Record list) {

@@ -11,6 +11,7 @@
 #include "gui/manager/profiles_part.h"
 #include "gui/profiles/category_pickers.h"
 #include "manager/aspect_schema.h"
+#include "manager/sites.h"
 #include "server/http_pool.h"
 #include "server/server_client.h"
 #include "settings/config.h"
@@ -62,7 +63,7 @@ void DraftCategory::_pick_category_for_draft() {
         if (pid.isEmpty()) return;
         // The selected profile takes the category for the window's site, all
         // or nothing: a profile that is not stored changes nothing.
-        const QString site = manager::aspects_site(st._site_code);
+        const QString site = manager::site_key_or_nl(st._site_code);
         std::optional<Record> changed;
         const bool saved = settings::update([&](Record& cfg) {
             std::vector<Record> profiles = w.profiles()._profiles_from_cfg(cfg);
@@ -98,7 +99,7 @@ void DraftCategory::_after_category_selected(const QString& category_id, bool sk
         return;
     }
     w._set_loading(kLoading);
-    const QString site = manager::aspects_site(st._site_code);
+    const QString site = manager::site_key_or_nl(st._site_code);
     const bool check_variations = !listings && !skip_variations_check;
     const std::string base = to_std(w._get_server_base());
     const std::shared_ptr<api::HttpPool> http = w._get_http_session();

@@ -11,13 +11,12 @@
 #include <QProgressBar>
 #include <QSet>
 #include <QThreadPool>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <atomic>
 #include <exception>
 #include <memory>
 
+#include "manager/sites.h"
 #include "base/async.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
@@ -48,9 +47,27 @@ const char* const kCsvTitle = "Import CSV";
 const char* const kDraftTitle = "Draft";
 const char* const kNoCategory = "No category selected.";
 const char* const kSelectFirst = "Select an online listing first.";
+const char* const kReadingDraft = "Reading the draft file…";
 const char* const kNoItemId = "Selected row has no item_id.";
 
 QString tr8(const char* text) { return QString::fromUtf8(text); }
+
+// Runs work() on the global pool while the UI thread waits in a loop of its
+// own, so the window repaints and its banner or modal stays alive. Nothing
+// when `window` went away meanwhile (or the program is quitting).
+template <class Result, class Work>
+std::optional<Result> wait_for_worker(QObject* window, Work work) {
+    auto result = std::make_shared<std::optional<Result>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    run_async(QThreadPool::globalInstance(), window, std::move(work), [result, waiting](Result r) {
+        *result = std::move(r);
+        if (waiting) waiting->quit();
+    });
+    loop.exec();
+    return std::move(*result);
+}
 
 // Runs `fn` when the scope ends (every return of a long load).
 template <class Fn>
@@ -295,8 +312,8 @@ void ImportsPart::_revise_selected_listing() {
 
 QString ImportsPart::_create_import_profile_from_listing(const Record& data, const Record& parent_specifics,
                                                          const QString& site) {
-    const QString target = st._site_code.trimmed().isEmpty() ? QStringLiteral("NL") : st._site_code.trimmed().toUpper();
-    const QString listing_site = site.trimmed().isEmpty() ? target : site.trimmed().toUpper();
+    const QString target = manager::site_or_nl(st._site_code);
+    const QString listing_site = manager::site_or_nl(site.trimmed().isEmpty() ? target : site);
     QString id;
     Record saved;
     // A profile that could not be saved leaves the import itself standing.
@@ -465,34 +482,20 @@ std::optional<ImportsPart::CsvParse> ImportsPart::parse_csv_waiting(const QStrin
     st._csv_import_modal_pb = bar;
     modal->show();
 
-    // The worker reads only the file and its arguments; the UI thread waits
-    // in its own loop so the modal stays alive and the window repaints.
-    struct Job {
-        std::atomic<bool> done{false};
-        CsvParse parse;
-    };
-    auto job = std::make_shared<Job>();
-    QThreadPool::globalInstance()->start([job, path, mode = st._mode, site = st._site_code] {
-        try {
-            job->parse.import = imports::_parse_inkfrog_csv(path, mode, site);
-        } catch (const std::exception& e) {
-            job->parse.error = QString::fromUtf8(e.what());
-            if (job->parse.error.isEmpty()) job->parse.error = QStringLiteral("unknown error");
-        }
-        job->done.store(true);
-    });
-    QPointer<ManageListingsWindow> alive(&w);
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(60);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (job->done.load() || !alive) loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    if (!alive) return std::nullopt;
-    status->setText(QStringLiteral("Loading items..."));
-    return std::move(job->parse);
+    // The worker reads only the file and its arguments.
+    std::optional<CsvParse> parsed =
+        wait_for_worker<CsvParse>(&w, [path, mode = st._mode, site = st._site_code] {
+            CsvParse parse;
+            try {
+                parse.import = imports::_parse_inkfrog_csv(path, mode, site);
+            } catch (const std::exception& e) {
+                parse.error = QString::fromUtf8(e.what());
+                if (parse.error.isEmpty()) parse.error = QStringLiteral("unknown error");
+            }
+            return parse;
+        });
+    if (parsed) status->setText(QStringLiteral("Loading items..."));
+    return parsed;
 }
 
 void ImportsPart::load_draft_from(const QString& path) {
@@ -528,7 +531,13 @@ void ImportsPart::load_draft_from(const QString& path) {
         load_draft_file(std::move(parsed->import.result), parsed->import.fixes, &notes);
         return;
     }
-    imports::DraftRead read = imports::read_draft_file(path);
+    // A large draft takes seconds to read: on a worker, behind the banner.
+    w._set_loading(QString::fromUtf8(kReadingDraft));
+    std::optional<imports::DraftRead> waited =
+        wait_for_worker<imports::DraftRead>(&w, [path] { return imports::read_draft_file(path); });
+    if (!waited) return;
+    w._set_loading(QString());
+    imports::DraftRead read = std::move(*waited);
     if (!read.ok) {
         QMessageBox::critical(&w, tr8(kLoadTitle), QStringLiteral("Could not read file:\n") + read.error);
         return;

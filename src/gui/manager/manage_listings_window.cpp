@@ -740,9 +740,7 @@ bool ManageListingsWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void ManageListingsWindow::_update_site_badge() {
     if (!_lbl_site_badge) return;
-    QString site = st._site_code.trimmed().toUpper();
-    if (site.isEmpty()) site = QStringLiteral("NL");
-    _lbl_site_badge->setText(QStringLiteral("eBay  ") + site);
+    _lbl_site_badge->setText(QStringLiteral("eBay  ") + manager::site_or_nl(st._site_code));
 }
 
 // ---- the first-batch guide --------------------------------------------------------------------

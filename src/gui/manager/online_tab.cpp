@@ -400,8 +400,7 @@ QString OnlineTab::_listings_cache_key() const {
 QString OnlineTab::_listings_cache_path() const { return manager::_listings_cache_file(_listings_cache_key()); }
 
 QString OnlineTab::target_site() const {
-    const QString site = st._site_code.trimmed().toUpper();
-    return site.isEmpty() ? QStringLiteral("NL") : site;
+    return manager::site_or_nl(st._site_code);
 }
 
 void OnlineTab::set_all_items(manager::ListingsPtr items, const QString& key,

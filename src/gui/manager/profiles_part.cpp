@@ -920,7 +920,7 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof) {
     const QString site = manager::site_or_nl(st._site_code);
     QString cid = manager::_get_category_for_site(prof, site);
     if (cid.isEmpty()) {
-        const bool own_site = manager::site_or_nl(text_at(prof, "site")) == site;
+        const bool own_site = manager::site_key_or_nl(text_at(prof, "site")) == manager::site_key(site);
         cid = trimmed_text_at(prof, own_site ? "ebay_category_id" : "category_id");
         if (cid.isEmpty() && own_site) cid = trimmed_text_at(prof, "category_id");
     }
@@ -935,9 +935,7 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof) {
         }
         return;
     }
-    const Record ids = object_at(prof, "category_ids");
-    Record entry = object_at(ids, to_std(site).c_str());
-    if (entry.empty() && (site == u"UK" || site == u"GB")) entry = object_at(ids, site == u"UK" ? "GB" : "UK");
+    const Record entry = manager::category_ids_entry(prof, site);
     QString disp = trimmed_text_at(entry, "path");
     if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
     if (disp.isEmpty()) disp = trimmed_text_at(prof, "ebay_category_path");

@@ -45,7 +45,7 @@ public:
         : QObject(&window), w(window), m_keys(std::move(keys)) {
         setObjectName(kRunName);
         m_counts.total = static_cast<int>(m_keys.size());
-        m_site = manager::site_or_nl(w.st._site_code).toUpper();
+        m_site = manager::site_or_nl(w.st._site_code);
         m_base = w._get_server_base().toStdString();
     }
     ~QuickScanRun() override { m_shared->cancel = true; }

@@ -22,6 +22,7 @@
 #include "gui/profiles/profiles_look.h"
 #include "profiles/store_tree.h"
 #include "base/async.h"
+#include "base/site_code.h"
 
 namespace qv::gui {
 
@@ -228,7 +229,7 @@ private:
 class StorePicker : public QWidget {
 public:
     StorePicker(QWidget* parent, const QString& site, CategoryPickCallback on_pick)
-        : QWidget(parent, Qt::Window), m_code(logic::store_site_code(site)), m_on_pick(std::move(on_pick)) {
+        : QWidget(parent, Qt::Window), m_code(site_or_nl(site)), m_on_pick(std::move(on_pick)) {
         setObjectName("qvStorePicker");
         make_modal_window(this, parent, STORE_TITLE, {920, 620}, {760, 500});
 

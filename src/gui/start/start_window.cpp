@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/site_code.h"
 #include "gui/classic/cat_bundle_window.h"
 #include "gui/profiles/category_mapping.h"
 #include "gui/base/dialog_compact.h"
@@ -394,7 +395,7 @@ QComboBox* App::_ensure_site_dropdown(QWidget* parent) {
 
 void App::_refresh_site_dropdown(const QString& site_code) {
     QComboBox* cb = _ensure_site_dropdown(m_site_box);
-    const QString value = site_code.trimmed().isEmpty() ? QString("NL") : site_code.trimmed().toUpper();
+    const QString value = site_or_nl(site_code);
     if (cb->findText(value) < 0) cb->addItem(value);
     cb->setCurrentText(value);
     if (m_site_box) m_site_box->setVisible(_connected);

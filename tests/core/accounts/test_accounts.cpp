@@ -13,8 +13,7 @@
 #include "accounts/accounts.h"
 #include "support/fixtures.h"
 #include "settings/config.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::logic;
@@ -27,7 +26,6 @@ Record read_json(const QString& path) {
     Record j = Record::parse(f.readAll().toStdString(), nullptr, false);
     return j.is_discarded() ? Record() : j;
 }
-
 
 // Stands in for the browser: a moment after the page opens, the seller picks
 // `user` on the server's sign-in page, as a click on its button would post it.

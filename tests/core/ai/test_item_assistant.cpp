@@ -29,6 +29,8 @@ TEST(ItemAssistantSettings, ThresholdIsReadAndClamped) {
     const Case cases[] = {
         {Record(), 70},    {0, 70},      {"abc", 70}, {55.5, 70}, {"20", 40},
         {20, 40},          {150, 100},   {"85", 85},  {85.0, 85}, {Record::array({80}), 70},
+        // Out of range is no setting at all, never a wrapped -1 read as the floor.
+        {Record(18446744073709551615ULL), 70}, {1e300, 70},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.dump());

@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <atomic>
 
+#include "base/site_code.h"
 #include "classic/batch_settings.h"
+#include "profiles/listing_settings_rules.h"
 #include "support/fixtures.h"
 #include "settings/config.h"
 
@@ -36,8 +38,12 @@ TEST(PolicyCache, FreshnessIsJudgedPerSite) {
         {"ttl 0, 7 minutes", {{"policies_cache_ttl_minutes", 0}, {"policies_cached_at_by_site", {{"NL", minutes_ago(7)}}}}, "NL", false},
         {"ttl 10 as text", {{"policies_cache_ttl_minutes", "10"}, {"policies_cached_at_by_site", {{"NL", minutes_ago(7)}}}}, "NL", true},
         {"ttl that is no number", {{"policies_cache_ttl_minutes", "soon"}, {"policies_cached_at_by_site", {{"NL", minutes_ago(1)}}}}, "NL", false},
+        // 2^32 + 6 minutes is out of range, not 6.
+        {"ttl out of range", {{"policies_cache_ttl_minutes", 4294967302LL}, {"policies_cached_at_by_site", {{"NL", minutes_ago(5)}}}}, "NL", false},
         {"another site's stamp", {{"policies_cached_at_by_site", {{"NL", minutes_ago(1)}}}}, "DE", false},
         {"site in lower case", {{"policies_cached_at_by_site", {{"DE", minutes_ago(1)}}}}, "de", true},
+        {"British site stamped as GB", {{"policies_cached_at_by_site", {{"GB", minutes_ago(1)}}}}, "uk", true},
+        {"British site asked as GB", {{"policies_cached_at_by_site", {{"UK", minutes_ago(1)}}}}, "GB", true},
         {"only the old global stamp", {{"_policies_cached_at", minutes_ago(1)}}, "NL", false},
         {"stamp in the future", {{"policies_cached_at_by_site", {{"NL", minutes_ago(-30)}}}}, "NL", true},
         {"stamp not a time", {{"policies_cached_at_by_site", {{"NL", "yesterday"}}}}, "NL", false},
@@ -106,6 +112,35 @@ TEST(PolicyCache, RefreshFetchesOnlyWhenStaleAndKeepsOtherSites) {
     ASSERT_TRUE(lists);
     EXPECT_TRUE(lists->shipping.empty());
     EXPECT_TRUE(ts.read_config()["policies_by_site"]["DE"]["shipping_policy_objects"].empty());
+}
+
+TEST(PolicyCache, TheBritishSiteHasOneEntryWhicheverWayItIsSpelled) {
+    test::TempSettings ts;
+    std::vector<QString> asked;
+    auto fetch = [&](const QString& site) -> std::optional<Record> {
+        asked.push_back(site);
+        return answer_for("new");
+    };
+    // A settings file written when the classic window kept the site as spelled.
+    ts.write_config({{"site", "gb"},
+                     {"policies_by_site", {{"GB", {{"shipping_policy_objects", Record::array({policy("s-old", "Old")})}}}}},
+                     {"policies_cached_at_by_site", {{"GB", minutes_ago(60)}}}});
+    EXPECT_EQ(policy_option_id(cached_policy_lists(settings::load()).shipping[0]), "s-old");
+    EXPECT_EQ(policy_options(settings::load(), "UK", "shipping").at(0).id, "s-old");
+
+    // Stale: the request names the site as the settings spell it, the answer
+    // is kept under "UK", and the old "GB" entry no longer hides it.
+    const auto lists = refresh_policies(fetch, kNow);
+    ASSERT_TRUE(lists);
+    EXPECT_EQ(asked, std::vector<QString>{"GB"});
+    EXPECT_EQ(policy_option_id(lists->shipping[0]), "s-new");
+    const Record cfg = ts.read_config();
+    EXPECT_EQ(cfg["policies_by_site"]["UK"]["shipping_policy_objects"][0]["id"], "s-new");
+    EXPECT_EQ(policy_option_id(cached_policy_lists(cfg).shipping[0]), "s-new");
+    // The listings manager, whose site is always "UK", reads the same entry.
+    EXPECT_EQ(policy_options(cfg, "UK", "shipping").at(0).id, "s-new");
+    EXPECT_TRUE(has_site_policies(cfg, "gb"));
+    EXPECT_TRUE(policies_fresh(cfg, "UK", kNow));
 }
 
 TEST(PolicyCache, APickSavedWhileTheRequestRunsIsKept) {
@@ -212,9 +247,9 @@ TEST(Conditions, CategoryOfTheBatch) {
                    {"_last_checked_categories", c.ticked}};
         EXPECT_EQ(_infer_primary_category_id(cfg), c.category);
     }
-    EXPECT_EQ(batch_site_code(Record{{"site", " de "}}), "DE");
-    EXPECT_EQ(batch_site_code(Record{{"ebay", {{"site", "uk"}}}, {"site", "DE"}}), "UK");
-    EXPECT_EQ(batch_site_code(Record::object()), "NL");
+    EXPECT_EQ(qv::settings_site(Record{{"site", " de "}}), "DE");
+    EXPECT_EQ(qv::settings_site(Record{{"ebay", {{"site", "uk"}}}, {"site", "DE"}}), "UK");
+    EXPECT_EQ(qv::settings_site(Record::object()), "NL");
 }
 
 TEST(ListingType, AuctionDaysComeBackAfterFixedPrice) {

@@ -153,6 +153,8 @@ TEST_F(BundleTest, CopyFallbackTakesOnlyPicturesWithTheirTimes) {
     set_bundle_links_enabled(false);
 
     const QString bundle = _build_bundle_root(head.path(), {"A", "A/B"});
+    // Copies of the seller's photos: no other user may read them.
+    EXPECT_EQ(fs::status(fs::path(bundle.toStdString())).permissions(), fs::perms::owner_all);
     EXPECT_FALSE(fs::is_symlink(fs::path((bundle + "/A").toStdString())));
     struct Case { const char* rel; bool present; };
     const Case cases[] = {

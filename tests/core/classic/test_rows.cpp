@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include "base/site_code.h"
 #include "classic/rows_builder.h"
+#include "classic/schedule.h"
 #include "support/pipeline_fixtures.h"
 #include "support/fixtures.h"
 
@@ -224,16 +226,16 @@ TEST(ScheduleText, LocalForms) {
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);
-        const auto dt = logic::_parse_dt_local(in);
+        const auto dt = logic::_parse_schedule_start(in);
         EXPECT_EQ(dt ? dt->toString("yyyy-MM-ddTHH:mm").toStdString() : std::string(), out);
     }
 }
 
 TEST(SiteRule, FirstOfActionSettingsEbayAndSite) {
-    EXPECT_EQ(logic::site_rule(Record{{"action_settings", {{"site", "de"}}}, {"site", "NL"}}), "DE");
-    EXPECT_EQ(logic::site_rule(Record{{"ebay", {{"site", " uk "}}}, {"site", "NL"}}), "UK");
-    EXPECT_EQ(logic::site_rule(Record{{"site", "ch"}}), "CH");
-    EXPECT_EQ(logic::site_rule(Record::object()), "NL");
+    EXPECT_EQ(qv::settings_site(Record{{"action_settings", {{"site", "de"}}}, {"site", "NL"}}), "DE");
+    EXPECT_EQ(qv::settings_site(Record{{"ebay", {{"site", " uk "}}}, {"site", "NL"}}), "UK");
+    EXPECT_EQ(qv::settings_site(Record{{"site", "ch"}}), "CH");
+    EXPECT_EQ(qv::settings_site(Record::object()), "NL");
 }
 
 TEST_F(Rows, AspectRecordsFromEveryAnswerShape) {

@@ -95,6 +95,7 @@ TEST(VariationPieces, NumbersAsTheSellerMeantThem) {
         {"  ", 5, 5},
         {"abc", std::nullopt, std::nullopt},
         {"-", std::nullopt, std::nullopt},
+        {Record(18446744073709551615ULL), 18446744073709551615.0, std::nullopt},  // never wrapped to -1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.dump());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,13 +12,12 @@
 
 #include "imports/csv_text.h"
 #include "imports/inkfrog_csv.h"
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::imports;
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 const Record& item_at(const InkfrogImport& r, std::size_t i) { return r.result.items.at(i); }
 std::string str(const Record& item, const char* key) {
@@ -351,6 +352,95 @@ TEST(CsvImport, FileThatCannotBeOpenedIsAFailure) {
     const InkfrogImport r = _parse_inkfrog_csv(f.fileName(), kListings, "NL");
     ASSERT_EQ(r.result.items.size(), 1u);
     EXPECT_EQ(str(item_at(r, 0), "key"), "1");
+}
+
+TEST(CsvImport, SpecificsJsonNestedTooDeepIsLeftOutAndLongNumbersKeepTheirDigits) {
+    // 200 KB nested 100,000 deep in one cell: a recursive parse ends the program.
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QByteArray csv = "Title,SKU,Brand,Specifics JSON\n"
+                           "A,1,Hugo,\"{\"\"Deep\"\": " + deep + "}\"\n"
+                           "B,2,,\"{\"\"EAN\"\": 15678901234567890123, \"\"Code\"\": 123456789012345678901234567890, "
+                           "\"\"Year\"\": 1970}\"\n";
+    const InkfrogImport r = parse_inkfrog_csv_bytes(csv, kListings, "DE");
+    ASSERT_EQ(r.result.items.size(), 2u);
+    EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"Brand", "Hugo"}}));
+    EXPECT_EQ(item_at(r, 1)["specifics"],
+              Record({{"EAN", "15678901234567890123"}, {"Code", "123456789012345678901234567890"}, {"Year", "1970"}}));
+}
+
+TEST(CsvImport, RepeatedSkusAreMadeUniqueInLinearTime) {
+    // 20,000 rows under one SKU took 42 s when every repeat tried "-2", "-3", ... from the start.
+    QByteArray csv = "Title,SKU\n";
+    for (int i = 0; i < 20000; ++i) csv += "Vase,V1\n";
+    const InkfrogImport r = parse_inkfrog_csv_bytes(csv, kListings, "DE");
+    ASSERT_EQ(r.result.items.size(), 20000u);
+    EXPECT_EQ(r.fixes.keys_made_unique, 19999);
+    EXPECT_EQ(str(item_at(r, 1), "key"), "V1-2");
+    EXPECT_EQ(str(item_at(r, 19999), "key"), "V1-20000");
+}
+
+TEST(CsvImport, FilesOverTheLimitsOrNoFilesAreRefusedWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("export.csv");
+    auto write = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    auto rows = [](qsizetype n) {
+        QByteArray csv = "Title,SKU\n";
+        csv.reserve(n * 4 + 16);
+        for (qsizetype i = 0; i < n; ++i) csv += ",1\n";
+        return csv;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* error;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         "export.csv is not a regular file."},
+        // Read to its end, /dev/zero fills memory until the program is killed.
+        {"a link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }, "export.csv is not a regular file."},
+        {"over 100 MB",
+         [&] {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(kMaxCsvBytes + 1));  // sparse
+         },
+         "export.csv is larger than 100 MB."},
+        {"rows at the limit, without titles", [&] { write(rows(kMaxCsvRows)); }, nullptr},
+        {"one row more", [&] { write(rows(kMaxCsvRows + 1)); }, "export.csv has more than 200000 rows."},
+        {"a field over 1 MB",
+         [&] { write("Title,SKU\nA,1\nB,\"" + QByteArray(kMaxCsvFieldChars + 1, 'x') + "\"\nC,3\n"); },
+         "export.csv has a field longer than 1048576 characters."},
+        {"a plain field over 1 MB", [&] { write("Title,SKU\nA," + QByteArray(kMaxCsvFieldChars + 1, 'x') + "\n"); },
+         "export.csv has a field longer than 1048576 characters."},
+        {"a field of 1 MB", [&] { write("Title,SKU\nA," + QByteArray(kMaxCsvFieldChars, 'x') + "\n"); }, nullptr},
+        {"more items than a bucket takes",
+         [&] {
+             QByteArray csv = "Title\n";
+             for (std::size_t i = 0; i <= kMaxDraftItems; ++i) csv += "A\n";
+             write(csv);
+         },
+         "export.csv gives 50001 items; at most 50000 can be loaded."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        c.make();
+        if (!c.error) {
+            EXPECT_NO_THROW((void)_parse_inkfrog_csv(path, kListings, "NL"));
+            continue;
+        }
+        try {
+            (void)_parse_inkfrog_csv(path, kListings, "NL");
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
 }
 
 }  // namespace

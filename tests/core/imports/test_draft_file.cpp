@@ -4,18 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
+#include <functional>
 
 #include "imports/draft_file.h"
 #include "imports/outside_input.h"
 #include "support/pipeline_fixtures.h"
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::imports;
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 QByteArray read_bytes(const QString& path) {
     QFile f(path);
@@ -156,6 +158,68 @@ TEST(DraftFile, UnreadableFilesChangeNothingAndSayWhy) {
     EXPECT_FALSE(missing.error.isEmpty());
 }
 
+TEST(DraftFile, FilesOverTheLimitsOrNoFilesAreRefusedBeforeReading) {
+    test::PhotoTree dir;
+    QByteArray too_many = "{\"items\": [";
+    for (std::size_t i = 0; i <= kMaxDraftItems; ++i) too_many += i ? ",{}" : "{}";
+    too_many += "]}";
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // 200 KB nested 100,000 deep: a recursive parse ends the program.
+        {"nested 100,000 deep",
+         [](const QString& p) { write_bytes(p, "{\"items\": [" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}"); },
+         "d.json is nested deeper than 256 levels."},
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         "d.json is not a regular file."},
+        {"a link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); },
+         "d.json is not a regular file."},
+        {"over 256 MB",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(kMaxDraftFileBytes + 1));  // sparse
+         },
+         "d.json is larger than 256 MB."},
+        {"more items than a bucket takes", [&](const QString& p) { write_bytes(p, too_many); },
+         "The draft holds 50001 items; at most 50000 can be loaded."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path("d.json");
+        QFile::remove(path);
+        c.make(path);
+        const DraftRead r = read_draft_file(path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, QString::fromUtf8(c.reason));
+        EXPECT_TRUE(r.file.items.empty());
+    }
+}
+
+TEST(DraftFile, NumbersPastSixtyFourBitsKeepTheirDigitsThroughASave) {
+    test::PhotoTree dir;
+    const QString path = dir.path("n.json");
+    write_bytes(path, R"({"items": [{"key": "A", "item_id": 123456789012345678901234,
+        "specifics": {"EAN": 15678901234567890123, "Code": -98765432109876543210, "Weight": 1.25}}]})");
+    DraftRead r = read_draft_file(path);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    auto check = [](const Record& item) {
+        EXPECT_EQ(text_at(item, "item_id"), "123456789012345678901234");
+        const Record specs = object_at(item, "specifics");
+        EXPECT_EQ(text_at(specs, "EAN"), "15678901234567890123");
+        EXPECT_EQ(text_at(specs, "Code"), "-98765432109876543210");
+        EXPECT_EQ(text_at(specs, "Weight"), "1.25");
+    };
+    check(r.file.items[0]);
+    ASSERT_TRUE(write_draft_file(path, r.file));
+    r = read_draft_file(path);
+    ASSERT_TRUE(r.ok);
+    check(r.file.items[0]);
+}
+
 TEST(DraftFile, FileWithoutItemsReadsAsAnEmptyDraft) {
     for (const char* text : {"{}", "{\"items\": null, \"title\": \"x\"}", "\xEF\xBB\xBF{\"items\": []}"}) {
         SCOPED_TRACE(text);
@@ -183,6 +247,24 @@ TEST(DraftItems, ChecksSkipNonRecordsGiveKeysAndMakeKeysUnique) {
     // A given key comes first in the record.
     EXPECT_EQ(items[1].begin().key(), "key");
     EXPECT_EQ(items[1]["clean_title"], "from online");
+}
+
+TEST(DraftItems, RepeatedKeysAreMadeUniqueInLinearTime) {
+    // Trying "-2", "-3", ... from the start for every repeat takes minutes
+    // for a file of 50,000 items under one key.
+    constexpr int kItems = 50000;
+    Record items = Record::array();
+    items.push_back({{"key", "SKU-3"}});
+    for (int i = 0; i < kItems; ++i) items.push_back({{"key", "SKU"}});
+    EXPECT_EQ(make_keys_unique(items), kItems - 1);
+    EXPECT_EQ(items[1]["key"], "SKU");
+    EXPECT_EQ(items[2]["key"], "SKU-2");
+    EXPECT_EQ(items[3]["key"], "SKU-4") << "no item's own key is taken";
+    EXPECT_EQ(items[kItems]["key"], "SKU-" + std::to_string(kItems + 1));
+    // A key with a placeholder in it keeps it as it is.
+    Record odd = Record::parse(R"([{"key": "a%2"}, {"key": "a%2"}])");
+    make_keys_unique(odd);
+    EXPECT_EQ(odd[1]["key"], "a%2-2");
 }
 
 TEST(DraftItems, ChecksKeepOnlyPicturesAndWebAddresses) {

@@ -6,13 +6,12 @@
 #include <QRegularExpression>
 
 #include "imports/import_profile.h"
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::imports;
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 TEST(ImportProfile, NameKeepsFortyCharactersOfTheTitle) {
     const QString forty = QString(39, u'a') + u8("ß");

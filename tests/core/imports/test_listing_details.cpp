@@ -10,13 +10,12 @@
 #include "publish/listing_rows.h"
 #include "publish/variation_publish.h"
 #include "support/fixtures.h"
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::imports;
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 // The devserver's sample listings, "{base}" put in as the server does.
 Record sample_listing(const char* item_id) {

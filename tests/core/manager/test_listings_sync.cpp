@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -132,6 +137,74 @@ TEST(ListingsCacheFile, SavedWholeWithItsFieldsAndOrder) {
     QFile blocker(settings.root() + "/no");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     EXPECT_FALSE(_save_listings_cache(save, 1));
+}
+
+TEST(ListingsCacheFile, WhatIsNoCacheFileIsRefusedAtOnce) {
+    test::TempSettings settings;
+    const QString path = _listings_cache_file("me__nl__any__any");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        // 100,000 levels in 200 KB: a recursive parse ends the program as the manager opens.
+        {"nested 100,000 deep",
+         [&] { write_text(path, "{\"items\": [" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}"); }},
+        // A plain open waits for a writer forever, and the window cannot close.
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        // Read to its end, it fills memory until the program is killed.
+        {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }},
+        {"over the size limit",
+         [&] {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(kMaxListingsCacheBytes + 1));  // sparse
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        c.make();
+        EXPECT_FALSE(_load_listings_cache(path).has_value());
+    }
+    // The next sync's save takes the place of such a file.
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::link("/dev/zero", path));
+    ASSERT_TRUE(_save_listings_cache({path, "me__nl__any__any", records({{{"item_id", "1"}}})}, 1));
+    ASSERT_TRUE(_load_listings_cache(path).has_value());
+    EXPECT_EQ(_load_listings_cache(path)->items->size(), 1u);
+}
+
+TEST(ListingsCacheFile, FoldersAreTheSellersAloneAndLeftoversGoAtStart) {
+    test::TempSettings settings;
+    auto mode = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    const QString app = settings.cache_root() + "/quorvex";
+    EXPECT_EQ(clean_listings_cache_folder(), 0);
+    EXPECT_FALSE(QFileInfo::exists(app)) << "start-up makes no cache folder";
+    const QString dir = _listings_cache_dir();
+    EXPECT_EQ(dir, app + "/listings");
+    EXPECT_EQ(mode(app), 0700u);
+    EXPECT_EQ(mode(dir), 0700u);
+    // Folders made by an earlier version are tightened.
+    ASSERT_EQ(::chmod(QFile::encodeName(app).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+    (void)_listings_cache_dir();
+    EXPECT_EQ(mode(app), 0700u);
+    EXPECT_EQ(mode(dir), 0700u);
+
+    // A write killed before its rename leaves its temporary file: gone at the
+    // next start, unless its process still runs.
+    const QString mine = QString::number(::getpid());
+    const QStringList leftovers = {"listings_me__nl__any__any.json.tmp.999999992.4712.0123456789abcdef0123456789abcdef"};
+    const QStringList kept = {"listings_me__nl__any__any.json",
+                              "listings_me__de__any__any.json.tmp." + mine + ".1.0123456789abcdef0123456789abcdef"};
+    for (const QString& name : leftovers + kept) write_text(dir + "/" + name, "{}");
+    EXPECT_EQ(clean_listings_cache_folder(), 1);
+    for (const QString& name : leftovers) EXPECT_FALSE(QFile::exists(dir + "/" + name)) << name.toStdString();
+    for (const QString& name : kept) EXPECT_TRUE(QFile::exists(dir + "/" + name)) << name.toStdString();
 }
 
 TEST(ListingsCacheLabels, RelativeTimeAndRefreshButton) {
@@ -332,6 +405,20 @@ TEST_F(ListingsSync, AnswerShapes) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].total_pages, 3);
     EXPECT_EQ(pages_asked(), std::vector<int>{1});
+}
+
+TEST_F(ListingsSync, APageNestedTooDeepIsRefusedNotFollowedIntoTheStack) {
+    switches({{"count", 450}});
+    // 100,000 levels in 200 KB: a recursive parse ends the program.
+    const std::string deep = "{\"items\": [" + std::string(100000, '[') + std::string(100000, ']') + "], \"total_pages\": 3}";
+    server().fault("/web/listings", "malformed_json", 1, {{"body", deep}});
+    std::optional<SyncOutcome> out;
+    try {
+        out = _fetch_all_listings(http, setup(), {});
+    } catch (const ListingsSyncError&) {
+        // A refused page may end the run as a failure.
+    }
+    if (out) EXPECT_TRUE(out->items->empty()) << "nothing of the refused page is taken";
 }
 
 TEST_F(ListingsSync, StopsAtTheHundredthPageAndSaysSo) {

@@ -5,9 +5,11 @@
 #include <stdexcept>
 
 #include "profiles/category_search.h"
+#include "base/site_code.h"
 #include "profiles/store_tree.h"
 
 using qv::Record;
+using qv::site_or_nl;
 using namespace qv::logic;
 
 namespace {
@@ -158,8 +160,8 @@ TEST(StoreTree, OrderLoopsAndPaths) {
 }
 
 TEST(StoreTree, BritishSiteIsAskedAsGbThenUk) {
-    EXPECT_EQ(store_site_code(" uk "), "UK");
-    EXPECT_EQ(store_site_code(""), "NL");
+    EXPECT_EQ(site_or_nl(" uk "), "UK");
+    EXPECT_EQ(site_or_nl(""), "NL");
     EXPECT_EQ(store_site_candidates("UK"), (QStringList{"GB", "UK"}));
     EXPECT_EQ(store_site_candidates("GB"), (QStringList{"GB", "UK"}));
     EXPECT_EQ(store_site_candidates("DE"), QStringList{"DE"});

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <filesystem>
 
 #include "classic/folder_handler.h"
 #include "classic/precheck.h"
@@ -68,6 +69,8 @@ TEST_F(Staging, FolderIsNewAndNamedForTheBucket) {
     EXPECT_TRUE(name.startsWith("tavri_stage_")) << name.toStdString();
     EXPECT_EQ(name.size(), QString("tavri_stage_").size() + 8);
     EXPECT_EQ(QFileInfo(r.folder).absolutePath(), QFileInfo(temp.path()).absoluteFilePath());
+    // The seller's photos are linked in: the folder is the seller's alone.
+    EXPECT_EQ(std::filesystem::status(r.folder.toStdString()).permissions(), std::filesystem::perms::owner_all);
     EXPECT_TRUE(remove_stage_folder(r.folder));
     EXPECT_FALSE(QFileInfo::exists(r.folder));
     // Only staging folders are ever removed.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -436,6 +437,70 @@ TEST_F(SettingsTest, StartUpTidiesTheSettingsFolder) {
     EXPECT_EQ(aside.readAll().toStdString(), "{\"site\": \"NL\", \"profiles\": [");
     EXPECT_FALSE(QFile::exists(settings.config_file()));
     EXPECT_TRUE(utils::prepare_settings_folder().notice().isEmpty()) << "told once";
+}
+
+TEST_F(SettingsTest, SettingsNestedTooDeepAreKeptAsideLikeAnyBrokenFile) {
+    // A taxonomy answer nested 100,000 deep in 200 KB: a recursive parse ends
+    // the program at start-up.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string text = "{\"site\": \"DE\", \"taxonomy_cache\": {\"NL:11450\": " + deep + "}}";
+    settings.write_config_text(text);
+    const utils::Loaded l = cfgs::load_checked();
+    EXPECT_EQ(l.state, utils::LoadState::Broken);
+    EXPECT_EQ(l.error, "nested deeper than 256 levels");
+    EXPECT_EQ(utils::load_config_checked().state, utils::LoadState::Broken);
+    const utils::StartupReport report = utils::prepare_settings_folder();
+    ASSERT_FALSE(report.kept_as.isEmpty());
+    EXPECT_TRUE(report.notice().contains(report.kept_as));
+    QFile aside(report.kept_as);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll().toStdString(), text);
+    EXPECT_TRUE(cfgs::update([](Record& cfg) { cfg["site"] = "NL"; }));
+    EXPECT_EQ(settings.read_config(), (Record{{"site", "NL"}}));
+
+    // What would be set aside at the next start is never written.
+    Record deep_value = Record::array();
+    for (int i = 0; i < 300; ++i) deep_value = Record::array({std::move(deep_value)});
+    EXPECT_FALSE(cfgs::update([&](Record& cfg) { cfg["notes"] = deep_value; }));
+    EXPECT_THROW(utils::update_merged([&](Record& cfg) { cfg["notes"] = deep_value; }), std::system_error);
+    EXPECT_FALSE(utils::write_plain(cwd() + "/other.json", Record{{"notes", deep_value}}));
+    EXPECT_EQ(settings.read_config(), (Record{{"site", "NL"}}));
+}
+
+TEST_F(SettingsTest, SettingsFileThatIsNoRegularFileIsNeitherWaitedForNorReadWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        // Opening a FIFO nobody writes to waits forever with a plain open.
+        {"FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         "not a regular file"},
+        // Read to its end, /dev/zero fills memory until the program is killed.
+        {"link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); }, "not a regular file"},
+        {"over the size limit",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(utils::kMaxSettingsBytes + 1));  // sparse
+         },
+         "larger than 64 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(settings.config_dir());
+        QFile::remove(settings.config_file());
+        c.make(settings.config_file());
+        const utils::Loaded l = cfgs::load_checked();
+        EXPECT_EQ(l.state, utils::LoadState::Unreadable);
+        EXPECT_EQ(l.error, c.error);
+        EXPECT_FALSE(cfgs::update([](Record& cfg) { cfg["site"] = "UK"; }));
+        const utils::StartupReport report = utils::prepare_settings_folder();
+        EXPECT_TRUE(report.kept_as.isEmpty());
+        EXPECT_TRUE(report.notice().contains(c.error)) << report.notice().toStdString();
+        EXPECT_TRUE(report.notice().contains(settings.config_file())) << report.notice().toStdString();
+    }
 }
 
 TEST_F(SettingsTest, EveryAccessRouteSharesOneLock) {

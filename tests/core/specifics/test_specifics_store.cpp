@@ -148,6 +148,24 @@ TEST(AspectsCacheStore, OneKeyFunctionAndOnlyItsOwnKeyWritten) {
     EXPECT_TRUE(cache.contains("NL", "1"));  // still present in this process
 }
 
+TEST(AspectsCacheStore, TheBritishSiteIsOneKeyAndOlderGbKeysAreStillFound) {
+    TempSettings settings;
+    settings.write_config(J(R"({"taxonomy_cache": {"GB:1": [{"aspectName": "Brand"}], "GB:2": [{"name": "Old"}]}})"));
+    AspectsCache cache;
+    EXPECT_EQ(aspects_cache_key("gb", "1"), "UK:1");
+    EXPECT_EQ(aspects_cache_key("", "1"), "NL:1");
+    // Written before the British site had one key: found under either spelling.
+    EXPECT_TRUE(cache.contains("UK", "1"));
+    EXPECT_TRUE(cache.names_aspect("gb", "1", "Brand"));
+    // A fresh answer goes under "UK" and is read before the older "GB" entry.
+    ASSERT_TRUE(cache.set("GB", "2", J(R"([{"name": "New"}])")));
+    EXPECT_EQ(settings.read_config()["taxonomy_cache"]["UK:2"], J(R"([{"name": "New"}])"));
+    const auto [records, present] = cache.get("GB", "2");
+    ASSERT_TRUE(present);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "New");
+}
+
 TEST(AspectsCacheStore, AdoptsTheCacheOfAFreshRead) {
     TempSettings settings;
     AspectsCache cache;

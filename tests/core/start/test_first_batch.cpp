@@ -5,8 +5,7 @@
 
 #include "start/first_batch.h"
 #include "support/fixtures.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::logic;

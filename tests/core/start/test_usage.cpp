@@ -5,9 +5,7 @@
 
 #include "start/usage_strips.h"
 #include "support/fixtures.h"
-
-// Readable failures for texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::logic;
@@ -169,7 +167,10 @@ TEST(AiUsage, NormaliserAndStripTexts) {
 TEST(Values, ToIntAndToBool) {
     struct IntCase { Record v; std::optional<long long> n; };
     const IntCase ints[] = {{5, 5}, {5.9, 5}, {-2.5, -2}, {"12", 12}, {" 12 ", 12}, {"12.0", std::nullopt},
-                            {"", std::nullopt}, {true, std::nullopt}, {Record(), std::nullopt}, {"x", std::nullopt}};
+                            {"", std::nullopt}, {true, std::nullopt}, {Record(), std::nullopt}, {"x", std::nullopt},
+                            // Counts out of range are refused, never wrapped.
+                            {Record(18446744073709551615ULL), std::nullopt}, {1e300, std::nullopt},
+                            {Record(9223372036854775807ULL), 9223372036854775807LL}};
     for (const auto& c : ints) {
         SCOPED_TRACE(c.v.dump());
         EXPECT_EQ(_to_int(&c.v), c.n);

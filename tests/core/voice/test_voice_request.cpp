@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <mutex>
-#include <thread>
 
 #include "server/http_client.h"
+#include "support/local_http_server.h"
 #include "voice/voice_request.h"
 #include "voice/wav.h"
 
@@ -107,23 +106,20 @@ TEST(VoiceNoteParts, OddValuesStillMakeAForm) {
 }
 
 TEST(VoiceNoteParts, ArriveWholeThroughTheHttpClient) {
-    httplib::Server server;
+    qv::test::LocalHttpServer server;
     std::mutex mutex;
     httplib::Request seen;
-    server.Post(kDescribeItemPath, [&](const httplib::Request& req, httplib::Response& res) {
+    server.http().Post(kDescribeItemPath, [&](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
         seen = req;
         res.set_content(R"({"transcript":"ok"})", "application/json");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    // Bound and listening already: the request waits in the backlog until the loop runs.
-    std::thread serving([&] { server.listen_after_bind(); });
+    server.start();
 
     const std::string wav = binary_wav();
     qv::api::HttpRequest req;
     req.method = "POST";
-    req.url = "http://127.0.0.1:" + std::to_string(port) + kDescribeItemPath;
+    req.url = server.url(kDescribeItemPath);
     req.parts = voice_note_parts(wav, sample_fields());
     req.timeout_ms = 30000;
     const auto answer = [&] {
@@ -131,7 +127,6 @@ TEST(VoiceNoteParts, ArriveWholeThroughTheHttpClient) {
         return client.send(req);
     }();
     server.stop();
-    serving.join();
 
     ASSERT_EQ(answer.status, 200);
     std::lock_guard lock(mutex);

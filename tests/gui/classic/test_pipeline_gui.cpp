@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         test::ServerTest::SetUp();
         logic::ASPECT_CACHE().clear();
-        logic::_LAST_WEB_EDITOR_OPEN() = {};
+        logic::LAST_WEB_EDITOR_OPEN() = {};
     }
     QWidget root;
 };
@@ -78,7 +78,7 @@ TEST_F(GuiPipeline, FolderToDraftBatchAndEditorPage) {
     payload.include_subs = true;
     gui::run_batch_pass(payload);
 
-    for (const auto& b : answers.boxes) ADD_FAILURE() << b.title.toStdString() << ": " << b.text.toStdString();
+    for (const auto& b : answers.seen) ADD_FAILURE() << b.title.toStdString() << ": " << b.text.toStdString();
     const Record drafts = server().drafts();
     ASSERT_EQ(drafts.size(), 1u);
     const Record& body = drafts[0]["body"];
@@ -144,9 +144,9 @@ TEST_F(GuiPipeline, StopsWithAMessageBeforeAnyUpload) {
         const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true, &outcome);
         EXPECT_TRUE(rows.empty());
         EXPECT_EQ(outcome, c.outcome);
-        ASSERT_EQ(answers.boxes.size(), 1u);
-        EXPECT_EQ(answers.boxes[0].title.toStdString(), c.title);
-        const QString text = answers.boxes[0].text;
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].title.toStdString(), c.title);
+        const QString text = answers.seen[0].text;
         if (c.text_is_start) {
             EXPECT_TRUE(text.startsWith(c.text) && text.size() > QString(c.text).size()) << text.toStdString();
         } else {
@@ -167,10 +167,10 @@ TEST_F(GuiPipeline, QuotaRefusalOnTheThirdOfTenShowsTheQuotaText) {
     const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true, &outcome);
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(outcome, logic::PipelineOutcome::Failed);
-    ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_EQ(answers.boxes[0].title, "Upload");
-    EXPECT_TRUE(answers.boxes[0].text.startsWith("EPS image upload limit reached: 2 / 2 this month.\n\nQuota resets on "))
-        << answers.boxes[0].text.toStdString();
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, "Upload");
+    EXPECT_TRUE(answers.seen[0].text.startsWith("EPS image upload limit reached: 2 / 2 this month.\n\nQuota resets on "))
+        << answers.seen[0].text.toStdString();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(uploads(server()), 3);
     EXPECT_TRUE(server().drafts().empty());
@@ -201,7 +201,7 @@ TEST_F(GuiPipeline, CancelWhileUploading) {
     EXPECT_TRUE(saw_progress);
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(outcome, logic::PipelineOutcome::Stopped);
-    EXPECT_TRUE(answers.boxes.empty());
+    EXPECT_TRUE(answers.seen.empty());
     EXPECT_LT(took, std::chrono::seconds(5));
     // The picture in flight ends; nothing follows it.
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
@@ -230,7 +230,7 @@ TEST_F(GuiPipeline, ASecondBatchStartedMidBatchIsRefused) {
     EXPECT_TRUE(second.is_array() && second.empty()) << second.size() << " rows from the second batch";
     EXPECT_EQ(rows.size(), 4u);
     EXPECT_EQ(uploads(server()), 10);
-    for (const auto& b : answers.boxes) ADD_FAILURE() << b.title.toStdString() << ": " << b.text.toStdString();
+    for (const auto& b : answers.seen) ADD_FAILURE() << b.title.toStdString() << ": " << b.text.toStdString();
 
     // Once it has ended, the next batch runs.
     EXPECT_EQ(gui::upload_and_build_rows(&root, t.path("head"), true).size(), 4u);
@@ -251,8 +251,8 @@ TEST_F(GuiPipeline, AFailedPictureIsNamedBeforeTheRows) {
         logic::PipelineOutcome outcome = logic::PipelineOutcome::Failed;
         const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true, &outcome);
         EXPECT_EQ(outcome, answer == Btn::Yes ? logic::PipelineOutcome::Done : logic::PipelineOutcome::Stopped);
-        ASSERT_EQ(answers.boxes.size(), 1u);
-        EXPECT_EQ(answers.boxes[0].text.toStdString(),
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].text.toStdString(),
                   "1 images could not be uploaded:\n- Vasea.jpg\n\nTheir listings will go out without them. Continue anyway?");
         EXPECT_EQ(uploads(server()), 3);
         if (answer == Btn::No) {
@@ -274,10 +274,10 @@ TEST_F(GuiPipeline, AFileThatIsNoPictureIsNamedAndNeverUploaded) {
     // The seller lets the picture warning pass and keeps the listings.
     Answerer answers({{"Image requirements warning", Btn::Yes}, {"Upload incomplete", Btn::Yes}});
     const Record rows = gui::upload_and_build_rows(&root, t.path("head"), true);
-    ASSERT_EQ(answers.boxes.size(), 2u);
-    EXPECT_EQ(answers.boxes[0].title, "Image requirements warning");
-    EXPECT_TRUE(answers.boxes[0].text.contains("- Vasea.jpg (size unknown)"));
-    EXPECT_EQ(answers.boxes[1].text.toStdString(),
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[0].title, "Image requirements warning");
+    EXPECT_TRUE(answers.seen[0].text.contains("- Vasea.jpg (size unknown)"));
+    EXPECT_EQ(answers.seen[1].text.toStdString(),
               "1 images could not be uploaded:\n- Vasea.jpg\n\nTheir listings will go out without them. Continue anyway?");
     EXPECT_EQ(uploads(server()), 1);
     ASSERT_EQ(rows.size(), 1u);
@@ -327,9 +327,9 @@ TEST_F(GuiPipeline, LongTitlesCanBeFixedAndContinued) {
             return true;
         };
         const Record rows = gui::upload_and_build_rows(&root, t.path("bundle"), true);
-        ASSERT_GE(answers.boxes.size(), 1u);
-        EXPECT_EQ(answers.boxes[0].title, "Open folder");
-        EXPECT_EQ(answers.boxes[0].text, "Select an item first.");
+        ASSERT_GE(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].title, "Open folder");
+        EXPECT_EQ(answers.seen[0].text, "Select an item first.");
         ASSERT_FALSE(urls.urls.empty());
         EXPECT_EQ(urls.urls.back(), QUrl::fromLocalFile(t.path("head/Home/Vases")));
         if (go_on) {
@@ -353,9 +353,9 @@ TEST_F(GuiPipeline, DraftUploadFailureIsShown) {
     logic::StartPayload payload;
     payload.folder = t.path("head");
     gui::run_batch_pass(payload);
-    ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_EQ(answers.boxes[0].title, "Draft upload");
-    EXPECT_TRUE(answers.boxes[0].text.startsWith("Upload failed:\n")) << answers.boxes[0].text.toStdString();
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, "Draft upload");
+    EXPECT_TRUE(answers.seen[0].text.startsWith("Upload failed:\n")) << answers.seen[0].text.toStdString();
     EXPECT_TRUE(urls.urls.empty());
 }
 
@@ -367,7 +367,7 @@ TEST_F(GuiPipeline, AFailedDraftUploadIsRetriedWithoutUploadingThePicturesAgain)
         server().reset();
         server().sign_in("seller_one");
         server().fault("/web/draft/upload", c.fault, 1);
-        logic::_LAST_WEB_EDITOR_OPEN() = {};
+        logic::LAST_WEB_EDITOR_OPEN() = {};
         PhotoTree t;
         t.picture("head/Home/Vases/Vase.jpg");
         t.picture("head/Home/Vases/Vasea.jpg");
@@ -378,9 +378,9 @@ TEST_F(GuiPipeline, AFailedDraftUploadIsRetriedWithoutUploadingThePicturesAgain)
         payload.folder = t.path("head");
         gui::run_batch_pass(payload);
 
-        ASSERT_EQ(answers.boxes.size(), 1u);
-        EXPECT_EQ(answers.boxes[0].title, "Draft upload");
-        EXPECT_TRUE(answers.boxes[0].text.startsWith("Upload failed:\n")) << answers.boxes[0].text.toStdString();
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].title, "Draft upload");
+        EXPECT_TRUE(answers.seen[0].text.startsWith("Upload failed:\n")) << answers.seen[0].text.toStdString();
         EXPECT_EQ(uploads(server()), 2) << "the pictures went out once";
         const Record drafts = server().drafts();
         ASSERT_EQ(drafts.size(), 1u);

@@ -8,6 +8,7 @@
 // an imported profile.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QThreadPool>
 
@@ -445,6 +446,36 @@ TEST_F(ImportsInManager, FilesThatAreNotDraftsAndDeclinedReplacementsLeaveTheBuc
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].title, "Import CSV");
     EXPECT_TRUE(boxes.seen[0].text.startsWith("Could not read CSV:\n"));
+}
+
+TEST_F(ImportsInManager, DraftIsReadOnAWorkerBehindTheBanner) {
+    QTemporaryDir dir;
+    QByteArray text = "{\"items\": [";
+    for (int i = 0; i < 2000; ++i) text += (i ? ",{\"key\": \"K" : "{\"key\": \"K") + QByteArray::number(i) + "\"}";
+    const QString path = write_file(dir, "big.json", text + "]}");
+    Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    // The window keeps handling events while the file is read.
+    QString banner;
+    QTimer::singleShot(0, [&] { banner = w.online().lbl_loading->text(); });
+    w.imports().load_draft_from(path);
+    EXPECT_EQ(banner, QString::fromUtf8("Reading the draft file…"));
+    EXPECT_TRUE(w.online().lbl_loading->text().isEmpty());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Load draft", "Loaded 2000 item(s)."}));
+    EXPECT_EQ(w.st._draft_items.size(), 2000u);
+
+    // A FIFO in place of a draft: a plain open waits for a writer forever.
+    const QString fifo = dir.filePath("fifo.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    boxes.seen.clear();
+    w.imports().load_draft_from(fifo);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Load draft", "Could not read file:\nfifo.json is not a regular file."}));
+    EXPECT_EQ(w.st._draft_items.size(), 2000u);
+    EXPECT_TRUE(w.online().lbl_loading->text().isEmpty());
 }
 
 TEST_F(ImportsInManager, DraftThatCannotBeWrittenSaysWhy) {

@@ -77,7 +77,7 @@ protected:
     void SetUp() override {
         test::ServerTest::SetUp();
         logic::ASPECT_CACHE().clear();
-        logic::_LAST_WEB_EDITOR_OPEN() = {};
+        logic::LAST_WEB_EDITOR_OPEN() = {};
         ASSERT_TRUE(temp.isValid());
         // Only now: the shared server keeps its files in the temporary folder it started with.
         tmpdir.emplace("TMPDIR", temp.path().toStdString());

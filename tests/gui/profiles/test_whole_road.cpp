@@ -55,7 +55,7 @@ protected:
         ServerTest::SetUp();
         qv::logic::CategorySearchCache::shared().clear();
         qv::logic::ASPECT_CACHE().clear();
-        qv::logic::_LAST_WEB_EDITOR_OPEN() = {};
+        qv::logic::LAST_WEB_EDITOR_OPEN() = {};
         qv::api::set_browser_opener([this](const std::string& url) {
             opened.push_back(url);
             return true;

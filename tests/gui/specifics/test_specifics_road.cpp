@@ -30,7 +30,7 @@ protected:
         ServerTest::SetUp();
         qv::specifics::taxonomy_cache().reset();
         qv::logic::ASPECT_CACHE().clear();
-        qv::logic::_LAST_WEB_EDITOR_OPEN() = {};
+        qv::logic::LAST_WEB_EDITOR_OPEN() = {};
         qv::api::set_browser_opener([](const std::string&) { return true; });
     }
     void TearDown() override {

@@ -32,8 +32,7 @@
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "settings/config.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::gui;

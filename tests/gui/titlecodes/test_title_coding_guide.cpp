@@ -27,8 +27,7 @@
 #include "settings/config.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/print_qt.h"
 
 using namespace qv;
 using namespace qv::gui;

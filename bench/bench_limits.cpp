@@ -1,0 +1,193 @@
+// Outside input at the largest size each reader accepts, read in a process of
+// its own so that its peak memory is its own: a bulk-listing CSV export
+// (100 MB, 200,000 rows, 50,000 of them items), a draft file (50,000 items,
+// 256 MB), a listings cache (256 MB) and a settings file (64 MB).
+// Prints, per kind, the file's size, the time the read takes and the peak
+// memory of the process that read it.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../tests/support/bulk_export.h"
+#include "base/json_file.h"
+#include "imports/draft_file.h"
+#include "imports/inkfrog_csv.h"
+#include "manager/listings_cache.h"
+#include "settings/config.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr qint64 kMB = 1024 * 1024;
+
+bool write_all(const QString& path, const std::string& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes.data(), static_cast<qint64>(bytes.size())) == qint64(bytes.size());
+}
+
+// 50,000 rows of the usual export (a few without a title), then rows without
+// a title up to 200,000 rows and just under 100 MB.
+std::string make_csv() {
+    std::string b = qv::test::make_bulk_export(50000).bytes;
+    int rows = 0;
+    for (char c : b) rows += c == '\n';
+    const int pad_rows = static_cast<int>(qv::imports::kMaxCsvRows) - (rows - 1);
+    const qint64 room = qv::imports::kMaxCsvBytes - 4096 - static_cast<qint64>(b.size());
+    const std::string cell(static_cast<std::size_t>(room / pad_rows - 48), 'x');
+    for (int i = 0; i < pad_rows; ++i) b += "Add,,PAD-" + std::to_string(i) + ",,,,1,,,\"" + cell + "\"\r\n";
+    return b;
+}
+
+// The export's items saved as a draft file, as many as a draft may hold
+// (the second half repeats the first, under keys made unique at the read),
+// their descriptions grown until the file is just under its limit.
+std::string make_draft(const QString& path) {
+    const QString csv = path + ".csv";
+    write_all(csv, qv::test::make_bulk_export(30000).bytes);
+    qv::imports::DraftFile draft = qv::imports::_parse_inkfrog_csv(csv, "listings", "DE").result;
+    QFile::remove(csv);
+    auto& items = draft.items.get_ref<qv::Record::array_t&>();
+    for (std::size_t i = 0; items.size() < qv::imports::kMaxDraftItems; ++i) items.push_back(items[i]);
+    const qint64 plain = static_cast<qint64>(qv::json_file_text(qv::imports::draft_file_json(draft)).size());
+    const std::string more(static_cast<std::size_t>((qv::imports::kMaxDraftFileBytes - plain - kMB) / qint64(items.size())), 'x');
+    for (qv::Record& item : items) item["description_override"] = item["description_override"].get<std::string>() + more;
+    return qv::imports::write_draft_file(path, draft) ? std::string() : "x";
+}
+
+// Records like the stand-in's (about 420 bytes each) up to just under the limit.
+std::string make_cache() {
+    const std::string head = "{\"saved_at\": 1700000000.0, \"key\": \"seller__all__any__any\", \"items\": [";
+    const std::string tail = "], \"page\": null, \"total_pages\": null, \"complete\": true}\n";
+    std::string b = head;
+    b.reserve(static_cast<std::size_t>(qv::manager::kMaxListingsCacheBytes));
+    for (long n = 0;; ++n) {
+        const std::string rec =
+            "{\"item_id\":\"" + std::to_string(110000000000L + n) +
+            "\",\"title\":\"Vintage Blue Ceramic Vase Handmade No. " + std::to_string(n % 997) +
+            "\",\"status\":\"Active\",\"price\":\"" + std::to_string(5 + n % 300) +
+            ".95\",\"currency\":\"EUR\",\"quantity\":" + std::to_string(1 + n % 5) +
+            ",\"site\":\"NL\",\"category_id\":\"" + std::to_string(11450 + n % 40) +
+            "\",\"category_name\":\"Kleding\",\"sku\":\"SKU-" + std::to_string(n) +
+            "\",\"thumb_url\":\"https://i.example.test/thumbs/" + std::to_string(n) +
+            "/s-l225.jpg\",\"view_url\":\"https://www.example.test/itm/" + std::to_string(110000000000L + n) +
+            "\",\"start_time\":\"2024-05-01T10:00:00Z\",\"watchers\":3,\"item_specifics\":{\"Kleur\":\"Blauw\","
+            "\"Materiaal\":\"Keramiek\"},\"pictures\":2}";
+        if (static_cast<qint64>(b.size() + rec.size() + tail.size() + 2) >= qv::manager::kMaxListingsCacheBytes) break;
+        if (n) b += ", ";
+        b += rec;
+    }
+    return b + tail;
+}
+
+// Settings with category data cached in them, up to just under the limit.
+std::string make_settings() {
+    std::string b = "{\"site\": \"NL\", \"taxonomy_cache\": {";
+    for (int cat = 0;; ++cat) {
+        std::string entry = std::string(cat ? ", " : "") + "\"NL:" + std::to_string(11450 + cat) + "\": [";
+        for (int a = 0; a < 40; ++a) {
+            entry += std::string(a ? ", " : "") + "{\"localizedAspectName\": \"Aspect " + std::to_string(a) +
+                     "\", \"aspectConstraint\": {\"aspectRequired\": false, \"aspectMode\": \"FREE_TEXT\"}, "
+                     "\"aspectValues\": [";
+            for (int v = 0; v < 60; ++v) entry += std::string(v ? ", " : "") + "{\"localizedValue\": \"Value " + std::to_string(v) + "\"}";
+            entry += "]}";
+        }
+        entry += "]";
+        if (static_cast<qint64>(b.size() + entry.size() + 4) >= qv::utils::kMaxSettingsBytes) break;
+        b += entry;
+    }
+    return b + "}}";
+}
+
+long peak_kb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The child: reads one file and prints "<ms> <peak KB> <records>".
+int read_one(const char* kind, const QString& path) {
+    const auto t0 = Clock::now();
+    long records = -1;
+    if (!std::strcmp(kind, "csv")) {
+        records = static_cast<long>(qv::imports::_parse_inkfrog_csv(path, "listings", "DE").result.items.size());
+    } else if (!std::strcmp(kind, "draft")) {
+        const qv::imports::DraftRead r = qv::imports::read_draft_file(path);
+        records = r.ok ? static_cast<long>(r.file.items.size()) : -1;
+    } else if (!std::strcmp(kind, "cache")) {
+        const auto c = qv::manager::_load_listings_cache(path);
+        records = c ? static_cast<long>(c->items->size()) : -1;
+    } else if (!std::strcmp(kind, "settings")) {
+        qputenv("XDG_CONFIG_HOME", QFileInfo(path).absolutePath().toLocal8Bit() + "/..");
+        const qv::utils::Loaded l = qv::utils::load_config_checked();
+        records = l.state == qv::utils::LoadState::Ok ? static_cast<long>(qv::object_at(l.cfg, "taxonomy_cache").size()) : -1;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    std::printf("%.0f %ld %ld\n", ms, peak_kb(), records);
+    return records < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && !std::strcmp(argv[1], "read")) return read_one(argv[2], QString::fromLocal8Bit(argv[3]));
+
+    QTemporaryDir dir;
+    struct Kind {
+        const char* name;
+        QString path;
+        std::string (*make)(const QString&);
+    };
+    const Kind kinds[] = {
+        {"csv", dir.filePath("export.csv"), [](const QString& p) { return write_all(p, make_csv()) ? std::string() : "x"; }},
+        {"draft", dir.filePath("draft.json"), [](const QString& p) { return make_draft(p); }},
+        {"cache", dir.filePath("listings.json"), [](const QString& p) { return write_all(p, make_cache()) ? std::string() : "x"; }},
+        {"settings", dir.filePath("tavrenor/config.json"),
+         [](const QString& p) {
+             QDir().mkpath(QFileInfo(p).absolutePath());
+             return write_all(p, make_settings()) ? std::string() : "x";
+         }},
+    };
+    for (const Kind& k : kinds) {
+        if (!k.make(k.path).empty()) return 2;
+        const qint64 size = QFileInfo(k.path).size();
+        std::fflush(stdout);
+        int fds[2];
+        if (pipe(fds) != 0) return 3;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            execl("/proc/self/exe", argv[0], "read", k.name, QFile::encodeName(k.path).constData(), nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        char line[128] = {};
+        const ssize_t n = read(fds[0], line, sizeof line - 1);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        double ms = 0;
+        long kb = 0, records = 0;
+        if (n <= 0 || std::sscanf(line, "%lf %ld %ld", &ms, &kb, &records) != 3 || status != 0) {
+            std::fprintf(stderr, "%s: %.1f MB not read\n", k.name, double(size) / kMB);
+            return 4;
+        }
+        std::printf("%s_file_mb: %.1f MB\n", k.name, double(size) / kMB);
+        std::printf("%s_records: %ld records\n", k.name, records);
+        std::printf("%s_read_ms: %.0f ms\n", k.name, ms);
+        std::printf("%s_peak_mb: %.0f MB\n", k.name, kb / 1024.0);
+        std::fflush(stdout);
+        QFile::remove(k.path);
+    }
+    return 0;
+}

@@ -1,0 +1,87 @@
+#include "base/local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+
+namespace qv {
+
+namespace {
+
+class FileRefusalCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "file"; }
+    std::string message(int code) const override {
+        switch (static_cast<FileRefusal>(code)) {
+            case FileRefusal::not_a_file: return "not a regular file";
+            case FileRefusal::too_large: return "too large";
+        }
+        return "refused";
+    }
+};
+
+std::error_code errno_code() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+const std::error_category& file_refusal_category() {
+    static const FileRefusalCategory category;
+    return category;
+}
+
+std::error_code make_error_code(FileRefusal r) { return {static_cast<int>(r), file_refusal_category()}; }
+
+std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out) {
+    out.clear();
+    // O_NONBLOCK: opening a FIFO no one writes to returns at once instead of
+    // waiting for a writer; the check below then refuses it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno_code();
+    auto fail = [fd, &out](std::error_code ec) {
+        ::close(fd);
+        out.clear();
+        return ec;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno_code());
+    if (!S_ISREG(st.st_mode)) return fail(FileRefusal::not_a_file);
+    if (st.st_size > max_bytes) return fail(FileRefusal::too_large);
+    out.reserve(static_cast<qsizetype>(st.st_size));
+    // The file may grow while it is read: never past the limit.
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_code());
+        }
+        if (out.size() + n > max_bytes) return fail(FileRefusal::too_large);
+        out.append(buf, static_cast<qsizetype>(n));
+    }
+    ::close(fd);
+    return {};
+}
+
+QString size_limit_text(qint64 max_bytes) {
+    return QStringLiteral("larger than %1 MB").arg(max_bytes / (1024 * 1024));
+}
+
+bool ensure_private_dir(const QString& dir) {
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        QDir().mkpath(QFileInfo(dir).path());
+        ::mkdir(native.constData(), 0700);
+    } else if (S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0) {
+        ::chmod(native.constData(), st.st_mode & 0700);
+    }
+    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+#pragma once
+// Files the program reads whole, and the folders it keeps to the seller.
+// Only a regular file within a size limit is read: a FIFO or a device (a link
+// to /dev/zero) in place of a cache, a draft or the settings file must neither
+// block the thread that reads it nor fill memory.
+
+#include <QByteArray>
+#include <QString>
+#include <system_error>
+
+namespace qv {
+
+// Why a file was not read, besides what the file system says.
+enum class FileRefusal {
+    not_a_file = 1,  // a folder, a FIFO, a device
+    too_large,       // over the reader's limit
+};
+const std::error_category& file_refusal_category();
+std::error_code make_error_code(FileRefusal r);
+
+// Reads the whole file at `path` into `out`. The file is opened without
+// waiting and read only when it is a regular file of at most `max_bytes`;
+// otherwise `out` is left empty and the error says why (a missing file gives
+// std::errc::no_such_file_or_directory).
+std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out);
+
+// "larger than 50 MB", for messages about a refused file.
+QString size_limit_text(qint64 max_bytes);
+
+// Creates `dir` (its parents as usual) readable by the seller alone, and takes
+// group and other access away from such a folder that exists. False when
+// there is no folder at `dir` afterwards.
+bool ensure_private_dir(const QString& dir);
+
+}  // namespace qv
+
+template <>
+struct std::is_error_code_enum<qv::FileRefusal> : std::true_type {};

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_stand_in.h"
+#include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/publish_part.h"
@@ -163,7 +164,9 @@ double publish_ms(const std::vector<QString>& files) {
     while (w->publish().publishing() && clock.elapsed() < 300000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const double ms = clock.nsecsElapsed() / 1e6;
-    const bool opened = w->online().lbl_loading->text() == qv::publish::BATCH_OPENED_BANNER;
+    // The outcome is shown where the bucket tells its outcomes.
+    const QLabel* status = w->bucket()._bulk_img_lbl;
+    const bool opened = status && status->text() == qv::publish::BATCH_OPENED_BANNER;
     delete w;
     return opened ? ms : -1.0;
 }

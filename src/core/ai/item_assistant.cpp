@@ -271,7 +271,8 @@ std::pair<QString, QString> image_analysis_done_texts(const Record& normalised) 
     QString status = QString("%1 facts extracted").arg(n);
     QString suggested;
     if (!cat.isEmpty()) {
-        const QString hint = QString("%1 (%2%%3)").arg(cat).arg(cc).arg(id.isEmpty() ? QString() : ", id " + id);
+        const QString hint =
+            QString("%1 (%2%%3)").arg(cat, QString::number(cc), id.isEmpty() ? QString() : ", id " + id);
         status += " · Category hint: " + hint;
         suggested = "AI suggested: " + hint;
     }

@@ -26,9 +26,10 @@ bool is_grouped(const QString& digits, QChar mark) {
     return true;
 }
 
-}  // namespace
-
-std::optional<double> read_price(const QString& text) {
+// `lone_dot_decimal`: a single "." is the decimal point whatever follows it
+// (text a program wrote); `ambiguous` is set when a single mark before
+// exactly three digits could have meant either.
+std::optional<double> read_amount(const QString& text, bool lone_dot_decimal, bool* ambiguous) {
     QString s = text;
     qsizetype a = 0, b = s.size();
     while (a < b && is_edge_noise(s[a])) ++a;
@@ -74,7 +75,9 @@ std::optional<double> read_price(const QString& text) {
             const qsizetype at = t.indexOf(mark);
             const QString left = t.left(at);
             const QString right = t.mid(at + 1);
-            const bool thousands = right.size() == 3 && !left.isEmpty() && left.size() <= 3 && left.toInt() != 0;
+            const bool either = right.size() == 3 && !left.isEmpty() && left.size() <= 3 && left.toInt() != 0;
+            if (either && ambiguous) *ambiguous = true;
+            const bool thousands = either && !(lone_dot_decimal && mark == u'.');
             if (thousands) {
                 whole = left + right;
             } else {
@@ -92,6 +95,15 @@ std::optional<double> read_price(const QString& text) {
                          .toDouble(&ok);
     if (!ok || !std::isfinite(v)) return std::nullopt;
     return negative ? -v : v;
+}
+
+}  // namespace
+
+std::optional<double> read_price(const QString& text) { return read_amount(text, false, nullptr); }
+
+std::optional<double> read_written_price(const QString& text, bool* ambiguous) {
+    if (ambiguous) *ambiguous = false;
+    return read_amount(text, true, ambiguous);
 }
 
 std::optional<double> read_price(const Record& value) {

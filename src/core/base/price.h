@@ -19,6 +19,11 @@ namespace qv {
 // three digits groups thousands ("1.234" is 1234), any other single mark is
 // the decimal mark ("12,5" is 12.5).
 std::optional<double> read_price(const QString& text);
+// A price a program wrote (a bulk-listing export), where a lone "." is the
+// decimal point: "19.999" is 19.999, not 19999; otherwise read as above.
+// `ambiguous` (when given) tells whether the text is one that a person's
+// typing could mean otherwise: a single "." or "," before exactly three digits.
+std::optional<double> read_written_price(const QString& text, bool* ambiguous = nullptr);
 // The same for a stored value: numbers as they are, texts through read_price.
 std::optional<double> read_price(const Record& value);
 

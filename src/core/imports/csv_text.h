@@ -22,22 +22,28 @@ std::optional<QString> decode_cp1252(const QByteArray& bytes);
 QString repair_double_encoded_utf8(const QString& text, int* mended = nullptr);
 
 // The text of a CSV file: UTF-8 (a leading byte-order mark dropped, twice
-// encoded letters mended) when the bytes are UTF-8, else Windows-1252, else
-// Latin-1, which reads any bytes.
+// encoded letters mended) when the bytes are UTF-8; otherwise every
+// well-formed UTF-8 sequence as UTF-8 and every other byte as Windows-1252
+// (Latin-1 for the bytes it leaves empty), mended the same way. A file that
+// is UTF-8 throughout never takes the second way.
 QString decode_csv_bytes(const QByteArray& bytes);
 
 // Reads the rows of a CSV text one at a time, so a large export is never held
 // twice. Line ends may be \r\n, \n or \r; empty lines are no rows; a quoted
 // field keeps its commas and line breaks; characters after a closing quote
-// join the field; a quote that is never closed runs to the end.
+// join the field. A quote that is never closed ends the reading: its row is
+// not given, and unclosed_quote_line() tells where it opened.
 class CsvReader {
 public:
     // A field longer than `max_field` characters is not copied: the reader
     // stops there and field_too_long() says so.
     explicit CsvReader(const QString& text, qsizetype max_field = -1) : m_text(text), m_max_field(max_field) {}
-    // The next row into `row`; false at the end or at a field that is too long.
+    // The next row into `row`; false at the end, at a field that is too long
+    // or at an unclosed quote.
     bool next(QStringList& row);
     bool field_too_long() const { return m_too_long; }
+    // The line (from 1) where a quote that never closes opened; 0 when none did.
+    qsizetype unclosed_quote_line() const { return m_unclosed_line; }
 
 private:
     QString field(qsizetype& pos);
@@ -46,6 +52,8 @@ private:
     qsizetype m_pos = 0;
     qsizetype m_max_field = -1;
     bool m_too_long = false;
+    qsizetype m_line = 1;
+    qsizetype m_unclosed_line = 0;
 };
 
 // Every row of a CSV text.

@@ -1,9 +1,12 @@
 #include "imports/draft_file.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include "base/json_file.h"
+#include "base/price.h"
 #include "base/picture_file.h"
 #include "imports/outside_input.h"
 #include "manager/sites.h"
@@ -45,6 +48,17 @@ int filter_list(Record& item, const char* key, Keep keep) {
     return dropped;
 }
 
+// What an entry of `images` is, read from a file someone else may have written.
+enum class PictureEntry { Kept, Missing, NotPicture, NotWeb };
+
+PictureEntry picture_entry(const QString& path) {
+    if (is_web_address(path)) return PictureEntry::Kept;
+    if (has_address_scheme(path)) return PictureEntry::NotWeb;
+    if (path.isEmpty()) return PictureEntry::NotPicture;
+    if (!QFileInfo::exists(path)) return PictureEntry::Missing;
+    return utils::is_local_picture_file(path) ? PictureEntry::Kept : PictureEntry::NotPicture;
+}
+
 QString cut_title(const QString& title) {
     const QList<uint> cps = title.toUcs4();
     if (cps.size() <= 60) return title;
@@ -54,7 +68,7 @@ QString cut_title(const QString& title) {
 }  // namespace
 
 bool ItemFixes::any() const {
-    return not_records || keys_given || keys_made_unique || pictures_dropped || addresses_dropped;
+    return not_records || keys_given || keys_made_unique || pictures_dropped || addresses_dropped || pictures_missing;
 }
 
 // ---- writing -------------------------------------------------------------------
@@ -133,7 +147,18 @@ ItemFixes check_draft_items(Record& items) {
             entry = with_key_first(entry, key);
             ++fixes.keys_given;
         }
-        fixes.pictures_dropped += filter_list(entry, "images", [](const QString& p) { return utils::is_local_picture_file(p); });
+        int not_web = 0;
+        const int dropped = filter_list(entry, "images", [&](const QString& p) {
+            switch (picture_entry(p)) {
+                case PictureEntry::Kept: return true;
+                case PictureEntry::Missing: ++fixes.pictures_missing; return true;
+                case PictureEntry::NotWeb: ++not_web; return false;
+                case PictureEntry::NotPicture: break;
+            }
+            return false;
+        });
+        fixes.pictures_dropped += dropped - not_web;
+        fixes.addresses_dropped += not_web;
         fixes.addresses_dropped += filter_list(entry, "images_url", [](const QString& u) { return is_web_address(u); });
         auto thumb = entry.find("thumb_url");
         if (thumb != entry.end() && !is_blank(*thumb) &&
@@ -267,6 +292,19 @@ QString replace_bucket_question(int count) {
         .arg(count);
 }
 
+QString unclosed_quote_question(const CsvNotes& notes) {
+    return QStringLiteral("This CSV file has a quote that is never closed, at line %1: everything after it would be "
+                          "read as one field.\n\n%2 row(s) were read before that line.\n\nLoad those rows and leave "
+                          "the rest of the file out?")
+        .arg(QString::number(notes.unclosed_quote_line), QString::number(notes.rows_before_unclosed_quote));
+}
+
+QString unclosed_quote_nothing_read(const CsvNotes& notes) {
+    return QStringLiteral("This CSV file has a quote that is never closed, at line %1, and no row with a title was "
+                          "read before it.\n\nClose the quote in the file and import it again.")
+        .arg(notes.unclosed_quote_line);
+}
+
 QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* csv, bool varistack_mode) {
     QString text = QStringLiteral("Loaded %1 item(s).").arg(loaded);
     if (fixes.not_records) text += QStringLiteral("\nSkipped %1 entry(ies) that are not items.").arg(fixes.not_records);
@@ -278,7 +316,21 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
         text += QStringLiteral("\nDropped %1 local picture path(s) that are not picture files.").arg(fixes.pictures_dropped);
     if (fixes.addresses_dropped)
         text += QStringLiteral("\nDropped %1 picture address(es) that are not http or https.").arg(fixes.addresses_dropped);
+    if (fixes.pictures_missing)
+        text += QStringLiteral("\n%1 local photo(s) are missing (not found on this computer right now). They stay with "
+                               "their items; publishing leaves them out until they can be found again.")
+                    .arg(fixes.pictures_missing);
     if (!csv) return text;
+    if (csv->unclosed_quote_line)
+        text += QStringLiteral("\nThe file was read up to line %1, where a quote is never closed; the rest was left "
+                               "out.")
+                    .arg(csv->unclosed_quote_line);
+    if (csv->ambiguous_prices)
+        text += QStringLiteral("\n%1 price(s) could be read two ways, such as \"%2\", read as %3: in an export a lone "
+                               "\".\" is the decimal point and a lone \",\" a thousands mark. Check these prices "
+                               "before publishing.")
+                    .arg(QString::number(csv->ambiguous_prices), csv->ambiguous_price_example,
+                         QString::number(read_written_price(csv->ambiguous_price_example).value_or(0), 'g', 12));
     if (varistack_mode) {
         if (csv->left_out > 0) {
             text += QStringLiteral("\n\nThis MultiListing was built from a variation cluster of %1 rows.\n"
@@ -294,7 +346,7 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
     for (std::size_t i = 0; i < csv->clusters.size() && i < 3; ++i) {
         const CsvCluster& c = csv->clusters[i];
         const QString title = c.title.isEmpty() ? QStringLiteral("?") : cut_title(c.title);
-        lines << QStringLiteral("  - %1 (%2 variations)").arg(title).arg(c.size);
+        lines << QStringLiteral("  - %1 (%2 variations)").arg(title, QString::number(c.size));
     }
     text += QStringLiteral("\n\nDetected variation cluster(s) in this CSV:\n") + lines.join(u'\n');
     if (csv->clusters.size() > 3) text += QStringLiteral("\n  (+%1 more)").arg(csv->clusters.size() - 3);

@@ -42,17 +42,20 @@ struct ItemFixes {
     int not_records = 0;          // list entries that are not records, skipped
     int keys_given = 0;           // items without a key that got one
     int keys_made_unique = 0;     // repeated keys given "-2", "-3", ...
-    int pictures_dropped = 0;     // local `images` paths that are not picture files
+    int pictures_dropped = 0;     // local `images` files that are not picture files
     int addresses_dropped = 0;    // picture addresses that are not http/https
+    int pictures_missing = 0;     // local `images` paths not found now (kept)
     bool any() const;
 };
 
 // The checks every loaded or imported item list goes through: entries that
 // are not records are skipped; an item without a key gets its item id, else
 // "item-<n>" (its place in the list); a repeated key gets "-2", "-3", ...
-// (the first item keeps it, and no item's own key is taken); local `images`
-// that are not picture files and `images_url` / `thumb_url` addresses that
-// are not http/https are dropped.
+// (the first item keeps it, and no item's own key is taken); `images` keeps
+// picture files, web addresses and paths that cannot be found right now (a
+// drive not connected: publishing leaves them out until they are back), and
+// drops files that are not pictures and addresses that are not http/https, as
+// `images_url` / `thumb_url` drop addresses that are not http/https.
 ItemFixes check_draft_items(Record& items);
 
 // The same with the unique-key step alone (no file access).
@@ -133,11 +136,26 @@ struct CsvCluster {
 struct CsvNotes {
     int left_out = 0;                  // rows not part of the imported cluster
     std::vector<CsvCluster> clusters;  // clusters found (listings modes)
+    // A quote that never closes (0: none): the line where it opened and the
+    // data rows read before it; nothing after it is read.
+    qsizetype unclosed_quote_line = 0;
+    int rows_before_unclosed_quote = 0;
+    // Prices with a single "." or "," before exactly three digits, read the
+    // way an export writes them ("19.999" is 19.999); the first as written.
+    int ambiguous_prices = 0;
+    QString ambiguous_price_example;
 };
 
 // "Loaded {n} item(s)." with a line for each item check that changed
-// something and, after a CSV import, the note of the mode.
+// something and, after a CSV import, the note of the mode, the prices that
+// could be read two ways and the part of the file an unclosed quote left out.
 QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* csv = nullptr,
                           bool varistack_mode = false);
+
+// A CSV file with a quote that never closes: the question whether the rows
+// read before it are loaded (the rest of the file cannot be read), or, when
+// no row came before it, the warning that nothing could be read.
+QString unclosed_quote_question(const CsvNotes& notes);
+QString unclosed_quote_nothing_read(const CsvNotes& notes);
 
 }  // namespace qv::imports

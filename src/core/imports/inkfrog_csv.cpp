@@ -115,8 +115,14 @@ int read_quantity(const QString& text) {
     return d <= 0 ? 0 : static_cast<int>(std::min(std::trunc(d), 1e9));
 }
 
-Record price_or_null(const QString& text) {
-    const auto p = read_price(text);
+// An export is written by a program: a lone "." is its decimal point. A
+// price a person could read otherwise is noted for the report.
+Record price_or_null(const QString& text, CsvNotes& notes) {
+    bool ambiguous = false;
+    const auto p = read_written_price(text, &ambiguous);
+    if (p && ambiguous) {
+        if (notes.ambiguous_prices++ == 0) notes.ambiguous_price_example = text;
+    }
     return p ? Record(*p) : Record();
 }
 
@@ -166,7 +172,7 @@ struct CsvRow {
     QString group;
 };
 
-CsvRow read_row(const Header& h, const QStringList& row, const QString& title, int taken) {
+CsvRow read_row(const Header& h, const QStringList& row, const QString& title, int taken, CsvNotes& notes) {
     CsvRow r;
     r.title = title;
     r.sku = h.value(row, Col::Sku);
@@ -187,8 +193,8 @@ CsvRow read_row(const Header& h, const QStringList& row, const QString& title, i
     put(it, "clean_title", to_std(title));
     put(it, "_title_locked", true);
     put(it, "qty", read_quantity(h.value(row, Col::Quantity)));
-    put(it, "price", price_or_null(h.value(row, Col::Price)));
-    put(it, "sale_price", price_or_null(h.value(row, Col::SalePrice)));
+    put(it, "price", price_or_null(h.value(row, Col::Price), notes));
+    put(it, "sale_price", price_or_null(h.value(row, Col::SalePrice), notes));
     put(it, "description_override", to_std(h.value(row, Col::Description)));
     put(it, "images", Record::array());
     Record urls = Record::array();
@@ -293,6 +299,7 @@ InkfrogImport parse_csv_text(const QString& text, const QString& file_name, cons
     QStringList cells;
     if (!reader.next(cells)) {
         if (reader.field_too_long()) field_refused();
+        out.notes.unclosed_quote_line = reader.unclosed_quote_line();
         return out;
     }
     const Header h = read_header(cells);
@@ -304,9 +311,13 @@ InkfrogImport parse_csv_text(const QString& text, const QString& file_name, cons
         if (++read > kMaxCsvRows) refuse_csv(file_name, QStringLiteral("has more than %1 rows.").arg(kMaxCsvRows));
         const QString title = h.value(cells, Col::Title);
         if (title.isEmpty()) continue;
-        rows.push_back(read_row(h, cells, title, static_cast<int>(rows.size())));
+        rows.push_back(read_row(h, cells, title, static_cast<int>(rows.size()), out.notes));
     }
     if (reader.field_too_long()) field_refused();
+    // The rows before an unclosed quote are given with the note; the window
+    // asks before it loads them.
+    out.notes.unclosed_quote_line = reader.unclosed_quote_line();
+    if (out.notes.unclosed_quote_line) out.notes.rows_before_unclosed_quote = static_cast<int>(read);
     if (rows.empty()) return out;
     const std::vector<Cluster> clusters = find_clusters(rows);
     Record items = Record::array();

@@ -88,6 +88,19 @@ QString spec_text(const Record& specifics, const QString& name) {
     return _first_nonempty(at_or_null(specifics, to_std(name).c_str()));
 }
 
+// An attribute value of a variation: its `specifics`, else its
+// `item_specifics` in any shape the general reader takes (listings whose
+// variations carry their values only there are common).
+QString variation_value(const Record& specifics, const Record& item_specifics, const QString& name) {
+    const QString own = spec_text(specifics, name);
+    if (!own.isEmpty() || name.isEmpty()) return own;
+    const QString key = _norm_spec_key(name);
+    for (auto it = item_specifics.begin(); it != item_specifics.end(); ++it)
+        if (QString::fromStdString(it.key()).compare(key, Qt::CaseInsensitive) == 0)
+            return to_text(it.value()).trimmed();
+    return {};
+}
+
 // The pictures of one variation, in the order the details may keep them.
 QStringList variation_pictures(const Record& details, const Record& v, const QString& key, const QString& a1_value,
                                const QString& picture_value) {
@@ -308,13 +321,14 @@ MultilistingImport build_multilisting_import(const Record& details, const QStrin
         const Record& v = variations[i];
         if (!v.is_object()) continue;
         QString key = first_text(v, {"sku"});
-        if (key.isEmpty()) key = QStringLiteral("%1-VAR%2").arg(id_part).arg(i + 1);
+        if (key.isEmpty()) key = QStringLiteral("%1-VAR%2").arg(id_part, QString::number(i + 1));
         if (keys.contains(key)) continue;
         keys.insert(key);
         const Record& specs = at_or_null(v, "specifics");
-        const QString a1 = spec_text(specs, m.attr1);
-        const QString a2 = spec_text(specs, m.attr2);
-        const QString pic_value = spec_text(specs, m.picture_attr);
+        const Record general = _to_spec_map(at_or_null(v, "item_specifics"));
+        const QString a1 = variation_value(specs, general, m.attr1);
+        const QString a2 = variation_value(specs, general, m.attr2);
+        const QString pic_value = variation_value(specs, general, m.picture_attr);
         QStringList parts;
         for (const QString& p : {a1, a2})
             if (!p.isEmpty()) parts << p;

@@ -36,4 +36,13 @@ bool is_web_address(const QString& url) {
     return true;
 }
 
+bool has_address_scheme(const QString& text) {
+    const QStringView t = QStringView(text).trimmed();
+    const qsizetype colon = t.indexOf(u':');
+    if (colon < 2 || !t[0].isLetter() || t[0].unicode() > 0x7F) return false;
+    for (QChar c : t.left(colon))
+        if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-')) return false;
+    return true;
+}
+
 }  // namespace qv::imports

@@ -392,10 +392,7 @@ QString picture_failure_log_line(const Record& item, const PictureDownloads& got
     if (id.isEmpty()) id = trimmed_text_at(item, "key");
     if (id.isEmpty()) id = QStringLiteral("?");
     return QStringLiteral("item %1: %2/%3 image(s) failed to download after retry: %4")
-        .arg(id)
-        .arg(got.failed.size())
-        .arg(got.total)
-        .arg(got.failed.join(QStringLiteral(", ")));
+        .arg(id, QString::number(got.failed.size()), QString::number(got.total), got.failed.join(QStringLiteral(", ")));
 }
 
 QString picture_failure_feedback(const Record& item, const PictureDownloads& got) {

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "manager/profile_engine.h"
 #include "manager/sites.h"
 #include "profiles/profiles.h"
 
@@ -29,7 +30,7 @@ Record profile_label_map(const std::vector<Record>& profiles, bool single_mode, 
         QString name = trimmed_text_at(p, "name");
         if (name.isEmpty()) name = id;
         const int n = ++seen[name.toLower()];
-        labels.emplace_back(n == 1 ? name : QStringLiteral("%1 [%2]").arg(name).arg(n), id);
+        labels.emplace_back(n == 1 ? name : QStringLiteral("%1 [%2]").arg(name, QString::number(n)), id);
     }
     std::stable_sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return less_ci(a.first, b.first); });
     Record out = Record::object();
@@ -177,12 +178,20 @@ void give_row_profile(Record& item, const Record& profile, const Record& cfg, co
     const StoreCategory store = _resolve_store_category_for_item(Record::object(), cfg, profile, site, true);
     item["store_category_id"] = to_std(store.id);
     item["store_category_name"] = to_std(store.name);
+    // A row that keeps its own values (a CSV row, a listing taken in for
+    // revision) keeps them here too, and its category unless the profile has
+    // one for the site: no profile application would give them back.
+    const bool keep = kept_from_profiles(item);
     CategoryContext cat = ctx.category;
     cat.single_mode = true;
+    if (keep) cat.draft_category_id.clear();
     const CategoryParts parts = _item_category_parts(Record::object(), profile, cat);
-    item["category_id"] = to_std(parts.id);
-    item["category_display"] = to_std(parts.display);
-    item["category_site"] = to_std(parts.id.isEmpty() ? QString() : site);
+    if (!keep || !parts.id.isEmpty()) {
+        item["category_id"] = to_std(parts.id);
+        item["category_display"] = to_std(parts.display);
+        item["category_site"] = to_std(parts.id.isEmpty() ? QString() : site);
+    }
+    if (keep) return;
     item["_specifics_overrides"] = Record::object();
     item["specifics"] = Record::object();
 }

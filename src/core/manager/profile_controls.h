@@ -67,7 +67,8 @@ bool offers_profile_name(const Record& profile);
 // when it links some (else the row's stay), the store category and the
 // category the profile gives an empty row (the draft category when it has
 // none for the site), specifics and overrides emptied. The profile rule is
-// applied afterwards by the caller.
+// applied afterwards by the caller. A row kept_from_profiles() keeps its
+// specifics, and its category unless the profile has one for the site.
 void give_row_profile(Record& item, const Record& profile, const Record& cfg, const SingleRowContext& ctx);
 // A row given a listing-settings profile (`sid` "" for none) and the store
 // category resolved again from its own profile (`profile`, {} for none).

@@ -91,6 +91,57 @@ QString single_items_category_warning(const Record& items, const QString& site) 
     return {};
 }
 
+namespace {
+
+// A stored price or quantity as the seller reads it in the message.
+QString shown_value(const Record& v) {
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : qs(v.dump());
+}
+
+// A price the listing can carry: none (blank), or a number above 0.
+bool sendable_price(const Record* v) {
+    if (!v || is_blank(*v)) return true;
+    if (!v->is_number() && !v->is_string()) return false;
+    const std::optional<double> d = logic::_to_float(*v, 0.0);
+    return d && std::isfinite(*d) && *d > 0;
+}
+
+// "<name>: price -5, quantity -3" for a titled item that cannot be sent as it is, else "".
+QString invalid_values_line(const Record& item) {
+    if (!item.is_object() || item_title(item).isEmpty()) return {};
+    const Record* qty = find(item, "qty");
+    if (!qty || qty->is_null()) qty = find(item, "quantity");
+    const Record* price = find(item, "price");
+    QStringList bad;
+    if (!sendable_price(price)) bad << QStringLiteral("price %1").arg(shown_value(*price));
+    if (!sendable_quantity(qty)) bad << QStringLiteral("quantity %1").arg(shown_value(*qty));
+    return bad.isEmpty() ? QString() : name_for_lists(item) + QStringLiteral(": ") + bad.join(QStringLiteral(", "));
+}
+
+QString invalid_values_text(const QStringList& lines) {
+    if (lines.isEmpty()) return {};
+    return QStringLiteral("These items cannot be sent as they are:\n%1\n\nA price must be above 0 and a quantity a "
+                          "whole number of 0 or more. Correct them in the bucket first.")
+        .arg(six_names(lines));
+}
+
+}  // namespace
+
+bool sendable_quantity(const Record* v) {
+    if (!v || is_blank(*v)) return true;
+    if (!v->is_number() && !v->is_string()) return false;
+    const std::optional<long long> n = logic::_to_int(*v, 1);
+    return n && *n >= 0;
+}
+
+QString invalid_values_warning(const Record& items) {
+    QStringList lines;
+    if (items.is_array())
+        for (const Record& item : items)
+            if (const QString line = invalid_values_line(item); !line.isEmpty()) lines << line;
+    return invalid_values_text(lines);
+}
+
 QString collections_category_warning(const QString& profile_category, const QString& site) {
     if (!profile_category.trimmed().isEmpty()) return {};
     return QStringLiteral("No category set for eBay %1.\n\nGo to Profiles / Folder Settings and set a category for %1 "
@@ -143,10 +194,14 @@ QStringList needed_categories(const PublishInput& in) {
 }
 
 QStringList row_pictures(const Record& item, const MappedPictures& mapped, const PictureUploader& upload,
-                         QStringList* skipped) {
+                         QStringList* skipped, bool* hosted) {
     QStringList found;
+    bool sent = false;
     const QString key = trimmed_text_at(item, "key");
-    if (auto hit = mapped.constFind(key); !key.isEmpty() && hit != mapped.constEnd()) found = *hit;
+    if (auto hit = mapped.constFind(key); !key.isEmpty() && hit != mapped.constEnd()) {
+        found = *hit;
+        sent = !found.isEmpty();
+    }
 
     if (found.isEmpty()) {
         if (const Record* images = find(item, "images"); images && images->is_array()) {
@@ -160,7 +215,9 @@ QStringList row_pictures(const Record& item, const MappedPictures& mapped, const
                 } else if (utils::is_local_picture_file(value)) {
                     if (!upload) continue;
                     const QString url = upload(value).trimmed();
-                    if (!url.isEmpty()) found << url;
+                    if (url.isEmpty()) continue;
+                    found << url;
+                    sent = true;
                 } else if (skipped && !skipped->contains(value)) {
                     *skipped << value;
                 }
@@ -176,6 +233,7 @@ QStringList row_pictures(const Record& item, const MappedPictures& mapped, const
     QStringList out;
     for (const QString& u : found)
         if (!u.isEmpty() && !out.contains(u)) out << u;
+    if (hosted) *hosted = sent;
     return out;
 }
 
@@ -241,6 +299,49 @@ double vat_percent(const Record& listing_settings, const Record& cfg) {
 
 }  // namespace
 
+ConditionChoice row_condition(const PublishItem& p, const PublishInput& in, const QString& category) {
+    const Record& item = p.item;
+    const std::vector<ConditionOption>* options =
+        in.categories ? in.categories->conditions(in.site, category) : nullptr;
+    if (!options && !category.trimmed().isEmpty()) {
+        // Options the server could not tell are no "none": the item's own condition goes as the bucket shows it.
+        return {trimmed_text_at(item, "condition_id"), logic::clean_condition_label(text_at(item, "condition_label"))};
+    }
+    return resolve_condition(
+        options,
+        {text_at(item, "condition_id"), text_at(p.profile, "condition_code"), text_at(p.profile, "condition_id"),
+         text_at(in.cfg, "condition_code")},
+        {text_at(item, "condition_label"), text_at(p.profile, "condition_label"), text_at(in.cfg, "condition_description")});
+}
+
+QString unchecked_conditions_warning(const PublishInput& in) {
+    QStringList categories;
+    QHash<QString, QStringList> names;  // category -> items
+    for (const PublishItem& p : in.items) {
+        if (item_title(p.item).isEmpty() || !trimmed_text_at(p.item, "condition_id").isEmpty()) continue;
+        const QString category = row_category(p, in.site, in.category);
+        if (category.isEmpty() || (in.categories && in.categories->conditions(in.site, category))) continue;
+        const bool given = !first_nonblank({trimmed_text_at(p.profile, "condition_code"),
+                                            trimmed_text_at(p.profile, "condition_id"),
+                                            trimmed_text_at(p.profile, "condition_label"),
+                                            trimmed_text_at(in.cfg, "condition_code"),
+                                            trimmed_text_at(in.cfg, "condition_description")})
+                                .isEmpty();
+        if (!given) continue;
+        if (!names.contains(category)) categories << category;
+        names[category] << name_for_lists(p.item);
+    }
+    QStringList parts;
+    for (const QString& c : categories)
+        parts << QStringLiteral("The condition options of eBay category %1 could not be loaded from the server, so the "
+                                "condition these items take from their profile or the batch settings cannot be "
+                                "checked:\n%2")
+                     .arg(c, six_names(names.value(c)));
+    if (parts.isEmpty()) return {};
+    return parts.join(QStringLiteral("\n\n")) +
+           QStringLiteral("\n\nTry again once the server answers, or choose the condition on these rows.");
+}
+
 Record build_listing_row(const PublishItem& p, const PublishInput& in, const QString& title, const QString& category,
                          const QStringList& pictures, const QString& schedule_time) {
     const Record& item = p.item;
@@ -254,11 +355,7 @@ Record build_listing_row(const PublishItem& p, const PublishInput& in, const QSt
                                        trimmed_text_at(cfg, "auction_duration")});
     if (duration.isEmpty()) duration = QStringLiteral("GTC");
 
-    const ConditionChoice condition = resolve_condition(
-        in.categories ? in.categories->conditions(in.site, category) : nullptr,
-        {text_at(item, "condition_id"), text_at(p.profile, "condition_code"), text_at(p.profile, "condition_id"),
-         text_at(cfg, "condition_code")},
-        {text_at(item, "condition_label"), text_at(p.profile, "condition_label"), text_at(cfg, "condition_description")});
+    const ConditionChoice condition = row_condition(p, in, category);
 
     const Record aspects =
         row_specifics(item, in.categories ? in.categories->prepared_aspects(in.site, category) : nullptr);
@@ -310,8 +407,16 @@ Record build_listing_row(const PublishItem& p, const PublishInput& in, const QSt
     return row;
 }
 
-BuiltRows build_bucket_rows(const PublishInput& in, const PictureUploader& upload, const PassProgress& progress) {
-    BuiltRows out;
+void build_bucket_rows(const PublishInput& in, const PictureUploader& upload, BuiltRows& out,
+                       const PassProgress& progress) {
+    {
+        QStringList refused;
+        for (const PublishItem& p : in.items)
+            if (const QString line = invalid_values_line(p.item); !line.isEmpty()) refused << line;
+        if (!refused.isEmpty()) throw std::runtime_error(invalid_values_text(refused).toStdString());
+    }
+    if (const QString unchecked = unchecked_conditions_warning(in); !unchecked.isEmpty())
+        throw std::runtime_error(unchecked.toStdString());
     const int count = int(in.items.size());
     const std::optional<QDateTime> start = _parse_schedule_start(in.schedule.start);
     for (int i = 0; i < count; ++i) {
@@ -320,11 +425,18 @@ BuiltRows build_bucket_rows(const PublishInput& in, const PictureUploader& uploa
         if (title.isEmpty()) continue;
         if (progress) progress(i, count);
         const QString category = row_category(p, in.site, in.category);
-        const QStringList pictures = row_pictures(p.item, in.mapped, upload, &out.skipped);
+        bool hosted = false;
+        const QStringList pictures = row_pictures(p.item, in.mapped, upload, &out.skipped, &hosted);
+        if (hosted) out.hosted.insert(trimmed_text_at(p.item, "key"), pictures);
         out.rows.push_back(
             build_listing_row(p, in, title, category, pictures, row_schedule_time(start, in.schedule.interval, i)));
     }
     if (out.rows.empty()) throw std::runtime_error(NO_VALID_ROWS);
+}
+
+BuiltRows build_bucket_rows(const PublishInput& in, const PictureUploader& upload, const PassProgress& progress) {
+    BuiltRows out;
+    build_bucket_rows(in, upload, out, progress);
     return out;
 }
 
@@ -342,19 +454,34 @@ PictureUploader server_picture_uploader(const api::ServerConfig& scfg, const QSt
 PublishOutcome run_publish_worker(const PublishInput& in, const api::ServerConfig& scfg, const PassProgress& progress,
                                   PictureUploader upload) {
     PublishOutcome out;
+    BuiltRows built;
     try {
         if (!upload) upload = server_picture_uploader(scfg, in.site);
-        BuiltRows built = build_bucket_rows(in, upload, progress);
-        out.skipped = built.skipped;
-        out.rows = int(built.rows.size());
-        Record body = Record::object();
-        body["site"] = in.site.toStdString();
-        body["currency"] = in.currency.toStdString();
-        body["rows"] = std::move(built.rows);
-        out.answer = api::upload_web_draft(scfg, body);
+        build_bucket_rows(in, upload, built, progress);
+    } catch (...) {
+        out.error = logic::upload_error_from(std::current_exception()).text;
+        // Pictures that went up before the failure stay known to the window.
+        out.hosted = std::move(built.hosted);
+        return out;
+    }
+    out.skipped = built.skipped;
+    out.rows = int(built.rows.size());
+    out.hosted = std::move(built.hosted);
+    out.batch = Record::object();
+    out.batch["site"] = in.site.toStdString();
+    out.batch["currency"] = in.currency.toStdString();
+    out.batch["rows"] = std::move(built.rows);
+    return post_built_batch(std::move(out), scfg);
+}
+
+PublishOutcome post_built_batch(PublishOutcome previous, const api::ServerConfig& scfg) {
+    PublishOutcome out = std::move(previous);
+    out.ok = false;
+    out.error.clear();
+    try {
+        out.answer = api::upload_web_draft(scfg, out.batch);
         out.ok = true;
     } catch (...) {
-        out.ok = false;
         out.error = logic::upload_error_from(std::current_exception()).text;
     }
     return out;

@@ -57,6 +57,16 @@ QString single_items_category_warning(const Record& items, const QString& site);
 // Collections: the warning when the profile has no category for the site.
 QString collections_category_warning(const QString& profile_category, const QString& site);
 
+// The titled items whose price or quantity no listing can carry (a price at
+// or below 0 or not a number; a quantity below 0 or not a number), each named
+// with what it holds; "" when every row may be built. Values that came from a
+// file are checked here, before any picture goes out, so nothing is posted
+// that the bucket does not show.
+QString invalid_values_warning(const Record& items);
+// A stored quantity a listing can carry: none (blank), or a number (or a
+// text that reads as one) of 0 or more.
+bool sendable_quantity(const Record* value);
+
 // ---- the pipeline step ---------------------------------------------------------------
 // Whether publishing goes on after the batch pipeline ended as given: after
 // built rows, and after "no pictures" (the worker then uploads them itself).
@@ -111,9 +121,10 @@ using PictureUploader = std::function<QString(const QString& path)>;
 // `images` (web addresses as they are, usable local pictures uploaded, other
 // entries added to `skipped`); then, up to 24 in all, the web addresses of
 // `images_url` not downloaded among the photos (manager::item_pictures, the
-// list the preview and #Img show). Blanks and repeats dropped.
+// list the preview and #Img show). Blanks and repeats dropped. `hosted` (when
+// given) tells whether the pictures came from the map or from uploads.
 QStringList row_pictures(const Record& item, const MappedPictures& mapped, const PictureUploader& upload,
-                         QStringList* skipped);
+                         QStringList* skipped, bool* hosted = nullptr);
 
 // The filled description: the item's override, else the profile's enabled
 // text, put into the listing settings' template, else the settings', else
@@ -124,6 +135,18 @@ QString row_description(const Record& item, const Record& profile, const Record&
 // The item's specifics as a "C:<aspect>" map, checked against the category's
 // aspects when there are any (keys the category lacks dropped).
 Record row_specifics(const Record& item, const manager::PreparedAspects* aspects);
+
+// The row's condition: the first candidate (the item's own, the profile's,
+// the settings') that the category's options hold, as that option; ("", "")
+// when none does or the row has no category. While the options are unknown
+// (the server could not tell) the item's own condition goes as it is: an
+// outage is never read as "the category has no such condition".
+ConditionChoice row_condition(const PublishItem& p, const PublishInput& in, const QString& category);
+// The titled items without a condition of their own whose category's
+// options are unknown while their profile or the settings give one: it
+// cannot be checked, so publishing stops with this text naming each such
+// category (at most six items each); "" when there is none.
+QString unchecked_conditions_warning(const PublishInput& in);
 
 // The listing row of one titled item; `schedule_time` is the row's time
 // (row_schedule_time of its bucket position).
@@ -136,11 +159,19 @@ using PassProgress = std::function<void(int position, int count)>;
 struct BuiltRows {
     Record rows = Record::array();
     QStringList skipped;  // picture entries left out (for the one warning)
+    // Item key -> the row's pictures, for the items whose local photos are
+    // on the server now (mapped from the pipeline or uploaded by the pass).
+    MappedPictures hosted;
 };
 
 // The pass over the bucket: items without a title are skipped (their
 // position still counts for the schedule). Throws std::runtime_error with
-// NO_VALID_ROWS when no row was built; a picture upload's failure propagates.
+// the invalid_values_warning or unchecked_conditions_warning text before
+// any picture goes out, or with NO_VALID_ROWS when no row was built; a
+// picture upload's failure propagates. `out` keeps what the pass did before
+// a failure.
+void build_bucket_rows(const PublishInput& in, const PictureUploader& upload, BuiltRows& out,
+                       const PassProgress& progress = {});
 BuiltRows build_bucket_rows(const PublishInput& in, const PictureUploader& upload, const PassProgress& progress = {});
 
 // The picture uploader of a worker: one connection for all its uploads to
@@ -153,11 +184,20 @@ struct PublishOutcome {
     int rows = 0;
     QStringList skipped;
     Record answer;        // the server's answer to the draft upload
+    // The draft batch {site, currency, rows} once the rows were built: after
+    // a failed draft upload it is sent again as it is, without its pictures.
+    Record batch;
+    MappedPictures hosted;  // as BuiltRows::hosted, also after a failure
+    bool upload_failed() const { return !ok && !batch.is_null(); }
 };
 
 // The whole worker: rows, then the draft batch {site, currency, rows}.
 // Never throws. `upload` replaces the server uploader (tests, benchmarks).
 PublishOutcome run_publish_worker(const PublishInput& in, const api::ServerConfig& scfg,
                                   const PassProgress& progress = {}, PictureUploader upload = {});
+
+// Posts a batch the worker built once more (after a failed draft upload):
+// nothing is uploaded but the batch. Never throws.
+PublishOutcome post_built_batch(PublishOutcome previous, const api::ServerConfig& scfg);
 
 }  // namespace qv::publish

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/record.h"
@@ -73,6 +74,19 @@ QHash<QString, QString> staged_picture_names(const StageResult& stage, const Rec
 // Removes a staging folder and everything in it; only folders named
 // "tavri_stage_…" are touched. True when it is gone.
 bool remove_stage_folder(const QString& folder);
+
+// Removes the staging folder when it goes out of scope, so a publish leaves
+// none behind whichever way it ends (also when its window closed meanwhile).
+class StageFolderCleanup {
+public:
+    explicit StageFolderCleanup(QString folder) : m_folder(std::move(folder)) {}
+    ~StageFolderCleanup() { remove_stage_folder(m_folder); }
+    StageFolderCleanup(const StageFolderCleanup&) = delete;
+    StageFolderCleanup& operator=(const StageFolderCleanup&) = delete;
+
+private:
+    QString m_folder;
+};
 
 // The warning shown once after a publish that left entries out, or "" when
 // none was.

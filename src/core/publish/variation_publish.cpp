@@ -7,7 +7,6 @@
 
 #include "base/site_code.h"
 #include "classic/uploader.h"
-#include "manager/aspect_schema.h"
 #include "publish/category_data.h"
 #include "publish/listing_rows.h"
 #include "server/server_client.h"
@@ -123,6 +122,18 @@ QString entries_warning(const Record& entries, const VariationHeader& h) {
             .arg(listed_names(without_price));
     }
 
+    // A quantity read from a file may be anything; the listing takes only a whole number of 0 or more.
+    QStringList bad_quantity;
+    for (const Record* v : variations)
+        if (!sendable_quantity(find(*v, "qty")))
+            bad_quantity << entry_name(*v) + QStringLiteral(": ") + to_text(v->value("qty", Record()));
+    if (!bad_quantity.isEmpty()) {
+        return QStringLiteral("%1 variation(s) have a quantity that is not a whole number of 0 or more:\n\n%2\n\n"
+                              "Correct their quantity before pushing.")
+            .arg(bad_quantity.size())
+            .arg(listed_names(bad_quantity));
+    }
+
     const bool two = attr2_in_use(h);
     QHash<QString, QString> first_with;  // value pair -> first variation's name
     QStringList repeated;
@@ -144,20 +155,6 @@ QString entries_warning(const Record& entries, const VariationHeader& h) {
             .arg(attributes, listed_names(repeated));
     }
     return {};
-}
-
-Record validated_parent_specifics(const Record& parent_specifics, bool from_import, const Record* aspects) {
-    if (from_import || !aspects || !aspects->is_array() || aspects->empty()) {
-        Record out = Record::object();
-        if (!parent_specifics.is_object()) return out;
-        for (auto it = parent_specifics.begin(); it != parent_specifics.end(); ++it) {
-            const QString value = to_text(*it).trimmed();
-            if (QString::fromStdString(it.key()).trimmed().isEmpty() || value.isEmpty()) continue;
-            out[it.key()] = value.toStdString();
-        }
-        return out;
-    }
-    return manager::_normalize_specifics_against_aspects(parent_specifics, *aspects);
 }
 
 QString revised_item_id(const Record& items, bool* revising) {

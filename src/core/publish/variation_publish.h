@@ -65,12 +65,6 @@ QString listed_names(const QStringList& names);
 // pairs. Parent-only entries are no variations.
 QString entries_warning(const Record& entries, const VariationHeader& h);
 
-// The parent item specifics for the upload: every non-blank pair (value
-// trimmed) when they came from an imported listing or the category's aspect
-// records are unknown; otherwise checked against those records, keeping only
-// the category's aspects, spelled as it spells them.
-Record validated_parent_specifics(const Record& parent_specifics, bool from_import, const Record* aspects);
-
 // ---- settings ---------------------------------------------------------------------------
 // The listing that a draft revises: the trimmed item_id of the first item in
 // bucket order marked for revision that has one; "" when none has. `revising`

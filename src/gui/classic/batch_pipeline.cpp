@@ -139,7 +139,8 @@ UploadOutcome run_upload_loop(QWidget* root, const QString& site, const logic::P
     return out;
 }
 
-// "Draft upload" / "Upload failed:\n{e}" with Retry and Cancel; true for Retry.
+}  // namespace
+
 bool ask_retry_draft_upload(QWidget* parent, const QString& error) {
     QMessageBox box(QMessageBox::Critical, kDraftUploadTitle, "Upload failed:\n" + error,
                     QMessageBox::Retry | QMessageBox::Cancel, parent);
@@ -147,8 +148,6 @@ bool ask_retry_draft_upload(QWidget* parent, const QString& error) {
     box.setDefaultButton(QMessageBox::Retry);
     return box.exec() == QMessageBox::Retry;
 }
-
-}  // namespace
 
 Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_subs, logic::PipelineOutcome* outcome,
                              const std::function<QString(const QString&)>& picture_name) {

@@ -32,6 +32,12 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
                              logic::PipelineOutcome* outcome = nullptr,
                              const std::function<QString(const QString&)>& picture_name = {});
 
+// After a failed draft upload, when every picture is already hosted:
+// "Draft upload" / "Upload failed:\n{error}" with Retry and Cancel, saying
+// that a retry sends the same listings without their pictures again. True
+// for Retry.
+bool ask_retry_draft_upload(QWidget* parent, const QString& error);
+
 // Opens the web editor in a new browser tab (once per 1.5 s per address),
 // holds `root` minimised for 2.5 s and returns the address. A failure to read
 // the connection record propagates; a failing browser is ignored.

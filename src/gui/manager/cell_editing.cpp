@@ -426,8 +426,8 @@ void CellEditing::_paste_value_into_selection(const QString& row_id, const QStri
     std::unique_ptr<BulkProgress> progress;
     const auto step = [&](int done, int total) {
         if (done == 0 && !progress)
-            progress = w._open_bulk_progress("Applying value",
-                                             QStringLiteral("Setting %1 on %2 items…").arg(shown).arg(total), total);
+            progress = w._open_bulk_progress(
+                "Applying value", QStringLiteral("Setting %1 on %2 items…").arg(shown, QString::number(total)), total);
         if (!progress) return;
         if (done < 0) progress->step(total, QStringLiteral("Updating the list…"));
         else if (done > 0) progress->step(done, QStringLiteral("%1 / %2 items").arg(done).arg(total));

@@ -29,6 +29,7 @@
 #include "imports/listing_details.h"
 #include "manager/draft_items.h"
 #include "manager/item_texts.h"
+#include "manager/profile_engine.h"
 #include "manager/profile_store.h"
 #include "server/server_client.h"
 #include "settings/config.h"
@@ -113,6 +114,7 @@ void ImportsPart::fetch_listing(const QString& title, const QString& banner, con
                                 const QString& site, imports::DetailsUse use,
                                 std::function<void(const imports::ListingFetch&)> done) {
     w._set_loading(banner);
+    ++m_fetching;
     api::ServerConfig cfg;
     try {
         cfg = api::ServerConfig::from_config();
@@ -122,6 +124,7 @@ void ImportsPart::fetch_listing(const QString& title, const QString& banner, con
     run_async(
         network_pool(), &w, [cfg, item_id, site, use] { return imports::fetch_listing_for(cfg, item_id, site, use); },
         [this, title, done = std::move(done)](imports::ListingFetch fetched) {
+            AtExit ended{[this] { --m_fetching; }};
             w._set_loading(QString());
             if (!fetched.ok) {
                 const QString text = fetched.error.trimmed();
@@ -522,6 +525,18 @@ void ImportsPart::load_draft_from(const QString& path) {
             QMessageBox::critical(&w, tr8(kCsvTitle), QStringLiteral("Could not read CSV:\n") + parsed->error);
             return;
         }
+        const imports::CsvNotes& read = parsed->import.notes;
+        if (read.unclosed_quote_line) {
+            // Nothing after the quote could be read: the seller decides whether what came before is enough.
+            close_csv_modal();
+            if (parsed->import.empty()) {
+                QMessageBox::warning(&w, tr8(kCsvTitle), imports::unclosed_quote_nothing_read(read));
+                return;
+            }
+            if (QMessageBox::question(&w, tr8(kCsvTitle), imports::unclosed_quote_question(read),
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                return;
+        }
         if (parsed->import.empty()) {
             close_csv_modal();
             QMessageBox::warning(&w, tr8(kCsvTitle), QStringLiteral("No usable rows found in this CSV file."));
@@ -563,7 +578,11 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
     imports::apply_description_template(file.items, header.main_key, file.description_template);
     manager::DraftItems items;
     items.reserve(file.items.size());
-    for (Record& r : file.items) items.push_back(manager::make_draft_item(std::move(r)));
+    for (Record& r : file.items) {
+        // What the rows were saved with stays theirs when a profile is applied later.
+        manager::keep_loaded_values(r);
+        items.push_back(manager::make_draft_item(std::move(r)));
+    }
     const int loaded = static_cast<int>(items.size());
     w.bucket()._replace_draft_items(std::move(items), header.main_key);
 
@@ -589,7 +608,13 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
     st._parent_specifics_from_import = !parent.empty();
     if (!cid.isEmpty()) {
         if (!parent.empty()) st._show_ml_specs.set(true);
-        select_profile(st._temp_profile_id);
+        {
+            // The temporary profile is there for what the seller does next;
+            // selecting it must not rewrite the rows as they were saved.
+            AtExit restore{[this, held = st._apply_profile_guard] { st._apply_profile_guard = held; }};
+            st._apply_profile_guard = true;
+            select_profile(st._temp_profile_id);
+        }
         st.draft_category_id.set(cid);
         st.draft_category_display.set(header.category_display.isEmpty() ? cid : header.category_display);
     } else {
@@ -597,11 +622,7 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
         st.draft_category_display.set(tr8(kNoCategory));
     }
 
-    // A profile or a column set that cannot be applied leaves the loaded items as they are.
-    try {
-        w.profiles()._apply_profile_to_draft_items();
-    } catch (const std::exception&) {
-    }
+    // A column set that cannot be built leaves the loaded items as they are.
     try {
         w.profiles()._rebuild_spec_columns();
     } catch (const std::exception&) {

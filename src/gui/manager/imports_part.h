@@ -74,6 +74,10 @@ public:
     // The "Importing CSV" modal while a CSV import runs (nothing otherwise).
     QWidget* csv_import_modal() const;
 
+    // True from a listing action's request until its answer has been handled
+    // (the questions and messages it raised answered).
+    bool fetching_listing() const { return m_fetching > 0; }
+
 private:
     // The first selected online row; tells the seller (under `title`) and
     // gives nothing when no row is selected or it has no item id.
@@ -99,6 +103,7 @@ private:
     void close_csv_modal();
 
     bool m_loading = false;  // a load waits in its nested event loop
+    int m_fetching = 0;      // listing requests whose answers are not handled yet
 };
 
 }  // namespace qv::gui

@@ -88,8 +88,6 @@ constexpr double kSpecificsAspectsTimeout = 5;
 // Longer lists than this open the searchable quick-choice dialog instead of a menu.
 constexpr int kPopupMenuLimit = 18;
 
-bool is_csv_row(const Record& item) { return trimmed_text_at(item, "_inkfrog_source").toLower() == u"csv"; }
-
 }  // namespace
 
 // ---- the store --------------------------------------------------------------------------
@@ -780,7 +778,7 @@ QString ProfilesPart::translation_category() const {
 
 void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule, manager::ApplyRun& run) {
     const Record& cfg = run.cfg;
-    if (!item || st._apply_profile_guard || is_csv_row(*item)) return;
+    if (!item || st._apply_profile_guard || manager::kept_from_profiles(*item)) return;
     st._apply_profile_guard = true;
     struct Reset {
         bool& flag;
@@ -1102,7 +1100,7 @@ void ProfilesPart::after_condition_options(const QSet<QString>& keys, const Reco
     bool changed = false;
     for (const QString& key : keys) {
         const manager::DraftItem item = st._draft_items.find(key);
-        if (!item || is_csv_row(*item) || is_truthy(find(*item, "_condition_locked"))) continue;
+        if (!item || manager::kept_from_profiles(*item) || is_truthy(find(*item, "_condition_locked"))) continue;
         const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), index);
         (*item)["condition_id"] = to_std(c.id);
         (*item)["condition_label"] = to_std(c.label);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 #include "base/async.h"
 #include "classic/batch_driver.h"
@@ -54,20 +55,50 @@ QString error_text(std::exception_ptr e) {
 }
 
 // Marks a publish as running for as long as the object lives, unless it is
-// handed on (to the worker, which clears the mark with its outcome).
+// handed on (to the worker, which clears the mark with its outcome). The
+// windows of a publish let events run: a window closed meanwhile took the
+// mark with it.
 class PublishMark {
 public:
-    explicit PublishMark(bool& flag) : m_flag(&flag) { flag = true; }
+    PublishMark(ManageListingsWindow& w, bool& flag) : m_window(&w), m_flag(&flag) { flag = true; }
     ~PublishMark() {
-        if (m_flag) *m_flag = false;
+        if (m_window && m_flag) *m_flag = false;
     }
     PublishMark(const PublishMark&) = delete;
     PublishMark& operator=(const PublishMark&) = delete;
     void hand_on() { m_flag = nullptr; }
 
 private:
+    QPointer<ManageListingsWindow> m_window;
     bool* m_flag;
 };
+
+// What a worker needs to put the full-size pictures of listings taken from
+// the marketplace into the picture cache; taken on the UI thread.
+struct PictureRefresh {
+    std::shared_ptr<api::HttpPool> http;
+};
+using RefreshedPictures = PublishPart::RefreshedPictures;
+
+PictureRefresh picture_refresh_for(ManageListingsWindow& w) { return {w._get_http_session()}; }
+
+// On a worker: the item (a copy of `source`) takes the full-size pictures it
+// holds; what was found is noted for the bucket item it was taken from.
+void refresh_full_pictures(Record& item, const std::weak_ptr<Record>& source, const PictureRefresh& r,
+                           RefreshedPictures& found) {
+    const manager::FullImages got = manager::_ensure_ebay_full_images_cached_sync(item, *r.http);
+    if (!got.changed()) return;
+    manager::apply_full_images(item, got);
+    found.emplace_back(source, got);
+}
+
+// On the UI thread: the pictures go to the item each was fetched for (never
+// to another that has its key now), merged into what the seller changed
+// meanwhile.
+void apply_refreshed_pictures(const RefreshedPictures& found) {
+    for (const auto& [source, got] : found)
+        if (const manager::DraftItem item = source.lock()) manager::apply_full_images(*item, got);
+}
 
 }  // namespace
 
@@ -99,7 +130,14 @@ PublishPart::BatchSettings PublishPart::run_batch_settings_window(const QString&
     QPointer<StartTabsWindow> window;
     QString failure;
     try {
-        window = new StartTabsWindow(&w, folder, multilisting, category);
+        QWidget* made = make_batch_settings_window
+                            ? make_batch_settings_window(&w, folder, multilisting, category)
+                            : new StartTabsWindow(&w, folder, multilisting, category);
+        window = qobject_cast<StartTabsWindow*>(made);
+        if (!window) {
+            delete made;
+            throw std::runtime_error("no batch settings window was made");
+        }
     } catch (...) {
         failure = error_text(std::current_exception());
     }
@@ -183,7 +221,7 @@ void PublishPart::_create_drafts_listings() {
         std::fprintf(stderr, "[publish] a publish is still running; the press was ignored\n");
         return;
     }
-    PublishMark mark(m_publishing);
+    PublishMark mark(w, m_publishing);
     QPointer<ManageListingsWindow> self(&w);
 
     // 1. Something to publish.
@@ -216,15 +254,33 @@ void PublishPart::_create_drafts_listings() {
         return;
     }
 
+    // The list of items is taken once here: the windows below let events
+    // run, and the rows are built for exactly these items.
+    const manager::DraftItems items = st._draft_items;
+    const Record records = manager::draft_items_as_records(items);
+    // Values a row cannot carry stop the publish before any picture goes out.
+    if (const QString refused = publish::invalid_values_warning(records); !refused.isEmpty()) {
+        QMessageBox::warning(&w, publish::DRAFT_TITLE, refused);
+        return;
+    }
+
     // 5. A start that has passed is no schedule.
     if (_drop_expired_schedule()) _refresh_schedule_ui();
 
-    // 6. The local pictures, staged for the pipeline. The list of items is
-    // taken once here: the windows below let events run, and the rows are
-    // built for exactly these items.
-    const manager::DraftItems items = st._draft_items;
-    const Record records = manager::draft_items_as_records(items);
-    const publish::StageResult stage = publish::_stage_bucket_to_folder(records);
+    // 6. The local pictures, staged for the pipeline, except those an earlier
+    // press already put on the server while the photos were as they are now.
+    QHash<QString, QString> fingerprints;
+    publish::MappedPictures hosted_before;
+    Record to_stage = Record::array();
+    for (const Record& r : records) {
+        const QString key = trimmed_text_at(r, "key");
+        const QString print = publish::HostedPictures::fingerprint(r);
+        if (!print.isEmpty()) fingerprints.insert(key, print);
+        if (auto known = m_hosted.find(key, print)) hosted_before.insert(key, *known);
+        else to_stage.push_back(r);
+    }
+    const publish::StageResult stage = publish::_stage_bucket_to_folder(to_stage);
+    const publish::StageFolderCleanup stage_cleanup(stage.folder);
     if (stage.folder.isEmpty() && !stage.error.isEmpty())
         std::fprintf(stderr, "[publish] no staging folder (%s); pictures go one by one\n", qPrintable(stage.error));
 
@@ -233,11 +289,7 @@ void PublishPart::_create_drafts_listings() {
         // Without a staging folder the window still needs a folder to accept "Go!".
         const QString folder = stage.folder.isEmpty() ? start_folder_or_cwd() : stage.folder;
         const BatchSettings answer = run_batch_settings_window(folder, st.draft_category_id.get().trimmed(), false);
-        if (!self) return;
-        if (answer != BatchSettings::Submitted) {
-            publish::remove_stage_folder(stage.folder);
-            return;
-        }
+        if (!self || answer != BatchSettings::Submitted) return;
     }
 
     // 8.-9. The settings as the batch settings window left them.
@@ -294,9 +346,13 @@ void PublishPart::_create_drafts_listings() {
         // already told by the pipeline; nothing is posted after them.
         if (!publish::goes_on_after_pipeline(outcome)) return;
         in.mapped = publish::map_rows_to_items(rows, records, stage);
+        // Hosted now, whatever happens to the rest of this publish.
+        for (auto it = in.mapped.cbegin(); it != in.mapped.cend(); ++it)
+            m_hosted.remember(it.key(), fingerprints.value(it.key()), it.value());
     } else {
         publish::remove_stage_folder(stage.folder);
     }
+    for (auto it = hosted_before.cbegin(); it != hosted_before.cend(); ++it) in.mapped.insert(it.key(), it.value());
 
     // 11. The rows and the draft batch, on a worker.
     w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFTS));
@@ -304,8 +360,9 @@ void PublishPart::_create_drafts_listings() {
     const QStringList staged_skipped = stage.skipped;
     // The bucket items the rows are taken from, in the rows' order.
     std::vector<std::weak_ptr<Record>> sources(items.begin(), items.end());
-    gather_category_data(site, categories, [this, in = std::move(in), staged_skipped, sources = std::move(sources)](
-                                               std::shared_ptr<const publish::CategoryData> data) mutable {
+    gather_category_data(site, categories,
+                         [this, in = std::move(in), staged_skipped, fingerprints, sources = std::move(sources)](
+                             std::shared_ptr<const publish::CategoryData> data) mutable {
         in.categories = std::move(data);
         // A category load may have used the banner meanwhile.
         w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFTS));
@@ -321,48 +378,61 @@ void PublishPart::_create_drafts_listings() {
         // merged into what the seller changed meanwhile.
         struct Done {
             publish::PublishOutcome out;
-            std::vector<std::pair<size_t, manager::FullImages>> pictures;  // by place in `in.items`
+            RefreshedPictures pictures;
         };
-        std::shared_ptr<api::HttpPool> http = w._get_http_session();
+        const PictureRefresh refresh = picture_refresh_for(w);
         run_async(
             &w,
-            [in = std::move(in), progress, http]() mutable {
+            [in = std::move(in), progress, refresh, sources]() mutable {
                 Done done;
-                for (size_t i = 0; i < in.items.size(); ++i) {
-                    const manager::FullImages found = manager::_ensure_ebay_full_images_cached_sync(in.items[i].item, *http);
-                    if (!found.changed()) continue;
-                    manager::apply_full_images(in.items[i].item, found);
-                    done.pictures.emplace_back(i, found);
-                }
+                for (size_t i = 0; i < in.items.size() && i < sources.size(); ++i)
+                    refresh_full_pictures(in.items[i].item, sources[i], refresh, done.pictures);
                 done.out = publish::run_publish_worker(in, api::ServerConfig::from_config(), progress);
                 return done;
             },
-            [this, staged_skipped, sources](Done done) {
-                for (const auto& [i, found] : done.pictures)
-                    if (const manager::DraftItem item = i < sources.size() ? sources[i].lock() : nullptr)
-                        manager::apply_full_images(*item, found);
-                const publish::PublishOutcome& out = done.out;
-                m_publishing = false;
-                w._set_loading(QString());
-                if (!out.ok) {
-                    QMessageBox::critical(&w, publish::DRAFT_TITLE, publish::failed_to_build_drafts_text(out.error));
-                    return;
-                }
-                try {
-                    open_web_editor_minimized(&w, QString::fromUtf8(publish::WEB_EDITOR_VIEW));
-                } catch (...) {
-                    // The batch is stored; the seller can open it with "Open last batch".
-                }
-                // The closing word goes where the seller looks for the outcome.
-                w.bucket().show_status(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
-                QStringList skipped = staged_skipped;
-                for (const QString& s : out.skipped)
-                    if (!skipped.contains(s)) skipped << s;
-                if (!skipped.isEmpty())
-                    QMessageBox::warning(&w, publish::SKIPPED_PICTURES_TITLE,
-                                         publish::skipped_pictures_warning(skipped));
+            [this, staged_skipped, fingerprints](Done done) {
+                apply_refreshed_pictures(done.pictures);
+                listings_outcome(std::move(done.out), staged_skipped, fingerprints);
             });
     });
+}
+
+void PublishPart::listings_outcome(publish::PublishOutcome out, const QStringList& staged_skipped,
+                                   const QHash<QString, QString>& fingerprints) {
+    for (auto it = out.hosted.cbegin(); it != out.hosted.cend(); ++it)
+        m_hosted.remember(it.key(), fingerprints.value(it.key()), it.value());
+    m_publishing = false;
+    w._set_loading(QString());
+    if (out.upload_failed()) {
+        // Every picture is on the server: a retry sends the rows alone, as the Classic batch does.
+        if (!ask_retry_draft_upload(&w, out.error)) return;
+        m_publishing = true;
+        w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFTS));
+        run_async(
+            &w, [out = std::move(out)]() mutable {
+                return publish::post_built_batch(std::move(out), api::ServerConfig::from_config());
+            },
+            [this, staged_skipped, fingerprints](publish::PublishOutcome again) {
+                listings_outcome(std::move(again), staged_skipped, fingerprints);
+            });
+        return;
+    }
+    if (!out.ok) {
+        QMessageBox::critical(&w, publish::DRAFT_TITLE, publish::failed_to_build_drafts_text(out.error));
+        return;
+    }
+    try {
+        open_web_editor_minimized(&w, QString::fromUtf8(publish::WEB_EDITOR_VIEW));
+    } catch (...) {
+        // The batch is stored; the seller can open it with "Open last batch".
+    }
+    // The closing word goes where the seller looks for the outcome.
+    w.bucket().show_status(QString::fromUtf8(publish::BATCH_OPENED_BANNER));
+    QStringList skipped = staged_skipped;
+    for (const QString& s : out.skipped)
+        if (!skipped.contains(s)) skipped << s;
+    if (!skipped.isEmpty())
+        QMessageBox::warning(&w, publish::SKIPPED_PICTURES_TITLE, publish::skipped_pictures_warning(skipped));
 }
 
 // ---- Multi-variations ---------------------------------------------------------------------------
@@ -374,7 +444,7 @@ void PublishPart::create_variation_draft() {
         std::fprintf(stderr, "[publish] a publish is still running; the press was ignored\n");
         return;
     }
-    PublishMark mark(m_publishing);
+    PublishMark mark(w, m_publishing);
     QPointer<ManageListingsWindow> self(&w);
 
     // 2. The header.
@@ -387,6 +457,8 @@ void PublishPart::create_variation_draft() {
     h.main_parent_only = st._ml_main_parent_only.get();
     h.main_key = st._draft_main_key;
     const Record items = manager::draft_items_as_records(st._draft_items);
+    // The bucket items those records are, for what publishing finds out about them.
+    const std::vector<std::weak_ptr<Record>> item_sources(st._draft_items.begin(), st._draft_items.end());
     if (const QString warning = publish::header_warning(items, h); !warning.isEmpty()) {
         QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
         return;
@@ -434,47 +506,87 @@ void PublishPart::create_variation_draft() {
     const QString attr1 = h.attr1_name.trimmed();
     const QString attr2 = publish::attr2_in_use(h) ? h.attr2_name.trimmed() : QString();
 
+    // The marketplace's listings and imported items among the bucket get their
+    // full-size pictures cached on the worker; the entries keep the pictures
+    // they were built with.
+    std::vector<std::pair<Record, std::weak_ptr<Record>>> to_refresh;
+    for (size_t i = 0; i < size_t(items.size()) && i < item_sources.size(); ++i)
+        if (items[i].is_object()) to_refresh.emplace_back(items[i], item_sources[i]);
+    const PictureRefresh refresh = picture_refresh_for(w);
+
     // 12. The row and its upload.
     w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFT));
     mark.hand_on();
     // The upload window belongs to the UI thread; the builder reports to it
     // from the worker.
     auto sink = std::make_shared<VariationProgressWindow>(&w);
-    struct Outcome {
-        bool ok = false;
-        std::exception_ptr failure;
-    };
     run_async(
         &w,
-        [s, options, title, category, attr1, attr2, entries, sink]() {
-            Outcome out;
+        [s, options, title, category, attr1, attr2, entries, sink, to_refresh = std::move(to_refresh),
+         refresh]() mutable {
+            VariationOutcome out;
+            for (auto& [item, source] : to_refresh) {
+                try {
+                    refresh_full_pictures(item, source, refresh, out.pictures);
+                } catch (...) {
+                    // That item keeps the pictures it has.
+                }
+            }
             try {
                 const api::ServerConfig scfg = api::ServerConfig::from_config();
                 const Record row = logic::build_multilisting_row_from_items(
                     scfg, s.site, s.currency, title, category, entries, attr1, attr2, attr1, options, sink.get());
-                api::upload_web_draft(scfg, publish::variation_batch(s, row));
-                out.ok = true;
+                out.batch = publish::variation_batch(s, row);
             } catch (...) {
                 out.failure = std::current_exception();
+                return out;
             }
-            return out;
+            return post_variation_batch(std::move(out));
         },
-        [this, sink](Outcome out) {
-            m_publishing = false;
-            w._set_loading(QString());
-            if (!out.ok) {
-                const publish::Message m = publish::variation_failure_message(out.failure);
-                QMessageBox::critical(&w, m.title, m.text);
-                return;
-            }
-            try {
-                open_web_editor_minimized(&w, QString::fromUtf8(publish::WEB_EDITOR_VIEW));
-            } catch (...) {
-                // The draft is stored; the seller is told so all the same.
-            }
-            w.bucket().show_status(QString::fromUtf8(publish::DRAFT_UPLOADED));
-            QMessageBox::information(&w, publish::DRAFT_TITLE, publish::DRAFT_UPLOADED);
+        [this, sink](VariationOutcome out) {
+            apply_refreshed_pictures(out.pictures);
+            variation_outcome(std::move(out));
         });
+}
+
+PublishPart::VariationOutcome PublishPart::post_variation_batch(VariationOutcome out) {
+    out.failure = nullptr;
+    try {
+        api::upload_web_draft(api::ServerConfig::from_config(), out.batch);
+        out.ok = true;
+    } catch (...) {
+        out.ok = false;
+        out.failure = std::current_exception();
+    }
+    return out;
+}
+
+void PublishPart::variation_outcome(VariationOutcome out) {
+    m_publishing = false;
+    w._set_loading(QString());
+    if (!out.ok && !out.batch.is_null()) {
+        // The row's pictures are on the server: a retry sends the row alone.
+        out.pictures.clear();
+        if (!ask_retry_draft_upload(&w, error_text(out.failure))) return;
+        m_publishing = true;
+        w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFT));
+        run_async(
+            &w, [out = std::move(out)]() mutable { return post_variation_batch(std::move(out)); },
+            [this](VariationOutcome again) { variation_outcome(std::move(again)); });
+        return;
+    }
+    if (!out.ok) {
+        const publish::Message m = publish::variation_failure_message(out.failure);
+        QMessageBox::critical(&w, m.title, m.text);
+        return;
+    }
+    try {
+        open_web_editor_minimized(&w, QString::fromUtf8(publish::WEB_EDITOR_VIEW));
+    } catch (...) {
+        // The draft is stored; the seller is told so all the same.
+    }
+    w.bucket().show_status(QString::fromUtf8(publish::DRAFT_UPLOADED));
+    QMessageBox::information(&w, publish::DRAFT_TITLE, publish::DRAFT_UPLOADED);
 }
 
 // ---- the schedule ---------------------------------------------------------------------------------

@@ -16,20 +16,33 @@
 // One publish at a time: while one runs (its windows, its pipeline, its
 // worker) another press of "Review batch" or "Create draft" does nothing.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "gui/manager/manager_part.h"
+#include "manager/picture_cache.h"
 #include "publish/category_data.h"
+#include "publish/hosted_pictures.h"
+#include "publish/listing_rows.h"
 #include "publish/schedule.h"
+
+class QWidget;
 
 namespace qv::gui {
 
 class PublishPart : public ManagerPart {
 public:
     using ManagerPart::ManagerPart;
+
+    // Full-size pictures found just before a publish, each with the bucket
+    // item it was fetched for.
+    using RefreshedPictures = std::vector<std::pair<std::weak_ptr<Record>, manager::FullImages>>;
 
     // "Create draft" / "Review batch": in Collections and Single items the
     // bucket as single listings, in Multi-variations as one variation listing.
@@ -51,6 +64,10 @@ public:
     // True from the press until the worker's outcome has been shown.
     bool publishing() const { return m_publishing; }
 
+    // Makes the batch settings window (parent, folder, multi-variation,
+    // category); it may throw when the window cannot be made. Tests replace it.
+    std::function<QWidget*(QWidget*, const QString&, bool, const QString&)> make_batch_settings_window;
+
 private:
     enum class BatchSettings { Submitted, Cancelled, Failed };
     // The batch settings window over the hidden manager, waited for; the
@@ -69,13 +86,35 @@ private:
     std::shared_ptr<const publish::CategoryData> category_snapshot(const QString& site,
                                                                    const QStringList& categories);
 
+    // The worker's outcome of a publish in Collections and Single items: the
+    // error, the Retry question after a failed draft upload (which sends the
+    // built batch again, without its pictures), or the web editor.
+    // `fingerprints` are the items' local photos when the press began.
+    void listings_outcome(publish::PublishOutcome out, const QStringList& staged_skipped,
+                          const QHash<QString, QString>& fingerprints);
+
     // The multi-variation half of _create_draft.
     void create_variation_draft();
+    // What the variation worker hands back: the batch of the one row once it
+    // was built (sent again as it is after a failed draft upload), and the
+    // refreshed pictures of the bucket's marketplace items.
+    struct VariationOutcome {
+        bool ok = false;
+        std::exception_ptr failure;
+        Record batch;
+        RefreshedPictures pictures;
+    };
+    // On a worker: posts the built batch. Never throws.
+    static VariationOutcome post_variation_batch(VariationOutcome out);
+    // The error, the Retry question after a failed draft upload, or the web editor.
+    void variation_outcome(VariationOutcome out);
     // The listing-settings profile in effect for a variation listing: the
     // selected profile's listing_settings_profile_id, "" when none.
     QString listing_settings_in_effect() const;
 
     bool m_publishing = false;
+    // Pictures of this bucket that earlier presses put on the server.
+    publish::HostedPictures m_hosted;
 };
 
 }  // namespace qv::gui

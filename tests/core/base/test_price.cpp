@@ -56,6 +56,32 @@ TEST(ReadPrice, ReadsEveryWayAPriceIsWritten) {
     }
 }
 
+// A price a program wrote: a lone "." is its decimal point; what a person's
+// typing could mean otherwise is told.
+TEST(ReadPrice, WrittenPricesTakeALonePointAsTheDecimalPoint) {
+    struct Case {
+        const char* text;
+        std::optional<double> amount;
+        bool ambiguous;
+    };
+    const Case cases[] = {
+        {"19.999", 19.999, true}, {"12.500", 12.5, true},    {"1.234", 1.234, true},     {"0.125", 0.125, false},
+        {"1,234", 1234.0, true},  {"12.50", 12.5, false},    {"1.234,56", 1234.56, false}, {"1.234.567", 1234567.0, false},
+        {"€ 9,95", 9.95, false},  {"1234.567", 1234.567, false}, {"", std::nullopt, false}, {"x", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        bool ambiguous = !c.ambiguous;
+        const auto got = read_written_price(QString::fromUtf8(c.text), &ambiguous);
+        ASSERT_EQ(got.has_value(), c.amount.has_value());
+        if (c.amount) {
+            EXPECT_DOUBLE_EQ(*got, *c.amount);
+        }
+        EXPECT_EQ(ambiguous, c.ambiguous);
+    }
+    EXPECT_EQ(read_price(QStringLiteral("19.999")), 19999.0) << "what a seller types keeps the thousands rule";
+}
+
 TEST(ReadPrice, StoredValuesReadAsNumbersOrTexts) {
     EXPECT_EQ(read_price(Record(4.5)), 4.5);
     EXPECT_EQ(read_price(Record(3)), 3.0);

@@ -42,7 +42,6 @@ const RowsCase kRows[] = {
     {"empty fields kept", "a,,\n,b,\n", {{"a", "", ""}, {"", "b", ""}}},
     {"text after a closing quote joins", "\"ab\"c,d\n", {{"abc", "d"}}},
     {"quote inside a plain field stays", "5\" screen,x\n", {{"5\" screen", "x"}}},
-    {"unclosed quote runs to the end", "a,\"b\nc", {{"a", "b\nc"}}},
     {"CRLF inside quotes kept", "\"a\r\nb\",c\r\n", {{"a\r\nb", "c"}}},
 };
 
@@ -57,6 +56,26 @@ TEST(CsvText, ReadsRowsAndQuotedFields) {
             EXPECT_EQ(rows[r], want) << "row " << r;
         }
     }
+}
+
+// A quote that never closes would make the rest of the file one field: the
+// reading stops there and tells the line where the quote opened.
+TEST(CsvText, AnUnclosedQuoteStopsTheReadingAtItsLine) {
+    const QString text = u8("a,b\n\"x\ny\",2\n\r\n3,\"open\nmore,4\n5,6\n");
+    CsvReader reader(text);
+    QStringList row;
+    std::vector<QStringList> rows;
+    while (reader.next(row)) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], QStringList({"x\ny", "2"}));
+    EXPECT_EQ(reader.unclosed_quote_line(), 5);
+    EXPECT_FALSE(reader.next(row)) << "nothing after it";
+
+    const QString closed_text = u8("a,\"b\"\r\n\"c\"\"d\",e");
+    CsvReader closed(closed_text);  // it reads the text where it lies
+    while (closed.next(row)) {
+    }
+    EXPECT_EQ(closed.unclosed_quote_line(), 0);
 }
 
 struct DecodeCase {
@@ -75,6 +94,11 @@ TEST(CsvText, DecodesUtf8ThenCp1252ThenLatin1) {
          QByteArray("Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e, M\xC3\x83\xC2\xBC" "tze, \xC3\x83\xE2\x80\x9E" "pfel"),
          "Größe, Mütze, Äpfel"},
         {"a lone capital A-tilde stays", QByteArray("S\xC3\x83O PAULO"), "SÃO PAULO"},
+        // One stray byte no longer makes the whole file Windows-1252.
+        {"UTF-8 with stray cp1252 bytes: each part in its own encoding",
+         QByteArray("Gr\xC3\xB6\xC3\x9F" "e \x93x\x94 M\xFC" "tze \xE2\x82\xAC"), "Größe “x” Mütze €"},
+        {"a byte-order mark before a stray byte", QByteArray("\xEF\xBB\xBF" "caf\xE9 \xC3\xA9"), "café é"},
+        {"a cut or overlong sequence reads byte by byte", QByteArray("\xC0\xAF \xE2\x82 end\xC3"), "À¯ â‚ endÃ"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,6 +283,41 @@ const ImportCase kImports[] = {
          EXPECT_EQ(item_at(r, 2)["price"], 9.95);
          EXPECT_EQ(item_at(r, 2)["sale_price"], 8.0);
          EXPECT_EQ(item_at(r, 3)["qty"], 1);
+     }},
+    {"a UTF-8 export with one Windows-1252 byte keeps its other letters",
+     QByteArray("Title,C:Gr\xC3\xB6\xC3\x9F" "e\nM\xFC" "tze,XL\nGr\xC3\xB6\xC3\x9F" "e S,M\n"), kListings,
+     [](const InkfrogImport& r) {
+         ASSERT_EQ(r.result.items.size(), 2u);
+         EXPECT_EQ(str(item_at(r, 0), "clean_title"), "Mütze");
+         EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"Größe", "XL"}}));
+         EXPECT_EQ(str(item_at(r, 1), "clean_title"), "Größe S");
+     }},
+    {"an export's lone point is its decimal point, and prices read two ways are noted",
+     "Title,Price,Sale Price\nA,19.999,12.500\nB,1.234,\nC,\"1,299\",\nD,12.50,1.234.567\n", kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_EQ(item_at(r, 0)["price"], 19.999);
+         EXPECT_EQ(item_at(r, 0)["sale_price"], 12.5);
+         EXPECT_EQ(item_at(r, 1)["price"], 1.234);
+         EXPECT_EQ(item_at(r, 2)["price"], 1299.0) << "a lone comma before three digits groups thousands";
+         EXPECT_EQ(item_at(r, 3)["price"], 12.5);
+         EXPECT_EQ(item_at(r, 3)["sale_price"], 1234567.0);
+         EXPECT_EQ(r.notes.ambiguous_prices, 4);
+         EXPECT_EQ(r.notes.ambiguous_price_example, "19.999");
+     }},
+    {"an unclosed quote keeps the rows before it and says where it is",
+     "Title,Description\nA,x\n,skipped\nB,\"never closed\nC,z\nD,w\n", kListings,
+     [](const InkfrogImport& r) {
+         ASSERT_EQ(r.result.items.size(), 1u);
+         EXPECT_EQ(str(item_at(r, 0), "clean_title"), "A");
+         EXPECT_EQ(r.notes.unclosed_quote_line, 4);
+         EXPECT_EQ(r.notes.rows_before_unclosed_quote, 2);
+     }},
+    {"an unclosed quote in the header reads nothing",
+     "\"Title,SKU\nA,1\n", kListings,
+     [](const InkfrogImport& r) {
+         EXPECT_TRUE(r.empty());
+         EXPECT_EQ(r.notes.unclosed_quote_line, 1);
+         EXPECT_EQ(r.notes.rows_before_unclosed_quote, 0);
      }},
     {"a UTF-8 file with twice-encoded umlauts is mended",
      QByteArray("Title,C:Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e\nM\xC3\x83\xC2\xBC" "tze,XL\n"), kListings,

@@ -236,14 +236,16 @@ TEST(DraftItems, ChecksSkipNonRecordsGiveKeysAndMakeKeysUnique) {
         {"clean_title": "no key at all"},
         {"key": "  "},
         {"key": "A"}, {"key": "A-2"}, {"key": "A"},
-        {"key": 55}, {"key": "55"}
+        {"key": 55}, {"key": "55"},
+        {"key": "B%1"}, {"key": "B%1"}
     ])");
     const ItemFixes fixes = check_draft_items(items);
     EXPECT_EQ(fixes.not_records, 4);
     EXPECT_EQ(fixes.keys_given, 3);
-    EXPECT_EQ(fixes.keys_made_unique, 3);
-    EXPECT_EQ(keys_of(items),
-              (std::vector<std::string>{"A", "1234", "item-3", "item-4", "A-3", "A-2", "A-4", "55", "55-2"}));
+    EXPECT_EQ(fixes.keys_made_unique, 4);
+    EXPECT_EQ(keys_of(items), (std::vector<std::string>{"A", "1234", "item-3", "item-4", "A-3", "A-2", "A-4", "55",
+                                                        "55-2", "B%1", "B%1-2"}))
+        << "a key that looks like a placeholder is kept as written";
     // A given key comes first in the record.
     EXPECT_EQ(items[1].begin().key(), "key");
     EXPECT_EQ(items[1]["clean_title"], "from online");
@@ -274,23 +276,27 @@ TEST(DraftItems, ChecksKeepOnlyPicturesAndWebAddresses) {
     const std::string fake = photos.text_file("fake.jpg").toStdString();
     const std::string text = photos.text_file("notes.txt").toStdString();
     const std::string folder = photos.folder("folder.jpg").toStdString();
-    const std::string missing = photos.path("missing.png").toStdString();
+    // A photo on a drive that is not connected right now: its path stays.
+    const std::string missing = photos.path("usb/missing.png").toStdString();
+    const std::string windows = "E:\\Fotos\\vaas.jpg";
     Record items = Record::array();
     items.push_back({{"key", "A"},
-                     {"images", {png, fake, text, folder, missing, "", 42, jpg}},
+                     {"images", {png, fake, text, folder, missing, "", 42, jpg, "https://cdn.test/web.jpg",
+                                 "ftp://x/y.jpg", "file:///etc/passwd", windows}},
                      {"images_url", {"https://ok.test/a.jpg", "HTTP://OK.TEST/B.JPG", "file:///etc/passwd", "ftp://x/y.jpg",
                                      "//cdn.test/c.jpg", "https://", 3}},
                      {"thumb_url", "file:///etc/shadow"}});
     items.push_back({{"key", "B"}, {"images", "/etc/passwd"}, {"images_url", "https://ok.test/x.jpg"}, {"thumb_url", ""}});
     const ItemFixes fixes = check_draft_items(items);
-    EXPECT_EQ(items[0]["images"], Record({png, jpg}));
+    EXPECT_EQ(items[0]["images"], Record({png, missing, jpg, "https://cdn.test/web.jpg", windows}));
     EXPECT_EQ(items[0]["images_url"], Record({"https://ok.test/a.jpg", "HTTP://OK.TEST/B.JPG"}));
     EXPECT_EQ(items[0]["thumb_url"], "");
     EXPECT_EQ(items[1]["images"], Record::array());
     EXPECT_EQ(items[1]["images_url"], Record::array());
     EXPECT_EQ(items[1]["thumb_url"], "");
-    EXPECT_EQ(fixes.pictures_dropped, 6 + 1);
-    EXPECT_EQ(fixes.addresses_dropped, 5 + 1 + 1);
+    EXPECT_EQ(fixes.pictures_dropped, 5 + 1) << "files that are not pictures, a blank, a number; a text for a list";
+    EXPECT_EQ(fixes.pictures_missing, 2);
+    EXPECT_EQ(fixes.addresses_dropped, 2 + 5 + 1 + 1);
 }
 
 TEST(OutsideInput, OnlyHttpAndHttpsAddressesWithAHost) {
@@ -414,6 +420,15 @@ TEST(DraftReport, SaysWhatWasLoadedFixedAndFound) {
     left.left_out = 5;
     ItemFixes fixes;
     fixes.keys_made_unique = 2;
+    ItemFixes gone;
+    gone.pictures_missing = 3;
+    CsvNotes placeholders;
+    placeholders.clusters = {{"%2", 2, {}}};
+    CsvNotes cut;
+    cut.unclosed_quote_line = 7;
+    cut.rows_before_unclosed_quote = 5;
+    cut.ambiguous_prices = 2;
+    cut.ambiguous_price_example = "19.999";
     struct Case {
         const char* name;
         QString got;
@@ -435,6 +450,15 @@ TEST(DraftReport, SaysWhatWasLoadedFixedAndFound) {
         {"listings modes without clusters", draft_load_report(3, {}, &left, false), "Loaded 3 item(s)."},
         {"repeated keys are counted", draft_load_report(4, fixes),
          u8("Loaded 4 item(s).\n2 item(s) had a key (SKU) already used by another item and got \"-2\", \"-3\", … added.")},
+        {"missing photos are told as missing", draft_load_report(2, gone),
+         "Loaded 2 item(s).\n3 local photo(s) are missing (not found on this computer right now). They stay with their "
+         "items; publishing leaves them out until they can be found again."},
+        {"a cluster title is shown as written", draft_load_report(2, {}, &placeholders, false).section('\n', 3, 3),
+         "  - %2 (2 variations)"},
+        {"a file cut at an unclosed quote, with prices read two ways", draft_load_report(5, {}, &cut, true),
+         "Loaded 5 item(s).\nThe file was read up to line 7, where a quote is never closed; the rest was left out.\n"
+         "2 price(s) could be read two ways, such as \"19.999\", read as 19.999: in an export a lone \".\" is the "
+         "decimal point and a lone \",\" a thousands mark. Check these prices before publishing."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -305,11 +305,38 @@ TEST(VariationImport, DutchListingSpecificsComeFromItsVariations) {
     EXPECT_EQ(m.variation_rows[0]["price"], 0.0);
     EXPECT_EQ(m.variation_rows[1]["price"], 24.95);
     EXPECT_EQ(m.variation_rows[1]["images_url"], Record({pic("trui-m")}));
-    // No attribute values of its own: titled with its SKU.
-    EXPECT_EQ(m.variation_rows[2]["clean_title"], "TRUI-L");
+    // Its size only in item_specifics (as name/value records): read from there, not its SKU.
+    EXPECT_EQ(m.variation_rows[2]["clean_title"], "L");
+    EXPECT_EQ(m.variation_rows[2]["a1"], "L");
+    EXPECT_EQ(m.variation_rows[2]["_imported_a1_value"], "L");
     // The size is a variation attribute; the colour only one variation has.
     EXPECT_EQ(multilisting_parent_specifics(details, Record::object(), Record::object(), m).dump(),
               R"({"C:Merk":"Zeeman","C:Materiaal":"Wol"})");
+}
+
+TEST(VariationImport, AttributeValuesFromSpecificsThenItemSpecificsThenTheSku) {
+    const Record details = Record::parse(R"({"item_id": "7", "variation_names": ["Maat", "Kleur"], "variations": [
+        {"sku": "A", "specifics": {"Maat": "S", "Kleur": ""}, "item_specifics": {"maat": "XL", "Kleur": ["Rood"]}},
+        {"sku": "B", "specifics": {}, "item_specifics": [{"name": "Maat", "value": "M"}, {"name": "Kleur", "values": ["Blauw"]}]},
+        {"sku": "C", "item_specifics": {"Merk": "Zeeman"}},
+        {"sku": "D%1", "specifics": "not a map"}]})");
+    const MultilistingImport m = build_multilisting_import(details, "");
+    ASSERT_EQ(m.variation_rows.size(), 4u);
+    struct Want {
+        const char* title;
+        const char* a1;
+        const char* a2;
+    };
+    const Want want[] = {{"S / Rood", "S", "Rood"}, {"M / Blauw", "M", "Blauw"}, {"C", "C", ""}, {"D%1", "D%1", ""}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.variation_rows[i]["clean_title"], want[i].title);
+        EXPECT_EQ(m.variation_rows[i]["a1"], want[i].a1);
+        EXPECT_EQ(m.variation_rows[i]["a2"], want[i].a2);
+    }
+    // A generated key keeps an item id that looks like a placeholder as it is.
+    const Record odd = Record::parse(R"({"item_id": "X%2", "variations": [{"specifics": {}}]})");
+    EXPECT_EQ(build_multilisting_import(odd, "").variation_rows[0]["key"], "X%2-VAR1");
 }
 
 TEST(VariationImport, CommonSpecificsLeaveTheAttributesOut) {

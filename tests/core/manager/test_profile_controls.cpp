@@ -42,6 +42,11 @@ TEST(ProfileLabels, RepeatsNumberedSortedWithoutCaseAndIdsForBlankNames) {
     EXPECT_EQ(single.begin().key(), "No profile (manual per row)");
     EXPECT_EQ(single.begin().value(), "");
     EXPECT_EQ(single.size(), 6u);
+
+    // A name that looks like a placeholder is shown as the seller wrote it.
+    const std::vector<Record> odd = {Record::parse(R"({"id": "q1", "name": "Vazen %1"})"),
+                                     Record::parse(R"({"id": "q2", "name": "Vazen %1"})")};
+    EXPECT_EQ(profile_label_map(odd, false, "none"), Record::parse(R"({"Vazen %1": "q1", "Vazen %1 [2]": "q2"})"));
 }
 
 TEST(SiteSwitch, SingleItemsRowsTakeTheNewSitesCategories) {
@@ -155,6 +160,18 @@ TEST(SingleRows, ProfileSetterTakesHeaderCategoryKeepsSettingsAndEmptiesSpecific
     give_row_profile(none, cfg["profiles"][0], cfg, row_ctx("NL"));
     EXPECT_EQ(none["category_id"], "");
     EXPECT_EQ(none["category_site"], "") << "no category, no site";
+
+    // A listing taken in for revision keeps what the listing says; a profile with a category still sets it.
+    Record revise = Record::parse(R"({"key": "REVISE-1", "_revise_marked": true, "item_id": "1", "category_id": "400000",
+        "category_display": "Fietsen", "specifics": {"Merk": "Gazelle"}})");
+    give_row_profile(revise, cfg["profiles"][0], cfg, row_ctx("NL", "77", "Header cat"));
+    EXPECT_EQ(revise["profile_id"], "bare");
+    EXPECT_EQ(revise["category_id"], "400000");
+    EXPECT_EQ(revise["category_display"], "Fietsen");
+    EXPECT_EQ(revise["specifics"], Record({{"Merk", "Gazelle"}}));
+    give_row_profile(revise, cfg["profiles"][1], cfg, row_ctx("NL"));
+    EXPECT_EQ(revise["category_id"], "11");
+    EXPECT_EQ(revise["specifics"], Record({{"Merk", "Gazelle"}}));
 
     clear_row_profile(item, false);
     EXPECT_EQ(item["profile_id"], "");

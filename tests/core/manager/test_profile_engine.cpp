@@ -209,10 +209,22 @@ TEST(ProfileEngine, OverridesLocksAndRowsLeftAlone) {
     EXPECT_EQ(locked["specifics"], (Record{{"C:Colour", "Blue"}, {"C:Material", "Glass"}}));
     EXPECT_EQ(locked["condition_id"], "3000");
 
-    Record csv{{"key", "Jug [E]"}, {"clean_title", "Jug"}, {"_inkfrog_source", "CSV"}, {"specifics", {{"C:A", "b"}}}};
-    const Record before = csv;
-    apply_profile_rule(csv, rule, ctx);
-    EXPECT_EQ(csv, before) << "rows of an inkFrog export are never changed";
+    // Rows read from an export and listings taken in for revision keep what they came with.
+    const Record kept_rows[] = {
+        {{"key", "Jug [E]"}, {"clean_title", "Jug"}, {"_inkfrog_source", "CSV"}, {"specifics", {{"C:A", "b"}}}},
+        {{"key", "REVISE-110000000004"}, {"clean_title", "Gazelle damesfiets"}, {"condition_id", "3000"},
+         {"condition_label", "Gebruikt"}, {"specifics", {{"Merk", "Gazelle"}, {"Framemaat", "57 cm"}}},
+         {"item_id", "110000000004"}, {"_title_locked", true}, {"_revise_marked", true}, {"source", "ebay"}},
+        {{"key", "110000000003-MAIN"}, {"source", "import"}, {"clean_title", "Gebreide trui wol dames"},
+         {"condition_id", "1000"}, {"parent_only", true}, {"_revise_marked", true}},
+    };
+    for (const Record& row : kept_rows) {
+        SCOPED_TRACE(row["key"].get<std::string>());
+        Record copy = row;
+        apply_profile_rule(copy, rule, ctx);
+        EXPECT_EQ(copy, row);
+        EXPECT_TRUE(kept_from_profiles(row));
+    }
 
     Record off_cfg = cfg;
     off_cfg["title_coding_enabled"] = false;
@@ -221,6 +233,41 @@ TEST(ProfileEngine, OverridesLocksAndRowsLeftAlone) {
     apply_profile_rule(plain, rule, context(off_cfg, off_tokens));
     EXPECT_EQ(plain["clean_title"], "Blue vase [E]G395 Vintage") << "title coding off: the key's text";
     EXPECT_EQ(plain["specifics"], (Record{{"C:Colour", "Green"}, {"C:Material", "Glass"}})) << "no codes";
+}
+
+// A row as a draft file gave it back: what it was saved with survives a
+// later application of a profile that would give other values.
+TEST(ProfileEngine, RowsLoadedFromADraftKeepTheirValues) {
+    const Record cfg = coding_cfg();
+    const TokenSource tokens(cfg);
+    const ApplyContext ctx = context(cfg, tokens);
+    const Record bare = Record::parse(R"({"map_aspect_values": {"Material": "Glass"}})");  // no title text, no condition
+
+    Record saved{{"key", "Blue vase"}, {"clean_title", "Vintage Blue vase"}, {"condition_id", "1000"},
+                 {"condition_label", "New"}, {"specifics", {{"C:Merk", "Acme"}, {"C:Colour", "Red"}}},
+                 {"_specifics_overrides", {{"C:Colour", "Red"}, {"C:Size", ""}}}};
+    Record loaded = saved;
+    keep_loaded_values(loaded);
+    EXPECT_EQ(loaded["_title_locked"], true);
+    EXPECT_EQ(loaded["_condition_locked"], true);
+    EXPECT_EQ(loaded["_specifics_overrides"], (Record{{"C:Colour", "Red"}, {"C:Size", ""}, {"C:Merk", "Acme"}}))
+        << "the seller's own overrides stay as they were";
+    apply_profile_rule(loaded, bare, ctx);
+    EXPECT_EQ(loaded["clean_title"], "Vintage Blue vase");
+    EXPECT_EQ(loaded["condition_id"], "1000");
+    EXPECT_EQ(loaded["condition_label"], "New");
+    EXPECT_EQ(loaded["specifics"], (Record{{"C:Material", "Glass"}, {"C:Colour", "Red"}, {"C:Merk", "Acme"}}))
+        << "a profile adds what the row lacks and changes nothing it has";
+
+    Record empty{{"key", "Jug"}, {"clean_title", " "}, {"condition_id", ""}, {"specifics", Record::object()}};
+    const Record empty_before = empty;
+    keep_loaded_values(empty);
+    EXPECT_EQ(empty, empty_before) << "nothing saved, nothing locked";
+
+    Record revise{{"key", "REVISE-1"}, {"clean_title", "Lamp"}, {"specifics", {{"Brand", "Acme"}}}, {"_revise_marked", true}};
+    const Record revise_before = revise;
+    keep_loaded_values(revise);
+    EXPECT_EQ(revise, revise_before) << "a revise item keeps the listing's plain specifics untouched";
 }
 
 TEST(ProfileEngine, UnknownOptionsAndAspectsLeaveThingsAlone) {

@@ -98,12 +98,18 @@ TEST(SpecColumns, PreviewText) {
     EXPECT_EQ(specifics_preview_text(Record::object(), aspects), NO_SPECIFICS_PREVIEW);
 }
 
+// What a variation listing is published with (the window's _get_validated_parent_specifics).
 TEST(SpecColumns, ParentSpecificsOfAVariationListing) {
-    const Record parent = Record::parse(R"({"C:Colour": " blue ", "C:Foo": "x", "C:Size": " ", "C:Gone": null})");
-    const Record aspects = Record::parse(
-        R"([{"name": "Colour", "mode": "selection_only", "values": ["Blue", "Red"]}, {"name": "Foo", "values": ["y"]}])");
-    EXPECT_EQ(validated_parent_specifics(parent, false, aspects), (Record{{"C:Colour", "Blue"}, {"C:Foo", "x"}}));
-    EXPECT_EQ(validated_parent_specifics(parent, true, aspects), (Record{{"C:Colour", "blue"}, {"C:Foo", "x"}}))
+    const Record parent = Record::parse(
+        R"({"C:Colour": " blue ", "C:Foo": "x", "C:Size": " ", "C:Gone": null, "C:brand": " Acme ", "C:Extra": "y"})");
+    const Record aspects = Record::parse(R"([{"name": "Colour", "mode": "selection_only", "values": ["Blue", "Red"]},
+        {"name": "Foo", "values": ["y"]}, {"name": "Brand"}])");
+    EXPECT_EQ(validated_parent_specifics(parent, false, aspects),
+              (Record{{"C:Colour", "Blue"}, {"C:Foo", "x"}, {"C:Brand", "Acme"}}))
+        << "only the category's aspects, spelled as it spells them, with a selection-only value matched";
+    const Record unfiltered = Record{{"C:Colour", "blue"}, {"C:Foo", "x"}, {"C:brand", "Acme"}, {"C:Extra", "y"}};
+    EXPECT_EQ(validated_parent_specifics(parent, true, aspects), unfiltered)
         << "an imported listing's specifics are kept as they are";
-    EXPECT_EQ(validated_parent_specifics(parent, false, std::nullopt), (Record{{"C:Colour", "blue"}, {"C:Foo", "x"}}));
+    EXPECT_EQ(validated_parent_specifics(parent, false, std::nullopt), unfiltered) << "aspects unknown";
+    EXPECT_EQ(validated_parent_specifics(parent, false, Record::array()), unfiltered) << "no aspect records";
 }

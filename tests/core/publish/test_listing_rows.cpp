@@ -146,6 +146,46 @@ TEST(ListingRow, WithoutAnyTitleThereIsNothingToUpload) {
     EXPECT_EQ(building_draft_text(2, 3), "Building draft 3/3...");
 }
 
+// Values that came from a file are checked before anything goes out: a price
+// at or below 0 or not a number, a quantity below 0 or not a number.
+TEST(ListingRow, ValuesNoListingCanCarryAreRefusedWithTheItemNamed) {
+    struct Case {
+        const char* name;
+        Record item;
+        const char* line;  // "" when the item may be sent
+    };
+    const Case cases[] = {
+        {"negative quantity", {{"clean_title", "Vase"}, {"qty", -3}}, "- Vase: quantity -3"},
+        {"negative price text", {{"clean_title", "Vase"}, {"price", "-5"}}, "- Vase: price -5"},
+        {"price 0", {{"clean_title", "Vase"}, {"price", 0}}, "- Vase: price 0"},
+        {"a switch as quantity", {{"clean_title", "Vase"}, {"qty", true}}, "- Vase: quantity true"},
+        {"words as price and quantity", {{"clean_title", "Vase"}, {"price", "free"}, {"qty", "many"}},
+         "- Vase: price free, quantity many"},
+        {"a list as price", {{"key", "k1"}, {"clean_title", " "}, {"price", {1}}}, ""},  // untitled: no row anyway
+        {"quantity under its other name", {{"clean_title", "Vase"}, {"qty", nullptr}, {"quantity", "-1"}},
+         "- Vase: quantity -1"},
+        {"what may be sent", {{"clean_title", "Vase"}, {"price", "12,50"}, {"qty", "0"}}, ""},
+        {"nothing given", {{"clean_title", "Vase"}, {"price", nullptr}, {"qty", " "}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = invalid_values_warning(Record::array({c.item}));
+        if (QString(c.line).isEmpty()) {
+            EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(text, QStringLiteral("These items cannot be sent as they are:\n%1\n\nA price must be above 0 and a "
+                                       "quantity a whole number of 0 or more. Correct them in the bucket first.")
+                            .arg(c.line));
+    }
+    // The worker refuses them too, before any picture is sent.
+    int uploads = 0;
+    PublishInput in = input_with({Record{{"key", "A"}, {"clean_title", "Lamp"}, {"images", {"https://i.test/a.jpg"}}},
+                                  Record{{"key", "B"}, {"clean_title", "Vase"}, {"qty", -3}}});
+    EXPECT_THROW(build_bucket_rows(in, [&](const QString&) { return QString::number(++uploads); }), std::runtime_error);
+    EXPECT_EQ(uploads, 0);
+}
+
 TEST(ListingRow, SpecificsAgainstTheCategory) {
     const Record item = Record{{"key", "A"}, {"clean_title", "Lamp"},
                                {"specifics", {{"Brand", "Acme"}, {"c:Colour", ""}, {" Size ", "M"}, {"", "x"}}}};
@@ -181,7 +221,10 @@ TEST(ListingRow, ConditionFromTheCategoryOptions) {
         {"1", {}, {}, {{"condition_description", "2 - New"}}, "1000", "New"},
         {"1", {{"condition_label", "Broken"}}, {}, {}, "", ""},
         {"2", {{"condition_id", "1000"}}, {}, {}, "", ""},  // the category has no conditions
-        {"3", {{"condition_id", "1000"}}, {}, {}, "", ""},  // nothing known of it
+        // The options could not be had: the item's own condition goes as the bucket shows it.
+        {"3", {{"condition_id", " 3000 "}, {"condition_label", "3000 - Used"}}, {{"condition_code", "1000"}}, {},
+         "3000", "Used"},
+        {"3", {}, {}, {}, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.category) + " " + c.item_fields.dump());
@@ -195,6 +238,33 @@ TEST(ListingRow, ConditionFromTheCategoryOptions) {
         EXPECT_EQ(row["condition_id"], c.id);
         EXPECT_EQ(row["condition_description"], c.label);
     }
+}
+
+// A condition only a profile or the settings give cannot be checked while
+// the category's options are unknown: publishing stops and names the category.
+TEST(ListingRow, UncheckableConditionsStopThePublishNamingTheCategory) {
+    auto data = std::make_shared<CategoryData>();
+    data->put_conditions("NL", "1", {{"1000", "New"}});
+    const Record by_profile{{"condition_code", "1000"}};
+    PublishInput in = input_with({Record{{"key", "A"}, {"clean_title", "Klok"}, {"category_id", "400200"}},
+                                  Record{{"key", "B"}, {"clean_title", "Wekker"}, {"category_id", "400200"},
+                                         {"condition_id", "3000"}},
+                                  Record{{"key", "C"}, {"clean_title", "Lamp"}, {"category_id", "1"}},
+                                  Record{{"key", "D"}, {"clean_title", "  "}, {"category_id", "400200"}}});
+    in.categories = data;
+    for (PublishItem& p : in.items) p.profile = by_profile;
+    const QString want = "The condition options of eBay category 400200 could not be loaded from the server, so the "
+                         "condition these items take from their profile or the batch settings cannot be checked:\n"
+                         "- Klok\n\nTry again once the server answers, or choose the condition on these rows.";
+    EXPECT_EQ(unchecked_conditions_warning(in), want);
+    EXPECT_THROW(build_bucket_rows(in, {}), std::runtime_error);
+
+    in.items[0].profile = Record::object();
+    EXPECT_EQ(unchecked_conditions_warning(in), "") << "nothing to check: no condition is sent";
+    in.cfg["condition_description"] = "Used";
+    EXPECT_NE(unchecked_conditions_warning(in), "") << "the batch settings give one";
+    in.items[0].item["condition_id"] = "3000";
+    EXPECT_EQ(unchecked_conditions_warning(in), "") << "the item's own condition is sent as it is";
 }
 
 TEST(ListingRow, ListingSettingsBeforeTheSettingsFile) {
@@ -388,6 +458,43 @@ TEST_F(PublishWorker, RowsGoToTheServerAsOneBatch) {
     const Record last = server().drafts().back()["body"];
     EXPECT_EQ(last["site"], "NL");
     EXPECT_EQ(last["currency"], "EUR");
+}
+
+// A failed draft upload keeps the built batch; sending it again posts the
+// same rows and no picture.
+TEST_F(PublishWorker, AFailedDraftUploadIsSentAgainWithoutItsPictures) {
+    server().sign_in("seller_one");
+    server().fault("/web/draft/upload", "500");
+    test::PhotoTree photos;
+    const QString a = photos.picture("a.jpg");
+    const QString b = photos.picture("b.png");
+    PublishInput in = input_with({Record{{"key", "Lamp"}, {"clean_title", "Lamp"}, {"images", {a.toStdString(), b.toStdString()}}},
+                                  Record{{"key", "Vase"}, {"clean_title", "Vase"}, {"images_url", {"https://i.test/v.jpg"}}}});
+    in.mapped.insert("Vase", {"https://hosted/earlier.jpg"});
+    const api::ServerConfig scfg = api::ServerConfig::from_config();
+    PublishOutcome out = run_publish_worker(in, scfg);
+    ASSERT_FALSE(out.ok);
+    ASSERT_TRUE(out.upload_failed());
+    EXPECT_EQ(server().journal_for("/media/eps_upload").size(), 2u);
+    EXPECT_TRUE(server().drafts().empty());
+    ASSERT_EQ(out.hosted.size(), 2);
+    EXPECT_EQ(out.hosted.value("Lamp").size(), 2);
+    // The listing's address not downloaded among its pictures follows those hosted before.
+    EXPECT_EQ(out.hosted.value("Vase"), (QStringList{"https://hosted/earlier.jpg", "https://i.test/v.jpg"}));
+
+    out = post_built_batch(std::move(out), scfg);
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    EXPECT_EQ(server().journal_for("/media/eps_upload").size(), 2u) << "no picture is sent twice";
+    ASSERT_EQ(server().drafts().size(), 1u);
+    const Record rows = server().drafts().back()["body"]["rows"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["picture_urls"].size(), 2u);
+
+    // A failure before the rows were built has no batch to send again.
+    PublishInput bad = input_with({Record{{"key", "X"}, {"clean_title", "X"}, {"price", -1}}});
+    const PublishOutcome refused = run_publish_worker(bad, scfg);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.upload_failed());
 }
 
 TEST_F(PublishWorker, RefusedPictureUploadPostsNothing) {

@@ -116,6 +116,20 @@ TEST(VariationDraft, VariationsWithoutPrice) {
     EXPECT_EQ(w, expected);
 }
 
+TEST(VariationDraft, VariationsWithAQuantityNoListingTakes) {
+    const Record quantities[] = {Record(2), Record(-3), Record("x"), Record(true), Record("0"), Record()};
+    Record entries = Record::array();
+    for (const Record& qty : quantities) {
+        const std::string n = std::to_string(entries.size());
+        Record e = variation("V" + n, 5, n.c_str());
+        e["qty"] = qty;
+        entries.push_back(std::move(e));
+    }
+    EXPECT_EQ(entries_warning(entries, header()),
+              "3 variation(s) have a quantity that is not a whole number of 0 or more:\n\n- V1: -3\n- V2: x\n"
+              "- V3: true\n\nCorrect their quantity before pushing.");
+}
+
 TEST(VariationDraft, RepeatedValuePairs) {
     struct Case {
         bool use_attr2;
@@ -205,16 +219,6 @@ TEST(VariationDraft, SettingsOfTheRow) {
 
     const Record body = variation_batch(s, Record{{"title", "x"}});
     EXPECT_EQ(body, (Record{{"site", "DE"}, {"currency", "EUR"}, {"rows", {{{"title", "x"}}}}}));
-}
-
-TEST(VariationDraft, ParentSpecifics) {
-    const Record parent = Record{{"C:brand", " Acme "}, {"C:Colour", "blue"}, {"C:Foo", "x"}, {"C:Blank", " "}};
-    const Record aspects = Record::array({{{"name", "Brand"}}, {{"name", "Colour"}, {"values", {"Blue", "Red"}},
-                                                                 {"selection_only", true}}});
-    EXPECT_EQ(validated_parent_specifics(parent, false, &aspects), (Record{{"C:Brand", "Acme"}, {"C:Colour", "Blue"}}));
-    const Record unfiltered = Record{{"C:brand", "Acme"}, {"C:Colour", "blue"}, {"C:Foo", "x"}};
-    EXPECT_EQ(validated_parent_specifics(parent, true, &aspects), unfiltered);  // from an import
-    EXPECT_EQ(validated_parent_specifics(parent, false, nullptr), unfiltered);  // aspects unknown
 }
 
 TEST(VariationDraft, FailureMessages) {

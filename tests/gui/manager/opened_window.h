@@ -6,10 +6,13 @@
 #include <QPointer>
 #include <QTest>
 #include <QString>
+#include <QThreadPool>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
+#include "gui/manager/online_tab.h"
 #include "support/gui_helpers.h"
 #include "manager/draft_items.h"
 #include "support/fixtures.h"
@@ -54,6 +57,20 @@ inline void write_settings_over(const TempSettings& settings, const Record& over
     if (!cfg.is_object()) cfg = Record::object();
     for (auto it = over.begin(); it != over.end(); ++it) cfg[it.key()] = it.value();
     settings.write_config(cfg);
+}
+
+// One online row in the online table, selected, as the import actions read it.
+inline void select_online_row(gui::ManageListingsWindow& w, const Record& row) {
+    // The tab's own first look at its cache redraws the table: let it end first.
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    QTreeWidget* tree = w.online().tree_ebay;
+    tree->clear();
+    auto* it = new QTreeWidgetItem(tree, QStringList{text_at(row, "title")});
+    it->setData(0, Qt::UserRole, QStringLiteral("r1"));
+    w.st._ebay_row = Record::object();
+    w.st._ebay_row["r1"] = row;
+    it->setSelected(true);
 }
 
 // Puts the items into the bucket as the bucket's own add leaves them.

@@ -48,30 +48,19 @@ protected:
         test::ServerTest::SetUp();
         server().sign_in("seller_one");
     }
-    // One online row in the online table, selected.
-    static void select_online_row(ManageListingsWindow& w, const Record& row) {
-        // The tab's own first look at its cache redraws the table: let it end first.
-        QThreadPool::globalInstance()->waitForDone();
-        test::settle();
-        QTreeWidget* tree = w.online().tree_ebay;
-        tree->clear();
-        auto* it = new QTreeWidgetItem(tree, QStringList{text_at(row, "title")});
-        it->setData(0, Qt::UserRole, QStringLiteral("r1"));
-        w.st._ebay_row = Record::object();
-        w.st._ebay_row["r1"] = row;
-        it->setSelected(true);
-    }
+    static void select_online_row(ManageListingsWindow& w, const Record& row) { test::select_online_row(w, row); }
     static void fill_bucket(ManageListingsWindow& w, std::initializer_list<Record> items, const QString& main_key = {}) {
         manager::DraftItems list;
         for (const Record& r : items) list.push_back(manager::make_draft_item(r));
         w.bucket()._replace_draft_items(std::move(list), main_key);
         w.bucket()._refresh_draft_tree();
     }
-    // Runs an import action and waits until its answer is handled (the
-    // loading banner is cleared and the boxes it raised are answered).
+    // Runs an import action and waits until its own answer is handled (the
+    // boxes it raised answered). The loading banner is no sign of that:
+    // other parts of the window clear it too.
     static void run(ManageListingsWindow& w, void (ImportsPart::*action)()) {
         (w.imports().*action)();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.online().lbl_loading->text().isEmpty(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.imports().fetching_listing(); }, 60000));
         test::settle(80);
     }
     // The bucket's keys in bucket order (the table may show them sorted).
@@ -205,6 +194,26 @@ TEST_F(ImportsInManager, ReviseThisListingAddsOneReviseItemOnce) {
     w.bucket()._remove_selected_from_draft();
     test::settle();
     EXPECT_TRUE(w.bucket()._revise_mode_lbl->isHidden());
+}
+
+// Single items: taking the same listing's category and specifics into a
+// profile sets that profile on its revise row, which keeps what the listing says.
+TEST_F(ImportsInManager, AReviseRowKeepsTheListingsValuesWhenItsListingBecomesItsProfile) {
+    Opened c("single");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    const Record bike{{"item_id", "110000000004"}, {"site", "NL"}};
+    select_online_row(w, bike);
+    run(w, &ImportsPart::_revise_selected_listing);
+    const manager::DraftItem item = w.st._draft_items.find("REVISE-110000000004");
+    ASSERT_TRUE(item);
+    const Record before = *item;
+    select_online_row(w, bike);
+    run(w, &ImportsPart::_import_selected_single_listing);
+    EXPECT_EQ(text_at(*item, "profile_id"), w.st._temp_profile_id) << "the row took the new profile";
+    for (const char* key : {"clean_title", "condition_id", "condition_label", "specifics", "category_id", "price", "qty"})
+        EXPECT_EQ(item->value(key, Record()), before.value(key, Record())) << key;
 }
 
 TEST_F(ImportsInManager, FailedOrUnfitListingsChangeNothing) {
@@ -546,6 +555,48 @@ TEST_F(ImportsInManager, BulkExportImportsInEachModeWithItsReport) {
         ASSERT_EQ(boxes.seen.size(), 2u);  // the replace question, then the report
         EXPECT_EQ(boxes.seen[1], (BoxAnswerer::Seen{"Load draft", "Loaded 1 item(s)."}));
     }
+}
+
+TEST_F(ImportsInManager, ACsvWithAnUnclosedQuoteAsksBeforeLoadingWhatCameBeforeIt) {
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "cut.csv", "Title,SKU,Description\nVase,V1,blue\nBowl,B1,\"starts here\nJug,J1,x\n");
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        Opened c("listings");
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes;
+        boxes.answer = yes ? QMessageBox::Yes : QMessageBox::No;
+        test::settle();
+        fill_bucket(w, {kShirt});
+        boxes.answer_for_title["Load draft"] = QMessageBox::Yes;  // the bucket may be replaced
+        w.imports().load_draft_from(path);
+        ASSERT_GE(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Import CSV",
+                                                    "This CSV file has a quote that is never closed, at line 3: "
+                                                    "everything after it would be read as one field.\n\n1 row(s) were "
+                                                    "read before that line.\n\nLoad those rows and leave the rest of "
+                                                    "the file out?"}));
+        EXPECT_EQ(w.imports().csv_import_modal(), nullptr);
+        if (!yes) {
+            EXPECT_EQ(boxes.seen.size(), 1u);
+            EXPECT_EQ(bucket_keys(w), QStringList({"Shirt [R]1295"}));
+            continue;
+        }
+        EXPECT_EQ(bucket_keys(w), QStringList({"V1"}));
+        EXPECT_TRUE(boxes.seen.back().text.startsWith(
+            "Loaded 1 item(s).\nThe file was read up to line 3, where a quote is never closed; the rest was left out."))
+            << boxes.seen.back().text.toStdString();
+    }
+    // Nothing before the quote: nothing to ask about.
+    Opened c("listings");
+    BoxAnswerer boxes;
+    test::settle();
+    c->imports().load_draft_from(write_file(dir, "header.csv", "\"Title,SKU\nVase,V1\n"));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Import CSV");
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("This CSV file has a quote that is never closed, at line 1, and no row"))
+        << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(c->st._draft_items.empty());
 }
 
 }  // namespace

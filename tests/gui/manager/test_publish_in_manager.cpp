@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
 
@@ -30,8 +31,10 @@
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/upload_progress.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
+#include "gui/manager/profiles_part.h"
 #include "gui/manager/publish_part.h"
 #include "gui/publish/schedule_dialog.h"
 #include "manager/draft_items.h"
@@ -71,6 +74,14 @@ const char* const kVases = R"({
 })";
 
 const char* const kBanner = "Batch opened in the Web Editor. Nothing is live until you publish there.";
+
+// A profile whose values a row shows only because the profile gave them.
+const char* const kVintage = R"({
+    "site": "NL",
+    "profiles": [{"id": "vases", "name": "Vases", "site": "NL", "title_text": "Vintage", "position": "before",
+                  "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
+                  "condition_code": "1000", "map_aspect_values": {"Merk": "Acme"}}]
+})";
 
 class PublishInManager : public test::ServerTest {
 protected:
@@ -121,6 +132,35 @@ protected:
         return QDir(temp.path()).entryList({"tavri_stage_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
     }
     size_t requests(const char* path) { return server().journal_for(path).size(); }
+    // True once the stand-in was asked for the condition options of `category`.
+    bool conditions_asked(const char* category) {
+        for (const Record& r : server().journal_for("/web/conditions"))
+            if (text_at(r.value("query", Record::object()), "category_id") == category) return true;
+        return false;
+    }
+    // A draft file holding `top`.
+    static QString write_draft(const QTemporaryDir& dir, const char* name, const Record& top) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(top.dump()));
+        return path;
+    }
+    // The one posted row, after the one batch, with what the Vintage profile gave its item.
+    void expect_vintage_row(const std::vector<BoxAnswerer::Seen>& boxes) {
+        ASSERT_EQ(batches(), 1u) << (boxes.empty() ? "" : boxes.back().text.toStdString());
+        const Record row = last_batch()["rows"][0];
+        EXPECT_EQ(row["title"], "Vintage Blue vase");
+        EXPECT_EQ(row["condition_id"], "1000");
+        EXPECT_EQ(row["aspects"], (Record{{"C:Merk", "Acme"}}));
+        EXPECT_EQ(row["price"], 15.0);
+        EXPECT_EQ(row["picture_urls"].size(), 1u);
+    }
+    // Runs "Review batch" / "Create draft" and waits for its outcome.
+    static void publish_and_wait(ManageListingsWindow& w) {
+        w.publish()._create_draft();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 60000));
+    }
     size_t batches() { return server().drafts().size(); }
     // The last stored batch with the draft store's findings.
     Record last_batch() { return server().control("GET", "/__stub/drafts/checks"); }
@@ -136,7 +176,8 @@ protected:
 };
 
 // Presses "Go!" in the batch settings window once it is up (or closes it).
-void answer_batch_settings(bool go) {
+// The watch ends with its answer, or when the returned timer is deleted.
+QPointer<QTimer> answer_batch_settings(bool go) {
     auto* timer = new QTimer();
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, go] {
@@ -151,6 +192,7 @@ void answer_batch_settings(bool go) {
         }
     });
     timer->start();
+    return timer;
 }
 
 // Presses "Cancel upload" in the pipeline's upload window once it is up.
@@ -380,13 +422,16 @@ TEST_F(PublishInManager, ARefusedPictureFailsTheBuildAndPostsNothing) {
     EXPECT_TRUE(browser.isEmpty());
 }
 
+// A variation window whose profile links listing settings: no batch settings window.
+const char* const kShop = R"({
+    "site": "NL", "shipping_profile": "S-file",
+    "listing_settings_profiles": [{"id": "ls1", "name": "Shop", "shipping_profile": "S-1",
+                                   "location": "Delft", "vat_percent": 21}],
+    "profiles": [{"id": "vases", "name": "Vases", "site": "NL", "listing_settings_profile_id": "ls1"}]
+})";
+
 TEST_F(PublishInManager, VariationBucketOfThreeBecomesOneVariationRow) {
-    write_settings(R"({
-        "site": "NL", "shipping_profile": "S-file",
-        "listing_settings_profiles": [{"id": "ls1", "name": "Shop", "shipping_profile": "S-1",
-                                       "location": "Delft", "vat_percent": 21}],
-        "profiles": [{"id": "vases", "name": "Vases", "site": "NL", "listing_settings_profile_id": "ls1"}]
-    })");
+    write_settings(kShop);
     Started c("varistack");
     ManageListingsWindow& w = *c.w;
     w.st._selected_profile_id = "vases";
@@ -545,4 +590,406 @@ TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows)
     const Record row = last_batch()["rows"][0];
     EXPECT_EQ(row["picture_urls"].size(), 2u) << row["picture_urls"].dump();
     EXPECT_EQ(outcome(w), kBanner);
+}
+
+// ---- values nobody chose never reach a row ---------------------------------------------------------
+
+struct RowValues {
+    Record title, condition_id, specifics, images, price, qty;
+    bool operator==(const RowValues&) const = default;
+    friend void PrintTo(const RowValues& v, std::ostream* os) {
+        *os << v.title.dump() << " / " << v.condition_id.dump() << " / " << v.specifics.dump() << " / "
+            << v.images.dump() << " / " << v.price.dump() << " / " << v.qty.dump();
+    }
+};
+RowValues values_of(const ManageListingsWindow& w, const char* key) {
+    const manager::DraftItem item = w.st._draft_items.find(key);
+    if (!item) return {};
+    const Record& r = *item;
+    return {r.value("clean_title", Record()), r.value("condition_id", Record()), r.value("specifics", Record()),
+            r.value("images", Record()), r.value("price", Record()), r.value("qty", Record())};
+}
+
+TEST_F(PublishInManager, AReviseItemKeepsTheListingsValuesWhenTheProfileIsAppliedAgain) {
+    write_settings(kVintage);
+    Started c("listings");
+    ManageListingsWindow& w = *c.w;
+    w.st._selected_profile_id = "vases";
+    test::settle();
+    BoxAnswerer boxes;
+    test::select_online_row(w, {{"item_id", "110000000004"}, {"site", "NL"}});
+    w.imports()._revise_selected_listing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.imports().fetching_listing(); }, 60000));
+    const RowValues listing = values_of(w, "REVISE-110000000004");
+    ASSERT_EQ(listing.condition_id, "3000");
+    ASSERT_EQ(listing.specifics, (Record{{"Merk", "Gazelle"}, {"Framemaat", "57 cm"}}));
+
+    // The seller chooses the profile again, and again once its conditions are known.
+    w.profiles()._refresh_profile_combo("vases");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conditions_asked("100101"); }, 30000));
+    test::settle(300);
+    w.profiles()._apply_profile_to_draft_items();
+    EXPECT_EQ(values_of(w, "REVISE-110000000004"), listing);
+
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+    const Record row = last_batch()["rows"][0];
+    EXPECT_EQ(row["item_id"], "110000000004");
+    EXPECT_EQ(row["revise"], true);
+    EXPECT_EQ(row["title"], "Gazelle damesfiets 28 inch zwart");
+    EXPECT_EQ(row["condition_id"], "3000");
+    EXPECT_EQ(row["aspects"], (Record{{"C:Merk", "Gazelle"}})) << "the category has no Framemaat aspect";
+}
+
+TEST_F(PublishInManager, AnImportedVariationListingIsRevisedWithItsOwnTitleConditionAndValues) {
+    Started c("varistack");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    BoxAnswerer boxes;
+    test::select_online_row(w, {{"item_id", "110000000003"}, {"site", "NL"}, {"title", "Gebreide trui wol dames"}});
+    w.imports()._import_selected_multilisting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.imports().fetching_listing(); }, 60000));
+    // The temporary profile's condition would reach the rows once the category's options are known.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conditions_asked("100203"); }, 30000));
+    test::settle(300);
+
+    const RowValues main = values_of(w, "110000000003-MAIN");
+    EXPECT_EQ(main.title, "Gebreide trui wol dames");
+    EXPECT_EQ(main.condition_id, "1000");
+    const manager::DraftItem large = w.st._draft_items.find("TRUI-L");
+    ASSERT_TRUE(large);
+    EXPECT_EQ((*large)["clean_title"], "L") << "its size from item_specifics, not its SKU";
+    // The seller gives the small size the price the listing lacks.
+    (*w.st._draft_items.find("TRUI-S"))["price"] = 22.5;
+
+    publish_and_wait(w);
+    ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+    const Record row = last_batch()["rows"][0];
+    EXPECT_EQ(row["item_id"], "110000000003");
+    EXPECT_EQ(row["condition_id"], "1000");
+    Record sizes = Record::object();
+    for (const Record& v : row["variations"]) sizes[v["sku"].get<std::string>()] = v["specifics"];
+    EXPECT_EQ(sizes["TRUI-L"], (Record{{"Maat", "L"}}));
+    EXPECT_EQ(sizes["TRUI-M"], (Record{{"Maat", "M"}}));
+}
+
+// Saved, loaded in the same window and in a new one (as after a restart), and
+// published: the values the profile gave come back and reach the row.
+TEST_F(PublishInManager, ADraftComesBackAsItWasSavedAndIsPublishedSo) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vazen.json");
+    write_settings(kVintage);
+    RowValues saved;
+    {
+        Started c("listings");
+        ManageListingsWindow& w = *c.w;
+        w.st._selected_profile_id = "vases";
+        test::settle();
+        BoxAnswerer boxes;
+        const Record cfg = settings.read_config();
+        w.bucket()._add_item_to_draft(
+            manager::make_draft_item({{"key", "Blue vase"}, {"source", "local"}, {"images", {photo("Blue vase.jpg", 1)}},
+                                      {"price", 15}}),
+            &cfg);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return values_of(w, "Blue vase").condition_id == "1000"; }, 30000));
+        saved = values_of(w, "Blue vase");
+        ASSERT_EQ(saved.title, "Vintage Blue vase");
+        ASSERT_EQ(saved.specifics, (Record{{"C:Merk", "Acme"}}));
+        ASSERT_TRUE(w.imports().save_draft_to(path));
+        w.imports().load_draft_from(path);
+        test::settle(300);
+        EXPECT_EQ(values_of(w, "Blue vase"), saved) << "loaded in the window that saved it";
+    }
+    Started c("listings");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    BoxAnswerer boxes;
+    w.imports().load_draft_from(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conditions_asked("100101"); }, 30000));
+    test::settle(300);
+    EXPECT_EQ(values_of(w, "Blue vase"), saved) << "loaded after a restart";
+
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    expect_vintage_row(boxes.seen);
+}
+
+TEST_F(PublishInManager, SingleItemsRowsComeBackFromADraftWhereTheirProfileIsNotStored) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("single.json");
+    write_settings(kVintage);
+    const Record row_item{{"key", "Blue vase"}, {"source", "local"}, {"clean_title", "Vintage Blue vase"},
+                          {"profile_id", "vases"}, {"category_id", "100101"}, {"category_site", "NL"},
+                          {"condition_id", "1000"}, {"condition_label", "New"}, {"specifics", {{"C:Merk", "Acme"}}},
+                          {"images", {photo("Blue vase.jpg", 2)}}, {"price", 15}, {"qty", 2}};
+    {
+        Started c("single");
+        test::settle();
+        BoxAnswerer boxes;
+        fill_bucket(*c.w, {row_item});
+        ASSERT_TRUE(c->imports().save_draft_to(path));
+    }
+    // Another account: the rows' profile is not stored here.
+    write_settings(R"({"profiles": []})");
+    Started c("single");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    BoxAnswerer boxes;
+    w.imports().load_draft_from(path);
+    test::settle(300);
+    const RowValues want{"Vintage Blue vase", "1000", Record{{"C:Merk", "Acme"}}, row_item["images"], 15, 2};
+    EXPECT_EQ(values_of(w, "Blue vase"), want);
+
+    publish_and_wait(w);
+    expect_vintage_row(boxes.seen);
+    EXPECT_EQ(last_batch()["rows"][0]["quantity"], 2);
+}
+
+// A photo on a drive that is not connected keeps its place; publishing leaves
+// it out with the one warning.
+TEST_F(PublishInManager, MissingPhotosOfADraftAreKeptToldAndLeftOutOfTheRow) {
+    QTemporaryDir dir;
+    const std::string here = photo("Vase.jpg", 3);
+    const std::string gone = "/media/usb-stick/Vase b.jpg";
+    const QString path = write_draft(
+        dir, "usb.json",
+        {{"site", "NL"},
+         {"items", {{{"key", "Vase"}, {"clean_title", "Vase"},
+                     {"images", {here, gone, "https://i.ebayimg.test/web.jpg", "ftp://old.test/x.jpg"}}}}}});
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    BoxAnswerer boxes;
+    w.imports().load_draft_from(path);
+    ASSERT_EQ(boxes.seen.size(), 1u) << boxes.seen.back().title.toStdString() << ": " << boxes.seen.back().text.toStdString();
+    EXPECT_EQ(boxes.seen[0].text,
+              "Loaded 1 item(s).\nDropped 1 picture address(es) that are not http or https.\n1 local photo(s) are "
+              "missing (not found on this computer right now). They stay with their items; publishing leaves them out "
+              "until they can be found again.");
+    EXPECT_EQ(values_of(w, "Vase").images, Record({here, gone, "https://i.ebayimg.test/web.jpg"}));
+
+    // Saved again, the path is still there for when the drive is back.
+    ASSERT_TRUE(w.imports().save_draft_to(path));
+    QFile again(path);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(again.readAll().contains("usb-stick"));
+
+    boxes.seen.clear();
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    ASSERT_EQ(batches(), 1u);
+    const Record row = last_batch()["rows"][0];
+    EXPECT_FALSE(row["picture_urls"].empty()) << "the photo that is there went up";
+    EXPECT_EQ(last_batch()["findings"], Record::array()) << last_batch()["findings"].dump(1);
+    ASSERT_FALSE(boxes.seen.empty());
+    EXPECT_EQ(boxes.seen.back().title, "Pictures left out");
+    EXPECT_TRUE(boxes.seen.back().text.contains("usb-stick")) << boxes.seen.back().text.toStdString();
+}
+
+TEST_F(PublishInManager, PricesAndQuantitiesFromADraftThatNoListingTakesStopBeforeAnyPicture) {
+    QTemporaryDir dir;
+    const QString path = write_draft(
+        dir, "bad.json",
+        {{"items",
+          {{{"key", "A"}, {"clean_title", "Vase"}, {"qty", -3}, {"images", {photo("a.jpg", 4)}}},
+           {{"key", "B"}, {"clean_title", "Bowl"}, {"price", "-5"}, {"images", {photo("b.jpg", 5)}}},
+           {{"key", "C"}, {"clean_title", "Cup"}, {"qty", true}, {"price", 4}}}}});
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    BoxAnswerer boxes;
+    w.imports().load_draft_from(path);
+    boxes.seen.clear();
+
+    // Should the batch settings window come up, it is closed: nothing may be sent anyway.
+    const QPointer<QTimer> watch = answer_batch_settings(false);
+    publish_and_wait(w);
+    const bool asked = !watch;
+    delete watch.data();
+    EXPECT_FALSE(asked) << "stopped before the batch settings";
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Draft", "These items cannot be sent as they are:\n- Vase: quantity -3\n"
+                                                         "- Bowl: price -5\n- Cup: quantity true\n\nA price must be "
+                                                         "above 0 and a quantity a whole number of 0 or more. Correct "
+                                                         "them in the bucket first."}));
+    EXPECT_EQ(requests("/media/eps_upload"), 0u);
+    EXPECT_EQ(batches(), 0u);
+    EXPECT_TRUE(staging_folders().isEmpty());
+}
+
+// The draft upload fails after the pictures went up: neither Retry nor a later
+// press of "Review batch" sends them again.
+TEST_F(PublishInManager, PicturesOfAFailedDraftUploadAreNotSentAgain) {
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    fill_bucket(w, {{{"key", "Vase"}, {"clean_title", "Vase"},
+                     {"images", {photo("v1.jpg", 6), photo("v2.jpg", 7), photo("v3.jpg", 8)}}}});
+    BoxAnswerer boxes;
+    boxes.answer_for_title["Draft upload"] = QMessageBox::Cancel;
+    server().fault("/web/draft/upload", "500");
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    ASSERT_FALSE(boxes.seen.empty());
+    EXPECT_EQ(boxes.seen.back().title, "Draft upload");
+    EXPECT_TRUE(boxes.seen.back().text.startsWith("Upload failed:\n")) << boxes.seen.back().text.toStdString();
+    EXPECT_EQ(requests("/media/eps_upload"), 3u);
+    EXPECT_EQ(batches(), 0u);
+    EXPECT_TRUE(staging_folders().isEmpty());
+
+    // Pressed again with the bucket as it was.
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    EXPECT_EQ(requests("/media/eps_upload"), 3u);
+    ASSERT_EQ(batches(), 1u);
+    EXPECT_EQ(last_batch()["rows"][0]["picture_urls"].size(), 3u);
+
+    // Failing once more, answered with Retry: the built rows go again, alone.
+    boxes.answer_for_title["Draft upload"] = QMessageBox::Retry;
+    server().fault("/web/draft/upload", "500");
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    EXPECT_EQ(requests("/media/eps_upload"), 3u);
+    EXPECT_EQ(batches(), 2u);
+}
+
+TEST_F(PublishInManager, AVariationListingRefreshesItsMarketplaceItemsPictures) {
+    write_settings(kShop);
+    Started c("varistack");
+    ManageListingsWindow& w = *c.w;
+    w.st._selected_profile_id = "vases";
+    test::settle();
+    fill_bucket(w, {{{"key", "m"}, {"clean_title", "Jas"}, {"a1", "Rood"}, {"price", 12}, {"qty", 1},
+                     {"images", {photo("m.jpg", 9)}}},
+                    {{"key", "110000000001"}, {"source", "ebay"}, {"item_id", "110000000001"}, {"clean_title", "Jas"},
+                     {"a1", "Blauw"}, {"price", 14}, {"qty", 2},
+                     {"images_url", {server().pictures_base_url() + "/images/g/110000000001-0/s-l1600.jpg"}}}});
+    w.st._draft_main_key = "m";
+    w.st.draft_title.set("Winterjas");
+    w.st.draft_category_id.set("100101");
+    w.st.var_attr1_name.set("Kleur");
+    BoxAnswerer boxes;
+    publish_and_wait(w);
+    ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+    const Record images = values_of(w, "110000000001").images;
+    ASSERT_TRUE(images.is_array() && !images.empty()) << images.dump();
+    for (const Record& p : images) EXPECT_TRUE(QFileInfo::exists(to_text(p))) << p.dump();
+}
+
+TEST_F(PublishInManager, ClosingTheWindowDuringTheBatchSettingsLeavesNoStagingFolder) {
+    auto c = collections_window();
+    fill_bucket(*c->w, {{{"key", "Vase"}, {"clean_title", "Vase"}, {"images", {photo("v.jpg", 10)}}}});
+    QPointer<ManageListingsWindow> alive(c->w);
+    auto* timer = new QTimer();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, alive] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!qobject_cast<StartTabsWindow*>(top) || !top->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            if (alive) QMetaObject::invokeMethod(alive.data(), "close", Qt::QueuedConnection);
+            return;
+        }
+    });
+    timer->start();
+    c->w->publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
+    test::settle(100);
+    EXPECT_TRUE(staging_folders().isEmpty()) << staging_folders().join(", ").toStdString();
+    EXPECT_EQ(requests("/media/eps_upload"), 0u);
+    EXPECT_EQ(batches(), 0u);
+}
+
+TEST_F(PublishInManager, ABatchSettingsWindowThatCannotBeOpenedStopsWithItsReason) {
+    write_settings(kVases);
+    for (const char* mode : {"listings", "varistack"}) {
+        SCOPED_TRACE(mode);
+        Started c(mode);
+        ManageListingsWindow& w = *c.w;
+        w.st._selected_profile_id = "vases";
+        test::settle();
+        // A variation listing asks for the batch settings only without listing settings in effect.
+        if (QString(mode) == "varistack") w.st._selected_profile_id.clear();
+        fill_bucket(w, {{{"key", "m"}, {"clean_title", "Jas"}, {"a1", "Rood"}, {"price", 12}, {"qty", 1},
+                         {"images", {photo("m.jpg", 11)}}}});
+        w.st._draft_main_key = "m";
+        w.st.draft_title.set("Winterjas");
+        w.st.draft_category_id.set("100101");
+        w.st.var_attr1_name.set("Kleur");
+        int asked = 0;
+        w.publish().make_batch_settings_window = [&](QWidget*, const QString&, bool, const QString&) -> QWidget* {
+            ++asked;
+            throw std::runtime_error("no screen to show it on");
+        };
+        BoxAnswerer boxes;
+        publish_and_wait(w);
+        test::settle(50);
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0],
+                  (BoxAnswerer::Seen{"Draft", "The batch settings window could not be opened:\nno screen to show it on"}));
+        EXPECT_TRUE(w.isVisible()) << "the manager is back";
+    }
+    EXPECT_EQ(requests("/media/eps_upload"), 0u);
+    EXPECT_EQ(batches(), 0u);
+    EXPECT_TRUE(staging_folders().isEmpty());
+}
+
+// A bulk-listing export as real ones come: UTF-8 with one Windows-1252 byte
+// and prices written with three decimals.
+TEST_F(PublishInManager, ACsvExportIsPublishedAsItsFileMeansIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("export.csv");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("Title,SKU,Price,C:Merk\nGr\xC3\xB6\xC3\x9F" "e 38 jas,J1,19.999,Nike\nM\xFC" "tze,M1,12.50,Zara\n"));
+    f.close();
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    BoxAnswerer boxes;
+    w.imports().load_draft_from(path);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.contains("1 price(s) could be read two ways, such as \"19.999\", read as 19.999"))
+        << boxes.seen[0].text.toStdString();
+
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    ASSERT_EQ(batches(), 1u);
+    const Record rows = last_batch()["rows"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["title"], "Größe 38 jas");
+    EXPECT_EQ(rows[0]["price"], 19.999);
+    EXPECT_EQ(rows[1]["title"], "Mütze");
+    EXPECT_EQ(rows[1]["price"], 12.5);
+}
+
+// The stand-in cannot tell the condition options of category 400200 (it
+// answers 500): "unknown" is never "none".
+TEST_F(PublishInManager, UnknownConditionOptionsSendTheItemsOwnConditionOrStopNamingTheCategory) {
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    const Record clock{{"key", "Klok"}, {"clean_title", "Klok"}, {"category_id", "400200"},
+                       {"images_url", {"https://i.ebayimg.test/klok.jpg"}}, {"price", 30}};
+    Record used = clock;
+    used["condition_id"] = "3000";
+    used["condition_label"] = "Used";
+    fill_bucket(w, {used});
+    BoxAnswerer boxes;
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+    EXPECT_TRUE(conditions_asked("400200"));
+    EXPECT_EQ(last_batch()["rows"][0]["condition_id"], "3000") << "the condition the bucket shows";
+    EXPECT_EQ(last_batch()["rows"][0]["condition_description"], "Used");
+
+    // Without a condition of its own, the profile's cannot be checked: stop, and say which category.
+    fill_bucket(w, {clock});
+    boxes.seen.clear();
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    EXPECT_EQ(batches(), 1u);
+    ASSERT_FALSE(boxes.seen.empty());
+    EXPECT_EQ(boxes.seen.back(),
+              (BoxAnswerer::Seen{"Draft", "Failed to build drafts:\nThe condition options of eBay category 400200 could "
+                                          "not be loaded from the server, so the condition these items take from their "
+                                          "profile or the batch settings cannot be checked:\n- Klok\n\nTry again once "
+                                          "the server answers, or choose the condition on these rows."}));
 }

@@ -4,6 +4,8 @@
 //                  thumbnails (goal: under 500)
 //   max_stall_ms   the longest pause of the UI thread while the queue
 //                  predicts and builds the 200 rows (goal: under 50)
+//   note_facts_per_s  seller's notes read into facts per second against a
+//                  category of seven aspects, one reader for the category
 //
 //   bench_review [items]   (default 200)
 #include <QApplication>
@@ -20,12 +22,51 @@
 #include <ctime>
 #include <string>
 
+#include "ai/note_facts.h"
 #include "bench_stand_in.h"
 #include "gui/ai/bulk_review.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
 #include "manager/draft_items.h"
+
+namespace {
+
+// Notes read per second against seven aspects of a clothing category, with
+// one reader made for the category (as a review build or a table does).
+double note_facts_per_second() {
+    auto aspect = [](const char* name, std::initializer_list<const char*> values) {
+        qv::Record v = qv::Record::array();
+        for (const char* x : values) v.push_back(x);
+        return qv::Record{{"name", name}, {"values", v}};
+    };
+    const qv::Record aspects = qv::Record::array(
+        {aspect("Brand", {}),
+         aspect("Size", {"XS", "S", "M", "L", "XL", "XXL", "3XL"}),
+         aspect("Colour", {"Black", "White", "Blue", "Red", "Green", "Grey", "Brown", "Beige", "Pink", "Multicolour"}),
+         aspect("Material", {"Cotton", "Wool", "Polyester", "Leather", "Denim", "Linen", "Silk", "Nylon"}),
+         aspect("Style", {"Parka", "Trench", "Bomber", "Puffer", "Peacoat", "Biker"}),
+         aspect("Country/Region of Manufacture", {"Italy", "Portugal", "China", "Turkey", "United Kingdom", "United States"}),
+         aspect("Department", {"Men", "Women", "Unisex Adults", "Boys", "Girls"})});
+    const QStringList notes = {
+        "Merk: Levi's, maat M, kleur blauw, prijs € 12,50, aantal 2, nooit gebruikt",
+        "Brand: Barbour, size L, wax cotton, made in United Kingdom, asking price 1.250",
+        "mooie winterjas, zo goed als nieuw, vraagprijs 45 euro",
+        "Size: XL, colour black, leather biker, qty 1, used twice, not broken",
+        "niet gebruikt, nog in doos; material: wool; department men",
+    };
+    const qv::ai::NoteFactReader reader(aspects);
+    QElapsedTimer clock;
+    clock.start();
+    int read = 0;
+    while (clock.elapsed() < 1000) {
+        for (const QString& note : notes) (void)reader.facts(note, "text");
+        read += static_cast<int>(notes.size());
+    }
+    return read / (clock.nsecsElapsed() / 1e9);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
@@ -123,5 +164,6 @@ int main(int argc, char** argv) {
     std::printf("rows_ready: %d of %d\n", ready, n);
     delete popup.data();
     delete w;
+    std::printf("note_facts_per_s: %.0f notes/s\n", note_facts_per_second());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "ai/ai_text.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <cmath>
 
 #include "titlecodes/local_names.h"
@@ -52,12 +53,26 @@ bool contains_any_words(const QString& text, std::initializer_list<const char*> 
     return false;
 }
 
+QString with_ascii_digits(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        if (c.unicode() >= 128 && c.isDigit() && c.digitValue() >= 0) c = QChar(u'0' + c.digitValue());
+    }
+    return out;
+}
+
 int whole_or_zero(const Record& value) {
     auto n = to_number(value);
     if (!n) return 0;
     const double t = std::trunc(*n);
     if (t > 2e9 || t < -2e9) return 0;
     return static_cast<int>(t);
+}
+
+int whole_percent(const Record& value) {
+    const auto n = to_number(value);
+    if (!n) return 0;
+    return static_cast<int>(std::clamp(std::trunc(*n), 0.0, 100.0));
 }
 
 Record as_list(const Record& value) {

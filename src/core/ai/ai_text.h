@@ -26,8 +26,15 @@ bool contains_words(const QString& text, const QString& phrase);
 // True when any of the phrases occurs as whole words.
 bool contains_any_words(const QString& text, std::initializer_list<const char*> phrases);
 
+// Decimal digits of every script as ASCII digits ("٣" -> "3"), the rest as it is.
+QString with_ascii_digits(const QString& text);
+
 // to_number cut towards zero (int(float(x))); unreadable gives 0.
 int whole_or_zero(const Record& value);
+
+// A percent the server states, cut to a whole number within 0..100 (an
+// answer of 1e308 is no surer than 100); unreadable gives 0.
+int whole_percent(const Record& value);
 
 // A list value, or a one-entry list for a text; anything else is empty.
 Record as_list(const Record& value);

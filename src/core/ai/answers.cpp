@@ -84,7 +84,7 @@ Record _normalize_category_candidates(const Record& value) {
         labels.insert(label.toLower());
 
         int conf = 0;
-        if (const Record* c = first_truthy(e, "confidence", "score")) conf = whole_or_zero(*c);
+        if (const Record* c = first_truthy(e, "confidence", "score")) conf = whole_percent(*c);
         conf = std::clamp(conf, 0, 100);
 
         QStringList reasons;
@@ -152,33 +152,39 @@ Record _apply_image_analysis_payload(Record* item, const Record& answer) {
     const int title_pct = _ai_confidence_to_percent(copy.value("title_confidence", Record()));
 
     // What the photos say about the item tunes how sure a condition can be:
-    // a box raises a "new", a scratch caps it.
-    QStringList context;
-    if (!title.isEmpty()) context << title;
+    // a box raises a "new", a scratch caps it. The words are gathered as the
+    // facts go by, so an answer with thousands of facts costs no more than
+    // reading them once.
+    auto [boxed, damaged] = _image_condition_context_flags(title.isEmpty() ? QStringList() : QStringList{title});
     for (Record& f : facts) {
         if (!f.is_object()) continue;
         const QString k = collapsed(f.value("key", Record()));
         const QString v = collapsed(f.value("value", Record()));
-        if (!k.isEmpty() && !v.isEmpty()) context << k + ": " + v;
+        if (!k.isEmpty() && !v.isEmpty()) {
+            const auto [b, d] = _image_condition_context_flags({k + ": " + v});
+            boxed = boxed || b;
+            damaged = damaged || d;
+        }
         if (k.toLower() == "condition") {
             const QString value = v.isEmpty() ? to_text(f.value("value", Record())) : v;
-            f["accuracy"] = _tune_image_condition_confidence(value, f.value("accuracy", Record()), context);
+            f["accuracy"] = tune_condition_confidence(value, f.value("accuracy", Record()), boxed, damaged);
         }
     }
     const QString suggestion_text = suggestion.is_string() ? QString::fromStdString(suggestion.get<std::string>())
                                                            : collapsed(suggestion);
-    const int tuned = _tune_image_condition_confidence(suggestion_text, condition_accuracy, context);
+    const int tuned = tune_condition_confidence(suggestion_text, condition_accuracy, boxed, damaged);
     if (!suggestion_text.trimmed().isEmpty() && tuned >= 50) {
         facts.push_back(
             {{"key", "Condition"}, {"value", to_std(suggestion_text)}, {"accuracy", tuned}, {"taxonomy_match", false}});
     }
-    const Record image_facts = _sanitize_image_facts(facts);
+    int left_out = 0;
+    const Record image_facts = _sanitize_image_facts(facts, &left_out);
 
     const Record candidates = _normalize_category_candidates(copy.value("category_candidates", Record()));
     const Record terms = _normalize_category_search_terms(copy.value("search_terms", Record()), candidates);
 
     QString top_label = collapsed(copy.value("predicted_category", Record()));
-    int top_conf = whole_or_zero(copy.value("category_confidence", Record()));
+    int top_conf = whole_percent(copy.value("category_confidence", Record()));
     if (!candidates.empty()) {
         top_label = QString::fromStdString(candidates[0].value("label", ""));
         top_conf = std::max(top_conf, candidates[0].value("confidence", 0));
@@ -210,6 +216,7 @@ Record _apply_image_analysis_payload(Record* item, const Record& answer) {
     }
 
     copy["facts"] = image_facts;
+    copy["facts_left_out"] = left_out;
     copy["category_candidates"] = candidates;
     copy["search_terms"] = terms;
     copy["predicted_category"] = to_std(top_label);

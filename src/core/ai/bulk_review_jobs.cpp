@@ -173,7 +173,7 @@ PredictResult _predict_bulk_row_category_sync(const BulkJobContext& ctx, Record 
         if (!out.suggestions.empty()) {
             // The ranking decided.
         } else if (!predicted.isEmpty() && ctx.resolver) {
-            const Resolution r = ctx.resolver->_resolve_ai_category_guess(predicted, ctx.site, &item);
+            const Resolution r = ctx.resolver->_resolve_ai_category_guess(predicted, ctx.site, &item, ctx.local_tree);
             QString leaf = _category_primary_secondary(r.display.isEmpty() ? predicted : r.display).first;
             out.ok = !r.id.isEmpty();
             out.cid = r.id;

@@ -7,6 +7,8 @@
 #include "ai/ai_text.h"
 #include "ai/fact_merge.h"
 #include "ai/fact_rules.h"
+#include "ai/item_assistant.h"
+#include "base/price.h"
 #include "manager/aspect_schema.h"
 #include "profiles/condition_options.h"
 
@@ -145,6 +147,7 @@ void _invalidate_bulk_prepared(BulkRow& row) {
     row.review_title_suggested.clear();
     row.review_title_source.clear();
     row.review_desc_preview.clear();
+    row.review_desc_checked = false;
     row.review_title_accuracy = 0;
     row.review_title_checked = false;
     row.review_title_value = row.item ? bulk_current_title(*row.item) : QString();
@@ -386,6 +389,18 @@ QString bulk_description_for_style(const Record& ai_result, const QString& style
     return ai_result.is_object() ? text_at(ai_result, key).trimmed() : QString();
 }
 
+QString bulk_description_text(const Record& ai_result, const QString& built_preview, const QString& note,
+                              const QString& style) {
+    QString text = bulk_description_for_style(ai_result, style);
+    if (text.isEmpty()) text = built_preview.trimmed();
+    if (text.isEmpty()) text = note.trimmed();
+    return text;
+}
+
+bool has_sellers_own_description(const Record& item) {
+    return !trimmed_text_at(item, "description_override").isEmpty() && trimmed_text_at(item, "description_source") != u"ai";
+}
+
 bool _apply_bulk_threshold_to_row(BulkRow& row, int threshold) {
     bool changed = false;
     for (const Record& f : row.prep_rows) {
@@ -428,6 +443,10 @@ void store_bulk_review(BulkRow& row, const Record& fields, const Record& item_fo
     row.review_title_value = !t.title.isEmpty() ? t.title : bulk_current_title(item_for_title);
     row.review_title_checked = !t.title.isEmpty() && t.percent >= threshold;
     row.review_desc_preview = bulk_description_for_style(row.ai_result, desc_style);
+    // A description the seller wrote is only replaced when the seller ticks it.
+    row.review_desc_checked =
+        !bulk_description_text(row.ai_result, row.review_desc_preview, row.voice_note, desc_style).isEmpty() &&
+        !has_sellers_own_description(item_for_title);
     row.prepared_note_text = note;
     row.prepared_instruction_text = instruction;
 }
@@ -534,21 +553,36 @@ std::optional<int> _find_next_recording_idx(const std::vector<BulkRow>& rows, in
 
 // ---- applying ----------------------------------------------------------------------------------------------
 
-std::optional<double> read_apply_price(const QString& value) {
-    QString t = value;
-    t.replace(',', '.');
-    t = strip_chars(t, QString::fromUtf8("£€$¥ "));
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
+namespace {
+
+// The review fields the seller kept: checked, with a value, in order.
+struct KeptField {
+    const Record* field;
+    QString value;
+};
+std::vector<KeptField> kept_fields(const ReviewApplyRow& row) {
+    std::vector<KeptField> out;
+    if (!row.prep_rows.is_array()) return out;
+    for (const Record& f : row.prep_rows) {
+        const std::string key = f.value("key", std::string());
+        if (!is_truthy(row.prep_checked.value(key, Record()))) continue;
+        const QString value = text_at(row.prep_values, key.c_str()).trimmed();
+        if (!value.isEmpty()) out.push_back({&f, value});
+    }
+    return out;
 }
 
-std::optional<int> read_apply_quantity(const QString& value) {
-    bool ok = false;
-    const double v = value.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v) || std::fabs(v) > 1e9) return std::nullopt;
-    return static_cast<int>(std::trunc(v));
+}  // namespace
+
+QString reviewed_row_refusal(const ReviewApplyRow& row) {
+    for (const auto& [f, value] : kept_fields(row)) {
+        const QString type = str_of(*f, "ftype");
+        const AcceptedAmount a = type == u"price"      ? accept_price(value)
+                                 : type == u"quantity" ? accept_quantity(value)
+                                                       : AcceptedAmount{};
+        if (!a.refusal.isEmpty()) return a.refusal;
+    }
+    return {};
 }
 
 ReviewApplyRow apply_snapshot(const BulkRow& row) {
@@ -563,11 +597,13 @@ ReviewApplyRow apply_snapshot(const BulkRow& row) {
     a.prep_values = row.prep_values;
     a.title_value = row.review_title_value;
     a.title_checked = row.review_title_checked;
+    a.desc_preview = row.review_desc_preview;
+    a.desc_checked = row.review_desc_checked;
     return a;
 }
 
 void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site, const Record& aspects,
-                        const Record& condition_options, const QString& desc_style) {
+                        const std::optional<Record>& condition_options, const QString& desc_style) {
     if (!row.cat_cid.isEmpty()) {
         const QString full = _category_full_display(row.cat_cid, row.cat_disp);
         item["category_id"] = to_std(row.cat_cid);
@@ -583,28 +619,23 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
     if (has_aspects && row.prep_rows.is_array() && !row.prep_rows.empty()) {
         Record specs = item.value("specifics", Record());
         if (!specs.is_object()) specs = Record::object();
-        for (const Record& f : row.prep_rows) {
-            const std::string key = f.value("key", std::string());
-            if (!is_truthy(row.prep_checked.value(key, Record()))) continue;
-            const QString value = text_at(row.prep_values, key.c_str()).trimmed();
-            if (value.isEmpty()) continue;
+        for (const auto& [field, value] : kept_fields(row)) {
+            const Record& f = *field;
             const QString type = str_of(f, "ftype");
+            // Prices and quantities follow the Item Assistant's rule; a
+            // refused one never gets here (the window checks first), and one
+            // equal to the item's own is left as stored.
             if (type == u"price") {
-                if (auto p = read_apply_price(value)) item["price"] = *p;
+                const AcceptedAmount p = accept_price(value);
+                if (p.value && !same_amount(read_price(item.value("price", Record())), *p.value)) item["price"] = *p.value;
             } else if (type == u"quantity") {
-                if (auto q = read_apply_quantity(value)) item["qty"] = *q;
+                const AcceptedAmount q = accept_quantity(value);
+                if (q.value && !same_amount(read_price(item.value("qty", Record())), *q.value))
+                    item["qty"] = static_cast<int>(*q.value);
             } else if (type == u"condition") {
-                item["condition_label"] = to_std(value);
-                QString id;
-                const QString want = logic::_normalize_condition_label_for_match(value);
-                for (const auto& o : logic::condition_options_from_records(condition_options)) {
-                    if (logic::_normalize_condition_label_for_match(o.label) == want) {
-                        id = o.id.trimmed();
-                        break;
-                    }
-                }
-                item["condition_id"] = to_std(id);
-                item["_condition_locked"] = true;
+                // The Item Assistant's rule: only an option of the category,
+                // and nothing while its options are unknown.
+                write_chosen_condition(item, condition_options, value);
             } else {
                 Record pair = Record::object();
                 pair[to_std(str_of(f, "field"))] = to_std(value);
@@ -614,17 +645,14 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
         }
         item["specifics"] = manager::_normalize_specifics_against_aspects(specs, aspects, false, false);
     }
-    const bool has_result = row.ai_result.is_object() && !row.ai_result.empty();
-    if (!row.note.isEmpty() || has_result) {
+    if (row.desc_checked) {
         // Only the AI's own text is labelled as the AI's; the seller's note
         // copied into the description stays the seller's.
         const QString ai_text = bulk_description_for_style(row.ai_result, desc_style);
-        if (!ai_text.isEmpty()) {
-            item["description_override"] = to_std(ai_text);
-            item["description_source"] = "ai";
-        } else if (!row.note.isEmpty()) {
-            item["description_override"] = to_std(row.note);
-            item["description_source"] = "manual";
+        const QString text = bulk_description_text(row.ai_result, row.desc_preview, row.note, desc_style);
+        if (!text.isEmpty()) {
+            item["description_override"] = to_std(text);
+            item["description_source"] = !ai_text.isEmpty() || text != row.note.trimmed() ? "ai" : "manual";
         }
     }
 }

@@ -92,6 +92,7 @@ struct BulkRow {
     bool review_title_checked = false;
     QString review_title_value;
     QString review_desc_preview;
+    bool review_desc_checked = false;  // the description is written by Apply
     std::optional<QString> review_ai_error;
     Record ai_result = Record::object();
     Record aspects = Record::array();
@@ -181,6 +182,12 @@ Record bulk_review_fields(const BulkRow& row, const Record& facts, const Record&
                           const std::function<QString(const QString&)>& valid_condition = {});
 // The description the style picks from an AI result ("" when none).
 QString bulk_description_for_style(const Record& ai_result, const QString& style);
+// The description a row shows and, when checked, writes: the AI's for the
+// style, else the one the review was built with, else the seller's note.
+QString bulk_description_text(const Record& ai_result, const QString& built_preview, const QString& note,
+                              const QString& style);
+// The item's description is the seller's own: written, and not by the AI.
+bool has_sellers_own_description(const Record& item);
 // Stores a build's fields, check marks, title and preview into the row.
 void store_bulk_review(BulkRow& row, const Record& fields, const Record& item_for_title, int threshold,
                        const QString& desc_style, const QString& note, const QString& instruction);
@@ -230,11 +237,6 @@ std::optional<int> first_unnoted_from(const std::vector<BulkRow>& rows, int star
 
 // ---- applying ------------------------------------------------------------------------------------
 
-// "€ 12,50" -> 12.5; "12.50 EUR" reads as nothing.
-std::optional<double> read_apply_price(const QString& value);
-// "2.7" -> 2; "3 stuks" reads as nothing.
-std::optional<int> read_apply_quantity(const QString& value);
-
 // What one checked row hands to the apply step, taken on the UI thread.
 struct ReviewApplyRow {
     QString key;
@@ -247,12 +249,19 @@ struct ReviewApplyRow {
     Record prep_values = Record::object();
     QString title_value;
     bool title_checked = false;
+    QString desc_preview;  // the description the review was built with
+    bool desc_checked = false;
 };
 ReviewApplyRow apply_snapshot(const BulkRow& row);
+// Why the row's checked price or quantity must not be written (the message
+// the Item Assistant gives for it); "" when nothing is refused.
+QString reviewed_row_refusal(const ReviewApplyRow& row);
 // Writes the reviewed fields into the item. `aspects`: the category's
 // aspect records (empty: only category, title and description are written);
-// `condition_options`: the category's options.
+// `condition_options`: the category's options, nothing while unknown (the
+// condition is then left as it was; write_chosen_condition). The
+// description is written only when its row is checked.
 void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site, const Record& aspects,
-                        const Record& condition_options, const QString& desc_style);
+                        const std::optional<Record>& condition_options, const QString& desc_style);
 
 }  // namespace qv::ai

@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kFemale[] = {"dames", "women", "vrouw", "vrouwen", "meisjes", "girl", "girls"};
 constexpr const char* kMale[] = {"heren", "men", "man", "mannen", "jongens", "boy", "boys"};
 constexpr const char* kStyleTags[] = {"stijl", "style", "type", "soort", "subtype"};
+// The match a category named exactly as the search text earns: enough to be
+// sure of it on its own (see _pick_category_candidate).
+constexpr int kExactNameMatch = 18;
 constexpr const char* kWindowSuffixes[] = {"jassen", "jas", "jacket", "jack", "coats", "coat", "vesten", "vest"};
 
 const QSet<QString>& query_gender_words() {
@@ -416,11 +419,16 @@ Ranking taxonomy_ranking(const TaxonomySearch& search, const QString& text, cons
                                                      std::max<int>(top_n, static_cast<int>(found.size())))) {
         base[QString::fromStdString(rc.category.value("id", ""))] = rc.score;
     }
-    struct Total { size_t index; int total; };
+    struct Total { size_t index; int total; int match; };
     std::vector<Total> totals;
+    const QString wanted = cleaned.toLower();
     for (size_t i = 0; i < found.size(); ++i) {
         auto b = base.find(QString::fromStdString(found[i].record.value("id", "")));
-        totals.push_back({i, (b == base.end() ? 0 : b->second) + found[i].bonus});
+        int match = b == base.end() ? 0 : b->second;
+        // A category named exactly what was searched for matches it fully,
+        // even where the word scoring splits a compound name apart.
+        if (lower_collapsed(QString::fromStdString(found[i].record.value("name", ""))) == wanted) match += kExactNameMatch;
+        totals.push_back({i, match + found[i].bonus, match});
     }
     std::stable_sort(totals.begin(), totals.end(), [&](const Total& a, const Total& b) {
         if (a.total != b.total) return a.total > b.total;
@@ -431,7 +439,7 @@ Ranking taxonomy_ranking(const TaxonomySearch& search, const QString& text, cons
                lower_collapsed(QString::fromStdString(y.record.value("name", "")));
     });
     for (size_t i = 0; i < totals.size() && static_cast<int>(i) < top_n; ++i)
-        out.ranked.push_back({found[totals[i].index].record, totals[i].total});
+        out.ranked.push_back({found[totals[i].index].record, totals[i].total, totals[i].match});
     return out;
 }
 
@@ -448,8 +456,12 @@ Pick _pick_category_candidate(const std::vector<RankedCategory>& ranked) {
     p.id = first_text(top, {"id", "categoryId"});
     p.display = collapsed(first_text(top, {"full_path", "path", "name"}));
     if (p.display.isEmpty()) p.display = p.id;
-    p.score = ranked.front().score;
-    const int second = ranked.size() > 1 ? ranked[1].score : 0;
+    // The search's own order puts a category first, but only how well the
+    // item's words match it makes it sure: the first hit of a search for
+    // "Jassen hanger hout" may be "Auto > Onderdelen", matching nothing.
+    p.score = ranked.front().text_match();
+    int second = 0;
+    for (size_t i = 1; i < ranked.size(); ++i) second = std::max(second, ranked[i].text_match());
     p.confident = p.score >= 18 || (p.score >= 12 && p.score - second >= 4) || (p.score >= 9 && second == 0);
     return p;
 }
@@ -500,10 +512,20 @@ bool tree_has_id(const Record& tree, const QString& id) {
 }  // namespace
 
 Resolution CategoryResolver::_resolve_ai_category_guess(const QString& guess, const QString& site_in,
-                                                        const Record* item) {
+                                                        const Record* item,
+                                                        std::shared_ptr<const Record> category_list) {
     const QString raw = collapsed(guess);
     if (raw.isEmpty()) return {};
     const QString site = manager::site_or_nl(site_in);
+    // The shared list when the caller has it, else the cached file, read once here.
+    bool list_read = false;
+    auto local_list = [&]() -> std::shared_ptr<const Record> {
+        if (!category_list && !list_read) {
+            list_read = true;
+            if (auto tree = load_local_tree(site)) category_list = std::make_shared<const Record>(std::move(*tree));
+        }
+        return category_list;
+    };
 
     const auto [facts, title] = _category_resolution_context(item ? *item : Record());
     const std::string key = to_std(site) + '\x1f' + to_std(raw.toLower()) + '\x1f' + to_std(facts_signature(title, facts));
@@ -534,7 +556,7 @@ Resolution CategoryResolver::_resolve_ai_category_guess(const QString& guess, co
         const bool has_text = !display.isEmpty();
         if (!has_text) display = cleaned;
         bool known = false;
-        if (auto tree = load_local_tree(site)) known = tree_has_id(*tree, id);
+        if (const auto tree = local_list(); tree && tree->is_array()) known = tree_has_id(*tree, id);
         if (!known && search) {
             try {
                 const Record rows = rows_of(search((has_text ? display : id).left(120), site));
@@ -565,7 +587,7 @@ Resolution CategoryResolver::_resolve_ai_category_guess(const QString& guess, co
     }
 
     try {
-        if (auto tree = load_local_tree(site); tree && !tree->empty()) {
+        if (const auto tree = local_list(); tree && tree->is_array() && !tree->empty()) {
             QString hint = _expand_category_search_text(cleaned);
             if (hint.isEmpty()) hint = cleaned;
             const Pick pick = _pick_category_candidate(score_categories(*tree, facts, hint, title, 6));
@@ -578,11 +600,13 @@ Resolution CategoryResolver::_resolve_ai_category_guess(const QString& guess, co
 }
 
 void resolve_ai_category_guess_async(QObject* context, std::shared_ptr<CategoryResolver> resolver, QString guess,
-                                     QString site, Record item, std::function<void(Resolution)> done) {
+                                     QString site, Record item, std::function<void(Resolution)> done,
+                                     std::shared_ptr<const Record> category_list) {
     run_async(
         context,
-        [resolver = std::move(resolver), guess = std::move(guess), site = std::move(site), item = std::move(item)]() {
-            return resolver->_resolve_ai_category_guess(guess, site, item.is_object() ? &item : nullptr);
+        [resolver = std::move(resolver), guess = std::move(guess), site = std::move(site), item = std::move(item),
+         category_list = std::move(category_list)]() {
+            return resolver->_resolve_ai_category_guess(guess, site, item.is_object() ? &item : nullptr, category_list);
         },
         std::move(done));
 }

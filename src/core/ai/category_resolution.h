@@ -38,11 +38,13 @@ QString _detect_category_gender_signal(const QStringList& texts);
 QStringList _category_query_variants(const QString& text, const QString& gender_word = {},
                                      const QString& title_hint = {}, const QStringList& extra_tokens = {});
 
-// The best category of a ranking and whether it is sure enough to apply.
+// The best category of a ranking and whether it is sure enough to apply:
+// decided on how well the item's words match it (RankedCategory::text_match)
+// against the best match among the others, never on the search's order.
 struct Pick {
     QString id;
     QString display;
-    int score = 0;
+    int score = 0;  // the top category's match
     bool confident = false;
 };
 Pick _pick_category_candidate(const std::vector<RankedCategory>& ranked);
@@ -85,8 +87,11 @@ class CategoryResolver {
 public:
     explicit CategoryResolver(SearchFactory searches = server_search_factory());
 
-    // `site` "" means "NL"; `item` may be nullptr.
-    Resolution _resolve_ai_category_guess(const QString& guess, const QString& site, const Record* item);
+    // `site` "" means "NL"; `item` may be nullptr. `category_list`: the
+    // site's local category list as the window shares it; without one the
+    // cached file is read here (so call it on a worker).
+    Resolution _resolve_ai_category_guess(const QString& guess, const QString& site, const Record* item,
+                                          std::shared_ptr<const Record> category_list = nullptr);
 
     std::size_t cache_size() const;
 
@@ -102,7 +107,8 @@ private:
 // The resolution on the network pool; done(resolution) runs on the UI thread
 // only while `context` exists. The item is a copy taken on the UI thread.
 void resolve_ai_category_guess_async(QObject* context, std::shared_ptr<CategoryResolver> resolver, QString guess,
-                                     QString site, Record item, std::function<void(Resolution)> done);
+                                     QString site, Record item, std::function<void(Resolution)> done,
+                                     std::shared_ptr<const Record> category_list = nullptr);
 // The ranking on the network pool, handed back the same way.
 void taxonomy_ranking_async(QObject* context, QString text, QString site_code, Record facts, QString title_hint,
                             QStringList extra_tokens, int top_n,

@@ -43,10 +43,15 @@ bool save_local_tree(const QString& site, const Record& categories);
 std::optional<Record> fetch_and_cache_tree(const std::string& base_url, const QString& site,
                                            const api::Headers& headers = {}, bool force = false);
 
-// A category with its score.
+// A category with its score. A taxonomy ranking's score adds the order in
+// which the searches found the category to how well the item's words match
+// it; `match` keeps that match alone (unset: the score is the match), and
+// only the match decides whether a category is sure enough to apply.
 struct RankedCategory {
     Record category;
     int score = 0;
+    std::optional<int> match;
+    int text_match() const { return match.value_or(score); }
 };
 
 // Scores every category against the facts (field or aspect name ->

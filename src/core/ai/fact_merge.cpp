@@ -123,8 +123,9 @@ Record merged_bulk_review_facts(const Record& item, const Record& ai_result, con
     Record facts = _merged_bulk_facts(item, ai_result);
     // At equal accuracy the note wins over the instruction, and both over
     // what the photos and the AI said.
-    merge_stated_facts(facts, _extract_direct_note_facts(instruction.trimmed(), aspects, "instruction"));
-    merge_stated_facts(facts, _extract_direct_note_facts(collapsed(note), aspects, "text"));
+    const NoteFactReader reader(aspects);
+    merge_stated_facts(facts, reader.facts(instruction.trimmed(), "instruction"));
+    merge_stated_facts(facts, reader.facts(collapsed(note), "text"));
     return facts;
 }
 
@@ -158,10 +159,11 @@ Record _build_merged_facts(const Record& item, const Record& aspects, const QStr
     put_ai("Price", result.value("price_suggestion", Record()), result.value("price_confidence", Record()));
     put_ai("Quantity", result.value("quantity_suggestion", Record()), result.value("quantity_confidence", Record()));
 
-    merge_stated_facts(facts, _extract_direct_note_facts(instruction.trimmed(), aspects, "instruction"));
+    const NoteFactReader reader(aspects);
+    merge_stated_facts(facts, reader.facts(instruction.trimmed(), "instruction"));
     QString note = _ai_note_text(result);
     if (note.isEmpty()) note = note_box.trimmed();
-    merge_stated_facts(facts, _extract_direct_note_facts(note, aspects, "text"));
+    merge_stated_facts(facts, reader.facts(note, "text"));
     return facts;
 }
 

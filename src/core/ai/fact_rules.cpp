@@ -1,5 +1,6 @@
 #include "ai/fact_rules.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 
 #include "ai/ai_text.h"
+#include "base/price.h"
 
 namespace qv::ai {
 
@@ -15,9 +17,10 @@ namespace {
 constexpr auto kUnicode = QRegularExpression::UseUnicodePropertiesOption;
 constexpr auto kUnicodeCi = QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption;
 
+// A percent is at most 100: an answer of 1e308 is no surer than one of 100.
 int rounded_percent(double v) {
     const double r = std::nearbyint(v);  // halves to the even neighbour
-    if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (!(r < 100.0)) return 100;
     return static_cast<int>(r);
 }
 
@@ -38,12 +41,6 @@ int word_count(const QString& t) {
     return n;
 }
 
-QString first_number(const QString& t) {
-    static const QRegularExpression re(R"(-?\d+(?:[.,]\d+)?)", kUnicode);
-    const auto m = re.match(t);
-    return m.hasMatch() ? m.captured(0) : QString();
-}
-
 // Trims blanks, tabs, "-", ":" and ";" from both ends, but keeps a minus
 // sign that belongs to a number ("-5" stays "-5"; "- Red -" becomes "Red").
 QString trim_value_ends(const QString& text) {
@@ -61,6 +58,25 @@ bool value_has_line_break(const Record& raw) {
     if (!raw.is_string()) return false;
     const std::string& s = raw.get_ref<const std::string&>();
     return s.find('\n') != std::string::npos || s.find('\r') != std::string::npos;
+}
+
+// A price or quantity of an answer: the first amount of the value, kept
+// only when it is one the seller could mean. An exponent ("1e308") is no
+// amount at all; a price is above 0 and at most kMaxPrice; a quantity is a
+// whole number from 1 to kMaxQuantity (an answer of 0 pieces says nothing).
+QString answer_amount(const QString& value, bool quantity) {
+    const QString text = with_ascii_digits(value);
+    static const QRegularExpression exponent(R"(\d[eE][+-]?\d)");
+    if (exponent.match(text).hasMatch()) return {};
+    static const QRegularExpression first(R"(-?\d+(?:[.,']\d+)*)");
+    const auto m = first.match(text);
+    if (!m.hasMatch()) return {};
+    const QString token = m.captured(0);
+    const std::optional<double> n = read_price(token);
+    if (!n) return {};
+    if (!quantity) return (*n > 0 && *n <= kMaxPrice) ? token : QString();
+    if (*n < 1 || *n > kMaxQuantity || *n != std::floor(*n)) return {};
+    return QString::number(static_cast<int>(*n));
 }
 
 }  // namespace
@@ -128,12 +144,8 @@ QString _sanitize_ai_field_value(const QString& field, const Record& raw) {
     }
 
     const QString f = field.trimmed().toLower();
-    if (f == "qty" || f == "quantity" || f == "price") {
-        const QString n = first_number(v);
-        // A price is above 0.
-        if (f == "price" && !n.isEmpty() && number_from_text(n).value_or(0.0) <= 0) return {};
-        return n;
-    }
+    if (f == "price") return answer_amount(v, false);
+    if (f == "qty" || f == "quantity") return answer_amount(v, true);
     return v;
 }
 
@@ -181,15 +193,17 @@ int _cap_image_fact_confidence(const QString& field, const QString& value, int a
     return std::min(accuracy, 78);
 }
 
-Record _sanitize_image_facts(const Record& raw_facts) {
+Record _sanitize_image_facts(const Record& raw_facts, int* left_out) {
     Record out = Record::array();
+    if (left_out) *left_out = 0;
     if (!raw_facts.is_array()) return out;
+    QHash<QString, qsizetype> at_key;  // lower-case key -> its place in `out`
     for (const Record& entry : raw_facts) {
         if (!entry.is_object()) continue;
         const QString key = collapsed(entry.value("key", Record()));
         const QString value = _sanitize_ai_field_value(key, entry.value("value", Record()));
         if (key.isEmpty() || value.isEmpty()) continue;
-        const int accuracy = whole_or_zero(entry.value("accuracy", Record()));
+        const int accuracy = whole_percent(entry.value("accuracy", Record()));
         if (accuracy < _image_fact_min_accuracy(key)) continue;
         const int capped = _cap_image_fact_confidence(key, value, accuracy);
 
@@ -219,14 +233,20 @@ Record _sanitize_image_facts(const Record& raw_facts) {
 
         // One fact per key: the first keeps its place; a later one with a
         // strictly higher accuracy takes it over whole.
-        bool placed = false;
-        for (Record& have : out) {
-            if (QString::fromStdString(have.value("key", "")).toLower() != key.toLower()) continue;
-            if (capped > have.value("accuracy", 0)) have = fact;
-            placed = true;
-            break;
+        const QString lower = key.toLower();
+        if (const auto it = at_key.constFind(lower); it != at_key.constEnd()) {
+            Record& have = out[static_cast<size_t>(*it)];
+            if (capped > have.value("accuracy", 0)) have = std::move(fact);
+            continue;
         }
-        if (!placed) out.push_back(std::move(fact));
+        // A photo shows no more than a few dozen things: an answer with
+        // thousands of facts is cut, so it cannot stall the window.
+        if (out.size() >= static_cast<size_t>(kMaxImageFacts)) {
+            if (left_out) ++*left_out;
+            continue;
+        }
+        at_key.insert(lower, static_cast<qsizetype>(out.size()));
+        out.push_back(std::move(fact));
     }
     return out;
 }
@@ -268,11 +288,17 @@ std::pair<bool, bool> _image_condition_context_flags(const QStringList& texts) {
 }
 
 int _tune_image_condition_confidence(const QString& value, const Record& raw_confidence, const QStringList& context) {
+    const auto [boxed, damaged] = _image_condition_context_flags(context);
+    return tune_condition_confidence(value, raw_confidence, boxed, damaged);
+}
+
+int tune_condition_confidence(const QString& value, const Record& raw_confidence, bool context_boxed,
+                              bool context_damaged) {
     const int pct = _ai_confidence_to_percent(raw_confidence);
     if (pct == 0) return 0;
-    QStringList texts{value};
-    texts += context;
-    const auto [boxed, damaged] = _image_condition_context_flags(texts);
+    const auto [own_boxed, own_damaged] = _image_condition_context_flags({value});
+    const bool boxed = context_boxed || own_boxed;
+    const bool damaged = context_damaged || own_damaged;
     const int profile = _condition_confidence_profile(value, boxed, damaged);
     if (is_newish_condition(lower_collapsed(value)) && boxed && !damaged) return std::max(pct, profile);
     return std::min(pct, profile);
@@ -302,31 +328,34 @@ QString _ai_note_text(const Record& result) {
 
 namespace {
 
-std::optional<double> positive_amount(const QString& text) {
-    const std::optional<double> d = number_from_text(text);
-    if (!d || *d <= 0) return std::nullopt;
+// An amount as the one price reader reads it, when it could be an asking price.
+std::optional<double> note_amount(const QString& token) {
+    const std::optional<double> d = read_price(token);
+    if (!d || *d <= 0 || *d > kMaxPrice) return std::nullopt;
     return std::round(*d * 100.0) / 100.0;
 }
 
 }  // namespace
 
 std::optional<double> _parse_note_price_value(const QString& note) {
-    const QString text = collapsed(note);
+    const QString text = with_ascii_digits(collapsed(note));
     if (text.isEmpty()) return std::nullopt;
-    // The amount: an optional minus (so "-5" is never read as 5), 1 to 5
-    // digits and an optional decimal part, not glued to a letter or digit.
-    static const QString kAmount = QStringLiteral(R"((-?\d{1,5}(?:[.,]\d{1,2})?)(?![\p{L}\p{N}]))");
+    // The amount: an optional minus (so "-5" is never read as 5), digits with
+    // thousands marks and a decimal part as sellers write them ("1.250",
+    // "1.234,50", "1,250", "1.250,-"), not glued to a letter or digit.
+    static const QString kAmount = QStringLiteral(R"((-?\d+(?:[.,']\d+)*)(?:,-|\.-)?(?![\p{L}\p{N}]))");
     static const QRegularExpression keyword(
         QStringLiteral(R"((?<![\p{L}\p{N}_])(?:asking price|vraagprijs|price|prijs|costs|cost|kost)\s*(?:is|=|:)?\s*[€$£]?\s*)") +
             kAmount,
         kUnicodeCi);
     static const QRegularExpression sign(QStringLiteral(R"([€$£]\s*)") + kAmount, kUnicodeCi);
     static const QRegularExpression word_after(
-        QStringLiteral(R"((?<![\d.,])(-?\d{1,5}(?:[.,]\d{1,2})?)(?![\d])\s*(?:€|\$|£|(?:euros?|eur)(?![\p{L}\p{N}])))"),
+        QStringLiteral(
+            R"((?<![\d.,'])(-?\d+(?:[.,']\d+)*)(?:,-|\.-)?(?![\d])\s*(?:€|\$|£|(?:euros?|eur)(?![\p{L}\p{N}])))"),
         kUnicodeCi);
     for (const QRegularExpression* re : {&keyword, &sign, &word_after}) {
         for (auto it = re->globalMatch(text); it.hasNext();) {
-            if (auto amount = positive_amount(it.next().captured(1))) return amount;
+            if (auto amount = note_amount(it.next().captured(1))) return amount;
         }
     }
     return std::nullopt;
@@ -336,7 +365,8 @@ std::optional<int> _parse_note_quantity_value(const QString& note) {
     static const QRegularExpression re(
         QStringLiteral(R"((?<![\p{L}\p{N}_])(?:quantity|qty|aantal|stock|voorraad|available|beschikbaar)\s*(?:is|=|:)?\s*(\d{1,4})(?![\p{L}\p{N}_]))"),
         kUnicodeCi);
-    const auto m = re.match(collapsed(note));
+    // Digits of any script count as what they stand for ("aantal ٣" is 3).
+    const auto m = re.match(with_ascii_digits(collapsed(note)));
     if (!m.hasMatch()) return std::nullopt;
     return m.captured(1).toInt();
 }
@@ -356,13 +386,103 @@ std::optional<double> _as_floatish(const Record& value) {
     return d;
 }
 
+namespace {
+
+// Words that turn the condition word after them around: "nooit gebruikt",
+// "not broken", "geen krassen".
+bool is_negation(const QString& word) {
+    static const QSet<QString> kWords{"geen", "niet", "nooit", "zonder", "not",  "never",  "no",    "without",
+                                      "kein", "keine", "keinen", "keinem", "keiner", "keines", "nicht", "nie", "ohne"};
+    return kWords.contains(word) || word.endsWith(QLatin1String("n't"));
+}
+
+// The words of a text, lower-cased (apostrophes kept: "isn't").
+QStringList note_words(const QString& text) {
+    static const QRegularExpression word(R"([\p{L}\p{N}]+(?:'[\p{L}]+)?)", kUnicode);
+    QStringList out;
+    for (auto it = word.globalMatch(text); it.hasNext();) out << it.next().captured(0);
+    return out;
+}
+
+// How far back a negation reaches: "niet meer gebruikt" is still negated.
+constexpr int kNegationReach = 3;
+
+// The clauses of a lower-case note: a negation reaches no further than the
+// punctuation mark or the "but" that ends its clause.
+QStringList note_clauses(const QString& lower) {
+    static const QRegularExpression clause_end(R"([,;.:!?()\[\]/]+|\s(?:but|maar|aber|doch|however)\s)", kUnicode);
+    QStringList out;
+    for (const QString& c : lower.split(clause_end, Qt::SkipEmptyParts))
+        if (const QString t = c.trimmed(); !t.isEmpty()) out << t;
+    return out;
+}
+
+enum class Said { No, Yes, Negated, NegatedRightBefore };
+
+// Whether a clause names one of the phrases as whole words, and whether a
+// negation stands before it (directly, or a few words back).
+Said clause_says(const QString& clause, std::initializer_list<const char*> phrases) {
+    Said best = Said::No;
+    for (const char* p : phrases) {
+        const QString phrase = QString::fromUtf8(p);
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype at = clause.indexOf(phrase, from);
+            if (at < 0) break;
+            from = at + 1;
+            const qsizetype end = at + phrase.size();
+            const bool front_ok = at == 0 || !clause[at - 1].isLetterOrNumber();
+            const bool back_ok = end >= clause.size() || !clause[end].isLetterOrNumber();
+            if (!front_ok || !back_ok) continue;
+            const QStringList before = note_words(clause.left(at));
+            int negated_at = 0;  // words back to the nearest negation, 0 for none
+            for (int k = 1; k <= kNegationReach && k <= before.size(); ++k) {
+                if (is_negation(before[before.size() - k])) {
+                    negated_at = k;
+                    break;
+                }
+            }
+            if (negated_at == 0) return Said::Yes;
+            best = negated_at == 1 ? Said::NegatedRightBefore : std::max(best, Said::Negated);
+        }
+    }
+    return best;
+}
+
+// The condition groups a note affirms. A negated word does not count for its
+// group; "never used" and "niet gebruikt" say new. A clause ends at a
+// punctuation mark or a "but", so "not new, used twice" is used.
+struct ConditionWords {
+    bool parts = false, refurb = false, like_new = false, fresh = false, used = false;
+};
+
+ConditionWords read_condition_words(const QString& note) {
+    ConditionWords w;
+    for (const QString& c : note_clauses(lower_collapsed(note))) {
+        w.parts = w.parts || clause_says(c, {"for parts", "not working", "broken", "defect", "kapot"}) == Said::Yes;
+        w.refurb = w.refurb || clause_says(c, {"refurb", "refurbished", "gereviseerd"}) == Said::Yes;
+        w.like_new = w.like_new || clause_says(c, {"like new", "als nieuw"}) == Said::Yes;
+        w.fresh = w.fresh || clause_says(c, {"unused", "unopened", "sealed", "new", "nieuw", "ongebruikt", "geseald",
+                                             "ungebraucht", "neu"}) == Said::Yes;
+        const Said used = clause_says(c, {"used", "pre owned", "pre-owned", "gebruikt", "gebraucht"});
+        w.used = w.used || used == Said::Yes;
+        // "not used" is new; "not often used" says only that it is not much used.
+        w.fresh = w.fresh || used == Said::NegatedRightBefore;
+    }
+    return w;
+}
+
+}  // namespace
+
 QString _infer_condition_from_note_text(const QString& note) {
-    const QString t = note.toLower();
-    if (contains_any_words(t, {"for parts", "not working", "broken", "defect", "kapot"})) return "For parts or not working";
-    if (contains_any_words(t, {"refurb", "refurbished", "gereviseerd"})) return "Seller refurbished";
-    if (contains_any_words(t, {"like new", "als nieuw"})) return "Like New";
-    if (contains_any_words(t, {"unused", "unopened", "sealed", "new", "nieuw", "ongebruikt", "geseald"})) return "New";
-    if (contains_any_words(t, {"used", "pre owned", "pre-owned", "gebruikt"})) return "Used";
+    const ConditionWords w = read_condition_words(note);
+    if (w.parts) return "For parts or not working";
+    if (w.refurb) return "Seller refurbished";
+    if (w.like_new) return "Like New";
+    // New and used at once ("new, used twice"): the note does not say which.
+    if (w.fresh && w.used) return {};
+    if (w.fresh) return "New";
+    if (w.used) return "Used";
     return {};
 }
 
@@ -374,19 +494,21 @@ int _note_condition_confidence_floor(const QString& note, const QString& suggest
     s.remove(lead);
     static const QRegularExpression non_word("[^a-z0-9 ]+");
     const QString compact = collapsed(QString(s).replace(non_word, " "));
-    if (!compact.isEmpty() && contains_words(n, compact)) return 88;
-    if (contains_any_words(compact, {"for parts", "not working", "broken", "defect"}) &&
-        contains_any_words(n, {"for parts", "not working", "broken", "defect", "kapot"}))
-        return 88;
-    if (contains_any_words(compact, {"used", "pre owned"}) &&
-        contains_any_words(n, {"used", "pre owned", "pre-owned", "gebruikt"}))
-        return 84;
+    // The note's words as it means them: "nooit gebruikt" lifts no "Used".
+    const ConditionWords w = read_condition_words(n);
+    bool compact_said = false;
+    if (!compact.isEmpty()) {
+        const std::string phrase = compact.toStdString();
+        for (const QString& clause : note_clauses(n))
+            compact_said = compact_said || clause_says(clause, {phrase.c_str()}) == Said::Yes;
+    }
+    if (compact_said) return 88;
+    if (contains_any_words(compact, {"for parts", "not working", "broken", "defect"}) && w.parts) return 88;
+    if (contains_any_words(compact, {"used", "pre owned"}) && w.used) return 84;
     if (contains_any_words(compact, {"new", "unused", "sealed", "unopened", "new other", "like new"}) &&
-        contains_any_words(n, {"new", "unused", "sealed", "unopened", "nieuw", "ongebruikt", "geseald"}))
+        (w.fresh || w.like_new))
         return 86;
-    if (contains_any_words(compact, {"refurb", "refurbished"}) &&
-        contains_any_words(n, {"refurb", "refurbished", "gereviseerd"}))
-        return 84;
+    if (contains_any_words(compact, {"refurb", "refurbished"}) && w.refurb) return 84;
     return 0;
 }
 
@@ -395,15 +517,15 @@ int _note_confidence_floor(const Record& result, const QString& field, const Rec
     if (note.isEmpty()) return 0;
     const int bonus = _ai_result_source_mode(result) == "voice" ? 2 : 0;
     const QString f = field.trimmed().toLower();
+    // The value is read as the note is: "1.250" is the 1250 of "prijs 1.250".
+    const auto v = read_price(with_ascii_digits(collapsed(value)));
     if (f == "price") {
         const auto p = _parse_note_price_value(note);
-        const auto v = _as_floatish(value);
         return (p && v && std::fabs(*p - *v) < 0.011) ? 88 + bonus : 0;
     }
     if (f == "qty" || f == "quantity") {
         const auto q = _parse_note_quantity_value(note);
-        const auto v = _as_floatish(value);
-        return (q && v && whole_int(*v) == *q) ? 86 + bonus : 0;
+        return (q && v && static_cast<double>(*q) == std::trunc(*v)) ? 86 + bonus : 0;
     }
     if (f == "condition") {
         const int floor = _note_condition_confidence_floor(note, collapsed(value));
@@ -468,6 +590,46 @@ QString _resolved_ai_fact_source(const Record* existing, const Record& result, c
         }
     }
     return mode.isEmpty() ? "ai" : mode;
+}
+
+// ---- what the seller accepts ---------------------------------------------------------
+
+namespace {
+
+// The number a seller's text holds: the price reader's reading, else a plain
+// number with an exponent ("1e19"), which is read only to be refused.
+std::optional<double> amount_in(const QString& text) {
+    const QString t = with_ascii_digits(text).trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    if (const auto n = read_price(t)) return n;
+    bool ok = false;
+    const double d = QString(t).replace(u',', u'.').toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return d;
+}
+
+}  // namespace
+
+AcceptedAmount accept_price(const QString& text) {
+    const auto n = amount_in(text);
+    if (!n) return {};
+    if (!std::isfinite(*n) || *n <= 0 || *n > kMaxPrice)
+        return {std::nullopt, QStringLiteral("The price %1 must be above 0 and at most %2.")
+                                  .arg(text.trimmed(), QString::number(kMaxPrice, 'f', 0))};
+    return {std::round(*n * 100.0) / 100.0, {}};
+}
+
+AcceptedAmount accept_quantity(const QString& text) {
+    const auto n = amount_in(text);
+    if (!n) return {};
+    if (!std::isfinite(*n) || *n < 0 || *n > kMaxQuantity || *n != std::floor(*n))
+        return {std::nullopt,
+                QStringLiteral("The quantity %1 must be a whole number from 0 to %2.").arg(text.trimmed()).arg(kMaxQuantity)};
+    return {*n, {}};
+}
+
+bool same_amount(const std::optional<double>& current, double next) {
+    return current && std::fabs(*current - next) < 0.005;
 }
 
 // ---- titles ----------------------------------------------------------------------------------

@@ -20,8 +20,14 @@
 
 namespace qv::ai {
 
+// The most a price or a quantity may be, wherever an answer, a note or the
+// seller sets one: anything above is a slip or a hostile answer, never what
+// the seller means.
+inline constexpr double kMaxPrice = 100000.0;
+inline constexpr int kMaxQuantity = 100000;
+
 // A confidence in any form as a whole percent: up to 1.0 a fraction, above it
-// already a percent; halves go to the even neighbour; no upper clamp. Not a
+// already a percent; halves go to the even neighbour; at most 100. Not a
 // number, 0 or less gives 0.
 int _ai_confidence_to_percent(const Record& raw);
 
@@ -32,8 +38,10 @@ QString _ai_result_source_mode(const Record& result);
 QString _fact_value_compare_key(const Record& value);
 
 // The value cleaned for the field, or "" when the AI's answer is chatty or
-// unusable. For "qty", "quantity" and "price" the first number of the value;
-// a price must be above 0. A leading minus of a number is kept.
+// unusable. For "price" the first amount of the value as written ("12,50",
+// "1.250"), kept only above 0 and at most kMaxPrice; for "qty" and
+// "quantity" a whole number from 1 to kMaxQuantity. A number with an
+// exponent ("1e308") is no amount.
 QString _sanitize_ai_field_value(const QString& field, const Record& raw);
 
 // The accuracy a photo fact of this field must reach (101: never from photos).
@@ -41,9 +49,12 @@ int _image_fact_min_accuracy(const QString& field);
 // Gender and department read from photos are capped (74 unisex, 76 a plain
 // gender word, 78 otherwise); other fields keep their accuracy.
 int _cap_image_fact_confidence(const QString& field, const QString& value, int accuracy);
+// The most image facts kept of one answer.
+inline constexpr int kMaxImageFacts = 500;
 // Raw image facts cleaned into image facts, one per key (compared without
-// case; a later one replaces an earlier one only with a higher accuracy).
-Record _sanitize_image_facts(const Record& raw_facts);
+// case; a later one replaces an earlier one only with a higher accuracy), at
+// most kMaxImageFacts keys; `left_out` counts the facts of further keys.
+Record _sanitize_image_facts(const Record& raw_facts, int* left_out = nullptr);
 
 // The baseline percent of a condition value in its photo context.
 int _condition_confidence_profile(const QString& value, bool boxed = false, bool damaged = false);
@@ -53,18 +64,25 @@ std::pair<bool, bool> _image_condition_context_flags(const QStringList& texts);
 // value and capped by it otherwise; 0 stays 0.
 int _tune_image_condition_confidence(const QString& value, const Record& raw_confidence,
                                      const QStringList& context);
+// The same with the context's flags read already (the value's own words still count).
+int tune_condition_confidence(const QString& value, const Record& raw_confidence, bool context_boxed,
+                              bool context_damaged);
 
 // The seller's note inside an AI result ("" when none).
 QString _ai_note_text(const Record& result);
 // A price stated in a note: after a price word ("prijs 12,50") or next to a
-// currency sign or word ("€ 25", "12,50 euro"); above 0; rounded to cents.
+// currency sign or word ("€ 25", "12,50 euro"), read by the one price reader
+// ("1.250" is 1250); above 0 and at most kMaxPrice; rounded to cents.
 std::optional<double> _parse_note_price_value(const QString& note);
-// A quantity stated in a note after its keyword ("aantal: 3"); 1 to 4 digits.
+// A quantity stated in a note after its keyword ("aantal: 3"); 1 to 4
+// digits of any script ("aantal ٣" is 3).
 std::optional<int> _parse_note_quantity_value(const QString& note);
 // A loose number: digits, ",", "." and "-" kept; "," is the decimal point
 // when there is no ".".
 std::optional<double> _as_floatish(const Record& value);
 // The condition a note names ("Like New", "New", "Used" ...), "" for none.
+// A negated word does not count ("niet kapot"); "never used" is new; a note
+// that says new and used at once names none.
 QString _infer_condition_from_note_text(const QString& note);
 // The accuracy floor a note gives to a condition suggestion (0: none).
 int _note_condition_confidence_floor(const QString& note, const QString& suggestion);
@@ -98,6 +116,27 @@ QString _ai_reasoning_guidance();
 // The `user_instruction` sent to the AI: the guidance, and the seller's
 // instruction on the next line when it is not blank.
 QString ai_user_instruction(const QString& seller_instruction);
+
+// ---- what the seller accepts ----------------------------------------------------
+// The one rule both assistants follow when the seller accepts a price or a
+// quantity: read by the one price reader ("1.250" is 1250, "€ 12,50" is
+// 12.5), and refused, with the same words in both windows, when it is no
+// amount a listing can carry.
+struct AcceptedAmount {
+    std::optional<double> value;  // what may be written
+    QString refusal;              // why it must not be written; "" when it may
+};
+
+// A price above 0 and at most kMaxPrice. A text without a number gives
+// neither a value nor a refusal: the price is left as it is.
+AcceptedAmount accept_price(const QString& text);
+// A whole number from 0 to kMaxQuantity ("3 stuks" is 3; "2.7", "-7" and
+// "1e19" are refused). A text without a number gives neither.
+AcceptedAmount accept_quantity(const QString& text);
+
+// True when a new price is the one the item has (to the cent): writing it
+// would change nothing but the way it is stored.
+bool same_amount(const std::optional<double>& current, double next);
 
 // Condition word tests shared by the rules (on lower-case text).
 bool is_newish_condition(const QString& lower_text);

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "ai/ai_text.h"
+#include "ai/fact_rules.h"
 #include "ai/category_resolution.h"
 #include "ai/fact_merge.h"
-#include "ai/fact_rules.h"
 #include "base/price.h"
 #include "manager/aspect_schema.h"
 #include "profiles/condition_options.h"
@@ -201,6 +201,14 @@ QString _category_terms_seed(const Record& item, const QString& item_title) {
     return collapsed(item_title).left(40);
 }
 
+QString predicted_category_guess(const Record& item) {
+    const QString predicted = collapsed(item.is_object() ? item.value("_predicted_category", Record()) : Record());
+    const QString id = trimmed_text_at(item, "_predicted_category_id");
+    static const QRegularExpression number(QStringLiteral("^\\d+$"));
+    if (id.isEmpty() || !number.match(id).hasMatch() || _parse_category_text(predicted).first == id) return predicted;
+    return id + " - " + predicted;
+}
+
 QString predicted_category_line(const Record& item) {
     const QString predicted = collapsed(item.is_object() ? item.value("_predicted_category", Record()) : Record());
     if (predicted.isEmpty()) return {};
@@ -269,6 +277,8 @@ std::pair<QString, QString> image_analysis_done_texts(const Record& normalised) 
     const QString id = first_text(normalised, {"predicted_category_id", "category_id"});
     const int cc = whole_or_zero(normalised.is_object() ? normalised.value("category_confidence", Record()) : Record());
     QString status = QString("%1 facts extracted").arg(n);
+    const Record* left_out = find(normalised, "facts_left_out");
+    if (left_out && whole_or_zero(*left_out) > 0) status += QString(" (%1 more left out)").arg(whole_or_zero(*left_out));
     QString suggested;
     if (!cat.isEmpty()) {
         const QString hint =
@@ -397,17 +407,22 @@ std::optional<logic::ConditionOption> matching_condition(const Record& options, 
     return std::nullopt;
 }
 
-void write_condition(Record& item, const Record& options, const QString& value) {
-    const auto hit = matching_condition(options, value);
+
+}  // namespace
+
+bool write_chosen_condition(Record& item, const std::optional<Record>& options, const QString& value) {
+    // Options not known yet (not loaded, or the server failed) tell nothing:
+    // the item keeps the condition it has.
+    if (!options) return false;
+    const auto hit = matching_condition(*options, value);
     // A label the category does not offer is left out: stored without an id
     // and locked it would survive every profile and fail at publishing.
-    if (!hit) return;
+    if (!hit) return false;
     item["condition_label"] = to_std(value);
     item["condition_id"] = to_std(hit->id);
     item["_condition_locked"] = true;
+    return true;
 }
-
-}  // namespace
 
 ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) {
     Record item = original.is_object() ? original : Record::object();
@@ -419,24 +434,26 @@ ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) 
 
     const Record* result = find(item, "ai_result");
     const bool has_ai_result = result && result->is_object() && !result->empty();
+    bool condition_written = false;
     for (const ApplyRow& row : in.rows) {
         const QString value = row.value.trimmed();
         if (!row.ticked || value.isEmpty()) continue;
         if (row.kind == "price") {
-            const auto price = read_price(value);
-            if (!price) continue;
-            if (*price <= 0) return {original, QString("The price %1 is not above 0.").arg(value)};
-            item["price"] = *price;
+            const AcceptedAmount price = accept_price(value);
+            if (!price.refusal.isEmpty()) return {original, price.refusal};
+            // A price read back from the item's own description is the one it has.
+            if (price.value && !same_amount(read_price(item.value("price", Record())), *price.value))
+                item["price"] = *price.value;
         } else if (row.kind == "quantity") {
-            const auto qty = number_from_text(value);
-            const std::optional<long long> whole = qty ? whole_part(*qty) : std::nullopt;
-            if (!whole) continue;
-            if (*qty < 0) return {original, QString("The quantity %1 is below 0.").arg(value)};
-            item["qty"] = *whole;
+            const AcceptedAmount qty = accept_quantity(value);
+            if (!qty.refusal.isEmpty()) return {original, qty.refusal};
+            if (qty.value && !same_amount(read_price(item.value("qty", Record())), *qty.value))
+                item["qty"] = static_cast<int>(*qty.value);
         } else if (row.kind == "title") {
             item["clean_title"] = to_std(value);
         } else if (row.kind == "condition") {
-            write_condition(item, in.condition_options, value);
+            write_chosen_condition(item, in.condition_options, value);
+            condition_written = true;
         } else if (row.kind == "specific") {
             const Record pair = manager::_normalize_specifics_against_aspects(Record{{to_std(row.field), to_std(value)}}, in.aspects);
             if (!pair.is_object() || pair.empty()) continue;
@@ -445,8 +462,10 @@ ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) 
             item["description_source"] = has_ai_result ? "ai" : "manual";
         }
     }
-    if (in.condition_fact && !in.condition_fact->trimmed().isEmpty())
-        write_condition(item, in.condition_options, in.condition_fact->trimmed());
+    // The condition the seller kept in the specifics table wins; the facts
+    // row only fills in when that row writes none.
+    if (!condition_written && in.condition_fact && !in.condition_fact->trimmed().isEmpty())
+        write_chosen_condition(item, in.condition_options, in.condition_fact->trimmed());
     return {item, {}};
 }
 

@@ -76,6 +76,9 @@ QString category_shown_text(const QString& id, const QString& display);
 // there is one), else the title's first 3 telling words in lower case, else
 // the title's first 40 characters.
 QString _category_terms_seed(const Record& item, const QString& item_title);
+// The guess "📌 Apply category" resolves: the prediction, with the stored
+// predicted id in front when it is a number (the resolution checks it).
+QString predicted_category_guess(const Record& item);
 // The AI-suggested line from the item's stored prediction ("" without one).
 QString predicted_category_line(const Record& item);
 // The ranked suggestions, then local categories that add an id not yet
@@ -161,17 +164,28 @@ struct ApplyInput {
     std::vector<ApplyRow> rows;       // the specifics rows in table order
     std::optional<QString> condition_fact;  // the ticked, non-blank "Condition" fact
     Record aspects = Record::array();
-    Record condition_options = Record::array();  // the category's options at opening
+    // The options of the item's category as they stand; nothing while they
+    // are not known (not loaded yet, failed, or the category just changed).
+    std::optional<Record> condition_options = Record::array();
 };
 
 struct ApplyOutcome {
     Record item;    // the item as it is to be stored
     QString error;  // set: nothing is stored
 };
-// The accepted rows applied to a copy of the item. A price at or below 0 or a
-// negative quantity refuses the whole apply; a condition that matches none
-// of the options, and values that cannot be read, are left out; only the
-// pairs written are checked against the aspects.
+// The accepted rows applied to a copy of the item. A price or quantity that
+// accept_price / accept_quantity refuse refuses the whole apply with their
+// message; a price or quantity equal to the item's own is left as stored; a
+// condition that matches none of the options, and values that cannot be
+// read, are left out; only the pairs written are checked against the
+// aspects. The facts row's condition is written only when the specifics
+// table writes none: the seller's pick there wins.
 ApplyOutcome apply_item_assistant(const Record& item, const ApplyInput& in);
+
+// The condition rule of both assistants: a value that names one of the
+// category's options is written with its id and locked; one that names none
+// is neither stored nor locked; while the options are not known the item
+// keeps its condition. True when written.
+bool write_chosen_condition(Record& item, const std::optional<Record>& options, const QString& value);
 
 }  // namespace qv::ai

@@ -1,7 +1,7 @@
 #include "ai/note_facts.h"
 
+#include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 #include <algorithm>
 #include <map>
 
@@ -58,30 +58,28 @@ void put(Record& facts, const QString& name, const QString& value, const QString
     facts[to_std(name)] = {{"value", to_std(v)}, {"source", to_std(source)}, {"accuracy", accuracy}};
 }
 
-void put_aspect(Record& facts, const Record& aspect, const QString& name, const QString& candidate,
-                const QString& source, int accuracy) {
-    QString canonical;
-    const QString cand = candidate.trimmed();
-    if (aspect.is_object() && !cand.isEmpty()) {
-        // Only an option the note names counts here; aliases come next, and a
-        // value that names none stays as the seller said it.
-        canonical = manager::matching_option(to_std(cand), aspect);
-        const QStringList options = manager::_extract_aspect_options(aspect.value("values", Record()));
-        if (canonical.isEmpty() && !options.isEmpty()) {
-            const QString want = _fact_value_compare_key(to_std(cand));
-            for (const QString& o : options) {
-                const QStringList aliases = _option_aliases(name, o);
-                const bool hit = std::any_of(aliases.begin(), aliases.end(), [&](const QString& a) {
-                    return _fact_value_compare_key(to_std(a)) == want;
-                });
-                if (hit) {
-                    canonical = o;
-                    break;
-                }
-            }
-        }
-    }
-    put(facts, name, canonical.isEmpty() ? candidate : canonical, source, accuracy);
+// An option alias as the note is searched for it: its comparison key and its
+// words of a-z and 0-9.
+struct AliasKey {
+    QString key;
+    QStringList words;
+    bool has_long_word = false;
+};
+
+AliasKey alias_key(const QString& alias) {
+    AliasKey a{_fact_value_compare_key(to_std(alias)), {}, false};
+    a.words = ascii_words(a.key);
+    a.has_long_word = std::any_of(a.words.begin(), a.words.end(), [](const QString& w) { return w.size() >= 2; });
+    return a;
+}
+
+// True when the alias is named in the note (given by its comparison key).
+bool alias_named(const AliasKey& alias, const QString& note_key) {
+    if (alias.key.isEmpty() || note_key.isEmpty()) return false;
+    // Whole words only: "uk" is no country in "2 stuks", "m" no size in "maat".
+    if (contains_words(note_key, alias.key)) return true;
+    if (!alias.has_long_word) return false;
+    return std::all_of(alias.words.begin(), alias.words.end(), [&](const QString& w) { return contains_words(note_key, w); });
 }
 
 }  // namespace
@@ -127,18 +125,79 @@ QStringList _option_aliases(const QString& aspect_name, const QString& option) {
 }
 
 bool _match_option_in_segment(const QString& alias, const QString& text) {
-    const QString a = _fact_value_compare_key(to_std(alias));
-    const QString t = _fact_value_compare_key(to_std(text));
-    if (a.isEmpty() || t.isEmpty()) return false;
-    // Whole words only: "uk" is no country in "2 stuks", "m" no size in "maat".
-    if (contains_words(t, a)) return true;
-    const QStringList words = ascii_words(a);
-    const bool has_long = std::any_of(words.begin(), words.end(), [](const QString& w) { return w.size() >= 2; });
-    if (!has_long) return false;
-    return std::all_of(words.begin(), words.end(), [&](const QString& w) { return contains_words(t, w); });
+    return alias_named(alias_key(alias), _fact_value_compare_key(to_std(text)));
 }
 
-Record _extract_direct_note_facts(const QString& note, const Record& aspects, const QString& source_in) {
+// ---- the patterns of one aspect list ---------------------------------------------------------
+
+struct NoteFactReader::Option {
+    QString text;                  // as the aspect writes it
+    std::vector<AliasKey> aliases;  // the option itself first
+};
+
+struct NoteFactReader::Aspect {
+    QString name;
+    std::vector<QRegularExpression> labels;  // "name[:=] value", one per label alias, in order
+    std::vector<Option> options;
+    QStringList option_texts;
+    QHash<QString, int> by_lower;      // option text in lower case -> option
+    QHash<QString, int> by_match_key;  // specific_match_key -> option
+    QHash<QString, int> by_alias_key;  // comparison key of an alias -> option
+};
+
+NoteFactReader::NoteFactReader(const Record& aspects) {
+    if (!aspects.is_array()) return;
+    for (const Record& record : aspects) {
+        if (!record.is_object()) continue;
+        Aspect a;
+        a.name = trimmed_text_at(record, "name");
+        if (a.name.isEmpty()) continue;
+        for (const QString& label : _aspect_label_aliases(a.name)) {
+            // The label, an optional separator and the rest of the segment.
+            a.labels.emplace_back(QStringLiteral(R"((?<![\p{L}\p{N}_])%1(?![\p{L}\p{N}_])\s*(is\b|=|:|-)?\s*(.+))")
+                                      .arg(QRegularExpression::escape(label)),
+                                  QRegularExpression::CaseInsensitiveOption |
+                                      QRegularExpression::UseUnicodePropertiesOption);
+        }
+        for (const QString& o : manager::_extract_aspect_options(record.value("values", Record()))) {
+            const int at = static_cast<int>(a.options.size());
+            Option option{o, {}};
+            for (const QString& alias : _option_aliases(a.name, o)) {
+                option.aliases.push_back(alias_key(alias));
+                if (!a.by_alias_key.contains(option.aliases.back().key)) a.by_alias_key.insert(option.aliases.back().key, at);
+            }
+            if (!a.by_lower.contains(o.toLower())) a.by_lower.insert(o.toLower(), at);
+            const QString mk = manager::specific_match_key(o);
+            if (!mk.isEmpty() && !a.by_match_key.contains(mk)) a.by_match_key.insert(mk, at);
+            a.options.push_back(std::move(option));
+            a.option_texts << o;
+        }
+        m_aspects.push_back(std::move(a));
+    }
+}
+
+NoteFactReader::~NoteFactReader() = default;
+NoteFactReader::NoteFactReader(NoteFactReader&&) noexcept = default;
+NoteFactReader& NoteFactReader::operator=(NoteFactReader&&) noexcept = default;
+
+namespace {
+
+// The option a value names: equal ignoring case, else the same match key
+// (as the aspect's own canonical form), else one of the option's aliases
+// ("large" for L); "" when none.
+QString option_named(const QHash<QString, int>& by_lower, const QHash<QString, int>& by_match_key,
+                     const QHash<QString, int>& by_alias_key, const QStringList& texts, const QString& value) {
+    const QString v = value.trimmed();
+    if (v.isEmpty()) return {};
+    if (auto it = by_lower.find(v.toLower()); it != by_lower.end()) return texts[*it];
+    if (auto it = by_match_key.find(manager::specific_match_key(v)); it != by_match_key.end()) return texts[*it];
+    if (auto it = by_alias_key.find(_fact_value_compare_key(to_std(v))); it != by_alias_key.end()) return texts[*it];
+    return {};
+}
+
+}  // namespace
+
+Record NoteFactReader::facts(const QString& note, const QString& source_in) const {
     Record facts = Record::object();
     const QString text = collapsed(note);
     if (text.isEmpty()) return facts;
@@ -159,51 +218,55 @@ Record _extract_direct_note_facts(const QString& note, const Record& aspects, co
         put(facts, "Condition", condition, source,
             std::max(_note_condition_confidence_floor(text, condition), direct));
     }
+    if (m_aspects.empty()) return facts;
 
-    if (!aspects.is_array()) return facts;
     const int explicit_acc = _direct_fact_accuracy(source, "explicit");
     const int loose_acc = _direct_fact_accuracy(source, "loose");
-    for (const Record& aspect : aspects) {
-        if (!aspect.is_object()) continue;
-        const QString name = trimmed_text_at(aspect, "name");
-        if (name.isEmpty()) continue;
-        const QStringList options = manager::_extract_aspect_options(aspect.value("values", Record()));
-        const QStringList labels = _aspect_label_aliases(name);
+    const QString note_key = _fact_value_compare_key(to_std(text));
+    for (const Aspect& a : m_aspects) {
+        auto named = [&](const QString& value) {
+            return option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, value);
+        };
 
         bool done = false;
         for (const QString& seg : segments) {
-            for (const QString& label : labels) {
-                const QRegularExpression re(
-                    QStringLiteral(R"((?<![\p{L}\p{N}_])%1(?![\p{L}\p{N}_])\s*(?:is\b|=|:|-)?\s*(.+))")
-                        .arg(QRegularExpression::escape(label)),
-                    QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-                const auto m = re.match(seg);
+            for (const QRegularExpression& label : a.labels) {
+                const auto m = label.match(seg);
                 if (!m.hasMatch()) continue;
-                const QString cand = strip_chars(collapsed(m.captured(1)), QStringLiteral(" -:;"));
-                if (!cand.isEmpty()) {
-                    put_aspect(facts, aspect, name, cand, source, explicit_acc);
+                const QString cand = strip_chars(collapsed(m.captured(2)), QStringLiteral(" -:;"));
+                // "Brand: Levi's" states a value; without ":" or "=" the words
+                // after a name state one only when they are one of its
+                // options ("size M"), never in "brand new".
+                const QString sep = m.captured(1);
+                const bool stated = sep == u":" || sep == u"=";
+                const QString option = named(cand);
+                if (!cand.isEmpty() && (stated || !option.isEmpty())) {
+                    put(facts, a.name, option.isEmpty() ? cand : option, source, explicit_acc);
                     done = true;
                 }
                 break;  // the first label found in a segment decides for that segment
             }
             if (done) break;
         }
-        if (done || options.isEmpty()) continue;
+        if (done || a.options.empty()) continue;
 
-        QStringList found;
-        for (const QString& o : options) {
-            const QStringList aliases = _option_aliases(name, o);
-            const bool hit = std::any_of(aliases.begin(), aliases.end(),
-                                         [&](const QString& a) { return _match_option_in_segment(a, text); });
+        const Option* found = nullptr;
+        int hits = 0;
+        for (const Option& o : a.options) {
+            const bool hit = std::any_of(o.aliases.begin(), o.aliases.end(),
+                                         [&](const AliasKey& k) { return alias_named(k, note_key); });
             if (!hit) continue;
-            const QString c = manager::matching_option(to_std(o), aspect);
-            if (c.isEmpty()) continue;
-            if (std::none_of(found.begin(), found.end(), [&](const QString& f) { return f.compare(c, Qt::CaseInsensitive) == 0; }))
-                found << c;
+            // Options are distinct ignoring case, so each hit is another option.
+            found = &o;
+            if (++hits > 1) break;
         }
-        if (found.size() == 1) put_aspect(facts, aspect, name, found.front(), source, loose_acc);
+        if (hits == 1) put(facts, a.name, found->text, source, loose_acc);
     }
     return facts;
+}
+
+Record _extract_direct_note_facts(const QString& note, const Record& aspects, const QString& source) {
+    return NoteFactReader(aspects).facts(note, source);
 }
 
 }  // namespace qv::ai

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "base/record.h"
 
@@ -27,10 +28,32 @@ QStringList _option_aliases(const QString& aspect_name, const QString& option);
 // (for an alias with a word of 2 or more characters) word by word.
 bool _match_option_in_segment(const QString& alias, const QString& text);
 
-// The fact map of a note: "Price", "Quantity", "Condition" and aspect names
-// to facts {value, source, accuracy}. `aspects`: aspect records (only `name`
-// and `values` are read). `source`: "text" for a note, "instruction" for the
-// seller's AI instruction ("text" when empty).
+// Reads the facts of notes against one aspect list. The patterns of the
+// aspects' names and the aliases of their options are built once, when the
+// reader is made, so a reader kept for an aspect list reads note after note
+// quickly. `aspects`: aspect records (only `name` and `values` are read).
+class NoteFactReader {
+public:
+    explicit NoteFactReader(const Record& aspects = Record::array());
+    ~NoteFactReader();
+    NoteFactReader(NoteFactReader&&) noexcept;
+    NoteFactReader& operator=(NoteFactReader&&) noexcept;
+
+    // The fact map of a note: "Price", "Quantity", "Condition" and aspect
+    // names to facts {value, source, accuracy}. An aspect's value counts when
+    // the note names the aspect with ":" or "=" after it ("Brand: Levi's"),
+    // or names it followed by one of its options ("size M"), or names exactly
+    // one of its options. `source`: "text" for a note, "instruction" for the
+    // seller's AI instruction ("text" when empty).
+    Record facts(const QString& note, const QString& source = "text") const;
+
+private:
+    struct Option;
+    struct Aspect;
+    std::vector<Aspect> m_aspects;
+};
+
+// The same with a reader made for this one note.
 Record _extract_direct_note_facts(const QString& note, const Record& aspects = Record::array(),
                                   const QString& source = "text");
 

@@ -211,7 +211,7 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Cat
     m_recorder = std::make_unique<voice::Recorder>();
     // A recording stops by itself at the limit and goes out as if the seller stopped it.
     connect(m_recorder.get(), &voice::Recorder::limit_reached, this, [this] {
-        if (recording()) _stop_recording();
+        if (recording()) _stop_recording(voice::kRecordingLimitText);
     });
     settings = ai::read_bulk_review_settings(qv::settings::load());
 
@@ -1207,9 +1207,19 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
     auto* desc = new QWidget(c.panel);
     paint_bg(desc, SURFACE_ELEV);
     auto* dl = new QVBoxLayout(desc);
-    dl->addWidget(label(desc, "Description preview", TEXT, true));
-    QString preview = ai::bulk_description_for_style(row.ai_result, settings.desc_style);
-    if (preview.isEmpty()) preview = row.review_desc_preview;
+    // The description is a row of the review like the others: what is shown
+    // here is what Apply writes, and only when it is ticked.
+    auto* desc_head = new QHBoxLayout;
+    auto* use_desc = new QCheckBox(desc);
+    use_desc->setAccessibleName("Use the description");
+    use_desc->setChecked(row.review_desc_checked);
+    connect(use_desc, &QCheckBox::toggled, this, [this, idx](bool on) { rows[idx].review_desc_checked = on; });
+    desc_head->addWidget(use_desc);
+    desc_head->addWidget(label(desc, "Description preview", TEXT, true), 1);
+    dl->addLayout(desc_head);
+    const QString preview =
+        ai::bulk_description_text(row.ai_result, row.review_desc_preview, row.voice_note, settings.desc_style);
+    use_desc->setEnabled(!preview.isEmpty());
     QLabel* preview_lbl = preview.isEmpty()
                               ? label(desc, "Review text will appear here after image/category analysis.", MUTED)
                               : label(desc, ai::bulk_preview_text(preview));
@@ -1449,7 +1459,7 @@ void BulkReviewAssistant::_start_recording(int idx) {
     _refresh_expand(idx);
 }
 
-void BulkReviewAssistant::_stop_recording() {
+void BulkReviewAssistant::_stop_recording(const QString& limit_text) {
     const voice::Recording rec = m_recorder->stop();
     if (!active_idx || !valid_row(*active_idx)) return;
     const int idx = *active_idx;
@@ -1464,7 +1474,9 @@ void BulkReviewAssistant::_stop_recording() {
         return;
     }
     rows[idx].voice_pending = true;
-    _set_row_status(idx, QStringLiteral("Transcribing..."));
+    // A note cut at the time limit says so, as in the Item Assistant.
+    _set_row_status(idx, limit_text.isEmpty() ? QStringLiteral("Transcribing...")
+                                              : limit_text + QStringLiteral(" Transcribing..."));
     _refresh_row_feedback(idx);
     _update_bulk_action_buttons();
     upload_note(idx, rec.wav);
@@ -1701,6 +1713,16 @@ void BulkReviewAssistant::_do_apply() {
         _finish_pending_analysis();
         return;
     }
+    // A price or quantity the Item Assistant would refuse stops the whole
+    // apply before anything is written, so the seller can correct the row.
+    for (size_t i = 0; i < snaps.size(); ++i) {
+        const QString refusal = ai::reviewed_row_refusal(snaps[i]);
+        if (refusal.isEmpty()) continue;
+        const manager::DraftItem item = m_bucket.find(snaps[i].key);
+        const QString title = item ? ai::bulk_current_title(*item) : snaps[i].key;
+        QMessageBox::warning(this, "Apply", title + ": " + refusal);
+        return;
+    }
     m_applying = true;
     primary_btn->setEnabled(false);
     primary_btn->setText(QString::fromUtf8("Working…"));
@@ -1740,7 +1762,7 @@ void BulkReviewAssistant::_do_apply() {
             post_to_ui([=] {
                 if (!wguard) return;
                 if (const manager::DraftItem item = bucket->find(snaps[i].key))
-                    ai::write_reviewed_row(*item, snaps[i], st, aspects[i], options[i].value_or(Record::array()), style);
+                    ai::write_reviewed_row(*item, snaps[i], st, aspects[i], options[i], style);
                 // The window (guarded above) owns the category data.
                 if (fetched) data->store_aspects(st, snaps[i].cat_cid, aspects[i]);
                 if (self) {
@@ -1794,25 +1816,30 @@ bool BulkReviewAssistant::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
-            // A key the focused widget ignores travels up to its parents: act once per press.
-            const bool seen = key == m_last_space && key->timestamp() == m_last_space_ts;
-            if (mine && key->key() == Qt::Key_Space && !key->isAutoRepeat() && !m_closing && !seen) {
-                m_last_space = key;
-                m_last_space_ts = key->timestamp();
-                // The focused widget keeps the key (an entry types the blank)
-                // unless it is a button or box, which Space would press.
-                const bool swallow = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QSlider*>(widget) ||
-                                     widget == this;
-                QTimer::singleShot(0, this, [this] { _on_space(); });
-                return swallow;
-            }
+            if (!mine || key->key() != Qt::Key_Space || m_closing) break;
+            // The focused widget keeps the key (an entry types the blank)
+            // unless it is a button or box, which Space would press.
+            const bool swallow = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QSlider*>(widget) ||
+                                 widget == this;
+            // One action per press: a held key repeats, and a key the focused
+            // widget ignores travels up to its parents as the same press; the
+            // key is free again only once it has been let go.
+            if (key->isAutoRepeat() || m_space_down) return swallow;
+            m_space_down = true;
+            QTimer::singleShot(0, this, [this] { _on_space(); });
+            return swallow;
+        }
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (watched == slider) _commit_bulk_threshold();
+            if (key->key() != Qt::Key_Space) break;
+            if (!key->isAutoRepeat()) m_space_down = false;
+            if (mine && (qobject_cast<QAbstractButton*>(widget) || widget == this)) return true;
             break;
         }
-        case QEvent::KeyRelease:
-            if (watched == slider) _commit_bulk_threshold();
-            if (mine && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
-                (qobject_cast<QAbstractButton*>(widget) || widget == this))
-                return true;
+        case QEvent::WindowDeactivate:
+            // A release that went to another window is never seen here.
+            if (watched == this) m_space_down = false;
             break;
         case QEvent::MouseButtonPress: {
             if (!widget || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;

@@ -109,7 +109,8 @@ public:
     bool loop_mode = false;
     void _toggle_recording(int idx);
     void _start_recording(int idx);
-    void _stop_recording();
+    // `limit_text`: set when the recording reached its time limit.
+    void _stop_recording(const QString& limit_text = {});
     void _stop_recording_silent();
     void _advance_loop_after_stop(int idx, int delay_ms = 140);
     void _on_transcribed(int idx, const QString& transcript);
@@ -218,8 +219,7 @@ private:
     QTimer* m_poll = nullptr;
     bool m_closing = false;
     bool m_applying = false;
-    const QEvent* m_last_space = nullptr;  // compared only, never followed
-    quint64 m_last_space_ts = 0;
+    bool m_space_down = false;  // Space pressed and not yet released
 };
 
 }  // namespace qv::gui

@@ -62,6 +62,8 @@ const QString kAiOffNoteText =
     QStringLiteral("AI is off. Manual description mode is active until you turn it on.");
 const QString kRetryText = QStringLiteral("Rate limit reached - retrying in %1s (%2/%3)...");
 const QString kNoCategoryPlaceholder = QStringLiteral("No category selected.");
+const QString kAnalysisSkippedText =
+    QStringLiteral("Apply & close now applies the note as shown, without the text analysis.");
 
 void paint(QLabel* label, const QString& text, const QString& colour) {
     if (!label) return;
@@ -249,6 +251,9 @@ void ItemAssistant::refresh_condition_options(const QString& category_id) {
         m_condition_options = Record::array();
         return;
     }
+    // Until the category's own options arrive they are unknown: nothing is
+    // sent or mapped with the options of the category chosen before.
+    m_condition_options.reset();
     const manager::CategoryDataService::Scope scope = m_data.scope();
     if (scope.single_mode || category_id == scope.draft_category) {
         if (auto known = m_data._get_active_condition_options(m_item)) {
@@ -597,7 +602,7 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
     req.target_site = site_upper();
     req.target_language = ManageListingsWindow::_target_language_for_site(req.target_site);
     req.current_values = common_current_values();
-    req.condition_options = m_condition_options;
+    req.condition_options = m_condition_options.value_or(Record::array());
     req.user_instruction = user_instruction();
     ai::AiCall call;
     call.url = (w._get_server_base() + "/web/ai/analyze_description").toStdString();
@@ -608,16 +613,17 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
     QPointer<ItemAssistant> self(this);
     const manager::DraftItem item = m_item;
     const QString note_sent = note == input ? note : QString();
+    const QString note_box = _current_note_text();
     // The manager is the context: a late answer still reaches the item.
     run_async(&w, [pool = w._get_http_session(), call] { return post_ai(pool, call); },
-              [self, item, input, note_sent](AiAnswer answer) {
+              [self, item, input, note_sent, note_box](AiAnswer answer) {
                   const auto json = answer.json();
                   if (!answer.response || answer.response->status != 200 || !json) {
                       if (self) {
                           self->m_auto_apply_after = false;
-                          self->finish_ai_error(answer.response && answer.response->status == 200
-                                                    ? QStringLiteral("The answer was not JSON.")
-                                                    : answer.error_text());
+                          self->analysis_failed(note_box, answer.response && answer.response->status == 200
+                                                              ? QStringLiteral("The answer was not JSON.")
+                                                              : answer.error_text());
                       }
                       return;
                   }
@@ -645,6 +651,13 @@ ai::RetryNotice ItemAssistant::retry_notice(bool image_status) {
 }
 
 void ItemAssistant::finish_ai_error(const QString& text) { _set_ai_busy(false, "Error: " + text); }
+
+void ItemAssistant::analysis_failed(const QString& note, const QString& text) {
+    // With credits used up or the server failing, the analysis would fail
+    // at every press: Apply & close writes this note as shown instead.
+    m_failed_note = note;
+    _set_ai_busy(false, "Error: " + text + (note.isEmpty() ? QString() : QString::fromUtf8(" — ") + kAnalysisSkippedText));
+}
 
 void ItemAssistant::take_text_result(const Record& normalised, const QString& input_text) {
     m_versions.raw = input_text;
@@ -704,7 +717,7 @@ void ItemAssistant::_stop_recording(const QString& limit_text) {
     fields.category_id = category.id;
     fields.category_name = category.name;
     fields.item_specifics_schema = ai::item_specifics_schema(m_aspects);
-    fields.condition_options = m_condition_options;
+    fields.condition_options = m_condition_options.value_or(Record::array());
     fields.current_values = common_current_values();
     fields.user_instruction = user_instruction();
     ai::AiCall call;
@@ -788,7 +801,7 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
     req.category_hint = override_text.isEmpty() ? m_item_category_name : override_text;
     req.aspects_schema = ai::aspects_schema(m_aspects);
     req.target_site = site_upper();
-    req.condition_options = m_condition_options;
+    req.condition_options = m_condition_options.value_or(Record::array());
     ai::AiCall call;
     call.url = (w._get_server_base() + "/web/ai/analyze-images").toStdString();
     call.timeout_s = 60;
@@ -1107,7 +1120,8 @@ void ItemAssistant::_refresh_popup_spec_dropdown_values(const QString& field) {
 // ---- Apply & close ---------------------------------------------------------------------------
 
 void ItemAssistant::_apply() {
-    if (w.ai()._item_assistant_ai_enabled() && _needs_note_analysis()) {
+    const bool failed_before = !m_failed_note.isEmpty() && _current_note_text() == m_failed_note;
+    if (w.ai()._item_assistant_ai_enabled() && _needs_note_analysis() && !failed_before) {
         if (!m_ai_busy) _run_ai(true);
         return;
     }
@@ -1422,9 +1436,11 @@ void ItemAssistant::_apply_predicted_category_direct() {
         QMessageBox::information(this, "Category", "No category predicted yet — analyze images first.");
         return;
     }
-    QString id = trimmed_text_at(*m_item, "_predicted_category_id");
-    QString display = predicted;
-    if (id.isEmpty()) std::tie(id, display) = ai::_parse_category_text(predicted);
+    // The same resolution as every other category guess: an id (stored with
+    // the prediction or in front of it) counts only when the category list or
+    // a search knows it, and otherwise the words are searched. Leading digits
+    // alone are no id ("1950s Jurken"), nor is a stored id that is no number.
+    const QString guess = ai::predicted_category_guess(*m_item);
     auto finish = [this, predicted](const QString& rid, const QString& rdisplay) {
         if (!rid.isEmpty()) {
             _apply_category_choice(rid, rdisplay.isEmpty() ? predicted : rdisplay);
@@ -1436,16 +1452,16 @@ void ItemAssistant::_apply_predicted_category_direct() {
         const QString expanded = ai::collapsed(ai::_expand_category_search_text(base));
         _open_category_picker(expanded.isEmpty() ? base : expanded);
     };
-    if (!id.isEmpty()) {
-        finish(id, display);
-        return;
-    }
     // The resolution searches the server: on the network pool, back here while the window lives.
     QPointer<ItemAssistant> self(this);
-    ai::resolve_ai_category_guess_async(this, m_resolver, predicted, site_upper(), *m_item,
-                                        [self, finish, display](ai::Resolution r) {
-                                            if (self) finish(r.id, r.id.isEmpty() ? display : r.display);
-                                        });
+    // The window's shared category list when it has been read; else the worker reads it.
+    const auto list = m_data.category_list(site_upper());
+    ai::resolve_ai_category_guess_async(
+        this, m_resolver, guess, site_upper(), *m_item,
+        [self, finish](ai::Resolution r) {
+            if (self) finish(r.id, r.display);
+        },
+        list ? *list : nullptr);
 }
 
 }  // namespace qv::gui

@@ -150,6 +150,9 @@ private:
     void save_settings_now();
     void close_window();
     void finish_ai_error(const QString& text);
+    // The text analysis of `note` failed: said in the status, and Apply &
+    // close writes that note without analysing it again.
+    void analysis_failed(const QString& note, const QString& text);
     // The retry notice of a request: the image status or the AI status shows the wait.
     ai::RetryNotice retry_notice(bool image_status);
     void take_text_result(const Record& normalised, const QString& input_text);
@@ -185,12 +188,15 @@ private:
     Record m_aspects = Record::array();
     QStringList m_required_names;
     QStringList m_aspect_names;
-    Record m_condition_options = Record::array();
+    // The current category's condition options; nothing while they are not
+    // known (loading after a category change, or failed).
+    std::optional<Record> m_condition_options = Record::array();
 
     // window state
     ai::DescriptionVersions m_versions;
     QString m_last_input_text;
     bool m_auto_apply_after = false;
+    QString m_failed_note;  // the note whose text analysis failed last
     bool m_ai_busy = false;
     bool m_img_running = false;
     bool m_img_pending_rerun = false;

@@ -303,11 +303,14 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     field("Brand", "specific", "adidas", false);
     row.note = "blue, size M";
     row.ai_result = {{"factual_description_suggestion", ""}};
+    row.desc_checked = true;
     const Record options = Record::array({{{"id", "1000"}, {"label", "New"}}, {{"id", " 3000 "}, {"label", "Used"}}});
 
+    EXPECT_EQ(reviewed_row_refusal(row), "");
     write_reviewed_row(it, row, "NL", aspects, options, "factual");
-    EXPECT_EQ(it["price"], 9.0);
-    EXPECT_EQ(it["qty"], 1);
+    // The one price reader of both assistants.
+    EXPECT_EQ(it["price"], 12.5);
+    EXPECT_EQ(it["qty"], 3);
     EXPECT_EQ(it["condition_label"], "Used");
     EXPECT_EQ(it["condition_id"], "3000");
     EXPECT_EQ(it["_condition_locked"], true);
@@ -321,11 +324,11 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     EXPECT_EQ(it["description_override"], "blue, size M");
     EXPECT_EQ(it["description_source"], "manual");
 
-    row.prep_values["price::Price"] = QString::fromUtf8("€ 12,50").toStdString();
-    row.prep_values["quantity::Quantity"] = "2.7";
+    row.prep_values["price::Price"] = QString::fromUtf8("€ 1.250").toStdString();
+    row.prep_values["quantity::Quantity"] = "2";
     row.ai_result = {{"factual_description_suggestion", "Blue jacket, size M."}};
     write_reviewed_row(it, row, "NL", aspects, options, "factual");
-    EXPECT_EQ(it["price"], 12.5);
+    EXPECT_EQ(it["price"], 1250.0);
     EXPECT_EQ(it["qty"], 2);
     EXPECT_EQ(it["description_override"], "Blue jacket, size M.");
     EXPECT_EQ(it["description_source"], "ai");
@@ -339,6 +342,90 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     EXPECT_EQ(bare["price"], 9.0);
     EXPECT_EQ(bare["description_override"], "keep");
     EXPECT_EQ(bare["category_id"], "57988");
+}
+
+TEST(BulkApply, ConditionsFollowTheItemAssistantsRule) {
+    const Record before = {{"key", "k"}, {"condition_label", "New"}, {"condition_id", "1000"}};
+    const Record options = Record::array({{{"id", "1000"}, {"label", "New"}}, {{"id", "3000"}, {"label", "Used"}}});
+    struct Case { const char* value; std::optional<Record> options; const char* label; const char* id; bool locked; };
+    const Case cases[] = {
+        {"Used", options, "Used", "3000", true},
+        {"Sehr gut", options, "New", "1000", false},    // none of the category's: neither stored nor locked
+        {"Used", std::nullopt, "New", "1000", false},    // options unknown: the condition stays
+        {"Used", Record::array(), "New", "1000", false},  // a category without conditions
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + (c.options ? c.options->dump() : " unknown"));
+        ReviewApplyRow row;
+        const std::string key = _bulk_prep_key("condition", "Condition").toStdString();
+        row.prep_rows.push_back({{"key", key}, {"field", "Condition"}, {"ftype", "condition"}});
+        row.prep_values[key] = c.value;
+        row.prep_checked[key] = true;
+        Record item = before;
+        write_reviewed_row(item, row, "NL", Record::array({aspect("Brand", false, {})}), c.options, "seo");
+        EXPECT_EQ(item["condition_label"], c.label);
+        EXPECT_EQ(item["condition_id"], c.id);
+        EXPECT_EQ(item.contains("_condition_locked"), c.locked);
+    }
+}
+
+TEST(BulkApply, TheDescriptionIsACheckableRow) {
+    struct Case { Record item; Record ai_result; const char* note; bool checked; };
+    const Record ai = {{"seo_description_suggestion", "Warme wollen jas."}};
+    const Case cases[] = {
+        {{{"key", "a"}}, ai, "", true},
+        {{{"key", "b"}, {"description_override", "Mijn eigen tekst"}, {"description_source", "manual"}}, ai, "", false},
+        {{{"key", "c"}, {"description_override", "Mijn eigen tekst"}}, ai, "", false},
+        {{{"key", "d"}, {"description_override", "Eerdere AI-tekst"}, {"description_source", "ai"}}, ai, "", true},
+        {{{"key", "e"}}, Record::object(), "blauw, maat M", true},
+        {{{"key", "f"}}, Record::object(), "", false},  // nothing to write
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.dump());
+        std::vector<BulkRow> rows = rows_of({c.item});
+        rows[0].ai_result = c.ai_result;
+        rows[0].voice_note = c.note;
+        store_bulk_review(rows[0], Record::array(), *rows[0].item, 70, "seo", c.note, "");
+        EXPECT_EQ(rows[0].review_desc_checked, c.checked);
+        // Apply writes the shown description exactly when its row is checked.
+        Record item = c.item;
+        write_reviewed_row(item, apply_snapshot(rows[0]), "NL", Record::array(), Record::array(), "seo");
+        const QString shown = bulk_description_text(rows[0].ai_result, rows[0].review_desc_preview, c.note, "seo");
+        EXPECT_EQ(qv::text_at(item, "description_override"), c.checked ? shown : qv::text_at(c.item, "description_override"));
+        _invalidate_bulk_prepared(rows[0]);
+        EXPECT_FALSE(rows[0].review_desc_checked);
+    }
+}
+
+TEST(BulkApply, RefusesWhatTheItemAssistantRefuses) {
+    ReviewApplyRow row;
+    auto field = [&](const char* name, const char* type, const char* value, bool checked = true) {
+        const QString key = _bulk_prep_key(type, name);
+        row.prep_rows.push_back({{"key", key.toStdString()}, {"field", name}, {"ftype", type}});
+        row.prep_values[key.toStdString()] = value;
+        row.prep_checked[key.toStdString()] = checked;
+    };
+    field("Price", "price", "12");
+    field("Quantity", "quantity", "-7", false);  // not checked: not written, not refused
+    EXPECT_EQ(reviewed_row_refusal(row), "");
+    struct Case { const char* type; const char* value; const char* refusal; };
+    const Case cases[] = {{"price", "-5", "The price -5 must be above 0 and at most 100000."},
+                          {"price", "0", "The price 0 must be above 0 and at most 100000."},
+                          {"quantity", "-3", "The quantity -3 must be a whole number from 0 to 100000."},
+                          {"quantity", "1e19", "The quantity 1e19 must be a whole number from 0 to 100000."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ReviewApplyRow r = row;
+        const std::string key = _bulk_prep_key(c.type, c.type).toStdString();
+        r.prep_rows.push_back({{"key", key}, {"field", c.type}, {"ftype", c.type}});
+        r.prep_values[key] = c.value;
+        r.prep_checked[key] = true;
+        EXPECT_EQ(reviewed_row_refusal(r), c.refusal);
+        Record it = {{"key", "k"}, {"price", 9}, {"qty", 1}};
+        write_reviewed_row(it, r, "NL", Record::array({aspect("Brand", false, {})}), Record::array(), "seo");
+        EXPECT_EQ(it["qty"], 1);
+        EXPECT_NE(it["price"], -5);
+    }
 }
 
 TEST(BulkRows, SharedCollectionCategoryAndInvalidate) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ai/bulk_review_jobs.h"
 #include "ai/category_resolution.h"
 #include "base/async.h"
 #include "server/http_client.h"
@@ -152,6 +153,33 @@ TEST(Ranking, ConfidentPick) {
     EXPECT_EQ(bare.display, "7");
 }
 
+TEST(Ranking, TheSearchOrderOrdersButOnlyTheMatchDecides) {
+    FakeSearch fake;
+    // The first hit of the first query earns the largest bonus whatever it is.
+    fake.answers["Jassen hanger hout"] = Record::array({row("9", "Onderdelen", "Auto > Onderdelen")});
+    const Ranking weak = taxonomy_ranking(fake.factory()(), "Jassen hanger hout", "NL", Record::object());
+    ASSERT_EQ(weak.ranked.size(), 1u);
+    EXPECT_EQ(weak.ranked[0].score, 133);
+    EXPECT_EQ(weak.ranked[0].text_match(), 0);
+    EXPECT_FALSE(_pick_category_candidate(weak.ranked).confident);
+    // The Bulk Review offers it as a suggestion, never applies it.
+    const PredictResult predicted = prediction_from_ranking(weak.ranked);
+    EXPECT_FALSE(predicted.ok);
+    EXPECT_TRUE(predicted.cid.isEmpty());
+    ASSERT_EQ(predicted.suggestions.size(), 1u);
+
+    fake.answers["Heren spijkerjas"] = Record::array({row("5", "Spijker jas heren", "Kleding > Heren")});
+    const Ranking strong = taxonomy_ranking(fake.factory()(), "Heren spijkerjas", "NL", Record::object());
+    ASSERT_FALSE(strong.ranked.empty());
+    EXPECT_GE(strong.ranked[0].text_match(), 12);
+    EXPECT_TRUE(_pick_category_candidate(strong.ranked).confident);
+    EXPECT_EQ(prediction_from_ranking(strong.ranked).cid, "5");
+
+    // A runner-up that matches better makes the first unsure, whatever their order.
+    std::vector<RankedCategory> crossed{{{{"id", "1"}}, 140, 12}, {{{"id", "2"}}, 30, 14}};
+    EXPECT_FALSE(_pick_category_candidate(crossed).confident);
+}
+
 class Resolve : public ::testing::Test {
 protected:
     qv::test::TempSettings settings;
@@ -170,12 +198,20 @@ TEST_F(Resolve, GuessesWithAnIdInFront) {
     EXPECT_EQ(fake.count(), before);
 
     // "1950s" is no id: the guess is searched as words.
-    fake.answers["1950s jurk"] = Record::array({row("200", "Jurken", "Vintage > Jurken")});
-    EXPECT_EQ(resolver._resolve_ai_category_guess("1950s jurk", "NL", nullptr), (Resolution{"200", "Vintage > Jurken"}));
+    fake.answers["1950s jurk"] = Record::array({row("200", "1950s jurk", "Vintage > 1950s jurk")});
+    EXPECT_EQ(resolver._resolve_ai_category_guess("1950s jurk", "NL", nullptr), (Resolution{"200", "Vintage > 1950s jurk"}));
 
     // An id that neither the list nor a search knows is dropped; its words are resolved.
     fake.answers["Vazen"] = Record::array({row("300", "Vazen", "Huis > Vazen")});
     EXPECT_EQ(resolver._resolve_ai_category_guess("99999: Vazen", "NL", nullptr), (Resolution{"300", "Huis > Vazen"}));
+}
+
+TEST_F(Resolve, TheWindowsSharedListServesWithoutReadingTheFile) {
+    CategoryResolver resolver(fake.factory());
+    auto list = std::make_shared<const Record>(Record::array({{{"id", "67890"}, {"name", "Vazen"}}}));
+    // No file on disk: the id is known from the list the caller shares.
+    EXPECT_EQ(resolver._resolve_ai_category_guess("67890 - Vazen", "NL", nullptr, list), (Resolution{"67890", "Vazen"}));
+    EXPECT_EQ(fake.count(), 0);
 }
 
 TEST_F(Resolve, CleanedGuessesAndTheCache) {

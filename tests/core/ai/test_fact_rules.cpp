@@ -10,7 +10,7 @@ using qv::Record;
 TEST(Confidence, AnyFormBecomesAWholePercent) {
     struct Case { Record raw; int percent; };
     const Case cases[] = {
-        {0.5, 50}, {1, 100}, {1.5, 2}, {85, 85}, {"x", 0}, {-3, 0}, {150, 150},
+        {0.5, 50}, {1, 100}, {1.5, 2}, {85, 85}, {"x", 0}, {-3, 0}, {150, 100},
         {0.85, 85}, {72.4, 72}, {"0.9", 90}, {0.125, 12}, {0, 0}, {nullptr, 0},
     };
     for (const auto& c : cases) {

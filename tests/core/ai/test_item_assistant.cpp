@@ -196,7 +196,7 @@ TEST(ItemAssistantApply, WritesTheTickedRows) {
     in.note = "  Mooie jas ";
     in.aspects = Record::array({aspect("Colour", {"Blue", "Red"}, true), aspect("Size", {"S", "M"})});
     in.condition_options = kConditions;
-    in.rows = {row("Price", "price", "€ 12,50"),       row("Quantity", "quantity", "2.7"),
+    in.rows = {row("Price", "price", "€ 12,50"),       row("Quantity", "quantity", "2"),
                row("Title", "title", "Blue jacket"),    row("Condition", "condition", "used"),
                row("Colour", "specific", "Green"),      row("Size", "specific", "xl"),
                row("Brand", "specific", "Nike"),        row("Colour", "specific", "red", false)};
@@ -222,8 +222,11 @@ TEST(ItemAssistantApply, RefusalsAndLeftOutValues) {
     ApplyInput base;
     base.condition_options = kConditions;
     struct Case { const char* kind; const char* value; bool refused; };
-    const Case cases[] = {{"price", "0", true},       {"price", "-3", true},       {"price", "abc", false},
-                          {"quantity", "-1", true},   {"quantity", "x", false},    {"quantity", "0", false}};
+    const Case cases[] = {{"price", "0", true},        {"price", "-3", true},         {"price", "abc", false},
+                          {"price", "1e308", true},    {"price", "250000", true},     {"quantity", "-1", true},
+                          {"quantity", "x", false},    {"quantity", "0", false},      {"quantity", "2.7", true},
+                          {"quantity", "1e19", true},  {"quantity", "9.3e18", true},  {"quantity", "1e300", true},
+                          {"quantity", "99999999999999999999", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.value);
         ApplyInput in = base;
@@ -246,10 +249,40 @@ TEST(ItemAssistantApply, RefusalsAndLeftOutValues) {
     EXPECT_EQ(out.item["condition_id"], "1000");
     EXPECT_FALSE(out.item.contains("_condition_locked"));
     EXPECT_EQ(out.item["description_source"], "none");
-    // The ticked "Condition" fact is written after the rows.
-    in.rows = {row("Condition", "condition", "New")};
+    // The condition the seller kept in the specifics table wins over the
+    // ticked "Condition" fact; the fact fills in only where the table writes none.
+    in.rows = {row("Condition", "condition", "Used")};
+    in.condition_fact = "New";
+    EXPECT_EQ(apply_item_assistant(item, in).item["condition_id"], "3000");
+    in.rows = {row("Condition", "condition", "New", false)};
     in.condition_fact = "Used";
     EXPECT_EQ(apply_item_assistant(item, in).item["condition_id"], "3000");
+}
+
+TEST(ItemAssistantApply, UnknownOptionsLeaveTheCondition) {
+    const Record item{{"key", "k"}, {"condition_label", "New"}, {"condition_id", "1000"}};
+    ApplyInput in;
+    in.condition_options = std::nullopt;  // the category just changed: its options are not here yet
+    in.rows = {row("Condition", "condition", "Used")};
+    in.condition_fact = "Used";
+    const auto out = apply_item_assistant(item, in);
+    EXPECT_EQ(out.item["condition_label"], "New");
+    EXPECT_EQ(out.item["condition_id"], "1000");
+    EXPECT_FALSE(out.item.contains("_condition_locked"));
+}
+
+TEST(ItemAssistantApply, APriceReadBackFromTheItemsOwnDescriptionChangesNothing) {
+    const Record item{{"key", "k"}, {"price", 1250}, {"qty", 3}, {"description_override", "Vraagprijs € 1.250"}};
+    ApplyInput in;
+    in.note = "Vraagprijs € 1.250";
+    in.rows = {row("Price", "price", "1250.00"), row("Quantity", "quantity", "3")};
+    const auto out = apply_item_assistant(item, in);
+    ASSERT_TRUE(out.error.isEmpty());
+    EXPECT_TRUE(out.item["price"].is_number_integer());
+    EXPECT_EQ(out.item["price"], 1250);
+    EXPECT_EQ(out.item["qty"], 3);
+    in.rows = {row("Price", "price", "1.250,50")};
+    EXPECT_DOUBLE_EQ(apply_item_assistant(item, in).item["price"].get<double>(), 1250.5);
 }
 
 TEST(ItemAssistantApply, NoAspectsKeepNothingNewAndAllOld) {
@@ -269,4 +302,18 @@ TEST(ItemAssistantTables, ImageAnalysisTexts) {
     EXPECT_EQ(image_analysis_done_texts(Record::object()).first, "0 facts extracted");
     EXPECT_EQ(predicted_category_line({{"_predicted_category", "Jassen"}, {"_predicted_category_conf", 0}}).left(20),
               "AI suggested: Jassen");
+}
+
+TEST(ItemAssistantCategory, ThePredictionAsAGuess) {
+    struct Case { Record item; const char* guess; };
+    const Case cases[] = {
+        {{{"_predicted_category", "Jassen"}, {"_predicted_category_id", "100101"}}, "100101 - Jassen"},
+        {{{"_predicted_category", "100101 - Jassen"}, {"_predicted_category_id", "100101"}}, "100101 - Jassen"},
+        {{{"_predicted_category", "Jassen"}, {"_predicted_category_id", "not-a-category"}}, "Jassen"},
+        {{{"_predicted_category", " 1950s  Jurken "}}, "1950s Jurken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.dump());
+        EXPECT_EQ(predicted_category_guess(c.item).toStdString(), c.guess);
+    }
 }

@@ -3,23 +3,13 @@
 #include "ai/fact_merge.h"
 #include "ai/note_facts.h"
 #include "manager/aspect_schema.h"
+#include "note_records.h"
 
 using namespace qv::ai;
 using qv::Record;
 
-namespace {
-
-Record aspect(const char* name, std::initializer_list<const char*> values = {}) {
-    Record v = Record::array();
-    for (const char* x : values) v.push_back(x);
-    return {{"name", name}, {"values", v}};
-}
-
-Record fact(const char* value, const char* source, int accuracy) {
-    return {{"value", value}, {"source", source}, {"accuracy", accuracy}};
-}
-
-}  // namespace
+using qv::test::aspect;
+using qv::test::fact;
 
 TEST(AspectValues, OptionsAndCanonicalForms) {
     const Record values = Record::array({"Blue", {{"localizedValue", " Red "}}, {{"value", ""}, {"text", "Green"}}, "blue",
@@ -95,7 +85,9 @@ TEST(DirectFacts, NotesAndInstructions) {
          {{"Size", fact("Extra Large", "text", 100)}}},
         {"explicit through the size aliases", "Size: extra large", sizes, "", {{"Size", fact("XL", "text", 100)}}},
         {"made in", "made in Italy", made, "text", {{"Country/Region of Manufacture", fact("Italy", "text", 100)}}},
-        {"made in, as written", "made in Peru", made, "text", {{"Country/Region of Manufacture", fact("Peru", "text", 100)}}},
+        // Without ":" or "=" only one of the aspect's options counts.
+        {"made in, not an option", "made in Peru", made, "text", Record::object()},
+        {"made in, stated", "made in: Peru", made, "text", {{"Country/Region of Manufacture", fact("Peru", "text", 100)}}},
         {"not an option, still put", "Size: huge", sizes, "text", {{"Size", fact("huge", "text", 100)}}},
         {"Dutch words are no aliases", "rood of blauw", colour, "text", Record::object()},
         {"two options give none", "red or blue", colour, "text", Record::object()},

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -32,6 +35,12 @@ using qv::test::Opened;
 namespace {
 
 constexpr int kWait = 30000;
+
+// Lets events run until the condition holds; false after kWait.
+template <class Condition>
+bool wait_for(Condition done) {
+    return QTest::qWaitFor(done, kWait);
+}
 const char* const kJassen = "100101";  // a stand-in category with aspects
 
 class BulkReviewWindow : public test::ServerTest {
@@ -76,25 +85,56 @@ TEST_F(BulkReviewWindow, RecordAllSkipsTheNotedRowAndEndsAfterTheLast) {
     QPointer<BulkReviewAssistant> p = open(*c.w);
     p->rows[1].voice_note = "al ingesproken";
 
+    // Each Space press stops the row being recorded, sends its note and moves
+    // on to the next row without a note; the noted row 1 is skipped.
     std::vector<int> recorded;
-    auto record_next = [&](int row) {
-        QTRY_VERIFY_WITH_TIMEOUT(p->recording() && p->active_idx == row, kWait);
+    p->_toggle_loop();
+    for (const int row : {0, 2, 3}) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(wait_for([&] { return p->recording() && p->active_idx == row; }))
+            << "rows recorded so far: " << recorded.size();
         recorded.push_back(*p->active_idx);
         const size_t before = log->blocks_delivered();
-        QTRY_VERIFY_WITH_TIMEOUT(log->blocks_delivered() > before + 1, kWait);
-        QTest::keyClick(p.data(), Qt::Key_Space);  // stops, uploads and moves on
-    };
-    p->_toggle_loop();
-    record_next(0);
-    record_next(2);
-    record_next(3);
-    QTRY_VERIFY_WITH_TIMEOUT(!p->loop_mode && !p->recording(), kWait);
+        ASSERT_TRUE(wait_for([&] { return log->blocks_delivered() > before + 1; }));
+        QTest::keyClick(p.data(), Qt::Key_Space);
+        ASSERT_TRUE(wait_for([&] { return !p->recording(); })) << "one press stops the recording";
+    }
+    ASSERT_TRUE(wait_for([&] { return !p->loop_mode && !p->recording(); }));
     EXPECT_EQ(recorded, (std::vector<int>{0, 2, 3}));
     EXPECT_EQ(log->opened(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(requests("/web/ai/describe-item"), size_t{3}, kWait);
+    EXPECT_EQ(log->closed(), 3);
+    ASSERT_TRUE(wait_for([&] { return requests("/web/ai/describe-item") == 3u; })) << requests("/web/ai/describe-item");
     // The transcripts become the notes of the recorded rows only.
-    QTRY_VERIFY_WITH_TIMEOUT(!p->rows[3].voice_note.isEmpty(), kWait);
+    ASSERT_TRUE(wait_for([&] {
+        return !p->rows[0].voice_note.isEmpty() && !p->rows[2].voice_note.isEmpty() && !p->rows[3].voice_note.isEmpty();
+    }));
     EXPECT_EQ(p->rows[1].voice_note, "al ingesproken");
+}
+
+TEST_F(BulkReviewWindow, SpaceActsOncePerPressAndNotOnItsRepeats) {
+    auto log = std::make_shared<voice::FakeCaptureLog>();
+    voice::ScopedCaptureFactory mic(voice::fake_capture_factory(talking(), log));
+    Opened c("varistack");
+    fill_bucket(*c.w, {jacket("a"), jacket("b")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    p->_toggle_recording(0);
+    ASSERT_TRUE(wait_for([&] { return p->recording(); }));
+    // A held key: one press, repeats, one release. Only the first press acts.
+    QTest::keyPress(p.data(), Qt::Key_Space);
+    ASSERT_TRUE(wait_for([&] { return !p->recording(); }));
+    p->_toggle_recording(1);
+    ASSERT_TRUE(wait_for([&] { return p->recording() && p->active_idx == 1; }));
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QApplication::sendEvent(p.data(), &repeat);
+    test::settle(50);
+    EXPECT_TRUE(p->recording()) << "a repeat of the held key";
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(p.data(), &again);
+    test::settle(50);
+    EXPECT_TRUE(p->recording()) << "no release between the two presses";
+    QTest::keyRelease(p.data(), Qt::Key_Space);
+    QTest::keyClick(p.data(), Qt::Key_Space);
+    EXPECT_TRUE(wait_for([&] { return !p->recording(); })) << "a new press after the release";
 }
 
 TEST_F(BulkReviewWindow, QuickScanFactsPredictWithoutAnImageRequest) {
@@ -105,10 +145,10 @@ TEST_F(BulkReviewWindow, QuickScanFactsPredictWithoutAnImageRequest) {
                                             {{"key", "Afdeling"}, {"value", "Heren"}, {"accuracy", 85}}});
     fill_bucket(*c.w, {scanned});
     QPointer<BulkReviewAssistant> p = open(*c.w);
-    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].status_text.startsWith("Category suggestion") ||
-                                 p->rows[0].status_text.startsWith("Prediction found") ||
-                                 p->rows[0].status_text.startsWith("No category"),
-                             kWait);
+    ASSERT_TRUE(wait_for([&] {
+        const QString& s = p->rows[0].status_text;
+        return s.startsWith("Category suggestion") || s.startsWith("Prediction found") || s.startsWith("No category");
+    }));
     EXPECT_EQ(requests("/web/ai/analyze-images"), 0u);
 }
 
@@ -118,7 +158,7 @@ TEST_F(BulkReviewWindow, FailedReviewAnalysisWithANoteIsNamedNotGreen) {
     server().fault("/web/ai/analyze_description", "500", 10);
     QPointer<BulkReviewAssistant> p = open(*c.w);
     p->rows[0].voice_note = "maat M, prijs 12,50 euro";  // before the queue starts (120 ms)
-    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].status_text.contains(" (direct note parsing used)"), kWait);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].status_text.contains(" (direct note parsing used)"); }));
     EXPECT_NE(p->rows[0].status_fg, ai::kBulkGreen);
     EXPECT_TRUE(p->rows[0].status_text.contains("Review analysis failed (500)"));
     EXPECT_TRUE(p->rows[0].review_ai_error.has_value());
@@ -132,7 +172,7 @@ TEST_F(BulkReviewWindow, FailedReviewAnalysisWithANoteIsNamedNotGreen) {
     // Without a note the failed review is red and not ready.
     p->rows[0].voice_note.clear();
     p->_queue_prepare_row(0, "again");
-    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].status_text.startsWith("AI review failed"), kWait);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].status_text.startsWith("AI review failed"); }));
     EXPECT_EQ(p->rows[0].status_fg, ai::kBulkRed);
     EXPECT_FALSE(p->rows[0].prep_ready);
 }
@@ -142,7 +182,7 @@ TEST_F(BulkReviewWindow, FinishingCountsUpAndWritesNothingUntilPressedAgain) {
     fill_bucket(*c.w, {jacket("a"), jacket("b"), jacket("c")});
     QPointer<BulkReviewAssistant> p = open(*c.w);
     const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
-    QTRY_COMPARE_WITH_TIMEOUT(p->primary_btn->text(), apply_text, kWait);
+    ASSERT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; })) << p->primary_btn->text().toStdString();
 
     p->rows[1].voice_note = "maat L";  // row 1 is no longer ready
     p->_update_bulk_action_buttons();
@@ -150,13 +190,13 @@ TEST_F(BulkReviewWindow, FinishingCountsUpAndWritesNothingUntilPressedAgain) {
     BoxAnswerer boxes;
     boxes.answer = QMessageBox::Ok;
     QTest::mouseClick(p->primary_btn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.empty(), kWait);
+    ASSERT_TRUE(wait_for([&] { return !boxes.seen.empty(); }));
     EXPECT_EQ(boxes.seen[0].title, "Review ready");
     EXPECT_EQ(p->apply_lbl->text(), "Finishing analyses... 3 / 3 ready");
     for (const auto& item : c->st._draft_items) EXPECT_FALSE(item->contains("category_site"));
 
     QTest::mouseClick(p->primary_btn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
     for (const auto& item : c->st._draft_items) {
         EXPECT_EQ((*item)["category_site"], "NL");
         EXPECT_EQ((*item)["category_display"], "100101 - Jassen");
@@ -168,9 +208,9 @@ TEST_F(BulkReviewWindow, CancelWritesNoReviewedFields) {
     Opened c("varistack");
     fill_bucket(*c.w, {jacket("a")});
     QPointer<BulkReviewAssistant> p = open(*c.w);
-    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].prep_ready, kWait);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].prep_ready; }));
     QTest::mouseClick(p->cancel_btn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
     const Record& item = *c->st._draft_items[0];
     EXPECT_TRUE(item.contains("ai_result"));  // what the build learned stays
     EXPECT_FALSE(item.contains("category_site"));
@@ -185,9 +225,9 @@ TEST_F(BulkReviewWindow, ClosingWhileRecordingUploadsNothing) {
     fill_bucket(*c.w, {jacket("a")});
     QPointer<BulkReviewAssistant> p = open(*c.w);
     p->_toggle_recording(0);
-    QTRY_VERIFY_WITH_TIMEOUT(log->blocks_delivered() > 2, kWait);
+    ASSERT_TRUE(wait_for([&] { return log->blocks_delivered() > 2; }));
     p->_close_bulk_popup();
-    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
     test::settle(300);
     EXPECT_EQ(log->closed(), log->opened());
     EXPECT_EQ(requests("/web/ai/describe-item"), 0u);
@@ -200,15 +240,17 @@ TEST_F(BulkReviewWindow, AnotherRowsMicDropsTheRunningRecording) {
     fill_bucket(*c.w, {jacket("a"), jacket("b"), jacket("c"), jacket("d")});
     QPointer<BulkReviewAssistant> p = open(*c.w);
     p->_toggle_recording(1);
-    QTRY_VERIFY_WITH_TIMEOUT(log->blocks_delivered() > 2, kWait);
+    ASSERT_TRUE(wait_for([&] { return log->blocks_delivered() > 2; }));
     QTest::mouseClick(p->cards[3].mic, Qt::LeftButton);
     EXPECT_FALSE(p->recording());  // row 1 stopped at once, its audio dropped
     EXPECT_EQ(p->cards[1].mic->text(), QString::fromUtf8("🎤"));
-    QTRY_VERIFY_WITH_TIMEOUT(p->recording() && p->active_idx == 3, kWait);
+    ASSERT_TRUE(wait_for([&] { return p->recording() && p->active_idx == 3; }));
     EXPECT_EQ(p->cards[3].mic->text(), QString::fromUtf8("⏹"));
+    const size_t before = log->blocks_delivered();
+    ASSERT_TRUE(wait_for([&] { return log->blocks_delivered() > before + 1; }));  // row 3 has audio to send
     p->_toggle_recording(3);  // stops with upload
-    QTRY_COMPARE_WITH_TIMEOUT(requests("/web/ai/describe-item"), size_t{1}, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!p->rows[3].voice_note.isEmpty(), kWait);
+    ASSERT_TRUE(wait_for([&] { return requests("/web/ai/describe-item") == 1u; })) << requests("/web/ai/describe-item");
+    ASSERT_TRUE(wait_for([&] { return !p->rows[3].voice_note.isEmpty(); }));
     EXPECT_TRUE(p->rows[1].voice_note.isEmpty());
 }
 
@@ -217,7 +259,7 @@ TEST_F(BulkReviewWindow, EscapeClosesLikeCancel) {
     fill_bucket(*c.w, {jacket("a")});
     QPointer<BulkReviewAssistant> p = open(*c.w);
     QTest::keyClick(p.data(), Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
 }
 
 TEST_F(BulkReviewWindow, SettingsAreReadClampedAndSavedAtClose) {
@@ -232,7 +274,7 @@ TEST_F(BulkReviewWindow, SettingsAreReadClampedAndSavedAtClose) {
     EXPECT_TRUE(p->style_seo->isChecked());
     QTest::keyClicks(p->prompt_edit, "  short titles ");
     QTest::mouseClick(p->cancel_btn, Qt::LeftButton);  // before the delayed save
-    QTRY_VERIFY_WITH_TIMEOUT(!p, kWait);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
     const Record saved = settings.read_config()["manage_listings"];
     EXPECT_EQ(saved["bulk_ai_prompt"], "short titles");
     EXPECT_EQ(saved["bulk_min_accuracy"], 10);
@@ -252,7 +294,7 @@ TEST_F(BulkReviewWindow, AFittingAiResultIsReusedWhileThePhotosAreStillAnalysed)
                          {"instruction_text", ""}};
     fill_bucket(*c.w, {item});
     QPointer<BulkReviewAssistant> p = open(*c.w);
-    QTRY_VERIFY_WITH_TIMEOUT(p->rows[0].prep_ready, kWait);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].prep_ready; }));
     EXPECT_EQ(requests("/web/ai/analyze_description"), 0u);
     EXPECT_EQ(requests("/web/ai/analyze-images"), 1u);
     EXPECT_EQ(p->rows[0].prep_values["specific::Maat"], "M");  // taken from the standing result
@@ -260,5 +302,117 @@ TEST_F(BulkReviewWindow, AFittingAiResultIsReusedWhileThePhotosAreStillAnalysed)
     // A note the result was not made from asks the server again.
     p->rows[0].voice_note = "maat L";
     p->_queue_prepare_row(0, "again");
-    QTRY_COMPARE_WITH_TIMEOUT(requests("/web/ai/analyze_description"), size_t{1}, kWait);
+    ASSERT_TRUE(wait_for([&] { return requests("/web/ai/analyze_description") == 1u; }))
+        << requests("/web/ai/analyze_description");
+}
+
+TEST_F(BulkReviewWindow, ARecordingCutAtTheTimeLimitSaysSo) {
+    auto log = std::make_shared<voice::FakeCaptureLog>();
+    // Ten-second blocks as fast as they come: the limit arrives in a moment.
+    voice::ScopedCaptureFactory mic(voice::fake_capture_factory({{voice::Block(160000, 1)}, true, {}}, log));
+    server().fault("/web/ai/describe-item", "delay", 1, {{"delay_ms", 3000}});
+    Opened c("varistack");
+    fill_bucket(*c.w, {jacket("a")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    p->rows[0].include = false;  // no review build of its own changes the status meanwhile
+    p->_toggle_recording(0);
+    ASSERT_TRUE(wait_for([&] { return log->opened() == 1 && !p->recording(); }));
+    EXPECT_EQ(p->rows[0].status_text.toStdString(), "Recording stopped after 10 minutes. Transcribing...");
+    ASSERT_TRUE(wait_for([&] { return requests("/web/ai/describe-item") == 1u; }));
+}
+
+TEST_F(BulkReviewWindow, ApplyRefusesWhatTheItemAssistantRefuses) {
+    Opened c("varistack");
+    Record item = jacket("a");
+    item["price"] = 20;
+    item["qty"] = 2;
+    fill_bucket(*c.w, {item});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].prep_ready && p->primary_btn->isEnabled(); }));
+    struct Case { const char* field; const char* value; const char* refusal; };
+    const Case cases[] = {
+        {"price::Price", "-5", "Jas a: The price -5 must be above 0 and at most 100000."},
+        {"price::Price", "0", "Jas a: The price 0 must be above 0 and at most 100000."},
+        {"price::Price", "1e308", "Jas a: The price 1e308 must be above 0 and at most 100000."},
+        {"quantity::Quantity", "-3", "Jas a: The quantity -3 must be a whole number from 0 to 100000."},
+        {"quantity::Quantity", "9.3e18", "Jas a: The quantity 9.3e18 must be a whole number from 0 to 100000."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.value);
+        p->rows[0].prep_values = Record::object();
+        p->rows[0].prep_values[k.field] = k.value;
+        p->rows[0].prep_checked[k.field] = true;
+        BoxAnswerer boxes;
+        boxes.answer = QMessageBox::Ok;
+        QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+        ASSERT_TRUE(wait_for([&] { return !boxes.seen.empty(); }));
+        EXPECT_EQ(boxes.seen[0].text, k.refusal);
+        ASSERT_TRUE(p);  // nothing applied, the window stays open
+        EXPECT_EQ((*c->st._draft_items[0])["price"], 20);
+        EXPECT_EQ((*c->st._draft_items[0])["qty"], 2);
+        EXPECT_FALSE(c->st._draft_items[0]->contains("category_site"));
+    }
+}
+
+TEST_F(BulkReviewWindow, TheSellersOwnDescriptionStaysUnlessItsRowIsTicked) {
+    Opened c("varistack");
+    Record own = jacket("a");
+    own["description_override"] = "Mijn eigen tekst";
+    own["description_source"] = "manual";
+    fill_bucket(*c.w, {own, jacket("b")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    p->rows[0].voice_note = "blauw, maat M";  // before the queue starts (120 ms)
+    p->rows[1].voice_note = "rood, maat L";
+    const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
+    ASSERT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; })) << p->primary_btn->text().toStdString();
+    EXPECT_FALSE(p->rows[0].review_desc_checked);
+    EXPECT_TRUE(p->rows[1].review_desc_checked);
+    p->_expand_row(0);
+    QCheckBox* use = nullptr;
+    for (QCheckBox* box : p->cards[0].panel->findChildren<QCheckBox*>())
+        if (box->accessibleName() == "Use the description") use = box;
+    ASSERT_TRUE(use);
+    EXPECT_FALSE(use->isChecked());
+    QLabel* shown = p->cards[0].panel->findChild<QLabel*>("DescriptionPreview");
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->text().isEmpty());
+
+    QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
+    EXPECT_EQ((*c->st._draft_items[0])["description_override"], "Mijn eigen tekst");
+    EXPECT_EQ((*c->st._draft_items[0])["description_source"], "manual");
+    EXPECT_FALSE(qv::text_at(*c->st._draft_items[1], "description_override").isEmpty());
+}
+
+TEST_F(BulkReviewWindow, ApplyWritesOnlyAConditionTheCategoryOffers) {
+    Opened c("varistack");
+    auto with_condition = [](Record item) {
+        item["condition_label"] = "Nieuw";
+        item["condition_id"] = "1000";
+        return item;
+    };
+    Record broken = with_condition(jacket("c"));
+    broken["category_id"] = "400200";  // the stand-in's conditions of this category fail
+    fill_bucket(*c.w, {with_condition(jacket("a")), with_condition(jacket("b")), broken});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
+    ASSERT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; })) << p->primary_btn->text().toStdString();
+    const char* values[] = {"Sehr gut", "Used", "Used"};
+    for (int i = 0; i < 3; ++i) {
+        p->rows[i].prep_values["condition::Condition"] = values[i];
+        p->rows[i].prep_checked["condition::Condition"] = true;
+    }
+    QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
+    struct Want { const char* label; const char* id; bool locked; };
+    const Want wants[] = {{"Nieuw", "1000", false},  // none of the category's options: neither stored nor locked
+                          {"Used", "3000", true},
+                          {"Nieuw", "1000", false}};  // the options are unknown: the condition stays
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Record& item = *c->st._draft_items[i];
+        EXPECT_EQ(item["condition_label"], wants[i].label);
+        EXPECT_EQ(item["condition_id"], wants[i].id);
+        EXPECT_EQ(item.contains("_condition_locked"), wants[i].locked);
+    }
 }

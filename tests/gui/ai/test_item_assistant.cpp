@@ -183,8 +183,11 @@ TEST_F(ItemAssistantTest, AutomaticImageScanAfterOpening) {
 TEST_F(ItemAssistantTest, ErrorTextsOfTheTextAnalysis) {
     struct Case { const char* kind; int count; Record body; const char* expected; };
     const Case cases[] = {
-        {"429", 3, {{"detail", "slow"}, {"retry_after", 1}}, "Error: Rate limited. Try again in about 1s."},
-        {"500", 1, {{"detail", "Model crashed"}}, "Error: Model crashed"},
+        {"429", 3, {{"detail", "slow"}, {"retry_after", 1}},
+         "Error: Rate limited. Try again in about 1s. — Apply & close now applies the note as shown, without the text "
+         "analysis."},
+        {"500", 1, {{"detail", "Model crashed"}},
+         "Error: Model crashed — Apply & close now applies the note as shown, without the text analysis."},
     };
     const auto item = open_manager();
     for (const auto& c : cases) {
@@ -194,7 +197,7 @@ TEST_F(ItemAssistantTest, ErrorTextsOfTheTextAnalysis) {
         popup->note_box()->setPlainText("jas");
         popup->_run_ai();
         ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Error:"); }, kWait));
-        EXPECT_EQ(popup->ai_status()->text(), c.expected);
+        EXPECT_EQ(popup->ai_status()->text().toStdString(), c.expected);
         EXPECT_FALSE(item->contains("ai_result") && (*item)["ai_result"].contains("source_mode"));
         popup->close();
         settle();
@@ -233,21 +236,37 @@ TEST_F(ItemAssistantTest, SuggestionsFromTheSearchToppedUpFromTheLocalTree) {
     EXPECT_FALSE(popup->suggestions_frame()->isVisible());
 }
 
-TEST_F(ItemAssistantTest, ApplyCategoryUsesThePredictedIdWithoutASearch) {
+TEST_F(ItemAssistantTest, ApplyCategoryResolvesThePredictionLikeEveryGuess) {
     const auto item = open_manager({{"category_id", "100102"},
                                     {"_predicted_category", "100101 - Jassen"},
                                     {"condition_label", "Nieuw"}});
     open_assistant();
     settle(300);
-    server().control("DELETE", "/__stub/journal");
     popup->_apply_predicted_category_direct();
-    EXPECT_EQ((*item)["category_id"], "100101");
+    // The id in front is checked against the category list or a search first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*item)["category_id"] == "100101"; }, kWait));
     EXPECT_EQ((*item)["_category_override"], "100101 - Jassen");
     EXPECT_EQ(popup->cat_current()->text(), "Current: 100101 - Jassen");
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); },
                                 kWait));
     EXPECT_EQ(popup->aspects().size(), 6u);
-    for (const Record& e : server().journal()) EXPECT_NE(e["path"], "/taxonomy/search");
+
+    // Leading digits are no id, and a stored id is never applied unchecked.
+    struct Case { Record prediction; const char* never; };
+    const Case cases[] = {
+        {{{"_predicted_category", "1950s Jurken"}}, "1950"},
+        {{{"_predicted_category", "100% Wool Coats"}}, "100"},
+        {{{"_predicted_category", "Jassen"}, {"_predicted_category_id", "not-a-category"}}, "not-a-category"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prediction.dump());
+        item->erase("_predicted_category_id");
+        for (auto it = c.prediction.begin(); it != c.prediction.end(); ++it) (*item)[it.key()] = it.value();
+        popup->cat_found()->clear();
+        popup->_apply_predicted_category_direct();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->cat_found()->text().isEmpty(); }, kWait));
+        EXPECT_NE((*item)["category_id"], c.never);
+    }
 
     // Without a prediction: the box, and nothing changes.
     item->erase("_predicted_category");
@@ -255,6 +274,22 @@ TEST_F(ItemAssistantTest, ApplyCategoryUsesThePredictedIdWithoutASearch) {
     popup->_apply_predicted_category_direct();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kWait));
     EXPECT_EQ(boxes.seen[0].text, "No category predicted yet — analyze images first.");
+}
+
+TEST_F(ItemAssistantTest, AfterACategoryChangeTheOldConditionOptionsAreNeitherSentNorMapped) {
+    const auto item = open_manager({{"category_id", "100102"}, {"condition_label", "Nieuw"}});
+    open_assistant();
+    // The first category's options are known.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().journal_for("/web/conditions").empty(); }, kWait));
+    settle(300);
+    server().fault("/web/conditions", "delay", 1, {{"delay_ms", 4000}});
+    popup->_apply_category_choice("100101", "Jassen");
+    popup->note_box()->setPlainText("jas");
+    popup->_run_ai();
+    ASSERT_TRUE(wait_for_request("/web/ai/analyze_description"));
+    const Record sent = ai_requests("/web/ai/analyze_description")[0];
+    EXPECT_EQ(sent["category_id"], "100101");
+    EXPECT_TRUE(sent["condition_options"].empty()) << sent["condition_options"].dump();
 }
 
 TEST_F(ItemAssistantTest, ChoosingBWhileAStillLoadsIgnoresA) {
@@ -461,6 +496,36 @@ TEST_F(ItemAssistantTest, ApplyWithAiOnAnalysesAChangedNoteFirst) {
     EXPECT_EQ((*item)["description_override"], "jas, aantal: 3");
     EXPECT_EQ((*item)["qty"], 3);
     EXPECT_EQ((*item)["ai_result"]["source_mode"], "text");
+}
+
+TEST_F(ItemAssistantTest, ApplyAfterAFailedAnalysisWritesTheNoteAsShown) {
+    const auto item = open_manager({{"qty", 1}});
+    server().fault("/web/ai/analyze_description", "500", 5, {{"body", {{"detail", "Credits used up"}}}});
+    open_assistant();
+    popup->note_box()->setPlainText("jas, aantal: 3");
+    popup->_apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Error:"); }, kWait));
+    EXPECT_TRUE(popup->ai_status()->text().contains("without the text analysis"));
+    EXPECT_TRUE(popup);
+    popup->_apply();  // no second analysis: the note is written as shown
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    EXPECT_EQ(server().journal_for("/web/ai/analyze_description").size(), 1u);
+    // What is shown: the note as the description, the rows as they stood.
+    EXPECT_EQ((*item)["description_override"], "jas, aantal: 3");
+    EXPECT_EQ((*item)["qty"], 1);
+}
+
+TEST_F(ItemAssistantTest, ThePriceInTheItemsOwnDescriptionIsReadAsMeantAndChangesNothing) {
+    set_ai(false);
+    const auto item = open_manager({{"price", 1250}, {"description_override", "Vraagprijs € 1.250"}});
+    open_assistant();
+    const auto* price = row_named(popup->spec_rows(), "Price");
+    ASSERT_TRUE(price);
+    EXPECT_EQ(price->value, "1250.00");
+    popup->_apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    EXPECT_TRUE((*item)["price"].is_number_integer());
+    EXPECT_EQ((*item)["price"], 1250);
 }
 
 TEST_F(ItemAssistantTest, ARecordingStopsByItselfAfterTenMinutes) {

@@ -1,5 +1,6 @@
 #include "manager/bucket.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "base/price.h"
 #include "manager/item_texts.h"
+#include "manager/preview_model.h"
 #include "server/http_pool.h"
 #include "server/server_client.h"
 #include "titlecodes/local_names.h"
@@ -52,31 +54,114 @@ Bucket::Bucket(BucketFields fields, bool variation_mode, bool single_mode)
 
 DraftItem Bucket::main_item() const { return f.main_key.isEmpty() ? nullptr : f.items.find(f.main_key); }
 
-Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks) {
+BucketHeader Bucket::header() const { return {f.main_key, f.draft_title.get(), f.parent_only.get()}; }
+
+std::vector<std::pair<QString, DraftItem>> Bucket::photos_held_elsewhere(const QStringList& photos,
+                                                                         const DraftItem& except) const {
+    std::vector<std::pair<QString, DraftItem>> out;
+    if (photos.isEmpty()) return out;
+    QHash<QString, DraftItem> holder;
+    for (const DraftItem& item : f.items) {
+        if (!item || item == except) continue;
+        for (const QString& p : item_photos(*item)) holder.insert(picture_path_key(p), item);
+    }
+    QSet<QString> seen;
+    for (const QString& p : photos) {
+        const QString k = picture_path_key(p.trimmed());
+        if (p.trimmed().isEmpty() || seen.contains(k)) continue;
+        seen.insert(k);
+        if (const DraftItem item = holder.value(k)) out.emplace_back(p.trimmed(), item);
+    }
+    return out;
+}
+
+std::vector<std::pair<QString, DraftItem>> Bucket::photos_held_elsewhere(const Record& row) const {
+    QString key = trimmed_text_at(row, "key");
+    if (key.isEmpty()) key = trimmed_text_at(row, "item_id");
+    return photos_held_elsewhere(item_photos(row), key.isEmpty() ? nullptr : f.items.find(key));
+}
+
+void Bucket::take_photos_from_others(const QStringList& photos, const DraftItem& except, UndoBatch* undo) {
+    QSet<QString> gone;
+    for (const QString& p : photos)
+        if (!p.trimmed().isEmpty()) gone.insert(picture_path_key(p.trimmed()));
+    if (gone.isEmpty()) return;
+    const auto holds = [&](const QString& p) { return gone.contains(picture_path_key(p)); };
+    for (const DraftItem& holder : f.items) {
+        if (!holder || holder == except) continue;
+        QStringList kept = item_photos(*holder);
+        if (kept.removeIf(holds) == 0) continue;
+        const auto take = [&](Record& r) { r["images"] = to_record_list(kept); };
+        if (undo) undo->push_back(record_item_change(holder, draft_key(*holder), QStringLiteral("images"), take));
+        else take(*holder);
+    }
+}
+
+int Bucket::add_photos(const DraftItem& item, const QStringList& paths, bool move_photos, UndoBatch* undo) {
+    if (!item) return 0;
+    QStringList wanted;
+    for (const QString& p : paths)
+        if (!p.trimmed().isEmpty()) wanted << QFileInfo(p.trimmed()).absoluteFilePath();
+    QStringList clashing;
+    for (const auto& [photo, holder] : photos_held_elsewhere(wanted, item)) clashing << photo;
+    if (move_photos) take_photos_from_others(clashing, item, undo);
+    else wanted.removeIf([&](const QString& p) { return clashing.contains(p); });
+    int added = 0;
+    const auto append = [&](Record& r) { added = add_item_photos(r, wanted); };
+    if (undo) undo->push_back(record_item_change(item, draft_key(*item), QStringLiteral("images"), append));
+    else append(*item);
+    return added;
+}
+
+Bucket::AddResult Bucket::add(const DraftItem& row) { return add(row, AddHooks()); }
+
+Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks, UndoBatch* undo) {
     AddResult result;
     if (!row || !row->is_object()) return result;
     Record& r = *row;
     QString key = trimmed_text_at(r, "key");
     if (key.isEmpty()) key = trimmed_text_at(r, "item_id");
     if (key.isEmpty()) return result;
+    const bool local = trimmed_text_at(r, "source").toLower() == u"local";
+    const DraftItem known = f.items.find(key);
+
+    // A photo goes out in one listing only.
+    if (!known || local) {
+        QStringList clashing;
+        for (const auto& [photo, holder] : photos_held_elsewhere(item_photos(r), known)) clashing << photo;
+        if (!clashing.isEmpty()) {
+            if (!hooks.move_photos) {
+                result.item = known;
+                result.outcome = Added::LeftOut;
+                return result;
+            }
+            take_photos_from_others(clashing, known, undo);
+        }
+    }
 
     // A key already there: a local group brings only its new photos.
-    if (const DraftItem known = f.items.find(key)) {
+    if (known) {
         result.item = known;
         result.outcome = Added::Known;
-        if (trimmed_text_at(r, "source").toLower() != u"local") return result;
-        QStringList merged;
-        for (const QString& p : text_list(find(*known, "images")))
-            if (!p.trimmed().isEmpty()) merged << p;
-        const QStringList before = text_list(find(*known, "images"));
-        for (const QString& p : text_list(find(r, "images")))
-            if (!p.trimmed().isEmpty() && !merged.contains(p)) merged << p;
+        if (!local) return result;
+        QStringList merged = item_photos(*known);
+        const QStringList before = merged;
+        QSet<QString> held;
+        for (const QString& p : merged) held.insert(picture_path_key(p));
+        for (const QString& p : item_photos(r))
+            if (!held.contains(picture_path_key(p))) {
+                held.insert(picture_path_key(p));
+                merged << p;
+            }
         if (merged != before) {
-            (*known)["images"] = to_record_list(merged);
+            const auto merge = [&](Record& k) { k["images"] = to_record_list(merged); };
+            if (undo) undo->push_back(record_item_change(known, key, QStringLiteral("images"), merge));
+            else merge(*known);
             result.outcome = Added::PicturesMerged;
         }
         return result;
     }
+    const BucketHeader header_before = header();
 
     QString title = first_text(r, {"clean_title"});
     if (title.isEmpty()) title = key;
@@ -123,21 +208,44 @@ Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks) {
     }
 
     f.items.append(row);
+    if (undo) {
+        UndoEntry e;
+        e.kind = UndoEntry::Kind::Rows;
+        e.row_id = key;
+        e.column = QStringLiteral("rows");
+        e.rows.emplace_back(static_cast<int>(f.items.size()) - 1, row);
+        e.present_after = true;
+        e.header_before = header_before;
+        e.header_after = header();
+        undo->push_back(std::move(e));
+    }
     result.item = row;
     result.outcome = Added::New;
     result.fetch_pictures = text_at(r, "source") == u"ebay" && !trimmed_text_at(r, "item_id").isEmpty();
     return result;
 }
 
-int Bucket::remove(const QSet<const Record*>& which) {
+int Bucket::remove(const QSet<const Record*>& which, UndoBatch* undo) {
     if (which.isEmpty()) return 0;
     const DraftItem main_before = main_item();
+    UndoEntry e;
+    if (undo) {
+        e.kind = UndoEntry::Kind::Rows;
+        e.column = QStringLiteral("rows");
+        e.rows = f.items.places_of(which);
+        e.present_after = false;
+        e.header_before = header();
+    }
     const int removed = f.items.remove(which);
     if (m_variation && (f.main_key.isEmpty() || !main_before || which.contains(main_before.get()) ||
                         !f.items.find(f.main_key))) {
         const DraftItem next = f.items.empty() ? nullptr : f.items.front();
         f.main_key = next ? draft_key(*next) : QString();
         if (next && !f.title_user_set) f.draft_title.set(_norm_ws(text_at(*next, "clean_title")));
+    }
+    if (undo && removed > 0) {
+        e.header_after = header();
+        undo->push_back(std::move(e));
     }
     return removed;
 }
@@ -175,6 +283,20 @@ bool Bucket::is_main_qty_price_locked(const QString& row_id, const QString& colu
     if (!m_variation || !f.parent_only.get()) return false;
     if (column != u"qty" && column != u"price") return false;
     return row_tagged_main || (!f.main_key.isEmpty() && row_id == f.main_key);
+}
+
+QString photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows) {
+    QStringList lines;
+    for (size_t i = 0; i < clashes.size() && i < 6; ++i) {
+        const auto& [photo, holder] = clashes[i];
+        QString name = holder ? first_text(*holder, {"clean_title", "key"}) : QString();
+        lines << QStringLiteral("\"%1\" is in \"%2\"").arg(QFileInfo(photo).fileName(), _preview_trim_text(name, 40));
+    }
+    if (clashes.size() > 6) lines << QStringLiteral("…and %1 more").arg(clashes.size() - 6);
+    const QString ask = rows ? QStringLiteral("Move these photos to the rows you are adding, or leave those rows out?")
+                             : QStringLiteral("Move these photos to this item, or leave them out?");
+    return QStringLiteral("Photos already in the bucket:\n%1\n\nA photo goes out in one listing only. %2")
+        .arg(lines.join(u'\n'), ask);
 }
 
 // ---- full-size pictures of online listings -----------------------------------------------
@@ -235,14 +357,34 @@ PictureDownloads download_remote_pictures(const QStringList& urls, const Picture
                 file.clear();
             }
         }
-        if (file.isEmpty()) got.failed << url;
-        else got.files << file;
+        if (file.isEmpty()) {
+            got.failed << url;
+        } else {
+            got.files << file;
+            got.fetched << url;
+        }
     }
     return got;
 }
 
-void take_downloaded_pictures(Record& item, const PictureDownloads& got) {
-    if (!got.files.isEmpty()) item["images"] = to_record_list(got.files);
+bool take_downloaded_pictures(Record& item, const PictureDownloads& got, const QString& cache_root) {
+    std::vector<FetchedPicture> fetched;
+    for (qsizetype i = 0; i < got.files.size() && i < got.fetched.size(); ++i)
+        fetched.push_back({got.fetched[i], got.fetched[i], got.files[i]});
+    return take_fetched_pictures(item, fetched, cache_root);
+}
+
+DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list) {
+    const DraftItem item = started_for.lock();
+    if (item) take_picture_list(*item, list);
+    return item;
+}
+
+DraftItem land_downloaded_pictures(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
+                                   const QString& cache_root) {
+    const DraftItem item = started_for.lock();
+    if (item) take_downloaded_pictures(*item, got, cache_root);
+    return item;
 }
 
 QString picture_failure_log_line(const Record& item, const PictureDownloads& got) {

@@ -6,11 +6,16 @@
 // them): adding a row (merging the photos of a group already there, cutting
 // title codes, filling defaults and handing the row to profile application),
 // removing rows, the main item and its parent-only rule, and the lock on the
-// main row's quantity and price.
+// main row's quantity and price. A local photo goes out in one listing only:
+// a row bringing photos that another item holds either takes them from it or
+// stays out, as the seller says. Adding and removing rows record their undo
+// entries (manager/bucket_history.h) when given a batch.
 //
 // The full-size pictures of an online listing are fetched and cached by
 // background work; the functions below do each step on the thread they are
-// given, so the window decides what runs where.
+// given, so the window decides what runs where. A result goes to the item
+// the work was started for (it holds a weak pointer), never to whatever has
+// its key now, and merges into what the seller changed meanwhile.
 
 #include <QSet>
 #include <QString>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "manager/bucket_history.h"
 #include "manager/draft_items.h"
 #include "manager/observable.h"
 
@@ -65,12 +71,16 @@ public:
         // Defaults and profile application for a new row (listings modes);
         // may throw, and the row is added all the same.
         std::function<void(const DraftItem& row)> apply_profile;
+        // Photos of the row that another item holds: taken from it, or the
+        // row stays out (the window asks the seller which).
+        bool move_photos = true;
     };
     enum class Added {
         Nothing,         // no key
         PicturesMerged,  // a local group already there got new photos
         Known,           // the key is there already: nothing changed
         New,             // appended
+        LeftOut,         // its photos are another item's and stay there
     };
     struct AddResult {
         Added outcome = Added::Nothing;
@@ -78,12 +88,30 @@ public:
         bool fetch_pictures = false;  // a new online listing: its full pictures are wanted
         QString profile_error;        // why profile application failed (the row was still added)
     };
-    // Adds one row; the bucket keeps this very record.
-    AddResult add(const DraftItem& row, const AddHooks& hooks = {});
+    // Adds one row; the bucket keeps this very record. With `undo`, what
+    // changed goes into it as entries of one step.
+    AddResult add(const DraftItem& row, const AddHooks& hooks, UndoBatch* undo = nullptr);
+    AddResult add(const DraftItem& row);
 
     // Removes these items (compared by identity); the main role passes to the
-    // first remaining item. Returns how many left.
-    int remove(const QSet<const Record*>& which);
+    // first remaining item. Returns how many left. With `undo`, the entry
+    // that puts them back where they were.
+    int remove(const QSet<const Record*>& which, UndoBatch* undo = nullptr);
+
+    // The photos among `photos` that an item other than `except` holds, each
+    // with the first such item, in the order given.
+    std::vector<std::pair<QString, DraftItem>> photos_held_elsewhere(const QStringList& photos,
+                                                                     const DraftItem& except = {}) const;
+    // The same for the photos of a row (its own item, when its key is in the
+    // bucket already, holds none "elsewhere").
+    std::vector<std::pair<QString, DraftItem>> photos_held_elsewhere(const Record& row) const;
+    // These photos taken out of every item other than `except`.
+    void take_photos_from_others(const QStringList& photos, const DraftItem& except, UndoBatch* undo = nullptr);
+    // "+" on an item: the photos (add_item_photos) appended; those another
+    // item holds are taken from it with `move_photos`, else left out.
+    // Returns how many were appended.
+    int add_photos(const DraftItem& item, const QStringList& paths, bool move_photos, UndoBatch* undo = nullptr);
+    BucketHeader header() const;
     // Makes the item the main item of the variation listing.
     void set_main(const DraftItem& item);
     // The bucket replaced whole (a draft file, a CSV or a listing import).
@@ -104,6 +132,12 @@ private:
     bool m_single;
 };
 
+// The question asked before photos that other items hold go to another item
+// (rows added from the tabs, or "+" on an item): each photo by its file name
+// with the item that holds it, at most six, then how many more.
+// `rows`: true for rows being added, false for photos added to one item.
+QString photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows);
+
 // ---- full-size pictures of online listings -----------------------------------------------
 
 // Whether fetching an item's pictures asks the server for their list first
@@ -120,9 +154,10 @@ void take_picture_list(Record& item, const std::optional<QStringList>& list);
 QStringList normalize_remote_pictures(Record& item, const std::function<QString(const QString&)>& normalize);
 
 struct PictureDownloads {
-    QStringList files;   // local copies, in list order
-    QStringList failed;  // addresses that failed three times
-    int total = 0;       // addresses in the whole list
+    QStringList files;    // local copies, in list order
+    QStringList failed;   // addresses that failed three times
+    int total = 0;        // addresses in the whole list
+    QStringList fetched;  // the address of each file
 };
 // Returns the local file of an address, or "" when it could not be had.
 using PictureDownloader = std::function<QString(const QString& url)>;
@@ -130,8 +165,17 @@ using PictureDownloader = std::function<QString(const QString& url)>;
 // more, `pause_ms` apart. Ends early when `stop` becomes true.
 PictureDownloads download_remote_pictures(const QStringList& urls, const PictureDownloader& download,
                                           int pause_ms = 600, const std::atomic<bool>* stop = nullptr);
-// The downloaded files become the item's images (when there are any).
-void take_downloaded_pictures(Record& item, const PictureDownloads& got);
+// The downloaded files land on the item as the seller left it meanwhile
+// (take_fetched_pictures: each address still held swapped for its file).
+// Returns whether the item changed.
+bool take_downloaded_pictures(Record& item, const PictureDownloads& got, const QString& cache_root);
+// A background result lands on the item its work was started for: also
+// after that item left the bucket (Ctrl+Z may bring it back), never on
+// another item that has its key now. Returns that item, or nothing when it
+// is gone.
+DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list);
+DraftItem land_downloaded_pictures(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
+                                   const QString& cache_root);
 // "item <id>: <n>/<total> image(s) failed to download after retry: <urls>".
 QString picture_failure_log_line(const Record& item, const PictureDownloads& got);
 // The bucket's feedback line about the same failures.

@@ -1,12 +1,12 @@
 #include "manager/bucket_rows.h"
 
-#include <QDir>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
 
 #include "base/site_code.h"
 #include "base/url_cache.h"
+#include "manager/preview_model.h"
 #include "titlecodes/local_names.h"
 
 namespace qv::manager {
@@ -69,14 +69,6 @@ QString specific_value(const Record* specifics, const QString& key) {
     if (!specifics || !specifics->is_object()) return {};
     const Record* v = find(*specifics, to_std(key).c_str());
     return v ? to_text(*v) : QString();
-}
-
-QString full_path(const QString& path) {
-    QString p = QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QDir::cleanPath(QDir::current().absoluteFilePath(path));
-#ifdef Q_OS_WIN
-    p = p.toLower();
-#endif
-    return p;
 }
 
 }  // namespace
@@ -161,19 +153,7 @@ DraftItems bucket_draw_order(const DraftItems& items, Layout layout, const Draft
 }
 
 int distinct_picture_count(const Record& item, const QString& cache_root) {
-    QSet<QString> seen;
-    if (const Record* images = find(item, "images"); images && images->is_array())
-        for (const Record& p : *images) {
-            const QString path = to_text(p).trimmed();
-            if (!path.isEmpty()) seen.insert(full_path(path));
-        }
-    if (const Record* urls = find(item, "images_url"); urls && urls->is_array())
-        for (const Record& u : *urls) {
-            const QString url = to_text(u).trimmed();
-            if (url.isEmpty()) continue;
-            seen.insert(full_path(cache_root + u'/' + _url_cache_basename(url)));
-        }
-    return static_cast<int>(seen.size());
+    return static_cast<int>(item_pictures(item, cache_root).size());
 }
 
 QString bucket_cell_text(const Record& item, const BucketColumn& column, const CellContext& ctx, bool is_main) {

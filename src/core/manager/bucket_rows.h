@@ -60,10 +60,10 @@ struct CellContext {
 // The text of one cell, whitespace-normalised.
 QString bucket_cell_text(const Record& item, const BucketColumn& column, const CellContext& ctx, bool is_main);
 
-// The number of distinct pictures of an item: its local files by full path
-// and its addresses by their picture-cache file, so a picture and its
+// The number of pictures of an item (item_pictures): its local files by full
+// path and its addresses by their picture-cache file, so a picture and its
 // downloaded copy count once while two photos of one name in two folders
-// count twice.
+// count twice; the preview shows and publishing sends the same pictures.
 int distinct_picture_count(const Record& item, const QString& cache_root);
 
 }  // namespace qv::manager

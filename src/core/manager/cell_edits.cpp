@@ -19,10 +19,10 @@ bool is_one_of(const QString& column, std::initializer_list<const char*> names) 
     return false;
 }
 
-// A weak pointer that was never given an item (as opposed to one whose item is gone).
-bool never_pinned(const std::weak_ptr<Record>& w) {
-    const std::weak_ptr<Record> empty;
-    return !w.owner_before(empty) && !empty.owner_before(w);
+Record& object_slot(Record& item, const char* key) {
+    Record& slot = item[key];
+    if (!slot.is_object()) slot = Record::object();
+    return slot;
 }
 
 }  // namespace
@@ -175,26 +175,28 @@ void CellEdits::apply(const QString& row_id, const QString& column, const Record
     write(item, column, value);
 }
 
+UndoEntry CellEdits::recorded_write(const QString& row_id, const DraftItem& item, const QString& column,
+                                    const Record& value) {
+    if (is_spec_ref(column) && m_layout == Layout::Variation)
+        return record_parent_change(f.parent_specifics, row_id, column, [&](Record&) { apply(row_id, column, value); });
+    return record_item_change(item, row_id, column, [&](Record&) { apply(row_id, column, value, item); });
+}
+
 bool CellEdits::commit(const QString& row_id, const QString& column, const QString& text, const QStringList& selected) {
     if (locked(row_id, column)) return false;
     UndoBatch batch;
     if (is_spec_ref(column)) {
         const Record typed(to_std(text.trimmed()));
         if (m_layout == Layout::Collections) {
-            for (const QString& t : targets(row_id, selected)) {
-                const DraftItem item = item_of(t);
-                if (!item) continue;
-                batch.push_back({t, column, specific_old(item, column), typed, item});
-                write(item, column, typed);
-            }
+            for (const QString& t : targets(row_id, selected))
+                if (const DraftItem item = item_of(t)) batch.push_back(recorded_write(t, item, column, typed));
         } else if (m_layout == Layout::Variation) {
             if (row_id != f.main_key) return false;
-            batch.push_back({row_id, column, specific_old(nullptr, column), typed, item_of(row_id)});
-            write(nullptr, column, typed);
+            batch.push_back(recorded_write(row_id, item_of(row_id), column, typed));
         } else {
             return false;
         }
-        if (!batch.empty()) push(std::move(batch));
+        push(std::move(batch));
         return true;
     }
     const DraftItem edited = item_of(row_id);
@@ -209,8 +211,8 @@ bool CellEdits::commit(const QString& row_id, const QString& column, const QStri
             const Coerced c = coerce_cell_text(column, text, old);
             unreadable = unreadable || c.unreadable;
             if (c.unreadable) continue;
-            write(item, column, c.value);
-            if (value_text(old) != value_text(c.value)) batch.push_back({t, column, old, c.value, item});
+            UndoEntry e = recorded_write(t, item, column, c.value);
+            if (value_text(old) != value_text(c.value)) batch.push_back(std::move(e));
         }
     } else if (column == u"condition") {
         const QString label = _norm_ws(text);
@@ -218,56 +220,73 @@ bool CellEdits::commit(const QString& row_id, const QString& column, const QStri
         for (const QString& t : targets(row_id, selected)) {
             const DraftItem item = item_of(t);
             if (!item || text_at(*item, "condition_label") == label) continue;
-            batch.push_back({t, column, cell_old_value(*item, column), Record(to_std(label)), item});
-            write_condition(item, label, options);
+            batch.push_back(record_item_change(item, t, column, [&](Record&) { write_condition(item, label, options); }));
         }
     } else if (is_one_of(column, {"title", "qty", "price", "a1", "a2"})) {
         const Record old = cell_old_value(*edited, column);
         const Coerced c = coerce_cell_text(column, text, old);
         unreadable = c.unreadable;
         // Written also when unchanged: every committed title locks the title.
-        if (!c.unreadable) write(edited, column, c.value);
-        if (value_text(old) != value_text(c.value)) batch.push_back({row_id, column, old, c.value, edited});
+        if (!c.unreadable) {
+            UndoEntry e = recorded_write(row_id, edited, column, c.value);
+            if (value_text(old) != value_text(c.value)) batch.push_back(std::move(e));
+        }
     }
     if (unreadable) note_unreadable(column, text);
-    if (!batch.empty()) push(std::move(batch));
+    push(std::move(batch));
     return true;
 }
 
-void CellEdits::push(UndoBatch batch) {
-    f.undo.push_back(std::move(batch));
-    f.redo.clear();
+BucketHistory CellEdits::history() const {
+    return BucketHistory({f.undo, f.redo, f.items, f.main_key, f.parent_only, f.draft_title, f.parent_specifics,
+                          f.parent_specifics_dirty});
 }
 
-void CellEdits::apply_batch(const UndoBatch& batch, bool forward) {
-    QSet<const Record*> members;
-    members.reserve(static_cast<qsizetype>(f.items.size()));
-    for (const DraftItem& item : f.items) members.insert(item.get());
-    for (const CellChange& e : batch) {
-        const Record& value = forward ? e.new_value : e.old_value;
-        if (never_pinned(e.item)) {
-            apply(e.row_id, e.column, value);
-            continue;
-        }
-        const DraftItem pinned = e.item.lock();
-        if (!pinned || !members.contains(pinned.get())) continue;
-        if (is_spec_ref(e.column) && m_layout == Layout::Variation && draft_key(*pinned) != f.main_key) continue;
-        apply(e.row_id, e.column, value, pinned);
-    }
+void CellEdits::push(UndoBatch batch) { history().push(std::move(batch)); }
+
+bool CellEdits::undo() {
+    const BucketHistory::Outcome out = history().undo();
+    if (out == BucketHistory::Outcome::Missed && m_hooks.status)
+        m_hooks.status(QStringLiteral("Nothing was undone: the rows of that step are no longer in the bucket."));
+    return out != BucketHistory::Outcome::None;
 }
 
-bool CellEdits::move_batch(std::vector<UndoBatch>& from, std::vector<UndoBatch>& to, bool forward) {
-    if (from.empty()) return false;
-    UndoBatch batch = std::move(from.back());
-    from.pop_back();
-    apply_batch(batch, forward);
-    to.push_back(std::move(batch));
+bool CellEdits::redo() {
+    const BucketHistory::Outcome out = history().redo();
+    if (out == BucketHistory::Outcome::Missed && m_hooks.status)
+        m_hooks.status(QStringLiteral("Nothing was redone: the rows of that step are no longer in the bucket."));
+    return out != BucketHistory::Outcome::None;
+}
+
+bool CellEdits::choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set) {
+    UndoBatch batch;
+    for (const QString& row : rows)
+        if (const DraftItem item = item_of(row))
+            batch.push_back(record_item_change(item, row, column, [&](Record&) { set(item); }));
+    std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
+    const bool changed = !batch.empty();
+    push(std::move(batch));
+    return changed;
+}
+
+bool CellEdits::rename(const DraftItem& item, const QString& text) {
+    if (!item) return false;
+    QString current = _norm_ws(text_at(*item, "clean_title"));
+    if (current.isEmpty()) current = _norm_ws(text_at(*item, "key"));
+    const QString title = _norm_ws(text);
+    if (title.isEmpty() || title == current) return false;
+    // Locked as a table edit locks it, so a later profile application keeps the seller's title.
+    return change_item(draft_key(*item), QStringLiteral("title"), item,
+                       [&](Record&) { write(item, QStringLiteral("title"), Record(to_std(title))); });
+}
+
+bool CellEdits::change_item(const QString& row_id, const QString& column, const DraftItem& item,
+                            const std::function<void(Record&)>& change) {
+    UndoEntry e = record_item_change(item, row_id, column, change);
+    if (!changes_anything(e)) return false;
+    push({std::move(e)});
     return true;
 }
-
-bool CellEdits::undo() { return move_batch(f.undo, f.redo, false); }
-
-bool CellEdits::redo() { return move_batch(f.redo, f.undo, true); }
 
 void CellEdits::copy(const QString& column, const QString& shown_text) {
     f.copied_value = shown_text;
@@ -318,11 +337,8 @@ bool CellEdits::paste(const QString& row_id, const QString& column, const QStrin
         // Each row is looked up again: a bulk run lets events happen between rows.
         const DraftItem item = item_of(t);
         if (item || (is_spec_ref(column) && m_layout == Layout::Variation)) {
-            auto [old_value, new_value] = old_new_for_paste(t, column, text);
-            if (value_text(old_value) != value_text(new_value)) {
-                apply(t, column, new_value, item);
-                batch.push_back({t, column, std::move(old_value), std::move(new_value), item});
-            }
+            const auto [old_value, new_value] = old_new_for_paste(t, column, text);
+            if (value_text(old_value) != value_text(new_value)) batch.push_back(recorded_write(t, item, column, new_value));
         }
         ++done;
         if (show) m_hooks.progress(done, n);
@@ -330,6 +346,7 @@ bool CellEdits::paste(const QString& row_id, const QString& column, const QStrin
     if ((column == u"qty" || column == u"price") && !text.trimmed().isEmpty() &&
         coerce_cell_text(column, text, Record()).unreadable)
         note_unreadable(column, text);
+    std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
     if (batch.empty()) return false;
     if (show) m_hooks.progress(-1, n);
     push(std::move(batch));
@@ -337,8 +354,7 @@ bool CellEdits::paste(const QString& row_id, const QString& column, const QStrin
 }
 
 void CellEdits::clear() {
-    f.undo.clear();
-    f.redo.clear();
+    history().clear();
     f.copied_value.clear();
     f.copied_col.clear();
 }

@@ -2,17 +2,17 @@
 // Editing the bucket table's cells: how a typed or pasted text becomes a
 // value of each column, which rows a commit or a paste reaches, and undo and
 // redo in batches (one batch per commit, paste or chooser, however many rows
-// it covers).
+// it covers; manager/bucket_history.h keeps them).
 //
 // A column is named here as edits keep it: the table's column id ("title",
 // "qty", ...), or for a specifics column its key "C:<aspect>". The table may
 // give a column id to another aspect after a rebuild; the key stays with its
 // aspect, so an undo or a paste never lands in the wrong specific.
 //
-// Each undo entry also pins the draft item it changed. Undo and redo apply an
-// entry only while that very item is still in the bucket, so a new item that
-// happens to reuse a key (a re-added photo group, an imported draft) never
-// receives another item's old values.
+// Each undo entry pins the draft item it changed and records every field the
+// step changed, as it was: undo gives back exactly that (a profile's
+// specifics and the row's own, an override that did not exist, a condition's
+// id), and only to that very item while it is in the bucket.
 
 #include <QString>
 #include <QStringList>
@@ -22,22 +22,12 @@
 #include <vector>
 
 #include "base/record.h"
+#include "manager/bucket.h"
+#include "manager/bucket_history.h"
 #include "manager/bucket_rows.h"
 #include "manager/draft_items.h"
 
 namespace qv::manager {
-
-// One cell change of an undo batch: the row, the column (id or "C:<aspect>"),
-// both values as the item holds them, and the item it changed (may be unset
-// by callers that only know the row).
-struct CellChange {
-    QString row_id;
-    QString column;
-    Record old_value;
-    Record new_value;
-    std::weak_ptr<Record> item;
-};
-using UndoBatch = std::vector<CellChange>;
 
 // True for "C:<aspect>" (any case of the prefix).
 bool is_spec_ref(const QString& column);
@@ -63,8 +53,23 @@ struct EditFields {
     QString& copied_col;
     Record& parent_specifics;
     bool& parent_specifics_dirty;
-    const DraftItems& items;
-    const QString& main_key;
+    DraftList& items;
+    QString& main_key;
+    ObservableFlag& parent_only;
+    ObservableText& draft_title;
+};
+
+// The same fields held by value with the bucket's, for editing without a window.
+struct OwnEditFields {
+    OwnBucketFields bucket;
+    std::vector<UndoBatch> undo, redo;
+    QString copied_value, copied_col;
+    Record parent_specifics = Record::object();
+    bool parent_specifics_dirty = false;
+    EditFields fields() {
+        return {undo,     redo,       copied_value,       copied_col,         parent_specifics, parent_specifics_dirty,
+                bucket.items, bucket.main_key, bucket.parent_only, bucket.draft_title};
+    }
 };
 
 struct EditHooks {
@@ -77,7 +82,8 @@ struct EditHooks {
     // Single items: the item takes the profile / listing-settings profile of a label.
     std::function<void(const DraftItem&, const QString& label)> set_profile;
     std::function<void(const DraftItem&, const QString& label)> set_settings;
-    // A line the seller should read in the status line.
+    // A line the seller should read in the status line (also an undo or redo
+    // whose rows have left the bucket).
     std::function<void(const QString&)> status;
     // Progress of a paste over more than 10 rows: called with (0, n) first,
     // then after each row, then (-1, n) before the batch is pushed.
@@ -95,11 +101,25 @@ public:
     // Writes one value by the column's rule (undo, redo, paste). The pinned
     // item, when given, is the one written; otherwise the row's item.
     void apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned = {});
-    // One batch back or forward; false when there was none.
+    // One batch back or forward; false when there was none. A batch whose
+    // rows have all left the bucket changes nothing: the status line says so.
     bool undo();
     bool redo();
-    // A new batch: onto the undo stack, the redo stack emptied.
+    // A new batch: onto the undo stack, the redo stack emptied (entries that
+    // change nothing are dropped, and an empty batch is no step).
     void push(UndoBatch batch);
+    // A chooser's pick over rows (the profile or listing-settings chooser of
+    // Single items): `set` runs on each row's item, and every row it changed
+    // is one entry of one batch. Returns whether any row changed.
+    bool choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set);
+    // The preview card's rename of the item in focus: the title whitespace-
+    // normalised, and locked, as a table edit of the title is; one batch.
+    // False when it is blank or the title already.
+    bool rename(const DraftItem& item, const QString& text);
+    // A change of one item's pictures ("+", "X", a dragged thumbnail) as one
+    // batch; false when it changed nothing.
+    bool change_item(const QString& row_id, const QString& column, const DraftItem& item,
+                     const std::function<void(Record&)>& change);
 
     // The copy buffer: the text a cell shows and its column.
     void copy(const QString& column, const QString& shown_text);
@@ -122,9 +142,10 @@ private:
     void write_parent_specific(const QString& key, const QString& value);
     Record specific_old(const DraftItem& item, const QString& key) const;
     void note_unreadable(const QString& column, const QString& text);
-    void apply_batch(const UndoBatch& batch, bool forward);
-    // The last batch of `from` applied (its old or new values) and moved onto `to`.
-    bool move_batch(std::vector<UndoBatch>& from, std::vector<UndoBatch>& to, bool forward);
+    BucketHistory history() const;
+    // One entry of what writing the column did: to the item, or in
+    // Multi-variations' specifics columns to the parent specifics.
+    UndoEntry recorded_write(const QString& row_id, const DraftItem& item, const QString& column, const Record& value);
 
     EditFields f;
     Layout m_layout;

@@ -1,5 +1,7 @@
 #include "manager/draft_items.h"
 
+#include <algorithm>
+
 namespace qv::manager {
 
 QString draft_key(const Record& item) { return trimmed_text_at(item, "key"); }
@@ -36,6 +38,29 @@ void DraftList::append(DraftItem item) {
     const QString key = draft_key(*item);
     if (!key.isEmpty()) m_index.insert(key, item);
     m_items.push_back(std::move(item));
+}
+
+void DraftList::insert(std::vector<std::pair<int, DraftItem>> placed) {
+    std::erase_if(placed, [](const auto& p) { return !p.second; });
+    if (placed.empty()) return;
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    DraftItems out;
+    out.reserve(m_items.size() + placed.size());
+    size_t next = 0;
+    for (const DraftItem& item : m_items) {
+        while (next < placed.size() && placed[next].first <= static_cast<int>(out.size())) out.push_back(placed[next++].second);
+        out.push_back(item);
+    }
+    for (; next < placed.size(); ++next) out.push_back(placed[next].second);
+    m_items = std::move(out);
+    m_index = rebuild_draft_index(m_items);
+}
+
+std::vector<std::pair<int, DraftItem>> DraftList::places_of(const QSet<const Record*>& which) const {
+    std::vector<std::pair<int, DraftItem>> out;
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (which.contains(m_items[i].get())) out.emplace_back(static_cast<int>(i), m_items[i]);
+    return out;
 }
 
 int DraftList::remove(const QSet<const Record*>& which) {

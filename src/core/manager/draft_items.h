@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/record.h"
@@ -74,6 +75,12 @@ public:
 
     // ---- changing --------------------------------------------------------------------------------
     void append(DraftItem item);
+    // Puts items in at their places, lowest place first, each place counted
+    // in the list as it stands once the items before it are in (a place past
+    // the end appends). Undo gives removed rows back where they were.
+    void insert(std::vector<std::pair<int, DraftItem>> placed);
+    // These items (compared by identity) with their places, in list order.
+    std::vector<std::pair<int, DraftItem>> places_of(const QSet<const Record*>& which) const;
     // Removes these items (compared by identity); returns how many left.
     int remove(const QSet<const Record*>& which);
     // Removes the items `leaves` says so of; returns how many left.

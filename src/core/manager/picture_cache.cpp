@@ -217,101 +217,55 @@ std::optional<QString> _download_url_to_cache(const QString& url, api::HttpPool&
     return std::nullopt;
 }
 
-namespace {
-
-QStringList texts_of(const Record& item, const char* key) {
-    QStringList out;
-    if (const Record* list = find(item, key); list && list->is_array())
-        for (const Record& v : *list) out << to_text(v);
-    return out;
-}
-
-QStringList server_picture_list(const QString& server_base, const QString& item_id, const QString& site,
-                                 api::HttpPool& http) {
-    try {
-        api::HttpRequest req = api::HttpRequest::get(
-            api::_join(server_base.toStdString(), "/web/listing_images"),
-            {{"item_id", item_id.toStdString()}, {"site", site.toStdString()}}, 30000);
-        api::add_client_identity(req);
-        const api::HttpResponse r = http.send(req);
-        if (r.status >= 400) return {};
-        const Record body = r.json();
-        QStringList out;
-        if (const Record* images = find(body, "images"); images && images->is_array())
-            for (const Record& v : *images) out << to_text(v);
-        return out;
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-}  // namespace
-
-FullImages _ensure_ebay_full_images_cached_sync(const Record& item, const QString& server_base, const QString& site,
-                                                api::HttpPool& http, const std::function<void()>& pause) {
+FullImages _ensure_ebay_full_images_cached_sync(const Record& item, api::HttpPool& http,
+                                                const std::function<void()>& pause) {
     FullImages found;
     if (!item.is_object()) return found;
     const QString source = trimmed_text_at(item, "source").toLower();
     if (source != QLatin1String("ebay") && source != QLatin1String("import")) return found;
     QString item_id = trimmed_text_at(item, "item_id");
     if (item_id.isEmpty()) item_id = trimmed_text_at(item, "key");
-    const QStringList local = texts_of(item, "images");
-    const QStringList known = texts_of(item, "images_url");
+    const QString root = _cache_root();
+    // Only the pictures a listing takes can be missed.
+    std::vector<ItemPicture> held = item_pictures(item, root);
+    if (held.size() > size_t(kMaxListingPictures)) held.resize(size_t(kMaxListingPictures));
+    QStringList pending;
+    for (const ItemPicture& p : held)
+        if (p.path.isEmpty()) pending << p.url;
+    if (pending.isEmpty()) return found;
+    const int total = int(held.size());
     ImageLog& log = _setup_image_logger();
+    if (pending.size() < total)
+        log.warning(QStringLiteral("pre-publish check: item %1 has %2/%3 images cached -- fetching the rest before publish")
+                        .arg(item_id, QString::number(total - pending.size()), QString::number(total)));
 
-    if (source == QLatin1String("ebay")) {
-        if (known.isEmpty() || local.size() >= known.size()) return found;
-        if (!local.isEmpty())
-            log.warning(QStringLiteral("pre-publish check: item %1 has %2/%3 images cached -- fetching the rest before publish")
-                            .arg(item_id, QString::number(local.size()), QString::number(known.size())));
-    }
-
-    QStringList addresses;
-    if (source == QLatin1String("ebay") && !item_id.isEmpty())
-        addresses = server_picture_list(server_base, item_id, site, http);
-    if (addresses.isEmpty()) addresses = known;
-    if (addresses.isEmpty()) {
-        const QString thumb = trimmed_text_at(item, "thumb_url");
-        if (!thumb.isEmpty()) addresses << thumb;
-    }
-    QStringList large;
-    for (const QString& a : addresses) {
-        if (a.trimmed().isEmpty()) continue;
-        const QString big = _normalize_tessiv_url_client(a);
-        if (starts_with_ci(big, "http://") || starts_with_ci(big, "https://")) large << big;
-    }
-    if (large.isEmpty()) return found;
-    found.images_url = large;
-
-    QStringList files;
-    for (const QString& a : large.mid(0, kMaxListingPictures)) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+    int missing = 0;
+    for (const QString& address : pending) {
+        const QString big = _normalize_tessiv_url_client(address);
+        if (!starts_with_ci(big, "http://") && !starts_with_ci(big, "https://")) {
+            ++missing;
+            continue;
+        }
+        std::optional<QString> file;
+        for (int attempt = 0; attempt < 3 && !file; ++attempt) {
             if (attempt > 0) {
                 if (pause) pause();
                 else QThread::msleep(600);
             }
-            if (std::optional<QString> file = _download_url_to_cache(a, http)) {
-                files << *file;
-                break;
-            }
+            file = _download_url_to_cache(big, http);
         }
+        if (file) found.pictures.push_back({address, big, *file});
+        else ++missing;
     }
-    if (!files.isEmpty()) found.images = files;
-    if (files.size() < large.size())
+    if (missing > 0)
         log.warning(QStringLiteral("pre-publish check: item %1 still only has %2/%3 images after retry -- publishing "
                                    "with fewer images than expected")
-                        .arg(item_id, QString::number(files.size()), QString::number(large.size())));
+                        .arg(item_id, QString::number(total - missing), QString::number(total)));
     return found;
 }
 
 void apply_full_images(Record& item, const FullImages& found) {
-    auto to_list = [](const QStringList& l) {
-        Record out = Record::array();
-        for (const QString& s : l) out.push_back(s.toStdString());
-        return out;
-    };
-    if (found.images_url) item["images_url"] = to_list(*found.images_url);
-    if (found.images) item["images"] = to_list(*found.images);
+    if (found.changed()) take_fetched_pictures(item, found.pictures, _cache_root());
 }
 
 }  // namespace qv::manager

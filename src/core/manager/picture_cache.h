@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "base/record.h"
+#include "manager/preview_model.h"
 
 namespace qv::api {
 class HttpPool;
@@ -55,23 +56,23 @@ QString _normalize_tessiv_url_client(const QString& u, int min_px = 500, int tar
 // takes half a picture for a whole one.
 std::optional<QString> _download_url_to_cache(const QString& url, api::HttpPool& http, long timeout_ms = 20000);
 
-// What the caching before a publish found: the item's new picture addresses
-// and its new local pictures, each only when it changed.
+// What the caching before a publish found: the files of the addresses it downloaded.
 struct FullImages {
-    std::optional<QStringList> images_url;
-    std::optional<QStringList> images;
-    bool changed() const { return images_url || images; }
+    std::vector<FetchedPicture> pictures;
+    bool changed() const { return !pictures.empty(); }
 };
 
 // Makes sure a draft item taken from the marketplace ("ebay" or "import"
-// source) has its full-size pictures in the cache before publishing. Works
-// on a copy of the item; the caller applies the result on the UI thread
-// (apply_full_images). `server_base` and `site` are the window's, read on the
-// UI thread; `pause` waits between tries of a failed download (0.6 s).
-FullImages _ensure_ebay_full_images_cached_sync(const Record& item, const QString& server_base, const QString& site,
-                                                api::HttpPool& http,
+// source) has its full-size pictures in the cache before publishing: the
+// pictures the item still holds and has not downloaded yet (of the first 24,
+// the ones a listing takes), each in its full-size form; the seller's
+// removals and order stand, so no picture list is asked of the server. Works
+// on a copy of the item; the caller applies the result on the UI thread to
+// the item it was taken from (apply_full_images). `pause` waits between
+// tries of a failed download (0.6 s).
+FullImages _ensure_ebay_full_images_cached_sync(const Record& item, api::HttpPool& http,
                                                 const std::function<void()>& pause = {});
-// Puts the result into the item: images_url and images as found.
+// Puts the result into the item as it stands now (take_fetched_pictures).
 void apply_full_images(Record& item, const FullImages& found);
 
 }  // namespace qv::manager

@@ -13,52 +13,91 @@ namespace qv::manager {
 
 namespace {
 
-QString comparable(const QString& path) { return QDir::cleanPath(path); }
+void write_list(Record& item, const char* key, const QStringList& list) {
+    Record out = Record::array();
+    for (const QString& p : list) out.push_back(to_std(p));
+    item[key] = std::move(out);
+}
 
-void write_photos(Record& item, const QStringList& photos) {
-    Record list = Record::array();
-    for (const QString& p : photos) list.push_back(to_std(p));
-    item["images"] = std::move(list);
+void write_photos(Record& item, const QStringList& photos) { write_list(item, "images", photos); }
+
+QStringList address_list(const Record& item) {
+    QStringList out;
+    if (const Record* urls = find(item, "images_url"); urls && urls->is_array())
+        for (const Record& v : *urls) out << to_text(v).trimmed();
+    return out;
+}
+
+QString cache_file_in(const QString& cache_root, const QString& url) {
+    return cache_root + u'/' + _url_cache_basename(url);
 }
 
 }  // namespace
+
+QString picture_path_key(const QString& path) {
+    QString p = QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QDir::cleanPath(QDir::current().absoluteFilePath(path));
+#ifdef Q_OS_WIN
+    p = p.toLower();
+#endif
+    return p;
+}
 
 QStringList item_photos(const Record& item) {
     QStringList photos;
     const Record* images = find(item, "images");
     if (!images || !images->is_array()) return photos;
+    QSet<QString> seen;
     for (const Record& v : *images) {
         const QString p = to_text(v).trimmed();
-        if (!p.isEmpty()) photos << p;
+        if (p.isEmpty() || seen.contains(picture_path_key(p))) continue;
+        seen.insert(picture_path_key(p));
+        photos << p;
     }
     return photos;
 }
 
-std::vector<PreviewEntry> preview_picture_list(const Record& item,
-                                               const std::function<QString(const QString&)>& cache_file_of) {
-    std::vector<PreviewEntry> entries;
-    QSet<QString> local;
+std::vector<ItemPicture> item_pictures(const Record& item, const QString& cache_root) {
+    std::vector<ItemPicture> out;
+    QSet<QString> seen;
     for (const QString& p : item_photos(item)) {
-        entries.push_back({p, QString(), false});
-        local.insert(comparable(p));
+        seen.insert(picture_path_key(p));
+        out.push_back({p, QString()});
     }
-    const Record* urls = find(item, "images_url");
-    if (!urls || !urls->is_array()) return entries;
-    for (const Record& v : *urls) {
-        const QString url = to_text(v).trimmed();
+    for (const QString& url : address_list(item)) {
         if (url.isEmpty()) continue;
-        const QString cache = cache_file_of(url);
-        if (!cache.isEmpty() && local.contains(comparable(cache))) continue;
-        entries.push_back({cache, url, true});
+        const QString copy = picture_path_key(cache_file_in(cache_root, url));
+        if (seen.contains(copy)) continue;
+        seen.insert(copy);
+        out.push_back({QString(), url});
+    }
+    return out;
+}
+
+QStringList pending_picture_addresses(const Record& item, const QString& cache_root) {
+    QStringList out;
+    for (const ItemPicture& p : item_pictures(item, cache_root))
+        if (p.path.isEmpty()) out << p.url;
+    return out;
+}
+
+std::vector<PreviewEntry> preview_picture_list(const Record& item, const QString& cache_root,
+                                               const std::function<bool(const QString&)>& usable_copy) {
+    std::vector<PreviewEntry> entries;
+    for (const ItemPicture& p : item_pictures(item, cache_root)) {
+        if (!p.path.isEmpty()) {
+            entries.push_back({p.path, QString(), false});
+            continue;
+        }
+        const QString copy = cache_file_in(cache_root, p.url);
+        entries.push_back({usable_copy && usable_copy(copy) ? copy : QString(), p.url, true});
     }
     return entries;
 }
 
 std::vector<PreviewEntry> preview_picture_list(const Record& item) {
-    return preview_picture_list(item, [](const QString& url) {
-        const QString path = _url_cache_path(url);
+    return preview_picture_list(item, _cache_root(), [](const QString& path) {
         const QFileInfo info(path);
-        return info.isFile() && info.size() > 100 ? path : QString();
+        return info.isFile() && info.size() > 100;
     });
 }
 
@@ -97,26 +136,63 @@ bool move_item_photo(Record& item, int from, int to) {
     return true;
 }
 
-std::optional<int> remove_item_photo(Record& item, int index) {
+std::optional<int> remove_item_picture(Record& item, int index, const QString& cache_root) {
+    const std::vector<ItemPicture> pictures = item_pictures(item, cache_root);
+    if (index < 0 || index >= int(pictures.size())) return std::nullopt;
+    const ItemPicture& gone = pictures[size_t(index)];
+    QStringList urls = address_list(item);
+    if (!gone.path.isEmpty()) {
+        const QString key = picture_path_key(gone.path);
+        QStringList photos = item_photos(item);
+        photos.removeIf([&](const QString& p) { return picture_path_key(p) == key; });
+        write_photos(item, photos);
+        // The address this file is the copy of goes with it.
+        if (urls.removeIf([&](const QString& u) { return !u.isEmpty() && picture_path_key(cache_file_in(cache_root, u)) == key; }))
+            write_list(item, "images_url", urls);
+    } else {
+        const QString key = picture_path_key(cache_file_in(cache_root, gone.url));
+        urls.removeIf([&](const QString& u) { return !u.isEmpty() && picture_path_key(cache_file_in(cache_root, u)) == key; });
+        write_list(item, "images_url", urls);
+    }
+    const int left = int(pictures.size()) - 1;
+    return left <= 0 ? 0 : std::min(index, left - 1);
+}
+
+bool take_fetched_pictures(Record& item, const std::vector<FetchedPicture>& got, const QString& cache_root) {
+    QStringList urls = address_list(item);
     QStringList photos = item_photos(item);
-    if (index < 0 || index >= photos.size()) return std::nullopt;
-    photos.removeAt(index);
+    QSet<QString> held;
+    for (const QString& p : photos) held.insert(picture_path_key(p));
+    bool changed = false;
+    for (const FetchedPicture& g : got) {
+        const qsizetype at = urls.indexOf(g.address.trimmed());
+        if (at < 0 || g.file.trimmed().isEmpty()) continue;  // the seller removed it meanwhile
+        if (held.contains(picture_path_key(cache_file_in(cache_root, urls[at])))) continue;  // downloaded already
+        if (!g.fetched.trimmed().isEmpty() && urls[at] != g.fetched.trimmed()) urls[at] = g.fetched.trimmed();
+        if (!held.contains(picture_path_key(g.file))) {
+            held.insert(picture_path_key(g.file));
+            photos << g.file;
+        }
+        changed = true;
+    }
+    if (!changed) return false;
     write_photos(item, photos);
-    return photos.isEmpty() ? 0 : std::min<int>(index, int(photos.size()) - 1);
+    write_list(item, "images_url", urls);
+    return true;
 }
 
 int add_item_photos(Record& item, const QStringList& paths) {
     QStringList photos = item_photos(item);
     QSet<QString> held;
-    for (const QString& p : photos) held.insert(comparable(p));
+    for (const QString& p : photos) held.insert(picture_path_key(p));
     int added = 0;
     for (const QString& raw : paths) {
         if (raw.trimmed().isEmpty() || !logic::_is_image_path(raw)) continue;
         const QFileInfo info(raw);
         if (!info.isFile()) continue;
         const QString path = info.absoluteFilePath();
-        if (held.contains(comparable(path))) continue;
-        held.insert(comparable(path));
+        if (held.contains(picture_path_key(path))) continue;
+        held.insert(picture_path_key(path));
         photos << path;
         ++added;
     }

@@ -7,12 +7,14 @@
 
 #include "base/site_code.h"
 #include "base/picture_file.h"
+#include "base/url_cache.h"
 #include "classic/batch_driver.h"
 #include "classic/rows_builder.h"
 #include "classic/uploader.h"
 #include "classic/variation_row.h"
 #include "imports/outside_input.h"
 #include "manager/aspect_schema.h"
+#include "manager/preview_model.h"
 #include "manager/profile_store.h"
 #include "profiles/listing_settings_rules.h"
 #include "profiles/profiles.h"
@@ -222,17 +224,11 @@ QStringList row_pictures(const Record& item, const MappedPictures& mapped, const
             }
         }
     }
-    if (found.isEmpty()) {
-        if (const Record* urls = find(item, "images_url"); urls && urls->is_array()) {
-            QSet<QString> distinct;
-            for (const Record& entry : *urls) {
-                if (distinct.size() == MAX_PICTURES_PER_ITEM) break;
-                const QString value = to_text(entry).trimmed();
-                if (!imports::is_web_address(value) || distinct.contains(value)) continue;
-                distinct.insert(value);
-                found << value;
-            }
-        }
+    // Then the addresses not downloaded among the photos, as the preview and
+    // #Img show them: a picture the seller removed is in neither list.
+    for (const QString& url : manager::pending_picture_addresses(item, _cache_root())) {
+        if (found.size() >= MAX_PICTURES_PER_ITEM) break;
+        if (imports::is_web_address(url)) found << url;
     }
     QStringList out;
     for (const QString& u : found)

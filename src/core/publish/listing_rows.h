@@ -119,9 +119,10 @@ using PictureUploader = std::function<QString(const QString& path)>;
 
 // The row's pictures: the mapped addresses; else the first 24 entries of
 // `images` (web addresses as they are, usable local pictures uploaded, other
-// entries added to `skipped`); else the first 24 web addresses of
-// `images_url`. Blanks and repeats dropped. `hosted` (when given) tells
-// whether the pictures came from the map or from uploads.
+// entries added to `skipped`); then, up to 24 in all, the web addresses of
+// `images_url` not downloaded among the photos (manager::item_pictures, the
+// list the preview and #Img show). Blanks and repeats dropped. `hosted` (when
+// given) tells whether the pictures came from the map or from uploads.
 QStringList row_pictures(const Record& item, const MappedPictures& mapped, const PictureUploader& upload,
                          QStringList* skipped, bool* hosted = nullptr);
 

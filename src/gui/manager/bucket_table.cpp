@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
 #include <QTabWidget>
@@ -55,6 +56,10 @@ const char* const kAddTitle = "Add";
 const char* const kAddCrashed = "Add crashed";
 const char* const kProfileTitle = "Profile";
 const char* const kClearTitle = "Clear bucket";
+const char* const kClashTitle = "Photos in another item";
+const char* const kMovePhotos = "Move photos";
+const char* const kLeaveRowsOut = "Leave rows out";
+const char* const kLeaveThemOut = "Leave them out";
 // Rows whose key another row already shows get an id no key can have.
 const char* const kAutoIdPrefix = "\x01row";
 
@@ -524,7 +529,8 @@ manager::Bucket BucketTable::bucket_rules() const {
                            st._mode != u"listings", st._single_mode);
 }
 
-void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg) {
+void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg, manager::UndoBatch* undo,
+                                     bool move_photos) {
     if (!row) return;
     Record read;
     if (!cfg) {
@@ -546,7 +552,8 @@ void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg) {
         if (st._single_mode)
             w.category_data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), *cfg);
     };
-    const manager::Bucket::AddResult added = bucket_rules().add(row, hooks);
+    hooks.move_photos = move_photos;
+    const manager::Bucket::AddResult added = bucket_rules().add(row, hooks, undo);
     if (!added.profile_error.isEmpty() && !st._profile_apply_warned) {
         st._profile_apply_warned = true;
         QMessageBox::warning(&w, kProfileTitle,
@@ -557,8 +564,29 @@ void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg) {
     if (added.fetch_pictures) _fetch_full_images_async(added.item);
 }
 
+bool BucketTable::ask_photo_clash(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows) {
+    QMessageBox box(QMessageBox::Question, kClashTitle, manager::photo_clash_question(clashes, rows),
+                    QMessageBox::Yes | QMessageBox::No, &w);
+    box.button(QMessageBox::Yes)->setText(kMovePhotos);
+    box.button(QMessageBox::No)->setText(rows ? kLeaveRowsOut : kLeaveThemOut);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
     const long n = static_cast<long>(rows.size());
+    // A photo goes out in one listing only: rows bringing photos that other
+    // items hold are added as the seller says.
+    bool move_photos = true;
+    {
+        std::vector<std::pair<QString, DraftItem>> clashes;
+        const manager::Bucket rules = bucket_rules();
+        for (const Record& r : rows)
+            for (auto& c : rules.photos_held_elsewhere(r)) clashes.push_back(std::move(c));
+        if (!clashes.empty()) move_photos = ask_photo_clash(clashes, true);
+    }
+    // The whole add is one step of undo, also when it stops half-way.
+    manager::UndoBatch batch;
     std::unique_ptr<BulkProgress> progress;
     try {
         const Record cfg = settings::load();
@@ -566,13 +594,15 @@ void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
         if (n > 10) progress = w._open_bulk_progress("Adding items", QStringLiteral("Adding %1 items to your batch…").arg(n), n);
         long done = 0;
         for (const Record& r : rows) {
-            _add_item_to_draft(manager::make_draft_item(r), &cfg);
+            _add_item_to_draft(manager::make_draft_item(r), &cfg, &batch, move_photos);
             ++done;
             if (progress) progress->step(done, QStringLiteral("%1 / %2 items").arg(done).arg(n));
         }
+        w.cells().push_undo_batch(std::move(batch));
         if (progress) progress->step(n, QStringLiteral("Updating the list…"));
         _refresh_draft_tree();
     } catch (const std::exception& e) {
+        w.cells().push_undo_batch(std::move(batch));
         m_bulk_base.clear();
         if (progress) progress->close();
         std::fprintf(stderr, "[bucket] adding rows failed: %s: %s\n", typeid(e).name(), e.what());
@@ -581,6 +611,7 @@ void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
         _refresh_draft_tree();
         return;
     } catch (...) {
+        w.cells().push_undo_batch(std::move(batch));
         m_bulk_base.clear();
         if (progress) progress->close();
         std::fprintf(stderr, "[bucket] adding rows failed\n");
@@ -661,7 +692,10 @@ void BucketTable::_add_all_local_to_draft() {
 void BucketTable::remove_items(const DraftItems& items) {
     QSet<const Record*> which;
     for (const DraftItem& item : items) which.insert(item.get());
-    bucket_rules().remove(which);
+    // A step of undo: Ctrl+Z puts the rows back where they were.
+    manager::UndoBatch batch;
+    bucket_rules().remove(which, &batch);
+    w.cells().push_undo_batch(std::move(batch));
     _refresh_draft_tree();
 }
 
@@ -685,9 +719,8 @@ void BucketTable::_clear_draft_all() {
     for (const auto& r : m_model->rows())
         if (r.item) items.push_back(r.item);
     w.cells()._destroy_cell_editor();
+    // One step of undo; the history of the rows a filter kept stays theirs.
     remove_items(items);
-    // Nothing the seller undoes may reach items added after the bucket was emptied.
-    w.cells().clear_edit_history();
 }
 
 bool BucketTable::_on_delete_key_draft() {
@@ -752,19 +785,19 @@ void BucketTable::_fetch_full_images_async(const DraftItem& item) {
         _request_refresh_draft_tree();
         return;
     }
-    const QString key = manager::draft_key(*item);
+    const std::weak_ptr<Record> started_for = item;
     const QString item_id = trimmed_text_at(*item, "item_id");
     const QString site = st._site_code;
     const std::string base = to_std(m_bulk_base.isEmpty() ? w._get_server_base() : m_bulk_base);
     const std::shared_ptr<api::HttpPool> http = w._get_http_session();
     run_async(
         network_pool(), &w, [http, base, item_id, site] { return manager::fetch_picture_list(*http, base, item_id, site); },
-        [this, key](std::optional<QStringList> list) {
-            // Only an item still in the bucket takes the answer.
-            const DraftItem there = st._draft_items.find(key);
-            if (!there) return;
-            manager::take_picture_list(*there, list);
-            _ensure_ebay_images_cached_async(there);
+        [this, started_for](std::optional<QStringList> list) {
+            // The answer goes to the item it was asked for, also one that left
+            // the bucket (Ctrl+Z may bring it back), never to a newcomer of its key.
+            const DraftItem item = manager::land_picture_list(started_for, list);
+            if (!item) return;
+            _ensure_ebay_images_cached_async(item);
             _request_refresh_draft_tree();
         });
 }
@@ -776,7 +809,7 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
     if (urls.isEmpty()) return;
     const Record about{{"key", (*item)["key"]}, {"item_id", item->value("item_id", Record(""))},
                        {"clean_title", item->value("clean_title", Record(""))}};
-    const QString key = manager::draft_key(*item);
+    const std::weak_ptr<Record> started_for = item;
     const std::shared_ptr<std::atomic<bool>> stop = m_stop;
     run_async(
         picture_download_pool(), &w,
@@ -786,11 +819,12 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
             if (!got.failed.isEmpty()) OnlineTab::_log_image_warning(manager::picture_failure_log_line(about, got));
             return got;
         },
-        [this, key](manager::PictureDownloads got) {
-            const DraftItem there = st._draft_items.find(key);
-            if (!there) return;
-            manager::take_downloaded_pictures(*there, got);
-            if (!got.failed.isEmpty()) show_status(manager::picture_failure_feedback(*there, got));
+        [this, started_for](manager::PictureDownloads got) {
+            // Each address the item still holds swaps for its file; what the
+            // seller added, removed or reordered meanwhile stays.
+            const DraftItem item = manager::land_downloaded_pictures(started_for, got, _cache_root());
+            if (!item || st._draft_items.find(manager::draft_key(*item)) != item) return;
+            if (!got.failed.isEmpty()) show_status(manager::picture_failure_feedback(*item, got));
             // The table stays: a picture and its downloaded copy count once in #Img.
             w.preview()._refresh_preview();
         });

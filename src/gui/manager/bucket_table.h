@@ -144,10 +144,17 @@ public:
     manager::Bucket bucket_rules() const;
     // One row into the bucket (the bucket keeps this record); the table is not
     // redrawn. `cfg`: the settings read once by the caller (read here when null).
-    void _add_item_to_draft(const manager::DraftItem& row, const Record* cfg = nullptr);
+    // With `undo`, what the add changed goes into it; `move_photos`: photos
+    // of the row that another item holds are taken from it (else the row stays out).
+    void _add_item_to_draft(const manager::DraftItem& row, const Record* cfg = nullptr,
+                            manager::UndoBatch* undo = nullptr, bool move_photos = true);
     // Many rows at once: copies of them added in order with one settings read,
-    // the progress window over 10 rows, and one refresh at the end.
+    // the progress window over 10 rows, and one refresh at the end; one step
+    // of undo. Rows bringing photos that other items hold ask the seller first.
     void _add_rows_to_draft(const std::vector<Record>& rows);
+    // "Move photos" (true) or leave them out: the question of photos that
+    // other items hold, for rows being added or for "+" on one item.
+    bool ask_photo_clash(const std::vector<std::pair<QString, manager::DraftItem>>& clashes, bool rows);
     // The selected rows of the online ("ebay") or local table.
     void _add_selected_pool(const QString& source);
     void _on_add_local_clicked();

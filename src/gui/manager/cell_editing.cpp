@@ -122,11 +122,10 @@ manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {
             }
         w.profiles()._set_single_item_listing_settings_profile(item, sid, false);
     };
-    hooks.status = [&bucket](const QString& text) {
-        if (bucket._bulk_img_lbl) bucket._bulk_img_lbl->setText(text);
-    };
+    hooks.status = [&bucket](const QString& text) { bucket.show_status(text); };
     return manager::CellEdits({st._edit_undo_stack, st._edit_redo_stack, st._draft_copied_value, st._draft_copied_col,
-                               st._parent_specifics, st._parent_specifics_dirty, st._draft_items, st._draft_main_key},
+                               st._parent_specifics, st._parent_specifics_dirty, st._draft_items, st._draft_main_key,
+                               st._ml_main_parent_only, st.draft_title},
                               manager::bucket_layout(st._mode, st._single_mode), hooks);
 }
 

@@ -47,10 +47,10 @@ class HttpPool;
 
 namespace qv::gui {
 
-// One cell change of an undo batch (manager/cell_edits.h): the row, the
-// column (its id, or "C:<aspect>" for a specifics column), both values and
-// the item it changed.
-using CellChange = manager::CellChange;
+// One entry of an undo batch (manager/bucket_history.h): the fields a step
+// changed on the item it pins (or on the parent specifics), as they were and
+// became, or rows that entered or left the bucket with their places.
+using UndoEntry = manager::UndoEntry;
 using UndoBatch = manager::UndoBatch;
 
 struct ManagerState {

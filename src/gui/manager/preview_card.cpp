@@ -17,6 +17,7 @@
 #include "gui/base/flow_layout.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
@@ -435,11 +436,9 @@ void PreviewCard::_rename_preview_item() {
     QString current = logic::_norm_ws(text_at(*item, "clean_title"));
     if (current.isEmpty()) current = logic::_norm_ws(text_at(*item, "key"));
     const std::optional<QString> answer = _qv_askstring(&w, "Rename item", "Item title:", {}, current, "Save");
-    if (!answer) return;
-    const QString title = logic::_norm_ws(*answer);
-    if (title.isEmpty() || title == current) return;
-    (*item)["clean_title"] = to_std(title);
-    (*item)["_title_locked"] = true;  // a later profile application keeps the seller's title
+    // A rename is a step of undo like a table edit of the title, and locks the
+    // title as that does, so a later profile application keeps it.
+    if (!answer || !w.cells().edits().rename(item, *answer)) return;
     w.bucket()._refresh_draft_tree();
 }
 

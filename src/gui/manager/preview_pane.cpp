@@ -13,10 +13,12 @@
 #include <QVBoxLayout>
 
 #include "base/async.h"
+#include "base/url_cache.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/event_hook.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/builder_panel.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/drag_ghost.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/preview_card.h"
@@ -369,7 +371,8 @@ void PreviewPane::_on_preview_thumb_release(QMouseEvent* event, const QString& k
     const manager::DraftItem item = st._draft_items.find(key);
     const int local = item ? int(manager::item_photos(*item).size()) : 0;
     if (item && source != target && source >= 0 && target >= 0 && source < local && target < local &&
-        manager::move_item_photo(*item, source, target)) {
+        w.cells().edits().change_item(key, QStringLiteral("images"), item,
+                                      [&](Record& r) { manager::move_item_photo(r, source, target); })) {
         st._preview_idx = target;
         _clear_preview_drag_state();
         w.bucket()._refresh_draft_tree();
@@ -446,16 +449,31 @@ void PreviewPane::_add_images_to_item(const manager::DraftItem& item) {
         w._set_loading(QString::fromUtf8("Loading %1 images…").arg(paths.size()));
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    manager::add_item_photos(*item, paths);
+    QStringList wanted;
+    for (const QString& p : paths) wanted << QFileInfo(p).absoluteFilePath();
+    // A photo goes out in one listing only: one that another item holds
+    // moves here, or stays out, as the seller says. One step of undo.
+    manager::Bucket rules = w.bucket().bucket_rules();
+    const auto clashes = rules.photos_held_elsewhere(wanted, item);
+    const bool move_photos = clashes.empty() || w.bucket().ask_photo_clash(clashes, false);
+    manager::UndoBatch batch;
+    rules.add_photos(item, wanted, move_photos, &batch);
+    w.cells().push_undo_batch(std::move(batch));
     w.bucket()._refresh_draft_tree();
     if (banner) w._set_loading(QString());
 }
 
 void PreviewPane::_remove_current_image_from_item(const manager::DraftItem& item) {
-    if (!item || manager::item_photos(*item).isEmpty()) return;
-    const std::optional<int> next = manager::remove_item_photo(*item, st._preview_idx);
-    if (!next) return;  // a remote picture is shown
-    st._preview_idx = *next;
+    if (!item) return;
+    // Any picture shown: a photo, a downloaded one (its address goes with
+    // it, so it does not come back) or an address not downloaded yet.
+    std::optional<int> next;
+    const QString root = _cache_root();
+    if (!w.cells().edits().change_item(manager::draft_key(*item), QStringLiteral("images"), item, [&](Record& r) {
+            next = manager::remove_item_picture(r, st._preview_idx, root);
+        }))
+        return;
+    st._preview_idx = next.value_or(0);
     w.bucket()._refresh_draft_tree();
 }
 

@@ -1256,20 +1256,12 @@ void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::Dra
     menu.exec(cell_anchor(row_id, "profile"));
 }
 
-void ProfilesPart::apply_popup_choice(const QString& row_id, const QString& column, const char* label_key,
+void ProfilesPart::apply_popup_choice(const QString& row_id, const QString& column,
                                       const std::function<void(const manager::DraftItem&)>& set, QString banner) {
     const QStringList targets = popup_targets(row_id);
-    manager::UndoBatch batch;
-    for (const QString& key : targets) {
-        const manager::DraftItem it = st._draft_items.find(key);
-        if (!it) continue;
-        const QString old = text_at(*it, label_key);
-        set(it);
-        const QString now = text_at(*it, label_key);
-        if (now != old) batch.push_back({key, column, to_std(old), to_std(now), it});
-    }
-    // One choice over many rows is one step of undo.
-    if (!batch.empty()) w.cells().push_undo_batch(std::move(batch));
+    // One choice over many rows is one step of undo, which gives back every
+    // field the choice changed (the rows' own specifics among them).
+    w.cells().edits().choose(targets, column, set);
     w.bucket()._refresh_draft_tree();
     if (targets.size() > 1) banner += QStringLiteral(" (%1 items)").arg(targets.size());
     flash_banner(banner, 2000);
@@ -1279,7 +1271,7 @@ void ProfilesPart::_apply_profile_from_popup(const QString& row_id, const manage
                                              const QString& label) {
     const bool none = pid.trimmed().isEmpty();
     apply_popup_choice(
-        row_id, QStringLiteral("profile"), "profile_label",
+        row_id, QStringLiteral("profile"),
         [this, pid, none](const manager::DraftItem& it) {
             if (none) _clear_single_item_profile(it, false);
             else _set_single_item_profile(it, pid, false);
@@ -1331,7 +1323,7 @@ void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::Dr
 void ProfilesPart::_apply_settings_from_popup(const QString& row_id, const manager::DraftItem&, const QString& sid,
                                               const QString& label) {
     apply_popup_choice(
-        row_id, QStringLiteral("settings"), "listing_settings_profile_label",
+        row_id, QStringLiteral("settings"),
         [this, sid](const manager::DraftItem& it) { _set_single_item_listing_settings_profile(it, sid, false); },
         QStringLiteral("Settings: ") + label);
 }

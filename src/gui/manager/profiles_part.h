@@ -215,8 +215,8 @@ private:
     // The rows a popup choice on `row_id` acts on: the selection when it holds the row.
     QStringList popup_targets(const QString& row_id) const;
     // A popup's choice over its targets: `set` on each, one undo batch of the
-    // labels (label_key) that changed, the table redrawn and the banner shown.
-    void apply_popup_choice(const QString& row_id, const QString& column, const char* label_key,
+    // rows it changed, the table redrawn and the banner shown.
+    void apply_popup_choice(const QString& row_id, const QString& column,
                             const std::function<void(const manager::DraftItem&)>& set, QString banner);
     // Where a popup for a row's cell opens: under the cell, else at the pointer.
     QPoint cell_anchor(const QString& row_id, const QString& column) const;

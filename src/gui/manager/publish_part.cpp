@@ -76,29 +76,28 @@ private:
 // What a worker needs to put the full-size pictures of listings taken from
 // the marketplace into the picture cache; taken on the UI thread.
 struct PictureRefresh {
-    QString server_base;
-    QString site;
     std::shared_ptr<api::HttpPool> http;
 };
-using RefreshedPictures = std::vector<std::pair<QString, manager::FullImages>>;
+using RefreshedPictures = PublishPart::RefreshedPictures;
 
-PictureRefresh picture_refresh_for(ManageListingsWindow& w) {
-    return {w._get_server_base(), manager::site_or_nl(w.st._site_code), w._get_http_session()};
-}
+PictureRefresh picture_refresh_for(ManageListingsWindow& w) { return {w._get_http_session()}; }
 
-// On a worker: the item (a copy) takes its full-size pictures; what changed is
-// noted for the bucket.
-void refresh_full_pictures(Record& item, const PictureRefresh& r, RefreshedPictures& found) {
-    const manager::FullImages got = manager::_ensure_ebay_full_images_cached_sync(item, r.server_base, r.site, *r.http);
+// On a worker: the item (a copy of `source`) takes the full-size pictures it
+// holds; what was found is noted for the bucket item it was taken from.
+void refresh_full_pictures(Record& item, const std::weak_ptr<Record>& source, const PictureRefresh& r,
+                           RefreshedPictures& found) {
+    const manager::FullImages got = manager::_ensure_ebay_full_images_cached_sync(item, *r.http);
     if (!got.changed()) return;
     manager::apply_full_images(item, got);
-    found.emplace_back(text_at(item, "key"), got);
+    found.emplace_back(source, got);
 }
 
-// On the UI thread: the refreshed pictures go to the items still in the bucket.
-void apply_refreshed_pictures(ManagerState& st, const RefreshedPictures& found) {
-    for (const auto& [key, got] : found)
-        if (const manager::DraftItem item = st._draft_items.find(key)) manager::apply_full_images(*item, got);
+// On the UI thread: the pictures go to the item each was fetched for (never
+// to another that has its key now), merged into what the seller changed
+// meanwhile.
+void apply_refreshed_pictures(const RefreshedPictures& found) {
+    for (const auto& [source, got] : found)
+        if (const manager::DraftItem item = source.lock()) manager::apply_full_images(*item, got);
 }
 
 }  // namespace
@@ -359,8 +358,11 @@ void PublishPart::_create_drafts_listings() {
     w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFTS));
     mark.hand_on();
     const QStringList staged_skipped = stage.skipped;
-    gather_category_data(site, categories, [this, in = std::move(in), staged_skipped, fingerprints](
-                                               std::shared_ptr<const publish::CategoryData> data) mutable {
+    // The bucket items the rows are taken from, in the rows' order.
+    std::vector<std::weak_ptr<Record>> sources(items.begin(), items.end());
+    gather_category_data(site, categories,
+                         [this, in = std::move(in), staged_skipped, fingerprints, sources = std::move(sources)](
+                             std::shared_ptr<const publish::CategoryData> data) mutable {
         in.categories = std::move(data);
         // A category load may have used the banner meanwhile.
         w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFTS));
@@ -371,7 +373,9 @@ void PublishPart::_create_drafts_listings() {
             });
         };
         // Listings taken from the marketplace get their full-size pictures into
-        // the picture cache first; what was found goes back to the bucket items.
+        // the picture cache first; what was found goes back to the bucket item
+        // each row was taken from (not to another item that has its key now),
+        // merged into what the seller changed meanwhile.
         struct Done {
             publish::PublishOutcome out;
             RefreshedPictures pictures;
@@ -379,14 +383,15 @@ void PublishPart::_create_drafts_listings() {
         const PictureRefresh refresh = picture_refresh_for(w);
         run_async(
             &w,
-            [in = std::move(in), progress, refresh]() mutable {
+            [in = std::move(in), progress, refresh, sources]() mutable {
                 Done done;
-                for (publish::PublishItem& p : in.items) refresh_full_pictures(p.item, refresh, done.pictures);
+                for (size_t i = 0; i < in.items.size() && i < sources.size(); ++i)
+                    refresh_full_pictures(in.items[i].item, sources[i], refresh, done.pictures);
                 done.out = publish::run_publish_worker(in, api::ServerConfig::from_config(), progress);
                 return done;
             },
             [this, staged_skipped, fingerprints](Done done) {
-                apply_refreshed_pictures(st, done.pictures);
+                apply_refreshed_pictures(done.pictures);
                 listings_outcome(std::move(done.out), staged_skipped, fingerprints);
             });
     });
@@ -452,6 +457,8 @@ void PublishPart::create_variation_draft() {
     h.main_parent_only = st._ml_main_parent_only.get();
     h.main_key = st._draft_main_key;
     const Record items = manager::draft_items_as_records(st._draft_items);
+    // The bucket items those records are, for what publishing finds out about them.
+    const std::vector<std::weak_ptr<Record>> item_sources(st._draft_items.begin(), st._draft_items.end());
     if (const QString warning = publish::header_warning(items, h); !warning.isEmpty()) {
         QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
         return;
@@ -502,9 +509,9 @@ void PublishPart::create_variation_draft() {
     // The marketplace's listings and imported items among the bucket get their
     // full-size pictures cached on the worker; the entries keep the pictures
     // they were built with.
-    std::vector<Record> to_refresh;
-    for (const Record& item : items)
-        if (item.is_object()) to_refresh.push_back(item);
+    std::vector<std::pair<Record, std::weak_ptr<Record>>> to_refresh;
+    for (size_t i = 0; i < size_t(items.size()) && i < item_sources.size(); ++i)
+        if (items[i].is_object()) to_refresh.emplace_back(items[i], item_sources[i]);
     const PictureRefresh refresh = picture_refresh_for(w);
 
     // 12. The row and its upload.
@@ -518,9 +525,9 @@ void PublishPart::create_variation_draft() {
         [s, options, title, category, attr1, attr2, entries, sink, to_refresh = std::move(to_refresh),
          refresh]() mutable {
             VariationOutcome out;
-            for (Record& item : to_refresh) {
+            for (auto& [item, source] : to_refresh) {
                 try {
-                    refresh_full_pictures(item, refresh, out.pictures);
+                    refresh_full_pictures(item, source, refresh, out.pictures);
                 } catch (...) {
                     // That item keeps the pictures it has.
                 }
@@ -537,7 +544,7 @@ void PublishPart::create_variation_draft() {
             return post_variation_batch(std::move(out));
         },
         [this, sink](VariationOutcome out) {
-            apply_refreshed_pictures(st, out.pictures);
+            apply_refreshed_pictures(out.pictures);
             variation_outcome(std::move(out));
         });
 }

@@ -40,6 +40,10 @@ class PublishPart : public ManagerPart {
 public:
     using ManagerPart::ManagerPart;
 
+    // Full-size pictures found just before a publish, each with the bucket
+    // item it was fetched for.
+    using RefreshedPictures = std::vector<std::pair<std::weak_ptr<Record>, manager::FullImages>>;
+
     // "Create draft" / "Review batch": in Collections and Single items the
     // bucket as single listings, in Multi-variations as one variation listing.
     void _create_draft();
@@ -98,7 +102,7 @@ private:
         bool ok = false;
         std::exception_ptr failure;
         Record batch;
-        std::vector<std::pair<QString, manager::FullImages>> pictures;
+        RefreshedPictures pictures;
     };
     // On a worker: posts the built batch. Never throws.
     static VariationOutcome post_variation_batch(VariationOutcome out);

@@ -429,11 +429,16 @@ TEST(BucketPictures, DownloadsTryThreeTimesAndStopAtTwentyFour) {
     EXPECT_EQ(tries["u1"], 1);
     EXPECT_FALSE(tries.contains("u24")) << "only the first 24 addresses";
 
-    Record item{{"images", {"/old.jpg"}}};
-    take_downloaded_pictures(item, got);
-    EXPECT_EQ(item["images"].size(), 22u);
-    take_downloaded_pictures(item, PictureDownloads{});
-    EXPECT_EQ(item["images"].size(), 22u) << "nothing downloaded keeps what was there";
+    // The files join the photos the item has; the addresses stay.
+    Record item{{"images", {"/own.jpg"}}, {"images_url", Record::array()}};
+    for (const QString& u : urls) item["images_url"].push_back(to_std(u));
+    EXPECT_TRUE(take_downloaded_pictures(item, got, "/cache"));
+    EXPECT_EQ(item["images"].size(), 23u);
+    EXPECT_EQ(item["images"][0], "/own.jpg");
+    EXPECT_EQ(item["images"][1], "/cache/u0");
+    EXPECT_EQ(item["images_url"].size(), 30u);
+    EXPECT_FALSE(take_downloaded_pictures(item, PictureDownloads{}, "/cache"));
+    EXPECT_EQ(item["images"].size(), 23u) << "nothing downloaded keeps what was there";
 
     std::atomic<bool> stop{true};
     EXPECT_TRUE(download_remote_pictures(urls, download, 0, &stop).files.isEmpty());
@@ -468,7 +473,7 @@ TEST_F(BucketPicturesServer, ThirtyPicturesWithTwoLostForGood) {
         return f.fileName();
     };
     const PictureDownloads got = download_remote_pictures(urls, download, 10);
-    take_downloaded_pictures(item, got);
+    take_downloaded_pictures(item, got, dir.path());
 
     EXPECT_EQ(got.files.size(), 22);
     EXPECT_EQ(item["images"].size(), 22u);

@@ -13,12 +13,9 @@ namespace {
 
 // A bucket of rows "1".."n" with an editing model over it.
 struct Sheet {
-    OwnBucketFields own;
+    OwnEditFields state;
+    OwnBucketFields& own = state.bucket;
     Bucket bucket;
-    std::vector<UndoBatch> undo, redo;
-    QString copied_value, copied_col;
-    Record parent = Record::object();
-    bool parent_dirty = false;
     QStringList status;
     std::vector<std::pair<int, int>> progress;
     Record conditions = Record::parse(R"([{"id": "1000", "label": "New"}, {"id": "3000", "label": "Used"}])");
@@ -26,7 +23,7 @@ struct Sheet {
 
     explicit Sheet(Layout layout, int rows = 3)
         : bucket(own.fields(), layout == Layout::Variation, layout == Layout::SingleItems),
-          edits({undo, redo, copied_value, copied_col, parent, parent_dirty, own.items, own.main_key}, layout, hooks()) {
+          edits(state.fields(), layout, hooks()) {
         for (int i = 1; i <= rows; ++i) {
             bucket.add(make_draft_item({{"key", std::to_string(i)},
                                         {"clean_title", "Item " + std::to_string(i)},
@@ -92,7 +89,7 @@ TEST(CellCommit, PriceTextsAndTheStatusLine) {
     EXPECT_EQ(s.item("1")["price"], 12.5) << "a text that is no price keeps the old one";
     ASSERT_EQ(s.status.size(), 1);
     EXPECT_EQ(s.status[0], "\"abc\" is not a price: the price stays as it was.");
-    EXPECT_EQ(s.undo.size(), 1u) << "the unread text records nothing";
+    EXPECT_EQ(s.state.undo.size(), 1u) << "the unread text records nothing";
     s.edits.commit("1", "price", "", {});
     EXPECT_FALSE(s.item("1").contains("price")) << "an empty text removes the price";
     s.edits.commit("2", "qty", "-1", {});
@@ -109,8 +106,8 @@ TEST(CellCommit, MultiRowEditsPerLayout) {
         EXPECT_EQ(single.item(k)["clean_title"], "Same title");
         EXPECT_EQ(single.item(k)["_title_locked"], true);
     }
-    ASSERT_EQ(single.undo.size(), 1u);
-    EXPECT_EQ(single.undo[0].size(), 3u);
+    ASSERT_EQ(single.state.undo.size(), 1u);
+    EXPECT_EQ(single.state.undo[0].size(), 3u);
     single.edits.undo();
     EXPECT_EQ(single.item("1")["clean_title"], "Item 1");
     EXPECT_EQ(single.item("3")["clean_title"], "Item 3");
@@ -127,7 +124,7 @@ TEST(CellCommit, MultiRowEditsPerLayout) {
     EXPECT_EQ(collections.item("1")["clean_title"], "Item 1");
     collections.edits.commit("1", "title", "Item  1", three);
     EXPECT_EQ(collections.item("1")["_title_locked"], true);
-    EXPECT_EQ(collections.undo.size(), 1u);
+    EXPECT_EQ(collections.state.undo.size(), 1u);
 
     // Condition, every layout: label, id and lock on each selected row; a row
     // that has that label already records nothing.
@@ -136,7 +133,7 @@ TEST(CellCommit, MultiRowEditsPerLayout) {
     EXPECT_EQ(collections.item("1")["condition_id"], "3000");
     EXPECT_EQ(collections.item("2")["_condition_locked"], true);
     EXPECT_FALSE(collections.item("3").contains("_condition_locked"));
-    EXPECT_EQ(collections.undo.back().size(), 2u);
+    EXPECT_EQ(collections.state.undo.back().size(), 2u);
     collections.edits.commit("1", "condition", "Mint", {});
     EXPECT_EQ(collections.item("1")["condition_id"], "") << "a label without option has no id";
 
@@ -145,7 +142,7 @@ TEST(CellCommit, MultiRowEditsPerLayout) {
     collections.item("1")["specifics"] = Record{{"C:Brand", "Nike"}};
     collections.edits.commit("1", "C:Brand", " Nike ", {"1", "2"});
     EXPECT_EQ(collections.item("2")["specifics"], (Record{{"C:Brand", "Nike"}}));
-    EXPECT_EQ(collections.undo.back().size(), 2u);
+    EXPECT_EQ(collections.state.undo.back().size(), 2u);
     collections.edits.commit("2", "C:Brand", "  ", {});
     EXPECT_EQ(collections.item("2")["specifics"], Record::object());
     EXPECT_EQ(collections.item("2")["_specifics_overrides"], (Record{{"C:Brand", ""}}));
@@ -162,10 +159,10 @@ TEST(CellCommit, MultiVariationsParentSpecificsAndTheLockedMainRow) {
     // A specifics cell of a variation row writes nothing; the main row writes
     // the parent specifics that every row shows.
     EXPECT_FALSE(v.edits.commit("2", "C:Colour", "Red", {}));
-    EXPECT_TRUE(v.parent.empty());
+    EXPECT_TRUE(v.state.parent_specifics.empty());
     v.edits.commit("1", "C:Colour", "Red", {"1", "2"});
-    EXPECT_EQ(v.parent, (Record{{"C:Colour", "Red"}}));
-    EXPECT_TRUE(v.parent_dirty);
+    EXPECT_EQ(v.state.parent_specifics, (Record{{"C:Colour", "Red"}}));
+    EXPECT_TRUE(v.state.parent_specifics_dirty);
     EXPECT_FALSE(v.item("2").contains("specifics"));
 
     // Parent-only locks the main row's quantity and price against commits and pastes.
@@ -204,7 +201,7 @@ TEST(CellPaste, BufferColumnsProgressAndBatches) {
     s.progress.clear();
     EXPECT_FALSE(s.edits.paste("1", "price", all.mid(0, 10))) << "nothing changed: no batch";
     EXPECT_TRUE(s.progress.empty()) << "10 rows show none";
-    EXPECT_EQ(s.undo.size(), 1u);
+    EXPECT_EQ(s.state.undo.size(), 1u);
     // The row pasted on is edited alone when it is not selected.
     EXPECT_TRUE(s.edits.paste("12", "price", {"1", "2"}));
     EXPECT_EQ(s.item("12")["price"], 12.5);
@@ -216,7 +213,7 @@ TEST(CellPaste, BufferColumnsProgressAndBatches) {
     EXPECT_FALSE(s.edits.paste("2", "C:Colour", {}));
     EXPECT_TRUE(s.edits.paste("2", "C:Brand", {"2", "3"}));
     EXPECT_EQ(s.item("3")["specifics"]["C:Brand"], "Nike");
-    EXPECT_EQ(s.undo.back()[0].column, "C:Brand");
+    EXPECT_EQ(s.state.undo.back()[0].column, "C:Brand");
 
     // A price text that cannot be read changes nothing and says so once.
     s.edits.copy("price", "n/a");
@@ -233,17 +230,19 @@ TEST(CellUndo, BatchesBackAndForth) {
     s.edits.paste("1", "title", sel);        // a paste
     s.edits.copy("condition", "New");        // a bulk set ("Set value for selected...")
     s.edits.paste("4", "condition", {"2", "4"});
-    ASSERT_EQ(s.undo.size(), 3u);
+    ASSERT_EQ(s.state.undo.size(), 3u);
 
     EXPECT_TRUE(s.edits.undo());
-    EXPECT_EQ(s.item("4")["condition_label"], "");
-    EXPECT_EQ(s.item("2")["condition_label"], "");
+    // The rows had no condition: undo gives back exactly that, lock and id included.
+    for (const char* k : {"2", "4"})
+        for (const char* field : {"condition_label", "condition_id", "_condition_locked"})
+            EXPECT_FALSE(s.item(k).contains(field)) << k << " " << field;
     EXPECT_TRUE(s.edits.undo());
     EXPECT_EQ(s.item("3")["clean_title"], "Item 3");
     EXPECT_TRUE(s.edits.undo());
     EXPECT_EQ(s.item("2")["price"], 20.0);
     EXPECT_FALSE(s.edits.undo());
-    EXPECT_EQ(s.redo.size(), 3u);
+    EXPECT_EQ(s.state.redo.size(), 3u);
 
     EXPECT_TRUE(s.edits.redo());
     EXPECT_EQ(s.item("2")["price"], 5.0);
@@ -253,9 +252,9 @@ TEST(CellUndo, BatchesBackAndForth) {
 
     // A new edit after an undo empties the redo stack.
     s.edits.undo();
-    ASSERT_EQ(s.redo.size(), 2u);
+    ASSERT_EQ(s.state.redo.size(), 2u);
     s.edits.commit("4", "qty", "3", {});
-    EXPECT_TRUE(s.redo.empty());
+    EXPECT_TRUE(s.state.redo.empty());
     EXPECT_FALSE(s.edits.redo());
 }
 
@@ -267,17 +266,25 @@ TEST(CellUndo, RowsThatLeftAndKeysThatCameBack) {
     s.bucket.add(make_draft_item({{"key", "2"}, {"clean_title", "Newcomer"}}));
     EXPECT_TRUE(s.edits.undo());
     EXPECT_EQ(s.item("2")["clean_title"], "Newcomer");
-    EXPECT_EQ(s.redo.size(), 1u) << "the batch still moves to the redo stack";
+    EXPECT_EQ(s.state.redo.size(), 1u) << "the batch still moves to the redo stack";
+    ASSERT_FALSE(s.status.isEmpty());
+    EXPECT_EQ(s.status.last(), "Nothing was undone: the rows of that step are no longer in the bucket.")
+        << "never a silent no-op";
     EXPECT_TRUE(s.edits.redo());
     EXPECT_EQ(s.item("2")["clean_title"], "Newcomer");
 
-    // Entries that only name their row (pushed by a chooser) are applied by row.
-    s.edits.push({{"2", "title", "Before", "Chosen", {}}});
-    EXPECT_TRUE(s.redo.empty());
+    // A chooser's pick over rows is one batch of the rows it changed.
+    const auto choose = [](const DraftItem& it) { (*it)["profile_label"] = "Chosen"; };
+    EXPECT_TRUE(s.edits.choose({"1", "2"}, "profile", choose));
+    EXPECT_TRUE(s.state.redo.empty());
     s.edits.undo();
-    EXPECT_EQ(s.item("2")["clean_title"], "Before");
+    EXPECT_FALSE(s.item("1").contains("profile_label"));
+    EXPECT_FALSE(s.item("2").contains("profile_label"));
     s.edits.redo();
-    EXPECT_EQ(s.item("2")["clean_title"], "Chosen");
+    EXPECT_EQ(s.item("2")["profile_label"], "Chosen");
+    const size_t steps = s.state.undo.size();
+    EXPECT_FALSE(s.edits.choose({"1"}, "profile", choose));
+    EXPECT_EQ(s.state.undo.size(), steps) << "a pick that changes nothing is no step";
 
     // Replacing the bucket leaves nothing to undo and nothing to paste.
     s.edits.copy("title", "x");
@@ -300,7 +307,7 @@ TEST(CellPaste, SingleItemsChoosersAndLabels) {
     s.edits.paste("3", "profile", {});
     EXPECT_EQ(s.item("3")["profile_label"], "Shoes");
     s.edits.undo();
-    EXPECT_EQ(s.item("3")["profile_label"], "");
+    EXPECT_FALSE(s.item("3").contains("profile_label"));
     // Category and Specifics take no paste.
     s.edits.copy("category", "1 - x");
     EXPECT_FALSE(s.edits.paste("1", "category", {}));

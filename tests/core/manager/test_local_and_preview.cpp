@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "base/url_cache.h"
 #include "manager/builder_rules.h"
 #include "manager/local_groups.h"
 #include "manager/preview_card_texts.h"
@@ -246,21 +247,22 @@ TEST(LocalGroups, RootsStopAtCyclesAndPruneVanishedTargets) {
 // ---- the preview's pictures --------------------------------------------------------------------
 
 TEST(PreviewPictures, LocalPhotosThenAddressesWithoutTheirCopies) {
-    const Record item = {{"images", {"/c/img_1.jpg", " /p/b.jpg ", ""}},
-                         {"images_url", {"https://i/1.jpg", "https://i/2.jpg", " ", "https://i/3.svg"}}};
-    const auto cache_of = [](const QString& url) -> QString {
-        if (url.endsWith("1.jpg")) return "/c/img_1.jpg";  // downloaded already, among the photos
-        if (url.endsWith("2.jpg")) return "/c/img_2.jpg";
-        return {};
-    };
-    const auto list = preview_picture_list(item, cache_of);
-    const std::vector<PreviewEntry> want{{"/c/img_1.jpg", "", false},
+    const QString root = "/c";
+    const auto copy = [&](const char* url) { return root + "/" + _url_cache_basename(url); };
+    const Record item = {{"images", {to_std(copy("https://i/1.jpg")), " /p/b.jpg ", "", "/p/./b.jpg"}},
+                         {"images_url", {"https://i/1.jpg", "https://i/2.jpg", " ", "https://i/3.svg", "https://i/2.jpg"}}};
+    // The copy of 1.jpg is among the photos; 2.jpg's copy is in the cache; 3.svg is not downloaded.
+    const auto usable = [&](const QString& path) { return path == copy("https://i/2.jpg"); };
+    const auto list = preview_picture_list(item, root, usable);
+    const std::vector<PreviewEntry> want{{copy("https://i/1.jpg"), "", false},
                                          {"/p/b.jpg", "", false},
-                                         {"/c/img_2.jpg", "https://i/2.jpg", true},
+                                         {copy("https://i/2.jpg"), "https://i/2.jpg", true},
                                          {"", "https://i/3.svg", true}};
     EXPECT_EQ(list, want);
     EXPECT_EQ(pending_addresses(list), QStringList{"https://i/3.svg"});
-    EXPECT_TRUE(preview_picture_list(Record::object(), cache_of).empty());
+    EXPECT_EQ(pending_picture_addresses(item, root), (QStringList{"https://i/2.jpg", "https://i/3.svg"}));
+    EXPECT_EQ(item_pictures(item, root).size(), 4u) << "no picture twice";
+    EXPECT_TRUE(preview_picture_list(Record::object(), root, usable).empty());
 }
 
 TEST(PreviewPictures, PlaceholderForWhatCannotBeDrawn) {
@@ -299,13 +301,47 @@ TEST(PreviewPictures, IndexReorderAndRemove) {
     EXPECT_FALSE(move_item_photo(item, 3, 0)) << "a remote picture never moves";
     EXPECT_FALSE(move_item_photo(item, 0, 3)) << "nor does a photo onto a remote one";
 
-    EXPECT_EQ(remove_item_photo(item, 3), std::nullopt) << "a remote picture shown: nothing removed";
-    EXPECT_EQ(remove_item_photo(item, 2), 1);
-    EXPECT_EQ(remove_item_photo(item, 0), 0);
+    EXPECT_EQ(remove_item_picture(item, 4, "/c"), std::nullopt) << "no picture there";
+    EXPECT_EQ(remove_item_picture(item, 2, "/c"), 2);
+    EXPECT_EQ(remove_item_picture(item, 0, "/c"), 0);
     EXPECT_EQ(item_photos(item), QStringList{"2.jpg"});
-    EXPECT_EQ(remove_item_photo(item, 0), 0);
+    EXPECT_EQ(item["images_url"].size(), 1u);
+    // "X" on an address not downloaded yet: the address goes.
+    EXPECT_EQ(remove_item_picture(item, 1, "/c"), 0);
+    EXPECT_EQ(item["images_url"], Record::array());
+    EXPECT_EQ(remove_item_picture(item, 0, "/c"), 0);
     EXPECT_EQ(item["images"], Record::array());
-    EXPECT_EQ(item["images_url"].size(), 1u) << "addresses are never touched";
+}
+
+TEST(PreviewPictures, XOnADownloadedCopyTakesItsAddressAlong) {
+    const QString root = "/c";
+    const auto copy = [&](const QString& url) { return root + "/" + _url_cache_basename(url); };
+    const QStringList urls{"https://i/1.jpg", "https://i/2.jpg", "https://i/3.jpg"};
+    Record item = {{"images", {to_std(copy(urls[0])), to_std(copy(urls[1])), to_std(copy(urls[2]))}},
+                   {"images_url", {to_std(urls[0]), to_std(urls[1]), to_std(urls[2])}}};
+    EXPECT_EQ(remove_item_picture(item, 1, root), 1);
+    EXPECT_EQ(item_pictures(item, root).size(), 2u) << "the picture does not come back as its address";
+    EXPECT_EQ(item["images_url"], Record::array({to_std(urls[0]), to_std(urls[2])}));
+}
+
+TEST(PreviewPictures, ALateDownloadLandsOnWhatTheSellerLeft) {
+    const QString root = "/c";
+    const auto copy = [&](const QString& url) { return root + "/" + _url_cache_basename(url); };
+    const QStringList urls{"https://i/1.jpg", "https://i/2.jpg", "https://i/3.jpg"};
+    Record item = {{"images", {"/p/own.jpg", "/p/other.jpg"}},
+                   {"images_url", {to_std(urls[0]), to_std(urls[2])}}};  // "X" took the second address
+    std::vector<FetchedPicture> got;
+    for (const QString& u : urls) got.push_back({u, u, copy(u)});
+    EXPECT_TRUE(take_fetched_pictures(item, got, root));
+    EXPECT_EQ(item_photos(item), (QStringList{"/p/own.jpg", "/p/other.jpg", copy(urls[0]), copy(urls[2])}));
+    EXPECT_EQ(item["images_url"], Record::array({to_std(urls[0]), to_std(urls[2])}));
+    EXPECT_FALSE(take_fetched_pictures(item, got, root)) << "the same result again changes nothing";
+
+    // A file fetched by another form of the address: the item holds that form, so the two stay linked.
+    Record small = {{"images_url", {"https://i/s-l140.jpg"}}};
+    EXPECT_TRUE(take_fetched_pictures(small, {{"https://i/s-l140.jpg", "https://i/s-l1600.jpg", copy("https://i/s-l1600.jpg")}}, root));
+    EXPECT_EQ(small["images_url"], Record::array({"https://i/s-l1600.jpg"}));
+    EXPECT_EQ(item_pictures(small, root).size(), 1u);
 }
 
 TEST(PreviewPictures, AddingSkipsPhotosTheItemHoldsAndNonPictures) {

@@ -267,56 +267,63 @@ TEST_F(PictureDownloads, OnlyHttpAddressesAreFetched) {
     EXPECT_TRUE(server().journal().empty());
 }
 
-TEST_F(PictureDownloads, FullSizePicturesBeforePublishing) {
+TEST_F(PictureDownloads, FullSizePicturesBeforePublishingAreThePicturesTheItemHolds) {
     server().sign_in("seller_one");
     switches({{"pictures", 30}});
-    const QString base = QString::fromStdString(server().base_url());
-    auto run = [&](const Record& item) {
-        return _ensure_ebay_full_images_cached_sync(item, base, "NL", http, [] {});
+    const auto run = [&](const Record& item) { return _ensure_ebay_full_images_cached_sync(item, http, [] {}); };
+    const auto address = [&](int n, int size) {
+        return QString::fromStdString(server().pictures_base_url() + "/images/g/110000000001-" + std::to_string(n) +
+                                      "/s-l" + std::to_string(size) + ".jpg");
     };
+    QStringList addresses;
+    Record urls = Record::array();
+    for (int n = 0; n < 30; ++n) {
+        addresses << address(n, 1600);
+        urls.push_back(to_std(addresses.last()));
+    }
 
-    // 30 pictures: the first 24 are fetched, and the shortfall is logged.
-    const Record online = {{"source", "ebay"}, {"item_id", "110000000001"}, {"images_url", Record::array({"https://x/a.jpg"})}};
+    // 30 addresses: the first 24 are the ones a listing takes, fetched in order;
+    // no picture list is asked of the server.
+    const Record online = {{"source", "ebay"}, {"item_id", "110000000001"}, {"images_url", urls}};
     const FullImages found = run(online);
-    ASSERT_TRUE(found.images_url.has_value());
-    ASSERT_EQ(found.images_url->size(), 30);
-    EXPECT_TRUE(found.images_url->first().startsWith(QString::fromStdString(server().pictures_base_url())));
-    ASSERT_TRUE(found.images.has_value());
-    EXPECT_EQ(found.images->size(), 24);
-    EXPECT_EQ(found.images->first(), _url_cache_path(found.images_url->first()));
-    EXPECT_TRUE(log_lines().last().endsWith(
-        "pre-publish check: item 110000000001 still only has 24/30 images after retry -- publishing with fewer images "
-        "than expected"))
-        << qPrintable(log_lines().last());
+    ASSERT_EQ(found.pictures.size(), 24u);
+    EXPECT_EQ(found.pictures[0].address, addresses[0]);
+    EXPECT_EQ(found.pictures[0].file, _url_cache_path(addresses[0]));
+    EXPECT_EQ(found.pictures[23].address, addresses[23]);
+    EXPECT_TRUE(server().journal_for("/web/listing_images").empty());
     Record applied = online;
     apply_full_images(applied, found);
     EXPECT_EQ(applied["images"].size(), 24u);
-    EXPECT_EQ(applied["images_url"].size(), 30u);
+    EXPECT_EQ(applied["images_url"], urls) << "the addresses stay, each now with its file";
+    EXPECT_TRUE(run(applied).pictures.empty()) << "all 24 are there: nothing more to fetch";
 
-    // An online item whose pictures are all there is left alone; an
-    // imported one is fetched again from its own addresses.
-    server().control("DELETE", "/__stub/journal");
-    const Record whole = {{"source", "eBay "},
-                          {"item_id", "110000000001"},
-                          {"images", {"/a.jpg", "/b.jpg"}},
-                          {"images_url", {"https://x/a.jpg", "https://x/b.jpg"}}};
-    EXPECT_FALSE(run(whole).changed());
-    EXPECT_FALSE(run({{"source", "local"}, {"images_url", Record::array({"https://x/a.jpg"})}}).changed());
-    EXPECT_TRUE(server().journal().empty());
-    const QString own = picture(server().pictures_base_url(), 600);
-    const FullImages imported = run(
-        {{"source", "import"}, {"images", Record::array({"/small.jpg"})}, {"images_url", Record::array({own.toStdString()})}});
-    EXPECT_EQ(imported.images, QStringList{_url_cache_path(own)});
-    EXPECT_TRUE(server().journal_for("/web/listing_images").empty()) << "an imported item asks for no list";
-
-    // Some local pictures but fewer than its addresses: said in the log first.
-    switches({{"pictures", 2}});
-    const FullImages rest = run({{"source", "ebay"},
-                                 {"item_id", "110000000003"},
-                                 {"images", Record::array({"/a.jpg"})},
-                                 {"images_url", {"https://x/a", "https://x/b"}}});
-    EXPECT_EQ(rest.images->size(), 2);
+    // A small address is fetched in its full-size form, which the item then holds;
+    // one that fails three times is logged, and an item's own order and removals stand.
+    server().fault("/images/g/110000000001-27/s-l1600.jpg", "500", -1);
+    const Record held = {{"source", "eBay "},
+                         {"item_id", "110000000001"},
+                         {"images", {to_std(_url_cache_path(addresses[1]))}},
+                         {"images_url", {to_std(address(3, 140)), to_std(addresses[1]), to_std(addresses[27])}}};
+    write_file(_url_cache_path(addresses[1]), QByteArray("\xFF\xD8\xFF") + QByteArray(300, 'j'));
+    const FullImages some = run(held);
+    ASSERT_EQ(some.pictures.size(), 1u);
+    EXPECT_EQ(some.pictures[0].address, address(3, 140));
+    EXPECT_EQ(some.pictures[0].fetched, address(3, 1600));
     EXPECT_TRUE(log_lines().last().endsWith(
-        "pre-publish check: item 110000000003 has 1/2 images cached -- fetching the rest before publish"))
+        "pre-publish check: item 110000000001 still only has 2/3 images after retry -- publishing with fewer images "
+        "than expected"))
         << qPrintable(log_lines().last());
+    Record merged = held;
+    apply_full_images(merged, some);
+    EXPECT_EQ(merged["images"], Record::array({to_std(_url_cache_path(addresses[1])), to_std(_url_cache_path(address(3, 1600)))}));
+    EXPECT_EQ(merged["images_url"], Record::array({to_std(address(3, 1600)), to_std(addresses[1]), to_std(addresses[27])}));
+
+    // Imported items are fetched alike; other items, and items without addresses, are left alone.
+    const QString own = picture(server().pictures_base_url(), 600);
+    const FullImages imported =
+        run({{"source", "import"}, {"images", Record::array({"/small.jpg"})}, {"images_url", Record::array({own.toStdString()})}});
+    ASSERT_EQ(imported.pictures.size(), 1u);
+    EXPECT_EQ(imported.pictures[0].file, _url_cache_path(own));
+    EXPECT_FALSE(run({{"source", "local"}, {"images_url", Record::array({own.toStdString()})}}).changed());
+    EXPECT_FALSE(run({{"source", "ebay"}, {"item_id", "110000000001"}, {"thumb_url", to_std(own)}}).changed());
 }

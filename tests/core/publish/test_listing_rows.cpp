@@ -352,11 +352,14 @@ TEST(ListingRow, PicturesMappedUploadedOrFromTheListing) {
     EXPECT_EQ(row_pictures(Record{{"key", "A"}, {"images", {local.toStdString()}}}, mapped, upload, &skipped),
               (QStringList{"https://p/1", "https://p/2"}));
     EXPECT_TRUE(sent.isEmpty());
-    // Otherwise local pictures go up one by one; web addresses stay; other entries are named.
+    // Otherwise local pictures go up one by one; web addresses stay; other
+    // entries are named; then the listing's addresses, up to 24 in all.
     const Record mixed = Record{{"key", "B"},
                                 {"images", {"", "http://web/x.jpg", text.toStdString(), local.toStdString()}},
                                 {"images_url", urls}};
-    EXPECT_EQ(row_pictures(mixed, mapped, upload, &skipped), (QStringList{"http://web/x.jpg", "https://hosted/1"}));
+    const QStringList both = row_pictures(mixed, mapped, upload, &skipped);
+    ASSERT_EQ(both.size(), 24);
+    EXPECT_EQ(both.mid(0, 3), (QStringList{"http://web/x.jpg", "https://hosted/1", "https://i.test/0.jpg"}));
     EXPECT_EQ(skipped, QStringList{text});
     // With no usable picture: the first 24 distinct web addresses of the listing.
     const QStringList online = row_pictures(Record{{"key", "C"}, {"images", {text.toStdString()}}, {"images_url", urls}},
@@ -476,7 +479,8 @@ TEST_F(PublishWorker, AFailedDraftUploadIsSentAgainWithoutItsPictures) {
     EXPECT_TRUE(server().drafts().empty());
     ASSERT_EQ(out.hosted.size(), 2);
     EXPECT_EQ(out.hosted.value("Lamp").size(), 2);
-    EXPECT_EQ(out.hosted.value("Vase"), QStringList{"https://hosted/earlier.jpg"});
+    // The listing's address not downloaded among its pictures follows those hosted before.
+    EXPECT_EQ(out.hosted.value("Vase"), (QStringList{"https://hosted/earlier.jpg", "https://i.test/v.jpg"}));
 
     out = post_built_batch(std::move(out), scfg);
     ASSERT_TRUE(out.ok) << out.error.toStdString();

@@ -236,7 +236,7 @@ TEST_F(BucketWindow, AWorkingProfileAddsRowsWithoutAWarning) {
     EXPECT_EQ(win->st._draft_items.size(), 4u);
 }
 
-TEST_F(BucketWindow, ClearAllAsksAndEmptiesTheUndoHistory) {
+TEST_F(BucketWindow, ClearAllAsksAndIsOneStepOfUndo) {
     Window win("listings");
     BoxAnswerer boxes;
     win.bucket()._clear_draft_all();
@@ -244,6 +244,7 @@ TEST_F(BucketWindow, ClearAllAsksAndEmptiesTheUndoHistory) {
 
     win.bucket()._add_rows_to_draft(three_rows());
     win->cells().edits().commit("g1", "title", "Edited", {});
+    const manager::DraftItem old_g1 = win->st._draft_items.find("g1");
     boxes.answer = QMessageBox::No;
     win.bucket()._clear_draft_all();
     ASSERT_EQ(boxes.seen.size(), 1u);
@@ -254,19 +255,24 @@ TEST_F(BucketWindow, ClearAllAsksAndEmptiesTheUndoHistory) {
     boxes.answer = QMessageBox::Yes;
     win.bucket()._clear_draft_all();
     EXPECT_TRUE(win->st._draft_items.empty());
-    EXPECT_TRUE(win->st._edit_undo_stack.empty());
-    // The same group added again is a new item: Ctrl+Z finds nothing to undo in it.
+    // The same group added again is a new item: the old one's edits never reach it.
     win.bucket()._add_rows_to_draft({local_row("g1", "apple crate")});
-    const QString added = win.bucket().cell_text("g1", "title");
+    const manager::DraftItem new_g1 = win->st._draft_items.find("g1");
+    ASSERT_NE(new_g1, old_g1);
     win->cells()._undo_cell_edit();
-    EXPECT_EQ(win.bucket().cell_text("g1", "title"), added);
+    EXPECT_TRUE(win->st._draft_items.empty()) << "Ctrl+Z takes the added row back";
+    win->cells()._undo_cell_edit();
+    EXPECT_EQ(manager::snapshot_keys(win->st._draft_items), (QStringList{"g3", "g1", "g2"})) << "and then the cleared ones";
+    EXPECT_EQ(win->st._draft_items.find("g1"), old_g1);
+    EXPECT_EQ((*old_g1)["clean_title"], "Edited");
+    EXPECT_FALSE(new_g1->contains("_title_locked"));
 
     // A bucket put in place of this one leaves nothing to undo or paste.
-    win->cells().edits().commit("g1", "title", "Edited", {});
     win->cells()._copy_cell_value("g1", "title");
     win.bucket()._replace_draft_items({manager::make_draft_item(local_row("g1", "From a file"))}, "");
     win.bucket()._refresh_draft_tree();
     EXPECT_TRUE(win->st._edit_undo_stack.empty());
+    EXPECT_TRUE(win->st._edit_redo_stack.empty());
     EXPECT_TRUE(win->st._draft_copied_col.isEmpty());
 }
 
@@ -296,7 +302,8 @@ TEST_F(BucketWindow, PicturesOfAddedListings) {
     settle(100);
     EXPECT_TRUE(server().journal_for("/web/listing_images").empty());
 
-    // An online row asks for its full list; the answer reaches only an item still in the bucket.
+    // An online row asks for its full list; the answer goes to the item it was
+    // asked for, also when that item left the bucket meanwhile.
     const std::vector<Record> online{
         {{"source", "ebay"}, {"item_id", "110000000005"}, {"key", "110000000005"}, {"clean_title", "Vase"},
          {"images_url", Record::array()}, {"images", Record::array()}},
@@ -314,7 +321,9 @@ TEST_F(BucketWindow, PicturesOfAddedListings) {
     const manager::DraftItem vase = win->st._draft_items.find("110000000005");
     ASSERT_TRUE(vase);
     EXPECT_FALSE((*vase)["images_url"].empty());
-    EXPECT_TRUE((*gone)["images_url"].empty()) << "an item that left the bucket is not updated";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(*gone)["images_url"].empty(); }, 10000));
+    win->cells()._undo_cell_edit();
+    EXPECT_EQ(win->st._draft_items.find("110000000006"), gone) << "Ctrl+Z brings it back with its pictures";
 }
 
 TEST_F(BucketWindow, LateAspectsOfAnAbandonedCategoryAreDropped) {
@@ -460,6 +469,7 @@ TEST_F(BucketWindow, FocusLeavingAnEntryCommitsAndCtrlZUndoes) {
 TEST_F(BucketWindow, RowMenuCopyAndShiftPaste) {
     Window win("listings");
     win.bucket()._add_rows_to_draft(three_rows());
+    const size_t steps = win->st._edit_undo_stack.size();
     win->cells()._copy_cell_value("g3", "price");
     EXPECT_EQ(win->st._draft_copied_value, "12.50");
 
@@ -482,7 +492,7 @@ TEST_F(BucketWindow, RowMenuCopyAndShiftPaste) {
     settle();
     EXPECT_EQ(win.bucket().cell_text("g1", "price"), "12.50");
     EXPECT_EQ(win.bucket().selected_keys(), QStringList{"g1"}) << "the row under the pointer became the selection";
-    EXPECT_EQ(win->st._edit_undo_stack.size(), 1u);
+    EXPECT_EQ(win->st._edit_undo_stack.size(), steps + 1);
 }
 
 TEST_F(BucketWindow, APasteOverElevenRowsShowsItsProgress) {

@@ -564,8 +564,13 @@ TEST_F(PublishInManager, ThePictureWarningNamesAListingByItsTitle) {
 TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows) {
     const auto c = collections_window();
     ManageListingsWindow& w = *c->w;
+    const auto address = [&](int n, int size) {
+        return server().pictures_base_url() + "/images/g/110000000001-" + std::to_string(n) + "/s-l" +
+               std::to_string(size) + ".jpg";
+    };
+    // The pictures the item holds, the first one in its small form.
     fill_bucket(w, {{{"key", "110000000001"}, {"source", "ebay"}, {"item_id", "110000000001"}, {"clean_title", "Jas"},
-                     {"images_url", {"https://x/a.jpg"}}}});
+                     {"images_url", {address(0, 140), address(1, 1600)}}}});
     BoxAnswerer boxes;
     answer_batch_settings(true);
 
@@ -575,14 +580,15 @@ TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows)
     ASSERT_EQ(batches(), 1u);
     const manager::DraftItem item = w.st._draft_items.find("110000000001");
     ASSERT_TRUE(item);
-    // The listing's own pictures, looked up on the server, are in the cache
-    // and on the bucket item, and the row carries one hosted picture for each.
+    // Each picture, in its full-size form, is in the cache and on the bucket
+    // item; no other picture of the listing is added; the row carries both.
+    EXPECT_EQ((*item)["images_url"], (Record{address(0, 1600), address(1, 1600)}));
     const Record& images = (*item)["images"];
-    ASSERT_FALSE(images.empty());
-    EXPECT_GT((*item)["images_url"].size(), 1u) << "the listing's addresses replace the one it came with";
+    ASSERT_EQ(images.size(), 2u);
     for (const Record& path : images) EXPECT_TRUE(QFileInfo::exists(to_text(path))) << path.dump();
+    EXPECT_TRUE(server().journal_for("/web/listing_images").empty());
     const Record row = last_batch()["rows"][0];
-    EXPECT_EQ(row["picture_urls"].size(), images.size()) << row["picture_urls"].dump();
+    EXPECT_EQ(row["picture_urls"].size(), 2u) << row["picture_urls"].dump();
     EXPECT_EQ(outcome(w), kBanner);
 }
 
@@ -854,7 +860,8 @@ TEST_F(PublishInManager, AVariationListingRefreshesItsMarketplaceItemsPictures) 
     fill_bucket(w, {{{"key", "m"}, {"clean_title", "Jas"}, {"a1", "Rood"}, {"price", 12}, {"qty", 1},
                      {"images", {photo("m.jpg", 9)}}},
                     {{"key", "110000000001"}, {"source", "ebay"}, {"item_id", "110000000001"}, {"clean_title", "Jas"},
-                     {"a1", "Blauw"}, {"price", 14}, {"qty", 2}, {"images_url", {"https://x/a.jpg"}}}});
+                     {"a1", "Blauw"}, {"price", 14}, {"qty", 2},
+                     {"images_url", {server().pictures_base_url() + "/images/g/110000000001-0/s-l1600.jpg"}}}});
     w.st._draft_main_key = "m";
     w.st.draft_title.set("Winterjas");
     w.st.draft_category_id.set("100101");

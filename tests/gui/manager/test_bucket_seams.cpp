@@ -1,0 +1,434 @@
+// The bucket where its features meet, in a real manager window against the
+// stand-in server: pictures of an online listing that arrive late while the
+// seller edits them (or loads a draft over them), "X" on a downloaded
+// picture, the full-size pictures fetched just before publishing, undo and
+// redo across the preview card, removal and "Clear all", a profile pasted
+// over a row's own specifics, and a photo that may stand in one listing only.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTreeWidget>
+
+#include "base/url_cache.h"
+#include "gui/classic/start_tabs_window.h"
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
+#include "gui/manager/imports_part.h"
+#include "gui/manager/local_tab.h"
+#include "gui/manager/manage_listings_window.h"
+#include "gui/manager/online_tab.h"
+#include "gui/manager/preview_card.h"
+#include "gui/manager/preview_pane.h"
+#include "gui/manager/profiles_part.h"
+#include "gui/manager/publish_part.h"
+#include "imports/draft_file.h"
+#include "manager/draft_items.h"
+#include "manager/preview_model.h"
+#include "opened_window.h"
+#include "publish/listing_rows.h"
+#include "support/fixtures.h"
+#include "support/gui_helpers.h"
+#include "support/print_qt.h"
+
+using namespace qv;
+using namespace qv::gui;
+using qv::test::BoxAnswerer;
+using qv::test::settle;
+
+namespace {
+
+// The seller's photos: real JPEG files in a folder of the test.
+struct Photos {
+    QTemporaryDir dir;
+    QString add(const QString& name, QColor colour = Qt::darkCyan) const {
+        QImage img(320, 240, QImage::Format_RGB32);
+        img.fill(colour);
+        const QString path = dir.path() + "/" + name;
+        img.save(path, "JPG");
+        return path;
+    }
+};
+
+// An online row as the online tab hands it to the bucket.
+Record online_row(const char* item_id, const char* title) {
+    return Record{{"source", "ebay"}, {"item_id", item_id}, {"key", item_id}, {"clean_title", title},
+                  {"images_url", Record::array()}, {"images", Record::array()}, {"a1", title}, {"a2", ""}};
+}
+
+QStringList texts(const Record& list) {
+    QStringList out;
+    if (list.is_array())
+        for (const Record& v : list) out << to_text(v);
+    return out;
+}
+
+// "+" answered with these files in its chooser.
+void add_through_chooser(ManageListingsWindow& w, const manager::DraftItem& item, const QStringList& files) {
+    test::answer_modal(
+        [files](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) return;
+            dialog->setDirectory(QFileInfo(files.first()).absolutePath());
+            QStringList names;
+            for (const QString& f : files) names << '"' + QFileInfo(f).fileName() + '"';
+            if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) edit->setText(names.join(' '));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        },
+        "QFileDialog");
+    w.preview()._add_images_to_item(item);
+}
+
+// Presses "Go!" in the batch settings window once it is up.
+void answer_batch_settings() {
+    auto* timer = new QTimer();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* win = qobject_cast<StartTabsWindow*>(top);
+            if (!win || !win->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            QMetaObject::invokeMethod(win->go_button, "click", Qt::QueuedConnection);
+            return;
+        }
+    });
+    timer->start();
+}
+
+class BucketSeams : public test::ServerTest {
+protected:
+    void listings(const Record& switches) { server().control("POST", "/__stub/listings", switches); }
+    static manager::DraftItem item(ManageListingsWindow& w, const QString& key) {
+        return w.st._draft_items.find(key);
+    }
+    // Waits until the online item holds its picture addresses.
+    static bool wait_for_list(const manager::DraftItem& it, size_t n) {
+        return QTest::qWaitFor([&] { return (*it)["images_url"].size() == n; }, 20000);
+    }
+    Photos photos;
+};
+
+}  // namespace
+
+// ---- pictures that arrive late ------------------------------------------------------------------------
+
+TEST_F(BucketSeams, ALateDownloadKeepsThePhotosTheSellerAddedAndRemovedMeanwhile) {
+    server().sign_in("seller_one");
+    listings({{"pictures", 3}, {"picture_delay_ms", 1500}});
+    test::Shown win("listings");
+    const QString own = photos.add("Own shot.jpg");
+    win->bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
+    const manager::DraftItem vase = item(*win.w, "110000000005");
+    ASSERT_TRUE(vase);
+    ASSERT_TRUE(wait_for_list(vase, 3));
+    const QStringList urls = texts((*vase)["images_url"]);
+    ASSERT_TRUE((*vase)["images"].empty()) << "the downloads are still running";
+
+    // "+" a photo of the seller's own, then "X" on the listing's second picture.
+    win->bucket().select_row("110000000005");
+    add_through_chooser(*win.w, vase, {own});
+    ASSERT_EQ(texts((*vase)["images"]), QStringList{own});
+    win->preview()._select_preview_index(2);
+    ASSERT_EQ(win->preview().shown_entries()[2].url, urls[1]);
+    win->preview()._remove_current_image_from_item(vase);
+    EXPECT_EQ(win->preview().shown_entries().size(), 3u) << "the removed picture leaves the strip";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*vase)["images"].size() != 1; }, 30000));
+    settle(200);
+    EXPECT_EQ(texts((*vase)["images"]), (QStringList{own, _url_cache_path(urls[0]), _url_cache_path(urls[2])}))
+        << "each address swapped for its file; the added photo stays, the removed one stays out";
+    EXPECT_EQ(texts((*vase)["images_url"]), (QStringList{urls[0], urls[2]}));
+    EXPECT_EQ(win->bucket().cell_text("110000000005", "images"), "3");
+}
+
+TEST_F(BucketSeams, ALateDownloadGoesToItsOwnItemNotToADraftItemOfTheSameKey) {
+    server().sign_in("seller_one");
+    listings({{"pictures", 2}, {"picture_delay_ms", 1500}});
+    test::Shown win("listings");
+    const QString chosen = photos.add("Chosen.jpg");
+    win->bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
+    const manager::DraftItem started = item(*win.w, "110000000005");
+    ASSERT_TRUE(wait_for_list(started, 2));
+
+    // A draft holding the same listing with the seller's chosen picture, loaded while the download runs.
+    imports::DraftFile file;
+    file.site = win->st._site_code;
+    Record saved = online_row("110000000005", "Vase");
+    saved["images"] = Record::array({to_std(chosen)});
+    file.items.push_back(saved);
+    const QString path = photos.dir.path() + "/draft.json";
+    ASSERT_TRUE(imports::write_draft_file(path, file));
+    BoxAnswerer boxes;
+    win->imports().load_draft_from(path);
+    ASSERT_FALSE(boxes.seen.empty());
+    const manager::DraftItem loaded = item(*win.w, "110000000005");
+    ASSERT_TRUE(loaded);
+    ASSERT_NE(loaded, started);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(*started)["images"].empty() || (*loaded)["images"].size() != 1; },
+                                30000));
+    settle(200);
+    EXPECT_EQ(texts((*loaded)["images"]), QStringList{chosen}) << "the draft's pictures stay as the seller chose them";
+    EXPECT_EQ((*started)["images"].size(), 2u) << "the result went to the item it was started for";
+}
+
+TEST_F(BucketSeams, XOnADownloadedPictureRemovesItFromTheStripTheCountAndTheRows) {
+    server().sign_in("seller_one");
+    listings({{"pictures", 3}});
+    test::Shown win("listings");
+    win->bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
+    const manager::DraftItem vase = item(*win.w, "110000000005");
+    ASSERT_TRUE(vase);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*vase)["images"].size() == 3; }, 30000));
+    win->bucket().select_row("110000000005");
+    settle();
+    ASSERT_EQ(win->preview().shown_entries().size(), 3u);
+
+    win->preview()._select_preview_index(1);
+    win->preview()._remove_current_image_from_item(vase);
+    settle();
+    EXPECT_EQ(win->preview().shown_entries().size(), 2u);
+    EXPECT_EQ(win->st._preview_thumb_widgets.size(), 2);
+    EXPECT_EQ(win->bucket().cell_text("110000000005", "images"), "2");
+    const auto upload = [](const QString& path) { return "https://hosted.test/" + QFileInfo(path).fileName(); };
+    EXPECT_EQ(publish::row_pictures(*vase, {}, upload, nullptr).size(), 2);
+
+    // Every picture removed: none is shown, counted or published.
+    for (int i = 0; i < 2; ++i) {
+        win->preview()._select_preview_index(0);
+        win->preview()._remove_current_image_from_item(vase);
+    }
+    settle();
+    EXPECT_TRUE(win->preview().shown_entries().empty());
+    EXPECT_EQ(win->preview().lbl_big->text(), "No images yet");
+    EXPECT_EQ(win->bucket().cell_text("110000000005", "images"), "0");
+    EXPECT_TRUE(publish::row_pictures(*vase, {}, upload, nullptr).isEmpty());
+}
+
+TEST_F(BucketSeams, PublishingFetchesOnlyThePicturesTheItemStillHoldsInItsOrder) {
+    server().sign_in("seller_one");
+    listings({{"pictures", 3}});
+    test::write_settings_over(settings, Record::parse(R"({
+        "site": "NL",
+        "profiles": [{"id": "vases", "name": "Vases", "site": "NL",
+                      "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
+                      "condition_code": "1000"}]})"));
+    test::Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    w.st._selected_profile_id = "vases";
+    w.bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
+    const manager::DraftItem vase = item(w, "110000000005");
+    ASSERT_TRUE(vase);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*vase)["images"].size() == 3; }, 30000));
+    const QStringList files = texts((*vase)["images"]);
+
+    // "X" on the second, the third dragged to the front.
+    w.bucket().select_row("110000000005");
+    w.preview()._select_preview_index(1);
+    w.preview()._remove_current_image_from_item(vase);
+    ASSERT_TRUE(manager::move_item_photo(*vase, 1, 0));
+    w.bucket()._refresh_draft_tree();
+    const QStringList kept{files[2], files[0]};
+    ASSERT_EQ(texts((*vase)["images"]), kept);
+
+    BoxAnswerer boxes;
+    answer_batch_settings();
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.publish().publishing(); }, 60000));
+
+    EXPECT_EQ(texts((*vase)["images"]), kept) << "the bucket item keeps the seller's pictures and order";
+    ASSERT_EQ(server().drafts().size(), 1u);
+    const Record batch = server().control("GET", "/__stub/drafts/checks");
+    ASSERT_EQ(batch["rows"].size(), 1u);
+    EXPECT_EQ(batch["rows"][0]["picture_urls"].size(), 2u) << batch["rows"][0]["picture_urls"].dump();
+}
+
+// ---- undo and redo ----------------------------------------------------------------------------------------
+
+namespace {
+
+Record local_row(const QString& key, const QString& title, const QStringList& images = {}) {
+    Record list = Record::array();
+    for (const QString& p : images) list.push_back(to_std(p));
+    return Record{{"source", "local"}, {"key", to_std(key)},   {"clean_title", to_std(title)}, {"qty", 1},
+                  {"images", list},    {"images_url", Record::array()}, {"a1", to_std(title)}, {"a2", ""}};
+}
+
+void answer_rename(const QString& text) {
+    test::answer_modal([text](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>()->setText(text);
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "Save") b->click();
+    });
+}
+
+QString title_of(ManageListingsWindow& w, const QString& key) {
+    const manager::DraftItem it = w.st._draft_items.find(key);
+    return it ? text_at(*it, "clean_title") : QStringLiteral("<gone>");
+}
+
+}  // namespace
+
+TEST_F(BucketSeams, ACardRenameIsAnUndoStepLikeATableEdit) {
+    test::Shown win("listings");
+    win->bucket()._add_rows_to_draft({local_row("g1", "Lamp")});
+    const QString added = title_of(*win.w, "g1");
+    win->cells().edits().commit("g1", "title", "Brass lamp", {});
+    win->bucket()._refresh_draft_tree();
+    win->bucket().select_row("g1");
+    answer_rename("Old brass lamp");
+    win->card()._rename_preview_item();
+    ASSERT_EQ(title_of(*win.w, "g1"), "Old brass lamp");
+
+    const std::pair<bool, QString> steps[] = {
+        {false, "Brass lamp"}, {false, added}, {true, "Brass lamp"}, {true, "Old brass lamp"}};
+    for (const auto& [redo, title] : steps) {
+        if (redo) win->cells()._redo_cell_edit();
+        else win->cells()._undo_cell_edit();
+        EXPECT_EQ(title_of(*win.w, "g1"), title) << (redo ? "redo" : "undo");
+    }
+}
+
+TEST_F(BucketSeams, RemovedRowsComeBackWhereTheyWereWithTheirOwnHistory) {
+    test::Shown win("listings");
+    win->bucket()._add_rows_to_draft({local_row("g1", "Amber bowl"), local_row("g2", "Brass lamp"),
+                                      local_row("g3", "Cobalt jug")});
+    const QString added = title_of(*win.w, "g2");
+    win->cells().edits().commit("g2", "title", "Brass lamp, large", {});
+    win->bucket()._refresh_draft_tree();
+    win->bucket().select_row("g2");
+    QTest::keyClick(win->bucket().tree_draft, Qt::Key_Delete);
+    ASSERT_EQ(win->st._draft_items.size(), 2u);
+
+    win->cells()._undo_cell_edit();
+    ASSERT_EQ(win->st._draft_items.size(), 3u) << "Ctrl+Z brings the row back";
+    EXPECT_EQ(manager::draft_key(*win->st._draft_items[1]), "g2") << "where it was";
+    EXPECT_EQ(title_of(*win.w, "g2"), "Brass lamp, large");
+    win->cells()._undo_cell_edit();
+    EXPECT_EQ(title_of(*win.w, "g2"), added) << "and its own edit is the next step back";
+
+    // "Remove from bucket" is the same step.
+    win->bucket().select_keys({"g1", "g3"});
+    win->bucket()._remove_selected_from_draft();
+    ASSERT_EQ(win->st._draft_items.size(), 1u);
+    win->cells()._undo_cell_edit();
+    EXPECT_EQ(manager::snapshot_keys(win->st._draft_items), (QStringList{"g1", "g2", "g3"}));
+    win->cells()._redo_cell_edit();
+    EXPECT_EQ(manager::snapshot_keys(win->st._draft_items), QStringList{"g2"});
+}
+
+TEST_F(BucketSeams, ClearAllOnAFilteredViewKeepsTheHistoryOfTheRowsThatStay) {
+    test::Shown win("single");
+    Record shoes = local_row("s1", "Sneaker");
+    shoes["category_id"] = "100";
+    shoes["category_display"] = "100 - Shoes";
+    Record coats = local_row("c1", "Parka");
+    coats["category_id"] = "200";
+    coats["category_display"] = "200 - Coats";
+    test::fill_bucket(*win.w, {shoes, coats});
+    win->cells().edits().commit("c1", "title", "Parka, green", {});
+    win->st.var_single_category_filter.set("100 - Shoes");
+    win->bucket()._refresh_draft_tree();
+    ASSERT_EQ(win->bucket().shown_keys(), QStringList{"s1"});
+
+    BoxAnswerer boxes;
+    win->bucket()._clear_draft_all();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    ASSERT_EQ(manager::snapshot_keys(win->st._draft_items), QStringList{"c1"});
+
+    win->cells()._undo_cell_edit();
+    EXPECT_EQ(manager::snapshot_keys(win->st._draft_items), (QStringList{"s1", "c1"})) << "the cleared row comes back";
+    win->cells()._undo_cell_edit();
+    EXPECT_EQ(title_of(*win.w, "c1"), "Parka") << "the edit of the row that stayed is still there to undo";
+}
+
+TEST_F(BucketSeams, UndoOfAPastedProfileGivesBackTheRowsOwnSpecifics) {
+    test::write_settings_over(settings, Record::parse(R"({
+        "site": "NL",
+        "profiles": [
+            {"id": "jassen", "name": "Jassen", "site": "NL", "map_aspect_values": {"Merk": "Nike"},
+             "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}}},
+            {"id": "truien", "name": "Truien", "site": "NL", "map_aspect_values": {"Merk": "Adidas"},
+             "category_ids": {"NL": {"id": "100102", "name": "Truien", "path": "Kleding > Truien"}}}]})"));
+    test::Shown win("single");
+    win->profiles()._refresh_profile_combo();
+    test::fill_bucket(*win.w, {local_row("r1", "Hoodie")});
+    const manager::DraftItem row = item(*win.w, "r1");
+    win->profiles()._set_single_item_profile(row, "jassen");
+    (*row)["specifics"] = Record{{"C:Merk", "Nike"}, {"C:Kleur", "Blauw"}, {"C:Maat", "L"}};
+    (*row)["_specifics_overrides"] = Record{{"C:Kleur", "Blauw"}, {"C:Maat", "L"}};
+    (*row)["condition_label"] = "Used";
+    (*row)["condition_id"] = "3000";
+    (*row)["_condition_locked"] = true;
+    const Record before = *row;
+
+    win->bucket().select_row("r1");
+    QString label;
+    for (auto it = win->st._profile_label_to_id.begin(); it != win->st._profile_label_to_id.end(); ++it)
+        if (to_text(it.value()) == u"truien") label = qs(it.key());
+    ASSERT_FALSE(label.isEmpty());
+    win->cells()._set_value_for_selection("r1", "profile", label);
+    ASSERT_EQ(text_at(*row, "profile_id"), "truien");
+
+    win->cells()._undo_cell_edit();
+    EXPECT_EQ(*row, before) << "every field the profile changed, as it was";
+    win->cells()._redo_cell_edit();
+    EXPECT_EQ(text_at(*row, "profile_id"), "truien");
+}
+
+// ---- a photo goes into one listing only -------------------------------------------------------------------
+
+TEST_F(BucketSeams, RowsWhosePhotosAnotherItemHoldsAskFirst) {
+    const QString lamp = photos.add("Lamp.jpg", Qt::darkYellow);
+    const QString brass = photos.add("Brass lamp.jpg", Qt::yellow);
+    test::Shown win("listings");
+    LocalTab& tab = win->local();
+    tab._load_start_folder_into_local(photos.dir.path());
+    ASSERT_EQ(tab.all_iids().size(), 2u);
+
+    // "Combine photos", the combined row into the bucket, then "Undo grouping".
+    BoxAnswerer boxes;
+    boxes.answer = QMessageBox::Ok;
+    tab.select_iids(tab.all_iids());
+    tab._combine_selected_photos();
+    ASSERT_EQ(tab.all_iids().size(), 1u);
+    tab._add_all_local();
+    ASSERT_EQ(win->st._draft_items.size(), 1u);
+    const manager::DraftItem first = win->st._draft_items[0];
+    ASSERT_EQ(manager::item_photos(*first).size(), 2);
+    // The photo of the row that was combined into the item's own.
+    const QString moved = manager::draft_key(*first) == u"Lamp" ? brass : lamp;
+    const QString kept = moved == brass ? lamp : brass;
+    tab.select_iids(tab.all_iids());
+    tab._undo_selected_grouping();
+    ASSERT_EQ(tab.all_iids().size(), 2u);
+    const size_t asked = boxes.seen.size();
+
+    // Adding the rows again: leave that row out.
+    boxes.answer = QMessageBox::No;
+    tab._add_all_local();
+    ASSERT_EQ(boxes.seen.size(), asked + 1) << "the seller is asked";
+    EXPECT_TRUE(boxes.seen.back().text.contains(QFileInfo(moved).fileName())) << boxes.seen.back().text.toStdString();
+    EXPECT_EQ(win->st._draft_items.size(), 1u);
+
+    // Again: move the photo into its own row.
+    boxes.answer = QMessageBox::Yes;
+    tab._add_all_local();
+    ASSERT_EQ(win->st._draft_items.size(), 2u);
+    int holders = 0;
+    for (const manager::DraftItem& it : win->st._draft_items) holders += manager::item_photos(*it).contains(moved);
+    EXPECT_EQ(holders, 1) << "the photo goes out in one listing";
+    EXPECT_EQ(manager::item_photos(*first), QStringList{kept});
+}

@@ -519,7 +519,8 @@ TEST_F(ItemAssistantTest, ThePriceInTheItemsOwnDescriptionIsReadAsMeantAndChange
     set_ai(false);
     const auto item = open_manager({{"price", 1250}, {"description_override", "Vraagprijs € 1.250"}});
     open_assistant();
-    const auto* price = row_named(popup->spec_rows(), "Price");
+    const auto rows = popup->spec_rows();
+    const auto* price = row_named(rows, "Price");
     ASSERT_TRUE(price);
     EXPECT_EQ(price->value, "1250.00");
     popup->_apply();

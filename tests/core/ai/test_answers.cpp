@@ -44,6 +44,50 @@ TEST(Candidates, MapFormsSortingAndLimits) {
     EXPECT_TRUE(_normalize_category_candidates(Record{{"items", "nope"}}).empty());
 }
 
+// Hand-made answers and the candidates they give: ties go by the label
+// without case, the first of a repeated label wins (its confidence too),
+// entries without a label or of the wrong type are skipped, and only the
+// best 8 stay.
+struct CandidateCase {
+    const char* name;
+    Record list;
+    std::vector<std::pair<const char*, int>> want;  // label, confidence, best first
+};
+
+TEST(Candidates, BestEightInTheirOrder) {
+    const CandidateCase cases[] = {
+        {"ties by label without case",
+         Record::array({{{"label", "b"}, {"confidence", 50}}, {{"label", "A"}, {"confidence", 50}},
+                        {{"label", "c"}, {"confidence", 50}}, {{"label", "Z"}, {"confidence", 51}}}),
+         {{"Z", 51}, {"A", 50}, {"b", 50}, {"c", 50}}},
+        {"first of a repeated label wins",
+         Record::array({{{"label", "Jas"}, {"confidence", 30}}, {{"label", "JAS"}, {"confidence", 90}},
+                        {{"name", "Broek"}, {"score", 60}}, {{"label", " jas "}, {"confidence", 99}}}),
+         {{"Broek", 60}, {"Jas", 30}}},
+        {"skipped entries",
+         Record::array({"text", 12, Record(), {{"label", ""}, {"confidence", 80}}, {{"query", "  "}, {"name", "Shoes"}},
+                        {{"label", "Boots"}, {"confidence", 0}, {"score", 70}}}),
+         {{"Boots", 70}, {"Shoes", 0}}},
+        {"a cut through a tie",
+         Record::array({{{"label", "k"}, {"confidence", 40}}, {{"label", "j"}, {"confidence", 40}},
+                        {{"label", "i"}, {"confidence", 40}}, {{"label", "h"}, {"confidence", 90}},
+                        {{"label", "g"}, {"confidence", 40}}, {{"label", "F"}, {"confidence", 40}},
+                        {{"label", "e"}, {"confidence", 40}}, {{"label", "D"}, {"confidence", 40}},
+                        {{"label", "c"}, {"confidence", 40}}, {{"label", "b"}, {"confidence", 10}},
+                        {{"label", "a"}, {"confidence", 40}}, {{"label", "K"}, {"confidence", 95}}}),
+         {{"h", 90}, {"a", 40}, {"c", 40}, {"D", 40}, {"e", 40}, {"F", 40}, {"g", 40}, {"i", 40}}},
+    };
+    for (const CandidateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Record out = _normalize_category_candidates(c.list);
+        std::vector<std::pair<std::string, int>> got;
+        for (const Record& e : out) got.emplace_back(e["label"].get<std::string>(), e["confidence"].get<int>());
+        std::vector<std::pair<std::string, int>> want;
+        for (const auto& [label, conf] : c.want) want.emplace_back(label, conf);
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST(Candidates, SearchTermsFromTermsAndCandidates) {
     const Record candidates = Record::array({{{"label", "Jassen"}, {"search_terms", {"Jassen", "winterjas"}}}});
     EXPECT_EQ(_normalize_category_search_terms("Herenjas", candidates), Record::array({"Herenjas", "Jassen", "winterjas"}));

@@ -1,7 +1,10 @@
 // Outside input at the largest size each reader accepts, read in a process of
 // its own so that its peak memory is its own: a bulk-listing CSV export
 // (100 MB, 200,000 rows, 50,000 of them items), a draft file (50,000 items,
-// 256 MB), a listings cache (256 MB) and a settings file (64 MB).
+// 256 MB), a listings cache (256 MB), a settings file (64 MB) and an AI
+// photo analysis answer with 400,000 category candidates (about 28 MB, under
+// the 32 MB answer cap), parsed and normalised as the worker that receives
+// it does.
 // Prints, per kind, the file's size, the time the read takes and the peak
 // memory of the process that read it.
 #include <sys/resource.h>
@@ -18,7 +21,9 @@
 #include <cstring>
 #include <string>
 
+#include "../tests/support/big_ai_answer.h"
 #include "../tests/support/bulk_export.h"
+#include "ai/answers.h"
 #include "base/json_file.h"
 #include "imports/draft_file.h"
 #include "imports/inkfrog_csv.h"
@@ -126,6 +131,15 @@ int read_one(const char* kind, const QString& path) {
     } else if (!std::strcmp(kind, "cache")) {
         const auto c = qv::manager::_load_listings_cache(path);
         records = c ? static_cast<long>(c->items->size()) : -1;
+    } else if (!std::strcmp(kind, "ai_answer")) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray text = f.readAll();
+            const qv::Record photo = qv::ai::normalize_image_analysis(
+                qv::parse_outside_json(std::string_view(text.constData(), static_cast<size_t>(text.size())),
+                                       qv::kMaxAnswerDepth));
+            records = static_cast<long>(photo.value("category_candidates", qv::Record::array()).size());
+        }
     } else if (!std::strcmp(kind, "settings")) {
         qputenv("XDG_CONFIG_HOME", QFileInfo(path).absolutePath().toLocal8Bit() + "/..");
         const qv::utils::Loaded l = qv::utils::load_config_checked();
@@ -152,6 +166,8 @@ int main(int argc, char** argv) {
         {"csv", dir.filePath("export.csv"), [](const QString& p) { return write_all(p, make_csv()) ? std::string() : "x"; }},
         {"draft", dir.filePath("draft.json"), [](const QString& p) { return make_draft(p); }},
         {"cache", dir.filePath("listings.json"), [](const QString& p) { return write_all(p, make_cache()) ? std::string() : "x"; }},
+        {"ai_answer", dir.filePath("answer.json"),
+         [](const QString& p) { return write_all(p, qv::test::big_candidate_answer(400000)) ? std::string() : "x"; }},
         {"settings", dir.filePath("tavrenor/config.json"),
          [](const QString& p) {
              QDir().mkpath(QFileInfo(p).absolutePath());

@@ -1,7 +1,9 @@
 #include "ai/answers.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 #include "ai/ai_text.h"
 #include "ai/fact_rules.h"
@@ -19,6 +21,13 @@ void add_term(QStringList& list, QSet<QString>& seen, const Record& raw) {
     if (seen.contains(k)) return;
     seen.insert(k);
     list << t;
+}
+
+// The member under `key`, else null (no copy of a large member).
+const Record& member_or_null(const Record& r, const char* key) {
+    static const Record null_value;
+    const Record* v = find(r, key);
+    return v ? *v : null_value;
 }
 
 Record to_array(const QStringList& list) {
@@ -49,6 +58,16 @@ Record first_items(const Record& list, size_t n, bool non_blank_texts) {
     return out;
 }
 
+// An answer names a handful of categories. Only the first entries of its
+// list are looked at (a list of hundreds of thousands costs no more than
+// one of a thousand), and only the best few are built.
+constexpr size_t kMaxCandidateEntries = 1000;
+constexpr size_t kKeptCandidates = 8;
+constexpr qsizetype kMaxSearchTerms = 12;
+// A category has at most a few hundred item specifics: the specifics of an
+// answer, and their review records, are read no further than this.
+constexpr size_t kMaxSpecificEntries = 1000;
+
 bool match_flag(const Record& entry) {
     const Record* tm = find(entry, "taxonomy_match");
     return (!tm || tm->is_null()) ? true : is_flag_set(*tm);
@@ -57,21 +76,33 @@ bool match_flag(const Record& entry) {
 }  // namespace
 
 Record _normalize_category_candidates(const Record& value) {
-    Record list = value;
+    const Record* list = &value;
     if (value.is_object()) {
-        list = Record();
+        list = nullptr;
         for (const char* k : {"category_candidates", "candidates", "items"}) {
             if (const Record* v = find(value, k); v && is_truthy(*v)) {
-                list = *v;
+                list = v;
                 break;
             }
         }
     }
     Record out = Record::array();
-    if (!list.is_array()) return out;
+    if (!list || !list->is_array()) return out;
 
+    // First the label and confidence of each entry, the first of a label
+    // (without case) winning; the rest of a candidate is built only for
+    // the few that are kept.
+    struct Seen {
+        const Record* entry;
+        QString label;
+        QString order_key;  // the label without case
+        int conf;
+    };
+    std::vector<Seen> seen;
     QSet<QString> labels;
-    for (const Record& e : list) {
+    size_t looked_at = 0;
+    for (const Record& e : *list) {
+        if (looked_at++ >= kMaxCandidateEntries) break;
         if (!e.is_object()) continue;
         QString label;
         for (const char* k : {"label", "query", "name", "predicted_category"}) {
@@ -85,52 +116,78 @@ Record _normalize_category_candidates(const Record& value) {
 
         int conf = 0;
         if (const Record* c = first_truthy(e, "confidence", "score")) conf = whole_percent(*c);
-        conf = std::clamp(conf, 0, 100);
+        seen.push_back({&e, label, QString::fromStdString(to_std(label)).toLower(), std::clamp(conf, 0, 100)});
+    }
 
+    // Best first, ties by the label without case. The labels differ without
+    // case, so no two entries tie and the best few come out in the same
+    // order as when the whole list is sorted.
+    const size_t kept = std::min(seen.size(), kKeptCandidates);
+    std::partial_sort(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(kept), seen.end(),
+                      [](const Seen& a, const Seen& b) {
+                          if (a.conf != b.conf) return a.conf > b.conf;
+                          return a.order_key < b.order_key;
+                      });
+
+    for (size_t n = 0; n < kept; ++n) {
+        const Seen& s = seen[n];
         QStringList reasons;
         QSet<QString> seen_reasons;
-        if (const Record* r = first_truthy(e, "reason", "reasons")) {
-            const Record items = as_list(*r);
-            for (size_t i = 0; i < items.size() && i < 4; ++i) add_term(reasons, seen_reasons, items[i]);
+        if (const Record* r = first_truthy(*s.entry, "reason", "reasons")) {
+            const Record items = r->is_array() ? Record() : as_list(*r);
+            const Record& from = r->is_array() ? *r : items;
+            for (size_t i = 0; i < from.size() && i < 4; ++i) add_term(reasons, seen_reasons, from[i]);
         }
 
         QStringList terms;
         QSet<QString> seen_terms;
-        add_term(terms, seen_terms, to_std(label));
-        if (const Record* t = first_truthy(e, "search_terms", "terms")) {
-            for (const Record& x : as_list(*t)) add_term(terms, seen_terms, x);
+        add_term(terms, seen_terms, to_std(s.label));
+        if (const Record* t = first_truthy(*s.entry, "search_terms", "terms")) {
+            if (t->is_array()) {
+                for (const Record& x : *t) {
+                    if (terms.size() >= 6) break;
+                    add_term(terms, seen_terms, x);
+                }
+            } else {
+                for (const Record& x : as_list(*t)) add_term(terms, seen_terms, x);
+            }
         }
         while (terms.size() > 6) terms.removeLast();
 
         Record c = Record::object();
-        c["label"] = to_std(label);
-        c["confidence"] = conf;
+        c["label"] = to_std(s.label);
+        c["confidence"] = s.conf;
         c["reason"] = to_array(reasons);
         c["search_terms"] = to_array(terms);
         out.push_back(std::move(c));
     }
-    std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
-        const int ca = a.value("confidence", 0), cb = b.value("confidence", 0);
-        if (ca != cb) return ca > cb;
-        return QString::fromStdString(a.value("label", "")).toLower() <
-               QString::fromStdString(b.value("label", "")).toLower();
-    });
-    if (out.size() > 8) out.erase(out.begin() + 8, out.end());
     return out;
 }
 
 Record _normalize_category_search_terms(const Record& terms, const Record& candidates) {
     QStringList list;
     QSet<QString> seen;
-    for (const Record& t : as_list(terms)) add_term(list, seen, t);
+    // Terms are kept in the order met, so the walk ends at the twelfth.
+    auto add_all = [&](const Record& raw) {
+        if (raw.is_array()) {
+            for (const Record& t : raw) {
+                if (list.size() >= kMaxSearchTerms) return;
+                add_term(list, seen, t);
+            }
+        } else if (raw.is_string() && list.size() < kMaxSearchTerms) {
+            add_term(list, seen, raw);
+        }
+    };
+    add_all(terms);
     if (candidates.is_array()) {
         for (const Record& c : candidates) {
+            if (list.size() >= kMaxSearchTerms) break;
             if (!c.is_object()) continue;
-            add_term(list, seen, c.value("label", Record()));
-            for (const Record& t : as_list(c.value("search_terms", Record()))) add_term(list, seen, t);
+            if (const Record* label = find(c, "label")) add_term(list, seen, *label);
+            if (const Record* t = find(c, "search_terms")) add_all(*t);
         }
     }
-    while (list.size() > 12) list.removeLast();
+    while (list.size() > kMaxSearchTerms) list.removeLast();
     return to_array(list);
 }
 
@@ -140,9 +197,8 @@ void _remember_analysis_id(Record& item, const Record& answer) {
     if (!id.isEmpty()) item["analysis_id"] = to_std(id);
 }
 
-Record _apply_image_analysis_payload(Record* item, const Record& answer) {
-    Record copy = answer.is_object() ? answer : Record::object();
-    if (item) _remember_analysis_id(*item, copy);
+Record normalize_image_analysis(Record answer) {
+    Record copy = answer.is_object() ? std::move(answer) : Record::object();
 
     Record facts = copy.value("facts", Record());
     if (!facts.is_array()) facts = Record::array();
@@ -180,8 +236,8 @@ Record _apply_image_analysis_payload(Record* item, const Record& answer) {
     int left_out = 0;
     const Record image_facts = _sanitize_image_facts(facts, &left_out);
 
-    const Record candidates = _normalize_category_candidates(copy.value("category_candidates", Record()));
-    const Record terms = _normalize_category_search_terms(copy.value("search_terms", Record()), candidates);
+    const Record candidates = _normalize_category_candidates(member_or_null(copy, "category_candidates"));
+    const Record terms = _normalize_category_search_terms(member_or_null(copy, "search_terms"), candidates);
 
     QString top_label = collapsed(copy.value("predicted_category", Record()));
     int top_conf = whole_percent(copy.value("category_confidence", Record()));
@@ -190,30 +246,6 @@ Record _apply_image_analysis_payload(Record* item, const Record& answer) {
         top_conf = std::max(top_conf, candidates[0].value("confidence", 0));
     }
     const QString top_id = first_text(copy, {"predicted_category_id", "category_id"});
-
-    if (item && item->is_object()) {
-        Record& it = *item;
-        it["image_facts"] = image_facts;
-        it["_predicted_category_candidates"] = candidates;
-        it["_predicted_category_search_terms"] = terms;
-        if (!title.isEmpty()) {
-            it["_image_title_suggestion"] = to_std(title);
-            it["_image_title_conf"] = title_pct;
-        } else {
-            it.erase("_image_title_suggestion");
-            it.erase("_image_title_conf");
-        }
-        if (!top_label.isEmpty() && top_conf >= 60) {
-            it["_predicted_category"] = to_std(top_label);
-            it["_predicted_category_conf"] = top_conf;
-            if (!top_id.isEmpty()) it["_predicted_category_id"] = to_std(top_id);
-            else it.erase("_predicted_category_id");
-        } else {
-            it.erase("_predicted_category");
-            it.erase("_predicted_category_conf");
-            it.erase("_predicted_category_id");
-        }
-    }
 
     copy["facts"] = image_facts;
     copy["facts_left_out"] = left_out;
@@ -227,19 +259,69 @@ Record _apply_image_analysis_payload(Record* item, const Record& answer) {
     return copy;
 }
 
+void store_image_analysis(Record& it, const Record& normalised) {
+    if (!it.is_object()) return;
+    _remember_analysis_id(it, normalised);
+    const QString title = trimmed_text_at(normalised, "title_suggestion");
+    const QString top_label = trimmed_text_at(normalised, "predicted_category");
+    const int top_conf = normalised.value("category_confidence", 0);
+    const QString top_id = first_text(normalised, {"predicted_category_id", "category_id"});
+    it["image_facts"] = normalised.value("facts", Record::array());
+    it["_predicted_category_candidates"] = normalised.value("category_candidates", Record::array());
+    it["_predicted_category_search_terms"] = normalised.value("search_terms", Record::array());
+    if (!title.isEmpty()) {
+        it["_image_title_suggestion"] = to_std(title);
+        it["_image_title_conf"] = normalised.value("title_confidence", 0);
+    } else {
+        it.erase("_image_title_suggestion");
+        it.erase("_image_title_conf");
+    }
+    if (!top_label.isEmpty() && top_conf >= 60) {
+        it["_predicted_category"] = to_std(top_label);
+        it["_predicted_category_conf"] = top_conf;
+        if (!top_id.isEmpty()) it["_predicted_category_id"] = to_std(top_id);
+        else it.erase("_predicted_category_id");
+    } else {
+        it.erase("_predicted_category");
+        it.erase("_predicted_category_conf");
+        it.erase("_predicted_category_id");
+    }
+}
+
+Record _apply_image_analysis_payload(Record* item, const Record& answer) {
+    Record normalised = normalize_image_analysis(answer);
+    if (item) store_image_analysis(*item, normalised);
+    return normalised;
+}
+
 namespace {
 
-// A confidence map's entry for a name: the exact key, else the first key
-// equal to it without case and surrounding blanks.
-Record confidence_entry(const Record& conf, const QString& name) {
-    if (!conf.is_object()) return Record();
-    if (const Record* v = find(conf, to_std(name).c_str()); v && is_truthy(*v)) return *v;
-    const QString want = name.toLower();
-    for (auto it = conf.begin(); it != conf.end(); ++it) {
-        if (QString::fromStdString(it.key()).trimmed().toLower() == want) return it.value();
+// A confidence map's entries by name: the exact key, else the first key
+// equal to it without case and surrounding blanks. Only the first entries
+// of the map are indexed (an answer has no more specifics than that).
+class ConfidenceIndex {
+public:
+    explicit ConfidenceIndex(const Record& conf) {
+        if (!conf.is_object()) return;
+        size_t looked_at = 0;
+        for (auto it = conf.begin(); it != conf.end(); ++it) {
+            if (looked_at++ >= kMaxSpecificEntries) break;
+            const QString key = QString::fromStdString(it.key());
+            m_exact.insert(key, &it.value());
+            const QString loose = key.trimmed().toLower();
+            if (!m_loose.contains(loose)) m_loose.insert(loose, &it.value());
+        }
     }
-    return Record();
-}
+    Record entry(const QString& name) const {
+        if (const Record* v = m_exact.value(name, nullptr); v && is_truthy(*v)) return *v;
+        if (const Record* v = m_loose.value(name.toLower(), nullptr)) return *v;
+        return Record();
+    }
+
+private:
+    QHash<QString, const Record*> m_exact;
+    QHash<QString, const Record*> m_loose;
+};
 
 double fraction_or_fallback(const Record& raw, const QString& name, const QString& value) {
     const int pct = _ai_confidence_to_percent(raw);
@@ -251,31 +333,36 @@ bool differs_without_case(const QString& a, const QString& b) { return a.trimmed
 
 }  // namespace
 
-Record _normalize_describe_item_result(const Record& answer) {
-    const Record src = answer.is_object() ? answer : Record::object();
-    const Record candidates = _normalize_category_candidates(src.value("category_candidates", Record()));
-    const Record terms = _normalize_category_search_terms(src.value("search_terms", Record()), candidates);
+Record _normalize_describe_item_result(Record answer) {
+    Record src = answer.is_object() ? std::move(answer) : Record::object();
+    const Record candidates = _normalize_category_candidates(member_or_null(src, "category_candidates"));
+    const Record terms = _normalize_category_search_terms(member_or_null(src, "search_terms"), candidates);
 
     Record specifics = Record::object();
     Record confidence = Record::object();
     Record review = Record::object();
-    const Record raw_specifics = src.value("specifics", Record());
+    const Record& raw_specifics = member_or_null(src, "specifics");
     if (raw_specifics.is_object()) {
-        const Record conf_map = src.value("confidence", Record());
-        const Record meta = src.value("specifics_meta", Record());
+        const ConfidenceIndex conf_map(member_or_null(src, "confidence"));
+        // The last review record of each name (without case).
+        QHash<QString, const Record*> meta_of;
+        if (const Record& meta = member_or_null(src, "specifics_meta"); meta.is_array()) {
+            size_t looked_at = 0;
+            for (const Record& m : meta) {
+                if (looked_at++ >= kMaxSpecificEntries) break;
+                if (m.is_object()) meta_of.insert(trimmed_text_at(m, "name").toLower(), &m);
+            }
+        }
+        size_t looked_at = 0;
         for (auto it = raw_specifics.begin(); it != raw_specifics.end(); ++it) {
+            if (looked_at++ >= kMaxSpecificEntries) break;
             const QString name = QString::fromStdString(it.key()).trimmed();
             const QString value = _sanitize_ai_field_value(name, it.value());
             if (name.isEmpty() || value.isEmpty()) continue;
             specifics[to_std(name)] = to_std(value);
-            confidence[to_std(name)] = fraction_or_fallback(confidence_entry(conf_map, name), name, value);
+            confidence[to_std(name)] = fraction_or_fallback(conf_map.entry(name), name, value);
 
-            const Record* last = nullptr;
-            if (meta.is_array()) {
-                for (const Record& m : meta) {
-                    if (m.is_object() && trimmed_text_at(m, "name").toLower() == name.toLower()) last = &m;
-                }
-            }
+            const Record* last = meta_of.value(name.toLower(), nullptr);
             if (!last) continue;
             QString raw_value = trimmed_text_at(*last, "raw_value");
             if (raw_value.isEmpty()) raw_value = value;
@@ -287,7 +374,9 @@ Record _normalize_describe_item_result(const Record& answer) {
                                {"needs_review", !match || differs_without_case(raw_value, value)}};
         }
     } else if (raw_specifics.is_array()) {
+        size_t looked_at = 0;
         for (const Record& e : raw_specifics) {
+            if (looked_at++ >= kMaxSpecificEntries) break;
             if (!e.is_object()) continue;
             const QString name = trimmed_text_at(e, "name");
             if (name.isEmpty()) continue;
@@ -330,45 +419,60 @@ Record _normalize_describe_item_result(const Record& answer) {
         if (auto q = _parse_note_quantity_value(note)) quantity = QString::number(*q);
     }
 
-    Record out = src;
     QString mode = collapsed(src.value("source_mode", Record()));
     if (mode.isEmpty()) {
         if (const Record* t = find(src, "transcript"); t && !collapsed(*t).isEmpty()) mode = "voice";
         else if (!note.isEmpty()) mode = "text";
         else mode = "ai";
     }
-    out["specifics"] = specifics;
-    out["confidence"] = confidence;
-    out["specifics_review"] = review;
-    out["source_mode"] = to_std(mode);
-    out["note_text"] = to_std(note);
-    out["condition_suggestion"] = to_std(condition);
-    out["price_suggestion"] = to_std(price);
-    out["quantity_suggestion"] = to_std(quantity);
+    Record mine = Record::object();  // what is worked out here, in the order it is written
+    mine["specifics"] = std::move(specifics);
+    mine["confidence"] = std::move(confidence);
+    mine["specifics_review"] = std::move(review);
+    mine["source_mode"] = to_std(mode);
+    mine["note_text"] = to_std(note);
+    mine["condition_suggestion"] = to_std(condition);
+    mine["price_suggestion"] = to_std(price);
+    mine["quantity_suggestion"] = to_std(quantity);
     struct Field { const char* name; const char* conf_key; const QString* value; };
     const Field fields[] = {{"Condition", "condition_confidence", &condition},
                             {"Price", "price_confidence", &price},
                             {"Quantity", "quantity_confidence", &quantity}};
     for (const Field& f : fields) {
-        out[f.conf_key] = f.value->isEmpty()
-                              ? 0.0
-                              : _ai_confidence_percent_for_field(src, f.name, src.value(f.conf_key, Record()),
-                                                                 to_std(*f.value)) /
-                                    100.0;
+        mine[f.conf_key] = f.value->isEmpty()
+                               ? 0.0
+                               : _ai_confidence_percent_for_field(src, f.name, src.value(f.conf_key, Record()),
+                                                                  to_std(*f.value)) /
+                                     100.0;
     }
-    out["title_suggestion"] = to_std(title);
+    mine["title_suggestion"] = to_std(title);
     if (title.isEmpty()) {
-        out["title_confidence"] = 0.0;
+        mine["title_confidence"] = 0.0;
     } else if (const Record* own = find(src, "title_confidence"); own && is_truthy(*own)) {
-        out["title_confidence"] = *own;
+        mine["title_confidence"] = *own;
     } else {
-        out["title_confidence"] = _ai_fallback_confidence_percent("Title", title) / 100.0;
+        mine["title_confidence"] = _ai_fallback_confidence_percent("Title", title) / 100.0;
     }
     for (const char* k : {"description_suggestion", "factual_description_suggestion", "seo_description_suggestion"}) {
-        out[k] = to_std(collapsed(src.value(k, Record())));
+        mine[k] = to_std(collapsed(src.value(k, Record())));
     }
-    out["category_candidates"] = candidates;
-    out["search_terms"] = terms;
+    mine["category_candidates"] = candidates;
+    mine["search_terms"] = terms;
+
+    // The answer's members in their order, each worked-out one in place of
+    // the answer's (the raw lists are dropped, not copied), then the rest.
+    Record out = Record::object();
+    auto& members = out.get_ref<Record::object_t&>();
+    for (auto it = src.begin(); it != src.end(); ++it) {
+        const auto own = mine.find(it.key());
+        if (own == mine.end()) {
+            members.emplace_back(it.key(), std::move(it.value()));
+        } else {
+            members.emplace_back(it.key(), std::move(own.value()));
+            mine.erase(own);
+        }
+    }
+    for (auto it = mine.begin(); it != mine.end(); ++it) members.emplace_back(it.key(), std::move(it.value()));
     return out;
 }
 

@@ -9,7 +9,8 @@
 //
 // Nothing here throws: entries of the wrong type are skipped and unreadable
 // numbers count as 0. Nothing here touches shared state; the draft-item
-// writers take the item by reference and are called on the UI thread.
+// writers take the item by reference and are called on the UI thread, the
+// normalisers on the worker that received the answer.
 
 #include <QString>
 #include <utility>
@@ -19,7 +20,8 @@
 namespace qv::ai {
 
 // Candidates from a list of candidate maps, or from a map holding one under
-// `category_candidates`, `candidates` or `items`. Best first, at most 8.
+// `category_candidates`, `candidates` or `items`. Best first, at most 8, of
+// the first 1,000 entries of the list.
 Record _normalize_category_candidates(const Record& value);
 
 // Up to 12 distinct search terms: the raw terms (a list or one text), then the
@@ -34,11 +36,17 @@ void _remember_analysis_id(Record& item, const Record& answer);
 // photo title and the predicted category (kept only at 60 % or more).
 // Returns the normalised copy of the answer.
 Record _apply_image_analysis_payload(Record* item, const Record& answer);
+// The same in two steps: the answer normalised (on the worker that fetched
+// it), then the normalised answer written onto the item (on the UI thread).
+Record normalize_image_analysis(Record answer);
+void store_image_analysis(Record& item, const Record& normalised);
 
 // A describe-item or analyze_description answer as an AI result: sanitised
 // specifics with confidences (fractions) and review records, suggestions
 // completed from the seller's note, the source mode.
-Record _normalize_describe_item_result(const Record& answer);
+// Specifics are read from the first 1,000 entries. Pass an answer no longer
+// needed by move: its lists are then dropped instead of copied.
+Record _normalize_describe_item_result(Record answer);
 
 // The fact map of an item's photo facts: each cleaned image fact of 40 % or
 // more as {value, "image", accuracy} under its key.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ai/answers.h"
+#include "base/json_file.h"
+#include "support/big_ai_answer.h"
 
 using namespace qv::ai;
 using qv::Record;
@@ -86,6 +88,31 @@ TEST(Candidates, BestEightInTheirOrder) {
         for (const auto& [label, conf] : c.want) want.emplace_back(label, conf);
         EXPECT_EQ(got, want);
     }
+}
+
+TEST(Candidates, AHugeListIsReadOnlyAsFarAsItsFirstThousand) {
+    // About 28 MB of answer: the later entries (all at 100) are not looked
+    // at, repeated labels keep their first confidence.
+    const std::string text = qv::test::big_candidate_answer(400000);
+    Record answer = qv::parse_outside_json(text, qv::kMaxAnswerDepth);
+    ASSERT_EQ(answer["category_candidates"].size(), 400000u);
+    const auto want = qv::test::big_candidate_answer_best();
+
+    const Record out = _normalize_category_candidates(answer);
+    ASSERT_EQ(out.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(out[i]["label"], want[i]);
+        EXPECT_EQ(out[i]["confidence"], 96);
+        EXPECT_EQ(out[i]["search_terms"], Record::array({want[i], "jas"}));
+    }
+
+    const Record photo = normalize_image_analysis(std::move(answer));
+    EXPECT_EQ(photo["category_candidates"], out);
+    EXPECT_EQ(photo["predicted_category"], want[0]);
+    EXPECT_EQ(photo["analysis_id"], "big-1");
+    const std::string shorter = qv::test::big_candidate_answer(5000);
+    const Record described = _normalize_describe_item_result(qv::parse_outside_json(shorter, qv::kMaxAnswerDepth));
+    EXPECT_EQ(described["category_candidates"], out);
 }
 
 TEST(Candidates, SearchTermsFromTermsAndCandidates) {
@@ -208,6 +235,24 @@ TEST(DescribeResult, SpecificsListKeepsDroppedValuesForReview) {
               (Record{{"raw_value", "blauwig"}, {"taxonomy_match", false}, {"allowed_sample", Record::array()},
                       {"needs_review", true}, {"value_dropped", true}}));
     EXPECT_EQ(r["specifics_review"]["Fit"]["taxonomy_match"], true);
+}
+
+TEST(DescribeResult, AnswerMembersKeepTheirPlaceAndNewOnesFollow) {
+    const Record answer = {{"zeta", 1}, {"search_terms", "jas"}, {"specifics", {{"Merk", "Levi's"}}},
+                           {"transcript", "blauwe jas"}, {"category_candidates", Record::array()}};
+    const Record out = _normalize_describe_item_result(answer);
+    std::vector<std::string> keys;
+    for (auto it = out.begin(); it != out.end(); ++it) keys.push_back(it.key());
+    const std::vector<std::string> want = {
+        "zeta", "search_terms", "specifics", "transcript", "category_candidates", "confidence", "specifics_review",
+        "source_mode", "note_text", "condition_suggestion", "price_suggestion", "quantity_suggestion",
+        "condition_confidence", "price_confidence", "quantity_confidence", "title_suggestion", "title_confidence",
+        "description_suggestion", "factual_description_suggestion", "seo_description_suggestion"};
+    EXPECT_EQ(keys, want);
+    EXPECT_EQ(out["zeta"], 1);
+    EXPECT_EQ(out["search_terms"], Record::array({"jas"}));
+    EXPECT_EQ(out["specifics"], Record({{"Merk", "Levi's"}}));
+    EXPECT_EQ(out["source_mode"], "voice");
 }
 
 TEST(DescribeResult, SuggestionsCompletedFromTheSellersNote) {

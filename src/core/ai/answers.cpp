@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "ai/ai_text.h"
@@ -67,6 +68,12 @@ constexpr qsizetype kMaxSearchTerms = 12;
 // A category has at most a few hundred item specifics: the specifics of an
 // answer, and their review records, are read no further than this.
 constexpr size_t kMaxSpecificEntries = 1000;
+
+std::atomic<void (*)()> g_normaliser_probe{nullptr};
+
+void call_probe() {
+    if (void (*p)() = g_normaliser_probe.load()) p();
+}
 
 bool match_flag(const Record& entry) {
     const Record* tm = find(entry, "taxonomy_match");
@@ -197,7 +204,10 @@ void _remember_analysis_id(Record& item, const Record& answer) {
     if (!id.isEmpty()) item["analysis_id"] = to_std(id);
 }
 
+void set_normaliser_probe(void (*probe)()) { g_normaliser_probe = probe; }
+
 Record normalize_image_analysis(Record answer) {
+    call_probe();
     Record copy = answer.is_object() ? std::move(answer) : Record::object();
 
     Record facts = copy.value("facts", Record());
@@ -334,6 +344,7 @@ bool differs_without_case(const QString& a, const QString& b) { return a.trimmed
 }  // namespace
 
 Record _normalize_describe_item_result(Record answer) {
+    call_probe();
     Record src = answer.is_object() ? std::move(answer) : Record::object();
     const Record candidates = _normalize_category_candidates(member_or_null(src, "category_candidates"));
     const Record terms = _normalize_category_search_terms(member_or_null(src, "search_terms"), candidates);

@@ -56,4 +56,9 @@ Record image_fact_map(const Record& raw_image_facts);
 // facts and AI specifics of 40 % or more (image facts win a name).
 std::pair<Record, QString> _category_resolution_context(const Record& item);
 
+// Called at the start of every normalising of a photo analysis or
+// describe-item answer (nullptr: nothing); tests see from it which thread
+// does the work.
+void set_normaliser_probe(void (*probe)());
+
 }  // namespace qv::ai

@@ -45,9 +45,9 @@ void image_pass(const BulkJobContext& ctx, Record& item, const AnalyzeImagesRequ
     call.form = analyze_images_form(req);
     const api::HttpResponse answer = post(ctx, std::move(call), notice);
     if (answer.status != 200) throw JobFailure(QStringLiteral("Image analysis failed (%1)").arg(answer.status).toStdString());
-    const Record body = answer.json();
+    Record body = answer.json();
     if (!body.is_object()) throw JobFailure("Image analysis failed: the answer is not JSON");
-    _apply_image_analysis_payload(&item, body);
+    store_image_analysis(item, normalize_image_analysis(std::move(body)));
 }
 
 void initial_image_pass(const BulkJobContext& ctx, Record& item) {
@@ -243,10 +243,10 @@ PrepareResult _prepare_bulk_row_sync(const BulkJobContext& ctx, PrepareInput in)
                     const api::HttpResponse answer = post(ctx, std::move(call), nullptr);
                     if (answer.status != 200)
                         throw JobFailure(QStringLiteral("Review analysis failed (%1)").arg(answer.status).toStdString());
-                    const Record body = answer.json();
+                    Record body = answer.json();
                     if (!body.is_object()) throw JobFailure("Review analysis failed: the answer is not JSON");
                     _remember_analysis_id(in.item, body);
-                    Record result = _normalize_describe_item_result(body);
+                    Record result = _normalize_describe_item_result(std::move(body));
                     result["source_mode"] = in.note.isEmpty() ? "ai" : "text";
                     result["note_text"] = to_std(in.note);
                     result["instruction_text"] = to_std(in.instruction);

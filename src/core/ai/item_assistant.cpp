@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ai/ai_text.h"
+#include "ai/answers.h"
 #include "ai/fact_rules.h"
 #include "ai/category_resolution.h"
 #include "ai/fact_merge.h"
@@ -467,6 +468,21 @@ ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) 
     if (!condition_written && in.condition_fact && !in.condition_fact->trimmed().isEmpty())
         write_chosen_condition(item, in.condition_options, in.condition_fact->trimmed());
     return {item, {}};
+}
+
+VoiceNoteResult voice_note_result(Record answer) {
+    VoiceNoteResult out;
+    out.transcript = trimmed_text_at(answer, "transcript");
+    out.polished = trimmed_text_at(answer, "description_suggestion");
+    out.factual = trimmed_text_at(answer, "factual_description_suggestion");
+    out.seo = trimmed_text_at(answer, "seo_description_suggestion");
+    out.marked = _normalize_describe_item_result(std::move(answer));
+    out.marked["source_mode"] = "voice";
+    for (const char* k : {"transcript", "input_text", "note_text"}) out.marked[k] = to_std(out.transcript);
+    out.marked["description_suggestion"] = to_std(out.polished);
+    out.marked["factual_description_suggestion"] = to_std(out.factual);
+    out.marked["seo_description_suggestion"] = to_std(out.seo);
+    return out;
 }
 
 }  // namespace qv::ai

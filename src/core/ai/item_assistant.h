@@ -188,4 +188,18 @@ ApplyOutcome apply_item_assistant(const Record& item, const ApplyInput& in);
 // keeps its condition. True when written.
 bool write_chosen_condition(Record& item, const std::optional<Record>& options, const QString& value);
 
+// A voice note's describe-item answer taken apart on the worker that
+// received it: the trimmed transcript and description versions, and the
+// normalised result marked as the voice note's (source_mode "voice", the
+// transcript as transcript, input and note text, the three versions with
+// their line breaks kept).
+struct VoiceNoteResult {
+    QString transcript;
+    QString polished;
+    QString factual;
+    QString seo;
+    Record marked;
+};
+VoiceNoteResult voice_note_result(Record answer);
+
 }  // namespace qv::ai

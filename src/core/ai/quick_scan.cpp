@@ -2,8 +2,9 @@
 
 #include <exception>
 
-#include "base/site_code.h"
 #include "ai/ai_text.h"
+#include "ai/answers.h"
+#include "base/site_code.h"
 
 namespace qv::ai {
 
@@ -60,7 +61,7 @@ ScanOutcome scan_one(api::HttpPool& pool, const std::string& base, const ScanInp
             out.failure = QStringLiteral("The server's answer could not be read.");
             return out;
         }
-        out.answer = std::move(body);
+        out.answer = normalize_image_analysis(std::move(body));
     } catch (const std::exception& e) {
         out.failure = first_chars(QString::fromUtf8(e.what()).trimmed(), kDetailChars);
     }

@@ -27,7 +27,7 @@ struct ScanInput {
 // What came back for one item.
 struct ScanOutcome {
     bool skipped = false;        // no pictures: no request, no failure
-    std::optional<Record> answer;  // the analysis (a JSON object) of a 200
+    std::optional<Record> answer;  // the analysis of a 200, normalised (normalize_image_analysis)
     QString failure;             // otherwise what went wrong (at most 180 characters; may be empty)
 };
 
@@ -36,7 +36,7 @@ ScanInput scan_input(const Record& item, const QString& site, Record aspects_sch
 
 // Posts the item's pictures to <base>/web/ai/analyze-images (180 s, three
 // attempts, rate limits waited out and told to `on_retry`); picture files are
-// read here, so call it on a worker. Never throws.
+// read and the answer normalised here, so call it on a worker. Never throws.
 ScanOutcome scan_one(api::HttpPool& pool, const std::string& base, const ScanInput& in,
                      const std::atomic<bool>* cancel = nullptr, const RetryNotice& on_retry = {},
                      const Sleeper& sleep = {});

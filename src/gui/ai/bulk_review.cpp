@@ -1531,9 +1531,9 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
                     o.error = QStringLiteral("Failed (%1)").arg(answer.status);
                     return o;
                 }
-                const Record body = answer.json();
+                Record body = answer.json();
                 if (!body.is_object()) throw std::runtime_error("the answer is not JSON");
-                Record r = ai::_normalize_describe_item_result(body);
+                Record r = ai::_normalize_describe_item_result(std::move(body));
                 const QString transcript = trimmed_text_at(r, "transcript");
                 r["source_mode"] = "voice";
                 r["input_text"] = to_std(transcript);

@@ -123,25 +123,35 @@ private:
 };
 
 // The outcome of one AI request on the worker: an answer, or a transport failure.
+// What a posting worker hands back: the answer already parsed and
+// normalised there, or the error text to show. The UI thread only applies it.
 struct AiAnswer {
-    std::optional<api::HttpResponse> response;
-    QString failure;
-    // The answer's JSON object, when it is one.
-    std::optional<Record> json() const {
-        if (!response) return std::nullopt;
-        Record j = response->json();
-        if (!j.is_object()) return std::nullopt;
-        return j;
-    }
-    QString error_text() const { return response ? ai::ai_failure_text(*response) : failure; }
+    bool ok = false;   // a 200 whose body is a JSON object
+    Record result;     // that object as `take` made it
+    Record raw;        // the object as received, when `take` keeps it
+    QString error;
 };
 
-AiAnswer post_ai(const std::shared_ptr<api::HttpPool>& pool, const ai::AiCall& call) {
+// Posts the call; a 200 whose body is a JSON object goes through
+// `take(object, answer)` on this worker, which fills in the result.
+template <class Take>
+AiAnswer post_ai(const std::shared_ptr<api::HttpPool>& pool, const ai::AiCall& call, Take take) {
     AiAnswer out;
     try {
-        out.response = ai::_post_ai_with_retry(*pool, call);
+        const api::HttpResponse response = ai::_post_ai_with_retry(*pool, call);
+        if (response.status != 200) {
+            out.error = ai::ai_failure_text(response);
+            return out;
+        }
+        Record body = response.json();
+        if (!body.is_object()) {
+            out.error = QStringLiteral("The answer was not JSON.");
+            return out;
+        }
+        take(std::move(body), out);
+        out.ok = true;
     } catch (const std::exception& e) {
-        out.failure = QString::fromUtf8(e.what());
+        out.error = QString::fromUtf8(e.what());
     }
     return out;
 }
@@ -615,25 +625,26 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
     const QString note_sent = note == input ? note : QString();
     const QString note_box = _current_note_text();
     // The manager is the context: a late answer still reaches the item.
-    run_async(&w, [pool = w._get_http_session(), call] { return post_ai(pool, call); },
-              [self, item, input, note_sent, note_box](AiAnswer answer) {
-                  const auto json = answer.json();
-                  if (!answer.response || answer.response->status != 200 || !json) {
+    run_async(&w,
+              [pool = w._get_http_session(), call, input, note_sent] {
+                  return post_ai(pool, call, [&](Record body, AiAnswer& out) {
+                      out.result = ai::_normalize_describe_item_result(std::move(body));
+                      out.result["source_mode"] = "text";
+                      out.result["input_text"] = input.toStdString();
+                      out.result["note_text"] = note_sent.toStdString();
+                  });
+              },
+              [self, item, input, note_box](AiAnswer answer) {
+                  if (!answer.ok) {
                       if (self) {
                           self->m_auto_apply_after = false;
-                          self->analysis_failed(note_box, answer.response && answer.response->status == 200
-                                                              ? QStringLiteral("The answer was not JSON.")
-                                                              : answer.error_text());
+                          self->analysis_failed(note_box, answer.error);
                       }
                       return;
                   }
-                  Record normalised = ai::_normalize_describe_item_result(*json);
-                  normalised["source_mode"] = "text";
-                  normalised["input_text"] = input.toStdString();
-                  normalised["note_text"] = note_sent.toStdString();
-                  (*item)["ai_result"] = normalised;
+                  (*item)["ai_result"] = answer.result;
                   (*item)["description_source"] = "ai";
-                  if (self) self->take_text_result(normalised, input);
+                  if (self) self->take_text_result(answer.result, input);
               });
 }
 
@@ -728,38 +739,40 @@ void ItemAssistant::_stop_recording(const QString& limit_text) {
     call.on_retry = retry_notice(false);
     QPointer<ItemAssistant> self(this);
     const manager::DraftItem item = m_item;
-    run_async(&w, [pool = w._get_http_session(), call] { return post_ai(pool, call); },
-              [self, item](AiAnswer answer) {
-                  const auto json = answer.json();
-                  if (!answer.response || answer.response->status != 200 || !json) {
-                      if (self)
-                          self->finish_ai_error(answer.response && answer.response->status == 200
-                                                    ? QStringLiteral("The answer was not JSON.")
-                                                    : answer.error_text());
+    struct VoiceAnswer {
+        AiAnswer answer;
+        ai::VoiceNoteResult taken;
+    };
+    run_async(&w,
+              [pool = w._get_http_session(), call] {
+                  VoiceAnswer v;
+                  v.answer = post_ai(pool, call, [&](Record body, AiAnswer& out) {
+                      out.raw = body;
+                      v.taken = ai::voice_note_result(std::move(body));
+                  });
+                  return v;
+              },
+              [self, item](VoiceAnswer v) {
+                  if (!v.answer.ok) {
+                      if (self) self->finish_ai_error(v.answer.error);
                       return;
                   }
-                  (*item)["ai_result"] = *json;
+                  // The answer as received is the item's AI result until the window takes it.
+                  (*item)["ai_result"] = std::move(v.answer.raw);
                   (*item)["description_source"] = "ai";
-                  if (self) self->_on_voice_result(*json);
+                  if (self) self->_on_voice_result(v.taken);
               });
 }
 
-void ItemAssistant::_on_voice_result(const Record& answer) {
-    const QString transcript = trimmed_text_at(answer, "transcript");
-    if (!transcript.isEmpty()) m_versions.raw = transcript;
-    m_versions.polished = trimmed_text_at(answer, "description_suggestion");
-    m_versions.factual = trimmed_text_at(answer, "factual_description_suggestion");
-    m_versions.seo = trimmed_text_at(answer, "seo_description_suggestion");
+void ItemAssistant::_on_voice_result(const ai::VoiceNoteResult& taken) {
+    if (!taken.transcript.isEmpty()) m_versions.raw = taken.transcript;
+    m_versions.polished = taken.polished;
+    m_versions.factual = taken.factual;
+    m_versions.seo = taken.seo;
     _use_variant("raw");
-    Record marked = ai::_normalize_describe_item_result(answer);
-    marked["source_mode"] = "voice";
-    for (const char* k : {"transcript", "input_text", "note_text"}) marked[k] = transcript.toStdString();
-    marked["description_suggestion"] = m_versions.polished.toStdString();
-    marked["factual_description_suggestion"] = m_versions.factual.toStdString();
-    marked["seo_description_suggestion"] = m_versions.seo.toStdString();
-    m_last_input_text = transcript;
+    m_last_input_text = taken.transcript;
     try {
-        _build_results(marked);
+        _build_results(taken.marked);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[item assistant] redraw after the voice note failed: %s\n", e.what());
     }
@@ -812,13 +825,14 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
     run_async(&w,
               [pool = w._get_http_session(), call, req]() mutable {
                   call.form = ai::analyze_images_form(req);  // reads the local files here, off the UI thread
-                  return post_ai(pool, call);
+                  return post_ai(pool, call, [](Record body, AiAnswer& out) {
+                      out.result = ai::normalize_image_analysis(std::move(body));
+                  });
               },
               [self, item](AiAnswer answer) {
-                  const auto json = answer.json();
-                  const bool ok = answer.response && answer.response->status == 200 && json;
-                  Record normalised;
-                  if (ok) normalised = ai::_apply_image_analysis_payload(item.get(), *json);
+                  const bool ok = answer.ok;
+                  const Record& normalised = answer.result;
+                  if (ok) ai::store_image_analysis(*item, normalised);
                   if (!self) return;
                   self->m_img_running = false;
                   self->m_img_progress->setVisible(false);
@@ -829,11 +843,7 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
                       self->_rebuild_facts_blocks();
                       self->_show_cat_suggestions();
                   } else {
-                      paint(self->lbl_img_status,
-                            "Error: " + (answer.response && answer.response->status == 200
-                                             ? QStringLiteral("The answer was not JSON.")
-                                             : answer.error_text()),
-                            RED);
+                      paint(self->lbl_img_status, "Error: " + answer.error, RED);
                   }
                   if (self->m_img_pending_rerun) {
                       self->m_img_pending_rerun = false;

@@ -156,7 +156,7 @@ private:
     // The retry notice of a request: the image status or the AI status shows the wait.
     ai::RetryNotice retry_notice(bool image_status);
     void take_text_result(const Record& normalised, const QString& input_text);
-    void _on_voice_result(const Record& answer);
+    void _on_voice_result(const ai::VoiceNoteResult& taken);
     void rebuild_facts_table();
     void rebuild_specs_table();
     void add_spec_row(const ai::SpecRow& row);

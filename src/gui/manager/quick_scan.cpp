@@ -134,7 +134,7 @@ private:
                 if (outcome.answer) {
                     // Written only into the item still in the bucket under this key.
                     if (const manager::DraftItem now = w.st._draft_items.find(key))
-                        ai::_apply_image_analysis_payload(now.get(), *outcome.answer);
+                        ai::store_image_analysis(*now, *outcome.answer);
                 }
                 after_item(outcome);
             });

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "ai/answers.h"
 #include "ai/quick_scan.h"
+#include "support/big_ai_answer.h"
 #include "support/fixtures.h"
 
 using namespace qv::ai;
@@ -93,6 +95,18 @@ TEST_F(ScanOne, InputsAndAnswers) {
     const ScanOutcome ok = scan_one(pool, base, in);
     ASSERT_TRUE(ok.answer);
     EXPECT_FALSE(ok.answer->value("analysis_id", "").empty());
+
+    // The worker hands back the answer normalised: the window only stores it.
+    server().fault("/web/ai/analyze-images", "malformed_json", 1,
+                   {{"status", 200}, {"body", qv::test::big_candidate_answer(3000)}});
+    const ScanOutcome big = scan_one(pool, base, in);
+    ASSERT_TRUE(big.answer);
+    ASSERT_EQ((*big.answer)["category_candidates"].size(), 8u);
+    EXPECT_EQ((*big.answer)["category_candidates"][0]["label"], qv::test::big_candidate_answer_best()[0]);
+    Record stored = Record::object();
+    store_image_analysis(stored, *big.answer);
+    EXPECT_EQ(stored["_predicted_category_candidates"], (*big.answer)["category_candidates"]);
+    EXPECT_EQ(stored["analysis_id"], "big-1");
 
     server().fault("/web/ai/analyze-images", "malformed_json");
     const ScanOutcome garbled = scan_one(pool, base, in);

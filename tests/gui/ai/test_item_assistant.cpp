@@ -17,8 +17,11 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
+#include <atomic>
 
+#include "ai/answers.h"
 #include "ai/fact_rules.h"
 #include "base/async.h"
 #include "gui/ai/item_assistant.h"
@@ -27,6 +30,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "manager/aspect_schema.h"
 #include "manager/draft_items.h"
+#include "support/big_ai_answer.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "voice/audio_capture.h"
@@ -562,3 +566,58 @@ TEST_F(ItemAssistantTest, LocalPicturesGoAsJpegDataAddressesOnlyWhenTheyDecode) 
     ASSERT_EQ(inline_pictures.size(), 1u);
     EXPECT_EQ(std::string(inline_pictures[0]).rfind("data:image/jpeg;base64,", 0), 0u);
 }
+
+namespace {
+
+std::atomic<int> g_normalised_on_ui{0};
+std::atomic<int> g_normalised_elsewhere{0};
+
+void count_normaliser_thread() {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++g_normalised_on_ui;
+    else ++g_normalised_elsewhere;
+}
+
+}  // namespace
+
+TEST_F(ItemAssistantTest, HugeAnswersAreParsedAndNormalisedOffTheUiThread) {
+    // 4,000 candidates each (the stand-in server is slow with bigger fault
+    // bodies; the 28 MB answer is checked on the normaliser itself): the
+    // photo analysis of the opening, then the text analysis.
+    const std::string big = test::big_candidate_answer(4000);
+    const auto want = test::big_candidate_answer_best();
+    Record best = Record::array();
+    for (const std::string& label : want) best.push_back(label);
+    auto labels = [](const Record& candidates) {
+        Record out = Record::array();
+        for (const Record& c : candidates) out.push_back(c.value("label", ""));
+        return out;
+    };
+    g_normalised_on_ui = 0;
+    g_normalised_elsewhere = 0;
+    ai::set_normaliser_probe(&count_normaliser_thread);
+    struct ProbeOff {
+        ~ProbeOff() { ai::set_normaliser_probe(nullptr); }
+    } probe_off;
+
+    server().fault("/web/ai/analyze-images", "malformed_json", 1, {{"status", 200}, {"body", big}});
+    server().fault("/web/ai/analyze_description", "malformed_json", 1, {{"status", 200}, {"body", big}});
+    set_ai(true);
+    const auto item = open_manager({{"images_url", Record::array({"https://img.example/a.jpg"})}});
+    open_assistant();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->contains("_predicted_category_candidates"); }, 4 * kWait));
+    EXPECT_EQ(labels((*item)["_predicted_category_candidates"]), best);
+    EXPECT_EQ((*item)["_predicted_category"], want[0]);
+    EXPECT_EQ((*item)["analysis_id"], "big-1");
+
+    popup->note_box()->setPlainText("blauwe jas");
+    popup->_run_ai();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return item->contains("ai_result") && (*item)["ai_result"].value("source_mode", "") == "text"; },
+        4 * kWait));
+    EXPECT_EQ(labels((*item)["ai_result"]["category_candidates"]), best);
+    EXPECT_EQ(popup->ai_status()->text(), QString::fromUtf8("Ready — polished, factual and SEO versions available"));
+
+    EXPECT_EQ(g_normalised_on_ui.load(), 0);
+    EXPECT_GE(g_normalised_elsewhere.load(), 2);
+}
+

@@ -133,7 +133,7 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
     try {
         r = http.send(req);
     } catch (const api::TransportError& e) {
-        if (e.too_large())
+        if (e.limit == api::TransportError::Limit::AnswerSize)
             throw DownloadFailure{QStringLiteral("ContentTooLarge"),
                                   QStringLiteral("The answer is larger than %1 bytes").arg(max_bytes)};
         throw DownloadFailure{QStringLiteral("TransportError"), QString::fromStdString(e.what())};

@@ -103,11 +103,14 @@ public:
         s.Get("/trickle", bytes_one_by_one(12, 200));
         // Never silent, far too slow, for as long as the client listens (20 s at most).
         s.Get("/drip", bytes_one_by_one(66, 300));
-        // Takes the upload, thinks for 3 s, then answers 200 KB at once.
-        s.Post("/think", [](const httplib::Request& req, httplib::Response& res) {
+        // Takes the request (and its upload), thinks for 3 s, then answers
+        // 200 KB at once.
+        auto think = [](const httplib::Request& req, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
             res.set_content(std::string(200000, 'a') + std::to_string(req.body.size()), "text/plain");
-        });
+        };
+        s.Get("/think", think);
+        s.Post("/think", think);
         // Headers of 400 KB in one answer, of 240 KB in each answer of a
         // chain of redirects, and one header line of 150 KB.
         s.Get("/fat-headers", [](const httplib::Request&, httplib::Response& res) {
@@ -307,20 +310,23 @@ TEST(HttpTimeouts, AnAnswerTooSlowToBeWorthWaitingForEndsButThinkingTimeIsFree) 
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
 
-    // A server that takes its time to answer an upload is not slow: the wait
-    // between the request and the answer is the time-out's alone (libcurl's
-    // own speed limit would end this one after 2 s).
-    HttpRequest upload;
+    // A server that takes its time to answer is not slow: the wait between
+    // the request and the answer is the time-out's alone. libcurl's own
+    // low-speed option would end the plain request after 2 s (and, with its
+    // defaults, any request a server thinks about for more than 30 s).
+    HttpRequest ask = get(server.url("/think"), 10000);
+    HttpRequest upload = ask;
     upload.method = "POST";
-    upload.url = server.url("/think");
-    upload.timeout_ms = 10000;
-    upload.low_speed_bytes_per_s = 1024;
-    upload.low_speed_time_s = 2;
     upload.body = std::string(size_t(8) << 20, 'p');
     upload.content_type = "image/jpeg";
-    const HttpResponse r = http.send(upload);
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body.substr(200000), std::to_string(size_t(8) << 20)) << "the whole upload arrived";
+    for (HttpRequest* req : {&ask, &upload}) {
+        SCOPED_TRACE(req->method);
+        req->low_speed_bytes_per_s = 1024;
+        req->low_speed_time_s = 2;
+        const HttpResponse r = http.send(*req);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.substr(200000), std::to_string(req->body ? req->body->size() : 0)) << "the whole upload arrived";
+    }
 
     // The defaults: under 1 KB/s over 30 s.
     EXPECT_EQ(HttpRequest().low_speed_bytes_per_s, 1024);

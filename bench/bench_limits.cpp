@@ -6,12 +6,15 @@
 // the 32 MB answer cap), parsed and normalised as the worker that receives
 // it does.
 // Prints, per kind, the file's size, the time the read takes and the peak
-// memory of the process that read it.
+// memory of the process that read it. Then the picture cache's trim over
+// 5,000 cached pictures (1.5 GB, sparse) down to its 1 GB budget, and the
+// check that follows every download once the cache is within it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +31,7 @@
 #include "imports/draft_file.h"
 #include "imports/inkfrog_csv.h"
 #include "manager/listings_cache.h"
+#include "manager/picture_cache.h"
 #include "settings/config.h"
 
 namespace {
@@ -150,6 +154,29 @@ int read_one(const char* kind, const QString& path) {
     return records < 0 ? 1 : 0;
 }
 
+// 5,000 cached pictures of 300 KB each (sparse: the trim reads sizes and
+// times, never contents), each used a second before the next.
+bool bench_picture_cache_trim(const QString& root) {
+    QDir().mkpath(root);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 5000; ++i) {
+        QFile f(root + QStringLiteral("/img_%1.jpg").arg(i, 32, 16, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(300 * 1024)) return false;
+        f.setFileTime(now.addSecs(i - 5000), QFileDevice::FileModificationTime);
+    }
+    auto t0 = Clock::now();
+    const qv::manager::CacheTrim trim = qv::manager::trim_picture_cache(root, qv::manager::kPictureCacheBudget);
+    const double trim_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    const qv::manager::CacheTrim check = qv::manager::trim_picture_cache(root, qv::manager::kPictureCacheBudget);
+    const double check_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    std::printf("picture_cache_trim_5000_ms: %.1f ms\n", trim_ms);
+    std::printf("picture_cache_trim_removed: %d files\n", trim.removed);
+    std::printf("picture_cache_left_mb: %.0f MB\n", double(trim.bytes) / kMB);
+    std::printf("picture_cache_check_%d_ms: %.1f ms\n", check.files, check_ms);
+    return check.removed == 0 && trim.bytes <= qv::manager::kPictureCacheBudget;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +184,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && !std::strcmp(argv[1], "read")) return read_one(argv[2], QString::fromLocal8Bit(argv[3]));
 
     QTemporaryDir dir;
+    // "trim": the picture cache's figures alone.
+    if (argc == 2 && !std::strcmp(argv[1], "trim")) return bench_picture_cache_trim(dir.filePath("varistack_cache")) ? 0 : 5;
     struct Kind {
         const char* name;
         QString path;
@@ -205,5 +234,5 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         QFile::remove(k.path);
     }
-    return 0;
+    return bench_picture_cache_trim(dir.filePath("varistack_cache")) ? 0 : 5;
 }

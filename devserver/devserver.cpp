@@ -182,5 +182,6 @@ std::string Server::base_url() const { return "http://127.0.0.1:" + std::to_stri
 int Server::tls_port() const { return d->tls_port; }
 std::string Server::pictures_base_url() const { return "https://127.0.0.1:" + std::to_string(d->tls_port); }
 std::string Server::ca_file() const { return d->tls_files.cert; }
+std::string Server::key_file() const { return d->tls_files.key; }
 
 }  // namespace qv::devserver

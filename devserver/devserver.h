@@ -41,6 +41,8 @@ public:
     std::string pictures_base_url() const;  // https://127.0.0.1:<tls port>
     // The certificate a client trusts to reach pictures_base_url() (TAVR_CA_FILE).
     std::string ca_file() const;
+    // Its private key, for a test's own https server under the same name.
+    std::string key_file() const;
 
 private:
     struct Impl;

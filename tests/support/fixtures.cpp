@@ -89,6 +89,8 @@ DevServer& DevServer::shared() {
 std::string DevServer::base_url() const { return d->server->base_url(); }
 std::string DevServer::pictures_base_url() const { return d->server->pictures_base_url(); }
 int DevServer::port() const { return d->server->port(); }
+std::string DevServer::ca_file() const { return d->server->ca_file(); }
+std::string DevServer::key_file() const { return d->server->key_file(); }
 
 Record DevServer::control(const std::string& method, const std::string& path, const Record& body) {
     api::HttpClient http;

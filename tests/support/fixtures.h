@@ -61,6 +61,10 @@ public:
     // https://127.0.0.1:<port>: the same routes over https, as listing pictures
     // are named; TAVR_CA_FILE names its certificate once the server runs.
     std::string pictures_base_url() const;
+    // Its certificate and key: a test's own https server (LocalHttpServer)
+    // with them is trusted the same way.
+    std::string ca_file() const;
+    std::string key_file() const;
 
     // Control API under /__stub/ (the app never calls it).
     Record control(const std::string& method, const std::string& path, const Record& body = Record());

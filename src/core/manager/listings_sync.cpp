@@ -20,6 +20,8 @@ QString sync_failure_message(const ListingsSyncError& e) {
     switch (e.kind) {
         case ListingsSyncError::Kind::Connect:
             return QStringLiteral("Cannot connect to the server.\n\nMake sure the server is running and you are logged in.");
+        case ListingsSyncError::Kind::AnswerLimit:
+            return QStringLiteral("The listings could not be loaded.\n\n") + QString::fromStdString(e.what());
         case ListingsSyncError::Kind::Auth:
             return QString::fromUtf8(kNotAuthorizedText);
         case ListingsSyncError::Kind::Rejected:
@@ -112,14 +114,17 @@ FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
                                                   {"per_page", std::to_string(kListingsPerPage)},
                                                   {"q", ""},
                                                   {"page", std::to_string(page)}},
-                                                 60000);
+                                                 setup.timeout_ms);
     req.connect_timeout_ms = 5000;
     api::add_client_identity(req);
     api::HttpResponse r;
     try {
         r = http.send(req);
     } catch (const api::TransportError& e) {
-        throw ListingsSyncError(ListingsSyncError::Kind::Connect, 0, e.what());
+        // A server that answered too much, too slowly or not at all once
+        // connected is running: the seller is told which limit it broke.
+        throw ListingsSyncError(
+            e.answer_refused() ? ListingsSyncError::Kind::AnswerLimit : ListingsSyncError::Kind::Connect, 0, e.what());
     }
     FetchedPage out;
     out.status = r.status;

@@ -42,6 +42,7 @@ struct SyncSetup {
     const std::atomic<bool>* cancel = nullptr;  // set: stop before the next page
     int max_per_page = kMaxListingsPerPage;
     size_t max_listings = kMaxListingsPerAccount;
+    long timeout_ms = 60000;  // each page's time-out (silence once connected)
 };
 
 struct SyncPage {
@@ -64,7 +65,9 @@ struct SyncOutcome {
 // status, or no answer at all), never from digits in the answer's text.
 class ListingsSyncError : public std::runtime_error {
 public:
-    enum class Kind { Connect, Auth, Rejected, Unreadable, Other };
+    // AnswerLimit: connected, but the answer broke a limit of the request
+    // (size, silence, speed); the text names it.
+    enum class Kind { Connect, AnswerLimit, Auth, Rejected, Unreadable, Other };
     ListingsSyncError(Kind kind, long status, const std::string& text)
         : std::runtime_error(text), kind(kind), status(status) {}
     Kind kind;

@@ -53,7 +53,8 @@ void start_thumb(const std::shared_ptr<OnlineThumbLoader::Shared>& s, const QStr
         if (!s->is_wanted(item_id)) {
             r.skipped = true;
         } else if (const std::shared_ptr<api::HttpPool> http = s->http ? s->http() : nullptr) {
-            if (const std::optional<QString> file = _download_url_to_cache(_to_thumb_url(url), *http))
+            if (const std::optional<QString> file =
+                    _download_url_to_cache(_to_thumb_url(url), *http, 20000, kMaxThumbBytes))
                 r.image = _make_pil_thumb(*file, QSize(kThumbPx, kThumbPx));
         }
         post(s, std::move(r));

@@ -1,7 +1,8 @@
 #pragma once
 // The online table's thumbnails, loaded in the background on bounded pools:
 // a row with a gallery address has its 140-pixel picture downloaded into the
-// picture cache and shrunk to 60 x 60; a row without one first has its
+// picture cache (an answer past kMaxThumbBytes is no thumbnail) and shrunk to
+// 60 x 60; a row without one first has its
 // listing's first picture looked up by three workers sharing one queue.
 // Workers make QImage only; results come back to the UI thread, where the
 // caller turns them into pixmaps and puts them on the rows that still show

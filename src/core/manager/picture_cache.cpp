@@ -1,12 +1,20 @@
 #include "manager/picture_cache.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 
+#include "base/async.h"
 #include "base/url_cache.h"
 #include "manager/image_log.h"
 #include "server/http_client.h"
@@ -22,6 +30,14 @@ constexpr const char* kAccept = "image/avif,image/webp,image/apng,image/*,*/*;q=
 // The marketplace's picture host answers some pictures only to its own pages.
 constexpr const char* kMarketplaceRoot = "https://www.ebay.com/";
 constexpr qint64 kChunk = 65536;
+// The part of a temporary file's name that marks it as being written.
+constexpr const char* kTempMark = ".part-";
+// A temporary file this old belongs to no running download.
+constexpr qint64 kOrphanTempSeconds = 3600;
+// Beyond this many pixels a side, a header is taken for garbage.
+constexpr int kMaxPictureSide = 65535;
+
+std::atomic<qint64> g_budget{kPictureCacheBudget};
 
 bool starts_with_ci(const QString& s, const char* prefix) {
     return s.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
@@ -41,7 +57,7 @@ struct DownloadFailure {
 // Writes the bytes under a temporary name beside `target` in 64 KB pieces;
 // the temporary file's path, or nothing.
 std::optional<QString> write_temp(const QString& target, const std::string& body) {
-    const QString tmp = target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString tmp = target + QLatin1String(kTempMark) + QUuid::createUuid().toString(QUuid::Id128).left(12);
     QFile out(tmp);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;
     for (qint64 at = 0; at < static_cast<qint64>(body.size()); at += kChunk) {
@@ -67,9 +83,30 @@ QByteArray head_of(const QString& path, qint64 n) {
     return f.read(n);
 }
 
+// The reader's verdict on what `device` holds: a picture whose size its
+// header gives, or, for a format that tells its size only by decoding, one
+// that decodes.
+bool device_decodes(QIODevice* device) {
+    QImageReader reader(device);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) return false;
+    if (reader.supportsOption(QImageIOHandler::Size)) {
+        const QSize size = reader.size();
+        return size.isValid() && !size.isEmpty() && size.width() <= kMaxPictureSide &&
+               size.height() <= kMaxPictureSide;
+    }
+    return !reader.read().isNull();
+}
+
+// Marks a cached file as used now, so the trim keeps it longer.
+void mark_used(const QString& path) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) f.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
 // A whole download attempt; throws DownloadFailure for a failure that is
 // logged as an exception, returns nothing after logging anything else.
-std::optional<QString> download(const QString& address, api::HttpPool& http, long timeout_ms) {
+std::optional<QString> download(const QString& address, api::HttpPool& http, long timeout_ms, qint64 max_bytes) {
     ImageLog& log = _setup_image_logger();
     if (!api::is_http_url(address.toStdString())) {
         throw DownloadFailure{QStringLiteral("InvalidSchema"),
@@ -78,7 +115,10 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
     const QString target = _url_cache_path(address);
     const QFileInfo cached(target);
     if (cached.exists() && cached.size() > 100) {
-        if (has_picture_signature(head_of(target, 4))) return target;
+        if (_cached_file_valid(target)) {
+            mark_used(target);
+            return target;
+        }
         QFile::remove(target);
     }
 
@@ -88,14 +128,14 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
         req.headers.emplace_back("Referer", kMarketplaceRoot);
     // The client follows redirects to http(s) addresses only and stops
     // reading past the cap.
-    req.max_answer_bytes = static_cast<std::size_t>(kMaxPictureBytes);
+    req.max_answer_bytes = static_cast<std::size_t>(max_bytes);
     api::HttpResponse r;
     try {
         r = http.send(req);
     } catch (const api::TransportError& e) {
-        if (e.too_large())
+        if (e.limit == api::TransportError::Limit::AnswerSize)
             throw DownloadFailure{QStringLiteral("ContentTooLarge"),
-                                  QStringLiteral("The answer is larger than %1 bytes").arg(kMaxPictureBytes)};
+                                  QStringLiteral("The answer is larger than %1 bytes").arg(max_bytes)};
         throw DownloadFailure{QStringLiteral("TransportError"), QString::fromStdString(e.what())};
     }
     if (r.status >= 300) {
@@ -107,16 +147,23 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
         log.warning(QStringLiteral("download failed: non-image Content-Type %1 for %2").arg(quoted_repr(type), address));
         return std::nullopt;
     }
-    if (static_cast<qint64>(r.body.size()) > kMaxPictureBytes) {
+    if (static_cast<qint64>(r.body.size()) > max_bytes) {
         throw DownloadFailure{QStringLiteral("ContentTooLarge"),
-                              QStringLiteral("The answer is larger than %1 bytes").arg(kMaxPictureBytes)};
+                              QStringLiteral("The answer is larger than %1 bytes").arg(max_bytes)};
     }
     if (r.body.size() <= 100) {
         log.warning(QStringLiteral("download failed: file missing/too small after write for %1").arg(address));
         return std::nullopt;
     }
-    if (!has_picture_signature(QByteArray::fromRawData(r.body.data(), 4))) {
+    const QByteArray bytes = QByteArray::fromRawData(r.body.data(), static_cast<qsizetype>(r.body.size()));
+    if (!has_picture_signature(bytes.left(12))) {
         log.warning(QStringLiteral("download failed: not a picture (unknown file signature) for %1").arg(address));
+        return std::nullopt;
+    }
+    // A picture's first bytes before anything else are no picture: a server
+    // could fill the cache with them.
+    if (!picture_bytes_decode(bytes)) {
+        log.warning(QStringLiteral("download failed: not a picture (does not decode) for %1").arg(address));
         return std::nullopt;
     }
     QDir().mkpath(QFileInfo(target).absolutePath());
@@ -130,6 +177,7 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
         throw DownloadFailure{QStringLiteral("OSError"), QStringLiteral("Cannot store ") + quoted_repr(target)};
     }
     QFile::remove(*tmp);
+    schedule_picture_cache_trim(QFileInfo(target).absolutePath());
     return target;
 }
 
@@ -137,12 +185,88 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
 
 bool has_picture_signature(const QByteArray& head) {
     return head.startsWith("\xFF\xD8\xFF") || head.startsWith("\x89PN") || head.startsWith("GIF") ||
-           head.startsWith("RIFF") || head.startsWith("BM");
+           (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") || head.startsWith("BM");
+}
+
+bool picture_bytes_decode(const QByteArray& bytes) {
+    QByteArray view = QByteArray::fromRawData(bytes.constData(), bytes.size());
+    QBuffer buffer(&view);
+    return buffer.open(QIODevice::ReadOnly) && device_decodes(&buffer);
 }
 
 bool _cached_file_valid(const QString& path) {
     const QFileInfo info(path);
-    return info.isFile() && info.size() > 100 && has_picture_signature(head_of(path, 4));
+    if (!info.isFile() || info.size() <= 100 || !has_picture_signature(head_of(path, 12))) return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && device_decodes(&file);
+}
+
+qint64 picture_cache_budget() { return g_budget.load(); }
+
+void set_picture_cache_budget(qint64 bytes) { g_budget.store(std::max<qint64>(0, bytes)); }
+
+CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
+    CacheTrim out;
+    struct Cached {
+        qint64 used_ms;
+        qint64 size;
+        QString path;
+    };
+    std::vector<Cached> pictures;
+    const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
+    const QFileInfoList files =
+        QDir(root).entryInfoList(QStringList{QStringLiteral("img_*")}, QDir::Files | QDir::Hidden);
+    pictures.reserve(size_t(files.size()));
+    for (const QFileInfo& f : files) {
+        const qint64 used_ms = f.lastModified().toMSecsSinceEpoch();
+        if (!f.fileName().contains(QLatin1String(kTempMark))) {
+            pictures.push_back({used_ms, f.size(), f.absoluteFilePath()});
+            out.bytes += f.size();
+        } else if (now_ms - used_ms > kOrphanTempSeconds * 1000 && QFile::remove(f.absoluteFilePath())) {
+            ++out.removed;
+            out.removed_bytes += f.size();
+        }
+    }
+    out.files = int(pictures.size());
+    if (out.bytes <= budget) return out;
+    std::sort(pictures.begin(), pictures.end(), [](const Cached& a, const Cached& b) { return a.used_ms < b.used_ms; });
+    const qint64 goal = budget - budget / 10;
+    for (const Cached& f : pictures) {
+        if (out.bytes <= goal) break;
+        if (!QFile::remove(f.path)) continue;
+        out.bytes -= f.size;
+        out.removed_bytes += f.size;
+        ++out.removed;
+        --out.files;
+    }
+    return out;
+}
+
+void schedule_picture_cache_trim(const QString& root) {
+    static std::mutex mu;
+    static QSet<QString> pending;  // guarded by mu
+    static bool running = false;   // guarded by mu
+    static QThreadPool* pool = process_pool(1, 30000);
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        pending.insert(root);
+        if (running) return;
+        running = true;
+    }
+    start_on(pool, [] {
+        for (;;) {
+            QSet<QString> roots;
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                if (pending.isEmpty()) {
+                    running = false;
+                    return;
+                }
+                roots.swap(pending);
+            }
+            for (const QString& r : roots) trim_picture_cache(r, picture_cache_budget());
+        }
+    });
 }
 
 QString _to_thumb_url(const QString& url) {
@@ -203,10 +327,11 @@ QString _normalize_tessiv_url_client(const QString& u, int min_px, int target_px
     return url;
 }
 
-std::optional<QString> _download_url_to_cache(const QString& url, api::HttpPool& http, long timeout_ms) {
+std::optional<QString> _download_url_to_cache(const QString& url, api::HttpPool& http, long timeout_ms,
+                                              qint64 max_bytes) {
     const QString address = https_first(url.trimmed());
     try {
-        return download(address, http, timeout_ms);
+        return download(address, http, timeout_ms, max_bytes);
     } catch (const DownloadFailure& f) {
         _setup_image_logger().warning(QStringLiteral("download failed: exception %1(%2) for %3")
                                           .arg(f.kind, quoted_repr(f.text), address));

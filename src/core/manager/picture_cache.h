@@ -28,15 +28,47 @@ namespace qv::manager {
 inline constexpr const char* kImageHost = "i.ebayimg.com";
 // No picture answer is read beyond this size.
 inline constexpr qint64 kMaxPictureBytes = qint64(30) << 20;
+// A thumbnail (a 140-pixel picture) is far smaller: an answer past this is
+// no thumbnail, and its transfer stops there.
+inline constexpr qint64 kMaxThumbBytes = qint64(4) << 20;
+// The picture cache folder is kept within this many bytes: every address a
+// listing names is fetched into it, so without a limit it would grow with
+// whatever servers send.
+inline constexpr qint64 kPictureCacheBudget = qint64(1) << 30;
 // At most this many pictures per listing are fetched (the marketplace's limit).
 inline constexpr int kMaxListingPictures = 24;
 
 // The first bytes of a picture file the cache accepts: JPEG, PNG, GIF, WebP
-// ("RIFF") or bitmap ("BM").
+// ("RIFF", then "WEBP" at offset 8) or bitmap ("BM"). Give at least 12 bytes.
 bool has_picture_signature(const QByteArray& head);
-// A cached file counts when it is larger than 100 bytes and begins with a
-// picture signature.
+// Bytes the picture readers take for a picture: their header gives a size.
+// Only the header is read where the format tells its size there (JPEG, PNG,
+// WebP, bitmap), so a large photo costs no decode.
+bool picture_bytes_decode(const QByteArray& bytes);
+// A cached file counts when it is larger than 100 bytes, begins with a
+// picture signature and decodes as above.
 bool _cached_file_valid(const QString& path);
+
+// The budget of the picture cache folder (kPictureCacheBudget unless set).
+qint64 picture_cache_budget();
+void set_picture_cache_budget(qint64 bytes);
+
+struct CacheTrim {
+    int files = 0;        // cached pictures left
+    qint64 bytes = 0;     // their size
+    int removed = 0;      // files removed (pictures and orphaned temporary files)
+    qint64 removed_bytes = 0;
+};
+// Brings the cache folder within `budget`: when it is over, the pictures
+// used longest ago (by modification time, which a use from the cache
+// renews) go until 90 % of the budget is left, so the next downloads do not
+// each trim again. Files being written (temporary names) are never touched;
+// temporary files an hour old are leftovers of an ended run and go. Blocks:
+// for a background thread.
+CacheTrim trim_picture_cache(const QString& root, qint64 budget);
+// Runs trim_picture_cache on a cache folder in the background, one run at a
+// time; requests that come while it runs lead to one more run after it.
+void schedule_picture_cache_trim(const QString& root);
 
 // The 140-pixel version of a picture on the marketplace's picture host
 // ("/s-l<n>." becomes "/s-l140.", "/$_<n>.JPG" becomes "/$_1.JPG"); every
@@ -53,8 +85,12 @@ QString _normalize_tessiv_url_client(const QString& u, int min_px = 500, int tar
 // "http://" becomes "https://" first; only http(s) is fetched, redirects
 // included; a valid cached copy is returned without a request. The answer is
 // written under a temporary name, checked, then renamed, so no reader ever
-// takes half a picture for a whole one.
-std::optional<QString> _download_url_to_cache(const QString& url, api::HttpPool& http, long timeout_ms = 20000);
+// takes half a picture for a whole one. Only bytes that decode as a picture
+// are kept; an answer over `max_bytes` is not read further. A cached copy
+// that answers is marked as used (its modification time renewed), and every
+// new file leads to a trim of the cache in the background.
+std::optional<QString> _download_url_to_cache(const QString& url, api::HttpPool& http, long timeout_ms = 20000,
+                                              qint64 max_bytes = kMaxPictureBytes);
 
 // What the caching before a publish found: the files of the addresses it downloaded.
 struct FullImages {

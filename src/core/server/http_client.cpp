@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "base/json_file.h"
@@ -22,8 +24,9 @@ std::string lower(std::string s) {
 }
 
 // Headers of one answer (redirects and interim answers included) beyond this
-// are a broken or hostile server.
-constexpr std::size_t kMaxHeaderBytes = std::size_t(1) << 20;
+// are a broken or hostile server. Below libcurl's own limit (300 KB), so the
+// refusal is always ours and told the same way.
+constexpr std::size_t kMaxHeaderBytes = std::size_t(256) << 10;
 
 // What one transfer keeps while it runs.
 struct Transfer {
@@ -32,6 +35,7 @@ struct Transfer {
     std::size_t cap = kMaxAnswerBytes;
     std::size_t header_bytes = 0;
     bool too_large = false;
+    bool headers_too_large = false;
 };
 
 size_t on_body(char* ptr, size_t size, size_t n, void* userdata) {
@@ -51,7 +55,7 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
     auto* t = static_cast<Transfer*>(userdata);
     t->header_bytes += size * n;
     if (t->header_bytes > kMaxHeaderBytes) {
-        t->too_large = true;
+        t->headers_too_large = true;
         return 0;
     }
     auto* out = t->headers;
@@ -185,24 +189,63 @@ namespace {
 
 std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
+std::string kilobytes_or_megabytes(std::size_t bytes) {
+    if (bytes >= (std::size_t(1) << 20)) return megabytes(bytes);
+    if (bytes >= 1024) return std::to_string((bytes + 1023) >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// What libcurl refuses in headers itself, before our own count sees them: a
+// single line past 100 KB (told as running out of memory, while no byte of
+// the body has come) and, should it count differently from us, more than
+// 300 KB in all. The same refusal as ours, told the same way; "" when rc is
+// none of them.
+std::string libcurl_header_refusal(CURLcode rc, const char* errbuf, bool body_started) {
+    if (rc == CURLE_RECV_ERROR && std::strstr(errbuf, "response headers") != nullptr) return "are larger than 300 KB";
+    if (rc == CURLE_OUT_OF_MEMORY && !body_started) return "hold a line larger than 100 KB";
+    return {};
+}
+
 std::string seconds_text(long ms) {
     if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
     return std::to_string(ms / 1000) + "." + std::to_string((ms % 1000) / 100) + " s";
 }
 
+// How a transfer was cut off by our own watch.
+enum class Cut { None, NoConnection, Silence, Speed };
+
+struct Watch {
+    long stall_ms = 0;
+    long connect_ms = 0;
+    long low_speed_bytes_per_s = 0;
+    long low_speed_time_s = 0;
+};
+
 // Runs one transfer on the client's own multi handle, which keeps the
 // connection for the next request. Waiting in short slices lets the stall
-// limit be judged within a fraction of the time-out: libcurl's own speed
-// check averages over seconds and its overall limit would cut off a large
-// upload that is still moving.
-CURLcode run_transfer(CURLM* m, CURL* c, long stall_ms, long connect_ms, bool& stalled) {
+// limit be judged within a fraction of the time-out: libcurl's overall limit
+// would cut off a large upload that is still moving.
+//
+// The least speed is watched here too, not by libcurl's own low-speed
+// option: that one also counts the server's thinking time after the upload
+// (an AI answer, a publish) as slowness, and would end a request that is
+// only waiting for its answer. Here only the sending of the request body and
+// the reading of the answer are measured; waiting in between is the stall
+// limit's.
+CURLcode run_transfer(CURLM* m, CURL* c, const Watch& w, Cut& cut) {
     using clock = std::chrono::steady_clock;
+    using ms = std::chrono::milliseconds;
     if (curl_multi_add_handle(m, c) != CURLM_OK) return CURLE_FAILED_INIT;
     const auto started = clock::now();
     auto last_move = started;
     bool connected = false;
     curl_off_t last_total = -1;
-    const int slice_ms = static_cast<int>(std::clamp(stall_ms / 4, 10L, 250L));
+    const int slice_ms = static_cast<int>(std::clamp(w.stall_ms / 4, 10L, 250L));
+    const bool watch_speed = w.low_speed_bytes_per_s > 0 && w.low_speed_time_s > 0;
+    const auto speed_window = std::chrono::seconds(std::max(1L, w.low_speed_time_s));
+    // (when, bytes moved so far) while bytes are meant to flow; the front is
+    // the newest sample at least one window old.
+    std::deque<std::pair<clock::time_point, curl_off_t>> flow;
     CURLcode rc = CURLE_OK;
     for (;;) {
         int running = 0;
@@ -221,10 +264,11 @@ CURLcode run_transfer(CURLM* m, CURL* c, long stall_ms, long connect_ms, bool& s
         if (done || running == 0) break;
 
         const auto now = clock::now();
-        curl_off_t down = 0, up = 0, pretransfer = 0;
+        curl_off_t down = 0, up = 0, up_length = -1, pretransfer = 0;
         long header_bytes = 0;
         curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &down);
         curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &up_length);
         curl_easy_getinfo(c, CURLINFO_HEADER_SIZE, &header_bytes);
         curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
         const curl_off_t total = down + up + header_bytes;
@@ -238,11 +282,31 @@ CURLcode run_transfer(CURLM* m, CURL* c, long stall_ms, long connect_ms, bool& s
         }
         // Before the connection stands, libcurl's connect time-out rules; the
         // extra margin only guards against a connection we failed to notice.
-        const long allowed = connected ? stall_ms : connect_ms + stall_ms;
-        if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_move).count() >= allowed) {
-            stalled = true;
+        const long allowed = connected ? w.stall_ms : w.connect_ms + w.stall_ms;
+        if (std::chrono::duration_cast<ms>(now - last_move).count() >= allowed) {
+            cut = connected ? Cut::Silence : Cut::NoConnection;
             rc = CURLE_OPERATION_TIMEDOUT;
             break;
+        }
+        if (watch_speed) {
+            const bool sending = up > 0 && (up_length < 0 || up < up_length);
+            const bool answering = header_bytes > 0 || down > 0;
+            if (!sending && !answering) {
+                flow.clear();
+            } else {
+                // A sample every tenth of a second is plenty for a window of seconds.
+                if (flow.empty() || now - flow.back().first >= ms(100)) flow.emplace_back(now, total);
+                while (flow.size() > 1 && now - flow[1].first >= speed_window) flow.pop_front();
+                const auto span = now - flow.front().first;
+                if (span >= speed_window) {
+                    const double seconds = std::chrono::duration<double>(span).count();
+                    if (static_cast<double>(total - flow.front().second) < w.low_speed_bytes_per_s * seconds) {
+                        cut = Cut::Speed;
+                        rc = CURLE_OPERATION_TIMEDOUT;
+                        break;
+                    }
+                }
+            }
         }
         curl_multi_poll(m, nullptr, 0, slice_ms, nullptr);
     }
@@ -328,8 +392,13 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs);
 
-    bool stalled = false;
-    CURLcode rc = run_transfer(m, c, stall_ms, connect_ms, stalled);
+    Watch watch;
+    watch.stall_ms = stall_ms;
+    watch.connect_ms = connect_ms;
+    watch.low_speed_bytes_per_s = req.low_speed_bytes_per_s;
+    watch.low_speed_time_s = req.low_speed_time_s;
+    Cut cut = Cut::None;
+    CURLcode rc = run_transfer(m, c, watch, cut);
     char* effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     resp.url = effective ? effective : url;
@@ -349,13 +418,35 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     curl_slist_free_all(hdrs);
     if (mime) curl_mime_free(mime);
 
-    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-        throw TransportError(CURLE_FILESIZE_EXCEEDED, "The answer from " + req.url + " is larger than " +
-                                                          megabytes(transfer.cap) + "; it was not read.");
+    using Limit = TransportError::Limit;
+    std::string header_refusal = libcurl_header_refusal(rc, errbuf, !resp.body.empty());
+    if (transfer.headers_too_large) header_refusal = "are larger than " + kilobytes_or_megabytes(kMaxHeaderBytes);
+    if (!header_refusal.empty()) {
+        throw TransportError(CURLE_FILESIZE_EXCEEDED,
+                             "The answer's headers from " + req.url + " " + header_refusal + "; it was not read.",
+                             Limit::HeaderSize);
     }
-    if (stalled) {
+    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        throw TransportError(CURLE_FILESIZE_EXCEEDED,
+                             "The answer from " + req.url + " is larger than " + megabytes(transfer.cap) +
+                                 "; it was not read.",
+                             Limit::AnswerSize);
+    }
+    if (cut == Cut::Speed) {
         throw TransportError(CURLE_OPERATION_TIMEDOUT,
-                             "No answer from " + req.url + " for " + seconds_text(stall_ms) + " (timed out).");
+                             "The transfer with " + req.url + " was too slow: less than " +
+                                 kilobytes_or_megabytes(static_cast<std::size_t>(req.low_speed_bytes_per_s)) +
+                                 " a second over " + std::to_string(req.low_speed_time_s) + " s; it was stopped.",
+                             Limit::Speed);
+    }
+    if (cut == Cut::Silence) {
+        throw TransportError(CURLE_OPERATION_TIMEDOUT,
+                             "No answer from " + req.url + " for " + seconds_text(stall_ms) + " (timed out).",
+                             Limit::Silence);
+    }
+    if (cut == Cut::NoConnection) {
+        throw TransportError(CURLE_OPERATION_TIMEDOUT,
+                             "No connection to " + req.url + " within " + seconds_text(connect_ms) + " (timed out).");
     }
     if (rc != CURLE_OK) {
         std::string what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));

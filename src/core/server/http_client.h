@@ -7,7 +7,9 @@
 // from a listing or a draft file can never read a local file or reach another
 // protocol. Answers are read up to a size limit (after decompression), and the
 // time-out limits connecting and each silence, not the whole exchange: a large
-// picture on a slow line goes on as long as bytes flow.
+// picture on a slow line goes on as long as bytes flow. Once bytes flow,
+// they must flow at a least speed: a server that sends a byte every second
+// never falls silent, yet would hold a request for ever.
 
 #include <cstddef>
 #include <map>
@@ -32,14 +34,29 @@ constexpr std::size_t kMaxAnswerBytes = std::size_t(32) << 20;
 constexpr std::size_t kMaxPictureBytes = std::size_t(64) << 20;
 
 // The request never got a whole answer: refused, reset, timed out, bad
-// address, a scheme other than http(s), or an answer over its size limit.
+// address, a scheme other than http(s), or an answer over one of its limits.
 class TransportError : public std::runtime_error {
 public:
-    TransportError(int curl_code, const std::string& what)
-        : std::runtime_error(what), curl_code(curl_code) {}
+    // Which of the request's limits ended it, when one did.
+    enum class Limit {
+        None,           // no limit: the connection or the address failed
+        Silence,        // connected, then nothing for the time-out
+        Speed,          // bytes came, but below the least speed
+        AnswerSize,     // the body over max_answer_bytes
+        HeaderSize,     // the headers over their own limit
+    };
+    TransportError(int curl_code, const std::string& what, Limit limit = Limit::None)
+        : std::runtime_error(what), curl_code(curl_code), limit(limit) {}
     int curl_code;
+    Limit limit;
+    // A time-out of any kind: no connection in time, silence, or too slow.
     bool timed_out() const;
+    bool too_slow() const { return limit == Limit::Speed; }
+    // The body or the headers were over their limit.
     bool too_large() const;
+    // The server was reached but its answer broke a limit: the text says
+    // which, and it is no connection failure.
+    bool answer_refused() const { return limit != Limit::None; }
 };
 
 struct MimePart {
@@ -62,6 +79,12 @@ struct HttpRequest {
     // without a byte sent or received once connected.
     long timeout_ms = 60000;
     long connect_timeout_ms = 0;      // 0: timeout_ms
+    // The least speed: once the request body is being sent or the answer
+    // has begun, fewer than low_speed_bytes_per_s bytes a second, averaged
+    // over low_speed_time_s seconds, end the request. The server's thinking
+    // time between the two is limited by the time-out alone. 0 turns it off.
+    long low_speed_bytes_per_s = 1024;
+    long low_speed_time_s = 30;
     std::size_t max_answer_bytes = kMaxAnswerBytes;  // after decompression
 
     static HttpRequest get(std::string url, Params query = {}, long timeout_ms = 60000);

@@ -85,6 +85,13 @@ TEST_F(DraftUpload, SignInCheckTellsAnUnreachableServerFromASignedOutOne) {
          "The server could not confirm the eBay sign-in:\nHTTP 500"},
         {"nobody listening", [](test::DevServer& s) { s.sign_in("seller_one"); }, true, State::Unreachable,
          "The server cannot be reached:\n"},
+        // Reached, then silent past the time-out: running, and told so.
+        {"no answer in time",
+         [](test::DevServer& s) {
+             s.sign_in("seller_one");
+             s.fault("/account/whoami", "delay", 2, {{"delay_ms", 2500}});
+         },
+         false, State::Failed, "The server could not confirm the eBay sign-in:\nNo answer from "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +99,7 @@ TEST_F(DraftUpload, SignInCheckTellsAnUnreachableServerFromASignedOutOne) {
         c.arrange(server());
         api::ServerConfig scfg = api::ServerConfig::from_config();
         if (c.dead_server) scfg.base_url = "http://127.0.0.1:1";
+        scfg.timeout = 1;
         const logic::SignInCheck got = logic::check_signed_in(scfg);
         EXPECT_EQ(got.state, c.state);
         const QString start = QString::fromUtf8(c.text_starts);

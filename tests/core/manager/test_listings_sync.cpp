@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <optional>
 
 #include <QDir>
@@ -19,6 +23,7 @@
 #include "manager/listings_sync.h"
 #include "server/http_pool.h"
 #include "support/fixtures.h"
+#include "support/local_http_server.h"
 #include "support/print_qt.h"
 
 using namespace qv;
@@ -623,4 +628,63 @@ TEST_F(ListingsSync, FailuresAreToldByTheirStatus) {
     server().control("DELETE", "/__stub/journal");
     EXPECT_TRUE(_fetch_all_listings(http, stopped, {}).cancelled);
     EXPECT_TRUE(pages_asked().empty());
+}
+
+TEST(ListingsSyncLimits, AnAnswerPastALimitIsToldAsSuchNotAsNoConnection) {
+    // A server that is running but answers too much, or nothing once
+    // connected: the seller reads which limit it broke.
+    test::LocalHttpServer server;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    server.http().Get("/big/web/listings", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(size_t(40) << 20, "application/json",
+                                 [](size_t, size_t length, httplib::DataSink& sink) {
+                                     static const std::string spaces(65536, ' ');
+                                     return sink.write(spaces.data(), std::min(length, spaces.size()));
+                                 });
+    });
+    server.http().Get("/silent/web/listings", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        res.set_content("{}", "application/json");
+    });
+    server.start();
+
+    struct Case {
+        const char* name;
+        std::string url;
+        ListingsSyncError::Kind kind;
+        std::string message;
+    };
+    const std::string connect =
+        "Cannot connect to the server.\n\nMake sure the server is running and you are logged in.";
+    const Case cases[] = {
+        {"a page over 32 MB", server.url("/big/web/listings"), ListingsSyncError::Kind::AnswerLimit,
+         "The listings could not be loaded.\n\nThe answer from " + server.url("/big/web/listings") +
+             " is larger than 32 MB; it was not read."},
+        {"no answer within the time-out", server.url("/silent/web/listings"), ListingsSyncError::Kind::AnswerLimit,
+         "The listings could not be loaded.\n\nNo answer from " + server.url("/silent/web/listings") +
+             " for 1 s (timed out)."},
+        {"nobody listening", "http://127.0.0.1:1/web/listings", ListingsSyncError::Kind::Connect, connect},
+    };
+    api::HttpPool http{2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncSetup setup;
+        setup.url = c.url;
+        setup.timeout_ms = 1000;
+        try {
+            _fetch_all_listings(http, setup, {});
+            ADD_FAILURE() << "no failure";
+        } catch (const ListingsSyncError& e) {
+            EXPECT_EQ(e.kind, c.kind);
+            EXPECT_EQ(sync_failure_message(e).toStdString(), c.message);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        released = true;
+    }
+    cv.notify_all();
 }

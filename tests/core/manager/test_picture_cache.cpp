@@ -4,17 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "base/url_cache.h"
 #include "manager/image_log.h"
+#include "manager/online_thumbs.h"
 #include "manager/picture_cache.h"
 #include "server/http_pool.h"
+#include "support/core_event_loop.h"
 #include "support/fixtures.h"
+#include "support/local_http_server.h"
 #include "support/print_qt.h"
 
 using namespace qv;
@@ -38,6 +48,50 @@ void write_file(const QString& path, const QByteArray& bytes) {
 QStringList cache_files() {
     return QDir(_cache_root()).entryList(QDir::Files | QDir::Hidden);
 }
+
+qint64 cache_bytes() {
+    qint64 n = 0;
+    for (const QFileInfo& f : QDir(_cache_root()).entryInfoList(QDir::Files | QDir::Hidden)) n += f.size();
+    return n;
+}
+
+// A picture of noisy pixels in `format` ("JPEG", "PNG", "BMP", "WEBP").
+QByteArray encoded(const char* format, int w = 64, int h = 48, quint32 seed = 1) {
+    QImage img(w, h, QImage::Format_RGB32);
+    quint32 x = seed * 2654435761u + 1;
+    for (int y = 0; y < h; ++y) {
+        for (int i = 0; i < w; ++i) {
+            x = x * 1664525u + 1013904223u;
+            img.setPixel(i, y, x >> 8);
+        }
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, format, 95);
+    return out;
+}
+
+// A GIF of one pixel, past 100 bytes by a comment (Qt writes no GIF).
+QByteArray small_gif() {
+    QByteArray g("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
+    g += QByteArray("\x00\x00\x00\xff\xff\xff", 6);
+    g += QByteArray("\x21\xfe\x78", 3) + QByteArray(120, 'c') + QByteArray(1, '\0');
+    g += QByteArray("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 16);
+    return g;
+}
+
+void set_last_used(const QString& path, const QDateTime& when) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Sets the cache budget for one scope.
+struct ScopedBudget {
+    explicit ScopedBudget(qint64 bytes) { set_picture_cache_budget(bytes); }
+    ~ScopedBudget() { set_picture_cache_budget(kPictureCacheBudget); }
+};
 
 }  // namespace
 
@@ -101,34 +155,75 @@ TEST(PictureAddresses, ThumbnailAndLargeVersions) {
     EXPECT_EQ(_normalize_tessiv_url_client("https://h/s-l100.jpg", 200, 800), "https://h/s-l800.jpg");
 }
 
-TEST(PictureCacheFiles, ValidByTheirFirstBytes) {
+TEST(PictureCacheFiles, ValidOnlyWhenTheyDecode) {
     test::TempSettings settings;
+    const QByteArray jpeg = encoded("JPEG");
+    const QByteArray junk(400, 'j');
     struct Case {
         const char* name;
-        QByteArray head;
-        int size;
+        QByteArray bytes;
         bool valid;
     };
     const Case cases[] = {
-        {"jpeg", QByteArray("\xFF\xD8\xFF\xE0", 4), 200, true},
-        {"png", QByteArray("\x89PNG", 4), 200, true},
-        {"gif", "GIF8", 200, true},
-        {"webp", "RIFF", 200, true},
-        {"bitmap", "BM", 200, true},
-        {"jpeg of 100 bytes", QByteArray("\xFF\xD8\xFF\xE0", 4), 100, false},
-        {"jpeg of 101 bytes", QByteArray("\xFF\xD8\xFF\xE0", 4), 101, true},
-        {"html page", "<!doctype html>", 400, false},
-        {"empty", "", 0, false},
+        {"jpeg", jpeg, true},
+        {"png", encoded("PNG"), true},
+        {"gif", small_gif(), true},
+        {"webp", encoded("WEBP"), true},
+        {"bitmap", encoded("BMP"), true},
+        // A picture's first bytes are no picture: a server could fill the
+        // cache with whatever follows them.
+        {"a JPEG's first bytes, then junk", QByteArray("\xFF\xD8\xFF\xE0", 4) + junk, false},
+        {"a PNG's first bytes, then junk", QByteArray("\x89PNG\r\n\x1a\n", 8) + junk, false},
+        {"RIFF, then junk", "RIFF" + junk, false},
+        {"a RIFF sound", QByteArray("RIFF\x10\x00\x00\x00WAVEfmt ", 16) + junk, false},
+        {"BM, then junk", "BM" + junk, false},
+        {"a JPEG cut to 100 bytes", jpeg.left(100), false},
+        {"html page", "<!doctype html>" + junk, false},
+        {"empty", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = settings.root() + "/" + c.name;
-        QByteArray bytes = c.head;
-        bytes.append(QByteArray(std::max<int>(0, c.size - static_cast<int>(bytes.size())), 'x'));
-        write_file(path, bytes.left(std::max(c.size, static_cast<int>(c.head.size()))));
+        write_file(path, c.bytes);
         EXPECT_EQ(_cached_file_valid(path), c.valid);
+        // A download is kept by the same rule.
+        if (c.bytes.size() > 100) EXPECT_EQ(has_picture_signature(c.bytes.left(12)) && picture_bytes_decode(c.bytes), c.valid);
     }
     EXPECT_FALSE(_cached_file_valid(settings.root() + "/missing"));
+}
+
+TEST(PictureCacheBudget, TrimsWhatWasUsedLongestAgoAndNeverFilesBeingWritten) {
+    test::TempSettings settings;
+    const QString root = _cache_root();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Ten pictures of 10,000 bytes, picture i last used 10 - i hours ago.
+    for (int i = 0; i < 10; ++i) {
+        const QString path = root + QStringLiteral("/img_%1.jpg").arg(i);
+        write_file(path, QByteArray(10000, 'p'));
+        set_last_used(path, now.addSecs(-3600 * (10 - i)));
+    }
+    // A download being written, a temporary file left by an ended run, and
+    // a file that is none of the cache's.
+    write_file(root + "/img_new.jpg.part-0123456789ab", QByteArray(50000, 't'));
+    write_file(root + "/img_old.jpg.part-ba9876543210", QByteArray(50000, 't'));
+    set_last_used(root + "/img_old.jpg.part-ba9876543210", now.addSecs(-7200));
+    write_file(root + "/notes.txt", QByteArray(50000, 'n'));
+
+    // Over 55,000 bytes: the oldest go until 90 % of it is left.
+    const CacheTrim trim = trim_picture_cache(root, 55000);
+    EXPECT_EQ(trim.files, 4);
+    EXPECT_EQ(trim.bytes, 40000);
+    EXPECT_EQ(trim.removed, 7);
+    EXPECT_EQ(trim.removed_bytes, 110000);
+    QStringList left = cache_files();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"img_6.jpg", "img_7.jpg", "img_8.jpg", "img_9.jpg", "img_new.jpg.part-0123456789ab",
+                                 "notes.txt"}));
+    // Within the budget nothing goes.
+    const CacheTrim again = trim_picture_cache(root, 55000);
+    EXPECT_EQ(again.removed, 0);
+    EXPECT_EQ(cache_files().size(), 6);
+    EXPECT_EQ(picture_cache_budget(), qint64(1) << 30) << "1 GB unless set";
 }
 
 TEST(ImageDownloadLog, RotatesAfterAMillionBytesKeepingTwo) {
@@ -241,19 +336,111 @@ TEST_F(PictureDownloads, StoresOnlyWholePicturesAndLogsTheRest) {
 
 TEST_F(PictureDownloads, CachedCopiesAnswerAndBadOnesAreReplaced) {
     const QString address = picture(server().pictures_base_url(), 320);
-    // A cached WebP is used as it is: no request.
-    QByteArray webp("RIFF");
-    webp.append(QByteArray(200, 'w'));
-    write_file(_url_cache_path(address), webp);
+    // A cached WebP is used as it is: no request, and it counts as used now.
+    write_file(_url_cache_path(address), encoded("WEBP"));
+    const QDateTime long_ago = QDateTime::currentDateTimeUtc().addDays(-2);
+    set_last_used(_url_cache_path(address), long_ago);
     EXPECT_EQ(_download_url_to_cache(address, http), _url_cache_path(address));
     EXPECT_EQ(picture_requests(), 0u);
-    // A small one, and one holding an HTML page, are fetched again.
-    for (const QByteArray& bad : {QByteArray("\xFF\xD8\xFF", 3), QByteArray("<html>") + QByteArray(300, ' ')}) {
-        write_file(_url_cache_path(address), bad);
+    EXPECT_GT(QFileInfo(_url_cache_path(address)).lastModified(), long_ago.addDays(1));
+    // A small one, one holding an HTML page and ones that only begin like a
+    // picture are fetched again.
+    const QByteArray bad[] = {QByteArray("\xFF\xD8\xFF", 3), QByteArray("<html>") + QByteArray(300, ' '),
+                              QByteArray("RIFF") + QByteArray(200, 'w'),
+                              QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300, 'j')};
+    for (const QByteArray& b : bad) {
+        write_file(_url_cache_path(address), b);
         ASSERT_TRUE(_download_url_to_cache(address, http).has_value());
         EXPECT_TRUE(_cached_file_valid(_url_cache_path(address)));
     }
-    EXPECT_EQ(picture_requests(), 2u);
+    EXPECT_EQ(picture_requests(), 4u);
+}
+
+TEST_F(PictureDownloads, APageOfThumbnailsThatAreNoPicturesLeavesNothingBehind) {
+    // A page of 100 listings whose thumbnail addresses answer 29 MB or 3 MB
+    // that only begin like a picture, and one real thumbnail.
+    test::LocalHttpServer hostile(server().ca_file(), server().key_file());
+    auto sent = std::make_shared<std::atomic<qint64>>(0);
+    hostile.http().new_task_queue = [] { return new httplib::ThreadPool(8); };
+    hostile.http().Get(R"(/thumb/(\d+)\.jpg)", [sent](const httplib::Request& req, httplib::Response& res) {
+        const int n = std::stoi(req.matches[1]);
+        const size_t size = n % 4 < 2 ? size_t(29) << 20 : size_t(3) << 20;
+        const std::string head = n % 4 == 3 ? std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16) : "\xFF\xD8\xFF\xE0";
+        auto piece = [sent, size, head](size_t offset, size_t length, httplib::DataSink& sink) {
+            static const std::string junk(65536, 'j');
+            const std::string chunk = offset == 0 ? head + junk.substr(head.size()) : junk;
+            const size_t n = std::min({length, chunk.size(), size - offset});
+            *sent += static_cast<qint64>(n);
+            return sink.write(chunk.data(), n);
+        };
+        if (n % 4 == 1) {
+            // Its length announced.
+            res.set_content_provider(size, "image/jpeg", piece);
+        } else {
+            res.set_chunked_content_provider("image/jpeg", [size, piece](size_t offset, httplib::DataSink& sink) {
+                if (offset >= size) {
+                    sink.done();
+                    return true;
+                }
+                return piece(offset, size - offset, sink);
+            });
+        }
+    });
+    const QByteArray real = encoded("JPEG", 300, 200);
+    hostile.http().Get("/thumb/real.jpg", [real](const httplib::Request&, httplib::Response& res) {
+        res.set_content(real.toStdString(), "image/jpeg");
+    });
+    hostile.start();
+
+    QObject context;
+    auto pool = std::make_shared<api::HttpPool>(4);
+    std::vector<OnlineThumb> got;
+    OnlineThumbLoader loader(&context, [pool] { return pool; }, [&](OnlineThumb t) { got.push_back(std::move(t)); });
+    for (int i = 0; i < 100; ++i)
+        loader.load(QStringLiteral("row%1").arg(i), QString::fromStdString(hostile.url("/thumb/" + std::to_string(i) + ".jpg")),
+                    QString());
+    loader.load("real", QString::fromStdString(hostile.url("/thumb/real.jpg")), QString());
+    ASSERT_TRUE(test::pump_until([&] { return got.size() == 101; }));
+
+    for (const OnlineThumb& t : got) {
+        SCOPED_TRACE(t.row_id.toStdString());
+        EXPECT_EQ(t.image.isNull(), t.row_id != "real");
+    }
+    // Only the real thumbnail is kept, and no temporary file.
+    EXPECT_EQ(cache_files(), QStringList{_url_cache_basename(QString::fromStdString(hostile.url("/thumb/real.jpg")))});
+    EXPECT_EQ(cache_bytes(), real.size());
+    // The 29 MB answers were cut at the thumbnail's limit, long before their end.
+    int cut = 0;
+    for (const QString& line : log_lines()) cut += line.contains("larger than 4194304 bytes");
+    EXPECT_EQ(cut, 50);
+    std::printf("[ figures  ] 100 hostile thumbnails: %lld MB sent by the server, %lld bytes kept\n",
+                static_cast<long long>(sent->load() >> 20), static_cast<long long>(cache_bytes() - real.size()));
+}
+
+TEST_F(PictureDownloads, TheCacheKeepsToItsBudgetDroppingWhatWasUsedLongestAgo) {
+    test::LocalHttpServer pictures(server().ca_file(), server().key_file());
+    pictures.http().Get(R"(/pic/(\d+)\.jpg)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(encoded("JPEG", 200, 200, static_cast<quint32>(std::stoi(req.matches[1]))).toStdString(),
+                        "image/jpeg");
+    });
+    pictures.start();
+    auto address = [&](int i) { return QString::fromStdString(pictures.url("/pic/" + std::to_string(i) + ".jpg")); };
+    const qint64 one = encoded("JPEG", 200, 200, 1).size();
+    const qint64 room = one * 17 / 2;  // for eight pictures and a half
+    ScopedBudget budget(room);
+
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(_download_url_to_cache(address(i), http).has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The first picture is used again while the others come.
+        if (i == 6) ASSERT_TRUE(_download_url_to_cache(address(0), http).has_value());
+    }
+    // The trims run in the background after the downloads.
+    EXPECT_TRUE(test::pump_until([&] { return cache_bytes() <= room && cache_files().size() <= 8u; }))
+        << cache_bytes() << " bytes in " << cache_files().size() << " files";
+    EXPECT_TRUE(QFileInfo::exists(_url_cache_path(address(0)))) << "used again, so kept";
+    EXPECT_TRUE(QFileInfo::exists(_url_cache_path(address(9)))) << "the newest";
+    EXPECT_FALSE(QFileInfo::exists(_url_cache_path(address(1)))) << "used longest ago";
 }
 
 TEST_F(PictureDownloads, OnlyHttpAddressesAreFetched) {

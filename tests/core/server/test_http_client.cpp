@@ -85,16 +85,47 @@ public:
         s.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "application/octet-stream");
         });
-        // One byte every 200 ms: slow, but never silent for long.
-        s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                if (offset >= 12) {
-                    sink.done();
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                return sink.write("x", 1);
-            });
+        // One byte every `every_ms`, `count` bytes in all.
+        auto bytes_one_by_one = [](size_t count, int every_ms) {
+            return [count, every_ms](const httplib::Request&, httplib::Response& res) {
+                res.set_chunked_content_provider("application/octet-stream",
+                                                 [count, every_ms](size_t offset, httplib::DataSink& sink) {
+                                                     if (offset >= count) {
+                                                         sink.done();
+                                                         return true;
+                                                     }
+                                                     std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
+                                                     return sink.write("x", 1);
+                                                 });
+            };
+        };
+        // Slow, but never silent for long.
+        s.Get("/trickle", bytes_one_by_one(12, 200));
+        // Never silent, far too slow, for as long as the client listens (20 s at most).
+        s.Get("/drip", bytes_one_by_one(66, 300));
+        // Takes the request (and its upload), thinks for 3 s, then answers
+        // 200 KB at once.
+        auto think = [](const httplib::Request& req, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            res.set_content(std::string(200000, 'a') + std::to_string(req.body.size()), "text/plain");
+        };
+        s.Get("/think", think);
+        s.Post("/think", think);
+        // Headers of 400 KB in one answer, of 240 KB in each answer of a
+        // chain of redirects, and one header line of 150 KB.
+        s.Get("/fat-headers", [](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 20; ++i) res.set_header("X-Fat-" + std::to_string(i), std::string(20000, 'h'));
+            res.set_content("fine", "text/plain");
+        });
+        s.Get("/fat-line", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-Fat", std::string(150000, 'h'));
+            res.set_content("fine", "text/plain");
+        });
+        s.Get("/fat-redirect", [](const httplib::Request& req, httplib::Response& res) {
+            const int hop = std::stoi(req.get_param_value("hop"));
+            for (int i = 0; i < 12; ++i) res.set_header("X-Fat-" + std::to_string(i), std::string(20000, 'h'));
+            if (hop < 8) res.set_redirect("/fat-redirect?hop=" + std::to_string(hop + 1));
+            else res.set_content("fine", "text/plain");
         });
         // Headers and a first piece, then silence until the test ends.
         s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
@@ -187,6 +218,31 @@ TEST(HttpLimits, HostileAnswersFailFastWithLittleMemory) {
     EXPECT_EQ(http.send(get(server.url("/ok"))).body, "fine");
 }
 
+TEST(HttpLimits, OversizedHeadersAreToldAsHeaders) {
+    HostileServer server;
+    struct Case { const char* what; const char* path; const char* told; };
+    const Case cases[] = {
+        {"400 KB of headers in one answer", "/fat-headers", "are larger than 256 KB"},
+        {"a chain of redirects with 240 KB each", "/fat-redirect?hop=1", "are larger than 256 KB"},
+        // libcurl's own limit, which it reports as running out of memory.
+        {"one header line of 150 KB", "/fat-line", "hold a line larger than 100 KB"},
+    };
+    HttpClient http;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const HttpResponse r = http.send(get(server.url(c.path)));
+            ADD_FAILURE() << "answered " << r.status;
+        } catch (const TransportError& e) {
+            EXPECT_TRUE(e.too_large()) << e.what();
+            EXPECT_EQ(e.limit, TransportError::Limit::HeaderSize) << e.what();
+            EXPECT_EQ(std::string(e.what()),
+                      "The answer's headers from " + server.url(c.path) + " " + c.told + "; it was not read.");
+        }
+    }
+    EXPECT_EQ(http.send(get(server.url("/ok"))).body, "fine");
+}
+
 TEST(HttpLimits, EachRequestCarriesItsOwnLimit) {
     HostileServer server;
     struct Case { const char* what; size_t cap; bool ok; };
@@ -226,9 +282,55 @@ TEST(HttpTimeouts, TheTimeOutLimitsSilenceNotTheWholeTransfer) {
             ADD_FAILURE() << "a silent server gave an answer";
         } catch (const TransportError& e) {
             EXPECT_TRUE(e.timed_out()) << e.what();
+            EXPECT_FALSE(e.too_slow()) << e.what();
+            EXPECT_EQ(std::string(e.what()), "No answer from " + server.url(path) + " for 0.5 s (timed out).");
         }
     }
     server.release();
+}
+
+TEST(HttpTimeouts, AnAnswerTooSlowToBeWorthWaitingForEndsButThinkingTimeIsFree) {
+    HostileServer server;
+    HttpClient http;
+    // One byte every 300 ms is never silent for the 10 s time-out, but far
+    // below 1 KB/s: it ends after the 2 s window, not after 20 s.
+    HttpRequest drip = get(server.url("/drip"), 10000);
+    drip.low_speed_bytes_per_s = 1024;
+    drip.low_speed_time_s = 2;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        http.send(drip);
+        ADD_FAILURE() << "a trickle was waited for to its end";
+    } catch (const TransportError& e) {
+        EXPECT_TRUE(e.too_slow()) << e.what();
+        EXPECT_EQ(e.limit, TransportError::Limit::Speed);
+        EXPECT_TRUE(e.answer_refused());
+        EXPECT_EQ(std::string(e.what()), "The transfer with " + server.url("/drip") +
+                                             " was too slow: less than 1 KB a second over 2 s; it was stopped.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+
+    // A server that takes its time to answer is not slow: the wait between
+    // the request and the answer is the time-out's alone. libcurl's own
+    // low-speed option would end the plain request after 2 s (and, with its
+    // defaults, any request a server thinks about for more than 30 s).
+    HttpRequest ask = get(server.url("/think"), 10000);
+    HttpRequest upload = ask;
+    upload.method = "POST";
+    upload.body = std::string(size_t(8) << 20, 'p');
+    upload.content_type = "image/jpeg";
+    for (HttpRequest* req : {&ask, &upload}) {
+        SCOPED_TRACE(req->method);
+        req->low_speed_bytes_per_s = 1024;
+        req->low_speed_time_s = 2;
+        const HttpResponse r = http.send(*req);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.substr(200000), std::to_string(req->body ? req->body->size() : 0)) << "the whole upload arrived";
+    }
+
+    // The defaults: under 1 KB/s over 30 s.
+    EXPECT_EQ(HttpRequest().low_speed_bytes_per_s, 1024);
+    EXPECT_EQ(HttpRequest().low_speed_time_s, 30);
 }
 
 TEST(HttpSchemes, OnlyHttpAndHttpsEvenAfterARedirect) {

@@ -79,14 +79,19 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
 }
 
 // One certificate file trusted besides the system's authorities: TAVR_CA_FILE
-// (the local stand-in's own), read at the first https request. Verification
-// itself stays as strict as ever.
-const std::string& extra_ca_file() {
-    static const std::string file = [] {
-        const char* v = std::getenv("TAVR_CA_FILE");
-        return std::string(v ? v : "");
-    }();
-    return file;
+// (the local stand-in's own), read at each request, so a value set later
+// counts and nothing is kept that the end of the process could take away
+// under a request still running. Without it the handle goes back to
+// libcurl's own bundle. Verification itself stays as strict as ever.
+void trust_ca_file(CURL* c) {
+    const char* file = std::getenv("TAVR_CA_FILE");
+    if (!file || !*file) {
+        char* built_in = nullptr;  // may be none
+        curl_easy_getinfo(c, CURLINFO_CAINFO, &built_in);
+        file = built_in;
+    }
+    // libcurl copies the text.
+    curl_easy_setopt(c, CURLOPT_CAINFO, file);
 }
 
 }  // namespace
@@ -280,7 +285,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     // Also for an http address: a redirect may lead to https. The file
     // replaces libcurl's bundle only; the system's certificate folder
     // (CAPATH) is still searched.
-    if (const std::string& ca = extra_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    trust_ca_file(c);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);

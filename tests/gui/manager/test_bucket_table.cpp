@@ -373,7 +373,13 @@ TEST_F(BucketWindow, VariationsCheckOfTheDraftCategory) {
         win->st.draft_category_id.set("300101");
         win->st.draft_category_display.set("300101 - x");
         win->category()._after_category_selected("300101");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return win->online().lbl_loading->text().isEmpty(); }, 30000));
+        // The end each case comes to; the checks below tell what differs.
+        const auto ended = [&] {
+            return win->online().lbl_loading->text().isEmpty() && win->st.draft_category_id.get() == c.id_after &&
+                   win->st.draft_category_display.get() == c.display_after && !boxes.seen.empty() == c.warned &&
+                   win->st.draft_aspects_summary.get().startsWith("Required item specifics: ") == c.summary;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(ended, 30000));
         settle(50);
         EXPECT_EQ(win->st.draft_category_id.get(), c.id_after);
         EXPECT_EQ(win->st.draft_category_display.get(), c.display_after);

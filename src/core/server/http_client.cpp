@@ -78,18 +78,30 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
     return size * n;
 }
 
+// The bundle a fresh handle trusts (CURLINFO_CAINFO of a handle tells its
+// current setting, so it is read once from a handle of its own). Never
+// destroyed: requests on worker threads may still run while the process ends.
+const char* built_in_ca_file() {
+    static const std::string* const file = []() -> const std::string* {
+        CURL* fresh = curl_easy_init();
+        if (!fresh) return nullptr;
+        char* path = nullptr;
+        curl_easy_getinfo(fresh, CURLINFO_CAINFO, &path);
+        const std::string* kept = path ? new std::string(path) : nullptr;
+        curl_easy_cleanup(fresh);
+        return kept;
+    }();
+    return file ? file->c_str() : nullptr;
+}
+
 // One certificate file trusted besides the system's authorities: TAVR_CA_FILE
 // (the local stand-in's own), read at each request, so a value set later
 // counts and nothing is kept that the end of the process could take away
-// under a request still running. Without it the handle goes back to
-// libcurl's own bundle. Verification itself stays as strict as ever.
+// under a request still running. Without it the handle goes back to the
+// built-in bundle. Verification itself stays as strict as ever.
 void trust_ca_file(CURL* c) {
     const char* file = std::getenv("TAVR_CA_FILE");
-    if (!file || !*file) {
-        char* built_in = nullptr;  // may be none
-        curl_easy_getinfo(c, CURLINFO_CAINFO, &built_in);
-        file = built_in;
-    }
+    if (!file || !*file) file = built_in_ca_file();
     // libcurl copies the text.
     curl_easy_setopt(c, CURLOPT_CAINFO, file);
 }

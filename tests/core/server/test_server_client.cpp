@@ -146,15 +146,19 @@ TEST(ServerRecord, DevProbeFindsALocalDevServer) {
     qv::devserver::Server local(o);
     local.start();
     _set_local_probe_port(local.port());
-    const std::string found = "http://127.0.0.1:" + std::to_string(local.port());
+    // Either name of the machine (a slow first answer moves on to the second).
+    const std::string port = ":" + std::to_string(local.port());
+    const auto found_it = [&](const std::string& base) {
+        return base == "http://127.0.0.1" + port || base == "http://localhost" + port;
+    };
     qv::test::TempSettings settings;
     settings.write_config(Record{{"server", {{"base_url", "http://elsewhere.invalid"}, {"timeout_seconds", 5}}}});
     {
         ScopedEnv env("TAVR_ENV", std::string("dev"));
-        EXPECT_EQ(ServerConfig::from_config().base_url, found);
+        EXPECT_TRUE(found_it(ServerConfig::from_config().base_url));
     }
     EXPECT_EQ(ServerConfig::from_config().base_url, "http://elsewhere.invalid") << "no probe outside dev/test";
-    EXPECT_EQ(resolve_base_url(nullptr), found) << "the second resolver always probes";
+    EXPECT_TRUE(found_it(resolve_base_url(nullptr))) << "the second resolver always probes";
     local.stop();
     EXPECT_EQ(resolve_base_url(nullptr), DEFAULT_SERVER_BASE()) << "nobody answers: the default";
     _set_local_probe_port(0);

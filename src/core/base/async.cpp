@@ -28,6 +28,11 @@ QThreadPool* network_pool() {
     return pool;
 }
 
+QThreadPool* long_work_pool() {
+    static QThreadPool* pool = process_pool(64, 30000);
+    return pool;
+}
+
 namespace {
 
 std::mutex g_pools_mu;
@@ -36,24 +41,29 @@ std::vector<QThreadPool*>& process_pools() {
     return pools;
 }
 
-void wait_for_process_pools() {
+void wait_at_exit() { wait_for_process_pools(5000); }
+
+}  // namespace
+
+bool wait_for_process_pools(int ms) {
     std::vector<QThreadPool*> pools;
     {
         std::lock_guard<std::mutex> lock(g_pools_mu);
         pools = process_pools();
     }
-    QDeadlineTimer deadline(5000);
-    for (QThreadPool* p : pools) p->waitForDone(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+    QDeadlineTimer deadline(ms);
+    bool done = true;
+    for (QThreadPool* p : pools)
+        done = p->waitForDone(static_cast<int>(std::max<qint64>(0, deadline.remainingTime()))) && done;
+    return done;
 }
-
-}  // namespace
 
 QThreadPool* process_pool(int max_threads, int expiry_ms) {
     auto* p = new QThreadPool();
     p->setMaxThreadCount(max_threads);
     p->setExpiryTimeout(expiry_ms);
     std::lock_guard<std::mutex> lock(g_pools_mu);
-    if (process_pools().empty()) qAddPostRoutine(wait_for_process_pools);
+    if (process_pools().empty()) qAddPostRoutine(wait_at_exit);
     process_pools().push_back(p);
     return p;
 }
@@ -116,10 +126,10 @@ Dispatcher* dispatcher(QCoreApplication* app) {
 
 }  // namespace
 
-void start(QThreadPool* pool, std::unique_ptr<Job> job) {
+void start(QThreadPool* pool, std::unique_ptr<Job> job, int priority) {
     auto* task = new PoolTask(std::move(job));
     QV_HANDED_OVER(task);
-    pool->start(task);
+    pool->start(task, priority);
 }
 
 void post(std::unique_ptr<Job> job) {

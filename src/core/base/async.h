@@ -19,11 +19,20 @@ namespace qv {
 // picture decoding on the global pool, and CPU work never delays a request.
 QThreadPool* network_pool();
 
+// The pool for work that may wait for minutes (a sign-in waiting on the
+// browser, a run of uploads, a request the UI thread waits for between its
+// windows): a thread each, none queued behind another.
+QThreadPool* long_work_pool();
+
 // A pool of our own that lives as long as the process. Its work is waited for
 // (a few seconds at most) when the application object goes away, before Qt
 // unloads its picture plugins and the TLS library cleans up under a running
 // request.
 QThreadPool* process_pool(int max_threads, int expiry_ms);
+
+// Waits at most `ms` until no process pool runs a job; true when none does.
+// Also what the application object's end does (5 s).
+bool wait_for_process_pools(int ms);
 
 namespace detail {
 
@@ -46,15 +55,16 @@ std::unique_ptr<Job> make_job(Fn fn) {
 // The two hand-offs every background result takes. Both say so to
 // ThreadSanitizer, which cannot see the locks inside Qt's thread pool and
 // event queue: what a job captured is then known to be written before it runs.
-void start(QThreadPool* pool, std::unique_ptr<Job> job);  // on a pool thread
+void start(QThreadPool* pool, std::unique_ptr<Job> job, int priority);  // on a pool thread
 void post(std::unique_ptr<Job> job);                      // on the UI thread, later
 
 }  // namespace detail
 
-// Runs fn on a thread of `pool`. An exception leaving fn is printed and dropped.
+// Runs fn on a thread of `pool`; jobs of a higher `priority` start before
+// those waiting. An exception leaving fn is printed and dropped.
 template <class Fn>
-void start_on(QThreadPool* pool, Fn fn) {
-    detail::start(pool, detail::make_job(std::move(fn)));
+void start_on(QThreadPool* pool, Fn fn, int priority = 0) {
+    detail::start(pool, detail::make_job(std::move(fn)), priority);
 }
 
 // Posts fn to the UI thread without waiting.

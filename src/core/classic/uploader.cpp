@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/async.h"
 #include "base/picture_file.h"
 #include "settings/config.h"
 
@@ -322,10 +323,10 @@ void _uploader_thread(const QString& site, const PhotoGroups& items, UploadQueue
 
 std::shared_ptr<UploadRun> start_uploader(const QString& site, const PhotoGroups& items) {
     auto run = std::make_shared<UploadRun>();
-    std::thread([run, site, items] {
+    start_on(long_work_pool(), [run, site, items] {
         _uploader_thread(site, items, run->queue, run->stop);
         run->mark_finished();
-    }).detach();
+    });
     return run;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/async.h"
 #include "base/site_code.h"
 #include "base/picture_file.h"
 #include "base/price.h"
@@ -168,10 +169,10 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
     for (const Group& g : groups) total += int(g.paths.size());
     auto shared = std::make_shared<StrictRun>();
     if (sink) sink->open(total, [shared] { shared->run.stop.store(true); });
-    std::thread([shared, site_code, groups] {
+    start_on(long_work_pool(), [shared, site_code, groups] {
         strict_worker(site_code, groups, *shared);
         shared->run.mark_finished();
-    }).detach();
+    });
 
     for (;;) {
         std::optional<UploadMessage> m = shared->run.queue.wait_pop(std::chrono::milliseconds(50));

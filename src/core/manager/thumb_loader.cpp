@@ -178,7 +178,8 @@ void ThumbLoader::request(ThumbJob job) {
     const quint64 gen = s->generation.load();
     s->pending.fetch_add(1);
 
-    thumb_pool()->start(
+    start_on(
+        thumb_pool(),
         [s, gen, job = std::move(job)] {
             lower_this_thread();
             if (s->generation.load() != gen) {

@@ -82,15 +82,32 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
     return size * n;
 }
 
-// One certificate file trusted besides the system's authorities: TAVR_CA_FILE
-// (the local stand-in's own), read at the first https request. Verification
-// itself stays as strict as ever.
-const std::string& extra_ca_file() {
-    static const std::string file = [] {
-        const char* v = std::getenv("TAVR_CA_FILE");
-        return std::string(v ? v : "");
+// The bundle a fresh handle trusts (CURLINFO_CAINFO of a handle tells its
+// current setting, so it is read once from a handle of its own). Never
+// destroyed: requests on worker threads may still run while the process ends.
+const char* built_in_ca_file() {
+    static const std::string* const file = []() -> const std::string* {
+        CURL* fresh = curl_easy_init();
+        if (!fresh) return nullptr;
+        char* path = nullptr;
+        curl_easy_getinfo(fresh, CURLINFO_CAINFO, &path);
+        const std::string* kept = path ? new std::string(path) : nullptr;
+        curl_easy_cleanup(fresh);
+        return kept;
     }();
-    return file;
+    return file ? file->c_str() : nullptr;
+}
+
+// One certificate file trusted besides the system's authorities: TAVR_CA_FILE
+// (the local stand-in's own), read at each request, so a value set later
+// counts and nothing is kept that the end of the process could take away
+// under a request still running. Without it the handle goes back to the
+// built-in bundle. Verification itself stays as strict as ever.
+void trust_ca_file(CURL* c) {
+    const char* file = std::getenv("TAVR_CA_FILE");
+    if (!file || !*file) file = built_in_ca_file();
+    // libcurl copies the text.
+    curl_easy_setopt(c, CURLOPT_CAINFO, file);
 }
 
 }  // namespace
@@ -344,7 +361,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     // Also for an http address: a redirect may lead to https. The file
     // replaces libcurl's bundle only; the system's certificate folder
     // (CAPATH) is still searched.
-    if (const std::string& ca = extra_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    trust_ca_file(c);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);

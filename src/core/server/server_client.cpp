@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,13 @@ std::string compute_default_base() {
 
 // Read once when the client is loaded, before main() reads the .env file.
 const std::string kDefaultServerBase = compute_default_base();
+
+std::atomic<int> g_probe_port{kLocalProbePort};
+
+std::vector<std::string> local_bases() {
+    const std::string port = std::to_string(g_probe_port.load());
+    return {"http://127.0.0.1:" + port, "http://localhost:" + port};
+}
 
 // GET /healthz on each candidate; the first dev/test server that answers wins.
 std::string probe_local(const std::vector<std::string>& candidates, long timeout_ms) {
@@ -212,7 +220,9 @@ ServerConfig ServerConfig::from_settings(const Record& stored) {
     std::string base = rstrip_slashes(env_text("TAVR_SERVER_URL"));
     if (base.empty()) base = rstrip_slashes(env_text("TAVR_SERVER"));
     if (base.empty() && dev_probe_wanted()) {
-        base = probe_local({"http://127.0.0.1:7777", "http://localhost:7777", "http://127.0.0.1:8000"}, 350);
+        std::vector<std::string> bases = local_bases();
+        bases.push_back("http://127.0.0.1:8000");
+        base = probe_local(bases, 350);
     }
     Record server = object_at(cfg, "server");
     if (base.empty()) base = rstrip_slashes(to_std_text(server.value("base_url", Record())));
@@ -259,10 +269,12 @@ ServerConfig ServerConfig::from_config(const QString& path) {
     return rec;
 }
 
+void _set_local_probe_port(int port) { g_probe_port.store(port > 0 ? port : kLocalProbePort); }
+
 std::string resolve_base_url(const Record* cfg) {
     std::string base = rstrip_slashes(env_text("TAVR_SERVER_URL"));
     if (!base.empty()) return base;
-    base = probe_local({"http://127.0.0.1:7777", "http://localhost:7777"}, 400);
+    base = probe_local(local_bases(), 400);
     if (!base.empty()) return base;
     if (cfg) {
         base = rstrip_slashes(to_std_text(object_at(*cfg, "server").value("base_url", Record())));

@@ -73,6 +73,12 @@ std::string DEFAULT_SERVER_BASE();
 // server.base_url of cfg, DEFAULT_SERVER_BASE).
 std::string resolve_base_url(const Record* cfg = nullptr);
 
+// The port a local dev server is looked for on (the probes above and the dev
+// probe of ServerConfig). Tests point it at a stand-in on a free port; 0 goes
+// back to the usual one.
+inline constexpr int kLocalProbePort = 7777;
+void _set_local_probe_port(int port);
+
 // Makes sure the settings file holds server.base_url and server.timeout_seconds.
 void ensure_default_config(const QString& path = {});
 

@@ -14,6 +14,7 @@
 
 #include "classic/batch_driver.h"
 #include "classic/start_payload.h"
+#include "base/async.h"
 #include "base/record.h"
 
 class QWidget;
@@ -64,7 +65,7 @@ auto wait_in_background(Fn fn) -> std::invoke_result_t<Fn> {
     using R = std::invoke_result_t<Fn>;
     std::packaged_task<R()> task(std::move(fn));
     std::future<R> done = task.get_future();
-    std::thread(std::move(task)).detach();
+    start_on(long_work_pool(), std::move(task));
     while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }

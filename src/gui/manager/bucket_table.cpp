@@ -65,14 +65,10 @@ const char* const kAutoIdPrefix = "\x01row";
 
 // Picture downloads wait on slow hosts with pauses between attempts: they get
 // a few threads of their own, so a bulk add of many listings never holds the
-// network pool that the listings sync and the picture lists use.
+// network pool that the listings sync and the picture lists use. A process
+// pool: the end of the application waits for the downloads running.
 QThreadPool* picture_download_pool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(4);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
+    static QThreadPool* pool = process_pool(4, 30000);
     return pool;
 }
 

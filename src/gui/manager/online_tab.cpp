@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrent>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -647,7 +646,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     std::shared_ptr<api::HttpPool> http = w._get_http_session();
     const QPointer<ManageListingsWindow> win(&w);
 
-    (void)QtConcurrent::run(network_pool(), [this, win, run, setup, http, keep_listings]() mutable {
+    start_on(network_pool(), [this, win, run, setup, http, keep_listings]() mutable {
         setup.cancel = run.cancel.get();
         manager::CacheWriter& writer = manager::CacheWriter::shared();
         auto save = [&](const manager::ListingsPtr& items, std::optional<int> page, std::optional<int> total,

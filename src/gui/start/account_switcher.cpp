@@ -84,7 +84,7 @@ void App::_act_switch_ebay() {
     auto cancel = m_cancel;
     // The sign-in waits on the browser for minutes; it must not keep the program
     // alive, and it talks to the window only through the UI thread's queue.
-    std::thread([self, cancel, old] {
+    qv::start_on(qv::long_work_pool(), [self, cancel, old] {
         try {
             const logic::SigninResult res = logic::do_login_and_refresh(
                 true, old,
@@ -116,7 +116,7 @@ void App::_act_switch_ebay() {
                 if (self && self->_acct_btn) self->_acct_btn->setEnabled(true);
             });
         }
-    }).detach();
+    });
 }
 
 void App::_refresh_ui(const logic::SigninResult& res) {

@@ -13,6 +13,7 @@
 
 #include "server/http_client.h"
 #include "server/http_pool.h"
+#include "support/fixtures.h"
 #include "support/local_http_server.h"
 
 using namespace qv::api;
@@ -331,6 +332,36 @@ TEST(HttpTimeouts, AnAnswerTooSlowToBeWorthWaitingForEndsButThinkingTimeIsFree) 
     // The defaults: under 1 KB/s over 30 s.
     EXPECT_EQ(HttpRequest().low_speed_bytes_per_s, 1024);
     EXPECT_EQ(HttpRequest().low_speed_time_s, 30);
+}
+
+// The stand-in's certificate is trusted while TAVR_CA_FILE names it, whenever
+// that is set: before, between or after other requests of the same handle.
+TEST(HttpsTrust, TheCertificateFileCountsWhileTheVariableNamesIt) {
+    qv::test::DevServer& server = qv::test::DevServer::shared();
+    const char* named = std::getenv("TAVR_CA_FILE");
+    ASSERT_TRUE(named && *named);
+    const std::string ca = named;
+    const std::string url = server.pictures_base_url() + "/images/g/110000000042-1/s-l300.jpg";
+    HttpClient client;
+    HttpPool pool(2);
+    const std::pair<const char*, std::function<HttpResponse(const HttpRequest&)>> senders[] = {
+        {"client", [&](const HttpRequest& r) { return client.send(r); }},
+        {"pool", [&](const HttpRequest& r) { return pool.send(r); }},
+    };
+    for (const auto& [name, send] : senders) {
+        SCOPED_TRACE(name);
+        for (const bool trusted : {false, true, false, true}) {
+            SCOPED_TRACE(trusted ? "named" : "not named");
+            qv::test::ScopedEnv env("TAVR_CA_FILE", trusted ? std::optional<std::string>(ca) : std::nullopt);
+            try {
+                const HttpResponse r = send(get(url, 10000));
+                EXPECT_TRUE(trusted) << "a certificate no authority signed was taken";
+                EXPECT_EQ(r.status, 200);
+            } catch (const TransportError& e) {
+                EXPECT_FALSE(trusted) << e.what();
+            }
+        }
+    }
 }
 
 TEST(HttpSchemes, OnlyHttpAndHttpsEvenAfterARedirect) {

@@ -137,24 +137,31 @@ TEST(ServerRecord, TimeoutAndBaseResolution) {
     }
 }
 
-TEST(ServerRecord, DevProbeFindsALocalServerOnPort7777) {
+TEST(ServerRecord, DevProbeFindsALocalDevServer) {
+    // The probe's port is pointed at a dev stand-in on a free port: the usual
+    // one may be taken by anything on the machine.
     qv::devserver::Options o;
-    o.port = 7777;
+    o.port = 0;
     o.env = "dev";
     qv::devserver::Server local(o);
-    try {
-        local.start();
-    } catch (const std::exception&) {
-        GTEST_SKIP() << "port 7777 is taken on this machine";
-    }
+    local.start();
+    _set_local_probe_port(local.port());
+    // Either name of the machine (a slow first answer moves on to the second).
+    const std::string port = ":" + std::to_string(local.port());
+    const auto found_it = [&](const std::string& base) {
+        return base == "http://127.0.0.1" + port || base == "http://localhost" + port;
+    };
     qv::test::TempSettings settings;
     settings.write_config(Record{{"server", {{"base_url", "http://elsewhere.invalid"}, {"timeout_seconds", 5}}}});
     {
         ScopedEnv env("TAVR_ENV", std::string("dev"));
-        EXPECT_EQ(ServerConfig::from_config().base_url, "http://127.0.0.1:7777");
+        EXPECT_TRUE(found_it(ServerConfig::from_config().base_url));
     }
     EXPECT_EQ(ServerConfig::from_config().base_url, "http://elsewhere.invalid") << "no probe outside dev/test";
-    EXPECT_EQ(resolve_base_url(nullptr), "http://127.0.0.1:7777") << "the second resolver always probes";
+    EXPECT_TRUE(found_it(resolve_base_url(nullptr))) << "the second resolver always probes";
+    local.stop();
+    EXPECT_EQ(resolve_base_url(nullptr), DEFAULT_SERVER_BASE()) << "nobody answers: the default";
+    _set_local_probe_port(0);
 }
 
 TEST(ServerJoin, ExactlyOneSlash) {

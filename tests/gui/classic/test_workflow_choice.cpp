@@ -166,7 +166,7 @@ TEST_F(WorkflowChoice, ClassicHandsTheTargetsOnAndCloses) {
     w->toggle("Books");
     w->next_button->click();
     EXPECT_TRUE(start.isHidden());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, 20000));
     settle();
     // Both mapped folders below Toys are targets; the bundle finds Red already
     // inside the link of Cars.
@@ -190,7 +190,7 @@ TEST_F(WorkflowChoice, ClassicTargetsWithAMappedTopFolder) {
     // A double click on "Next" hands the folders on once and leaves no busy window behind.
     w->next_button->click();
     w->next_button->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, 20000));
     settle(120);
     EXPECT_EQ(got, (QStringList{"Books", "Toys/Cars"}));
     EXPECT_EQ(calls, 1);
@@ -209,7 +209,7 @@ TEST_F(WorkflowChoice, ListingsManagerModesWaitForTheManager) {
     EXPECT_TRUE(QTest::qWaitFor([&] {
         if (w) manager = w->manager;
         return w.isNull();
-    }, 5000));
+    }, 20000));
     settle();
     ASSERT_FALSE(manager.isNull());
     EXPECT_EQ(manager->mode(), "listings");

@@ -18,7 +18,9 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeWidget>
+#include <QUrl>
 
+#include "base/async.h"
 #include "base/url_cache.h"
 #include "gui/classic/start_tabs_window.h"
 #include "gui/manager/bucket_table.h"
@@ -180,6 +182,47 @@ TEST_F(BucketSeams, ALateDownloadGoesToItsOwnItemNotToADraftItemOfTheSameKey) {
     settle(200);
     EXPECT_EQ(texts((*loaded)["images"]), QStringList{chosen}) << "the draft's pictures stay as the seller chose them";
     EXPECT_EQ((*started)["images"].size(), 2u) << "the result went to the item it was started for";
+}
+
+// Quitting while the pictures download: the window's end stops the downloads
+// after the one on the wire, and that one is among the work the end of the
+// application waits for (a download left running would outlive what it uses).
+TEST_F(BucketSeams, ClosingTheWindowWhileItsPicturesDownloadLeavesNothingRunning) {
+    server().sign_in("seller_one");
+    const int delay_ms = 2000;
+    listings({{"pictures", 3}, {"picture_delay_ms", delay_ms}});
+    auto win = std::make_unique<test::Shown>("listings");
+    win->w->bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
+    const manager::DraftItem vase = item(*win->w, "110000000005");
+    ASSERT_TRUE(vase);
+    ASSERT_TRUE(wait_for_list(vase, 3));
+    const QStringList urls = texts((*vase)["images_url"]);
+    // Requests for the listing's pictures themselves (thumbnails have addresses of their own).
+    const auto picture_requests = [&] {
+        QStringList paths;
+        for (const QString& u : urls) paths << QUrl(u).path();
+        size_t n = 0;
+        for (const auto& e : server().journal())
+            if (paths.contains(QString::fromStdString(e.value("path", "")))) ++n;
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture_requests() >= 1; }, 20000));
+    const auto stored = [&] {
+        QStringList out;
+        for (const QString& u : urls)
+            if (QFileInfo::exists(_url_cache_path(u))) out << u;
+        return out;
+    };
+    ASSERT_TRUE(stored().isEmpty()) << "the first picture is still on the wire";
+
+    win.reset();
+    EXPECT_TRUE(wait_for_process_pools(30000)) << "work of the window still runs";
+    const size_t asked = picture_requests();
+    const QStringList kept = stored();
+    settle(delay_ms + 1000);
+    EXPECT_EQ(picture_requests(), asked) << "a download started after the wait";
+    EXPECT_EQ(stored(), kept) << "a download ran on after the wait";
+    EXPECT_TRUE((*vase)["images"].empty()) << "nothing landed in the item of a closed window";
 }
 
 TEST_F(BucketSeams, XOnADownloadedPictureRemovesItFromTheStripTheCountAndTheRows) {

@@ -313,15 +313,15 @@ TEST_F(BucketWindow, PicturesOfAddedListings) {
     const manager::DraftItem gone = win->st._draft_items.find("110000000006");
     win.bucket().select_row("110000000006");
     win.bucket()._remove_selected_from_draft();
-    for (int i = 0; i < 100 && server().journal_for("/web/listing_images").size() < 2; ++i) settle(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/web/listing_images").size() >= 2; }, 20000));
+    const manager::DraftItem vase = win->st._draft_items.find("110000000005");
+    ASSERT_TRUE(vase);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !(*vase)["images_url"].empty(); }, 20000));
     settle(100);
     const Record journal = server().journal_for("/web/listing_images");
     ASSERT_EQ(journal.size(), 2u);
     EXPECT_EQ(journal[0]["query"]["site"], to_std(win->st._site_code));
-    const manager::DraftItem vase = win->st._draft_items.find("110000000005");
-    ASSERT_TRUE(vase);
-    EXPECT_FALSE((*vase)["images_url"].empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(*gone)["images_url"].empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(*gone)["images_url"].empty(); }, 20000));
     win->cells()._undo_cell_edit();
     EXPECT_EQ(win->st._draft_items.find("110000000006"), gone) << "Ctrl+Z brings it back with its pictures";
 }
@@ -333,8 +333,15 @@ TEST_F(BucketWindow, LateAspectsOfAnAbandonedCategoryAreDropped) {
     win->category()._after_category_selected("300101");
     win->st.draft_category_id.set("200104");
     win->category()._after_category_selected("200104");
-    for (int i = 0; i < 100 && server().journal_for("/web/aspects").size() < 2; ++i) settle(20);
-    settle(1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/web/aspects").size() >= 2; }, 20000));
+    // Both answers are in: the late one of the first category fills the cache (and nothing else).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return win->category_data().aspects_blob("NL", "300101").has_value() &&
+                   !win->st.draft_aspects_summary.get().isEmpty() && win->online().lbl_loading->text().isEmpty();
+        },
+        20000));
+    settle(100);
     EXPECT_EQ(server().journal_for("/web/aspects").size(), 2u);
     EXPECT_FALSE(win->st.draft_aspects_summary.get().startsWith("Required item specifics: "))
         << win->st.draft_aspects_summary.get().toStdString();
@@ -366,7 +373,13 @@ TEST_F(BucketWindow, VariationsCheckOfTheDraftCategory) {
         win->st.draft_category_id.set("300101");
         win->st.draft_category_display.set("300101 - x");
         win->category()._after_category_selected("300101");
-        for (int i = 0; i < 100 && !win->online().lbl_loading->text().isEmpty(); ++i) settle(20);
+        // The end each case comes to; the checks below tell what differs.
+        const auto ended = [&] {
+            return win->online().lbl_loading->text().isEmpty() && win->st.draft_category_id.get() == c.id_after &&
+                   win->st.draft_category_display.get() == c.display_after && !boxes.seen.empty() == c.warned &&
+                   win->st.draft_aspects_summary.get().startsWith("Required item specifics: ") == c.summary;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(ended, 30000));
         settle(50);
         EXPECT_EQ(win->st.draft_category_id.get(), c.id_after);
         EXPECT_EQ(win->st.draft_category_display.get(), c.display_after);

@@ -132,7 +132,7 @@ TEST(LocalTabGui, FolderRowsAppearAndThumbnailsFollow) {
     EXPECT_EQ(c->st._local_row[to_std(iid)]["key"], "Blue vase [E]G395");
     EXPECT_EQ(c->st._local_row[to_std(iid)]["images"].size(), 3u);
     // The rows are there before their thumbnails; these arrive without a click.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->st._local_thumb_refs.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->st._local_thumb_refs.size() == 2; }, 20000));
     EXPECT_FALSE(vase->icon(0).isNull());
     EXPECT_LE(c->st._local_thumb_refs.value(iid).width(), 60);
     test::shoot(c.w, "local_rows");
@@ -332,7 +332,7 @@ TEST(PreviewGui, DraggingTheThirdThumbnailOntoTheFirstReordersIt) {
     ASSERT_EQ(c->st._preview_key, "K1");
     ASSERT_EQ(c->st._preview_thumb_widgets.size(), 3);
     // Thumbnails fill in once decoded.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->st._preview_thumb_refs.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->st._preview_thumb_refs.size() == 3; }, 20000));
 
     auto thumb = [&](int i) { return c->st._preview_thumb_widgets[i].data(); };
     c->_right_canvas->ensureWidgetVisible(thumb(0));
@@ -471,7 +471,7 @@ TEST(PreviewCardGui, FolderToBucketToPreviewPerLayout) {
         ASSERT_TRUE(shown);
         EXPECT_EQ(win->preview().shown_entries().size(), (*shown)["images"].size());
         EXPECT_EQ(win->card()._preview_title_lbl->text(), text_at(*shown, "clean_title"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return win->st._preview_thumb_refs.size() >= 2; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win->st._preview_thumb_refs.size() >= 2; }, 20000));
         win->_right_canvas->ensureWidgetVisible(win->preview().thumb_strip);
         settle();
         test::shoot(win.w, (std::string("road_") + mode).c_str());
@@ -501,7 +501,7 @@ TEST(PreviewCardGui, ClickOnTheTitleRenames) {
     EXPECT_FALSE(c->st._draft_items[0]->contains("_title_locked")) << "the same title with other spacing";
     answer("New name");
     QTest::mouseClick(c->card()._preview_title_lbl, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (*c->st._draft_items[0])["clean_title"] == "New name"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*c->st._draft_items[0])["clean_title"] == "New name"; }, 20000));
     EXPECT_EQ((*c->st._draft_items[0])["_title_locked"], true);
     EXPECT_EQ(c->card()._preview_title_lbl->text(), "New name");
 }

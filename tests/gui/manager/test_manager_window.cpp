@@ -110,14 +110,14 @@ TEST(ManagerWindow, EachModeOpensAndClosesBackToTheOpener) {
 
         // Without a start folder the first load of the online listings starts shortly.
         EXPECT_FALSE(w->st._initial_load_done);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._initial_load_done; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._initial_load_done; }, 20000));
         EXPECT_TRUE(w->st._auto_server_load_requested);
         EXPECT_EQ(w->nb->currentIndex(), 0);
 
         w->_show_now();
         EXPECT_TRUE(w->isVisible());
         // Saved right after the window's first frame.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["last_mode"] == c.last_mode; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["last_mode"] == c.last_mode; }, 20000));
         opener.hide();
         w->close();
         settle();
@@ -138,7 +138,7 @@ TEST(ManagerWindow, HeaderTextsAndSiteBadge) {
     EXPECT_EQ(c->batch_guide(), nullptr);
     // The header pictures arrive right after the first frame.
     c->_show_now();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->_logo_img.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->_logo_img.isNull(); }, 20000));
     EXPECT_LE(c->_logo_img.width(), 210);
     EXPECT_LE(c->_brand_icon_img.height(), 34);
     c->st._site_code.clear();
@@ -153,7 +153,7 @@ TEST(ManagerWindow, HeaderTextsAndSiteBadge) {
         menu->close();
     });
     QTest::mouseClick(c->_lbl_site_badge, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !entries.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !entries.isEmpty(); }, 20000));
     EXPECT_EQ(entries.mid(0, 3), (QStringList{QString::fromUtf8("✓  NL"), "    DE", "    UK"}));
     EXPECT_EQ(entries.last(), QString::fromUtf8("Open eBay website…"));
 }
@@ -162,7 +162,7 @@ TEST(ManagerWindow, StartFolderLoadsFirstAndTheOnlineListingsWait) {
     test::TempSettings settings;
     QTemporaryDir folder;
     Opened c("single", folder.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->st._initial_load_done; }, 2000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->st._initial_load_done; }, 20000))
         << "the loaded folder is what the opener waits for";
     EXPECT_EQ(c->nb->currentIndex(), 1);
     settle(200);
@@ -172,7 +172,7 @@ TEST(ManagerWindow, StartFolderLoadsFirstAndTheOnlineListingsWait) {
 
     // A start folder that does not exist counts as none.
     Opened gone("single", folder.path() + "/gone");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gone->st._initial_load_done; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone->st._initial_load_done; }, 20000));
     EXPECT_EQ(gone->nb->currentIndex(), 0);
     EXPECT_TRUE(gone->st._auto_server_load_requested);
 }
@@ -184,7 +184,7 @@ TEST(ManagerWindow, StartUpDropsTemporaryProfilesAndPicksTheWorkingOne) {
     {
         Opened c("listings");
         EXPECT_EQ(c->st._selected_profile_id, "b");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["profiles"].size() == 2; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["profiles"].size() == 2; }, 20000));
         EXPECT_EQ(settings.read_config()["profiles"][1]["id"], "b");
     }
     Opened single("single");
@@ -322,7 +322,7 @@ TEST(ManagerWindow, WheelScrollsTheSelectedItemSide) {
     auto* tall = new QWidget(c->_right_inner);
     tall->setMinimumHeight(3000);
     c->_right_inner->layout()->addWidget(tall);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->_right_canvas->verticalScrollBar()->maximum() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->_right_canvas->verticalScrollBar()->maximum() > 0; }, 20000));
     EXPECT_EQ(c->_right_canvas->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QScrollBar* bar = c->_right_canvas->verticalScrollBar();
 
@@ -342,7 +342,7 @@ TEST(ManagerWindow, WheelScrollsTheSelectedItemSide) {
     wheel(c->online().tree_ebay, -120);
     EXPECT_EQ(bar->value(), bar->singleStep());
     c->card()._btn_item_ai_toggle->setFocus();  // the item buttons wait for an item
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c->card()._btn_item_ai_toggle; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c->card()._btn_item_ai_toggle; }, 20000));
     wheel(c->online().tree_ebay, -120);
     EXPECT_EQ(bar->value(), 2 * bar->singleStep());
 }

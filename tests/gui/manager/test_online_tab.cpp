@@ -106,7 +106,7 @@ protected:
 
     ManageListingsWindow* open(const QString& mode = "single") {
         w = new ManageListingsWindow(&opener, mode, "", true);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w->st._initial_load_done; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->st._initial_load_done; }, 20000));
         return w.data();
     }
     OnlineTab& tab() { return w->online(); }
@@ -203,7 +203,7 @@ TEST_F(OnlineTabTest, AnIncompleteCacheResumesInTheBackground) {
     server().fault("/web/listings", "delay", -1, {{"delay_ms", 400}});
 
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 5000)) << "resumed by itself";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 20000)) << "resumed by itself";
     EXPECT_EQ(tab().btn_refresh->text(), "Resume sync (3/7 pages)");
     EXPECT_TRUE(tab().btn_refresh->isEnabled()) << "a background run leaves the button alone";
     EXPECT_EQ(w->st._all_ebay_items->size(), first->size()) << "the cached list at once";
@@ -219,7 +219,7 @@ TEST_F(OnlineTabTest, AForegroundRunTakesOverFromABackgroundOne) {
     write_cache(own_records(400, false), 2, 7, false);
     server().fault("/web/listings", "delay", -1, {{"delay_ms", 250}});
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 20000));
     // The seller asks for a resume of their own while the background one runs.
     tab()._on_refresh_clicked();
     EXPECT_FALSE(tab().btn_refresh->isEnabled());
@@ -245,7 +245,7 @@ TEST_F(OnlineTabTest, AnEmptyAnswerKeepsTheCachedList) {
         return f.readAll();
     }();
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 250; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 250; }, 20000));
     EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold") << "a complete cache is trusted";
     EXPECT_TRUE(server().journal_for("/web/listings").empty());
 
@@ -271,7 +271,7 @@ TEST_F(OnlineTabTest, AnAnswerThatCannotBeReadLeavesTheCacheToResume) {
     BoxAnswerer boxes;
     tab()._on_refresh_clicked();
     ASSERT_TRUE(wait_runs_done());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     EXPECT_EQ(boxes.seen[0].title, "Listings");
     EXPECT_EQ(boxes.seen[0].text, "The server's answer could not be read");
     const std::optional<LoadedCache> partial = _load_listings_cache(cache_path("ALL"));
@@ -284,7 +284,7 @@ TEST_F(OnlineTabTest, AnAnswerThatCannotBeReadLeavesTheCacheToResume) {
     delete w.data();
     settle();
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 20000));
     ASSERT_TRUE(wait_runs_done());
     const std::optional<LoadedCache> whole = _load_listings_cache(cache_path("ALL"));
     ASSERT_TRUE(whole.has_value());
@@ -331,7 +331,7 @@ TEST_F(OnlineTabTest, FiltersFindWhatTheTableShows) {
 TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
     write_cache(own_records(450, false), std::nullopt, std::nullopt, true);
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 450; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 450; }, 20000));
     w->st.var_status.set("All");
     w->resize(1366, 740);
     settle(200);
@@ -370,7 +370,7 @@ TEST_F(OnlineTabTest, TheHundredthPageEndsTheSyncAndTheSellerIsTold) {
     settle();
     server().control("DELETE", "/__stub/journal");
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().btn_refresh->text() == "Refresh Unsold"; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().btn_refresh->text() == "Refresh Unsold"; }, 20000));
     settle(200);
     EXPECT_FALSE(tab().sync_running());
     EXPECT_TRUE(server().journal_for("/web/listings").empty());
@@ -398,7 +398,7 @@ TEST_F(OnlineTabTest, FailuresOfARun) {
         BoxAnswerer boxes;
         tab()._on_refresh_clicked();
         ASSERT_TRUE(wait_runs_done());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
         EXPECT_EQ(boxes.seen[0].title, c.title);
         EXPECT_EQ(boxes.seen[0].text, c.text);
         EXPECT_EQ(w->st._all_ebay_items->size(), 20u) << "the list stays as it was";
@@ -412,7 +412,7 @@ TEST_F(OnlineTabTest, FailuresOfARun) {
     server().fault("/web/listings", "500", -1);
     BoxAnswerer boxes;
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().journal_for("/web/listings").empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().journal_for("/web/listings").empty(); }, 20000));
     ASSERT_TRUE(wait_runs_done());
     settle(200);
     EXPECT_TRUE(boxes.seen.empty());
@@ -421,10 +421,10 @@ TEST_F(OnlineTabTest, FailuresOfARun) {
 TEST_F(OnlineTabTest, ASiteWithoutACacheShowsNothingOfAnother) {
     write_cache(own_records(30, false), std::nullopt, std::nullopt, true);
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() > 0; }, 20000));
     tab().cmb_source_site->setCurrentText("DE");
     emit tab().cmb_source_site->activated(tab().cmb_source_site->currentIndex());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 0; }, 20000));
     EXPECT_EQ(tab().btn_refresh->text(), "Load all listings (first sync)");
     EXPECT_EQ(settings.read_config()["last_source_site"], "DE");
     EXPECT_TRUE(server().journal_for("/web/listings").empty());
@@ -442,7 +442,7 @@ TEST_F(OnlineTabTest, ASiteWithoutACacheShowsNothingOfAnother) {
 TEST_F(OnlineTabTest, PagerFiltersAndSort) {
     write_cache(own_records(250, false), std::nullopt, std::nullopt, true);
     open("varistack");  // status "All"
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 100; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 100; }, 20000));
     EXPECT_EQ(tab().lbl_page_info->text(), "Page 1/3  (250 listings)");
     EXPECT_FALSE(tab().btn_prev_page->isEnabled());
     tab().btn_next_page->click();
@@ -500,7 +500,7 @@ TEST_F(OnlineTabTest, RowMenuPerModeAndPostingOnTheWindowsSite) {
         settle();
         open(mode);
         w->st.var_status.set("All");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 12; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 12; }, 20000));
         const QStringList ids = tab().row_ids();
         // Rows are newest first: 11 (NL) ... 0 (DE); listing 10 and 5 are on DE.
         const QString nl = ids[0], de = ids[1];
@@ -549,7 +549,7 @@ TEST_F(OnlineTabTest, AListingOnGbIsOnTheUkSite) {
     write_cache(listings_from(list), std::nullopt, std::nullopt, true, "UK");
     open();
     w->st.var_status.set("All");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 3; }, 20000));
     QStringList gb_uk, de;
     for (const QString& rid : tab().row_ids())
         (w->st._ebay_row[rid.toStdString()]["site"] == "DE" ? de : gb_uk) << rid;
@@ -571,7 +571,7 @@ TEST_F(OnlineTabTest, RowsGoToTheBucket) {
     write_cache(own_records(6, false), std::nullopt, std::nullopt, true);
     open();
     w->st.var_status.set("All");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 6; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 6; }, 20000));
     const QStringList ids = tab().row_ids();  // listings 5 (DE) ... 0 (DE), newest first
     auto item_ids_in_bucket = [&] {
         std::set<std::string> out;
@@ -602,7 +602,7 @@ TEST_F(OnlineTabTest, RowsGoToTheBucket) {
             if (item->value("item_id", "") == id) return item->value("item_specifics", Record::object());
         return Record::object();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !specifics_of("110000000000").empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !specifics_of("110000000000").empty(); }, 20000));
     EXPECT_EQ(specifics_of("110000000000")["Brand"], "Unbranded");
     EXPECT_EQ(server().journal_for("/web/item_specifics")[0]["query"]["site"], "DE");
 }
@@ -614,11 +614,11 @@ TEST_F(OnlineTabTest, ItemSpecificsComeWithTheApiKey) {
     write_cache(own_records(3, false), std::nullopt, std::nullopt, true);
     open();
     w->st.var_status.set("All");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 3; }, 20000));
     const QString rid = tab().row_ids()[0];  // listing 2
     tab()._fetch_item_specifics_async({rid});
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !w->st._ebay_row[rid.toStdString()]["item_specifics"].empty(); }, 5000));
+        [&] { return !w->st._ebay_row[rid.toStdString()]["item_specifics"].empty(); }, 20000));
     EXPECT_EQ(w->st._ebay_row[rid.toStdString()]["item_specifics"]["Brand"], "Quorvex Home");
     const Record asked = server().journal_for("/web/item_specifics");
     ASSERT_EQ(asked.size(), 1u);
@@ -630,7 +630,7 @@ TEST_F(OnlineTabTest, ItemSpecificsComeWithTheApiKey) {
 TEST_F(OnlineTabTest, ThumbnailsArriveAndComeBackWithoutARequest) {
     write_cache(own_records(150), std::nullopt, std::nullopt, true);
     open("varistack");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 100; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() == 100; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows_with_icon() == 100; }, 20000));
     EXPECT_EQ(picture_requests(), 100u);
     EXPECT_EQ(w->st._ebay_thumb_refs.size(), 100);

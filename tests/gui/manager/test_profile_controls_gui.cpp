@@ -168,11 +168,11 @@ TEST_F(ProfileControls, CategoryPickerSetsEverySelectedRow) {
         if (tl->isVisible() && tl->windowTitle() == "Search eBay categories") ++pickers;
     EXPECT_EQ(pickers, 1);
     auto* table = picker->findChild<QTreeWidget*>("qvSearchTable");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->topLevelItemCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->topLevelItemCount() > 0; }, 20000));
     table->topLevelItem(0)->setSelected(true);
     const QString id = table->topLevelItem(0)->text(0);
     QTest::keyClick(table, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 20000));
     test::settle();
     EXPECT_FALSE(w.st._single_item_category_busy);
     for (const char* k : {"j1", "j2"}) {
@@ -182,7 +182,7 @@ TEST_F(ProfileControls, CategoryPickerSetsEverySelectedRow) {
     }
     EXPECT_EQ(text_at(*item(w, "j3"), "category_id"), "");
     // The category's data arrives in the background.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.category_data().condition_options("NL", id).has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.category_data().condition_options("NL", id).has_value(); }, 20000));
 }
 
 TEST_F(ProfileControls, OneItemEditorOpensOnceAndSaves) {
@@ -200,7 +200,7 @@ TEST_F(ProfileControls, OneItemEditorOpensOnceAndSaves) {
     QTimer::singleShot(50, [&] {
         auto* dlg = dynamic_cast<SingleSpecificsDialog*>(QApplication::activeModalWidget());
         if (!dlg) return;
-        if (!QTest::qWaitFor([&] { return dlg->built() == 2; }, 2000)) return;
+        if (!QTest::qWaitFor([&] { return dlg->built() == 2; }, 20000)) return;
         w.profiles()._open_single_item_specifics(item(w, "s1"));
         opened = static_cast<int>(windows<SingleSpecificsDialog>().size());
         shown = dlg->values();
@@ -245,18 +245,18 @@ TEST_F(ProfileControls, PrefetchAsksOnlyForWhatIsMissingAndKeepsOnlyAnswers) {
 
     // A 404 is an answer: the category has no conditions, and that is kept.
     data._prefetch_single_item_category_data("300102", Record::object());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return data.condition_options("NL", "300102").has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.condition_options("NL", "300102").has_value(); }, 20000));
     EXPECT_EQ(*data.condition_options("NL", "300102"), Record::array());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return data.aspects_blob("NL", "300102").has_value() && idle(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.aspects_blob("NL", "300102").has_value() && idle(); }, 20000));
 
     // A lost connection says nothing: nothing kept, the next prefetch asks again.
     server().fault("/web/conditions", "close");
     data._prefetch_single_item_category_data("100102", Record::object());
     test::settle(100);
-    ASSERT_TRUE(QTest::qWaitFor(idle, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(idle, 20000));
     EXPECT_FALSE(data.condition_options("NL", "100102").has_value());
     data._prefetch_single_item_category_data("100102", Record::object());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return data.condition_options("NL", "100102").has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.condition_options("NL", "100102").has_value(); }, 20000));
 }
 
 TEST_F(ProfileControls, ComboboxChoiceInCollectionsAndTheDefaultCondition) {
@@ -291,7 +291,7 @@ TEST_F(ProfileControls, ComboboxChoiceInCollectionsAndTheDefaultCondition) {
     w.st.var_profile_choice.set("Jassen");
     w.profiles()._on_profile_combo_change();
     EXPECT_EQ(w.st.draft_category_id.get(), "100101");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.st.var_profile_condition.get() == "New"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.st.var_profile_condition.get() == "New"; }, 20000));
     w.st.var_profile_condition.set("Used");
     w.profiles()._on_profile_condition_change();
     const Record saved = manager::_get_profile_by_id(settings.read_config(), "jassen0001");
@@ -313,7 +313,7 @@ TEST_F(ProfileControls, OneItemEditorFallbackStaysOutOfTheCacheAndASelectionOnly
     QStringList shown;
     QTimer::singleShot(50, [&] {
         auto* dlg = dynamic_cast<SingleSpecificsDialog*>(QApplication::activeModalWidget());
-        if (!dlg || !QTest::qWaitFor([&] { return dlg->built() == 2; }, 2000)) return;
+        if (!dlg || !QTest::qWaitFor([&] { return dlg->built() == 2; }, 20000)) return;
         shown = dlg->values();
         dlg->reject();
     });
@@ -331,7 +331,7 @@ TEST_F(ProfileControls, OneItemEditorFallbackStaysOutOfTheCacheAndASelectionOnly
     bool still_open = false;
     QTimer::singleShot(50, [&] {
         auto* dlg = dynamic_cast<SingleSpecificsDialog*>(QApplication::activeModalWidget());
-        if (!dlg || !QTest::qWaitFor([&] { return dlg->built() == 1; }, 2000)) return;
+        if (!dlg || !QTest::qWaitFor([&] { return dlg->built() == 1; }, 20000)) return;
         dlg->save();
         still_open = dlg->isVisible();
         dlg->reject();

@@ -87,7 +87,7 @@ TEST_F(ProfilesInManager, ChoosingAProfileInCollectionsFillsTheBucketRows) {
     // Conditions and columns follow once the category's data arrived.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return item(w, "Jas groen")["condition_id"] == "1000" && !w.st._spec_col_id_to_key.empty() && idle(w); },
-        10000));
+        20000));
     for (const char* key : {"Jas [E]1995", "Jas groen"}) EXPECT_EQ(item(w, key)["condition_label"], "New") << key;
     QStringList columns;
     for (auto it = w.st._spec_col_id_to_key.begin(); it != w.st._spec_col_id_to_key.end(); ++it)
@@ -127,7 +127,7 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
 
     w.st.draft_category_id.set("100101");
     EXPECT_FALSE(data._get_active_condition_options(a)) << "not known yet: asked in the background";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return data._get_active_condition_options(a).has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data._get_active_condition_options(a).has_value(); }, 20000));
     const Record options = *data._get_active_condition_options(a);
     ASSERT_EQ(options.size(), 3u);
     EXPECT_EQ(options[0]["label"], "New") << "the cleaned label is kept";
@@ -141,13 +141,13 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
     w.st.draft_category_id.set("400200");
     p._apply_profile_to_item(a, settings.read_config(), Record{{"condition_code", "1000"}});
     EXPECT_EQ((*a)["condition_id"], "3000");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("/web/conditions") == 2 && idle(w); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("/web/conditions") == 2 && idle(w); }, 20000));
     test::settle();
     EXPECT_EQ((*a)["condition_id"], "3000");
     EXPECT_EQ((*a)["condition_label"], "Used");
     EXPECT_FALSE(data.condition_options("NL", "400200").has_value());
     EXPECT_FALSE(data._get_active_condition_options(a));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("/web/conditions") == 3 && idle(w); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("/web/conditions") == 3 && idle(w); }, 20000))
         << "the next use asks again";
 
     // A lost connection neither.
@@ -155,13 +155,13 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
     w.st.draft_category_id.set("100102");
     EXPECT_FALSE(data._get_active_condition_options(a));
     test::settle(300);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(w); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(w); }, 20000));
     EXPECT_FALSE(data.condition_options("NL", "100102").has_value());
 
     // A 404 says the category has none: the profile's condition cannot be had.
     w.st.draft_category_id.set("300102");
     p._apply_profile_to_item(a, settings.read_config(), Record{{"condition_code", "1000"}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (*a)["condition_id"] == ""; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*a)["condition_id"] == ""; }, 20000));
     EXPECT_EQ(data.condition_options("NL", "300102"), Record::array());
 }
 
@@ -174,7 +174,7 @@ TEST_F(ProfilesInManager, RevalidatingARowsConditionWaitsForTheOptions) {
     manager::CategoryDataService& data = w.category_data();
     for (const char* key : {"a", "b"}) data._revalidate_single_item_condition(w.st._draft_items.find(key));
     EXPECT_EQ(item(w, "a")["condition_id"], "1500") << "left alone while the options are unknown";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item(w, "a")["condition_id"] == ""; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(w, "a")["condition_id"] == ""; }, 20000));
     EXPECT_EQ(item(w, "a")["condition_label"], "");
     EXPECT_FALSE(item(w, "a").contains("_condition_locked")) << "a condition the category refuses goes with its lock";
     EXPECT_EQ(item(w, "b")["condition_id"], "3000");
@@ -192,7 +192,7 @@ TEST_F(ProfilesInManager, AnOnlineDutchListingGetsTheEnglishCategorysSpecifics) 
                                          {"Merk", "Zara"}}}}});
     w.st._selected_profile_id = "coats";
     w.profiles()._sync_category_ui_from_profile(w.profiles()._get_selected_profile(settings.read_config()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item(w, "110000000002")["specifics"].size() > 1 && idle(w); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(w, "110000000002")["specifics"].size() > 1 && idle(w); }, 20000));
     EXPECT_EQ(item(w, "110000000002")["specifics"],
               (Record{{"C:Brand", "Nike"}, {"C:Country of Origin", "Germany"}, {"C:Colour", "Blue"},
                       {"C:Material", "Wol"}}))

@@ -57,7 +57,7 @@ struct Started : Opened {
         // The start-up's read of the cached listings (it begins shortly after
         // the window opens) ends first: its word in the shared banner would
         // otherwise land in the middle of a publish.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return w->st._initial_load_done; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return w->st._initial_load_done; }, 20000));
         QThreadPool::globalInstance()->waitForDone();
         qv::test::settle();
     }

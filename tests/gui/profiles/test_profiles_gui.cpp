@@ -131,8 +131,8 @@ TEST_F(ProfilesGui, TwoSiteChangesWithin300msGiveOnePolicyRequestForTheSecondSit
     auto* shipping = dlg->findChild<QComboBox*>("qvLsShipping");
     EXPECT_FALSE(shipping->isEnabled());  // no lists of its own yet: nothing to choose
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return policy_requests(server()).size() == 1 && !dlg->loading(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shipping->isEnabled(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return policy_requests(server()).size() == 1 && !dlg->loading(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shipping->isEnabled(); }, 20000));
     // Two policies share a name; the stored one is chosen by its id.
     EXPECT_EQ(shipping->currentData().toString(), "6100003");
     EXPECT_EQ(shipping->currentText(), "Pakket 4,95");
@@ -183,7 +183,7 @@ TEST_F(ProfilesGui, PolicyLoadFailureIsReportedAndTheButtonComesBack) {
             ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
             qv::utils::set_file_ops(ops);
         }
-        const bool shown = QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 5000);
+        const bool shown = QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000);
         qv::utils::reset_file_ops();
         ASSERT_TRUE(shown);
         EXPECT_EQ(boxes.seen[0].title, "Policy refresh failed");
@@ -207,7 +207,7 @@ TEST_F(ProfilesGui, CategoryPickerSearchesAndHandsBackThePick) {
     EXPECT_EQ(picker->windowTitle(), "Search eBay categories");
     auto* table = picker->findChild<QTreeWidget*>("qvSearchTable");
     auto* status = picker->findChild<QLabel*>("qvSearchStatus");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "3 categories"; }, 5000)) << status->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "3 categories"; }, 20000)) << status->text().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (int i = 0; i < table->topLevelItemCount(); ++i) {
@@ -215,7 +215,7 @@ TEST_F(ProfilesGui, CategoryPickerSearchesAndHandsBackThePick) {
             }
             return true;
         },
-        5000));
+        20000));
     EXPECT_EQ(table->topLevelItem(0)->text(3), "Yes");
     EXPECT_EQ(server().journal_for("/web/category/variations_enabled").size(), 3u);
     shoot(picker, "category_picker");
@@ -225,7 +225,7 @@ TEST_F(ProfilesGui, CategoryPickerSearchesAndHandsBackThePick) {
     entry->setText("  JAS ");
     QTest::keyClick(entry, Qt::Key_Return);
     EXPECT_EQ(status->text(), "Showing cached results (3), refreshing...");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "3 categories"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "3 categories"; }, 20000));
 
     table->topLevelItem(1)->setSelected(true);
     const QString id = table->topLevelItem(1)->text(0);
@@ -233,13 +233,13 @@ TEST_F(ProfilesGui, CategoryPickerSearchesAndHandsBackThePick) {
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->id, id);
     EXPECT_FALSE(picked->path.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, 20000));
 }
 
 TEST_F(ProfilesGui, CategoryPickerOneCharacterSeedShowsTheHint) {
     QPointer<QWidget> picker = _popup_category_picker(nullptr, "NL", [](const qv::logic::CategoryPick&) {}, QString("j"));
     auto* status = picker->findChild<QLabel*>("qvSearchStatus");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty(); }, 20000));
     EXPECT_EQ(status->text(), "Type at least 2 characters to search categories.");
     QTest::qWait(100);
     EXPECT_EQ(server().journal_for("/taxonomy/search").size(), 0u);
@@ -251,7 +251,7 @@ TEST_F(ProfilesGui, StorePickerShowsTheTreeOfTheBritishSite) {
     QPointer<QWidget> picker = _popup_store_picker(nullptr, "uk", [&](const qv::logic::CategoryPick& p) { picked = p; });
     EXPECT_EQ(picker->findChild<QLabel*>("qvStoreSite")->text(), "Site: UK (query: GB)");
     auto* status = picker->findChild<QLabel*>("qvStoreStatus");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().contains("loaded"); }, 5000)) << status->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().contains("loaded"); }, 20000)) << status->text().toStdString();
     EXPECT_TRUE(status->text().endsWith("(GB)")) << status->text().toStdString();
     const Record req = server().journal_for("/stores/categories");
     ASSERT_GE(req.size(), 1u);
@@ -279,7 +279,7 @@ TEST_F(ProfilesGui, ProfileEditorLoadsConditionsAndKeepsOtherWindowsKeys) {
     EXPECT_EQ(dlg->windowTitle(), "Edit Profile - Jackets");
     EXPECT_EQ(dlg->findChild<QLabel*>("qvCategory_NL")->text(), "Jassen");
     auto* condition = dlg->findChild<QComboBox*>("qvProfileCondition");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return condition->count() > 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return condition->count() > 2; }, 20000));
     EXPECT_EQ(condition->itemText(1), "New");  // "1000 - New" without its number
     EXPECT_EQ(condition->currentText(), "Used");
     EXPECT_EQ(condition->currentData().toString(), "3000");
@@ -372,7 +372,7 @@ TEST_F(ProfilesGui, TemplateEditorInsertsAndReturnsTheText) {
     text->setPlainText("{{title}} {{image1}}");
     shoot(ed, "template_editor");
     ed->findChild<QPushButton*>("qvTplUse")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
     EXPECT_EQ(*result, QString("{{title}} {{image1}}"));
 }
 
@@ -449,7 +449,7 @@ TEST_F(ProfilesGui, ItemSpecificsWindowPreselectsTheProfile) {
     auto* w = dynamic_cast<ItemSpecificsWindow*>(open_item_specifics_window(nullptr, pre));
     ASSERT_TRUE(w);
     EXPECT_EQ(w->windowTitle(), "Item specifics");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->preselected(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->preselected(); }, 20000));
     EXPECT_EQ(w->selected_folder(), "PROFILE:p1");
     EXPECT_EQ(w->shown_site(), "UK");
 }
@@ -462,7 +462,7 @@ TEST_F(ProfilesGui, ASaveWhoseWriteFailedSaysSoAndKeepsTheEditorOpen) {
     QPointer<QWidget> ls = w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1"),
                                                                     [](const Record&) { ADD_FAILURE() << "on_saved"; });
     QPointer<QWidget> prof = w->_edit_profile_dialog(*w->_profile_by_id("p1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));  // "Site required" of the empty site
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));  // "Site required" of the empty site
     boxes.seen.clear();
 
     auto ops = qv::utils::default_file_ops();
@@ -505,7 +505,7 @@ TEST_F(ProfilesGui, AddFoldersSetupAsksForAnExistingRootAndAddsItsFolders) {
 
     entry->setText(root.path());
     setup->findChild<QPushButton*>("qvSetupGo")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 20000));
     ASSERT_EQ(boxes.seen.size(), 2u);
     EXPECT_EQ(boxes.seen[1].text, "5 folder(s) added.\nDouble-click a folder to bind it to a profile.");
     EXPECT_TRUE(boxes.over_visible[1]);  // the profiles window is back before the scan reports

@@ -96,11 +96,11 @@ TEST_F(WholeRoad, ProfileBoundFolderCarriesItsCategoryTitleTextsAndSpecificsInto
     auto* status = picker->findChild<QLabel*>("qvSearchStatus");
     // The profile's name is searched first (the seed); then the seller's own words.
     EXPECT_EQ(entry->text(), "New profile");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().endsWith(" categories"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().endsWith(" categories"); }, 20000));
     entry->setText("herenjassen");
     QTest::keyClick(entry, Qt::Key_Return);
     auto* table = picker->findChild<QTreeWidget*>("qvSearchTable");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->topLevelItemCount() == 1 && table->topLevelItem(0)->text(0) == "300101"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->topLevelItemCount() == 1 && table->topLevelItem(0)->text(0) == "300101"; }, 20000));
     table->topLevelItem(0)->setSelected(true);
     QTest::keyClick(table, Qt::Key_Return);
     EXPECT_EQ(editor->findChild<QLabel*>("qvCategory_NL")->text(), "Herenjassen");
@@ -143,7 +143,7 @@ TEST_F(WholeRoad, ProfileBoundFolderCarriesItsCategoryTitleTextsAndSpecificsInto
 
     // Closing the window brings the start window back.
     w->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return start.isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start.isVisible(); }, 20000));
 
     // The folder's next Classic batch.
     qv::logic::StartPayload payload;

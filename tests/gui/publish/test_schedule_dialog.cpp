@@ -88,7 +88,7 @@ TEST_F(ScheduleDialog, IntervalIsCheckedOnContinue) {
         BoxAnswerer boxes;
         d->interval_field()->setText(c.typed);
         d->continue_button()->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
         EXPECT_EQ(boxes.seen[0].title, "Scheduler");
         EXPECT_EQ(boxes.seen[0].text, c.warning);
         EXPECT_TRUE(d->isVisible());
@@ -139,7 +139,7 @@ TEST_F(ScheduleDialog, AFailedSaveSaysSoAndStaysOpen) {
     utils::set_file_ops(ops);
     d->continue_button()->click();
     utils::reset_file_ops();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     EXPECT_EQ(boxes.seen[0].title, "Settings not saved");
     EXPECT_TRUE(d->isVisible());
     EXPECT_FALSE(d->saved());

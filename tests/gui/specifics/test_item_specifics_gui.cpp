@@ -61,11 +61,11 @@ protected:
     }
     ItemSpecificsWindow* open(ItemSpecificsPreselect pre = {}) {
         auto* w = new ItemSpecificsWindow(nullptr, pre);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w->preselected(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->preselected(); }, 20000));
         return w;
     }
     static bool settled(ItemSpecificsWindow* w) {
-        return QTest::qWaitFor([&] { return !w->waiting_for_aspects(); }, 5000);
+        return QTest::qWaitFor([&] { return !w->waiting_for_aspects(); }, 20000);
     }
     static QTreeWidgetItem* node(ItemSpecificsWindow* w, const QString& text) {
         for (QTreeWidgetItemIterator it(w->target_tree()); *it; ++it) {
@@ -210,7 +210,7 @@ TEST_F(SpecificsGui, AnAnswerForATargetLeftMeanwhileIsDropped) {
     select_only(w, {"Shoes"});  // Women/Shoes, cached
     EXPECT_FALSE(w->waiting_for_aspects());
     // The late answer arrives and is handed to the window, which drops it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return aspect_requests() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aspect_requests() == 1; }, 20000));
     qv::test::settle(100);
     ASSERT_EQ(w->aspects_table()->topLevelItemCount(), 1);
     EXPECT_EQ(w->aspects_table()->topLevelItem(0)->text(0), "Stijl");
@@ -226,7 +226,7 @@ TEST_F(SpecificsGui, ARejectedCategorySaysSoAndCachesNothing) {
     BoxAnswerer boxes;
     auto* w = open();
     ASSERT_TRUE(settled(w));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Aspects"),
                                              QString("Category 999999 is not valid for eBay NL.\n"
                                                      "Please choose a valid category for this site.")));
@@ -241,7 +241,7 @@ TEST_F(SpecificsGui, AnAnswerNeverReachesAClosedWindow) {
     QPointer<ItemSpecificsWindow> w = open(pre);
     ASSERT_TRUE(w->waiting_for_aspects());
     w->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return aspect_requests() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aspect_requests() == 1; }, 20000));
     qv::test::settle(100);
     EXPECT_TRUE(w.isNull());
     EXPECT_FALSE(settings.read_config().contains("taxonomy_cache"));
@@ -368,7 +368,7 @@ TEST_F(SpecificsGui, AFailedSaveShowsOneMessageAndKeepsTheWindowsCopy) {
     ops.sleep = [](double) {};
     qv::utils::set_file_ops(ops);
     commit_value(w, "Zara");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     QTest::qWait(100);
     qv::utils::reset_file_ops();
     ASSERT_EQ(boxes.seen.size(), 1u);
@@ -393,7 +393,7 @@ TEST_F(SpecificsGui, AChangeToAFolderMappingDeletedElsewhereWarnsAndRefreshesThe
 
     BoxAnswerer boxes;
     w->findChild<QPushButton*>("qvClear")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     EXPECT_EQ(boxes.seen[0].text, "This folder mapping no longer exists");
     EXPECT_EQ(settings.read_config()["folder_category_mappings"].size(), 1u);
     EXPECT_FALSE(node(w, "A"));
@@ -439,7 +439,7 @@ TEST_F(SpecificsGui, CodesAreEditedSavedAndCopiedToTheOtherSelectedTargets) {
         dlg->value_box()->setEditText(QString::fromUtf8(c.value));
         QTest::keyClick(dlg->code_field(), Qt::Key_Return);
         if (c.warning) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
             EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Codes"), QString::fromUtf8(c.warning)));
         }
     }

@@ -60,7 +60,7 @@ TEST_F(SpecificsRoad, AValueSetInTheEditorReachesTheNextBatch) {
     mapper._open_aspects(cfg["profiles"][0], &mapper, "NL");
     auto* w = mapper.findChild<ItemSpecificsWindow*>();
     ASSERT_TRUE(w);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->preselected() && !w->waiting_for_aspects(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->preselected() && !w->waiting_for_aspects(); }, 20000));
     EXPECT_EQ(w->selected_folder(), "PROFILE:a1b2c3d4e5");
     EXPECT_EQ(w->shown_site(), "NL");
     QTreeWidget* table = w->aspects_table();

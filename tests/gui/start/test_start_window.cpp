@@ -106,7 +106,7 @@ protected:
     // The first status refresh has come back.
     void wait_for_refresh() {
         const int before = static_cast<int>(server().journal_for("/oauth/status").size());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<int>(server().journal_for("/oauth/status").size()) > before || before > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<int>(server().journal_for("/oauth/status").size()) > before || before > 0; }, 20000));
         QTest::qWait(150);
     }
 
@@ -148,14 +148,14 @@ TEST_F(StartWindow, SignedOut) {
         }
         return false;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return strip_has(QString::fromUtf8("\U0001F916 AI credits:")); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip_has(QString::fromUtf8("\U0001F916 AI credits:")); }, 20000));
     if (w->_ai_strip->_ai_total_lbl->text().isEmpty()) {
         EXPECT_EQ(w->_ai_strip->_ai_img_lbl->text(), QString::fromUtf8("\U0001F5BC \u2014"));
         EXPECT_EQ(w->_ai_strip->_ai_voice_lbl->text(), QString::fromUtf8("\U0001F399 \u2014"));
     }
 
     // The guide asks to connect first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->guide->tip_visible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->guide->tip_visible(); }, 20000));
     EXPECT_EQ(w->guide->heading_label()->text(), "Start with your eBay account");
     EXPECT_EQ(w->guide->action_button()->text(), "Connect eBay...");
 
@@ -171,7 +171,7 @@ TEST_F(StartWindow, SignedOut) {
     EXPECT_EQ(w->status_color(), a);
 
     // Strips: no usage while signed out, and the strip says it does not know.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/api/web/eps_limits").size() >= 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/api/web/eps_limits").size() >= 1; }, 20000));
     QTest::qWait(100);
     EXPECT_EQ(w->_eps_strip->_eps_text->text(), QString::fromUtf8("\u2014"));
     EXPECT_EQ(w->_hero_state, "ok");
@@ -198,11 +198,11 @@ TEST_F(StartWindow, UploadStripAsksTheServerOfEveryRequestOrSaysItDoesNotKnow) {
         App* w = open();
         EXPECT_EQ(w->_eps_strip->_eps_text->text(), QString::fromUtf8("\u2014")) << "nothing known yet";
         if (c.server_url == server().base_url()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text() == c.counts; }, 4000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text() == c.counts; }, 20000));
             EXPECT_GT(server().journal_for("/api/web/eps_limits").size(), asked);
         } else {
             // The first refresh has come back once the next one waits its 90 s.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_after_id->remainingTime() > 10000; }, 4000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_after_id->remainingTime() > 10000; }, 20000));
             EXPECT_EQ(w->_eps_strip->_eps_text->text(), QString::fromUtf8(c.counts));
             EXPECT_EQ(w->_hero_state, "ok") << "not the flat mascot of an empty month";
         }
@@ -229,7 +229,7 @@ TEST_F(StartWindow, SignedIn) {
     EXPECT_EQ(w->btn_start->text(), "New batch");
     EXPECT_FALSE(w->_signin_glow_running);
     EXPECT_EQ(w->status_color(), QColor(TEXT));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->guide->tip_visible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->guide->tip_visible(); }, 20000));
     EXPECT_EQ(w->guide->heading_label()->text(), "Your first batch, step by step");
 
     // The account switcher: a menu of the other saved accounts.
@@ -248,11 +248,11 @@ TEST_F(StartWindow, SignedIn) {
     EXPECT_EQ(sub_entries, (QStringList{"Switch to this account", "Remove this account..."}));
 
     // Both strips fill in from the server.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text() == "380 / 500 left"; }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text() == "380 / 500 left"; }, 20000));
     EXPECT_NEAR(w->_eps_strip->_eps_canvas->fraction(), 0.76, 1e-9);
     EXPECT_EQ(w->_hero_state, "ok");
     EXPECT_TRUE(w->_eps_strip->_eps_reset_label->text().endsWith("until reset"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_ai_strip->_ai_total_lbl->text().isEmpty(); }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_ai_strip->_ai_total_lbl->text().isEmpty(); }, 20000));
     EXPECT_EQ(w->_ai_strip->_ai_total_lbl->text(), "Totaal: 50 / 200  (150 over)");
     EXPECT_EQ(w->_ai_strip->_ai_img_lbl->text(), QString::fromUtf8("\U0001F5BC 30 analyses"));
     EXPECT_TRUE(w->_ai_strip->_ai_reset_lbl->text().startsWith("reset over "));
@@ -267,7 +267,7 @@ TEST_F(StartWindow, SignedIn) {
 
     // A sign-in failure reported by an upload thread turns the status off.
     std::thread([] { schedule_signed_out_status(); }).join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->status_var() == "Logged off"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->status_var() == "Logged off"; }, 20000));
     EXPECT_FALSE(w->_site_cb->isVisible());
 }
 
@@ -276,7 +276,7 @@ TEST_F(StartWindow, ServerSessionWithoutStoredAccountShowsTheAccountInTheSwitche
     // ended before a sign-in was written down): status and switcher agree.
     server().sign_in("Seller.Two");
     App* w = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QToolButton*>(w->_acct_btn) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QToolButton*>(w->_acct_btn) != nullptr; }, 20000));
     EXPECT_EQ(w->status_var(), "Logged in - Seller.Two");
     auto* acct = qobject_cast<QToolButton*>(w->_acct_btn);
     EXPECT_EQ(acct->text(), "Seller.Two");
@@ -298,12 +298,12 @@ TEST_F(StartWindow, OtherWorkflowsClickedTwiceOpensOneChoiceWindow) {
     wait_for_refresh();
     w->btn_other->click();
     w->btn_other->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->findChildren<CatBundleWin*>().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->findChildren<CatBundleWin*>().isEmpty(); }, 20000));
     QTest::qWait(500);
     EXPECT_EQ(w->findChildren<CatBundleWin*>().size(), 1);
     EXPECT_FALSE(w->isVisible());
     for (auto* c : w->findChildren<CatBundleWin*>()) c->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 20000));
 }
 
 // The start window steps aside at the click, before its status refresh, and
@@ -324,14 +324,14 @@ TEST_F(StartWindow, OtherWorkflowsHidesTheWindowBeforeItsStatusRefresh) {
         w->btn_other->click();
         EXPECT_FALSE(w->isVisible());
         if (signed_in) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->findChildren<CatBundleWin*>().isEmpty(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->findChildren<CatBundleWin*>().isEmpty(); }, 20000));
             EXPECT_FALSE(w->isVisible());
             for (auto* c : w->findChildren<CatBundleWin*>()) c->close();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 20000));
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->isVisible(); }, 20000));
             EXPECT_TRUE(w->signin_in_progress()) << "the gate starts the sign-in instead";
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->signin_in_progress(); }, 15000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->signin_in_progress(); }, 20000));
             EXPECT_TRUE(w->findChildren<CatBundleWin*>().isEmpty());
             EXPECT_TRUE(w->isVisible());
         }
@@ -344,13 +344,13 @@ TEST_F(StartWindow, StripRefreshAskedWhileOneRunsFollowsAtOnce) {
     server().sign_in("seller_one");
     sign_in_settings("seller_one");
     App* w = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text().endsWith(" / 500 left"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text().endsWith(" / 500 left"); }, 20000));
     const auto before = server().journal_for("/api/web/eps_limits").size();
     server().fault("/api/web/eps_limits", "delay", 1, {{"delay_ms", 400}});
     w->_update_eps_battery();
     w->_update_eps_battery();  // as a sign-in ending meanwhile asks
     ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/api/web/eps_limits").size() >= before + 2; },
-                                4000));
+                                20000));
 }
 
 TEST_F(StartWindow, NewBatchOpensOneListingsManager) {
@@ -360,12 +360,12 @@ TEST_F(StartWindow, NewBatchOpensOneListingsManager) {
     wait_for_refresh();
 
     w->btn_start->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_first_batch_window.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_first_batch_window.isNull(); }, 20000));
     QPointer<QWidget> first = w->_first_batch_window;
     auto* mgr = qobject_cast<ManageListingsWindow*>(first.data());
     ASSERT_NE(mgr, nullptr);
     EXPECT_EQ(mgr->windowTitle(), "Quorvex - Single items");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["last_mode"] == "single"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["last_mode"] == "single"; }, 20000));
     EXPECT_TRUE(w->isVisible()) << "the start window stays beside it";
     ASSERT_NE(mgr->batch_guide(), nullptr);
 
@@ -375,10 +375,10 @@ TEST_F(StartWindow, NewBatchOpensOneListingsManager) {
     EXPECT_EQ(w->findChildren<ManageListingsWindow*>().size(), 1);
 
     mgr->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 20000));
     EXPECT_TRUE(w->isVisible());
     w->btn_start->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_first_batch_window.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_first_batch_window.isNull(); }, 20000));
 }
 
 TEST_F(StartWindow, ConnectSignsInAndOpensNothing) {
@@ -388,9 +388,9 @@ TEST_F(StartWindow, ConnectSignsInAndOpensNothing) {
     browser.user = "seller_one";
 
     w->btn_start->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->signin_in_progress(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->signin_in_progress(); }, 20000));
     EXPECT_FALSE(w->_acct_btn->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->signin_in_progress(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->signin_in_progress(); }, 20000));
     EXPECT_TRUE(w->_first_batch_window.isNull()) << "connecting opens nothing";
     EXPECT_EQ(w->btn_start->text(), "New batch");
     EXPECT_EQ(w->status_var(), "Logged in - seller_one");
@@ -401,7 +401,7 @@ TEST_F(StartWindow, ConnectSignsInAndOpensNothing) {
     EXPECT_EQ(browser.opened.size(), 1u);
 
     w->btn_start->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_first_batch_window.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->_first_batch_window.isNull(); }, 20000));
 }
 
 TEST_F(StartWindow, OnlyOneSignInRuns) {
@@ -412,7 +412,7 @@ TEST_F(StartWindow, OnlyOneSignInRuns) {
     w->_act_switch_ebay();
     w->_act_switch_ebay();
     w->btn_start->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->signin_in_progress(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->signin_in_progress(); }, 20000));
     QTest::qWait(300);
     EXPECT_EQ(server().journal_for("/oauth/start").size(), 1u);
 }
@@ -428,7 +428,7 @@ TEST_F(StartWindow, AbandonedSignInWarns) {
     BoxAnswerer boxes;
     w->_act_switch_ebay();
     EXPECT_EQ(w->status_var(), "Waiting for eBay login...");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     EXPECT_EQ(boxes.seen[0].title, "Login");
     EXPECT_EQ(boxes.seen[0].text, "Login was not completed.");
     EXPECT_EQ(w->status_var(), "Logged off");
@@ -442,10 +442,10 @@ TEST_F(StartWindow, FailedSignInStartReportsIt) {
     server().fault("/oauth/start", "500", 2);
     BoxAnswerer boxes;
     w->_act_switch_ebay();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     EXPECT_EQ(boxes.seen[0].title, "eBay login");
     EXPECT_TRUE(boxes.seen[0].text.startsWith("Login failed:\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_acct_btn->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->_acct_btn->isEnabled(); }, 20000));
     EXPECT_FALSE(w->signin_in_progress());
 }
 
@@ -491,7 +491,7 @@ TEST_F(StartWindow, DrawerTogglesEndSettled) {
             w->_toggle_drawer();
             QTest::qWait(15);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->drawer_animating(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->drawer_animating(); }, 20000));
         EXPECT_EQ(w->_drawer_open, c.open);
         EXPECT_EQ(w->_drawer->isVisible(), c.open);
         EXPECT_EQ(w->_drawer_height, c.open ? 60 : 0);

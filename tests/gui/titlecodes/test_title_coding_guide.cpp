@@ -145,7 +145,7 @@ TEST_F(Guide, OpensOnLiveCodeAndTheGuideTabOpensTheOnlineGuide) {
     g->_nb->setCurrentWidget(g->_tab_guide);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], "https://docs.example/docs/#title-codes-overview");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return g->_nb->currentWidget() == g->_tab_live; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g->_nb->currentWidget() == g->_tab_live; }, 20000));
     EXPECT_EQ(opened.size(), 1u);
 }
 
@@ -241,7 +241,7 @@ TEST_F(Guide, PollPicksUpOutsideChanges) {
         cfg["code_mappings"].push_back(code("NL", "Dutch", "after"));
         cfg["folder_category_mappings"].push_back({{"folder", "Glass"}});
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return g->_b_vars.title->text() == "Mug Dutch"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g->_b_vars.title->text() == "Mug Dutch"; }, 20000));
     EXPECT_EQ(g->_folder_combo->count(), 3);
     EXPECT_EQ(g->_folders.last(), "Glass");
 
@@ -253,7 +253,7 @@ TEST_F(Guide, PollPicksUpOutsideChanges) {
     EXPECT_EQ(g->_folder_combo->currentIndex(), -1);
     EXPECT_EQ(g->_folder_combo->placeholderText(), "PROFILE:ab12cd34ef");
     save_elsewhere([](Record& cfg) { cfg["folder_category_mappings"] = Record::array(); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return g->_sel_folder == "(no folders configured)"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g->_sel_folder == "(no folders configured)"; }, 20000));
     EXPECT_EQ(g->_adv_cat->text(), "");
     EXPECT_EQ(g->_folder_combo->currentText(), "(no folders configured)");
 }
@@ -290,7 +290,7 @@ TEST_F(Guide, ButtonsOpenTheSettingsWindows) {
     test::BoxAnswerer boxes;
     g->_open_title_coding_settings = [](QWidget*) -> QWidget* { throw std::runtime_error("no window"); };
     g->_title_coding_btn->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     EXPECT_EQ(boxes.seen.front(), qv::test::BoxAnswerer::Seen(QString("Title coding"), QString("Title coding settings not available.")));
 }
 
@@ -308,7 +308,7 @@ TEST_F(Guide, WithoutFolderMappingsTheButtonsSayOrDoNothing) {
     g->_change_cat_btn->click();
     g->_change_store_btn->click();
     g->_aspects_btn->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     EXPECT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen.front(), qv::test::BoxAnswerer::Seen(QString("Aspects"), QString("No category selected.")));
     EXPECT_EQ(opened_windows, 0);

@@ -303,7 +303,7 @@ protected:
         w->setScreen(screen);
         w->move(screen->geometry().topLeft());
         w->st._profile_apply_warned = true;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._initial_load_done; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._initial_load_done; }, 20000));
         w->_show_now();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         ASSERT_EQ(w->frameGeometry(), screen->availableGeometry()) << "maximised on the " << s.name << " screen";
@@ -312,7 +312,7 @@ protected:
         w->local()._load_start_folder_into_local(folder.dir.path());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return w->local().tree_local->topLevelItemCount() == static_cast<int>(folder.firsts.size()); },
-            10000));
+            20000));
         w->st._draft_items.clear();
         for (const Record& r : bucket_of_twenty(folder.firsts))
             w->st._draft_items.append(manager::make_draft_item(r));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
@@ -38,6 +39,17 @@ constexpr qint64 kOrphanTempSeconds = 3600;
 constexpr int kMaxPictureSide = 65535;
 
 std::atomic<qint64> g_budget{kPictureCacheBudget};
+
+// The cache files each holder keeps from the trim, by picture_path_key.
+struct HeldPictures {
+    std::mutex mu;
+    QHash<const void*, QSet<QString>> by_holder;  // guarded by mu
+};
+
+HeldPictures& held_pictures() {
+    static HeldPictures held;
+    return held;
+}
 
 bool starts_with_ci(const QString& s, const char* prefix) {
     return s.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
@@ -205,6 +217,29 @@ qint64 picture_cache_budget() { return g_budget.load(); }
 
 void set_picture_cache_budget(qint64 bytes) { g_budget.store(std::max<qint64>(0, bytes)); }
 
+void set_held_cache_pictures(const void* holder, const QSet<QString>& paths) {
+    QSet<QString> keys;
+    keys.reserve(paths.size());
+    for (const QString& p : paths) keys.insert(picture_path_key(p));
+    HeldPictures& held = held_pictures();
+    std::lock_guard<std::mutex> lock(held.mu);
+    if (keys.isEmpty()) held.by_holder.remove(holder);
+    else held.by_holder.insert(holder, std::move(keys));
+}
+
+QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cache_root) {
+    const QString inside = picture_path_key(cache_root) + u'/';
+    QSet<QString> out;
+    for (const DraftItem& item : items) {
+        if (!item) continue;
+        for (const QString& photo : item_photos(*item)) {
+            const QString key = picture_path_key(photo);
+            if (key.startsWith(inside)) out.insert(key);
+        }
+    }
+    return out;
+}
+
 CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
     CacheTrim out;
     struct Cached {
@@ -231,9 +266,22 @@ CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
     if (out.bytes <= budget) return out;
     std::sort(pictures.begin(), pictures.end(), [](const Cached& a, const Cached& b) { return a.used_ms < b.used_ms; });
     const qint64 goal = budget - budget / 10;
+    HeldPictures& held = held_pictures();
     for (const Cached& f : pictures) {
         if (out.bytes <= goal) break;
-        if (!QFile::remove(f.path)) continue;
+        {
+            // Checked and removed under the lock: a holder that takes the
+            // file meanwhile either comes first and keeps it, or finds it gone.
+            const QString key = picture_path_key(f.path);
+            std::lock_guard<std::mutex> lock(held.mu);
+            const bool kept = std::any_of(held.by_holder.cbegin(), held.by_holder.cend(),
+                                          [&key](const QSet<QString>& paths) { return paths.contains(key); });
+            if (kept) {
+                ++out.held;
+                continue;
+            }
+            if (!QFile::remove(f.path)) continue;
+        }
         out.bytes -= f.size;
         out.removed_bytes += f.size;
         ++out.removed;

@@ -10,12 +10,14 @@
 // picture-download log (manager/image_log.h).
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
 #include "base/record.h"
+#include "manager/draft_items.h"
 #include "manager/preview_model.h"
 
 namespace qv::api {
@@ -53,18 +55,29 @@ bool _cached_file_valid(const QString& path);
 qint64 picture_cache_budget();
 void set_picture_cache_budget(qint64 bytes);
 
+// Cache files that draft items hold as their pictures (a downloaded picture
+// stands in the item's picture list in place of its address): the trim never
+// removes them. Each holder (a bucket) gives its whole set at once, from any
+// thread; an empty set lets go of all it held. Paths are compared by
+// picture_path_key.
+void set_held_cache_pictures(const void* holder, const QSet<QString>& paths);
+// The files among the items' photos that lie in the cache folder `cache_root`.
+QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cache_root);
+
 struct CacheTrim {
     int files = 0;        // cached pictures left
     qint64 bytes = 0;     // their size
     int removed = 0;      // files removed (pictures and orphaned temporary files)
     qint64 removed_bytes = 0;
+    int held = 0;         // pictures that would have gone but a draft item holds
 };
 // Brings the cache folder within `budget`: when it is over, the pictures
 // used longest ago (by modification time, which a use from the cache
 // renews) go until 90 % of the budget is left, so the next downloads do not
-// each trim again. Files being written (temporary names) are never touched;
-// temporary files an hour old are leftovers of an ended run and go. Blocks:
-// for a background thread.
+// each trim again. Pictures a draft item holds (set_held_cache_pictures)
+// stay, even when only they are left over the budget. Files being written
+// (temporary names) are never touched; temporary files an hour old are
+// leftovers of an ended run and go. Blocks: for a background thread.
 CacheTrim trim_picture_cache(const QString& root, qint64 budget);
 // Runs trim_picture_cache on a cache folder in the background, one run at a
 // time; requests that come while it runs lead to one more run after it.

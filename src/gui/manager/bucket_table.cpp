@@ -40,6 +40,7 @@
 #include "gui/manager/preview_pane.h"
 #include "gui/manager/profiles_part.h"
 #include "manager/builder_rules.h"
+#include "manager/picture_cache.h"
 #include "server/http_pool.h"
 #include "settings/config.h"
 #include "titlecodes/local_names.h"
@@ -213,7 +214,10 @@ void BucketTreeView::resizeEvent(QResizeEvent* e) {
 
 BucketTable::BucketTable(ManageListingsWindow& window) : ManagerPart(window) {}
 
-BucketTable::~BucketTable() { m_stop->store(true); }
+BucketTable::~BucketTable() {
+    m_stop->store(true);
+    manager::set_held_cache_pictures(this, {});
+}
 
 // ---- the table ---------------------------------------------------------------------------------
 
@@ -314,6 +318,7 @@ void BucketTable::attach_bindings() {
 }
 
 void BucketTable::_refresh_draft_tree() {
+    hold_bucket_pictures();
     w.imports()._update_revise_mode_indicator();
     if (!tree_draft || !m_model) {
         w.preview()._refresh_preview();
@@ -762,6 +767,8 @@ void BucketTable::_auto_set_parent_only_for(const DraftItem& item) {
 void BucketTable::_replace_draft_items(DraftItems items, const QString& main_key) {
     w.cells()._destroy_cell_editor();
     bucket_rules().replace(std::move(items), main_key);
+    // A draft's items may hold cache files, maybe the ones used longest ago.
+    hold_bucket_pictures();
     w.cells().clear_edit_history();
 }
 
@@ -772,6 +779,10 @@ void BucketTable::show_status(const QString& text) {
 }
 
 // ---- pictures of online listings -------------------------------------------------------------------
+
+void BucketTable::hold_bucket_pictures() {
+    manager::set_held_cache_pictures(this, manager::cache_pictures_held_by(st._draft_items, _cache_root()));
+}
 
 void BucketTable::_fetch_full_images_async(const DraftItem& item) {
     if (!item) return;
@@ -820,6 +831,7 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
             // seller added, removed or reordered meanwhile stays.
             const DraftItem item = manager::land_downloaded_pictures(started_for, got, _cache_root());
             if (!item || st._draft_items.find(manager::draft_key(*item)) != item) return;
+            hold_bucket_pictures();
             if (!got.failed.isEmpty()) show_status(manager::picture_failure_feedback(*item, got));
             // The table stays: a picture and its downloaded copy count once in #Img.
             w.preview()._refresh_preview();

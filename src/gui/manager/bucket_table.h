@@ -173,6 +173,10 @@ public:
     void _replace_draft_items(manager::DraftItems items, const QString& main_key);
 
     // ---- pictures of online listings --------------------------------------------------------------
+    // The cache files the bucket's items hold as pictures, given to the
+    // picture cache so its trim keeps them (after every change that can bring
+    // such a file into the bucket or take it out).
+    void hold_bucket_pictures();
     void _fetch_full_images_async(const manager::DraftItem& item);
     void _ensure_ebay_images_cached_async(const manager::DraftItem& item);
 

@@ -392,6 +392,7 @@ void PublishPart::_create_drafts_listings() {
             },
             [this, staged_skipped, fingerprints](Done done) {
                 apply_refreshed_pictures(done.pictures);
+                w.bucket().hold_bucket_pictures();
                 listings_outcome(std::move(done.out), staged_skipped, fingerprints);
             });
     });
@@ -545,6 +546,7 @@ void PublishPart::create_variation_draft() {
         },
         [this, sink](VariationOutcome out) {
             apply_refreshed_pictures(out.pictures);
+            w.bucket().hold_bucket_pictures();
             variation_outcome(std::move(out));
         });
 }

@@ -226,6 +226,56 @@ TEST(PictureCacheBudget, TrimsWhatWasUsedLongestAgoAndNeverFilesBeingWritten) {
     EXPECT_EQ(picture_cache_budget(), qint64(1) << 30) << "1 GB unless set";
 }
 
+TEST(PictureCacheBudget, PicturesDraftItemsHoldStayEvenWhenUsedLongestAgo) {
+    test::TempSettings settings;
+    const QString root = _cache_root();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList paths;
+    for (int i = 0; i < 10; ++i) {
+        paths << root + QStringLiteral("/img_%1.jpg").arg(i);
+        write_file(paths.last(), QByteArray(10000, 'p'));
+        set_last_used(paths.last(), now.addSecs(-3600 * (10 - i)));
+    }
+    // Two buckets: one holds the oldest picture (named in another spelling)
+    // beside a photo outside the cache, the other the fourth; an address
+    // the item has not downloaded holds nothing.
+    Record first{{"key", "a"},
+                 {"images", Record::array({to_std(root + "/./img_0.jpg"), to_std(settings.root() + "/own.jpg")})},
+                 {"images_url", Record::array({"https://i.ebayimg.com/images/g/x/s-l1600.jpg"})}};
+    Record second{{"key", "b"}, {"images", Record::array({to_std(paths[3])})}};
+    const manager::DraftItems bucket_a{make_draft_item(first), nullptr};
+    const manager::DraftItems bucket_b{make_draft_item(second)};
+    const QSet<QString> held_a = cache_pictures_held_by(bucket_a, root);
+    EXPECT_EQ(held_a, QSet<QString>{paths[0]}) << "only files in the cache count";
+    int holder_a = 0, holder_b = 0;
+    set_held_cache_pictures(&holder_a, held_a);
+    set_held_cache_pictures(&holder_b, cache_pictures_held_by(bucket_b, root));
+
+    // Over 55,000 bytes: the oldest others go until 90 % is left.
+    const CacheTrim trim = trim_picture_cache(root, 55000);
+    EXPECT_EQ(trim.removed, 6);
+    EXPECT_EQ(trim.held, 2);
+    EXPECT_EQ(trim.bytes, 40000);
+    QStringList left = cache_files();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"img_0.jpg", "img_3.jpg", "img_8.jpg", "img_9.jpg"}));
+
+    // Only held pictures left: the cache stays over budget rather than losing them.
+    set_held_cache_pictures(&holder_b, {paths[3], paths[8], paths[9]});
+    const CacheTrim full = trim_picture_cache(root, 1000);
+    EXPECT_EQ(full.removed, 0);
+    EXPECT_EQ(full.held, 4);
+    EXPECT_EQ(full.bytes, 40000);
+
+    // A bucket that lets go frees its files; the other bucket's stay.
+    set_held_cache_pictures(&holder_b, {});
+    const CacheTrim freed = trim_picture_cache(root, 1000);
+    EXPECT_EQ(freed.removed, 3);
+    EXPECT_EQ(cache_files(), QStringList{"img_0.jpg"});
+    set_held_cache_pictures(&holder_a, {});
+    EXPECT_EQ(trim_picture_cache(root, 1000).files, 0);
+}
+
 TEST(ImageDownloadLog, RotatesAfterAMillionBytesKeepingTwo) {
     test::TempSettings settings;
     ImageLog& log = _setup_image_logger();

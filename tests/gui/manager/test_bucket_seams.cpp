@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -35,6 +36,7 @@
 #include "gui/manager/publish_part.h"
 #include "imports/draft_file.h"
 #include "manager/draft_items.h"
+#include "manager/picture_cache.h"
 #include "manager/preview_model.h"
 #include "opened_window.h"
 #include "publish/listing_rows.h"
@@ -117,6 +119,16 @@ protected:
     static bool wait_for_list(const manager::DraftItem& it, size_t n) {
         return QTest::qWaitFor([&] { return (*it)["images_url"].size() == n; }, 20000);
     }
+    // A draft file of one online item holding `picture`; its path ("" when not written).
+    QString write_draft(const ManageListingsWindow& w, const char* key, const char* title, const QString& picture) {
+        imports::DraftFile file;
+        file.site = w.st._site_code;
+        Record saved = online_row(key, title);
+        saved["images"] = Record::array({to_std(picture)});
+        file.items.push_back(saved);
+        const QString path = photos.dir.path() + "/draft.json";
+        return imports::write_draft_file(path, file) ? path : QString();
+    }
     Photos photos;
 };
 
@@ -163,13 +175,8 @@ TEST_F(BucketSeams, ALateDownloadGoesToItsOwnItemNotToADraftItemOfTheSameKey) {
     ASSERT_TRUE(wait_for_list(started, 2));
 
     // A draft holding the same listing with the seller's chosen picture, loaded while the download runs.
-    imports::DraftFile file;
-    file.site = win->st._site_code;
-    Record saved = online_row("110000000005", "Vase");
-    saved["images"] = Record::array({to_std(chosen)});
-    file.items.push_back(saved);
-    const QString path = photos.dir.path() + "/draft.json";
-    ASSERT_TRUE(imports::write_draft_file(path, file));
+    const QString path = write_draft(*win.w, "110000000005", "Vase", chosen);
+    ASSERT_FALSE(path.isEmpty());
     BoxAnswerer boxes;
     win->imports().load_draft_from(path);
     ASSERT_FALSE(boxes.seen.empty());
@@ -256,6 +263,61 @@ TEST_F(BucketSeams, XOnADownloadedPictureRemovesItFromTheStripTheCountAndTheRows
     EXPECT_EQ(win->preview().lbl_big->text(), "No images yet");
     EXPECT_EQ(win->bucket().cell_text("110000000005", "images"), "0");
     EXPECT_TRUE(publish::row_pictures(*vase, {}, upload, nullptr).isEmpty());
+}
+
+TEST_F(BucketSeams, TheCacheTrimKeepsThePicturesBucketItemsHoldUntilTheyLeave) {
+    server().sign_in("seller_one");
+    listings({{"pictures", 2}});
+    test::Shown win("listings");
+    const QString root = _cache_root();
+    const QDateTime long_ago = QDateTime::currentDateTimeUtc().addDays(-2);
+    const auto age = [&](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(f.setFileTime(long_ago, QFileDevice::FileModificationTime));
+    };
+    // A draft whose item holds a picture downloaded in an earlier session.
+    const QString earlier = root + "/img_earlier.jpg";
+    ASSERT_TRUE(QFile::copy(photos.add("Earlier.jpg"), earlier));
+    age(earlier);
+    const QString path = write_draft(*win.w, "110000000007", "Jug", earlier);
+    ASSERT_FALSE(path.isEmpty());
+    BoxAnswerer boxes;
+    win->imports().load_draft_from(path);
+    ASSERT_TRUE(item(*win.w, "110000000007"));
+
+    // An online listing whose pictures are downloaded into the cache.
+    win->bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
+    const manager::DraftItem vase = item(*win.w, "110000000005");
+    ASSERT_TRUE(vase);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*vase)["images"].size() == 2; }, 30000));
+    const QStringList held = texts((*vase)["images"]);
+    for (const QString& p : held) age(p);
+    // Pictures of listings browsed since, all newer.
+    QStringList browsed;
+    for (int i = 0; i < 5; ++i) {
+        browsed << root + QStringLiteral("/img_browsed_%1.jpg").arg(i);
+        ASSERT_TRUE(QFile::copy(photos.add(QStringLiteral("Browsed %1.jpg").arg(i)), browsed.last()));
+    }
+
+    // A budget of one byte: every picture nobody holds goes.
+    struct TinyBudget {
+        TinyBudget() { manager::set_picture_cache_budget(1); }
+        ~TinyBudget() { manager::set_picture_cache_budget(manager::kPictureCacheBudget); }
+    } tiny;
+    manager::schedule_picture_cache_trim(root);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(browsed.last()); }, 20000));
+    for (const QString& p : browsed) EXPECT_FALSE(QFileInfo::exists(p)) << qPrintable(p);
+    for (const QString& p : held + QStringList{earlier}) EXPECT_TRUE(QFileInfo::exists(p)) << qPrintable(p);
+
+    // Once the items leave the bucket their pictures are the cache's again.
+    boxes.answer = QMessageBox::Yes;
+    win->bucket()._clear_draft_all();
+    settle();
+    ASSERT_TRUE(win->st._draft_items.empty());
+    manager::schedule_picture_cache_trim(root);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(earlier); }, 20000));
+    for (const QString& p : held) EXPECT_FALSE(QFileInfo::exists(p)) << qPrintable(p);
 }
 
 TEST_F(BucketSeams, PublishingFetchesOnlyThePicturesTheItemStillHoldsInItsOrder) {

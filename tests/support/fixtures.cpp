@@ -1,5 +1,7 @@
 #include "support/fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
@@ -81,10 +83,30 @@ DevServer::DevServer() : d(std::make_unique<Impl>()) {
     ::setenv("TAVR_CA_FILE", d->server->ca_file().c_str(), 1);
 }
 
+namespace {
+
+DevServer* g_shared_server = nullptr;
+
+// The shared stand-in stops once every test has run, before the program's
+// statics go: a request a test left in flight is answered (or cut off) while
+// everything its handler reads still exists.
+class StopSharedServerAtEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (g_shared_server) g_shared_server->stop();
+    }
+};
+
+[[maybe_unused]] const auto* const g_stop_at_end = ::testing::AddGlobalTestEnvironment(new StopSharedServerAtEnd);
+
+}  // namespace
+
 DevServer& DevServer::shared() {
-    static DevServer* s = new DevServer();  // lives until the test program ends
+    static DevServer* s = g_shared_server = new DevServer();  // lives until the test program ends
     return *s;
 }
+
+void DevServer::stop() { d->server->stop(); }
 
 std::string DevServer::base_url() const { return d->server->base_url(); }
 std::string DevServer::pictures_base_url() const { return d->server->pictures_base_url(); }

@@ -79,6 +79,9 @@ public:
     Record journal();  // list of {method, path, query, headers, status}
     Record journal_for(const std::string& path);
     Record drafts();   // stored draft batches
+    // Stops serving, waiting for the requests being answered (done for the
+    // shared one once every test has run).
+    void stop();
 
 private:
     DevServer();

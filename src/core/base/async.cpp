@@ -98,6 +98,9 @@ QEvent::Type job_event_type() {
 class JobEvent final : public QEvent {
 public:
     explicit JobEvent(std::unique_ptr<Job> job) : QEvent(job_event_type()), job(std::move(job)) {}
+    // Qt deletes an event still queued when the program ends, under the
+    // queue's own lock, which the annotations cannot see.
+    ~JobEvent() override { QV_TAKEN_OVER(this); }
     std::unique_ptr<Job> job;
 };
 

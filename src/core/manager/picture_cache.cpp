@@ -291,26 +291,31 @@ CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
 }
 
 void schedule_picture_cache_trim(const QString& root) {
-    static std::mutex mu;
-    static QSet<QString> pending;  // guarded by mu
-    static bool running = false;   // guarded by mu
+    struct Queue {
+        std::mutex mu;
+        QSet<QString> pending;  // guarded by mu
+        bool running = false;   // guarded by mu
+    };
+    // Never destroyed: its worker may still be finishing while the program's
+    // statics go.
+    static Queue& q = *new Queue;
     static QThreadPool* pool = process_pool(1, 30000);
     {
-        std::lock_guard<std::mutex> lock(mu);
-        pending.insert(root);
-        if (running) return;
-        running = true;
+        std::lock_guard<std::mutex> lock(q.mu);
+        q.pending.insert(root);
+        if (q.running) return;
+        q.running = true;
     }
     start_on(pool, [] {
         for (;;) {
             QSet<QString> roots;
             {
-                std::lock_guard<std::mutex> lock(mu);
-                if (pending.isEmpty()) {
-                    running = false;
+                std::lock_guard<std::mutex> lock(q.mu);
+                if (q.pending.isEmpty()) {
+                    q.running = false;
                     return;
                 }
-                roots.swap(pending);
+                roots.swap(q.pending);
             }
             for (const QString& r : roots) trim_picture_cache(r, picture_cache_budget());
         }

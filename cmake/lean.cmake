@@ -2,16 +2,18 @@
 # compiled for a small machine without a compiler cache.
 #  - -O1 with line tables only (-g1): stack traces keep their file and line;
 #  - no benchmarks (CI never runs them);
-#  - the core library and the stand-in as unity builds (their files share
-#    the JSON and Qt template work), the widget library with precompiled headers;
+#  - unity builds (several .cpp files compiled as one, sharing the JSON, Qt
+#    and GoogleTest template work) of the core library, the stand-in, the
+#    widget library (which also has a precompiled header) and each test program;
 #  - the test programs' own files unoptimised, with one precompiled header
 #    shared by all core tests and one by all widget tests;
 #  - under the sanitizers everything unoptimised (-O0 compiles at half the
 #    cost of -O1 there and the tests run about as fast), and the test
 #    programs' own files without UndefinedBehaviorSanitizer: the libraries
 #    they test keep it.
-# Unity builds put several .cpp files into one: two files of the core or the
-# stand-in must not define the same file-local name.
+# Unity builds put several .cpp files into one: two files of one library or
+# one test program must not define the same file-local name or type, and a
+# file-scope `using` reaches the files after it.
 
 set(QV_PCH_CORE
   <algorithm> <functional> <map> <memory> <mutex> <optional> <string> <vector>
@@ -38,6 +40,15 @@ function(qv_lean_test_options target)
   endif()
 endfunction()
 
+# A test program under AddressSanitizer links as a fixed-address executable:
+# a position-independent one spends a third of a second at every start
+# relocating the sanitizers' tables, and ctest starts it once per test.
+function(qv_lean_test_link target)
+  if(QV_SANITIZE STREQUAL "address")
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()
+
 # The core library and the stand-in: unity builds in the lean build.
 function(qv_lean_library target)
   if(QV_LEAN)
@@ -45,10 +56,12 @@ function(qv_lean_library target)
   endif()
 endfunction()
 
-# The widget library: its own precompiled header in the lean build.
+# The widget library: a unity build with its own precompiled header in the
+# lean build.
 function(qv_lean_widgets target)
   if(QV_LEAN)
     target_precompile_headers(${target} PRIVATE ${QV_PCH_GUI})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
 endfunction()
 
@@ -58,6 +71,8 @@ function(qv_lean_test target kind)
   if(QV_LEAN)
     qv_lean_test_options(${target})
     target_precompile_headers(${target} REUSE_FROM qv_pch_${kind}_tests)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    qv_lean_test_link(${target})
   endif()
 endfunction()
 

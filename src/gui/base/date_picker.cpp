@@ -16,7 +16,7 @@ namespace qv::gui {
 
 namespace {
 
-const char* const kTitle = "Schedule listing";
+const char* const kScheduleTitle = "Schedule listing";
 const char* const kWeekdays[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
 const char* const kHourName = "Time, hour";
 const char* const kMinuteName = "Time, minute";
@@ -190,7 +190,7 @@ void DateTimePicker::press_cancel() {
 std::optional<QString> pick_scheduled_datetime(QWidget* parent, const std::optional<QDateTime>& initial) {
     QDialog dlg(parent ? parent->window() : nullptr);
     dlg.setObjectName("qvScheduleDialog");
-    dlg.setWindowTitle(kTitle);
+    dlg.setWindowTitle(kScheduleTitle);
     dlg.setModal(true);
     apply_app_icon(&dlg);
     apply_theme(&dlg);

@@ -36,7 +36,7 @@ const char* const kDraftUploadTitle = "Draft upload";
 const char* const kDraftRetryHint = "Retry sends the same listings again; their pictures are already uploaded.";
 const char* const kWebEditorTitle = "Web editor";
 
-QString error_text(std::exception_ptr e) {
+QString pipeline_error_text(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& err) {
@@ -285,7 +285,7 @@ void run_batch_pass(const logic::StartPayload& payload) {
         try {
             rows = upload_and_build_rows(work, payload.folder, payload.include_subs);
         } catch (...) {
-            const QString e = error_text(std::current_exception());
+            const QString e = pipeline_error_text(std::current_exception());
             std::fprintf(stderr, "[batch] failed: %s\n", qPrintable(e));
             QMessageBox::critical(work, kBatchFailedTitle, e);
             return;
@@ -300,7 +300,7 @@ void run_batch_pass(const logic::StartPayload& payload) {
                 wait_in_background([rows] { return logic::upload_draft_to_server(rows); });
                 break;
             } catch (...) {
-                if (!ask_retry_draft_upload(work, error_text(std::current_exception()))) {
+                if (!ask_retry_draft_upload(work, pipeline_error_text(std::current_exception()))) {
                     raise_start(false);
                     return;
                 }
@@ -311,7 +311,8 @@ void run_batch_pass(const logic::StartPayload& payload) {
         try {
             open_web_editor_minimized(work);
         } catch (...) {
-            QMessageBox::critical(work, kWebEditorTitle, "Open failed:\n" + error_text(std::current_exception()));
+            QMessageBox::critical(work, kWebEditorTitle,
+                                  "Open failed:\n" + pipeline_error_text(std::current_exception()));
             raise_start(true);
             return;
         }

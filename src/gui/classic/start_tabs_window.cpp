@@ -27,7 +27,7 @@ namespace qv::gui {
 
 namespace {
 
-const char* const kHeading = "Prepare your listing - pick, set & review";
+const char* const kStartHeading = "Prepare your listing - pick, set & review";
 const char* const kTip = "Prepare your listing - pick categories, set policies, review template.";
 const char* const kCondHint = "Used as default only. Items with their own condition override keep that value.";
 const QStringList kTypes{"Auction", "FixedPrice"};
@@ -74,7 +74,7 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
         pic->setPixmap(logo.scaled(260, 260, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         head->addWidget(pic);
     }
-    auto* heading = new QLabel(kHeading, this);
+    auto* heading = new QLabel(kStartHeading, this);
     heading->setStyleSheet(
         QStringLiteral("color: %1; font-family: 'Segoe UI'; font-size: 16pt; font-weight: bold;").arg(ACCENT));
     head->addWidget(heading, 1);

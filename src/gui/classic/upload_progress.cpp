@@ -14,7 +14,7 @@ namespace qv::gui {
 
 namespace {
 const char* const kTitle = "Uploading images to eBay…";
-const char* const kHeading = "Uploading images…";
+const char* const kUploadHeading = "Uploading images…";
 const char* const kCancel = "Cancel upload";
 }  // namespace
 
@@ -29,7 +29,7 @@ UploadProgressWindow::UploadProgressWindow(int total, std::function<void()> on_c
 
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(12, 12, 12, 12);
-    auto* heading = new QLabel(QString::fromUtf8(kHeading), this);
+    auto* heading = new QLabel(QString::fromUtf8(kUploadHeading), this);
     set_style(heading, "QVUpload.TLabel");
     lay->addWidget(heading);
     m_overall = new QProgressBar(this);

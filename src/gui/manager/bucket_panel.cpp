@@ -26,7 +26,7 @@ namespace qv::gui {
 
 namespace {
 
-const char* const kHeading = "ITEMS TO REVIEW";
+const char* const kBucketHeading = "ITEMS TO REVIEW";
 const char* const kSingleNote =
     "Each item keeps its own profile, category, and specifics. Select rows here to set several items at once.";
 const char* const kBulkNote = "Bulk actions apply to the visible selection only.";
@@ -60,13 +60,6 @@ QFrame* footer_card(QWidget* parent, const QString& title, QVBoxLayout** body, b
     return card;
 }
 
-QPushButton* button(QWidget* parent, const QString& text, const char* style) {
-    auto* b = new QPushButton(text, parent);
-    set_style(b, style);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 }  // namespace
 
 void BucketPanel::_build_draft_table(QWidget* parent) {
@@ -80,7 +73,7 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
     // the mode stand on the same line and the notes become tips.
     auto* head = new QHBoxLayout();
     head->setSpacing(12);
-    auto* heading = new QLabel(kHeading, parent);
+    auto* heading = new QLabel(kBucketHeading, parent);
     set_style(heading, "Side.TLabel");
     head->addWidget(heading);
     bucket.lbl_count = new QLabel(parent);
@@ -185,14 +178,15 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
     QVBoxLayout* actions = nullptr;
     QFrame* listing = footer_card(footer, "Listing actions", &actions);
     auto* line = new QHBoxLayout();
-    bucket.create_button = button(listing, st._mode == u"varistack" ? "Create draft" : "Review batch", "Start.TButton");
+    bucket.create_button =
+        manager_button(listing, st._mode == u"varistack" ? "Create draft" : "Review batch", "Start.TButton");
     QObject::connect(bucket.create_button, &QPushButton::clicked, &w, [this] { w.publish()._create_draft(); });
     line->addWidget(bucket.create_button);
-    auto* add_sel = button(listing, "Add selected", "Ghost.TButton");
+    auto* add_sel = manager_button(listing, "Add selected", "Ghost.TButton");
     QObject::connect(add_sel, &QPushButton::clicked, &w, [this] { w.bucket()._add_selected_to_draft(); });
-    auto* del = button(listing, "Delete", "Ghost.TButton");
+    auto* del = manager_button(listing, "Delete", "Ghost.TButton");
     QObject::connect(del, &QPushButton::clicked, &w, [this] { w.bucket()._remove_selected_from_draft(); });
-    auto* clear = button(listing, "Clear all", "Ghost.TButton");
+    auto* clear = manager_button(listing, "Clear all", "Ghost.TButton");
     QObject::connect(clear, &QPushButton::clicked, &w, [this] { w.bucket()._clear_draft_all(); });
     line->addWidget(add_sel);
     line->addWidget(del);
@@ -207,11 +201,11 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
 
     auto* files = new QHBoxLayout();
     files->addStretch(1);
-    auto* last = button(listing, QString::fromUtf8("📂 Open last batch (web)"), "Ghost.TButton");
+    auto* last = manager_button(listing, QString::fromUtf8("📂 Open last batch (web)"), "Ghost.TButton");
     QObject::connect(last, &QPushButton::clicked, &w, [this] { w.publish()._open_last_web_batch(); });
-    auto* save = button(listing, "Save draft", "Ghost.TButton");
+    auto* save = manager_button(listing, "Save draft", "Ghost.TButton");
     QObject::connect(save, &QPushButton::clicked, &w, [this] { w.imports()._save_draft(); });
-    auto* load = button(listing, "Import draft / CSV", "Ghost.TButton");
+    auto* load = manager_button(listing, "Import draft / CSV", "Ghost.TButton");
     QObject::connect(load, &QPushButton::clicked, &w, [this] { w.imports()._load_draft(); });
     files->addWidget(last);
     files->addWidget(save);
@@ -228,7 +222,7 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
         bucket._schedule_state_lbl = new QLabel(listing);
         bucket._schedule_state_lbl->setObjectName("qvScheduleState");
         set_style(bucket._schedule_state_lbl, "Muted.TLabel");
-        bucket._schedule_button = button(listing, QString(), "Ghost.TButton");
+        bucket._schedule_button = manager_button(listing, QString(), "Ghost.TButton");
         bucket._schedule_button->setObjectName("qvScheduleButton");
         QObject::connect(bucket._schedule_button, &QPushButton::clicked, &w,
                          [this] { w.publish()._open_single_publish_schedule_dialog(); });
@@ -255,7 +249,8 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
 
     QVBoxLayout* ai_body = nullptr;
     QFrame* ai_card = footer_card(footer, "AI actions", &ai_body, compact);
-    bucket._bulk_apply_btn = button(ai_card, QString::fromUtf8("🧠 Bulk Review Assistant (selection)"), "Accent.TButton");
+    bucket._bulk_apply_btn =
+        manager_button(ai_card, QString::fromUtf8("🧠 Bulk Review Assistant (selection)"), "Accent.TButton");
     QObject::connect(bucket._bulk_apply_btn, &QPushButton::clicked, &w, [this] { w.ai()._bulk_apply_ai_values(); });
     ai_body->addWidget(bucket._bulk_apply_btn);
     ai_body->addStretch(1);

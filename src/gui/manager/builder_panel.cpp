@@ -37,13 +37,6 @@ namespace {
 
 const char* const kRowNote = "Each row is its own listing. Double-click Title / Qty / Price to edit.";
 
-QPushButton* button(QWidget* parent, const QString& text, const char* style) {
-    auto* b = new QPushButton(text, parent);
-    set_style(b, style);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 // A row of the panel: a raised frame with the given inner margins.
 QWidget* panel_row(QWidget* parent, const char* style, int left, int top, int right, int bottom) {
     auto* row = new QFrame(parent);
@@ -100,7 +93,7 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
         toggle_row = panel_row(parent, "Top.TFrame", 10, 0, 10, 4);
         auto* tl = new QHBoxLayout(toggle_row);
         tl->setContentsMargins(0, 0, 0, 0);
-        auto* toggle = button(toggle_row, QString::fromUtf8("▸ Profile preset"), "Ghost.TButton");
+        auto* toggle = manager_button(toggle_row, QString::fromUtf8("▸ Profile preset"), "Ghost.TButton");
         toggle->setObjectName("qvSingleControlsToggle");
         QObject::connect(toggle, &QPushButton::clicked, &w, [this] { _toggle_single_bucket_controls(); });
         tl->addWidget(toggle);
@@ -154,17 +147,17 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
     QLabel* profile_label = nullptr;
     std::tie(profile_label, _cmb_profile) =
         choice("Profile", "qvProfileCombo", 34, st.var_profile_choice, &ProfilesPart::_on_profile_combo_change);
-    _btn_choose_profile_top = button(profile_row, "Choose profile...", "Ghost.TButton");
+    _btn_choose_profile_top = manager_button(profile_row, "Choose profile...", "Ghost.TButton");
     QObject::connect(_btn_choose_profile_top, &QPushButton::clicked, &w, [this] { _quick_choose_top_profile(); });
-    auto* edit_profile = button(profile_row, "Edit profile...", "Blue.TButton");
+    auto* edit_profile = manager_button(profile_row, "Edit profile...", "Blue.TButton");
     QObject::connect(edit_profile, &QPushButton::clicked, &w, [this] { w.profiles()._edit_profile_window(); });
-    auto* new_profile = button(profile_row, "New profile...", "Ghost.TButton");
+    auto* new_profile = manager_button(profile_row, "New profile...", "Ghost.TButton");
     QObject::connect(new_profile, &QPushButton::clicked, &w, [this] { w.profiles()._create_and_select_new_profile(); });
-    _btn_save_imported_profile = button(profile_row, "Save as...", "Ghost.TButton");
+    _btn_save_imported_profile = manager_button(profile_row, "Save as...", "Ghost.TButton");
     QObject::connect(_btn_save_imported_profile, &QPushButton::clicked, &w,
                      [this] { w.profiles()._save_imported_profile_as(); });
     _btn_save_imported_profile->hide();
-    btn_edit_listing_settings = button(profile_row, "Edit listing settings...", "Ghost.TButton");
+    btn_edit_listing_settings = manager_button(profile_row, "Edit listing settings...", "Ghost.TButton");
     QObject::connect(btn_edit_listing_settings, &QPushButton::clicked, &w,
                      [this] { w.profiles()._edit_listing_settings_window(); });
     pg->addWidget(profile_label, 0, 0);
@@ -186,7 +179,8 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
     pg->addWidget(condition_label, 1, 0);
     pg->addWidget(_cmb_profile_condition, 1, 1);
     if (collections) {
-        btn_remember_folder = button(profile_row, QString::fromUtf8("📌 Remember for this folder"), "Ghost.TButton");
+        btn_remember_folder =
+            manager_button(profile_row, QString::fromUtf8("📌 Remember for this folder"), "Ghost.TButton");
         QObject::connect(btn_remember_folder, &QPushButton::clicked, &w,
                          [this] { w.profiles()._remember_folder_profile(); });
         pg->addWidget(btn_remember_folder, 1, 2, Qt::AlignLeft);
@@ -217,7 +211,7 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
     cg->setHorizontalSpacing(8);
     cg->setColumnStretch(2, 1);
     cg->addWidget(new QLabel("Category", category_row), 0, 0);
-    btn_select_category = button(category_row, "Select...", "Start.TButton");
+    btn_select_category = manager_button(category_row, "Select...", "Start.TButton");
     btn_select_category->setAccessibleName("Select category");
     QObject::connect(btn_select_category, &QPushButton::clicked, &w, [this, collections] {
         if (collections)
@@ -240,7 +234,7 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
     auto* spec_label = new QLabel("Profile specifics", spec_box);
     set_style(spec_label, "Muted.TLabel");
     sb->addWidget(spec_label);
-    auto* open_specs = button(spec_box, "Open from Category Mapping...", "Start.TButton");
+    auto* open_specs = manager_button(spec_box, "Open from Category Mapping...", "Start.TButton");
     QObject::connect(open_specs, &QPushButton::clicked, &w, [this] { w.profiles()._open_item_specifics_for_profile(); });
     sb->addWidget(open_specs);
     cg->addWidget(spec_box, 0, 3, 3, 1, Qt::AlignTop | Qt::AlignRight);

@@ -1,10 +1,18 @@
 #include "gui/manager/manager_look.h"
 
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include "manager/layout_rules.h"
 
 namespace qv::gui {
+
+QPushButton* manager_button(QWidget* parent, const QString& text, const char* style) {
+    auto* b = new QPushButton(text, parent);
+    set_style(b, style);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
 
 QString manager_style_sheet(bool compact) {
     static const QString sheet =

@@ -7,6 +7,7 @@
 
 #include "gui/base/dialog_compact.h"
 
+class QPushButton;
 class QTreeWidget;
 class QWidget;
 
@@ -29,6 +30,9 @@ inline constexpr const char* UI_CARD_TITLE = "#104B5B";
 // tabs and the List/LocalThumbs tables; `compact` gives the thumbnail lists
 // the short screen's rows.
 QString manager_style_sheet(bool compact = false);
+
+// A push button of the window in one of its styles, with the pointing hand.
+QPushButton* manager_button(QWidget* parent, const QString& text, const char* style);
 
 // An empty table of the window in one of its table styles ("List.Treeview",
 // "LocalThumbs.Treeview"): flat rows, alternating colours, a spoken name.

@@ -37,7 +37,7 @@ using mapper::update_cfg;
 namespace {
 
 constexpr const char* WINDOW_TITLE = "Profiles / Folder Settings - Tavrenor";
-constexpr const char* HEADING = "Profiles / Folder Settings";
+constexpr const char* MAPPING_HEADING = "Profiles / Folder Settings";
 const char* const DETAIL_LABELS[] = {"Name:",     "Site:",      "Type:",    "Duration:", "Payment:", "Shipping:",
                                      "Return:",   "Store cat:", "Location:", "Postal:",  "VAT:"};
 
@@ -98,7 +98,7 @@ CategoryMapperWindow::CategoryMapperWindow(QWidget* parent) : QWidget(parent, Qt
     hl->setContentsMargins(0, 0, 0, 0);
     QLabel* logo = mapper::_place_logo(header);
     if (logo) hl->addWidget(logo);
-    hl->addWidget(heading(HEADING, "H1.TLabel", header));
+    hl->addWidget(heading(MAPPING_HEADING, "H1.TLabel", header));
     hl->addStretch(1);
     outer->addWidget(header);
 

@@ -24,6 +24,7 @@
 
 namespace qv::gui {
 
+using mapper::chars;
 using mapper::set_look;
 
 namespace {
@@ -34,8 +35,6 @@ constexpr const char* LOADING_POLICIES = "Loading policies...";
 constexpr const char* NO_POLICIES = "(no policies loaded for this site)";
 constexpr int DEBOUNCE_MS = 300;
 constexpr int BUSY_RETRY_MS = 500;
-
-int chars(const QWidget* w, int n) { return w->fontMetrics().horizontalAdvance('0') * n + 16; }
 
 void set_combo_value(QComboBox* box, const QString& value) {
     int at = box->findText(value);

@@ -24,6 +24,7 @@
 
 namespace qv::gui {
 
+using mapper::chars;
 using mapper::set_look;
 
 namespace {
@@ -48,8 +49,6 @@ QLabel* row_label(const QString& text, QWidget* parent, QWidget* field = nullptr
     if (field) label_field(l, field);
     return l;
 }
-
-int chars(const QWidget* w, int n) { return w->fontMetrics().horizontalAdvance('0') * n + 16; }
 
 }  // namespace
 

@@ -47,6 +47,8 @@ void on_keys(QWidget* widget, std::initializer_list<int> keys, std::function<voi
     if (widget) widget->installEventFilter(new KeyAction(widget, keys, std::move(fn)));
 }
 
+int chars(const QWidget* w, int n) { return w->fontMetrics().horizontalAdvance('0') * n + 16; }
+
 void set_look(QWidget* widget, const QString& name) {
     if (!widget) return;
     widget->setProperty("qvLook", name);

@@ -32,6 +32,9 @@ inline constexpr const char* BOUND_GREEN = "#7DCA8A";
 // "Pane.TFrame", "Spec.Treeview", ...).
 void set_look(QWidget* widget, const QString& name);
 
+// The width of n digits of the widget's font, with room for its frame.
+int chars(const QWidget* w, int n);
+
 // The module's style sheet on a window: every widget on SURFACE with TEXT,
 // the named styles, light entry fields with dark text.
 void _apply_styles(QWidget* root);

@@ -24,7 +24,7 @@ namespace qv::gui {
 namespace {
 
 constexpr const char* TITLE = "Title coding settings";
-constexpr const char* HEADING = "Title coding \u2014 settings";
+constexpr const char* CODING_HEADING = "Title coding \u2014 settings";
 constexpr const char* TIP =
     "Set your title codes here.\n"
     "Use them in filenames like:  Title [CODE].jpg  \u2192 adds the mapped text to your Title (before/after).\n"
@@ -58,7 +58,7 @@ public:
             logo->setPixmap(pm.scaled(120, 86, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             header->addWidget(logo);
         }
-        auto* h = new QLabel(HEADING, this);
+        auto* h = new QLabel(CODING_HEADING, this);
         h->setStyleSheet(QString("color: %1; font-size: 16pt; font-weight: bold;").arg(ACCENT));
         header->addWidget(h);
         header->addStretch(1);

@@ -18,7 +18,7 @@ namespace qv::gui {
 
 namespace {
 
-const char* const kHeading = "Schedule";
+const char* const kScheduleHeading = "Schedule";
 const char* const kNote = "Leave empty to publish immediately.";
 // A multi-variation draft is never scheduled, so the seller is told where it counts.
 const char* const kAppliesTo = "Applies to Collections and Single items; a multi-variation draft goes out unscheduled.";
@@ -60,7 +60,7 @@ PublishScheduleDialog::PublishScheduleDialog(QWidget* parent, publish::ScheduleC
     // Fixed to what it holds: the dialog is not resizable.
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
-    auto* heading = new QLabel(QString::fromUtf8(kHeading), this);
+    auto* heading = new QLabel(QString::fromUtf8(kScheduleHeading), this);
     set_style(heading, "H2.TLabel");
     QFont heading_font = heading->font();
     heading_font.setBold(true);

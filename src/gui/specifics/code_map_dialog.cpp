@@ -23,7 +23,7 @@ const char* const kTitleCodes = "Codes";
 const char* const kBadCode = "Code must be 1\u20132 letters (A\u2013Z).";
 const char* const kNoValue = "Please choose or type a value.";
 
-int chars(const QWidget* w, int n) { return QFontMetrics(w->font()).averageCharWidth() * n + 16; }
+int code_chars(const QWidget* w, int n) { return QFontMetrics(w->font()).averageCharWidth() * n + 16; }
 
 }  // namespace
 
@@ -61,12 +61,12 @@ CodeMapDialog::CodeMapDialog(QWidget* parent, Record mapping, QString aspect_nam
 
     m_code = new QLineEdit(this);
     m_code->setObjectName("qvCode");
-    m_code->setFixedWidth(chars(m_code, 8));
+    m_code->setFixedWidth(code_chars(m_code, 8));
     code_label->setBuddy(m_code);
     grid->addWidget(m_code, 2, 0);
     m_value = new AutoCompleteCombobox(this, m_options, true);
     m_value->setObjectName("qvCodeValue");
-    m_value->setMinimumWidth(chars(m_value, 38));
+    m_value->setMinimumWidth(code_chars(m_value, 38));
     value_label->setBuddy(m_value);
     grid->addWidget(m_value, 2, 1, 1, 2);
 

@@ -36,7 +36,7 @@ namespace qv::gui {
 namespace {
 
 const char* const kWindowTitle = "Title Coding Guide";
-const char* const kHeading = "Title coding — quick guide & live code";
+const char* const kGuideHeading = "Title coding — quick guide & live code";
 const char* const kGuideTab = "Guide";
 const char* const kLiveTab = "Live Code";
 const char* const kLiveIntro = "Live coding with Basic & Advanced views.";
@@ -102,7 +102,7 @@ QString style_sheet() {
         .arg(SURFACE, SURFACE_ELEV, SURFACE_HI, TEXT, ACCENT, MUTED, kAccentBg);
 }
 
-QLabel* label(QWidget* parent, const QString& text, const char* look = nullptr) {
+QLabel* guide_label(QWidget* parent, const QString& text, const char* look = nullptr) {
     auto* l = new QLabel(text, parent);
     if (look) set_style(l, look);
     return l;
@@ -146,7 +146,7 @@ TitleCodingGuide::TitleCodingGuide(QWidget* parent) : QWidget(parent, Qt::Window
         top->addWidget(logo);
         top->addSpacing(10);
     }
-    auto* heading = label(this, kHeading, "H1.TLabel");
+    auto* heading = guide_label(this, kGuideHeading, "H1.TLabel");
     heading->setObjectName("qvGuideHeading");
     top->addWidget(heading, 1);
     outer->addLayout(top);
@@ -183,7 +183,7 @@ QWidget* TitleCodingGuide::build_live_page() {
     auto* col = new QVBoxLayout(main);
     col->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout();
-    bar->addWidget(label(main, kLiveIntro, "Muted.TLabel"));
+    bar->addWidget(guide_label(main, kLiveIntro, "Muted.TLabel"));
     bar->addStretch(1);
     _examples_btn = new QPushButton(kExamplesButton, main);
     _examples_btn->setObjectName("qvGuideExamples");
@@ -214,7 +214,7 @@ QWidget* TitleCodingGuide::listing_type_row(QWidget* page, QButtonGroup*& group)
     auto* row = new QWidget(page);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(label(row, "Listing type:", "Accent.TLabel"));
+    h->addWidget(guide_label(row, "Listing type:", "Accent.TLabel"));
     group = new QButtonGroup(row);
     for (const char* type : {"Fixed", "Auction"}) {
         auto* b = new QRadioButton(type, row);
@@ -243,7 +243,7 @@ QFrame* TitleCodingGuide::preview_band(QWidget* page, Band& vars) {
     };
     int r = 0;
     for (const auto& [name, value] : rows) {
-        auto* n = label(band, name, "BandName");
+        auto* n = guide_label(band, name, "BandName");
         *value = new QLabel(QStringLiteral("—"), band);
         (*value)->setTextInteractionFlags(Qt::TextSelectableByMouse);
         (*value)->setWordWrap(true);
@@ -271,7 +271,7 @@ QPlainTextEdit* TitleCodingGuide::details_box(QWidget* page) {
 // in one refreshes only its own view.
 QLineEdit* TitleCodingGuide::title_field(QWidget* page, QVBoxLayout* column, bool advanced) {
     auto* row = new QHBoxLayout();
-    auto* name = label(page, "Title:");
+    auto* name = guide_label(page, "Title:");
     name->setFixedWidth(name->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8);
     auto* field = new QLineEdit(page);
     name->setBuddy(field);
@@ -311,7 +311,7 @@ QWidget* TitleCodingGuide::build_advanced_page() {
     v->addWidget(listing_type_row(page, _a_type));
 
     auto* folder_row = new QHBoxLayout();
-    auto* folder_label = label(page, "Category (folder):", "Accent.TLabel");
+    auto* folder_label = guide_label(page, "Category (folder):", "Accent.TLabel");
     _folder_combo = new QComboBox(page);
     _folder_combo->setObjectName("qvGuideFolder");
     _folder_combo->setMinimumContentsLength(46);
@@ -344,13 +344,13 @@ QWidget* TitleCodingGuide::build_advanced_page() {
     v->addLayout(buttons);
 
     auto* cat_row = new QHBoxLayout();
-    auto* cat_label = label(page, "eBay Category:", "Accent.TLabel");
+    auto* cat_label = guide_label(page, "eBay Category:", "Accent.TLabel");
     _adv_cat = new QLabel(page);
     _adv_cat->setObjectName("qvGuideCategory");
     cat_label->setBuddy(_adv_cat);
     _change_cat_btn = new QPushButton("Change…", page);
     _change_cat_btn->setAccessibleName("Change category");
-    auto* store_label = label(page, "   Store:", "Accent.TLabel");
+    auto* store_label = guide_label(page, "   Store:", "Accent.TLabel");
     _adv_store = new QLabel(page);
     _adv_store->setObjectName("qvGuideStore");
     store_label->setBuddy(_adv_store);
@@ -377,14 +377,15 @@ QFrame* TitleCodingGuide::build_drawer() {
     set_style(drawer, "Drawer");
     auto* v = new QVBoxLayout(drawer);
     v->setContentsMargins(12, 12, 12, 12);
-    v->addWidget(label(drawer, kExamplesHeading, "GuideHeading.TLabel"));
+    v->addWidget(guide_label(drawer, kExamplesHeading, "GuideHeading.TLabel"));
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(0);
     int r = 0;
     for (const Example& e : kExamples) {
-        grid->addWidget(label(drawer, QStringLiteral("• %1:").arg(QString::fromUtf8(e.label)), "AccentBold.TLabel"), r,
-                        0, Qt::AlignLeft | Qt::AlignTop);
-        auto* body = label(drawer, QStringLiteral(" ") + QString::fromUtf8(e.body), "Body.TLabel");
+        grid->addWidget(
+            guide_label(drawer, QStringLiteral("• %1:").arg(QString::fromUtf8(e.label)), "AccentBold.TLabel"), r, 0,
+            Qt::AlignLeft | Qt::AlignTop);
+        auto* body = guide_label(drawer, QStringLiteral(" ") + QString::fromUtf8(e.body), "Body.TLabel");
         body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // The bodies come broken into short lines, well inside 760 pixels.
         body->setWordWrap(false);

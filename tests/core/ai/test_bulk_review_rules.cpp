@@ -23,14 +23,14 @@ std::vector<BulkRow> rows_of(std::initializer_list<Record> items) {
     return rows;
 }
 
-Record aspect(const char* name, bool required, std::initializer_list<const char*> values = {}) {
+Record review_aspect(const char* name, bool required, std::initializer_list<const char*> values = {}) {
     Record v = Record::array();
     for (const char* x : values) v.push_back(x);
     // Aspects with options take only their options (selection only).
     return {{"name", name}, {"required", required}, {"values", v}, {"selection_only", values.size() > 0}};
 }
 
-Record fact(const char* value, const char* source, int accuracy) {
+Record review_fact(const char* value, const char* source, int accuracy) {
     return {{"value", value}, {"source", source}, {"accuracy", accuracy}};
 }
 
@@ -127,11 +127,13 @@ TEST(BulkReview, FieldOrderSuggestionsAndThreshold) {
     std::vector<BulkRow> rows = rows_of({{{"key", "jas"}, {"clean_title", "Jas  blauw"}, {"price", 0},
                                           {"specifics", {{"C:Brand", "nike"}}}}});
     BulkRow& row = rows[0];
-    const Record aspects = Record::array({aspect("Brand", false, {"Nike", "Adidas"}), aspect("Size", true, {"S", "M"}),
-                                          aspect("Colour", false)});
-    Record facts = {{"Merk", fact("adidas", "text", 88)},    {"kleur", fact("Blauw", "image", 69)},
-                    {"Price", fact("12.50", "ai", 70)},      {"Size", fact("XXL", "image", 95)},
-                    {"Condition", fact("gebruikt", "ai", 80)}};
+    const Record aspects = Record::array({review_aspect("Brand", false, {"Nike", "Adidas"}),
+                                          review_aspect("Size", true, {"S", "M"}), review_aspect("Colour", false)});
+    Record facts = {{"Merk", review_fact("adidas", "text", 88)},
+                    {"kleur", review_fact("Blauw", "image", 69)},
+                    {"Price", review_fact("12.50", "ai", 70)},
+                    {"Size", review_fact("XXL", "image", 95)},
+                    {"Condition", review_fact("gebruikt", "ai", 80)}};
     const Record fields = bulk_review_fields(row, facts, aspects, [](const QString&) { return QString("Used"); });
     std::vector<std::string> order;
     for (const Record& f : fields) order.push_back(f["field"]);
@@ -284,7 +286,8 @@ TEST(BulkRecording, NextRowSkipsNotedRowsWhileLaterOnesWait) {
 TEST(BulkApply, WritesCheckedFieldsOnly) {
     Record it = {{"key", "jas"}, {"price", 9.0}, {"qty", 1}, {"description_override", "old"},
                  {"specifics", {{"C:Brand", "Nike"}, {"C:Old aspect", "x"}}}};
-    const Record aspects = Record::array({aspect("Brand", false, {"Nike", "Adidas"}), aspect("Size", true, {"S", "M"})});
+    const Record aspects =
+        Record::array({review_aspect("Brand", false, {"Nike", "Adidas"}), review_aspect("Size", true, {"S", "M"})});
     ReviewApplyRow row;
     row.cat_cid = "57988";
     row.cat_disp = "Clothing > Jackets";
@@ -362,7 +365,7 @@ TEST(BulkApply, ConditionsFollowTheItemAssistantsRule) {
         row.prep_values[key] = c.value;
         row.prep_checked[key] = true;
         Record item = before;
-        write_reviewed_row(item, row, "NL", Record::array({aspect("Brand", false, {})}), c.options, "seo");
+        write_reviewed_row(item, row, "NL", Record::array({review_aspect("Brand", false, {})}), c.options, "seo");
         EXPECT_EQ(item["condition_label"], c.label);
         EXPECT_EQ(item["condition_id"], c.id);
         EXPECT_EQ(item.contains("_condition_locked"), c.locked);
@@ -422,7 +425,7 @@ TEST(BulkApply, RefusesWhatTheItemAssistantRefuses) {
         r.prep_checked[key] = true;
         EXPECT_EQ(reviewed_row_refusal(r), c.refusal);
         Record it = {{"key", "k"}, {"price", 9}, {"qty", 1}};
-        write_reviewed_row(it, r, "NL", Record::array({aspect("Brand", false, {})}), Record::array(), "seo");
+        write_reviewed_row(it, r, "NL", Record::array({review_aspect("Brand", false, {})}), Record::array(), "seo");
         EXPECT_EQ(it["qty"], 1);
         EXPECT_NE(it["price"], -5);
     }

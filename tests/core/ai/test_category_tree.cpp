@@ -17,7 +17,7 @@ Record cat(const char* id, const char* name, const char* path) {
     return {{"id", id}, {"name", name}, {"full_path", path}};
 }
 
-Record fact(const char* value, int accuracy) { return {{"value", value}, {"accuracy", accuracy}}; }
+Record scored_fact(const char* value, int accuracy) { return {{"value", value}, {"accuracy", accuracy}}; }
 
 std::vector<std::pair<std::string, int>> ids_and_scores(const std::vector<RankedCategory>& r) {
     std::vector<std::pair<std::string, int>> out;
@@ -62,7 +62,7 @@ TEST(TreeWords, ExpansionAndSingulars) {
 }
 
 TEST(TreeScoring, EmptyZeroAndTies) {
-    EXPECT_TRUE(score_categories(Record::array(), {{"Type", fact("Jassen", 90)}}, "jassen").empty());
+    EXPECT_TRUE(score_categories(Record::array(), {{"Type", scored_fact("Jassen", 90)}}, "jassen").empty());
     const Record cats = Record::array({cat("1", "Jassen", "Kleding > Jassen"), cat("2", "Broeken", "Kleding > Broeken"),
                                        cat("3", "Jassen", "Mode > Jassen"), "not a category"});
     EXPECT_EQ(ids_and_scores(score_categories(cats, Record::object(), "jassen")), (Scores{{"1", 4}, {"3", 4}}));
@@ -77,23 +77,23 @@ TEST(TreeScoring, EmptyZeroAndTies) {
 
 TEST(TreeScoring, GenderSignalCostsTheOtherGender) {
     Record many = Record::object();
-    for (int i = 1; i <= 12; ++i) many["Type" + std::to_string(i)] = fact("Jassen", 90);
+    for (int i = 1; i <= 12; ++i) many["Type" + std::to_string(i)] = scored_fact("Jassen", 90);
     const Record cats = Record::array({cat("men", "Jassen", "Kleding > Heren > Men > Jassen"),
                                        cat("plain", "Jassen", "Kleding > Jassen")});
     EXPECT_EQ(ids_and_scores(score_categories(cats, many)), (Scores{{"men", 48}, {"plain", 48}}));
 
     Record women = many;
-    women["Department"] = fact("Women", 90);
+    women["Department"] = scored_fact("Women", 90);
     EXPECT_EQ(ids_and_scores(score_categories(cats, women)), (Scores{{"plain", 48}, {"men", 8}}));
 
     // "men" inside "Department" gives the male signal when the value names no gender.
     Record kids = many;
-    kids["Department"] = fact("Kids", 90);
+    kids["Department"] = scored_fact("Kids", 90);
     const Record dames = Record::array({cat("dames", "Jassen", "Kleding > Dames > Jassen"), cat("plain", "Jassen", "Jassen")});
     EXPECT_EQ(ids_and_scores(score_categories(dames, kids)), (Scores{{"plain", 48}, {"dames", 28}}));
 
     // A compound keeps its gender hidden: "Herenjassen" is one word.
-    const Record style = {{"Department", fact("Women", 90)}, {"Style", fact("Vintage", 90)}};
+    const Record style = {{"Department", scored_fact("Women", 90)}, {"Style", scored_fact("Vintage", 90)}};
     const Record vintage = Record::array({cat("heren", "Heren", "Vintage > Heren"),
                                           cat("herenjassen", "Herenjassen", "Vintage > Herenjassen")});
     EXPECT_EQ(ids_and_scores(score_categories(vintage, style)), (Scores{{"herenjassen", 2}}));
@@ -101,7 +101,8 @@ TEST(TreeScoring, GenderSignalCostsTheOtherGender) {
 
 TEST(TreeScoring, BadgesOfCarBrandsAreBoosted) {
     const Record cats = Record::array({cat("badge", "Badge", "Verzameling > Badge")});
-    EXPECT_EQ(ids_and_scores(score_categories(cats, {{"Merk", fact("Ford", 85)}}, "speldje")), (Scores{{"badge", 2}}))
+    EXPECT_EQ(ids_and_scores(score_categories(cats, {{"Merk", scored_fact("Ford", 85)}}, "speldje")),
+              (Scores{{"badge", 2}}))
         << "badge 2x4 + verzameling 4 - 10 for the unmatched anchors";
     EXPECT_TRUE(score_categories(cats, Record::object(), "speldje").empty()) << "a plain badge boost is too weak";
 }

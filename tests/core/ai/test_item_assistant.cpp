@@ -9,8 +9,8 @@ using qv::Record;
 
 namespace {
 
-Record aspect(const char* name, std::initializer_list<const char*> values = {}, bool selection_only = false,
-              bool required = false) {
+Record assistant_aspect(const char* name, std::initializer_list<const char*> values = {}, bool selection_only = false,
+                        bool required = false) {
     Record v = Record::array();
     for (const char* x : values) v.push_back(x);
     return {{"name", name}, {"required", required}, {"values", v}, {"selection_only", selection_only}};
@@ -18,7 +18,7 @@ Record aspect(const char* name, std::initializer_list<const char*> values = {}, 
 
 const Record kConditions = Record::array({{{"id", "1000"}, {"label", "New"}}, {{"id", "3000"}, {"label", "Used"}}});
 
-ApplyRow row(const char* field, const char* kind, const char* value, bool ticked = true) {
+ApplyRow assistant_row(const char* field, const char* kind, const char* value, bool ticked = true) {
     return {field, kind, ticked, value};
 }
 
@@ -139,8 +139,9 @@ TEST(ItemAssistantCategory, AspectLoadTimeline) {
 }
 
 TEST(ItemAssistantTables, SpecRowsRequiredFirstWithSuggestions) {
-    const Record aspects = Record::array({aspect("Colour", {"Blue", "Red"}), aspect("Brand", {}, false, true),
-                                          aspect("Fabric", {"Wool", "Cotton"})});
+    const Record aspects =
+        Record::array({assistant_aspect("Colour", {"Blue", "Red"}), assistant_aspect("Brand", {}, false, true),
+                       assistant_aspect("Fabric", {"Wool", "Cotton"})});
     const Record facts{{"kleur", {{"value", "red"}, {"source", "image"}, {"accuracy", 80}}},
                        {"material", {{"value", "Wool"}, {"source", "text"}, {"accuracy", 88}}},
                        {"Price", {{"value", "12.5"}, {"source", "voice"}, {"accuracy", 90}}}};
@@ -194,12 +195,13 @@ TEST(ItemAssistantApply, WritesTheTickedRows) {
                       {"specifics", {{"C:Material", "Leather"}, {"C:Colour", "Blue"}}}};
     ApplyInput in;
     in.note = "  Mooie jas ";
-    in.aspects = Record::array({aspect("Colour", {"Blue", "Red"}, true), aspect("Size", {"S", "M"})});
+    in.aspects =
+        Record::array({assistant_aspect("Colour", {"Blue", "Red"}, true), assistant_aspect("Size", {"S", "M"})});
     in.condition_options = kConditions;
-    in.rows = {row("Price", "price", "€ 12,50"),       row("Quantity", "quantity", "2"),
-               row("Title", "title", "Blue jacket"),    row("Condition", "condition", "used"),
-               row("Colour", "specific", "Green"),      row("Size", "specific", "xl"),
-               row("Brand", "specific", "Nike"),        row("Colour", "specific", "red", false)};
+    in.rows = {assistant_row("Price", "price", "€ 12,50"),     assistant_row("Quantity", "quantity", "2"),
+               assistant_row("Title", "title", "Blue jacket"), assistant_row("Condition", "condition", "used"),
+               assistant_row("Colour", "specific", "Green"),   assistant_row("Size", "specific", "xl"),
+               assistant_row("Brand", "specific", "Nike"),     assistant_row("Colour", "specific", "red", false)};
     const auto out = apply_item_assistant(item, in);
     ASSERT_TRUE(out.error.isEmpty());
     const Record& got = out.item;
@@ -231,7 +233,7 @@ TEST(ItemAssistantApply, RefusalsAndLeftOutValues) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.value);
         ApplyInput in = base;
         in.note = "changed";
-        in.rows = {row("Title", "title", "New title"), row("F", c.kind, c.value)};
+        in.rows = {assistant_row("Title", "title", "New title"), assistant_row("F", c.kind, c.value)};
         const auto out = apply_item_assistant(item, in);
         EXPECT_EQ(!out.error.isEmpty(), c.refused);
         // A refusal leaves the whole item as it was, the title row included.
@@ -242,7 +244,7 @@ TEST(ItemAssistantApply, RefusalsAndLeftOutValues) {
     // A condition the category does not offer is neither stored nor locked,
     // from the row or from the ticked fact.
     ApplyInput in = base;
-    in.rows = {row("Condition", "condition", "Sehr gut")};
+    in.rows = {assistant_row("Condition", "condition", "Sehr gut")};
     in.condition_fact = "Refurbished";
     const auto out = apply_item_assistant(item, in);
     EXPECT_EQ(out.item["condition_label"], "New");
@@ -251,10 +253,10 @@ TEST(ItemAssistantApply, RefusalsAndLeftOutValues) {
     EXPECT_EQ(out.item["description_source"], "none");
     // The condition the seller kept in the specifics table wins over the
     // ticked "Condition" fact; the fact fills in only where the table writes none.
-    in.rows = {row("Condition", "condition", "Used")};
+    in.rows = {assistant_row("Condition", "condition", "Used")};
     in.condition_fact = "New";
     EXPECT_EQ(apply_item_assistant(item, in).item["condition_id"], "3000");
-    in.rows = {row("Condition", "condition", "New", false)};
+    in.rows = {assistant_row("Condition", "condition", "New", false)};
     in.condition_fact = "Used";
     EXPECT_EQ(apply_item_assistant(item, in).item["condition_id"], "3000");
 }
@@ -263,7 +265,7 @@ TEST(ItemAssistantApply, UnknownOptionsLeaveTheCondition) {
     const Record item{{"key", "k"}, {"condition_label", "New"}, {"condition_id", "1000"}};
     ApplyInput in;
     in.condition_options = std::nullopt;  // the category just changed: its options are not here yet
-    in.rows = {row("Condition", "condition", "Used")};
+    in.rows = {assistant_row("Condition", "condition", "Used")};
     in.condition_fact = "Used";
     const auto out = apply_item_assistant(item, in);
     EXPECT_EQ(out.item["condition_label"], "New");
@@ -275,20 +277,20 @@ TEST(ItemAssistantApply, APriceReadBackFromTheItemsOwnDescriptionChangesNothing)
     const Record item{{"key", "k"}, {"price", 1250}, {"qty", 3}, {"description_override", "Vraagprijs € 1.250"}};
     ApplyInput in;
     in.note = "Vraagprijs € 1.250";
-    in.rows = {row("Price", "price", "1250.00"), row("Quantity", "quantity", "3")};
+    in.rows = {assistant_row("Price", "price", "1250.00"), assistant_row("Quantity", "quantity", "3")};
     const auto out = apply_item_assistant(item, in);
     ASSERT_TRUE(out.error.isEmpty());
     EXPECT_TRUE(out.item["price"].is_number_integer());
     EXPECT_EQ(out.item["price"], 1250);
     EXPECT_EQ(out.item["qty"], 3);
-    in.rows = {row("Price", "price", "1.250,50")};
+    in.rows = {assistant_row("Price", "price", "1.250,50")};
     EXPECT_DOUBLE_EQ(apply_item_assistant(item, in).item["price"].get<double>(), 1250.5);
 }
 
 TEST(ItemAssistantApply, NoAspectsKeepNothingNewAndAllOld) {
     const Record item{{"key", "k"}, {"description_source", "mixed"}, {"specifics", {{"C:Brand", "Nike"}}}};
     ApplyInput in;
-    in.rows = {row("Colour", "specific", "Blue")};
+    in.rows = {assistant_row("Colour", "specific", "Blue")};
     const auto out = apply_item_assistant(item, in);
     EXPECT_EQ(out.item["specifics"], (Record{{"C:Brand", "Nike"}}));
     EXPECT_EQ(out.item["description_source"], "mixed");

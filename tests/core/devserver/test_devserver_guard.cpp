@@ -29,7 +29,7 @@ using api::HttpClient;
 using api::HttpRequest;
 using api::HttpResponse;
 
-const std::string kToken(64, 'c');
+const std::string kGuardToken(64, 'c');
 
 class DevServerGuard : public ::testing::Test {
 protected:
@@ -57,7 +57,7 @@ protected:
     // Whether any client token is signed in: a fresh token asks whoami.
     bool anyone_signed_in() {
         HttpRequest req = HttpRequest::get(url("/account/whoami"), {}, 10000);
-        req.headers.emplace_back("Authorization", "Bearer " + kToken);
+        req.headers.emplace_back("Authorization", "Bearer " + kGuardToken);
         return !http.send(req).json().empty();
     }
 
@@ -79,12 +79,18 @@ TEST_F(DevServerGuard, DeeplyNestedJsonIsRefusedAndTheServerLivesOn) {
     const Case cases[] = {
         {"100,000 lists to the control API", "/__stub/faults", nested('[', ']', 100000), {}, 400},
         {"100,000 objects to the control API", "/__stub/faults", nested('{', '}', 100000), {}, 400},
-        {"nested lists as a draft batch", "/web/draft/upload", nested('[', ']', 100000),
-         {{"Authorization", "Bearer " + kToken}}, 400},
+        {"nested lists as a draft batch",
+         "/web/draft/upload",
+         nested('[', ']', 100000),
+         {{"Authorization", "Bearer " + kGuardToken}},
+         400},
         {"65 levels", "/__stub/signin", "{\"user\":\"ann\",\"x\":" + nested('[', ']', 64) + "}", {}, 400},
         {"64 levels are fine", "/__stub/signin", "{\"user\":\"ann\",\"x\":" + nested('[', ']', 63) + "}", {}, 200},
-        {"brackets inside a text do not count", "/__stub/signin",
-         "{\"user\":\"ann\",\"note\":\"" + std::string(100000, '[') + "\\\"\"}", {}, 200},
+        {"brackets inside a text do not count",
+         "/__stub/signin",
+         "{\"user\":\"ann\",\"note\":\"" + std::string(100000, '[') + "\\\"\"}",
+         {},
+         200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,19 +20,19 @@ using api::HttpClient;
 using api::HttpRequest;
 using api::HttpResponse;
 
-const std::string kToken(64, 'c');
+const std::string kRoutesToken(64, 'c');
 
 class ListingsStandIn : public ::testing::Test {
 protected:
     void SetUp() override {
         server().reset();
-        server().control("POST", "/__stub/signin", {{"user", "seller_one"}, {"token", kToken}});
+        server().control("POST", "/__stub/signin", {{"user", "seller_one"}, {"token", kRoutesToken}});
     }
     DevServer& server() { return DevServer::shared(); }
 
     HttpResponse get(const std::string& path, api::Params query = {}, long timeout_ms = 10000) {
         HttpRequest req = HttpRequest::get(server().base_url() + path, std::move(query), timeout_ms);
-        req.headers.emplace_back("Authorization", "Bearer " + kToken);
+        req.headers.emplace_back("Authorization", "Bearer " + kRoutesToken);
         return http.send(req);
     }
     // One page as the listings manager asks for it.
@@ -82,7 +82,7 @@ TEST_F(ListingsStandIn, TwentyThousandListingsInOneHundredPages) {
     EXPECT_EQ(page(1, "GB")["total_entries"], page(1, "UK")["total_entries"]);
 
     // The other accounts are smaller, on their own sites.
-    server().control("POST", "/__stub/signin", {{"user", "john doe/shop"}, {"token", kToken}});
+    server().control("POST", "/__stub/signin", {{"user", "john doe/shop"}, {"token", kRoutesToken}});
     const Record john = page(1);
     EXPECT_EQ(john["total_pages"], 1);
     EXPECT_EQ(john["items"][0].value("site", ""), "DE");
@@ -153,7 +153,7 @@ TEST_F(ListingsStandIn, FaultsOfTheListingsEndpointAndTheJournal) {
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(get("/web/listings", {{"page", std::to_string(n)}}).status, 200);
     EXPECT_EQ(server().journal_for("/web/listings").size(), 7u);
 
-    server().control("POST", "/__stub/signout", {{"token", kToken}});
+    server().control("POST", "/__stub/signout", {{"token", kRoutesToken}});
     EXPECT_EQ(get("/web/listing_images", {{"item_id", "110000000001"}, {"site", "NL"}}).status, 401);
 }
 

@@ -15,7 +15,7 @@ using namespace qv::manager;
 
 namespace {
 
-DraftItem row(const char* json) { return std::make_shared<Record>(Record::parse(json)); }
+DraftItem control_row(const char* json) { return std::make_shared<Record>(Record::parse(json)); }
 
 SingleRowContext row_ctx(const QString& site, const QString& draft_id = {}, const QString& draft_display = {}) {
     SingleRowContext ctx;
@@ -58,13 +58,13 @@ TEST(SiteSwitch, SingleItemsRowsTakeTheNewSitesCategories) {
             {"id": "old", "name": "Old", "site": "NL", "ebay_category_id": "333", "ebay_category_name": "Oud"}
         ]})");
     const DraftItems items = {
-        row(R"({"key": "a", "category_id": "500", "category_display": "500 - Hand", "store_category_id": "4",
+        control_row(R"({"key": "a", "category_id": "500", "category_display": "500 - Hand", "store_category_id": "4",
                 "store_category_name": "S"})"),
-        row(R"({"key": "b", "profile_id": "nl", "category_id": "222"})"),
-        row(R"({"key": "c", "profile_id": "de", "category_id": "222", "category_site": "DE"})"),
-        row(R"({"key": "d", "profile_id": "gone", "category_id": "7"})"),
-        row(R"({"key": "e", "profile_id": "old"})"),
-        row(R"({"key": "f", "profile_id": "de"})")};
+        control_row(R"({"key": "b", "profile_id": "nl", "category_id": "222"})"),
+        control_row(R"({"key": "c", "profile_id": "de", "category_id": "222", "category_site": "DE"})"),
+        control_row(R"({"key": "d", "profile_id": "gone", "category_id": "7"})"),
+        control_row(R"({"key": "e", "profile_id": "old"})"),
+        control_row(R"({"key": "f", "profile_id": "de"})")};
     const SiteRemap r = remap_single_items_for_site(items, cfg, "NL");
     EXPECT_TRUE(r.changed);
     // Without a profile even a hand-picked category and store category go.

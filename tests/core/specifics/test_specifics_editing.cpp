@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "support/print_qt.h"
-#include "support/fixtures.h"
-
 #include "specifics/specifics_editing.h"
+#include "support/fixtures.h"
+#include "support/print_qt.h"
+#include "support/record_text.h"
 
 using qv::Record;
 using namespace qv::specifics;
 
 namespace {
-
-Record J(const char* text) { return Record::parse(text); }
 
 Aspect aspect(const char* name, QStringList values = {}) {
     Aspect a;

@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "support/print_qt.h"
-
 #include "specifics/specifics_model.h"
+#include "support/print_qt.h"
+#include "support/record_text.h"
 
 using qv::Record;
 using namespace qv::specifics;
 
 namespace {
 
-Record J(const char* text) { return Record::parse(text); }
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "support/print_qt.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +8,8 @@
 #include "specifics/aspects_cache.h"
 #include "specifics/specifics_store.h"
 #include "support/fixtures.h"
+#include "support/print_qt.h"
+#include "support/record_text.h"
 
 using qv::Record;
 using namespace qv::specifics;
@@ -17,8 +17,6 @@ using qv::test::ServerTest;
 using qv::test::TempSettings;
 
 namespace {
-
-Record J(const char* text) { return Record::parse(text); }
 
 // Runs the test body from a working directory of its own, where a legacy
 // config.json may be put.

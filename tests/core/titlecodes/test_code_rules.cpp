@@ -6,9 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "support/print_qt.h"
+#include "titlecodes/code_rules.h"
 #include "titlecodes/folder_rules.h"
 #include "titlecodes/local_names.h"
-#include "titlecodes/code_rules.h"
 
 using namespace qv;
 using namespace qv::utils;
@@ -16,12 +17,6 @@ using namespace qv::utils;
 namespace {
 
 const KnownCodes kCodes{"VE3", "NL", "UK"};
-
-QStringList list_of(std::initializer_list<const char*> items) {
-    QStringList out;
-    for (const char* i : items) out << QString::fromUtf8(i);
-    return out;
-}
 
 // The batch title as a listing gets it, with no folder text: the clean title
 // through title composition.

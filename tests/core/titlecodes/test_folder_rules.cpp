@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "titlecodes/folder_rules.h"
 #include "support/fixtures.h"
+#include "support/print_qt.h"
+#include "titlecodes/folder_rules.h"
 
 using namespace qv;
 using namespace qv::logic;
@@ -21,12 +22,6 @@ Record mapping(const char* folder, Record extra = Record::object()) {
 
 Record settings_with(Record mappings, Record profiles = Record::array()) {
     return {{"folder_category_mappings", std::move(mappings)}, {"profiles", std::move(profiles)}};
-}
-
-QStringList list_of(std::initializer_list<const char*> items) {
-    QStringList out;
-    for (const char* i : items) out << QString::fromUtf8(i);
-    return out;
 }
 
 std::string text(const Record& r, const char* key) { return r.contains(key) ? to_std_text(r[key]) : "<missing>"; }

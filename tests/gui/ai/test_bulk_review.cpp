@@ -34,12 +34,12 @@ using qv::test::Opened;
 
 namespace {
 
-constexpr int kWait = 30000;
+constexpr int kReviewWait = 30000;
 
-// Lets events run until the condition holds; false after kWait.
+// Lets events run until the condition holds; false after kReviewWait.
 template <class Condition>
 bool wait_for(Condition done) {
-    return QTest::qWaitFor(done, kWait);
+    return QTest::qWaitFor(done, kReviewWait);
 }
 const char* const kJassen = "100101";  // a stand-in category with aspects
 

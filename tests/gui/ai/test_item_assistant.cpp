@@ -42,7 +42,7 @@ using qv::test::settle;
 
 namespace {
 
-constexpr int kWait = 20000;
+constexpr int kAssistantWait = 20000;
 
 class ItemAssistantTest : public test::ServerTest {
 protected:
@@ -94,7 +94,7 @@ protected:
     }
 
     bool wait_for_request(const std::string& path, std::size_t n = 1) {
-        return QTest::qWaitFor([&] { return ai_requests(path).size() >= n; }, kWait);
+        return QTest::qWaitFor([&] { return ai_requests(path).size() >= n; }, kAssistantWait);
     }
 
     void set_ai(bool on) {
@@ -143,7 +143,7 @@ TEST_F(ItemAssistantTest, GenerateListingSendsTheRequestAndTakesTheAnswer) {
     EXPECT_EQ(instruction.first(), ai::_ai_reasoning_guidance());
     EXPECT_EQ(instruction.last(), "Kort houden");
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Ready"); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Ready"); }, kAssistantWait));
     EXPECT_EQ(popup->ai_status()->text(), "Ready — polished, factual and SEO versions available");
     EXPECT_EQ((*item)["ai_result"]["source_mode"], "text");
     EXPECT_EQ((*item)["ai_result"]["input_text"], "mooie jas, maat M");
@@ -179,7 +179,8 @@ TEST_F(ItemAssistantTest, AutomaticImageScanAfterOpening) {
     EXPECT_EQ(Record::parse(std::string(sent["image_urls"])), Record::array({url}));
     EXPECT_EQ(sent["image_b64"], "[]");
     EXPECT_EQ(sent["title_hint"], "Heren jas wol blauw");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->img_status()->text().contains("facts extracted"); }, kWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return popup->img_status()->text().contains("facts extracted"); }, kAssistantWait));
     EXPECT_FALSE(popup->image_analysis_running());
     EXPECT_TRUE(item->contains("analysis_id"));
 }
@@ -200,7 +201,7 @@ TEST_F(ItemAssistantTest, ErrorTextsOfTheTextAnalysis) {
         open_assistant();
         popup->note_box()->setPlainText("jas");
         popup->_run_ai();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Error:"); }, kWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Error:"); }, kAssistantWait));
         EXPECT_EQ(popup->ai_status()->text().toStdString(), c.expected);
         EXPECT_FALSE(item->contains("ai_result") && (*item)["ai_result"].contains("source_mode"));
         popup->close();
@@ -214,9 +215,9 @@ TEST_F(ItemAssistantTest, AnswerAfterCloseStillReachesTheItem) {
     open_assistant();
     popup->_run_ai();
     popup->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->contains("ai_result") && (*item)["ai_result"].contains("source_mode"); },
-                                kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return item->contains("ai_result") && (*item)["ai_result"].contains("source_mode"); }, kAssistantWait));
     EXPECT_EQ((*item)["description_source"], "ai");
     EXPECT_EQ(w->ai()._desc_status_for(*item), "AI draft");
 }
@@ -225,9 +226,11 @@ TEST_F(ItemAssistantTest, SuggestionsFromTheSearchToppedUpFromTheLocalTree) {
     open_manager({{"clean_title", "Heren jassen wol"}});
     open_assistant();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return popup->suggestions_frame()->findChildren<QPushButton*>().size() == 6 &&
-                     popup->suggestions_frame()->isVisible(); },
-        kWait));
+        [&] {
+            return popup->suggestions_frame()->findChildren<QPushButton*>().size() == 6 &&
+                   popup->suggestions_frame()->isVisible();
+        },
+        kAssistantWait));
     QStringList labels;
     for (auto* b : popup->suggestions_frame()->findChildren<QPushButton*>()) labels << b->text();
     labels.removeDuplicates();
@@ -248,11 +251,11 @@ TEST_F(ItemAssistantTest, ApplyCategoryResolvesThePredictionLikeEveryGuess) {
     settle(300);
     popup->_apply_predicted_category_direct();
     // The id in front is checked against the category list or a search first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (*item)["category_id"] == "100101"; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*item)["category_id"] == "100101"; }, kAssistantWait));
     EXPECT_EQ((*item)["_category_override"], "100101 - Jassen");
     EXPECT_EQ(popup->cat_current()->text(), "Current: 100101 - Jassen");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); },
-                                kWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); }, kAssistantWait));
     EXPECT_EQ(popup->aspects().size(), 6u);
 
     // Leading digits are no id, and a stored id is never applied unchecked.
@@ -268,7 +271,7 @@ TEST_F(ItemAssistantTest, ApplyCategoryResolvesThePredictionLikeEveryGuess) {
         for (auto it = c.prediction.begin(); it != c.prediction.end(); ++it) (*item)[it.key()] = it.value();
         popup->cat_found()->clear();
         popup->_apply_predicted_category_direct();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->cat_found()->text().isEmpty(); }, kWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->cat_found()->text().isEmpty(); }, kAssistantWait));
         EXPECT_NE((*item)["category_id"], c.never);
     }
 
@@ -276,7 +279,7 @@ TEST_F(ItemAssistantTest, ApplyCategoryResolvesThePredictionLikeEveryGuess) {
     item->erase("_predicted_category");
     BoxAnswerer boxes;
     popup->_apply_predicted_category_direct();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kAssistantWait));
     EXPECT_EQ(boxes.seen[0].text, "No category predicted yet — analyze images first.");
 }
 
@@ -284,7 +287,7 @@ TEST_F(ItemAssistantTest, AfterACategoryChangeTheOldConditionOptionsAreNeitherSe
     const auto item = open_manager({{"category_id", "100102"}, {"condition_label", "Nieuw"}});
     open_assistant();
     // The first category's options are known.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().journal_for("/web/conditions").empty(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server().journal_for("/web/conditions").empty(); }, kAssistantWait));
     settle(300);
     server().fault("/web/conditions", "delay", 1, {{"delay_ms", 4000}});
     popup->_apply_category_choice("100101", "Jassen");
@@ -304,8 +307,8 @@ TEST_F(ItemAssistantTest, ChoosingBWhileAStillLoadsIgnoresA) {
     popup->_refresh_popup_aspects_for_category("100101");
     popup->_apply_category_choice("100201", "Jurken");
     popup->_refresh_popup_aspects_for_category("100201");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); },
-                                kWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); }, kAssistantWait));
     auto names = [&] {
         QStringList out;
         for (const Record& a : popup->aspects()) out << QString::fromStdString(a["name"]);
@@ -326,8 +329,8 @@ TEST_F(ItemAssistantTest, ASlowCategoryIsAskedForOnceAndItsAspectsReachTheWindow
     server().control("DELETE", "/__stub/journal");
     popup->_apply_category_choice("100101", "Jassen");
     popup->_refresh_popup_aspects_for_category("100101");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); },
-                                kWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); }, kAssistantWait));
     const Record asked = server().journal_for("/web/aspects");
     ASSERT_EQ(asked.size(), 1u) << asked.dump();
     EXPECT_EQ(asked[0]["query"]["category_id"], "100101");
@@ -382,7 +385,7 @@ TEST_F(ItemAssistantTest, ApplyWritesTheTickedRowsAndClosesOnce) {
         again->selectAll();
         QTest::keyClicks(again, "0");
         popup->_apply();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kAssistantWait));
         EXPECT_EQ(boxes.seen[0].title, "Item Assistant");
         EXPECT_EQ((*item)["price"], 5);
         EXPECT_TRUE(popup);
@@ -391,7 +394,7 @@ TEST_F(ItemAssistantTest, ApplyWritesTheTickedRowsAndClosesOnce) {
         QTest::keyClicks(again, "14,50");
     }
     popup->_apply();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
     EXPECT_DOUBLE_EQ((*item)["price"].get<double>(), 14.5);
     EXPECT_EQ((*item)["description_override"], "Mooie jas. Prijs € 12,50");
     EXPECT_EQ((*item)["description_source"], "manual");
@@ -419,7 +422,7 @@ TEST_F(ItemAssistantTest, ThresholdReticksRowsAndIsSaved) {
             return cfg.is_object() && cfg.contains("manage_listings") &&
                    cfg["manage_listings"].value("item_assistant_min_accuracy", 0) == 40;
         },
-        kWait));
+        kAssistantWait));
 }
 
 // ---- voice notes -----------------------------------------------------------------------------
@@ -430,7 +433,7 @@ TEST_F(ItemAssistantTest, CtrlMRecordsAndTheTranscriptReplacesTheNote) {
         {{voice::Block(1600, 100), voice::Block(1600, -100)}, true, std::chrono::milliseconds(20)}, log));
     open_manager({{"description_override", "getypt"}});
     open_assistant(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->is_recording(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->is_recording(); }, kAssistantWait));
     EXPECT_EQ(popup->ai_status()->text(), "Recording...");
     ASSERT_TRUE(log->wait_for_blocks(3));
     // Ctrl+M again: the same window, no second stream.
@@ -447,7 +450,7 @@ TEST_F(ItemAssistantTest, CtrlMRecordsAndTheTranscriptReplacesTheNote) {
     EXPECT_GT(sent["audio"]["size"].get<int>(), 44 + 3 * 3200 - 1);
     EXPECT_EQ(sent["language"], "nl-NL");
     EXPECT_EQ(sent["target_site"], "NL");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Ready"); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Ready"); }, kAssistantWait));
     EXPECT_EQ(popup->note_box()->toPlainText(), "gebruikt, maat M, prijs 12,50, twee stuks");
     EXPECT_FALSE(popup->_needs_note_analysis());
 }
@@ -482,7 +485,7 @@ TEST_F(ItemAssistantTest, ClosingWhileRecordingUploadsNothing) {
     popup->_start_recording();
     ASSERT_TRUE(log->wait_for_blocks(2));
     popup->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
     settle(300);
     EXPECT_EQ(log->closed(), 1);
     EXPECT_TRUE(ai_requests("/web/ai/describe-item").empty());
@@ -496,7 +499,7 @@ TEST_F(ItemAssistantTest, ApplyWithAiOnAnalysesAChangedNoteFirst) {
     popup->_apply();
     ASSERT_TRUE(wait_for_request("/web/ai/analyze_description"));
     // The answer is taken, then Apply runs again by itself and closes the window.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
     EXPECT_EQ((*item)["description_override"], "jas, aantal: 3");
     EXPECT_EQ((*item)["qty"], 3);
     EXPECT_EQ((*item)["ai_result"]["source_mode"], "text");
@@ -508,11 +511,11 @@ TEST_F(ItemAssistantTest, ApplyAfterAFailedAnalysisWritesTheNoteAsShown) {
     open_assistant();
     popup->note_box()->setPlainText("jas, aantal: 3");
     popup->_apply();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Error:"); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Error:"); }, kAssistantWait));
     EXPECT_TRUE(popup->ai_status()->text().contains("without the text analysis"));
     EXPECT_TRUE(popup);
     popup->_apply();  // no second analysis: the note is written as shown
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
     EXPECT_EQ(server().journal_for("/web/ai/analyze_description").size(), 1u);
     // What is shown: the note as the description, the rows as they stood.
     EXPECT_EQ((*item)["description_override"], "jas, aantal: 3");
@@ -528,7 +531,7 @@ TEST_F(ItemAssistantTest, ThePriceInTheItemsOwnDescriptionIsReadAsMeantAndChange
     ASSERT_TRUE(price);
     EXPECT_EQ(price->value, "1250.00");
     popup->_apply();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
     EXPECT_TRUE((*item)["price"].is_number_integer());
     EXPECT_EQ((*item)["price"], 1250);
 }
@@ -540,7 +543,7 @@ TEST_F(ItemAssistantTest, ARecordingStopsByItselfAfterTenMinutes) {
     open_manager();
     open_assistant();
     popup->_start_recording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->is_recording(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->is_recording(); }, kAssistantWait));
     EXPECT_TRUE(popup->ai_status()->text().startsWith("Recording stopped after 10 minutes."));
     ASSERT_TRUE(wait_for_request("/web/ai/describe-item"));
     EXPECT_EQ(ai_requests("/web/ai/describe-item")[0]["audio"]["size"], 44 + 2 * 16000 * 600);
@@ -604,7 +607,7 @@ TEST_F(ItemAssistantTest, HugeAnswersAreParsedAndNormalisedOffTheUiThread) {
     set_ai(true);
     const auto item = open_manager({{"images_url", Record::array({"https://img.example/a.jpg"})}});
     open_assistant();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->contains("_predicted_category_candidates"); }, 4 * kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->contains("_predicted_category_candidates"); }, 4 * kAssistantWait));
     EXPECT_EQ(labels((*item)["_predicted_category_candidates"]), best);
     EXPECT_EQ((*item)["_predicted_category"], want[0]);
     EXPECT_EQ((*item)["analysis_id"], "big-1");
@@ -613,7 +616,7 @@ TEST_F(ItemAssistantTest, HugeAnswersAreParsedAndNormalisedOffTheUiThread) {
     popup->_run_ai();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return item->contains("ai_result") && (*item)["ai_result"].value("source_mode", "") == "text"; },
-        4 * kWait));
+        4 * kAssistantWait));
     EXPECT_EQ(labels((*item)["ai_result"]["category_candidates"]), best);
     EXPECT_EQ(popup->ai_status()->text(), QString::fromUtf8("Ready — polished, factual and SEO versions available"));
 

@@ -93,7 +93,7 @@ void add_through_chooser(ManageListingsWindow& w, const manager::DraftItem& item
 }
 
 // Presses "Go!" in the batch settings window once it is up.
-void answer_batch_settings() {
+void answer_seams_batch_settings() {
     auto* timer = new QTimer();
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer] {
@@ -349,7 +349,7 @@ TEST_F(BucketSeams, PublishingFetchesOnlyThePicturesTheItemStillHoldsInItsOrder)
     ASSERT_EQ(texts((*vase)["images"]), kept);
 
     BoxAnswerer boxes;
-    answer_batch_settings();
+    answer_seams_batch_settings();
     w.publish()._create_draft();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.publish().publishing(); }, 60000));
 
@@ -364,7 +364,7 @@ TEST_F(BucketSeams, PublishingFetchesOnlyThePicturesTheItemStillHoldsInItsOrder)
 
 namespace {
 
-Record local_row(const QString& key, const QString& title, const QStringList& images = {}) {
+Record seams_local_row(const QString& key, const QString& title, const QStringList& images = {}) {
     Record list = Record::array();
     for (const QString& p : images) list.push_back(to_std(p));
     return Record{{"source", "local"}, {"key", to_std(key)},   {"clean_title", to_std(title)}, {"qty", 1},
@@ -388,7 +388,7 @@ QString title_of(ManageListingsWindow& w, const QString& key) {
 
 TEST_F(BucketSeams, ACardRenameIsAnUndoStepLikeATableEdit) {
     test::Shown win("listings");
-    win->bucket()._add_rows_to_draft({local_row("g1", "Lamp")});
+    win->bucket()._add_rows_to_draft({seams_local_row("g1", "Lamp")});
     const QString added = title_of(*win.w, "g1");
     win->cells().edits().commit("g1", "title", "Brass lamp", {});
     win->bucket()._refresh_draft_tree();
@@ -408,8 +408,8 @@ TEST_F(BucketSeams, ACardRenameIsAnUndoStepLikeATableEdit) {
 
 TEST_F(BucketSeams, RemovedRowsComeBackWhereTheyWereWithTheirOwnHistory) {
     test::Shown win("listings");
-    win->bucket()._add_rows_to_draft({local_row("g1", "Amber bowl"), local_row("g2", "Brass lamp"),
-                                      local_row("g3", "Cobalt jug")});
+    win->bucket()._add_rows_to_draft({seams_local_row("g1", "Amber bowl"), seams_local_row("g2", "Brass lamp"),
+                                      seams_local_row("g3", "Cobalt jug")});
     const QString added = title_of(*win.w, "g2");
     win->cells().edits().commit("g2", "title", "Brass lamp, large", {});
     win->bucket()._refresh_draft_tree();
@@ -436,10 +436,10 @@ TEST_F(BucketSeams, RemovedRowsComeBackWhereTheyWereWithTheirOwnHistory) {
 
 TEST_F(BucketSeams, ClearAllOnAFilteredViewKeepsTheHistoryOfTheRowsThatStay) {
     test::Shown win("single");
-    Record shoes = local_row("s1", "Sneaker");
+    Record shoes = seams_local_row("s1", "Sneaker");
     shoes["category_id"] = "100";
     shoes["category_display"] = "100 - Shoes";
-    Record coats = local_row("c1", "Parka");
+    Record coats = seams_local_row("c1", "Parka");
     coats["category_id"] = "200";
     coats["category_display"] = "200 - Coats";
     test::fill_bucket(*win.w, {shoes, coats});
@@ -469,7 +469,7 @@ TEST_F(BucketSeams, UndoOfAPastedProfileGivesBackTheRowsOwnSpecifics) {
              "category_ids": {"NL": {"id": "100102", "name": "Truien", "path": "Kleding > Truien"}}}]})"));
     test::Shown win("single");
     win->profiles()._refresh_profile_combo();
-    test::fill_bucket(*win.w, {local_row("r1", "Hoodie")});
+    test::fill_bucket(*win.w, {seams_local_row("r1", "Hoodie")});
     const manager::DraftItem row = item(*win.w, "r1");
     win->profiles()._set_single_item_profile(row, "jassen");
     (*row)["specifics"] = Record{{"C:Merk", "Nike"}, {"C:Kleur", "Blauw"}, {"C:Maat", "L"}};

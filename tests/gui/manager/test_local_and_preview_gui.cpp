@@ -45,10 +45,10 @@ using qv::test::settle;
 namespace {
 
 // A shown manager window over a stand-in opener.
-struct Window {
+struct PreviewWindow {
     QWidget opener;
     QPointer<ManageListingsWindow> w;
-    explicit Window(const QString& mode) {
+    explicit PreviewWindow(const QString& mode) {
         opener.show();
         w = new ManageListingsWindow(&opener, mode, QString(), true);
         w->_show_now();
@@ -57,12 +57,12 @@ struct Window {
         w->_paned_vertical->setSizes({1000, 0});
         settle();
     }
-    ~Window() { delete w.data(); }
+    ~PreviewWindow() { delete w.data(); }
     ManageListingsWindow* operator->() const { return w.data(); }
 };
 
 // Real JPEG photos named as a seller names them.
-struct Photos {
+struct PreviewPhotos {
     QTemporaryDir dir;
     QString add(const QString& name, QColor colour = Qt::darkCyan, QSize size = QSize(320, 240)) const {
         QImage img(size, QImage::Format_RGB32);
@@ -104,7 +104,7 @@ Record item_with_photos(const QString& key, const QStringList& photos) {
 TEST(LocalTabGui, FolderRowsAppearAndThumbnailsFollow) {
     test::TempSettings settings;
     settings.write_config({{"title_coding_enabled", true}});
-    Photos photos;
+    PreviewPhotos photos;
     photos.add("Blue vase [E]G395.jpg");
     photos.add("Blue vase [E]G395a.jpg");
     photos.add("Blue vase [E]G395b.jpg");
@@ -113,7 +113,7 @@ TEST(LocalTabGui, FolderRowsAppearAndThumbnailsFollow) {
     QDir().mkpath(photos.dir.path() + "/sub");
     photos.add("sub/Hidden deeper.jpg");
 
-    Window c("single");
+    PreviewWindow c("single");
     c->nb->setCurrentIndex(1);
     c->local()._load_start_folder_into_local(photos.dir.path());
     QTreeWidget* tree = c->local().tree_local;
@@ -159,9 +159,9 @@ TEST(LocalTabGui, FolderRowsAppearAndThumbnailsFollow) {
 
 TEST(LocalTabGui, DragOntoARowMergesAndASmallMoveIsAClick) {
     test::TempSettings settings;
-    Photos photos;
+    PreviewPhotos photos;
     for (const char* n : {"Amber bowl.jpg", "Brass lamp.jpg", "Cobalt jug.jpg", "Delft tile.jpg"}) photos.add(n);
-    Window c("listings");
+    PreviewWindow c("listings");
     c->nb->setCurrentIndex(1);
     c->local()._load_start_folder_into_local(photos.dir.path());
     QTreeWidget* tree = c->local().tree_local;
@@ -253,9 +253,9 @@ TEST(LocalTabGui, DragOntoARowMergesAndASmallMoveIsAClick) {
 
 TEST(LocalTabGui, CombineButtonAndItsMessages) {
     test::TempSettings settings;
-    Photos photos;
+    PreviewPhotos photos;
     for (const char* n : {"Amber bowl.jpg", "Brass lamp.jpg", "Cobalt jug.jpg"}) photos.add(n);
-    Window c("single");
+    PreviewWindow c("single");
     c->local()._load_start_folder_into_local(photos.dir.path());
     const QStringList iids = c->local().all_iids();
     BoxAnswerer boxes;
@@ -293,9 +293,9 @@ TEST(LocalTabGui, CombineButtonAndItsMessages) {
 
 TEST(LocalTabGui, RowMenuOffersWhatTheRowAllows) {
     test::TempSettings settings;
-    Photos photos;
+    PreviewPhotos photos;
     for (const char* n : {"Amber bowl.jpg", "Brass lamp.jpg"}) photos.add(n);
-    Window c("single");
+    PreviewWindow c("single");
     c->nb->setCurrentIndex(1);
     c->local()._load_start_folder_into_local(photos.dir.path());
     QTreeWidget* tree = c->local().tree_local;
@@ -324,10 +324,10 @@ TEST(LocalTabGui, RowMenuOffersWhatTheRowAllows) {
 
 TEST(PreviewGui, DraggingTheThirdThumbnailOntoTheFirstReordersIt) {
     test::TempSettings settings;
-    Photos photos;
+    PreviewPhotos photos;
     const QStringList files{photos.add("one.jpg", Qt::red), photos.add("two.jpg", Qt::green),
                             photos.add("three.jpg", Qt::blue)};
-    Window c("single");
+    PreviewWindow c("single");
     fill_bucket(c.w, {item_with_photos("K1", files)});
     ASSERT_EQ(c->st._preview_key, "K1");
     ASSERT_EQ(c->st._preview_thumb_widgets.size(), 3);
@@ -366,10 +366,10 @@ TEST(PreviewGui, DraggingTheThirdThumbnailOntoTheFirstReordersIt) {
 
 TEST(PreviewGui, StripShowsUpTo24PicturesAndTheButtonsEditPhotos) {
     test::TempSettings settings;
-    Photos photos;
+    PreviewPhotos photos;
     QStringList files;
     for (int i = 0; i < 26; ++i) files << photos.add(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')), Qt::gray, {40, 30});
-    Window c("listings");
+    PreviewWindow c("listings");
     fill_bucket(c.w, {item_with_photos("Many", files)});
     EXPECT_EQ(c->st._preview_thumb_widgets.size(), 24);
     EXPECT_EQ(c->preview().shown_entries().size(), 26u);
@@ -397,10 +397,10 @@ TEST(PreviewGui, StripShowsUpTo24PicturesAndTheButtonsEditPhotos) {
 
 TEST(PreviewGui, OpensOnlyPictureFilesAndWebAddresses) {
     test::TempSettings settings;
-    Photos photos;
+    PreviewPhotos photos;
     const QString jpg = photos.add("one.jpg");
     test::UrlCatcher urls;
-    Window c("single");
+    PreviewWindow c("single");
     fill_bucket(c.w, {item_with_photos("K", {jpg, photos.dir.path() + "/run.sh"})});
     c->preview()._open_preview_image_external();
     c->preview()._open_image_external(photos.dir.path() + "/run.sh");
@@ -414,7 +414,7 @@ TEST(PreviewGui, OpensOnlyPictureFilesAndWebAddresses) {
 TEST(PreviewCardGui, EmptyBucketPerLayout) {
     test::TempSettings settings;
     {
-        Window s("single");
+        PreviewWindow s("single");
         PreviewCard& card = s->card();
         EXPECT_EQ(card._preview_header_lbl->text(), "SELECTED ITEM");
         EXPECT_EQ(card._preview_title_lbl->text(), "Pick an item to review");
@@ -429,7 +429,7 @@ TEST(PreviewCardGui, EmptyBucketPerLayout) {
         test::shoot(s.w, "layout_single");
     }
     {
-        Window v("varistack");
+        PreviewWindow v("varistack");
         PreviewCard& card = v->card();
         EXPECT_EQ(card._preview_header_lbl->text(), "REVIEW & PREVIEW");
         EXPECT_EQ(card._preview_title_lbl->text(), "Select a listing to review");
@@ -439,7 +439,7 @@ TEST(PreviewCardGui, EmptyBucketPerLayout) {
         EXPECT_FALSE(card._preview_preset_body->isHidden());
         test::shoot(v.w, "layout_variations");
     }
-    Window c("listings");
+    PreviewWindow c("listings");
     EXPECT_EQ(c->card()._preview_header_lbl->text(), "SELECTED LISTING");
     test::shoot(c.w, "layout_collections");
 }
@@ -449,7 +449,7 @@ TEST(PreviewCardGui, EmptyBucketPerLayout) {
 TEST(PreviewCardGui, FolderToBucketToPreviewPerLayout) {
     test::TempSettings settings;
     settings.write_config({{"title_coding_enabled", true}});
-    Photos photos;
+    PreviewPhotos photos;
     photos.add("Blue vase 1295.jpg", QColor("#3C6E8F"));
     photos.add("Blue vase 1295a.jpg", QColor("#5C8EAF"));
     photos.add("Blue vase 1295b.jpg", QColor("#7CAECF"));
@@ -457,7 +457,7 @@ TEST(PreviewCardGui, FolderToBucketToPreviewPerLayout) {
     photos.add("Red bowl 850x2a.jpg", QColor("#C0624F"));
     for (const char* mode : {"varistack", "listings", "single"}) {
         SCOPED_TRACE(mode);
-        Window win(mode);
+        PreviewWindow win(mode);
         win->st._profile_apply_warned = true;  // no profile here: its warning is not the subject
         win->_paned_vertical->setSizes({480, 520});
         win->nb->setCurrentIndex(1);
@@ -483,7 +483,7 @@ TEST(PreviewCardGui, FolderToBucketToPreviewPerLayout) {
 
 TEST(PreviewCardGui, ClickOnTheTitleRenames) {
     test::TempSettings settings;
-    Window c("listings");
+    PreviewWindow c("listings");
     fill_bucket(c.w, {Record{{"key", "k1"}, {"clean_title", "Old  name"}}});
     EXPECT_EQ(c->card()._preview_title_lbl->text(), "Old name");
     EXPECT_EQ(c->card().chip_labels().last(), "No desc");
@@ -510,7 +510,7 @@ TEST(PreviewCardGui, ClickOnTheTitleRenames) {
 
 TEST(PanelsGui, SingleItemsProfilePresetGroup) {
     test::TempSettings settings;
-    Window s("single");
+    PreviewWindow s("single");
     settle(50);
     BuilderPanel& panel = s->builder();
     QAbstractButton* toggle = s->st._single_controls_toggle_btn;
@@ -528,7 +528,7 @@ TEST(PanelsGui, SingleItemsProfilePresetGroup) {
 
 TEST(PanelsGui, EmptiedDraftTitleComesBack) {
     test::TempSettings settings;
-    Window v("varistack");
+    PreviewWindow v("varistack");
     fill_bucket(v.w, {Record{{"key", "m"}, {"clean_title", "Main  vase"}}});
     v->st._draft_main_key = "m";
     QLineEdit* entry = v->builder().draft_title_entry;
@@ -551,7 +551,7 @@ TEST(PanelsGui, EmptiedDraftTitleComesBack) {
 
 TEST(PanelsGui, CategoryFilterAndSelectAll) {
     test::TempSettings settings;
-    Window s("single");
+    PreviewWindow s("single");
     fill_bucket(s.w, {Record{{"key", "1"}, {"clean_title", "A"}, {"category_id", "11"}, {"category_display", "Vases"}},
                       Record{{"key", "2"}, {"clean_title", "B"}, {"category_id", "12"}, {"category_display", "vases"}},
                       Record{{"key", "3"}, {"clean_title", "C"}}});

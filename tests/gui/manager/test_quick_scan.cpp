@@ -33,7 +33,7 @@ namespace {
 
 const char* const kImages = "/web/ai/analyze-images";
 
-struct Window : test::Shown {
+struct ScanWindow : test::Shown {
     using Shown::Shown;
     QString feedback() const { return w->bucket()._bulk_img_lbl->text(); }
     // Starts the scan and waits for its summary.
@@ -55,14 +55,12 @@ Record row(const QString& key, const QString& title, int pictures = 2, const QSt
 }
 
 // Adds the rows; the titles stay as given, whatever the profile would make of them.
-void add_rows(const Window& win, const std::vector<Record>& rows) {
+void add_rows(const ScanWindow& win, const std::vector<Record>& rows) {
     win->bucket()._add_rows_to_draft(rows);
     for (const manager::DraftItem& it : win->st._draft_items) (*it)["clean_title"] = it->value("a1", "");
 }
 
-manager::DraftItem item_of(const Window& win, const QString& key) {
-    return win->st._draft_items.find(key);
-}
+manager::DraftItem item_of(const ScanWindow& win, const QString& key) { return win->st._draft_items.find(key); }
 
 class QuickScan : public test::ServerTest {
 protected:
@@ -75,7 +73,7 @@ protected:
 }  // namespace
 
 TEST_F(QuickScan, WhyAScanDoesNotStart) {
-    Window win("listings");
+    ScanWindow win("listings");
     BoxAnswerer boxes;
     win->ai()._bulk_analyze_images();
     add_rows(win, {row("a", "Ford speldje")});
@@ -112,7 +110,7 @@ TEST_F(QuickScan, WhyAScanDoesNotStart) {
 }
 
 TEST_F(QuickScan, SelectedRowsGetFactsAndPredictedCategories) {
-    Window win("listings");
+    ScanWindow win("listings");
     // One item has only photos on disk: they go inline.
     QTemporaryDir dir;
     Record photos = Record::array();
@@ -185,7 +183,7 @@ TEST_F(QuickScan, FailuresAndRateLimitsInTheSummary) {
         SCOPED_TRACE(c.name);
         server().reset();
         server().sign_in("seller_one");
-        Window win("listings");
+        ScanWindow win("listings");
         add_rows(win, {row("a", "Ford speldje"), row("b", "Opel sleutelhanger"), row("c", "Jas")});
         win.w->bucket().select_keys({"a", "b", "c"});
         server().fault(kImages, c.kind, c.count, c.extra);
@@ -195,7 +193,7 @@ TEST_F(QuickScan, FailuresAndRateLimitsInTheSummary) {
 }
 
 TEST_F(QuickScan, SingleItemsLoadEachCategorysConditionsFirst) {
-    Window win("single");
+    ScanWindow win("single");
     add_rows(win, {row("a", "Ford speldje", 1, "11450")});
     item_of(win, "a")->operator[]("category_id") = "11450";
     win.w->bucket().select_keys({"a"});
@@ -212,7 +210,7 @@ TEST_F(QuickScan, SingleItemsLoadEachCategorysConditionsFirst) {
 }
 
 TEST_F(QuickScan, AnItemThatLeftTheBucketIsNotWritten) {
-    Window win("listings");
+    ScanWindow win("listings");
     add_rows(win, {row("a", "Ford speldje"), row("b", "Opel sleutelhanger")});
     const manager::DraftItem gone = item_of(win, "a");
     win.w->bucket().select_keys({"a", "b"});
@@ -231,7 +229,7 @@ TEST_F(QuickScan, AnItemThatLeftTheBucketIsNotWritten) {
 TEST_F(QuickScan, ClosingTheWindowEndsARateLimitWait) {
     server().fault(kImages, "429", -1, {{"headers", {{"Retry-After", "120"}}}, {"body", ""}});
     {
-        Window win("listings");
+        ScanWindow win("listings");
         add_rows(win, {row("a", "Ford speldje"), row("b", "Jas")});
         win.w->bucket().select_keys({"a", "b"});
         win->ai()._bulk_analyze_images();
@@ -247,7 +245,7 @@ TEST_F(QuickScan, ClosingTheWindowEndsARateLimitWait) {
 }
 
 TEST_F(QuickScan, AFailedSwitchSaveShowsWhatTheFileHolds) {
-    Window win("listings");
+    ScanWindow win("listings");
     QPushButton* toggle = win.w->card()._btn_item_ai_toggle;
     ASSERT_EQ(toggle->text(), "AI ON");
     auto ops = utils::default_file_ops();

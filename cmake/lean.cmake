@@ -34,7 +34,9 @@ endif()
 
 # The options of a test program's own files in the lean build.
 function(qv_lean_test_options target)
-  target_compile_options(${target} PRIVATE -O0)
+  # -Wno-subobject-linkage: in a unity file GCC takes a test fixture from an
+  # anonymous namespace for one from a header and warns at every test.
+  target_compile_options(${target} PRIVATE -O0 -Wno-subobject-linkage)
   if(QV_SANITIZE STREQUAL "address")
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()

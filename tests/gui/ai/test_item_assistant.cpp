@@ -42,7 +42,13 @@ using qv::test::settle;
 
 namespace {
 
+// Under the sanitizers with every core busy, reading the local category tree
+// alone can take more than 20 s.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kAssistantWait = 60000;
+#else
 constexpr int kAssistantWait = 20000;
+#endif
 
 class ItemAssistantTest : public test::ServerTest {
 protected:

@@ -271,11 +271,18 @@ TEST(DevServerLoad, SlowAndIdleConnectionsDoNotStopItAnswering) {
         if (s >= 0) idle.push_back(s);
     }
 
+    // Under the sanitizers with every core busy the stand-in needs longer to
+    // see through the idle connections.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int wait_ms = 30000;
+#else
+    const int wait_ms = 15000;
+#endif
     HttpClient http;
     std::optional<long> status;
     std::string error;
     try {
-        status = http.send(HttpRequest::get("http://127.0.0.1:" + std::to_string(port) + "/healthz", {}, 15000)).status;
+        status = http.send(HttpRequest::get("http://127.0.0.1:" + std::to_string(port) + "/healthz", {}, wait_ms)).status;
     } catch (const std::exception& e) {
         error = e.what();
     }

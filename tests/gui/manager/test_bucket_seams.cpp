@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -316,8 +318,12 @@ TEST_F(BucketSeams, TheCacheTrimKeepsThePicturesBucketItemsHoldUntilTheyLeave) {
     settle();
     ASSERT_TRUE(win->st._draft_items.empty());
     manager::schedule_picture_cache_trim(root);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(earlier); }, 20000));
-    for (const QString& p : held) EXPECT_FALSE(QFileInfo::exists(p)) << qPrintable(p);
+    // They are all as old, so the trim takes them in any order.
+    const auto gone = [](const QStringList& paths) {
+        return std::none_of(paths.begin(), paths.end(), [](const QString& p) { return QFileInfo::exists(p); });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone(held + QStringList{earlier}); }, 20000));
+    for (const QString& p : held + QStringList{earlier}) EXPECT_FALSE(QFileInfo::exists(p)) << qPrintable(p);
 }
 
 TEST_F(BucketSeams, PublishingFetchesOnlyThePicturesTheItemStillHoldsInItsOrder) {

@@ -34,6 +34,7 @@
 #include "ai/fact_merge.h"
 #include "ai/fact_rules.h"
 #include "base/async.h"
+#include "gui/ai/fact_source.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/field_label.h"
 #include "gui/base/screen_fit.h"
@@ -102,12 +103,6 @@ QLabel* label(QWidget* parent, const QString& text, const QString& colour = QStr
 QString short_form(const QString& display) {
     const auto [leaf, parents] = ai::_category_primary_secondary(display);
     return parents.isEmpty() ? leaf : leaf + QStringLiteral("  |  ") + parents;
-}
-
-QString source_colour(const QString& source) {
-    static const QHash<QString, QString> colours{{"voice", ACCENT},        {"text", "#6EC6FF"}, {"instruction", "#C8E06A"},
-                                                  {"ai", "#FFD54F"},        {"merged", "#4CAF50"}};
-    return colours.value(source.trimmed().toLower(), MUTED);
 }
 
 // The accuracy bar: 80 x 11, a dark track, the fill in the accuracy colour

@@ -31,6 +31,7 @@
 #include "ai/fact_merge.h"
 #include "ai/fact_rules.h"
 #include "base/async.h"
+#include "gui/ai/fact_source.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/field_label.h"
 #include "gui/base/screen_fit.h"
@@ -69,15 +70,6 @@ void paint(QLabel* label, const QString& text, const QString& colour) {
     if (!label) return;
     label->setText(text);
     label->setStyleSheet(QString("color: %1;").arg(colour));
-}
-
-QString fact_source_colour(const QString& source) {
-    if (source == "voice") return ACCENT;
-    if (source == "text") return "#6EC6FF";
-    if (source == "instruction") return "#C8E06A";
-    if (source == "ai") return "#FFD54F";
-    if (source == "merged") return GREEN;
-    return MUTED;
 }
 
 // A numbered section heading: the circled digit and the name, in the accent colour.
@@ -938,7 +930,7 @@ void ItemAssistant::rebuild_facts_table() {
         grid->addWidget(fw.check, r, 0);
         grid->addWidget(cell(m_facts_box, fr.name.left(20)), r, 1);
         grid->addWidget(fw.field, r, 2);
-        grid->addWidget(cell(m_facts_box, fr.source.left(6), fact_source_colour(fr.source), 7), r, 3);
+        grid->addWidget(cell(m_facts_box, fr.source.left(6), source_colour(fr.source), 7), r, 3);
         grid->addWidget(new AccBar(fr.accuracy, m_facts_box), r, 4);
         m_fact_rows.push_back(fw);
     }
@@ -1045,7 +1037,7 @@ void ItemAssistant::add_spec_row(const ai::SpecRow& row) {
                     3);
     grid->addWidget(editor, r, 4);
     if (!row.suggestion.isEmpty()) {
-        grid->addWidget(cell(m_specs_box, row.source.left(6), fact_source_colour(row.source), 7), r, 5);
+        grid->addWidget(cell(m_specs_box, row.source.left(6), source_colour(row.source), 7), r, 5);
         grid->addWidget(new AccBar(row.accuracy, m_specs_box), r, 6);
     } else {
         grid->addWidget(cell(m_specs_box, "–", MUTED), r, 5);

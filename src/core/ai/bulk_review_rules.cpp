@@ -472,13 +472,14 @@ BuildStatus bulk_build_status(int field_count, const QString& ai_error, const QS
 
 std::vector<CategorySuggestion> suggestions_from_ranking(const std::vector<RankedCategory>& ranked) {
     std::vector<CategorySuggestion> out;
-    const double best = ranked.empty() ? 1.0 : std::max(ranked.front().score, 1);
     for (const auto& r : ranked) {
         CategorySuggestion c;
         c.id = first_text(r.category, {"id", "categoryId"}).trimmed();
         c.name = trimmed_text_at(r.category, "name");
         c.path = first_text(r.category, {"path", "full_path"}).trimmed();
-        c.percent = static_cast<int>(std::nearbyint(r.score / best * 100.0));
+        // Rated by how well the item's words match it: a share of the best
+        // hit would give a lone, unrelated hit 100 %.
+        c.percent = r.match_percent();
         if (!c.id.isEmpty()) out.push_back(c);
     }
     return out;
@@ -487,8 +488,8 @@ std::vector<CategorySuggestion> suggestions_from_ranking(const std::vector<Ranke
 QString prediction_status_text(const CategorySuggestion& pick, bool applied) {
     QString leaf = _category_primary_secondary(pick.display()).first;
     if (leaf.isEmpty()) leaf = pick.id;
-    // The same relative match the suggestion buttons show, named as such.
-    const QString pct = QStringLiteral("%1% relative match").arg(pick.percent);
+    // The same match the suggestion buttons show.
+    const QString pct = QStringLiteral("%1% match").arg(pick.percent);
     if (applied) return QStringLiteral("Category suggestion ready: %1 (%2)").arg(leaf, pct);
     return QStringLiteral("Category suggestion to check: %1 (%2) - pick one below").arg(leaf, pct);
 }

@@ -207,11 +207,12 @@ BuildStatus bulk_build_status(int field_count, const QString& ai_error, const QS
 
 // ---- category suggestions -----------------------------------------------------------------------
 
-// Percent of each score against the best one, halves to even; entries without an id dropped.
+// The ranking's entries with an id, in its order; each one's percent is how
+// well the item's words match it (RankedCategory::match_percent).
 std::vector<CategorySuggestion> suggestions_from_ranking(const std::vector<RankedCategory>& ranked);
 inline constexpr int kMaxSuggestionButtons = 7;
 // The status line of a prediction that ranked suggestions: it names the
-// same relative percent the buttons show. `applied`: the pick was sure enough.
+// same match the buttons show. `applied`: the pick was sure enough.
 QString prediction_status_text(const CategorySuggestion& pick, bool applied);
 
 // ---- detail panel -------------------------------------------------------------------------------

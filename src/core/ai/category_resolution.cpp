@@ -22,7 +22,7 @@ constexpr const char* kMale[] = {"heren", "men", "man", "mannen", "jongens", "bo
 constexpr const char* kStyleTags[] = {"stijl", "style", "type", "soort", "subtype"};
 // The match a category named exactly as the search text earns: enough to be
 // sure of it on its own (see _pick_category_candidate).
-constexpr int kExactNameMatch = 18;
+constexpr int kExactNameMatch = kSureTextMatch;
 constexpr const char* kWindowSuffixes[] = {"jassen", "jas", "jacket", "jack", "coats", "coat", "vesten", "vest"};
 
 const QSet<QString>& query_gender_words() {
@@ -462,7 +462,7 @@ Pick _pick_category_candidate(const std::vector<RankedCategory>& ranked) {
     p.score = ranked.front().text_match();
     int second = 0;
     for (size_t i = 1; i < ranked.size(); ++i) second = std::max(second, ranked[i].text_match());
-    p.confident = p.score >= 18 || (p.score >= 12 && p.score - second >= 4) || (p.score >= 9 && second == 0);
+    p.confident = p.score >= kSureTextMatch || (p.score >= 12 && p.score - second >= 4) || (p.score >= 9 && second == 0);
     return p;
 }
 

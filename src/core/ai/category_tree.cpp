@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <cctype>
 #include <string_view>
@@ -438,6 +439,11 @@ bool looks_like_text(const QString& title) {
 }
 
 }  // namespace
+
+int RankedCategory::match_percent() const {
+    const int m = std::clamp(text_match(), 0, kSureTextMatch);
+    return static_cast<int>(std::nearbyint(m * 100.0 / kSureTextMatch));
+}
 
 std::vector<RankedCategory> score_categories(const Record& categories, const Record& facts,
                                              const QString& predicted_hint, const QString& title_hint, int top_n) {

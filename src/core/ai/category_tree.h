@@ -47,11 +47,17 @@ std::optional<Record> fetch_and_cache_tree(const std::string& base_url, const QS
 // which the searches found the category to how well the item's words match
 // it; `match` keeps that match alone (unset: the score is the match), and
 // only the match decides whether a category is sure enough to apply.
+// A text match this strong makes a pick sure by itself; a category named
+// exactly as searched earns it.
+inline constexpr int kSureTextMatch = 18;
 struct RankedCategory {
     Record category;
     int score = 0;
     std::optional<int> match;
     int text_match() const { return match.value_or(score); }
+    // The text match as a share of a sure one, 0 to 100 (halves to even): how
+    // well the item's words match the category, whatever else was found.
+    int match_percent() const;
 };
 
 // Scores every category against the facts (field or aspect name ->

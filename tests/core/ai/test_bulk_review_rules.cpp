@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "ai/bulk_review_jobs.h"
 #include "ai/bulk_review_rules.h"
 #include "ai/fact_merge.h"
@@ -219,19 +221,42 @@ TEST(BulkReview, FailedAnalysisIsNeverAPlainSuccess) {
     EXPECT_FALSE(bare.ready);
 }
 
-TEST(BulkSuggestions, PercentsButtonsAndOneNumberInTheStatus) {
-    std::vector<RankedCategory> ranked{{{{"id", "1"}, {"name", "Jackets"}, {"path", "Clothing > Jackets"}}, 50},
-                                       {{{"categoryId", "2"}, {"name", "Coats"}}, 25},
-                                       {{{"name", "no id"}}, 12},
-                                       {{{"id", "3"}, {"full_path", "Shoes"}}, 10}};
+TEST(BulkSuggestions, EachSuggestionShowsHowWellTheItemsWordsMatchIt) {
+    // Scores from a taxonomy ranking (search order plus the text match) and
+    // from the local list (the score is the match). The percent is the text
+    // match against a sure one, whatever else was found.
+    struct Case {
+        const char* what;
+        int score;
+        std::optional<int> match;
+        int percent;
+    };
+    const Case cases[] = {
+        {"a lone first hit matching nothing", 133, 0, 0},
+        {"named exactly as searched", 151, kSureTextMatch, 100},
+        {"more than sure", 160, 30, 100},
+        {"half sure", 99, 9, 50},
+        {"a third", 50, 6, 33},
+        {"local list: the score is the match", 12, std::nullopt, 67},
+        {"local list, weak", 1, std::nullopt, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<RankedCategory> ranked{{{{"id", "7"}, {"name", "Jackets"}}, c.score, c.match}};
+        const auto s = suggestions_from_ranking(ranked);
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].percent, c.percent);
+    }
+    std::vector<RankedCategory> ranked{{{{"id", "1"}, {"name", "Jackets"}, {"path", "Clothing > Jackets"}}, 120, 20},
+                                       {{{"categoryId", "2"}, {"name", "Coats"}}, 110, 9},
+                                       {{{"name", "no id"}}, 100, 12},
+                                       {{{"id", "3"}, {"full_path", "Shoes"}}, 90, 0}};
     const auto s = suggestions_from_ranking(ranked);
     ASSERT_EQ(s.size(), 3u);
-    EXPECT_EQ(s[0].percent, 100);
-    EXPECT_EQ(s[1].percent, 50);
-    EXPECT_EQ(s[2].percent, 20);
+    EXPECT_EQ((std::vector<int>{s[0].percent, s[1].percent, s[2].percent}), (std::vector<int>{100, 50, 0}));
     EXPECT_EQ(s[2].path, "Shoes");
-    EXPECT_EQ(prediction_status_text(s[0], true), "Category suggestion ready: Jackets (100% relative match)");
-    EXPECT_TRUE(prediction_status_text(s[1], false).startsWith("Category suggestion to check: Coats (50%"));
+    EXPECT_EQ(prediction_status_text(s[0], true), "Category suggestion ready: Jackets (100% match)");
+    EXPECT_EQ(prediction_status_text(s[1], false), "Category suggestion to check: Coats (50% match) - pick one below");
     EXPECT_EQ(kMaxSuggestionButtons, 7);
 }
 
@@ -244,12 +269,21 @@ TEST(BulkSuggestions, OnlyASureRankingBecomesTheCategory) {
     EXPECT_TRUE(sure.ok);
     EXPECT_EQ(sure.cid, "1");
     EXPECT_EQ(sure.disp, "Clothing > Jackets");
+    EXPECT_EQ(sure.msg, "Category suggestion ready: Jackets (100% match)");
     const PredictResult weak = prediction_from_ranking(ranking(10, 8));
     EXPECT_FALSE(weak.ok);
     EXPECT_TRUE(weak.cid.isEmpty());
     EXPECT_EQ(weak.suggestions.size(), 2u);  // still offered as buttons
     EXPECT_EQ(weak.colour, kBulkAmber);
-    EXPECT_TRUE(weak.msg.contains("100% relative match"));
+    EXPECT_EQ(weak.msg, "Category suggestion to check: Jackets (56% match) - pick one below");
+    // The first hit of the first search, matching none of the item's words:
+    // offered, never applied, and never shown as a full match.
+    const PredictResult lone = prediction_from_ranking({{{{"id", "9"}, {"path", "Auto > Onderdelen"}}, 133, 0}});
+    EXPECT_FALSE(lone.ok);
+    EXPECT_EQ(lone.colour, kBulkAmber);
+    EXPECT_EQ(lone.msg, "Category suggestion to check: Onderdelen (0% match) - pick one below");
+    ASSERT_EQ(lone.suggestions.size(), 1u);
+    EXPECT_EQ(lone.suggestions[0].percent, 0);
 }
 
 TEST(BulkDetail, PreviewCutAndTypeAhead) {

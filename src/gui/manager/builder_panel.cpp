@@ -36,6 +36,11 @@ namespace qv::gui {
 namespace {
 
 const char* const kRowNote = "Each row is its own listing. Double-click Title / Qty / Price to edit.";
+// The Single items group sets what new rows get; the preview card's own
+// preset box (the item's profile) sits in sight at the same time, so the two
+// toggles say which is which.
+const char* const kNewItemsToggleClosed = "▸ Profile for new items";
+const char* const kNewItemsToggleOpen = "▾ Profile for new items";
 
 // A row of the panel: a raised frame with the given inner margins.
 QWidget* panel_row(QWidget* parent, const char* style, int left, int top, int right, int bottom) {
@@ -93,7 +98,7 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
         toggle_row = panel_row(parent, "Top.TFrame", 10, 0, 10, 4);
         auto* tl = new QHBoxLayout(toggle_row);
         tl->setContentsMargins(0, 0, 0, 0);
-        auto* toggle = manager_button(toggle_row, QString::fromUtf8("▸ Profile preset"), "Ghost.TButton");
+        auto* toggle = manager_button(toggle_row, QString::fromUtf8(kNewItemsToggleClosed), "Ghost.TButton");
         toggle->setObjectName("qvSingleControlsToggle");
         QObject::connect(toggle, &QPushButton::clicked, &w, [this] { _toggle_single_bucket_controls(); });
         tl->addWidget(toggle);
@@ -357,7 +362,8 @@ void BuilderPanel::_set_single_bucket_controls_collapsed(bool collapsed) {
     for (const QPointer<QWidget>& row : st._single_controls_frames)
         if (row) row->setVisible(!collapsed);
     if (st._single_controls_toggle_btn)
-        st._single_controls_toggle_btn->setText(QString::fromUtf8(collapsed ? "▸ Profile preset" : "▾ Profile preset"));
+        st._single_controls_toggle_btn->setText(
+            QString::fromUtf8(collapsed ? kNewItemsToggleClosed : kNewItemsToggleOpen));
 }
 
 void BuilderPanel::_toggle_single_bucket_controls() {

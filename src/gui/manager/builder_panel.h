@@ -5,7 +5,8 @@
 // the preview area with the preview card and the media card, the specifics
 // box (Collections) and the variation schema (Multi-variations). In Single
 // items the preview area comes first and the title, profile and category
-// rows are a group under a "Profile preset" toggle, collapsed at first.
+// rows are a group under a "Profile for new items" toggle, collapsed at
+// first.
 
 #include <QString>
 
@@ -29,7 +30,7 @@ public:
 
     // The Single items group: hidden or shown, the toggle captioned to match.
     void _set_single_bucket_controls_collapsed(bool collapsed);
-    // "Profile preset" (Single items): hides the group while any of it shows.
+    // "Profile for new items" (Single items): hides the group while any of it shows.
     void _toggle_single_bucket_controls();
     // "Choose profile...": the quick chooser under the button.
     void _quick_choose_top_profile();

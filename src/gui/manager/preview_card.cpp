@@ -31,6 +31,12 @@ namespace {
 
 const char* const kPresetNote =
     "When a profile is selected, every new row inherits its category, item specifics, and listing settings.";
+// Single items shows the item's own profile here, beside the group that sets
+// the profile for new items.
+const char* const kPresetToggleClosed = "▸ Profile preset";
+const char* const kPresetToggleOpen = "▾ Profile preset";
+const char* const kItemPresetToggleClosed = "▸ This item's profile preset";
+const char* const kItemPresetToggleOpen = "▾ This item's profile preset";
 const char* const kLabelSheet = "color: #F4E7BC; font-family: \"Segoe UI Semibold\"; font-size: 11pt;";
 const char* const kValueSheet = "color: #FFFFFF; font-family: \"Segoe UI\"; font-size: 11pt;";
 const char* const kPresetLineSheet = "color: #DCE6EE; font-family: \"Segoe UI\"; font-size: 10pt;";
@@ -450,7 +456,9 @@ void PreviewCard::_set_preview_preset_collapsed(bool collapsed) {
     st._preview_preset_collapsed = collapsed;
     if (_preview_preset_body) _preview_preset_body->setVisible(!collapsed);
     if (_preview_preset_toggle_btn)
-        _preview_preset_toggle_btn->setText(QString::fromUtf8(collapsed ? "▸ Profile preset" : "▾ Profile preset"));
+        _preview_preset_toggle_btn->setText(QString::fromUtf8(
+            st._single_mode ? (collapsed ? kItemPresetToggleClosed : kItemPresetToggleOpen)
+                            : (collapsed ? kPresetToggleClosed : kPresetToggleOpen)));
 }
 
 }  // namespace qv::gui

@@ -515,10 +515,12 @@ TEST(PanelsGui, SingleItemsProfilePresetGroup) {
     BuilderPanel& panel = s->builder();
     QAbstractButton* toggle = s->st._single_controls_toggle_btn;
     ASSERT_NE(toggle, nullptr);
-    EXPECT_EQ(toggle->text(), QString::fromUtf8("▸ Profile preset"));
+    // Captioned apart from the card's own preset box, which shows the item's profile.
+    EXPECT_EQ(toggle->text(), QString::fromUtf8("▸ Profile for new items"));
+    EXPECT_EQ(s->card()._preview_preset_toggle_btn->text(), QString::fromUtf8("▸ This item's profile preset"));
     for (const auto& row : s->st._single_controls_frames) EXPECT_TRUE(row->isHidden());
     toggle->click();
-    EXPECT_EQ(toggle->text(), QString::fromUtf8("▾ Profile preset"));
+    EXPECT_EQ(toggle->text(), QString::fromUtf8("▾ Profile for new items"));
     for (const auto& row : s->st._single_controls_frames) EXPECT_FALSE(row->isHidden());
     toggle->click();
     EXPECT_TRUE(s->st._single_controls_collapsed);

@@ -770,12 +770,15 @@ void BucketTable::_replace_draft_items(DraftItems items, const QString& main_key
     // A draft's items may hold cache files, maybe the ones used longest ago.
     hold_bucket_pictures();
     w.cells().clear_edit_history();
+    // What the feedback line said was about the items that just left (a
+    // publish, a scan, a failed download): the new bucket starts without it.
+    show_status(QString());
 }
 
 void BucketTable::show_status(const QString& text) {
     if (_bulk_img_lbl) _bulk_img_lbl->setText(text);
     // The bar of a finished scan would sit under another action's outcome.
-    if (QProgressBar* bar = _bulk_img_progress; bar && bar->isVisible() && bar->value() >= bar->maximum()) bar->hide();
+    if (QProgressBar* bar = _bulk_img_progress; bar && !bar->isHidden() && bar->value() >= bar->maximum()) bar->hide();
 }
 
 // ---- pictures of online listings -------------------------------------------------------------------

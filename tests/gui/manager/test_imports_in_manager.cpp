@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "manager/draft_items.h"
 #include "manager/profile_store.h"
 #include "opened_window.h"
+#include "publish/listing_rows.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
@@ -455,6 +457,44 @@ TEST_F(ImportsInManager, FilesThatAreNotDraftsAndDeclinedReplacementsLeaveTheBuc
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].title, "Import CSV");
     EXPECT_TRUE(boxes.seen[0].text.startsWith("Could not read CSV:\n"));
+}
+
+TEST_F(ImportsInManager, ANewBucketStartsWithoutTheLastBucketsFeedback) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QMessageBox::StandardButton replace;  // the answer to "replace the bucket?"
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"draft.json", R"({"items": [{"key": "X", "clean_title": "Vase"}]})", QMessageBox::Yes, true},
+        {"export.csv", "Title,SKU\nVase,V1\nBowl,B1\n", QMessageBox::Yes, true},
+        // Nothing replaced: what the line says still holds.
+        {"declined.json", R"({"items": [{"key": "X"}]})", QMessageBox::No, false},
+        {"broken.json", "{\"items\": [", QMessageBox::Yes, false},
+    };
+    const QString published = QString::fromUtf8(publish::BATCH_OPENED_BANNER);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Opened c("listings");
+        ManageListingsWindow& w = *c.w;
+        test::settle();
+        fill_bucket(w, {kShirt, kShirtBlue});
+        // The last publish's outcome, under the full bar of an earlier scan.
+        w.bucket().show_status(published);
+        QProgressBar* bar = w.bucket()._bulk_img_progress;
+        bar->setRange(0, 2);
+        bar->setValue(2);
+        bar->show();
+        BoxAnswerer boxes;
+        boxes.answer = k.replace;
+        w.imports().load_draft_from(write_file(dir, k.name, k.bytes));
+        ASSERT_FALSE(boxes.seen.empty());
+        EXPECT_EQ(bucket_keys(w).contains("Shirt [R]1295"), !k.replaced);
+        EXPECT_EQ(w.bucket()._bulk_img_lbl->text(), k.replaced ? QString() : published);
+        EXPECT_EQ(bar->isHidden(), k.replaced);
+    }
 }
 
 TEST_F(ImportsInManager, DraftIsReadOnAWorkerBehindTheBanner) {

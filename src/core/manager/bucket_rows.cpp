@@ -121,6 +121,17 @@ std::vector<BucketColumn> bucket_columns(const ColumnChoice& choice) {
     return out;
 }
 
+BucketFit bucket_fit(const std::vector<BucketColumn>& columns) {
+    static const QStringList checked = {"price", "qty", "condition", "images"};
+    BucketFit fit;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const BucketColumn& c = columns[i];
+        fit.columns.push_back({c.width, c.min_width, 0, c.id == u"title"});
+        if (checked.contains(c.id)) fit.in_view = i + 1;
+    }
+    return fit;
+}
+
 DraftItems bucket_draw_order(const DraftItems& items, Layout layout, const DraftItem& main,
                              const std::function<bool(const Record&)>& shown) {
     struct Keyed {

@@ -12,6 +12,7 @@
 #include "base/record.h"
 #include "manager/aspect_schema.h"
 #include "manager/draft_items.h"
+#include "manager/layout_rules.h"
 
 namespace qv::manager {
 
@@ -36,6 +37,14 @@ struct ColumnChoice {
     bool use_attr2 = false;      // "Use attribute 2" (variation layout)
 };
 std::vector<BucketColumn> bucket_columns(const ColumnChoice& choice);
+// How the columns follow the table's width: the title grows, and the columns
+// a seller checks before publishing (Price, Qty, Condition, #Img) and all
+// before them stay in view while their minimums fit.
+struct BucketFit {
+    std::vector<FitColumn> columns;
+    int in_view = 0;
+};
+BucketFit bucket_fit(const std::vector<BucketColumn>& columns);
 // A specifics column's heading: the key without "C:", with "★ " (Collections)
 // or "* " (variation) in front for a required aspect.
 QString spec_column_heading(const QString& key, bool required, Layout layout);

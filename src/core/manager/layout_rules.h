@@ -2,7 +2,9 @@
 // Numbers behind the manager window's layout: which of its two arrangements
 // a screen gets, how high the rows of its lists are, how far a wheel turn
 // scrolls the SELECTED ITEM side, when that side needs its scroll bar and
-// where the two sashes stand.
+// where the two sashes stand and how wide the columns of a list are.
+
+#include <vector>
 
 namespace qv::manager {
 
@@ -52,5 +54,23 @@ struct PaneNeed {
 // is left over shared 45 : 55. Nothing (-1) while the height is 100 pixels
 // or less.
 int vertical_sash(int height, const PaneNeed& top, const PaneNeed& bottom, int wanted_rows = 10);
+
+// One column of a list whose widths follow the list's width.
+struct FitColumn {
+    int width = 0;        // what it gets where there is room
+    int minimum = 0;      // the least it gives way to
+    int whole = 0;        // its widest text that is never cut (a price); 0: the text may end in "…"
+    bool grows = false;   // takes the room the others leave (the title)
+    int floor = 0;        // how far below its minimum it goes when nothing else gives (0: not)
+};
+
+// The widths of a list's columns for a list `room` pixels wide. The first
+// `in_view` columns are the ones the seller checks: where they would run past
+// the right edge, the growing column gives way first, then the others from
+// the left, each down to its minimum and no column below its whole text; then
+// the others down to their floors, and last the growing column down to its
+// own; past that the columns stay as they are and the list scrolls. Where
+// there is room, the growing column takes all the others leave.
+std::vector<int> fit_columns(const std::vector<FitColumn>& columns, int room, int in_view);
 
 }  // namespace qv::manager

@@ -32,6 +32,7 @@
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bulk_progress.h"
 #include "gui/manager/cell_editing.h"
+#include "gui/manager/column_fit.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/local_tab.h"
 #include "gui/manager/manage_listings_window.h"
@@ -205,11 +206,6 @@ void BucketTreeView::keyPressEvent(QKeyEvent* e) {
     QTreeView::keyPressEvent(e);
 }
 
-void BucketTreeView::resizeEvent(QResizeEvent* e) {
-    QTreeView::resizeEvent(e);
-    if (on_resized) on_resized();
-}
-
 // ---- the bucket ----------------------------------------------------------------------------------
 
 BucketTable::BucketTable(ManageListingsWindow& window) : ManagerPart(window) {}
@@ -251,6 +247,7 @@ void BucketTable::_rebuild_draft_tree() {
         tree_draft->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         tree_draft->header()->setStretchLastSection(false);
         tree_draft->header()->setSectionsMovable(false);
+        m_column_fit = new ColumnFit(tree_draft);
         m_model = new BucketModel(tree_draft);
         tree_draft->setModel(m_model);
         if (auto* host = qobject_cast<QVBoxLayout*>(_draft_table_parent->layout())) host->addWidget(tree_draft, 1);
@@ -263,22 +260,10 @@ void BucketTable::_rebuild_draft_tree() {
     int smallest = 40;
     for (const auto& c : columns) smallest = std::min(smallest, c.min_width);
     header->setMinimumSectionSize(smallest);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-        header->setSectionResizeMode(i, QHeaderView::Interactive);
-        header->resizeSection(i, columns[i].width);
-    }
-    fit_title_column();
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) header->setSectionResizeMode(i, QHeaderView::Interactive);
+    manager::BucketFit fit = manager::bucket_fit(columns);
+    m_column_fit->set_columns(std::move(fit.columns), fit.in_view);
     _refresh_draft_tree();
-}
-
-void BucketTable::fit_title_column() {
-    if (!tree_draft || !m_model || m_model->columns().empty()) return;
-    // Only the title column stretches: it takes what the others leave free.
-    const auto& columns = m_model->columns();
-    int others = 0;
-    for (size_t i = 1; i < columns.size(); ++i) others += tree_draft->header()->sectionSize(static_cast<int>(i));
-    const int free = tree_draft->viewport()->width() - others;
-    tree_draft->header()->resizeSection(0, std::max(columns[0].width, free));
 }
 
 void BucketTable::attach_bindings() {
@@ -301,7 +286,6 @@ void BucketTable::attach_bindings() {
         if (e->key() == Qt::Key_Delete && !ctrl) return _on_delete_key_draft();
         return false;
     };
-    view->on_resized = [this] { fit_title_column(); };
     // Heading clicks commit an open editor, as a click outside the cells does.
     QObject::connect(view->header(), &QHeaderView::sectionPressed, view, [&cells](int) { cells._commit_cell_edit(); });
     // Each column keeps its own least width.

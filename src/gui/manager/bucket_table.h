@@ -46,6 +46,8 @@ class QWidget;
 
 namespace qv::gui {
 
+class ColumnFit;
+
 // The rows of the bucket table: one draft item per row, texts made on demand.
 class BucketModel : public QAbstractTableModel {
 public:
@@ -91,7 +93,6 @@ public:
     std::function<void(QMouseEvent*)> on_double_click;
     std::function<void(QContextMenuEvent*)> on_context_menu;
     std::function<bool(QKeyEvent*)> on_key;  // true: handled
-    std::function<void()> on_resized;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -99,7 +100,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
 };
 
 class BucketTable : public ManagerPart {
@@ -203,13 +203,13 @@ public:
 
 private:
     void attach_bindings();
-    void fit_title_column();
     manager::Layout layout() const;
     // The ids of a table's rows as its tab keeps them (Qt::UserRole of column 0).
     static QStringList table_row_ids(const QAbstractItemView* view, bool selected_only);
     void remove_items(const manager::DraftItems& items);
 
     BucketModel* m_model = nullptr;
+    ColumnFit* m_column_fit = nullptr;  // owned by the table widget
     bool m_in_refresh = false;
     QString m_bulk_base;  // the server base for the pictures of one bulk add
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);

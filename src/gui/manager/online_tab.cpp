@@ -26,6 +26,7 @@
 #include "gui/base/elided_label.h"
 #include "gui/base/field_label.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/column_fit.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
@@ -58,14 +59,23 @@ struct ColumnLook {
     int width;
     int minimum;
     Qt::Alignment align;
+    // Below its minimum only where the list is too narrow for all columns at
+    // theirs: on a laptop's half of the window every column stays in view,
+    // whole or ending in "…", the status and the end time giving way before
+    // the title does.
+    int floor = 0;
 };
 // Column 0 holds the thumbnail; then title, site, var, status, format, price, end_time.
 const ColumnLook kColumns[] = {
-    {72, 72, Qt::AlignCenter},    {430, 200, Qt::AlignLeft | Qt::AlignVCenter}, {50, 45, Qt::AlignCenter},
-    {38, 35, Qt::AlignCenter},    {90, 80, Qt::AlignCenter},                    {90, 80, Qt::AlignCenter},
-    {90, 80, Qt::AlignRight | Qt::AlignVCenter}, {150, 120, Qt::AlignCenter},
+    {72, 72, Qt::AlignCenter},
+    {430, 200, Qt::AlignLeft | Qt::AlignVCenter, 100},
+    {50, 45, Qt::AlignCenter},
+    {38, 35, Qt::AlignCenter},
+    {90, 80, Qt::AlignCenter, 64},
+    {90, 80, Qt::AlignCenter},
+    {90, 80, Qt::AlignRight | Qt::AlignVCenter},
+    {150, 120, Qt::AlignCenter, 96},  // "2026-03-27…": the day whole
 };
-constexpr int kOtherColumnsWidth = 508;
 constexpr int kSpecificsWaitMs = 25000;
 // The table follows a sync at most this often.
 constexpr int kPageRedrawMs = 200;
@@ -82,23 +92,6 @@ QString char_width_text(int chars) { return QString(chars, u'M'); }
 void set_width_in_chars(QWidget* w, int chars) {
     w->setMinimumWidth(w->fontMetrics().horizontalAdvance(char_width_text(chars)) + 28);
 }
-
-// Calls `fn` with the new width whenever the watched widget is resized.
-class ResizeWatcher : public QObject {
-public:
-    ResizeWatcher(QWidget* watched, std::function<void(int)> fn) : QObject(watched), m_fn(std::move(fn)) {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (ev->type() == QEvent::Resize) m_fn(static_cast<QWidget*>(obj)->width());
-        return QObject::eventFilter(obj, ev);
-    }
-
-private:
-    std::function<void(int)> m_fn;
-};
 
 QComboBox* read_only_combo(QWidget* parent, const QString& name, const QStringList& choices, int chars) {
     auto* c = new QComboBox(parent);
@@ -308,13 +301,16 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
     header->setStretchLastSection(false);
     header->setSectionsClickable(true);
     header->setMinimumSectionSize(35);
+    std::vector<manager::FitColumn> fit;
     for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c) {
-        tree_ebay->setColumnWidth(c, kColumns[c].width);
         tree_ebay->headerItem()->setTextAlignment(c, kColumns[c].align);
+        fit.push_back({kColumns[c].width, kColumns[c].minimum, 0, c == column_of("title"), kColumns[c].floor});
     }
     // The smaller thumbnails of a short screen leave their width to the titles.
-    if (w.compact_layout()) tree_ebay->setColumnWidth(0, thumb + 12);
+    if (w.compact_layout()) fit[0].width = fit[0].minimum = thumb + 12;
     header->setSectionResizeMode(0, QHeaderView::Fixed);
+    m_column_fit = new ColumnFit(tree_ebay);
+    m_column_fit->set_columns(std::move(fit), static_cast<int>(std::size(kColumns)));
     grid->addWidget(tree_ebay, 1, 0);
 
     // 5. The pager, under the table where there is room for its line.
@@ -376,8 +372,6 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
                      [this](const QPoint& pos) { _on_ebay_right_click(pos); });
     QObject::connect(btn_prev_page, &QPushButton::clicked, tree_ebay, [this] { _prev_page(); });
     QObject::connect(btn_next_page, &QPushButton::clicked, tree_ebay, [this] { _next_page(); });
-    // The visible width, so the columns fit beside the vertical scroll bar.
-    new ResizeWatcher(tree_ebay->viewport(), [this](int width) { _fit_ebay_columns(width); });
 }
 
 void OnlineTab::show_source_site(const QString& value) {
@@ -860,6 +854,11 @@ void OnlineTab::_populate_ebay_tree(const std::vector<manager::Listing>& records
         ++n;
     }
     tree_ebay->addTopLevelItems(items);
+    // A price is never cut: its column is as wide as the widest one shown.
+    int widest_price = 0;
+    for (const QTreeWidgetItem* item : items)
+        widest_price = std::max(widest_price, m_column_fit->cell_width(item->text(column_of("price"))));
+    m_column_fit->set_whole(column_of("price"), widest_price);
 
     // Thumbnails: work for rows no longer shown is skipped when its turn comes.
     if (m_thumbs) m_thumbs->set_wanted(wanted_ids);
@@ -906,11 +905,6 @@ void OnlineTab::_update_page_info() {
     lbl_page_info->setText(total > 0 ? QStringLiteral("Page %1/%2  (%3 listings)").arg(p).arg(tp).arg(total) : QString());
     btn_prev_page->setEnabled(total > 0 && p > 1);
     btn_next_page->setEnabled(total > 0 && p < tp);
-}
-
-void OnlineTab::_fit_ebay_columns(int width) {
-    if (!tree_ebay) return;
-    tree_ebay->setColumnWidth(column_of("title"), std::max(220, width - kOtherColumnsWidth - tree_ebay->columnWidth(0)));
 }
 
 void OnlineTab::_select_all_ebay() {

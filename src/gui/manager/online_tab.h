@@ -46,6 +46,8 @@ struct OnlineThumb;
 
 namespace qv::gui {
 
+class ColumnFit;
+
 class OnlineTab : public ManagerPart {
 public:
     explicit OnlineTab(ManageListingsWindow& window);
@@ -80,7 +82,6 @@ public:
     void _prev_page();
     void _next_page();
     void _update_page_info();
-    void _fit_ebay_columns(int width);
     void _select_all_ebay();
     void _update_edit_existing_visibility();
     void _on_ebay_right_click(const QPoint& pos);
@@ -186,6 +187,7 @@ private:
     QSet<QString> m_thumb_inflight;         // item ids (row ids without one) being loaded
     QHash<QString, QString> m_found_picture;  // item id -> first picture a look-up found
     int m_row_generation = 0;
+    ColumnFit* m_column_fit = nullptr;  // owned by the table
     QTimer* m_give_back = nullptr;
     bool m_indexing = false;  // an index is being made on a worker
     std::optional<std::pair<manager::ListingsPtr, QString>> m_list_waiting;  // the newest list to show after it

@@ -290,6 +290,40 @@ TEST(BucketRows, ColumnsOfEachLayout) {
     EXPECT_EQ(spec_column_heading("c:Size", false, Layout::Collections), "Size");
 }
 
+TEST(BucketRows, PriceQtyConditionAndPicturesStayInViewInEachLayout) {
+    ColumnChoice choice;
+    choice.spec_columns = Record{{"sp0", "C:Brand"}};
+    choice.show_ml_specs = true;
+    choice.use_attr2 = true;
+    struct Case {
+        Layout layout;
+        int in_view;  // up to and with #Img
+        int room;     // the bucket's width on a 1280 x 800 laptop, with its scroll bar
+    };
+    for (const Case& c : {Case{Layout::SingleItems, 7, 778}, Case{Layout::Collections, 6, 778},
+                          Case{Layout::Variation, 6, 778}}) {
+        SCOPED_TRACE(static_cast<int>(c.layout));
+        choice.layout = c.layout;
+        const std::vector<BucketColumn> columns = bucket_columns(choice);
+        const BucketFit fit = bucket_fit(columns);
+        ASSERT_EQ(fit.columns.size(), columns.size());
+        EXPECT_EQ(fit.in_view, c.in_view);
+        EXPECT_EQ(columns[fit.in_view - 1].id, "images");
+        for (size_t i = 0; i < columns.size(); ++i) {
+            EXPECT_EQ(fit.columns[i].grows, columns[i].id == "title") << columns[i].id.toStdString();
+            EXPECT_EQ(fit.columns[i].minimum, columns[i].min_width);
+        }
+        // #Img ends inside the table, every column at least its minimum.
+        const std::vector<int> widths = fit_columns(fit.columns, c.room, fit.in_view);
+        int right = 0;
+        for (int i = 0; i < fit.in_view; ++i) {
+            right += widths[i];
+            EXPECT_GE(widths[i], columns[i].min_width);
+        }
+        EXPECT_LE(right, c.room);
+    }
+}
+
 TEST(BucketRows, DrawOrderPerLayout) {
     const DraftItems items{row(R"({"key": "1", "clean_title": "Zebra"})"), row(R"({"key": "2", "clean_title": "apple"})"),
                            row(R"({"key": "3", "clean_title": "zebra"})"), row(R"({"key": "4", "clean_title": " Zebra "})"),

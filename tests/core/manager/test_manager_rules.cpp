@@ -248,3 +248,50 @@ TEST(ManagerLayout, ShortScreensGetTheCompactArrangement) {
     EXPECT_LT(thumb_icon_size(true), thumb_row_height(true));
     EXPECT_EQ(thumb_row_height(false), 68);
 }
+
+TEST(ManagerLayout, ColumnsTheSellerChecksStayInViewAndPricesWhole) {
+    // A title that grows, a code, a price whose widest text needs 96 px, a
+    // condition, and a column that may run out of view.
+    const std::vector<FitColumn> list = {
+        {240, 180, 0, true}, {160, 110}, {80, 70, 96}, {130, 110}, {190, 150},
+    };
+    struct Case {
+        const char* what;
+        int room;
+        std::vector<int> widths;
+    };
+    const Case cases[] = {
+        // Room for all: the title takes what the others leave.
+        {"wide", 1000, {424, 160, 96, 130, 190}},
+        // Room for the first four only: the fifth runs past the edge, the
+        // title keeps its width.
+        {"the checked ones fit", 700, {240, 160, 96, 130, 190}},
+        // 60 px short: the title gives way first.
+        {"title gives way", 566, {180, 160, 96, 130, 190}},
+        // 100 px short: the title to its minimum, then the code; the price
+        // never below its widest text.
+        {"title, then the code", 526, {180, 120, 96, 130, 190}},
+        {"all at their minimums", 496, {180, 110, 96, 110, 190}},
+        // Narrower than the minimums: the list scrolls, nothing is cut smaller.
+        {"too narrow", 300, {180, 110, 96, 110, 190}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fit_columns(list, c.room, 4), c.widths);
+    }
+    // Below their minimums the columns with a floor give way: the others
+    // first, the growing one last; a floor never cuts a whole text.
+    std::vector<FitColumn> titled = {{430, 200, 0, true, 120}, {90, 80}, {150, 120, 0, false, 90}};
+    struct Narrow {
+        int room;
+        std::vector<int> widths;
+    };
+    for (const Narrow& n : {Narrow{420, {200, 80, 140}}, Narrow{380, {200, 80, 100}}, Narrow{360, {190, 80, 90}},
+                            Narrow{290, {120, 80, 90}}, Narrow{250, {120, 80, 90}}}) {
+        SCOPED_TRACE(n.room);
+        EXPECT_EQ(fit_columns(titled, n.room, 3), n.widths);
+    }
+    titled[0].whole = 140;
+    EXPECT_EQ(fit_columns(titled, 290, 3), (std::vector<int>{140, 80, 90}));
+    EXPECT_TRUE(fit_columns({}, 500, 3).empty());
+}

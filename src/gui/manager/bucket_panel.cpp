@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/elided_combo.h"
 #include "gui/base/event_hook.h"
 #include "gui/base/field_label.h"
 #include "gui/manager/ai_part.h"
@@ -117,7 +118,7 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
         controls->setSpacing(8);
         auto* label = new QLabel("Category filter", bar);
         controls->addWidget(label);
-        auto* combo = new QComboBox(bar);
+        auto* combo = new ElidedComboBox(bar);
         combo->setObjectName("qvCategoryFilter");
         combo->setMinimumContentsLength(30);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/elided_combo.h"
 #include "gui/base/event_hook.h"
 #include "gui/base/field_label.h"
 #include "gui/base/flow_layout.h"
@@ -52,7 +53,7 @@ QWidget* panel_row(QWidget* parent, const char* style, int left, int top, int ri
 
 // A combobox about `width_chars` wide that may narrow to half of it.
 QComboBox* combo(QWidget* parent, int width_chars, bool editable) {
-    auto* c = new QComboBox(parent);
+    auto* c = new ElidedComboBox(parent);
     c->setEditable(editable);
     c->setMinimumContentsLength(width_chars / 2);
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

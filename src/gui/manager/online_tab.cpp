@@ -23,6 +23,7 @@
 #include <tuple>
 
 #include "base/async.h"
+#include "gui/base/elided_combo.h"
 #include "gui/base/elided_label.h"
 #include "gui/base/field_label.h"
 #include "gui/manager/bucket_table.h"
@@ -94,7 +95,7 @@ void set_width_in_chars(QWidget* w, int chars) {
 }
 
 QComboBox* read_only_combo(QWidget* parent, const QString& name, const QStringList& choices, int chars) {
-    auto* c = new QComboBox(parent);
+    auto* c = new ElidedComboBox(parent);
     c->setObjectName(name);
     c->addItems(choices);
     c->setEditable(false);

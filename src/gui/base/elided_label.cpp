@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "manager/item_texts.h"
+
 namespace qv::gui {
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -18,7 +20,9 @@ void ElidedLabel::set_status(const QString& text) {
 }
 
 QString ElidedLabel::shown_text() const {
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(0, contentsRect().width()));
+    const QFontMetrics metrics = fontMetrics();
+    return manager::elide_at_words(text(), std::max(0, contentsRect().width()),
+                                   [&metrics](const QString& t) { return metrics.horizontalAdvance(t); });
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -1,8 +1,8 @@
 #pragma once
-// A one-line status label that never cuts its text at the end: when the text
-// is wider than the label, its middle gives way ("450 listings ca…synced 2m
-// ago"), so both ends stay in view, and the whole text is its tooltip.
-// text() keeps the whole text.
+// A one-line status label that never cuts a word in two: when the text is
+// wider than the label, its second half goes first, then whole words from the
+// end ("450 listings cached …"), and the whole text is its tooltip. text()
+// keeps the whole text.
 
 #include <QLabel>
 #include <QString>

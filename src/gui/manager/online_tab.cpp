@@ -199,8 +199,8 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
     pb_loading->setFixedWidth(120);
     pb_loading->setRange(0, 0);
     pb_loading->hide();
-    // A long text never widens the tab at the expense of the other side, and
-    // never loses its end ("— last synced 2h ago"): its middle gives way.
+    // A long text never widens the tab at the expense of the other side; it
+    // gives way by whole words, the count staying ("450 listings cached …").
     lbl_last_sync = new ElidedLabel(bar);
     set_style(lbl_last_sync, "Muted.TLabel");
     lbl_last_sync->setObjectName("qvLastSync");

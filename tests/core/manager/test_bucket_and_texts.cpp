@@ -156,6 +156,42 @@ TEST(BucketTexts, DescStatusReviseBannerAndAiSwitch) {
     }
 }
 
+// Widths as a fixed-pitch font measures them: one pixel per character.
+int char_width(const QString& text) { return static_cast<int>(text.size()); }
+
+TEST(BucketTexts, StatusLinesLoseWholeWordsFromTheEnd) {
+    const QString synced = QString::fromUtf8("450 listings cached locally — last synced 2m ago");
+    struct Case {
+        QString text;
+        int room;
+        QString shown;
+    };
+    const Case cases[] = {
+        {synced, 60, synced},
+        // The part after " — " goes first, whole.
+        {synced, 40, QString::fromUtf8("450 listings cached locally …")},
+        {synced, 29, QString::fromUtf8("450 listings cached locally …")},
+        // Then words from the end: never "cac…".
+        {synced, 28, QString::fromUtf8("450 listings cached …")},
+        {synced, 21, QString::fromUtf8("450 listings cached …")},
+        {synced, 20, QString::fromUtf8("450 listings …")},
+        {synced, 6, QString::fromUtf8("450 …")},
+        // Only a first word too wide loses letters.
+        {synced, 4, QString::fromUtf8("450…")},
+        {QString::fromUtf8("Syncing: page 3 of 10"), 12, QString::fromUtf8("Syncing …")},
+        {QString::fromUtf8("Only the first 9,999 listings were loaded — last synced 1h ago"), 30,
+         QString::fromUtf8("Only the first 9,999 …")},
+        {QString::fromUtf8("Unreadable"), 5, QString::fromUtf8("Unre…")},
+        {QString::fromUtf8("x"), 0, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.text + " in " + QString::number(c.room)));
+        const QString shown = elide_at_words(c.text, c.room, char_width);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(char_width(shown), c.room);
+    }
+}
+
 TEST(ObservableValues, WatchersHearEveryWriteUntilTheirOwnerGoes) {
     ObservableText text("Unsold");
     QStringList heard;

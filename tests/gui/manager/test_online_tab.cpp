@@ -339,10 +339,14 @@ TEST_F(OnlineTabTest, TheStatusLineIsNeverCut) {
     const QString text = label->text();
     ASSERT_TRUE(text.startsWith(QString::fromUtf8("450 listings cached locally — last synced"))) << qPrintable(text);
     EXPECT_EQ(label->toolTip(), text);
-    // What is painted shows both ends of the text, and fits.
+    // What is painted keeps the count and whole words, and fits.
     const QString shown = label->shown_text();
-    EXPECT_TRUE(shown.startsWith("450 ")) << qPrintable(shown);
-    EXPECT_TRUE(shown.endsWith(QString::fromUtf8("m ago"))) << qPrintable(shown) << " of " << qPrintable(text);
+    EXPECT_TRUE(shown.startsWith("450 listings ")) << qPrintable(shown);
+    if (shown != text) {
+        ASSERT_TRUE(shown.endsWith(QString::fromUtf8(" …"))) << qPrintable(shown) << " of " << qPrintable(text);
+        const QString kept = shown.chopped(2);
+        EXPECT_TRUE(text.startsWith(kept) && text.at(kept.size()) == QChar(' ')) << qPrintable(shown);
+    }
     EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << qPrintable(shown);
     EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height());
     test::shoot(w, "online_status_line");

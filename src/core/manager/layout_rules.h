@@ -2,7 +2,8 @@
 // Numbers behind the manager window's layout: which of its two arrangements
 // a screen gets, how high the rows of its lists are, how far a wheel turn
 // scrolls the SELECTED ITEM side, when that side needs its scroll bar and
-// where the two sashes stand and how wide the columns of a list are.
+// where the two sashes stand, how wide the columns of a list are and when
+// the selected item's title stays pinned above that side.
 
 #include <vector>
 
@@ -72,5 +73,10 @@ struct FitColumn {
 // own; past that the columns stay as they are and the list scrolls. Where
 // there is room, the growing column takes all the others leave.
 std::vector<int> fit_columns(const std::vector<FitColumn>& columns, int room, int in_view);
+
+// The selected item's title pins to the top of the SELECTED ITEM side once
+// the side is scrolled past the title's top (`title_top` pixels down it), so
+// the seller always sees which item they are working on.
+inline bool title_pinned(int scrolled, int title_top) { return title_top >= 0 && scrolled > title_top; }
 
 }  // namespace qv::manager

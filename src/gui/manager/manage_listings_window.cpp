@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -97,6 +98,25 @@ void hand_ctrl_m_to_newest() {
     owners.removeAll(nullptr);
     for (qsizetype i = 0; i < owners.size(); ++i) owners[i]->setEnabled(i == owners.size() - 1);
 }
+
+// The SELECTED ITEM side's scroll area: it keeps room above its visible part
+// for the item's pinned title.
+class SideScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    // The rows stay where they are on the screen: the room comes out of what
+    // showed above them, and goes back to it.
+    void set_room_above(int pixels) {
+        const int was = viewportMargins().top();
+        if (was == pixels) return;
+        QScrollBar* bar = verticalScrollBar();
+        if (pixels < was) bar->setValue(bar->value() - (was - pixels));
+        setViewportMargins(0, pixels, 0, 0);
+        QEvent relayout(QEvent::LayoutRequest);  // the scroll range, at once
+        QCoreApplication::sendEvent(this, &relayout);
+        if (pixels > was) bar->setValue(bar->value() + (pixels - was));
+    }
+};
 
 QSize available_size(const QWidget* w) {
     const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
@@ -513,7 +533,7 @@ void ManageListingsWindow::_build_ui() {
     sl->setSpacing(8);
     // On a short screen the preview card's own heading names the side.
     if (!m_compact) sl->addWidget(side_heading(sel_side, kSelectedItem));
-    _right_canvas = new QScrollArea(sel_side);
+    _right_canvas = new SideScrollArea(sel_side);
     _right_canvas->setObjectName("qvRightCanvas");
     _right_canvas->setFrameShape(QFrame::NoFrame);
     _right_canvas->setFocusPolicy(Qt::NoFocus);
@@ -529,6 +549,18 @@ void ManageListingsWindow::_build_ui() {
     _right_canvas->setWidget(_right_inner);
     _right_inner->installEventFilter(this);
     _right_canvas->viewport()->installEventFilter(this);
+    // Scrolled past the card's title, the side shows it pinned above its rows.
+    _pinned_title = new QLabel(_right_canvas);
+    _pinned_title->setObjectName("qvPinnedTitle");
+    _pinned_title->setAccessibleName("Selected item");
+    _pinned_title->setWordWrap(true);
+    _pinned_title->setStyleSheet(QString("QLabel#qvPinnedTitle { background: %1; border: 1px solid #3C97AC; color: "
+                                         "#FFFFFF; font-family: \"Segoe UI Semibold\"; font-size: %2pt; padding: %3px 10px; }")
+                                     .arg(UI_CARD_TITLE)
+                                     .arg(m_compact ? 13 : 18)
+                                     .arg(m_compact ? 4 : 8));
+    _pinned_title->hide();
+    connect(_right_canvas->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update_pinned_title(); });
     sl->addWidget(_right_canvas, 1);
     _paned_horizontal->addWidget(add_side);
     _paned_horizontal->addWidget(sel_side);
@@ -696,6 +728,28 @@ void ManageListingsWindow::update_right_scrollbar() {
     if (_right_canvas->verticalScrollBarPolicy() != policy) _right_canvas->setVerticalScrollBarPolicy(policy);
 }
 
+void ManageListingsWindow::update_pinned_title() {
+    if (!_right_canvas || !_right_inner || !_pinned_title || !m_card || !m_card->_preview_title_lbl) return;
+    // Making room scrolls the side, which asks again: the first answer stands.
+    if (m_pinning) return;
+    const QScopedValueRollback<bool> busy(m_pinning, true);
+    const QLabel* title = m_card->_preview_title_lbl;
+    const QWidget* band = title->parentWidget();
+    const QPoint at = band->isVisibleTo(_right_inner) ? band->mapTo(_right_inner, QPoint(0, 0)) : QPoint(0, -1);
+    const bool pinned = manager::title_pinned(_right_canvas->verticalScrollBar()->value(), at.y());
+    int room = 0;
+    if (pinned) {
+        if (_pinned_title->text() != title->text()) _pinned_title->setText(title->text());
+        const int frame = _right_canvas->frameWidth();
+        const int height = _pinned_title->heightForWidth(band->width());
+        _pinned_title->setGeometry(frame + at.x(), frame, band->width(), height);
+        _pinned_title->raise();
+        room = height + 4;
+    }
+    _pinned_title->setVisible(pinned);
+    static_cast<SideScrollArea*>(_right_canvas)->set_room_above(room);
+}
+
 bool ManageListingsWindow::_is_in_right_panel(const QWidget* widget) const {
     if (!_right_inner) return false;
     for (const QWidget* p = widget; p; p = p->parentWidget()) {
@@ -729,7 +783,8 @@ bool ManageListingsWindow::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Wheel: {
             auto* target = qobject_cast<QWidget*>(watched);
             if (!target || target->window() != this) break;
-            const bool over_panel = _is_in_right_panel(target) || target == _right_canvas->viewport();
+            const bool over_panel =
+                _is_in_right_panel(target) || target == _right_canvas->viewport() || target == _pinned_title;
             const bool focus_in_panel = _is_in_right_panel(QApplication::focusWidget());
             if (over_panel || focus_in_panel) {
                 _scroll_right_panel(static_cast<QWheelEvent*>(event)->angleDelta().y());
@@ -739,8 +794,10 @@ bool ManageListingsWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Resize:
         case QEvent::LayoutRequest:
-            if (watched == _right_inner || (_right_canvas && watched == _right_canvas->viewport()))
+            if (watched == _right_inner || (_right_canvas && watched == _right_canvas->viewport())) {
                 update_right_scrollbar();
+                update_pinned_title();
+            }
             break;
         case QEvent::MouseButtonRelease:
             if (watched == _lbl_site_badge && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

@@ -146,6 +146,9 @@ public:
     void _update_site_badge();
     // Scrolls the SELECTED ITEM side for a wheel delta; false when it did not move.
     bool _scroll_right_panel(int delta);
+    // Pins the card's title above the SELECTED ITEM side while the side is
+    // scrolled past it (and follows a new title), else takes it away.
+    void update_pinned_title();
     // True for the right panel's inner frame and every widget inside it.
     bool _is_in_right_panel(const QWidget* widget) const;
 
@@ -158,6 +161,7 @@ public:
     QLabel* _subtitle_label = nullptr;
     QScrollArea* _right_canvas = nullptr;
     QWidget* _right_inner = nullptr;
+    QLabel* _pinned_title = nullptr;  // the card's title while the side is scrolled past it
     QSplitter* _paned_vertical = nullptr;
     QSplitter* _paned_horizontal = nullptr;
     QShortcut* _ctrl_m = nullptr;
@@ -202,6 +206,7 @@ private:
     std::unique_ptr<AiPart> m_ai;
     QWidget* m_root = nullptr;
     bool m_closing = false;
+    bool m_pinning = false;  // the pinned title is being placed
     bool m_first_frame_seen = false;
     bool m_sashes_pending = false;
     bool m_compact = false;

@@ -299,6 +299,7 @@ void PreviewCard::_update_preview_meta(const manager::DraftItem& item) {
         _preview_header_lbl->setText(t.header);
         _preview_title_lbl->setText(t.title);
         fit_title_height();
+        w.update_pinned_title();
         _preview_category_value_lbl->setText(t.category);
         _preview_profile_value_lbl->setText(t.profile);
         _preview_settings_value_lbl->setText(t.settings);

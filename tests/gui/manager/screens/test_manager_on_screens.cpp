@@ -4,7 +4,11 @@
 // a bucket of 20 items: the lists show enough whole rows to work with, every
 // button and drop-down list is whole, nothing runs past its parent's right
 // edge, the bucket says how many items it holds, and the selected item's
-// controls are a Tab away and in sight.
+// controls are a Tab away and in sight. On the two laptops also: no price is
+// cut and the bucket's Price, Qty, Condition and #Img are in view, each
+// caption names one action, a drop-down list shows its choice whole or
+// ending in "…", the sync line loses whole words only, and the item's title
+// stays in sight with a profile preset open.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -29,9 +34,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <map>
 #include <vector>
 
+#include "gui/base/elided_combo.h"
+#include "gui/base/elided_label.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/builder_panel.h"
 #include "gui/manager/local_tab.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
@@ -68,6 +77,13 @@ const ScreenCase kScreens[] = {
 };
 
 const char* const kModes[] = {"single", "listings", "varistack"};
+
+bool is_laptop(const ScreenCase& s) { return s.size.height() <= 800; }
+
+// Prices as sellers' listings carry them, the widest first cut at 1280 x 800.
+const char* const kWidePrices[] = {"€ 1.234,56", "£120.05", "US $1,299.99", "1.234,50 EUR"};
+// A profile whose name is longer than the profile list is wide.
+const char* const kLongProfile = "Vintage glass, porcelain and pottery from the attic";
 
 QScreen* screen_of(QSize size) {
     for (QScreen* s : QGuiApplication::screens())
@@ -166,6 +182,21 @@ bool inside_a_list(const QWidget* w) {
     return false;
 }
 
+// What a drop-down list paints of its current choice, if that is cut: a
+// choice is whole, or ends in "…" and fits its field.
+QString combo_text_cut(QComboBox* combo) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(combo);
+    opt.editable = combo->isEditable();
+    opt.currentText = combo->currentText();
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+    auto* elided = dynamic_cast<ElidedComboBox*>(combo);
+    const QString shown = elided ? elided->shown_text() : combo->currentText();
+    const bool whole_or_dots = shown == combo->currentText() || shown.endsWith(QString::fromUtf8("…"));
+    if (whole_or_dots && combo->fontMetrics().horizontalAdvance(shown) <= field.width()) return {};
+    return QString("%1 has %2 px for its text, shows \"%3\"").arg(describe(combo)).arg(field.width()).arg(shown);
+}
+
 // Buttons and drop-down lists shown lower than they ask for or too narrow for
 // their caption, and widgets that run past their parent's right edge.
 QStringList cut_controls(QWidget* window) {
@@ -191,14 +222,7 @@ QStringList cut_controls(QWidget* window) {
                            .arg(describe(combo))
                            .arg(combo->height())
                            .arg(combo->sizeHint().height());
-            QStyleOptionComboBox opt;
-            opt.initFrom(combo);
-            opt.editable = combo->isEditable();
-            opt.currentText = combo->currentText();
-            const QRect field =
-                combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
-            if (combo->fontMetrics().horizontalAdvance(combo->currentText()) > field.width())
-                cut << QString("%1 has %2 px for its text").arg(describe(combo)).arg(field.width());
+            if (const QString why = combo_text_cut(combo); !why.isEmpty()) cut << why;
         }
         const QWidget* parent = c->parentWidget();
         if (parent && !c->isWindow() && c->geometry().right() > parent->rect().right())
@@ -257,6 +281,11 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         test::sign_in_account(server(), settings, kUser);
+        Record cfg = settings.read_config();
+        // The short one is the working profile of Collections and Multi-variations.
+        cfg["profiles"] = Record::array({{{"id", "a1b2c3d4e5"}, {"name", "Attic finds"}},
+                                         {{"id", "b1b2c3d4e5"}, {"name", kLongProfile}}});
+        settings.write_config(cfg);
         write_listings_cache(450);
     }
     // The account's synced listings, as a finished sync leaves them: titles
@@ -274,7 +303,8 @@ protected:
                             {"title", title},
                             {"status", i % 3 ? "Active" : "Unsold"},
                             {"format", "FixedPrice"},
-                            {"price", std::to_string(5 + i % 90) + ".95"},
+                            {"price", i % 5 == 0 ? std::string(kWidePrices[i / 5 % std::size(kWidePrices)])
+                                                   : std::to_string(5 + i % 90) + ".95"},
                             {"end_time", "2026-03-" + std::to_string(10 + i % 18) + "T12:00:00"},
                             {"site", i % 7 == 0 ? "DE" : "NL"},
                             {"has_variations", i % 9 == 0},
@@ -322,10 +352,12 @@ protected:
         settle(300);  // the sashes are placed once the window is laid out
     }
 
-    // Runs `check` on the window opened on every screen in every mode.
+    // Runs `check` on the window opened on every screen (or on the laptops
+    // only) in every mode.
     template <class Check>
-    void each_window(const Folder& folder, Check check) {
+    void each_window(const Folder& folder, Check check, bool laptops_only = false) {
         for (const ScreenCase& s : kScreens) {
+            if (laptops_only && !is_laptop(s)) continue;
             for (const char* mode : kModes) {
                 SCOPED_TRACE(QString("%1 %2x%3, mode %4")
                                  .arg(s.name)
@@ -400,3 +432,193 @@ TEST_F(ManagerOnScreens, SelectedItemControlsAreATabAwayAndInSight) {
     });
 }
 
+
+namespace {
+
+// The columns of a list that run past its visible part, and the cells of
+// `whole_column` whose text does not fit (a price is never cut, not even
+// with "…").
+QStringList cut_cells(QTreeView* view, int columns_in_view, int whole_column) {
+    QStringList out;
+    const QHeaderView* header = view->header();
+    const int room = view->viewport()->width();
+    for (int c = 0; c < columns_in_view; ++c) {
+        const int right = header->sectionViewportPosition(c) + header->sectionSize(c);
+        if (right > room)
+            out << QString("column %1 \"%2\" ends at %3 of %4")
+                       .arg(c)
+                       .arg(view->model()->headerData(c, Qt::Horizontal).toString())
+                       .arg(right)
+                       .arg(room);
+    }
+    if (whole_column < 0) return out;
+    // The view draws a cell's text this far in from either side.
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    for (int r = 0; r < view->model()->rowCount(); ++r) {
+        const QString text = view->model()->index(r, whole_column).data().toString();
+        const int needed = view->fontMetrics().horizontalAdvance(text) + 2 * margin;
+        if (needed > header->sectionSize(whole_column))
+            out << QString("\"%1\" needs %2 px of %3").arg(text).arg(needed).arg(header->sectionSize(whole_column));
+    }
+    return out;
+}
+
+int column_headed(QTreeView* view, const QString& heading) {
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        if (view->model()->headerData(c, Qt::Horizontal).toString().startsWith(heading)) return c;
+    return -1;
+}
+
+// Opens what a click on the toggle opens, if it is not open yet.
+void open_with(QAbstractButton* toggle) {
+    if (toggle && toggle->text().startsWith(QString::fromUtf8("▸"))) toggle->click();
+    settle(100);
+}
+
+}  // namespace
+
+TEST_F(ManagerOnScreens, NoPriceIsCutAndTheColumnsTheSellerChecksAreInView) {
+    const Folder folder(4);
+    each_window(
+        folder,
+        [&](const ScreenCase& s, const char* mode) {
+            w->nb->setCurrentIndex(0);
+            settle(100);
+            QTreeWidget* online = w->online().tree_ebay;
+            const int price = column_headed(online, "Price");
+            ASSERT_GE(price, 0);
+            QStringList wide;
+            for (int r = 0; r < online->topLevelItemCount(); ++r)
+                if (online->topLevelItem(r)->text(price).size() > 6) wide << online->topLevelItem(r)->text(price);
+            ASSERT_FALSE(wide.isEmpty()) << "the page shows some of the wide prices";
+            // Every column of the online list in view, each price whole.
+            QStringList cut = cut_cells(online, online->columnCount(), price);
+            EXPECT_TRUE(cut.isEmpty()) << "From eBay:\n" << cut.join("\n").toStdString();
+
+            // The bucket: Price, Qty, Condition and #Img in view, prices whole.
+            QTreeView* bucket = w->bucket().tree_draft;
+            const int images = column_headed(bucket, "#Img");
+            ASSERT_GE(images, 0);
+            for (const char* heading : {"Price", "Qty", "Condition"}) EXPECT_LT(column_headed(bucket, heading), images);
+            cut = cut_cells(bucket, images + 1, column_headed(bucket, "Price"));
+            EXPECT_TRUE(cut.isEmpty()) << "Items to review:\n" << cut.join("\n").toStdString();
+
+            // The sync line gives way by whole words: "450 listings cached …".
+            ElidedLabel* sync = w->online().lbl_last_sync;
+            const QString text = sync->text(), shown = sync->shown_text();
+            if (sync->isVisible() && shown != text) {
+                const QString more = QString::fromUtf8(" …");
+                ASSERT_TRUE(shown.endsWith(more)) << shown.toStdString();
+                const QString kept = shown.chopped(more.size());
+                EXPECT_TRUE(text.startsWith(kept) && text.at(kept.size()) == QChar(' '))
+                    << '"' << shown.toStdString() << "\" of \"" << text.toStdString() << '"';
+                EXPECT_LE(sync->fontMetrics().horizontalAdvance(shown), sync->contentsRect().width());
+            }
+            shoot(w, s, mode, "numbers");
+        },
+        true);
+}
+
+TEST_F(ManagerOnScreens, EachCaptionNamesOneActionAndEveryChoiceIsWholeOrEndsInDots) {
+    const Folder folder(4);
+    each_window(
+        folder,
+        [&](const ScreenCase& s, const char* mode) {
+            // Everything a seller opens at once: the profile group of Single
+            // items and the card's profile preset.
+            open_with(w->st._single_controls_toggle_btn);
+            open_with(w->card()._preview_preset_toggle_btn);
+            shoot(w, s, mode, "open");
+            // In each area of the window (the tabs, SELECTED ITEM, the
+            // bucket) buttons in sight with the same caption run the same action.
+            const std::map<QString, int> same_action = {
+                // The card's button and the profile row's open the one profiles window.
+                {"Edit profile...", 2},
+            };
+            const QList<QWidget*> areas = {w->nb, w->_right_canvas, w->findChild<QWidget*>("qvBucketArea")};
+            const auto area_of = [&](const QWidget* b) {
+                for (const QWidget* p = b; p; p = p->parentWidget())
+                    if (areas.contains(const_cast<QWidget*>(p))) return static_cast<int>(areas.indexOf(const_cast<QWidget*>(p)));
+                return -1;
+            };
+            std::map<std::pair<int, QString>, QStringList> by_caption;
+            for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+                if (!b->isVisible() || b->text().trimmed().isEmpty() || inside_a_list(b)) continue;
+                by_caption[{area_of(b), b->text()}] << describe(b);
+            }
+            for (const auto& [caption, buttons] : by_caption) {
+                const auto allowed = same_action.find(caption.second);
+                EXPECT_LE(buttons.size(), allowed == same_action.end() ? 1 : allowed->second)
+                    << buttons.join("\n").toStdString();
+            }
+            // Every choice of every drop-down list in sight, the profile list's
+            // "No profile (manual per row)" and the long profile name included.
+            QStringList profiles;
+            for (QComboBox* combo : w->findChildren<QComboBox*>()) {
+                if (!combo->isVisible() || inside_a_list(combo)) continue;
+                const QSignalBlocker quiet(combo);
+                const int was = combo->currentIndex();
+                for (int i = 0; i < combo->count(); ++i) {
+                    combo->setCurrentIndex(i);
+                    if (combo == w->builder()._cmb_profile) profiles << combo->currentText();
+                    const QString why = combo_text_cut(combo);
+                    EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+                }
+                combo->setCurrentIndex(was);
+            }
+            EXPECT_TRUE(profiles.contains(QString::fromUtf8(kLongProfile))) << profiles.join(", ").toStdString();
+            if (w->st._single_mode) EXPECT_TRUE(profiles.contains(w->st._no_profile_label));
+        },
+        true);
+}
+
+TEST_F(ManagerOnScreens, TheItemsTitleStaysInSightWithAProfilePresetOpen) {
+    const Folder folder(4);
+    each_window(
+        folder,
+        [&](const ScreenCase& s, const char* mode) {
+            PreviewCard& card = w->card();
+            QScrollBar* side = w->_right_canvas->verticalScrollBar();
+            const auto* pin = w->_right_canvas->findChild<QLabel*>("qvPinnedTitle");
+            ASSERT_TRUE(pin);
+            // The title in sight: the card's own title band inside the side's
+            // visible part, or the title pinned above it.
+            const auto title_in_sight = [&](const std::string& when) {
+                settle();
+                const QRect view = w->_right_canvas->viewport()->rect();
+                const QRect band = in_side_view(w, card._preview_title_lbl->parentWidget());
+                if (view.contains(band)) return;
+                EXPECT_TRUE(pin->isVisible() && pin->text() == card._preview_title_lbl->text())
+                    << when << ": the title band at " << text_of(band) << " in a side of " << text_of(view)
+                    << ", nothing pinned";
+                // The pinned title sits whole above the rows, covering none of them.
+                const QRect pinned(pin->mapTo(w->_right_canvas, QPoint(0, 0)), pin->size());
+                const QRect rows(w->_right_canvas->viewport()->mapTo(w->_right_canvas, QPoint(0, 0)), view.size());
+                EXPECT_TRUE(w->_right_canvas->rect().contains(pinned)) << when << ": pinned at " << text_of(pinned);
+                EXPECT_LE(pinned.bottom(), rows.top()) << when << ": rows from " << rows.top();
+            };
+            // The card's preset (and in Single items the profile for new
+            // items), read to its last line and with the side at its end.
+            std::vector<std::pair<QAbstractButton*, QWidget*>> opened = {
+                {card._preview_preset_toggle_btn, card._preview_preset_body}};
+            if (w->st._single_mode)
+                opened.push_back({w->st._single_controls_toggle_btn, w->st._single_controls_frames.last().data()});
+            for (const auto& [toggle, body] : opened) {
+                const std::string what = toggle->text().mid(2).toStdString();
+                open_with(toggle);
+                ASSERT_TRUE(body->isVisible()) << what;
+                w->_right_canvas->ensureWidgetVisible(body, 0, 0);
+                title_in_sight(what + " read to its end");
+                const QRect view = w->_right_canvas->viewport()->rect();
+                EXPECT_TRUE(view.contains(in_side_view(w, body))) << what << " at " << text_of(in_side_view(w, body));
+                side->setValue(side->maximum());
+                title_in_sight(what + ", the side at its end");
+            }
+            shoot(w, s, mode, "preset");
+            // Back at the top the card's own title shows, nothing pinned.
+            side->setValue(0);
+            settle();
+            EXPECT_FALSE(pin->isVisible());
+        },
+        true);
+}

@@ -118,12 +118,15 @@ bool is_suggestion_only(const Record& fact) {
     return flag && is_truthy(*flag);
 }
 
-bool same_fact_value(const Record& a, const Record& b) {
+bool same_fact_value(const QString& field, const Record& a, const Record& b) {
     const Record va = a.is_object() ? a.value("value", Record()) : Record();
     const Record vb = b.is_object() ? b.value("value", Record()) : Record();
-    const auto na = read_price(va);
-    const auto nb = read_price(vb);
-    if (na && nb) return std::fabs(*na - *nb) < 0.005;
+    const QString f = field.trimmed().toLower();
+    if (f == u"price" || f == u"qty" || f == u"quantity") {
+        const auto na = read_price(va);
+        const auto nb = read_price(vb);
+        if (na && nb) return std::fabs(*na - *nb) < 0.005;
+    }
     return _fact_value_compare_key(va) == _fact_value_compare_key(vb);
 }
 
@@ -151,7 +154,7 @@ void merge_stated_facts(Record& facts, const Record& stated) {
             facts[it.key()] = s;
             continue;
         }
-        const bool same = same_fact_value(*have, s);
+        const bool same = same_fact_value(QString::fromStdString(it.key()), *have, s);
         if (!same && (is_suggestion_only(s) || from_answer(*have))) {
             // The answer's value stays where it is; the stated one is shown
             // beside it, for the seller to pick, never silently in its place.
@@ -242,8 +245,10 @@ Record _build_merged_facts(const Record& item, const Record& aspects, const QStr
         for (auto it = facts.begin(); it != facts.end(); ++it) {
             Record& f = it.value();
             if (!from_answer(f)) continue;
-            const QString current = item_value_for_fact(item, QString::fromStdString(it.key()));
-            if (!current.isEmpty() && !same_fact_value(f, Record{{"value", to_std(current)}})) f[kSuggestionOnly] = true;
+            const QString name = QString::fromStdString(it.key());
+            const QString current = item_value_for_fact(item, name);
+            if (!current.isEmpty() && !same_fact_value(name, f, Record{{"value", to_std(current)}}))
+                f[kSuggestionOnly] = true;
         }
     }
 

@@ -36,9 +36,9 @@ inline constexpr char kSuggestionOnly[] = "suggestion_only";
 inline constexpr char kAlternative[] = "alternative";
 bool is_suggestion_only(const Record& fact);
 
-// True when two facts of a field hold the same value: amounts to the cent
-// ("25" and "25.00"), other values by their comparison keys.
-bool same_fact_value(const Record& a, const Record& b);
+// True when two facts of a field hold the same value: a price or quantity
+// to the cent ("25" and "25.00"), other values by their comparison keys.
+bool same_fact_value(const QString& field, const Record& a, const Record& b);
 
 // Each stated fact goes in under its name. Where an AI answer's fact stands
 // (any source but "image" and "instruction") and the stated value differs,

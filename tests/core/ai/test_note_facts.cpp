@@ -185,32 +185,46 @@ TEST(FactMerge, StatedFactsNeverSilentlyReplaceAnAnswer) {
         f["alternative"] = alt;
         return f;
     };
-    struct Case { const char* what; Record standing; Record stated; Record out; };
+    struct Case { const char* what; const char* name; Record standing; Record stated; Record out; };
     const Case cases[] = {
-        {"nothing stands", Record(), fact("25.00", "text", 88), fact("25.00", "text", 88)},
-        {"an answer's price, another stated", fact("25", "voice", 90), fact("89.00", "text", 88),
+        {"nothing stands", "Price", Record(), fact("25.00", "text", 88), fact("25.00", "text", 88)},
+        {"an answer's price, another stated", "Price", fact("25", "voice", 90), fact("89.00", "text", 88),
          with_alternative(fact("25", "voice", 90), fact("89.00", "text", 88))},
-        {"a surer stated value still only beside an answer", fact("Used", "ai", 60), fact("New", "text", 88),
-         with_alternative(fact("Used", "ai", 60), fact("New", "text", 88))},
-        {"the same amount confirms", fact("25", "ai", 78), fact("25.00", "text", 88), fact("25.00", "text", 88)},
-        {"the same amount, less sure", fact("25", "ai", 95), fact("25.00", "text", 88), fact("25", "ai", 95)},
-        {"a photo guess gives way", fact("Wrangler", "image", 90), fact("Levi's", "text", 100),
+        {"a surer stated value still only beside an answer", "Condition", fact("Used", "ai", 60),
+         fact("New", "text", 88), with_alternative(fact("Used", "ai", 60), fact("New", "text", 88))},
+        {"the same amount confirms", "Price", fact("25", "ai", 78), fact("25.00", "text", 88),
+         fact("25.00", "text", 88)},
+        {"the same amount, less sure", "Price", fact("25", "ai", 95), fact("25.00", "text", 88), fact("25", "ai", 95)},
+        {"the same value in other case confirms", "Colour", fact("blue", "ai", 60), fact("Blue", "text", 70),
+         fact("Blue", "text", 70)},
+        {"numbers in other values are no amounts", "Model", fact("Galaxy 12", "ai", 60), fact("iPhone 12", "text", 100),
+         with_alternative(fact("Galaxy 12", "ai", 60), fact("iPhone 12", "text", 100))},
+        {"a photo guess gives way", "Brand", fact("Wrangler", "image", 90), fact("Levi's", "text", 100),
          fact("Levi's", "text", 100)},
-        {"the instruction gives way to the note", fact("Nike", "instruction", 100), fact("Adidas", "text", 100),
-         fact("Adidas", "text", 100)},
-        {"a suggestion only stays beside a photo fact", fact("Nike", "image", 90), only(fact("Adidas", "text", 100)),
-         with_alternative(fact("Nike", "image", 90), fact("Adidas", "text", 100))},
-        {"a suggestion only fills a gap", Record(), only(fact("40.00", "text", 88)), only(fact("40.00", "text", 88))},
-        {"a suggestion only adds nothing to the same value", fact("40", "ai", 70), only(fact("40.00", "text", 88)),
-         fact("40", "ai", 70)},
+        {"the instruction gives way to the note", "Brand", fact("Nike", "instruction", 100),
+         fact("Adidas", "text", 100), fact("Adidas", "text", 100)},
+        {"a suggestion only stays beside a photo fact", "Brand", fact("Nike", "image", 90),
+         only(fact("Adidas", "text", 100)), with_alternative(fact("Nike", "image", 90), fact("Adidas", "text", 100))},
+        {"a suggestion only fills a gap", "Price", Record(), only(fact("40.00", "text", 88)),
+         only(fact("40.00", "text", 88))},
+        {"a suggestion only adds nothing to the same value", "Price", fact("40", "ai", 70),
+         only(fact("40.00", "text", 88)), fact("40", "ai", 70)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Record facts = Record::object();
-        if (!c.standing.is_null()) facts["Field"] = c.standing;
-        merge_stated_facts(facts, Record{{"Field", c.stated}});
-        EXPECT_EQ(facts["Field"], c.out) << facts.dump();
+        if (!c.standing.is_null()) facts[c.name] = c.standing;
+        merge_stated_facts(facts, Record{{c.name, c.stated}});
+        EXPECT_EQ(facts[c.name], c.out) << facts.dump();
     }
+    // A second stated value beside the same answer: the surer one is shown.
+    Record facts = {{"Price", fact("25", "ai", 90)}};
+    merge_stated_facts(facts, Record{{"Price", fact("30.00", "instruction", 96)}});
+    merge_stated_facts(facts, Record{{"Price", fact("35.00", "text", 88)}});
+    EXPECT_EQ(facts["Price"]["alternative"]["value"], "30.00");
+    merge_stated_facts(facts, Record{{"Price", fact("25.00", "text", 96)}});
+    EXPECT_EQ(facts["Price"]["value"], "25.00") << "the note confirms the answer";
+    EXPECT_EQ(facts["Price"]["alternative"]["value"], "30.00") << "and what stood beside it stays there";
 }
 
 // The Item Assistant's note box opens with the item's own description: what

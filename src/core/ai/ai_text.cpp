@@ -53,14 +53,6 @@ bool contains_any_words(const QString& text, std::initializer_list<const char*> 
     return false;
 }
 
-QString with_ascii_digits(const QString& text) {
-    QString out = text;
-    for (QChar& c : out) {
-        if (c.unicode() >= 128 && c.isDigit() && c.digitValue() >= 0) c = QChar(u'0' + c.digitValue());
-    }
-    return out;
-}
-
 int whole_or_zero(const Record& value) {
     auto n = to_number(value);
     if (!n) return 0;

@@ -26,9 +26,6 @@ bool contains_words(const QString& text, const QString& phrase);
 // True when any of the phrases occurs as whole words.
 bool contains_any_words(const QString& text, std::initializer_list<const char*> phrases);
 
-// Decimal digits of every script as ASCII digits ("٣" -> "3"), the rest as it is.
-QString with_ascii_digits(const QString& text);
-
 // to_number cut towards zero (int(float(x))); unreadable gives 0.
 int whole_or_zero(const Record& value);
 

@@ -358,7 +358,27 @@ Record review_field(const BulkRow& row, const QString& name, const QString& ftyp
     f["source"] = has_fact ? to_std(str_of(fact, "source")) : "";
     f["accuracy"] = has_fact ? whole_int(to_number(fact.value("accuracy", Record()))).value_or(0) : 0;
     f["aspect"] = aspect ? *aspect : Record();
+    if (has_fact && is_suggestion_only(fact)) f[kSuggestionOnly] = true;
     return f;
+}
+
+// The field and, right after it, a row for the stated value that contradicts
+// its answer, when that value is another one.
+void add_review_field(Record& out, const BulkRow& row, const QString& name, const QString& ftype, bool required,
+                      const Record& facts, const Record* aspect,
+                      const std::function<QString(const QString&)>& valid_condition) {
+    Record f = review_field(row, name, ftype, required, facts, aspect, valid_condition);
+    const Record fact = _lookup_fact_entry(facts, name);
+    const Record* beside = find(fact, kAlternative);
+    out.push_back(f);
+    if (!beside || !beside->is_object()) return;
+    Record alt = review_field(row, name, ftype, required, Record{{to_std(name), *beside}}, aspect, valid_condition);
+    const QString value = str_of(alt, "suggested");
+    if (value.isEmpty() || value == str_of(f, "suggested")) return;
+    alt["key"] = to_std(_bulk_prep_key(ftype, name) + QStringLiteral("::alternative"));
+    alt[kSuggestionOnly] = true;
+    alt[kAlternative] = true;
+    out.push_back(std::move(alt));
 }
 
 }  // namespace
@@ -366,19 +386,31 @@ Record review_field(const BulkRow& row, const QString& name, const QString& ftyp
 Record bulk_review_fields(const BulkRow& row, const Record& facts, const Record& aspects,
                           const std::function<QString(const QString&)>& valid_condition) {
     Record out = Record::array();
-    out.push_back(review_field(row, "Condition", "condition", true, facts, nullptr, valid_condition));
-    out.push_back(review_field(row, "Price", "price", true, facts, nullptr, valid_condition));
-    out.push_back(review_field(row, "Quantity", "quantity", true, facts, nullptr, valid_condition));
+    add_review_field(out, row, "Condition", "condition", true, facts, nullptr, valid_condition);
+    add_review_field(out, row, "Price", "price", true, facts, nullptr, valid_condition);
+    add_review_field(out, row, "Quantity", "quantity", true, facts, nullptr, valid_condition);
     for (const bool required : {true, false}) {
         if (!aspects.is_array()) break;
         for (const Record& a : aspects) {
             if (!a.is_object()) continue;
             const QString name = trimmed_text_at(a, "name");
             if (name.isEmpty() || is_truthy(a.value("required", Record())) != required) continue;
-            out.push_back(review_field(row, name, "specific", required, facts, &a, valid_condition));
+            add_review_field(out, row, name, "specific", required, facts, &a, valid_condition);
         }
     }
     return out;
+}
+
+bool bulk_field_checked(const Record& field, const QString& value, int threshold) {
+    if (value.trimmed().isEmpty() || is_truthy(field.value(kSuggestionOnly, Record()))) return false;
+    return whole_int(to_number(field.value("accuracy", Record()))).value_or(0) >= threshold;
+}
+
+int bulk_review_field_count(const Record& fields) {
+    int n = 0;
+    if (fields.is_array())
+        for (const Record& f : fields) n += is_truthy(f.value(kAlternative, Record())) ? 0 : 1;
+    return n;
 }
 
 QString bulk_description_for_style(const Record& ai_result, const QString& style) {
@@ -407,8 +439,7 @@ bool _apply_bulk_threshold_to_row(BulkRow& row, int threshold) {
         const std::string key = f.value("key", std::string());
         if (key.empty()) continue;
         const QString value = row.prep_values.contains(key) ? text_at(row.prep_values, key.c_str()).trimmed() : QString();
-        const int acc = whole_int(to_number(f.value("accuracy", Record()))).value_or(0);
-        const bool mark = !value.isEmpty() && acc >= threshold;
+        const bool mark = bulk_field_checked(f, value, threshold);
         if (!row.prep_checked.contains(key) || row.prep_checked[key] != mark) {
             row.prep_checked[key] = mark;
             changed = true;
@@ -433,8 +464,7 @@ void store_bulk_review(BulkRow& row, const Record& fields, const Record& item_fo
         const std::string key = f.value("key", std::string());
         const QString sug = str_of(f, "suggested");
         row.prep_values[key] = to_std(sug);
-        row.prep_checked[key] =
-            !sug.isEmpty() && whole_int(to_number(f.value("accuracy", Record()))).value_or(0) >= threshold;
+        row.prep_checked[key] = bulk_field_checked(f, sug, threshold);
     }
     const TitleChoice t = _choose_title_suggestion(item_for_title, row.ai_result);
     row.review_title_suggested = t.title;

@@ -177,9 +177,18 @@ QString _bulk_current_value(const BulkRow& row, const QString& field, const QStr
                             const Record* aspect = nullptr);
 // Condition, Price, Quantity, then the required aspects, then the others,
 // each with the fact found for it. `valid_condition` maps a suggested
-// condition to the category's label ("" keeps the suggestion).
+// condition to the category's label ("" keeps the suggestion). A fact that
+// is a suggestion only marks its field so; a fact's alternative (a stated
+// value that contradicts the answer's) follows its field as a field of its
+// own, keyed "<key>::alternative" and marked "alternative", never checked by
+// itself: checked by the seller, it is written instead (a later field wins).
 Record bulk_review_fields(const BulkRow& row, const Record& facts, const Record& aspects,
                           const std::function<QString(const QString&)>& valid_condition = {});
+// Whether a review field starts checked with this value: a value, an
+// accuracy that reaches the threshold, and no suggestion only.
+bool bulk_field_checked(const Record& field, const QString& value, int threshold);
+// The fields of a review, alternatives not counted.
+int bulk_review_field_count(const Record& fields);
 // The description the style picks from an AI result ("" when none).
 QString bulk_description_for_style(const Record& ai_result, const QString& style);
 // The description a row shows and, when checked, writes: the AI's for the

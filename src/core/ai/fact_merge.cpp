@@ -2,12 +2,15 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "ai/ai_text.h"
 #include "ai/answers.h"
 #include "ai/fact_rules.h"
 #include "ai/note_facts.h"
+#include "base/price.h"
+#include "manager/aspect_schema.h"
 
 namespace qv::ai {
 
@@ -65,6 +68,25 @@ Record fact(const QString& value, const QString& source, int accuracy) {
 
 const Record* standing(const Record& facts, const QString& name) { return find(facts, to_std(name).c_str()); }
 
+// The value the item already has for a fact's field ("" for none): its
+// price and quantity when not 0, its condition, or its item specific.
+QString item_value_for_fact(const Record& item, const QString& name) {
+    const QString n = name.trimmed().toLower();
+    auto nonzero = [&](const char* key) {
+        const auto v = read_price(item.value(key, Record()));
+        return (v && *v != 0) ? QString::number(*v, 'f', 2) : QString();
+    };
+    if (n == u"price") return nonzero("price");
+    if (n == u"qty" || n == u"quantity") return nonzero("qty");
+    if (n == u"condition") return trimmed_text_at(item, "condition_label");
+    const Record* specs = find(item, "specifics");
+    if (!specs || !specs->is_object()) return {};
+    if (const Record* v = find(*specs, to_std(manager::specifics_key(name.trimmed())).c_str()); v && !is_blank(*v))
+        return collapsed(*v);
+    if (const Record* v = find(*specs, to_std(name.trimmed()).c_str()); v && !is_blank(*v)) return collapsed(*v);
+    return {};
+}
+
 }  // namespace
 
 QStringList field_synonyms(const QString& field) {
@@ -91,13 +113,65 @@ QString _bulk_prep_key(const QString& field_type, const QString& field) {
     return field_type.trimmed().toLower() + "::" + field.trimmed();
 }
 
+bool is_suggestion_only(const Record& fact) {
+    const Record* flag = find(fact, kSuggestionOnly);
+    return flag && is_truthy(*flag);
+}
+
+bool same_fact_value(const QString& field, const Record& a, const Record& b) {
+    const Record va = a.is_object() ? a.value("value", Record()) : Record();
+    const Record vb = b.is_object() ? b.value("value", Record()) : Record();
+    const QString f = field.trimmed().toLower();
+    if (f == u"price" || f == u"qty" || f == u"quantity") {
+        const auto na = read_price(va);
+        const auto nb = read_price(vb);
+        if (na && nb) return std::fabs(*na - *nb) < 0.005;
+    }
+    return _fact_value_compare_key(va) == _fact_value_compare_key(vb);
+}
+
+namespace {
+
+int accuracy_of(const Record& fact) { return whole_or_zero(fact.value("accuracy", Record())); }
+
+// An AI answer's fact, as the merge orders see it: photo facts and the
+// seller's instruction are not answers.
+bool from_answer(const Record& fact) {
+    const QString source = lower_collapsed(collapsed(fact.value("source", Record())));
+    return source != u"image" && source != u"instruction";
+}
+
+}  // namespace
+
 void merge_stated_facts(Record& facts, const Record& stated) {
     if (!facts.is_object()) facts = Record::object();
     if (!stated.is_object()) return;
     for (auto it = stated.begin(); it != stated.end(); ++it) {
-        const Record* have = find(facts, it.key().c_str());
-        const int old_acc = have ? have->value("accuracy", 0) : 0;
-        if (it.value().value("accuracy", 0) >= old_acc) facts[it.key()] = it.value();
+        const Record& s = it.value();
+        if (!s.is_object()) continue;
+        Record* have = facts.contains(it.key()) ? &facts[it.key()] : nullptr;
+        if (!have || !have->is_object() || have->empty()) {
+            facts[it.key()] = s;
+            continue;
+        }
+        const bool same = same_fact_value(QString::fromStdString(it.key()), *have, s);
+        if (!same && (is_suggestion_only(s) || from_answer(*have))) {
+            // The answer's value stays where it is; the stated one is shown
+            // beside it, for the seller to pick, never silently in its place.
+            const Record* alt = find(*have, kAlternative);
+            if (!alt || !alt->is_object() || accuracy_of(s) >= accuracy_of(*alt)) {
+                Record beside = s;
+                beside.erase(kAlternative);
+                beside[kSuggestionOnly] = true;
+                (*have)[kAlternative] = std::move(beside);
+            }
+            continue;
+        }
+        if (same && is_suggestion_only(s)) continue;
+        if (accuracy_of(s) < accuracy_of(*have)) continue;
+        Record next = s;
+        if (const Record* alt = find(*have, kAlternative); alt && !next.contains(kAlternative)) next[kAlternative] = *alt;
+        *have = std::move(next);
     }
 }
 
@@ -159,11 +233,31 @@ Record _build_merged_facts(const Record& item, const Record& aspects, const QStr
     put_ai("Price", result.value("price_suggestion", Record()), result.value("price_confidence", Record()));
     put_ai("Quantity", result.value("quantity_suggestion", Record()), result.value("quantity_confidence", Record()));
 
+    // The description the item already has is the listing's own text: read
+    // back from the box, or analysed as the AI result's note, it states
+    // nothing the seller asked for now.
+    const QString description = collapsed(item.value("description_override", Record()));
+    QString note = _ai_note_text(result);
+    const bool note_of_result = !note.isEmpty();
+    if (note.isEmpty()) note = note_box.trimmed();
+    const bool own_text = !description.isEmpty() && collapsed(note) == description;
+    if (own_text && note_of_result) {
+        for (auto it = facts.begin(); it != facts.end(); ++it) {
+            Record& f = it.value();
+            if (!from_answer(f)) continue;
+            const QString name = QString::fromStdString(it.key());
+            const QString current = item_value_for_fact(item, name);
+            if (!current.isEmpty() && !same_fact_value(name, f, Record{{"value", to_std(current)}}))
+                f[kSuggestionOnly] = true;
+        }
+    }
+
     const NoteFactReader reader(aspects);
     merge_stated_facts(facts, reader.facts(instruction.trimmed(), "instruction"));
-    QString note = _ai_note_text(result);
-    if (note.isEmpty()) note = note_box.trimmed();
-    merge_stated_facts(facts, reader.facts(note, "text"));
+    Record from_note = reader.facts(note, "text");
+    if (own_text)
+        for (auto it = from_note.begin(); it != from_note.end(); ++it) it.value()[kSuggestionOnly] = true;
+    merge_stated_facts(facts, from_note);
     return facts;
 }
 

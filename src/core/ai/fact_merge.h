@@ -26,8 +26,26 @@ Record _lookup_fact_entry(const Record& facts, const QString& field);
 // "::" and the field name, both trimmed.
 QString _bulk_prep_key(const QString& field_type, const QString& field);
 
-// Each stated fact replaces the fact of its name when its accuracy is at
-// least that fact's (a missing fact counts as 0); new names go to the end.
+// Two keys a fact may carry besides value, source and accuracy:
+// "suggestion_only": true   shown, but never ticked by itself (read from the
+//                           listing's own text, or a stated value that
+//                           contradicts an answer's);
+// "alternative": fact       a stated value that contradicts this answer's
+//                           value, shown beside it as a suggestion only.
+inline constexpr char kSuggestionOnly[] = "suggestion_only";
+inline constexpr char kAlternative[] = "alternative";
+bool is_suggestion_only(const Record& fact);
+
+// True when two facts of a field hold the same value: a price or quantity
+// to the cent ("25" and "25.00"), other values by their comparison keys.
+bool same_fact_value(const QString& field, const Record& a, const Record& b);
+
+// Each stated fact goes in under its name. Where an AI answer's fact stands
+// (any source but "image" and "instruction") and the stated value differs,
+// the answer's fact stays and the stated one is shown beside it as its
+// alternative; a suggestion only never takes another fact's place either.
+// Otherwise a stated fact replaces the fact of its name when its accuracy is
+// at least that fact's (a missing fact counts as 0); new names go to the end.
 void merge_stated_facts(Record& facts, const Record& stated);
 
 // The bulk review's base facts: the item's photo facts and AI specifics
@@ -43,6 +61,10 @@ Record merged_bulk_review_facts(const Record& item, const Record& ai_result, con
 // result's specifics and condition, price and quantity (replacing photo facts
 // of the same exact name), then the instruction's and the note's stated
 // facts. The note is the AI result's note, else `note_box` (trimmed).
+// The box opens with the item's own description, which is no instruction of
+// the seller's: when the note is that description, its stated facts are
+// suggestions only, and so are the facts of an AI result made from it where
+// they differ from a value the item already has.
 Record _build_merged_facts(const Record& item, const Record& aspects, const QString& instruction,
                            const QString& note_box);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ai/ai_text.h"
+#include "ai/negation.h"
 #include "base/price.h"
 
 namespace qv::ai {
@@ -62,21 +63,19 @@ bool value_has_line_break(const Record& raw) {
 
 // A price or quantity of an answer: the first amount of the value, kept
 // only when it is one the seller could mean. An exponent ("1e308") is no
-// amount at all; a price is above 0 and at most kMaxPrice; a quantity is a
-// whole number from 1 to kMaxQuantity (an answer of 0 pieces says nothing).
+// amount at all; a price is one a listing can carry (listing_price); a
+// quantity is a whole number from 1 to kMaxQuantity (an answer of 0 pieces
+// says nothing). The amount is read as the one price reader reads it: "1 250"
+// is 1250, "−5" is no price.
 QString answer_amount(const QString& value, bool quantity) {
-    const QString text = with_ascii_digits(value);
-    static const QRegularExpression exponent(R"(\d[eE][+-]?\d)");
-    if (exponent.match(text).hasMatch()) return {};
-    static const QRegularExpression first(R"(-?\d+(?:[.,']\d+)*)");
-    const auto m = first.match(text);
-    if (!m.hasMatch()) return {};
-    const QString token = m.captured(0);
-    const std::optional<double> n = read_price(token);
-    if (!n) return {};
-    if (!quantity) return (*n > 0 && *n <= kMaxPrice) ? token : QString();
-    if (*n < 1 || *n > kMaxQuantity || *n != std::floor(*n)) return {};
-    return QString::number(static_cast<int>(*n));
+    const std::vector<TextAmount> found = find_amounts(value);
+    if (found.empty()) return {};
+    const TextAmount& first = found.front();
+    if (first.exponent || !first.value) return {};
+    const double n = *first.value;
+    if (!quantity) return listing_price(n) ? value.mid(first.start, first.end - first.start) : QString();
+    if (n < 1 || n > kMaxQuantity || n != std::floor(n)) return {};
+    return QString::number(static_cast<int>(n));
 }
 
 }  // namespace
@@ -326,49 +325,299 @@ QString _ai_note_text(const Record& result) {
     return input;
 }
 
+std::optional<double> listing_price(double amount) {
+    if (!std::isfinite(amount)) return std::nullopt;
+    // Checked after rounding: 0.004 is written as 0.00, which no listing carries.
+    const double cents = std::round(amount * 100.0) / 100.0;
+    if (cents <= 0 || cents > kMaxPrice) return std::nullopt;
+    return cents;
+}
+
 namespace {
 
-// An amount as the one price reader reads it, when it could be an asking price.
-std::optional<double> note_amount(const QString& token) {
-    const std::optional<double> d = read_price(token);
-    if (!d || *d <= 0 || *d > kMaxPrice) return std::nullopt;
-    return std::round(*d * 100.0) / 100.0;
+// ---- the asking price of a note ----------------------------------------------------------
+// A note names amounts in roles: the asking price, and amounts that are no
+// asking price (shipping, a new or shop price, a deposit, a discount). Only
+// the asking price is the listing's price.
+
+enum class AmountRole { Unmarked, Asking, Other };
+
+// Words that name the price itself; a bare number right after one is an
+// amount ("prijs 25", "asking 25", "prix 1 250,00").
+bool is_price_keyword(const QString& w) {
+    static const QSet<QString> kWords{"price", "prijs", "asking", "vraagprijs", "cost", "costs", "kost",
+                                      "preis", "prix", "verkaufspreis", "verkoopprijs"};
+    return kWords.contains(w);
+}
+
+// Amounts that are no asking price, named before the amount: shipping and
+// postage, a new, original, shop or recommended price, an earlier price, a
+// deposit, a discount.
+bool is_other_role_word(const QString& w) {
+    static const QSet<QString> kWords{
+        // shipping and postage
+        "shipping", "postage", "delivery", "post", "verzending", "verzenden", "verzendkosten", "versturen",
+        "opsturen", "verzonden", "porto", "portokosten", "bezorging", "bezorgen", "bezorgkosten", "versand",
+        "versandkosten", "versenden", "lieferung", "livraison", "frais", "envoi",
+        // new, original, shop and recommended prices
+        "nieuwprijs", "nieuwwaarde", "winkelprijs", "adviesprijs", "catalogusprijs", "cataloguswaarde", "rrp", "msrp",
+        "srp", "uvp", "neupreis", "ladenpreis", "originalpreis", "listenpreis", "neuwert",
+        // deposits and discounts
+        "borg", "deposit", "statiegeld", "aanbetaling", "pfand", "kaution", "anzahlung", "caution", "acompte",
+        "korting", "discount", "rabatt", "remise", "reductie", "réduction"};
+    return kWords.contains(w);
+}
+
+// Words that name another price only right before the amount: an earlier
+// price ("was €30"), a shop's ("in de winkel 79 euro"). Further back they
+// are just words ("de jas was nooit gedragen, 25 euro").
+bool is_other_role_right_before(const QString& w) {
+    static const QSet<QString> kWords{"was",   "eerst",  "voorheen", "vorher", "statt", "anstatt", "avant",
+                                      "winkel", "store", "shop",     "retail", "laden", "magasin"};
+    return kWords.contains(w);
+}
+
+// Words that make a price keyword another price: "original price", "prijs nieuw", "prix neuf".
+bool is_other_price_adjective(const QString& w) {
+    static const QSet<QString> kWords{"new",      "original", "retail",  "recommended", "list",  "suggested",
+                                      "nieuw",    "nieuwe",   "originele", "oorspronkelijke", "oude", "old",
+                                      "neu",      "neue",     "neuer",   "alte",        "alter", "neuf",
+                                      "d'origine", "initial", "conseillé", "ancien"};
+    return kWords.contains(w);
+}
+
+// Words the amount's role words right after it name: "€ 5 shipping", "10 euro korting".
+bool is_other_role_after(const QString& w) {
+    static const QSet<QString> kWords{"shipping", "postage", "delivery", "p&p", "verzending", "verzendkosten", "porto",
+                                      "bezorging", "versand", "versandkosten", "livraison", "port", "korting",
+                                      "discount", "off", "rabatt", "remise", "borg", "deposit", "statiegeld", "pfand",
+                                      "kaution", "caution"};
+    return kWords.contains(w);
+}
+
+// A role word after one of these names what the price includes, not another
+// amount: "incl. verzending", "gratis verzending", "free shipping".
+bool qualifies_role(const QString& w) {
+    static const QSet<QString> kWords{"incl",  "inclusief", "including", "included", "inkl",   "inklusive", "excl",
+                                      "exclusief", "excluding", "exkl",   "zzgl",    "plus",   "zonder",    "without",
+                                      "ohne",  "sans",      "hors",     "free",     "gratis", "kostenlos", "kostenloser",
+                                      "met",   "with",      "mit",      "avec",     "compris", "geen", "no"};
+    return kWords.contains(w);
+}
+
+// Words that mark the amount after them as what the seller asks: "asking
+// £25", "nu 25 euro", "selling for £40", "ik wil er 25 euro voor hebben".
+bool is_asking_marker(const QString& w) {
+    static const QSet<QString> kWords{"asking", "ask", "asks", "vraag", "vraagt", "vragen", "wil", "want", "for",
+                                      "voor", "now", "nu", "only", "just", "slechts", "maar", "nur", "jetzt", "für",
+                                      "pour", "maintenant", "seulement", "selling", "sell", "verkoop", "verkopen",
+                                      "koop", "weg", "verkaufe", "vends", "vend", "demande"};
+    return kWords.contains(w);
+}
+
+// Words right after an amount that mark it as the asking price: "25 € VB",
+// "£40 ono", "30 euro vast".
+bool is_asking_after(const QString& w) {
+    static const QSet<QString> kWords{"vb", "ovb", "obo", "ono", "vhb", "vast", "fixed", "firm", "negotiable",
+                                      "onderhandelbaar", "verhandelbar", "ervoor"};
+    return kWords.contains(w);
+}
+
+// A word that takes a number of its own, so a blank after that number does
+// not group thousands: "maat 42 250 euro" is size 42 for 250.
+bool takes_own_number(const QString& w) {
+    static const QSet<QString> kWords{"maat", "maten", "size", "sizes", "taille", "größe", "grösse", "groesse", "gr",
+                                      "aantal", "qty", "quantity", "stuks", "stuk", "pieces", "pcs", "stück", "nr",
+                                      "no", "nummer", "number", "model", "type", "jaar", "year", "years", "jahre",
+                                      "ans", "voorraad", "stock", "anzahl", "menge", "quantité"};
+    return kWords.contains(w);
+}
+
+bool is_currency_word(const QString& w) { return w == u"eur" || w == u"euro" || w == u"euros"; }
+
+bool note_word_char(QChar c) { return c.isLetter(); }
+
+// The letter word that starts at `at`, "" for none.
+QString letter_word_at(const QString& t, qsizetype at) {
+    qsizetype e = at;
+    while (e < t.size() && (note_word_char(t[e]) || (t[e] == u'\'' && e + 1 < t.size() && note_word_char(t[e + 1]))))
+        ++e;
+    return t.mid(at, e - at);
+}
+
+// The words before `at` in its clause, nearest first, at most `n`: the walk
+// stops at a punctuation mark that ends a clause and at another number.
+// Currency signs, ":" and "=" are passed over.
+QStringList price_words_back(const QString& t, qsizetype at, int n) {
+    static const QString kClauseEnds = QStringLiteral(",;.!?()[]/\u2013\u2014");
+    static const QSet<QString> kAbbreviations{"ca", "approx", "appr", "ong", "env", "rd", "ungef"};
+    QStringList out;
+    qsizetype i = at;
+    while (out.size() < n) {
+        while (i > 0 && !note_word_char(t[i - 1])) {
+            const QChar c = t[i - 1];
+            // The dot of "ca." ends no clause.
+            if (c == u'.' && i >= 2 && note_word_char(t[i - 2])) {
+                qsizetype w = i - 1;
+                while (w > 0 && note_word_char(t[w - 1])) --w;
+                if (kAbbreviations.contains(t.mid(w, i - 1 - w))) {
+                    --i;
+                    continue;
+                }
+            }
+            if (c.isDigit() || kClauseEnds.contains(c)) return out;
+            --i;
+        }
+        if (i == 0) return out;
+        const qsizetype e = i;
+        while (i > 0 && (note_word_char(t[i - 1]) || (t[i - 1] == u'\'' && i >= 2 && note_word_char(t[i - 2])))) --i;
+        const QString w = t.mid(i, e - i);
+        if (!is_currency_word(w)) out << w;
+    }
+    return out;
+}
+
+struct AmountAfter {
+    bool currency = false;  // a currency sign or word follows
+    bool glued = false;     // a letter touches the number ("25cm", "2x")
+    QString word;           // the first word after the number and its currency
+    QString second;         // the word after that
+};
+
+AmountAfter amount_after(const QString& t, qsizetype end) {
+    AmountAfter out;
+    qsizetype i = end;
+    if (i + 1 < t.size() && (t[i] == u',' || t[i] == u'.') && t[i + 1] == u'-') i += 2;
+    if (i < t.size() && note_word_char(t[i])) {
+        out.currency = is_currency_word(letter_word_at(t, i));
+        out.glued = !out.currency;
+    }
+    while (i < t.size() && t[i].isSpace()) ++i;
+    if (i < t.size() && t[i].category() == QChar::Symbol_Currency) {
+        out.currency = true;
+        ++i;
+    } else if (i < t.size() && is_currency_word(letter_word_at(t, i))) {
+        out.currency = true;
+        i += letter_word_at(t, i).size();
+    }
+    for (QString* w : {&out.word, &out.second}) {
+        while (i < t.size() && (t[i].isSpace() || t[i] == u'.')) ++i;
+        *w = t.mid(i, 3) == u"p&p" ? QStringLiteral("p&p") : letter_word_at(t, i);
+        if (w->isEmpty()) break;
+        i += w->size();
+    }
+    return out;
+}
+
+bool currency_before(const QString& t, qsizetype start) {
+    qsizetype i = start;
+    while (i > 0 && t[i - 1].isSpace()) --i;
+    if (i > 0 && t[i - 1].category() == QChar::Symbol_Currency) return true;
+    qsizetype w = i;
+    while (w > 0 && note_word_char(t[w - 1])) --w;
+    return w < i && is_currency_word(t.mid(w, i - w));
+}
+
+struct NoteAmount {
+    double value = 0;
+    AmountRole role = AmountRole::Unmarked;
+};
+
+// The role of one amount from the words around it, or nothing when the
+// number is no amount (no currency and no price word before it: a size, a
+// count, a year).
+std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
+    if (a.exponent || !a.value) return std::nullopt;
+    constexpr int kWindow = 6;
+    QStringList back = price_words_back(t, a.start, kWindow);
+    // "maat 42 250 euro": the blank after the size does not group thousands.
+    if (a.first_gap >= 0 && !back.isEmpty() && takes_own_number(back.front()) && !currency_before(t, a.start)) {
+        a.start = a.first_gap + 1;
+        a.value = read_price(t.mid(a.start, a.end - a.start));
+        if (!a.value) return std::nullopt;
+        back.clear();
+    }
+    const AmountAfter after = amount_after(t, a.end);
+    if (after.glued) return std::nullopt;
+    // "prijs 25", "prijs is 25", "prijs ca. 25", "original price: 89".
+    static const QSet<QString> kFillers{"is", "ca", "circa", "about", "around", "approx", "appr", "ongeveer",
+                                        "ong", "rond", "etwa", "ungef", "env", "environ"};
+    qsizetype k0 = 0;
+    while (k0 < back.size() && kFillers.contains(back[k0])) ++k0;
+    const bool keyword = k0 < back.size() && is_price_keyword(back[k0]);
+    const bool role_noun = k0 < back.size() && is_other_role_word(back[k0]);
+    if (!after.currency && !currency_before(t, a.start) && !keyword && !role_noun) return std::nullopt;
+
+    NoteAmount out{*a.value, AmountRole::Unmarked};
+    if (is_other_role_after(after.word) || (k0 < back.size() && is_other_role_right_before(back[k0]))) {
+        out.role = AmountRole::Other;
+        return out;
+    }
+    bool asking = keyword || is_asking_after(after.word) || (after.word == u"voor" && after.second == u"hebben");
+    for (qsizetype k = 0; k < back.size(); ++k) {
+        const QString& w = back[k];
+        const bool qualified = k + 1 < back.size() && qualifies_role(back[k + 1]);
+        if (is_other_role_word(w) && !qualified) {
+            out.role = AmountRole::Other;
+            return out;
+        }
+        if (is_price_keyword(w) && ((k + 1 < back.size() && is_other_price_adjective(back[k + 1])) ||
+                                    (k > 0 && is_other_price_adjective(back[k - 1])))) {
+            out.role = AmountRole::Other;
+            return out;
+        }
+        asking = asking || is_asking_marker(w) || is_price_keyword(w);
+    }
+    if (asking) out.role = AmountRole::Asking;
+    return out;
 }
 
 }  // namespace
 
 std::optional<double> _parse_note_price_value(const QString& note) {
-    const QString text = with_ascii_digits(collapsed(note));
+    const QString text = negation_reading_text(note);
     if (text.isEmpty()) return std::nullopt;
-    // The amount: an optional minus (so "-5" is never read as 5), digits with
-    // thousands marks and a decimal part as sellers write them ("1.250",
-    // "1.234,50", "1,250", "1.250,-"), not glued to a letter or digit.
-    static const QString kAmount = QStringLiteral(R"((-?\d+(?:[.,']\d+)*)(?:,-|\.-)?(?![\p{L}\p{N}]))");
-    static const QRegularExpression keyword(
-        QStringLiteral(R"((?<![\p{L}\p{N}_])(?:asking price|vraagprijs|price|prijs|costs|cost|kost)\s*(?:is|=|:)?\s*[€$£]?\s*)") +
-            kAmount,
-        kUnicodeCi);
-    static const QRegularExpression sign(QStringLiteral(R"([€$£]\s*)") + kAmount, kUnicodeCi);
-    static const QRegularExpression word_after(
-        QStringLiteral(
-            R"((?<![\d.,'])(-?\d+(?:[.,']\d+)*)(?:,-|\.-)?(?![\d])\s*(?:€|\$|£|(?:euros?|eur)(?![\p{L}\p{N}])))"),
-        kUnicodeCi);
-    for (const QRegularExpression* re : {&keyword, &sign, &word_after}) {
-        for (auto it = re->globalMatch(text); it.hasNext();) {
-            if (auto amount = note_amount(it.next().captured(1))) return amount;
-        }
+    std::vector<double> asking, unmarked;
+    bool other = false;
+    for (const TextAmount& a : find_amounts(text)) {
+        const auto amount = read_note_amount(text, a);
+        if (!amount) continue;
+        if (amount->role == AmountRole::Asking) asking.push_back(amount->value);
+        else if (amount->role == AmountRole::Unmarked) unmarked.push_back(amount->value);
+        else other = true;
     }
-    return std::nullopt;
+    // One value, to the cent, or none: two different asking prices say nothing.
+    auto the_one = [](const std::vector<double>& values) -> std::optional<double> {
+        if (values.empty()) return std::nullopt;
+        for (double v : values)
+            if (std::fabs(v - values.front()) >= 0.005) return std::nullopt;
+        return values.front();
+    };
+    // The amount the note marks as the asking price; without one, a lone
+    // amount only when the note names no other amount beside it.
+    std::optional<double> chosen = the_one(asking);
+    if (asking.empty() && !other) chosen = the_one(unmarked);
+    if (!chosen) return std::nullopt;
+    return listing_price(*chosen);
 }
 
 std::optional<int> _parse_note_quantity_value(const QString& note) {
     static const QRegularExpression re(
-        QStringLiteral(R"((?<![\p{L}\p{N}_])(?:quantity|qty|aantal|stock|voorraad|available|beschikbaar)\s*(?:is|=|:)?\s*(\d{1,4})(?![\p{L}\p{N}_]))"),
+        QStringLiteral(R"((?<![\p{L}\p{N}_])(?:quantity|qty|aantal|stock|voorraad|available|beschikbaar)\s*(?:is|=|:)?\s*)"),
         kUnicodeCi);
-    // Digits of any script count as what they stand for ("aantal ٣" is 3).
-    const auto m = re.match(with_ascii_digits(collapsed(note)));
+    const QString text = collapsed(note);
+    const auto m = re.match(text);
     if (!m.hasMatch()) return std::nullopt;
-    return m.captured(1).toInt();
+    // The number as the one amount reader reads it ("1.000" is 1000, "aantal
+    // ٣" is 3); a quantity is whole: "2,5" is none.
+    const QString rest = text.mid(m.capturedEnd(0));
+    const std::vector<TextAmount> found = find_amounts(rest);
+    if (found.empty() || found.front().start != 0 || found.front().exponent || !found.front().value) return std::nullopt;
+    const qsizetype end = found.front().end;
+    if (end < rest.size() && rest[end].isLetterOrNumber()) return std::nullopt;
+    const double n = *found.front().value;
+    if (n < 0 || n > 9999 || n != std::floor(n)) return std::nullopt;
+    return static_cast<int>(n);
 }
 
 std::optional<double> _as_floatish(const Record& value) {
@@ -388,87 +637,26 @@ std::optional<double> _as_floatish(const Record& value) {
 
 namespace {
 
-// Words that turn the condition word after them around: "nooit gebruikt",
-// "not broken", "geen krassen".
-bool is_negation(const QString& word) {
-    static const QSet<QString> kWords{"geen", "niet", "nooit", "zonder", "not",  "never",  "no",    "without",
-                                      "kein", "keine", "keinen", "keinem", "keiner", "keines", "nicht", "nie", "ohne"};
-    return kWords.contains(word) || word.endsWith(QLatin1String("n't"));
-}
-
-// The words of a text, lower-cased (apostrophes kept: "isn't").
-QStringList note_words(const QString& text) {
-    static const QRegularExpression word(R"([\p{L}\p{N}]+(?:'[\p{L}]+)?)", kUnicode);
-    QStringList out;
-    for (auto it = word.globalMatch(text); it.hasNext();) out << it.next().captured(0);
-    return out;
-}
-
-// How far back a negation reaches: "niet meer gebruikt" is still negated.
-constexpr int kNegationReach = 3;
-
-// The clauses of a lower-case note: a negation reaches no further than the
-// punctuation mark or the "but" that ends its clause.
-QStringList note_clauses(const QString& lower) {
-    static const QRegularExpression clause_end(R"([,;.:!?()\[\]/]+|\s(?:but|maar|aber|doch|however)\s)", kUnicode);
-    QStringList out;
-    for (const QString& c : lower.split(clause_end, Qt::SkipEmptyParts))
-        if (const QString t = c.trimmed(); !t.isEmpty()) out << t;
-    return out;
-}
-
-enum class Said { No, Yes, Negated, NegatedRightBefore };
-
-// Whether a clause names one of the phrases as whole words, and whether a
-// negation stands before it (directly, or a few words back).
-Said clause_says(const QString& clause, std::initializer_list<const char*> phrases) {
-    Said best = Said::No;
-    for (const char* p : phrases) {
-        const QString phrase = QString::fromUtf8(p);
-        qsizetype from = 0;
-        while (true) {
-            const qsizetype at = clause.indexOf(phrase, from);
-            if (at < 0) break;
-            from = at + 1;
-            const qsizetype end = at + phrase.size();
-            const bool front_ok = at == 0 || !clause[at - 1].isLetterOrNumber();
-            const bool back_ok = end >= clause.size() || !clause[end].isLetterOrNumber();
-            if (!front_ok || !back_ok) continue;
-            const QStringList before = note_words(clause.left(at));
-            int negated_at = 0;  // words back to the nearest negation, 0 for none
-            for (int k = 1; k <= kNegationReach && k <= before.size(); ++k) {
-                if (is_negation(before[before.size() - k])) {
-                    negated_at = k;
-                    break;
-                }
-            }
-            if (negated_at == 0) return Said::Yes;
-            best = negated_at == 1 ? Said::NegatedRightBefore : std::max(best, Said::Negated);
-        }
-    }
-    return best;
-}
-
 // The condition groups a note affirms. A negated word does not count for its
-// group; "never used" and "niet gebruikt" say new. A clause ends at a
-// punctuation mark or a "but", so "not new, used twice" is used.
+// group ("niks kapot", "isn’t broken", "defect-free"); "never used" and "niet
+// gebruikt" say new. A negation ends with its clause, so "not new, used
+// twice" is used.
 struct ConditionWords {
     bool parts = false, refurb = false, like_new = false, fresh = false, used = false;
 };
 
 ConditionWords read_condition_words(const QString& note) {
+    const QString t = negation_reading_text(note);
     ConditionWords w;
-    for (const QString& c : note_clauses(lower_collapsed(note))) {
-        w.parts = w.parts || clause_says(c, {"for parts", "not working", "broken", "defect", "kapot"}) == Said::Yes;
-        w.refurb = w.refurb || clause_says(c, {"refurb", "refurbished", "gereviseerd"}) == Said::Yes;
-        w.like_new = w.like_new || clause_says(c, {"like new", "als nieuw"}) == Said::Yes;
-        w.fresh = w.fresh || clause_says(c, {"unused", "unopened", "sealed", "new", "nieuw", "ongebruikt", "geseald",
-                                             "ungebraucht", "neu"}) == Said::Yes;
-        const Said used = clause_says(c, {"used", "pre owned", "pre-owned", "gebruikt", "gebraucht"});
-        w.used = w.used || used == Said::Yes;
-        // "not used" is new; "not often used" says only that it is not much used.
-        w.fresh = w.fresh || used == Said::NegatedRightBefore;
-    }
+    w.parts = text_says(t, {"for parts", "not working", "broken", "defect", "kapot"}) == Said::Yes;
+    w.refurb = text_says(t, {"refurb", "refurbished", "gereviseerd"}) == Said::Yes;
+    w.like_new = text_says(t, {"like new", "als nieuw"}) == Said::Yes;
+    w.fresh = text_says(t, {"unused", "unopened", "sealed", "new", "nieuw", "ongebruikt", "geseald", "ungebraucht",
+                            "neu"}) == Said::Yes;
+    const Said used = text_says(t, {"used", "pre owned", "pre-owned", "gebruikt", "gebraucht"});
+    w.used = used == Said::Yes;
+    // "not used" is new; "not often used" says only that it is not much used.
+    w.fresh = w.fresh || used == Said::NegatedRightBefore;
     return w;
 }
 
@@ -496,13 +684,7 @@ int _note_condition_confidence_floor(const QString& note, const QString& suggest
     const QString compact = collapsed(QString(s).replace(non_word, " "));
     // The note's words as it means them: "nooit gebruikt" lifts no "Used".
     const ConditionWords w = read_condition_words(n);
-    bool compact_said = false;
-    if (!compact.isEmpty()) {
-        const std::string phrase = compact.toStdString();
-        for (const QString& clause : note_clauses(n))
-            compact_said = compact_said || clause_says(clause, {phrase.c_str()}) == Said::Yes;
-    }
-    if (compact_said) return 88;
+    if (!compact.isEmpty() && text_says(negation_reading_text(n), compact) == Said::Yes) return 88;
     if (contains_any_words(compact, {"for parts", "not working", "broken", "defect"}) && w.parts) return 88;
     if (contains_any_words(compact, {"used", "pre owned"}) && w.used) return 84;
     if (contains_any_words(compact, {"new", "unused", "sealed", "unopened", "new other", "like new"}) &&
@@ -518,7 +700,7 @@ int _note_confidence_floor(const Record& result, const QString& field, const Rec
     const int bonus = _ai_result_source_mode(result) == "voice" ? 2 : 0;
     const QString f = field.trimmed().toLower();
     // The value is read as the note is: "1.250" is the 1250 of "prijs 1.250".
-    const auto v = read_price(with_ascii_digits(collapsed(value)));
+    const auto v = read_price(collapsed(value));
     if (f == "price") {
         const auto p = _parse_note_price_value(note);
         return (p && v && std::fabs(*p - *v) < 0.011) ? 88 + bonus : 0;
@@ -596,36 +778,44 @@ QString _resolved_ai_fact_source(const Record* existing, const Record& result, c
 
 namespace {
 
-// The number a seller's text holds: the price reader's reading, else a plain
-// number with an exponent ("1e19"), which is read only to be refused.
-std::optional<double> amount_in(const QString& text) {
-    const QString t = with_ascii_digits(text).trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    if (const auto n = read_price(t)) return n;
+// The number a seller's text holds, as the one price reader reads it; a
+// number written with an exponent ("1e19", "5e-7") is found only to be
+// refused, whatever its size.
+struct SellersNumber {
+    std::optional<double> value;
+    bool refused = false;
+};
+
+SellersNumber number_in(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return {};
+    if (const auto n = read_price(t)) return {n, !std::isfinite(*n)};
     bool ok = false;
     const double d = QString(t).replace(u',', u'.').toDouble(&ok);
-    if (!ok) return std::nullopt;
-    return d;
+    if (!ok) return {};
+    return {d, true};
 }
 
 }  // namespace
 
 AcceptedAmount accept_price(const QString& text) {
-    const auto n = amount_in(text);
-    if (!n) return {};
-    if (!std::isfinite(*n) || *n <= 0 || *n > kMaxPrice)
+    const SellersNumber n = number_in(text);
+    if (!n.value) return {};
+    const std::optional<double> price = n.refused ? std::nullopt : listing_price(*n.value);
+    if (!price)
         return {std::nullopt, QStringLiteral("The price %1 must be above 0 and at most %2.")
                                   .arg(text.trimmed(), QString::number(kMaxPrice, 'f', 0))};
-    return {std::round(*n * 100.0) / 100.0, {}};
+    return {price, {}};
 }
 
 AcceptedAmount accept_quantity(const QString& text) {
-    const auto n = amount_in(text);
-    if (!n) return {};
-    if (!std::isfinite(*n) || *n < 0 || *n > kMaxQuantity || *n != std::floor(*n))
-        return {std::nullopt,
-                QStringLiteral("The quantity %1 must be a whole number from 0 to %2.").arg(text.trimmed()).arg(kMaxQuantity)};
-    return {*n, {}};
+    const SellersNumber n = number_in(text);
+    if (!n.value) return {};
+    const double q = *n.value;
+    if (n.refused || q < 0 || q > kMaxQuantity || q != std::floor(q))
+        return {std::nullopt, QStringLiteral("The quantity %1 must be a whole number from 0 to %2.")
+                                  .arg(text.trimmed(), QString::number(kMaxQuantity))};
+    return {q, {}};
 }
 
 bool same_amount(const std::optional<double>& current, double next) {

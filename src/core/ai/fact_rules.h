@@ -37,11 +37,16 @@ QString _ai_result_source_mode(const Record& result);
 // The value as text, collapsed and lower-cased.
 QString _fact_value_compare_key(const Record& value);
 
+// A price a listing can carry: the amount rounded to cents, when that is
+// above 0 and at most kMaxPrice (0.004 is no price: it would be written as 0).
+std::optional<double> listing_price(double amount);
+
 // The value cleaned for the field, or "" when the AI's answer is chatty or
-// unusable. For "price" the first amount of the value as written ("12,50",
-// "1.250"), kept only above 0 and at most kMaxPrice; for "qty" and
-// "quantity" a whole number from 1 to kMaxQuantity. A number with an
-// exponent ("1e308") is no amount.
+// unusable. For "price" the first amount of the value as written and as the
+// one price reader reads it ("12,50", "1.250", "1 250"), kept only when it is
+// a listing_price ("−5" and "0.004" are none); for "qty" and "quantity" a
+// whole number from 1 to kMaxQuantity. A number with an exponent ("1e308",
+// "5e-7") is no amount.
 QString _sanitize_ai_field_value(const QString& field, const Record& raw);
 
 // The accuracy a photo fact of this field must reach (101: never from photos).
@@ -70,19 +75,28 @@ int tune_condition_confidence(const QString& value, const Record& raw_confidence
 
 // The seller's note inside an AI result ("" when none).
 QString _ai_note_text(const Record& result);
-// A price stated in a note: after a price word ("prijs 12,50") or next to a
-// currency sign or word ("€ 25", "12,50 euro"), read by the one price reader
-// ("1.250" is 1250); above 0 and at most kMaxPrice; rounded to cents.
+// The asking price a note states. An amount is a number after a price word
+// ("prijs 12,50", "nieuwprijs 89") or next to a currency sign or word ("€ 25",
+// "12,50 euro"), read by the one price reader ("1.250" and "1 250" are 1250).
+// An amount named as shipping or postage, a new, original, shop or
+// recommended price, an earlier price, a deposit or a discount is no asking
+// price ("verzendkosten 4,50 euro", "RRP £120", "€ 10 korting"). Of several
+// amounts, the one the note marks as asked ("prijs", "asking", "nu", "now",
+// "for", "voor", "wil", "VB") is the price; with none marked, a lone amount
+// counts only when the note names no other amount; two different asked
+// amounts give none. Nothing unless it is a listing_price.
 std::optional<double> _parse_note_price_value(const QString& note);
-// A quantity stated in a note after its keyword ("aantal: 3"); 1 to 4
-// digits of any script ("aantal ٣" is 3).
+// A quantity stated in a note after its keyword ("aantal: 3"), read by the
+// one amount reader ("aantal 1.000" is 1000, "aantal ٣" is 3): a whole number
+// from 0 to 9999 ("voorraad 2,5" is none).
 std::optional<int> _parse_note_quantity_value(const QString& note);
 // A loose number: digits, ",", "." and "-" kept; "," is the decimal point
 // when there is no ".".
 std::optional<double> _as_floatish(const Record& value);
 // The condition a note names ("Like New", "New", "Used" ...), "" for none.
-// A negated word does not count ("niet kapot"); "never used" is new; a note
-// that says new and used at once names none.
+// A negated word does not count ("niet kapot", "nothing broken", "isn’t
+// broken", "defect-free"; see negation.h); "never used" is new; "broken in"
+// names nothing; a note that says new and used at once names none.
 QString _infer_condition_from_note_text(const QString& note);
 // The accuracy floor a note gives to a condition suggestion (0: none).
 int _note_condition_confidence_floor(const QString& note, const QString& suggestion);
@@ -127,8 +141,8 @@ struct AcceptedAmount {
     QString refusal;              // why it must not be written; "" when it may
 };
 
-// A price above 0 and at most kMaxPrice. A text without a number gives
-// neither a value nor a refusal: the price is left as it is.
+// A listing_price. A text without a number gives neither a value nor a
+// refusal: the price is left as it is; a number with an exponent is refused.
 AcceptedAmount accept_price(const QString& text);
 // A whole number from 0 to kMaxQuantity ("3 stuks" is 3; "2.7", "-7" and
 // "1e19" are refused). A text without a number gives neither.

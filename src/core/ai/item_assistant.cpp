@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
+#include <functional>
 
 #include "ai/ai_text.h"
 #include "ai/answers.h"
@@ -293,9 +294,15 @@ std::pair<QString, QString> image_analysis_done_texts(const Record& normalised) 
 std::vector<FactRow> fact_rows(const Record& facts) {
     std::vector<FactRow> rows;
     if (!facts.is_object()) return rows;
+    auto row_of = [](const QString& name, const Record& f, bool alternative) {
+        return FactRow{name, text_at(f, "value"), text_at(f, "source"), whole_or_zero(f.value("accuracy", Record())),
+                       alternative || is_suggestion_only(f), alternative};
+    };
     for (auto it = facts.begin(); it != facts.end(); ++it) {
-        rows.push_back({QString::fromStdString(it.key()), text_at(it.value(), "value"), text_at(it.value(), "source"),
-                        whole_or_zero(it.value().value("accuracy", Record()))});
+        const QString name = QString::fromStdString(it.key());
+        rows.push_back(row_of(name, it.value(), false));
+        if (const Record* alt = find(it.value(), kAlternative); alt && alt->is_object())
+            rows.push_back(row_of(name, *alt, true));
     }
     return rows;
 }
@@ -305,27 +312,45 @@ SpecTable build_spec_table(const Record& item, const Record& facts, const Record
     SpecTable table;
     const TitleChoice title = _choose_title_suggestion(item);
 
-    auto general = [&](const QString& field, const QString& kind, const QString& current) {
-        SpecRow row{field, kind, true, current};
-        const Record fact = _lookup_fact_entry(facts, field);
-        row.suggestion = text_at(fact, "value").trimmed();
+    // A row's suggestion from a fact, and the row of the fact's alternative
+    // (an empty field when there is none or it says the same).
+    auto suggest = [](SpecRow& row, const Record& fact, const std::function<QString(const Record&)>& value_of) {
+        row.suggestion = value_of(fact);
         if (!row.suggestion.isEmpty()) {
             row.source = text_at(fact, "source");
             row.accuracy = whole_or_zero(fact.value("accuracy", Record()));
+            row.suggestion_only = is_suggestion_only(fact);
         }
-        return row;
+        SpecRow alt = row;
+        alt.field.clear();
+        const Record* beside = find(fact, kAlternative);
+        if (!beside || !beside->is_object()) return alt;
+        const QString value = value_of(*beside);
+        if (value.isEmpty() || value == row.suggestion) return alt;
+        alt.field = row.field;
+        alt.suggestion = value;
+        alt.source = text_at(*beside, "source");
+        alt.accuracy = whole_or_zero(beside->value("accuracy", Record()));
+        alt.suggestion_only = true;
+        alt.alternative = true;
+        return alt;
     };
-    const std::vector<SpecRow> generals = {
-        general("Condition", "condition", trimmed_text_at(item, "condition_label")),
-        general("Price", "price", nonzero_text(item, "price")),
-        general("Quantity", "quantity", nonzero_text(item, "qty")),
+    auto plain_value = [](const Record& f) { return text_at(f, "value").trimmed(); };
+    std::vector<std::pair<SpecRow, SpecRow>> generals;
+    auto general = [&](const QString& field, const QString& kind, const QString& current) {
+        SpecRow row{field, kind, true, current};
+        SpecRow alt = suggest(row, _lookup_fact_entry(facts, field), plain_value);
+        generals.emplace_back(row, alt);
     };
+    general("Condition", "condition", trimmed_text_at(item, "condition_label"));
+    general("Price", "price", nonzero_text(item, "price"));
+    general("Quantity", "quantity", nonzero_text(item, "qty"));
 
     const bool no_aspects = !aspects.is_array() || aspects.empty();
     table.pick_needed = no_aspects && item_category_name.trimmed().isEmpty();
     if (table.pick_needed) {
         bool anything = !title.title.isEmpty();
-        for (const auto& g : generals) anything = anything || !g.current.isEmpty() || !g.suggestion.isEmpty();
+        for (const auto& [g, alt] : generals) anything = anything || !g.current.isEmpty() || !g.suggestion.isEmpty();
         if (!anything) {
             table.block_a_hint_only = true;
             table.pick_needed = false;
@@ -337,9 +362,10 @@ SpecTable build_spec_table(const Record& item, const Record& facts, const Record
         SpecRow row{"Title", "title", true, assistant_item_title(item), title.title, title.source, title.percent};
         table.rows.push_back(row);
     }
-    for (const auto& g : generals) {
+    for (const auto& [g, alt] : generals) {
         if (table.pick_needed && g.current.isEmpty() && g.suggestion.isEmpty()) continue;
         table.rows.push_back(g);
+        if (!alt.field.isEmpty()) table.rows.push_back(alt);
     }
 
     const Record specs = object_at(item, "specifics");
@@ -350,21 +376,23 @@ SpecTable build_spec_table(const Record& item, const Record& facts, const Record
         if (const Record* v = find(specs, to_std(manager::specifics_key(name)).c_str()); v && !is_blank(*v)) raw = *v;
         else if (const Record* b = find(specs, to_std(name).c_str())) raw = *b;
         row.current = manager::_canonicalize_specific_value(Record(to_std(to_text(raw).trimmed())), aspect);
-        const Record fact = _lookup_fact_entry(facts, name);
-        row.suggestion = manager::_canonicalize_specific_value(fact.value("value", Record("")), aspect);
-        if (!row.suggestion.isEmpty()) {
-            row.source = text_at(fact, "source");
-            row.accuracy = whole_or_zero(fact.value("accuracy", Record()));
-        }
         row.has_options = !manager::_extract_aspect_options(aspect.value("values", Record())).isEmpty();
+        const SpecRow alt = suggest(row, _lookup_fact_entry(facts, name), [&aspect](const Record& f) {
+            return manager::_canonicalize_specific_value(f.value("value", Record("")), aspect);
+        });
         table.rows.push_back(row);
+        if (!alt.field.isEmpty()) table.rows.push_back(alt);
     }
     table.no_aspects_yet = no_aspects && !item_category_name.trimmed().isEmpty();
     return table;
 }
 
-bool default_tick(const QString& value, int accuracy, int threshold) {
-    return !value.trimmed().isEmpty() && accuracy >= threshold;
+bool default_tick(const QString& value, int accuracy, int threshold, bool suggestion_only) {
+    return !suggestion_only && !value.trimmed().isEmpty() && accuracy >= threshold;
+}
+
+QString row_edit_key(const QString& name, bool alternative) {
+    return alternative ? name + QStringLiteral("\n(alternative)") : name;
 }
 
 QStringList first_dropdown_list(const QStringList& options, const QString& suggestion, const QString& current) {

@@ -108,7 +108,10 @@ struct FactRow {
     QString value;
     QString source;
     int accuracy = 0;
+    bool suggestion_only = false;  // never ticked by itself
+    bool alternative = false;      // a stated value shown beside the answer's
 };
+// One row per fact in map order, each fact's alternative right after it.
 std::vector<FactRow> fact_rows(const Record& facts);
 
 struct SpecRow {
@@ -120,6 +123,11 @@ struct SpecRow {
     QString source;
     int accuracy = 0;
     bool has_options = false;  // a dropdown of the aspect's options
+    bool suggestion_only = false;  // never ticked by itself
+    // The stated value that contradicts the answer's, in a row of its own
+    // right after the answer's row: ticked by the seller, it is written
+    // instead (a later row wins).
+    bool alternative = false;
 };
 
 struct SpecTable {
@@ -133,8 +141,12 @@ struct SpecTable {
 SpecTable build_spec_table(const Record& item, const Record& facts, const Record& aspects,
                            const QStringList& required_names, const QString& item_category_name);
 
-// Ticked when the value is not blank and the accuracy reaches the threshold.
-bool default_tick(const QString& value, int accuracy, int threshold);
+// Ticked when the value is not blank and the accuracy reaches the
+// threshold, never for a suggestion only.
+bool default_tick(const QString& value, int accuracy, int threshold, bool suggestion_only = false);
+// The name a row's hand edits are kept under: an alternative row's differ
+// from those of the row it stands beside.
+QString row_edit_key(const QString& name, bool alternative);
 
 // What the seller changed in a row by hand, kept across rebuilds of the tables.
 struct RowEdit {

@@ -7,6 +7,7 @@
 
 #include "ai/ai_text.h"
 #include "ai/fact_rules.h"
+#include "ai/negation.h"
 #include "manager/aspect_schema.h"
 
 namespace qv::ai {
@@ -80,6 +81,26 @@ bool alias_named(const AliasKey& alias, const QString& note_key) {
     if (contains_words(note_key, alias.key)) return true;
     if (!alias.has_long_word) return false;
     return std::all_of(alias.words.begin(), alias.words.end(), [&](const QString& w) { return contains_words(note_key, w); });
+}
+
+// True when the note names the alias and means it: somewhere not under a
+// negation ("geen blauw", "niet van leer" and "kunstleer, geen echt leer"
+// name no Blauw or Leer). `note` as negation_reading_text gives it.
+bool alias_affirmed(const AliasKey& alias, const QString& note) {
+    if (!alias_named(alias, note)) return false;
+    if (text_says(note, alias.key) == Said::Yes) return true;
+    if (contains_words(note, alias.key) || !alias.has_long_word) return false;
+    return std::all_of(alias.words.begin(), alias.words.end(),
+                       [&](const QString& w) { return text_says(note, w) == Said::Yes; });
+}
+
+// The value after an aspect's name denies rather than states: "Materiaal:
+// geen leer", "colour: not blue".
+bool starts_with_negation(const QString& candidate) {
+    const QString t = negation_reading_text(candidate);
+    qsizetype e = 0;
+    while (e < t.size() && (t[e].isLetterOrNumber() || t[e] == u'\'')) ++e;
+    return is_negation_word(t.left(e));
 }
 
 }  // namespace
@@ -222,7 +243,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
 
     const int explicit_acc = _direct_fact_accuracy(source, "explicit");
     const int loose_acc = _direct_fact_accuracy(source, "loose");
-    const QString note_key = _fact_value_compare_key(to_std(text));
+    const QString note_key = negation_reading_text(text);
     for (const Aspect& a : m_aspects) {
         auto named = [&](const QString& value) {
             return option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, value);
@@ -240,7 +261,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                 const QString sep = m.captured(1);
                 const bool stated = sep == u":" || sep == u"=";
                 const QString option = named(cand);
-                if (!cand.isEmpty() && (stated || !option.isEmpty())) {
+                if (!cand.isEmpty() && (stated || !option.isEmpty()) && !starts_with_negation(cand)) {
                     put(facts, a.name, option.isEmpty() ? cand : option, source, explicit_acc);
                     done = true;
                 }
@@ -254,7 +275,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
         int hits = 0;
         for (const Option& o : a.options) {
             const bool hit = std::any_of(o.aliases.begin(), o.aliases.end(),
-                                         [&](const AliasKey& k) { return alias_named(k, note_key); });
+                                         [&](const AliasKey& k) { return alias_affirmed(k, note_key); });
             if (!hit) continue;
             // Options are distinct ignoring case, so each hit is another option.
             found = &o;

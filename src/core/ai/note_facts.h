@@ -43,8 +43,10 @@ public:
     // names to facts {value, source, accuracy}. An aspect's value counts when
     // the note names the aspect with ":" or "=" after it ("Brand: Levi's"),
     // or names it followed by one of its options ("size M"), or names exactly
-    // one of its options. `source`: "text" for a note, "instruction" for the
-    // seller's AI instruction ("text" when empty).
+    // one of its options. A value after a negation is none: "geen blauw"
+    // names no Blauw, "Materiaal: geen leer" states nothing (the negation
+    // reader of negation.h, as for the condition). `source`: "text" for a
+    // note, "instruction" for the seller's AI instruction ("text" when empty).
     Record facts(const QString& note, const QString& source = "text") const;
 
 private:

@@ -6,18 +6,23 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "base/record.h"
 
 namespace qv {
 
 // The amount, or nothing when the text holds no readable number (blank, words,
-// "12,5,0"). A currency sign or code at either end, blanks, apostrophes and
-// thin spaces between digit groups and a trailing ",-" / ".-" are allowed.
-// With both "." and "," the later one is the decimal mark; a single mark
-// followed by exactly three digits after a non-zero whole part of one to
-// three digits groups thousands ("1.234" is 1234), any other single mark is
-// the decimal mark ("12,5" is 12.5).
+// "12,5,0", ". 0"). A currency sign or code at either end (with the dot of an
+// abbreviation: "ca. 25" is 25), a sign ("-", "+", the minus sign "−"), a
+// trailing ",-" / ".-" are allowed; digits of every script count. Blanks of
+// every width and apostrophes group thousands between digits only: a first
+// group of one to three digits, then groups of three ("1 250,00", "1'234.50";
+// "12 50" is no number). With both "." and "," the later one is the decimal
+// mark; a single mark followed by exactly three digits after a non-zero whole
+// part of one to three digits groups thousands ("1.234" is 1234), any other
+// single mark is the decimal mark ("12,5" is 12.5). The Arabic separators
+// say which they are ("١٢٫٥٠" is 12.5).
 std::optional<double> read_price(const QString& text);
 // A price a program wrote (a bulk-listing export), where a lone "." is the
 // decimal point: "19.999" is 19.999, not 19999; otherwise read as above.
@@ -26,5 +31,26 @@ std::optional<double> read_price(const QString& text);
 std::optional<double> read_written_price(const QString& text, bool* ambiguous = nullptr);
 // The same for a stored value: numbers as they are, texts through read_price.
 std::optional<double> read_price(const Record& value);
+
+// A number written in free text (a note, an answer, a description).
+struct TextAmount {
+    qsizetype start = 0;  // its sign, leading mark or first digit
+    qsizetype end = 0;    // one past its last digit
+    // Where a blank first joined two digit groups ("1 250"), -1 for none:
+    // callers that know the words around it may read the groups apart
+    // ("maat 42 250 euro").
+    qsizetype first_gap = -1;
+    // Written with an exponent ("5e-7", "1e308"): a number, but no amount.
+    bool exponent = false;
+    // read_price of the number's text; nothing for an exponent form or a
+    // text that reads as no number ("12.03.2024").
+    std::optional<double> value;
+};
+// Every number of the text in order, as read_price reads it. A sign counts
+// when it touches the digits or the currency sign before them ("-5", "−€ 5"),
+// the minus sign "−" also with a blank between ("− 5"); a hyphen between
+// blanks, in a range or in a word is no sign ("Jas - 40", "10-15",
+// "t-shirt"). Digits glued to a word after a letter ("mp3", "A4") are no number.
+std::vector<TextAmount> find_amounts(const QString& text);
 
 }  // namespace qv

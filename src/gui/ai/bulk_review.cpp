@@ -932,7 +932,7 @@ void BulkReviewAssistant::finish_prepare(int idx, ai::PrepareResult r, const QSt
             return c.id.isEmpty() ? QString() : c.label;
         });
         ai::store_bulk_review(row, fields, *row.item, settings.min_accuracy, settings.desc_style, note, instruction);
-        const ai::BuildStatus st = ai::bulk_build_status(static_cast<int>(fields.size()), r.ai_error, note);
+        const ai::BuildStatus st = ai::bulk_build_status(ai::bulk_review_field_count(fields), r.ai_error, note);
         row.prep_ready = st.ready;
         text = st.text;
         colour = st.colour;
@@ -1381,7 +1381,7 @@ void BulkReviewAssistant::draw_specs_inline(int idx, QVBoxLayout* into) {
         const QString sug = text_at(f, "suggested");
         const int acc = whole_int(to_number(f.value("accuracy", Record()))).value_or(0);
         if (!row.prep_values.contains(key)) row.prep_values[key] = to_std(sug);
-        if (!row.prep_checked.contains(key)) row.prep_checked[key] = !sug.isEmpty() && acc >= settings.min_accuracy;
+        if (!row.prep_checked.contains(key)) row.prep_checked[key] = ai::bulk_field_checked(f, sug, settings.min_accuracy);
         auto* use = new QCheckBox(parent);
         use->setAccessibleName(QStringLiteral("Use %1").arg(text_at(f, "field")));
         use->setChecked(is_truthy(row.prep_checked[key]));

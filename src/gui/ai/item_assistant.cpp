@@ -919,10 +919,11 @@ void ItemAssistant::rebuild_facts_table() {
         fw.field = new QLineEdit(fr.value, m_facts_box);
         fw.field->setAccessibleName(fr.name);
         fw.field->setStyleSheet("background: #FFFFFF; color: #111111;");
-        const ai::RowEdit edit = m_fact_edits.value(fr.name);
+        const QString name = ai::row_edit_key(fr.name, fr.alternative);
+        const ai::RowEdit edit = m_fact_edits.value(name);
         if (edit.value) fw.field->setText(*edit.value);
-        fw.check->setChecked(edit.ticked.value_or(ai::default_tick(fw.field->text(), fr.accuracy, m_threshold)));
-        const QString name = fr.name;
+        fw.check->setChecked(
+            edit.ticked.value_or(ai::default_tick(fw.field->text(), fr.accuracy, m_threshold, fr.suggestion_only)));
         connect(fw.check, &QCheckBox::toggled, this, [this, name](bool on) {
             if (!m_filling) m_fact_edits[name].ticked = on;
         });
@@ -986,9 +987,12 @@ void ItemAssistant::add_spec_row(const ai::SpecRow& row) {
     sw.check = new QCheckBox(m_specs_box);
     sw.check->setAccessibleName("Use " + row.field);
     QWidget* editor = nullptr;
-    const ai::RowEdit edit = m_spec_edits.value(row.field);
+    const QString edit_key = ai::row_edit_key(row.field, row.alternative);
+    const ai::RowEdit edit = m_spec_edits.value(edit_key);
     const QString value = edit.value.value_or(row.suggestion);
-    if (row.kind == "specific" && row.has_options) {
+    // The dropdowns are known by their field: the answer's row has it, the
+    // alternative beside it is a plain field.
+    if (row.kind == "specific" && row.has_options && !row.alternative) {
         sw.combo = new QComboBox(m_specs_box);
         sw.combo->setEditable(true);
         sw.combo->setInsertPolicy(QComboBox::NoInsert);
@@ -1012,19 +1016,18 @@ void ItemAssistant::add_spec_row(const ai::SpecRow& row) {
         sw.field = new QLineEdit(value, m_specs_box);
         sw.field->setMinimumWidth(sw.field->fontMetrics().averageCharWidth() * 16);
         sw.field->setStyleSheet("background: #FFFFFF; color: #111111;");
-        const QString field = row.field;
-        connect(sw.field, &QLineEdit::textEdited, this, [this, field](const QString& t) { m_spec_edits[field].value = t; });
-        if (row.kind == "specific") {
+        connect(sw.field, &QLineEdit::textEdited, this,
+                [this, edit_key](const QString& t) { m_spec_edits[edit_key].value = t; });
+        if (row.kind == "specific" && !row.alternative) {
             sw.field->installEventFilter(this);
             sw.field->setProperty("qv_field", row.field);
         }
         editor = sw.field;
     }
     editor->setAccessibleName(row.field);
-    sw.check->setChecked(edit.ticked.value_or(ai::default_tick(value, row.accuracy, m_threshold)));
-    const QString field = row.field;
-    connect(sw.check, &QCheckBox::toggled, this, [this, field](bool on) {
-        if (!m_filling) m_spec_edits[field].ticked = on;
+    sw.check->setChecked(edit.ticked.value_or(ai::default_tick(value, row.accuracy, m_threshold, row.suggestion_only)));
+    connect(sw.check, &QCheckBox::toggled, this, [this, edit_key](bool on) {
+        if (!m_filling) m_spec_edits[edit_key].ticked = on;
     });
     const QString bg = row.required ? SURFACE_ELEV : SURFACE;
     grid->addWidget(sw.check, r, 0);
@@ -1050,8 +1053,10 @@ void ItemAssistant::_update_threshold_checkboxes() {
     for (auto it = m_spec_edits.begin(); it != m_spec_edits.end(); ++it) it->ticked.reset();
     for (auto it = m_fact_edits.begin(); it != m_fact_edits.end(); ++it) it->ticked.reset();
     m_filling = true;
-    for (auto& sw : m_spec_rows) sw.check->setChecked(ai::default_tick(sw.value(), sw.row.accuracy, m_threshold));
-    for (auto& fw : m_fact_rows) fw.check->setChecked(ai::default_tick(fw.field->text(), fw.row.accuracy, m_threshold));
+    for (auto& sw : m_spec_rows)
+        sw.check->setChecked(ai::default_tick(sw.value(), sw.row.accuracy, m_threshold, sw.row.suggestion_only));
+    for (auto& fw : m_fact_rows)
+        fw.check->setChecked(ai::default_tick(fw.field->text(), fw.row.accuracy, m_threshold, fw.row.suggestion_only));
     m_filling = false;
 }
 

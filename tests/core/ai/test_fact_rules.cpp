@@ -368,3 +368,200 @@ TEST(Guidance, TheInstructionStartsWithTheGuidance) {
     EXPECT_EQ(ai_user_instruction("  "), g);
     EXPECT_EQ(ai_user_instruction("Dutch titles please"), g + "\nDutch titles please");
 }
+
+// ---- amounts in their roles ------------------------------------------------------------
+
+// Shipping, new and shop prices, earlier prices, deposits and discounts are no
+// asking price; of several amounts the one the note asks for wins, and a note
+// that marks none, or two different ones, states no price.
+TEST(NotePrice, TakesOnlyTheAmountTheNoteAsksFor) {
+    struct Case { const char* note; std::optional<double> price; };
+    const Case cases[] = {
+        // the amount alone, in a role that is no asking price
+        {"Verzenden kan voor € 6,95", std::nullopt},
+        {"nieuwprijs € 89,95", std::nullopt},
+        {"verzendkosten 4,50 euro", std::nullopt},
+        {"shipping £5", std::nullopt},
+        {"+ €5 shipping", std::nullopt},
+        {"£3.50 p&p", std::nullopt},
+        {"Versandkosten 5,99 €", std::nullopt},
+        {"frais de port 4 €", std::nullopt},
+        {"RRP £120", std::nullopt},
+        {"UVP 49,90 €", std::nullopt},
+        {"prix neuf 60 €", std::nullopt},
+        {"in de winkel 79 euro", std::nullopt},
+        {"borg 50 euro", std::nullopt},
+        {"10 euro korting", std::nullopt},
+        {"€10 off", std::nullopt},
+        {"was €30", std::nullopt},
+        // several amounts: the one marked as asked
+        {"original price €89, asking €25", 25.0},
+        {"RRP £120, selling for £40", 40.0},
+        {"nieuwprijs 89 euro, ik wil er 25 euro voor hebben", 25.0},
+        {"nieuwprijs 89 nu 25 euro", 25.0},
+        {"Neupreis 120 €, jetzt 45 €", 45.0},
+        {"prix neuf 80 €, je le vends 30 €", 30.0},
+        {"was £30, now £22.50", 22.5},
+        {"van €30 voor €25", 25.0},
+        {"prijs 25 euro, verzending 6,95 euro", 25.0},
+        {"verzendkosten 4,50, vraagprijs € 35", 35.0},
+        {"gratis verzending, prijs 40 euro", 40.0},
+        {"€ 40 incl. verzending", 40.0},
+        {"40 € VB", 40.0},
+        {"£40 ono, postage £3", 40.0},
+        // several amounts, none marked, or two asked amounts that differ: none
+        {"nieuwprijs 89, € 25", std::nullopt},
+        {"€25 + €5 shipping", std::nullopt},
+        {"€ 25 of € 30", std::nullopt},
+        {"prijs 25 euro, prijs 30 euro", std::nullopt},
+        {"prijs 25 euro, €25", 25.0},
+        // a size before a blank-grouped number keeps its own number
+        {"maat 42 250 euro", 250.0},
+        {"prijs € 1 250", 1250.0},
+        {"prix 1\u00A0250,00 \u20AC", 1250.0},
+        {"Preis 1\u202F250 €", 1250.0},
+        {"1 250 euro", 1250.0},
+        // numbers as people write them
+        {"prijs \u22125 euro", std::nullopt},
+        {"prijs \u0661\u0662\u066B\u0665\u0660", 12.5},
+        {"prijs 0.004 euro", std::nullopt},
+        {"prijs 5e-7 euro", std::nullopt},
+        {"prijs ca. 25 euro", 25.0},
+        {"prijs ca. 25", 25.0},
+        {"€ . 0", std::nullopt},
+        {"25cm breed, 15 euro", 15.0},
+        // role words further back are just words
+        {"de jas was nooit gedragen 25 euro", 25.0},
+        {"vintage shop find 25 euro", 25.0},
+        {"prix d\u2019origine 50 \u20AC", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(_parse_note_price_value(QString::fromUtf8(c.note)), c.price);
+    }
+}
+
+TEST(NoteQuantity, AWholeNumberAsTheAmountReaderReadsIt) {
+    struct Case { const char* note; std::optional<int> qty; };
+    const Case cases[] = {
+        {"aantal 1.000", 1000},
+        {"voorraad 1 200", 1200},
+        {"qty: 1,000", 1000},
+        {"aantal \u0663", 3},
+        {"voorraad 2,5", std::nullopt},
+        {"quantity 2.5", std::nullopt},
+        {"aantal 10.000", std::nullopt},
+        {"aantal \u22122", std::nullopt},
+        {"stock 1e3", std::nullopt},
+        {"aantal 0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(_parse_note_quantity_value(QString::fromUtf8(c.note)), c.qty);
+    }
+}
+
+// An answer's price or quantity: the first amount, read by the one reader,
+// kept only when a listing can carry it.
+TEST(AnswerAmounts, ReadAsTheOneReaderReadsThem) {
+    struct Case { const char* field; const char* raw; const char* out; };
+    const Case cases[] = {
+        {"Price", "1 250", "1 250"},
+        {"Price", "1\u00A0250,00 €", "1 250,00"},
+        {"Price", "\u22125", ""},
+        {"Price", "\u2212 5 euro", ""},
+        {"Price", "0.004", ""},
+        {"Price", "0,005", "0,005"},
+        {"Price", "5e-7", ""},
+        {"Price", "2e3", ""},
+        {"Price", "\u0661\u0662\u066B\u0665\u0660", "\u0661\u0662\u066B\u0665\u0660"},
+        {"Price", "ca. 25", "25"},
+        {"Price", "100000.01", ""},
+        {"Quantity", "1 250", "1250"},
+        {"Quantity", "1.000 stuks", "1000"},
+        {"Quantity", "2,5", ""},
+        {"Quantity", "\u22123", ""},
+        {"Quantity", "\u0663", "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.raw);
+        EXPECT_EQ(_sanitize_ai_field_value(c.field, Record(c.raw)).toStdString(), c.out);
+    }
+}
+
+// What the seller accepts in either assistant: read by the same reader,
+// checked after rounding to cents; exponent forms are always refused.
+TEST(AcceptedAmounts, RefusedAfterRoundingAndInEveryExponentForm) {
+    struct Case { const char* text; std::optional<double> value; bool refused; };
+    const Case prices[] = {
+        {"€ 12,50", 12.5, false}, {"ca. 25", 25.0, false},     {"1\u00A0250", 1250.0, false},
+        {"0.004", std::nullopt, true}, {"0,005", 0.01, false}, {"5e-7", std::nullopt, true},
+        {"1e3", std::nullopt, true}, {"\u22125", std::nullopt, true}, {"\u0661\u0662\u066B\u0665", 12.5, false},
+        {". 0", std::nullopt, false}, {"geen", std::nullopt, false},
+    };
+    for (const auto& c : prices) {
+        SCOPED_TRACE(c.text);
+        const AcceptedAmount a = accept_price(QString::fromUtf8(c.text));
+        EXPECT_EQ(a.value, c.value);
+        EXPECT_EQ(!a.refusal.isEmpty(), c.refused);
+    }
+    const Case quantities[] = {
+        {"1.000", 1000.0, false}, {"1 000", 1000.0, false}, {"2,5", std::nullopt, true},
+        {"1e2", std::nullopt, true}, {"\u22121", std::nullopt, true},
+    };
+    for (const auto& c : quantities) {
+        SCOPED_TRACE(c.text);
+        const AcceptedAmount a = accept_quantity(QString::fromUtf8(c.text));
+        EXPECT_EQ(a.value, c.value);
+        EXPECT_EQ(!a.refusal.isEmpty(), c.refused);
+    }
+}
+
+// ---- negations ---------------------------------------------------------------------------
+
+// A negation turns around what follows it in its clause, in every language
+// the notes come in; "-free" and idioms do not state the opposite.
+TEST(NoteCondition, NegationsAndTheirReach) {
+    struct Case { const char* note; const char* label; };
+    const Case cases[] = {
+        {"nothing broken, works fine", ""},
+        {"niks kapot, werkt prima", ""},
+        {"niets kapot", ""},
+        {"isn\u2019t broken", ""},
+        {"isn\u2018t broken", ""},
+        {"isn\u02BCt broken", ""},
+        {"isnt broken", ""},
+        {"doesn't have any defect", ""},
+        {"broken in, comfortable", ""},
+        {"boots are well broken-in", ""},
+        {"defect-free", ""},
+        {"defect free, works", ""},
+        {"nicht kaputt", ""},
+        {"kein Defekt", ""},
+        {"pas cass\u00E9, jamais broken", ""},
+        {"sans defect", ""},
+        {"no scratches or defects or broken parts", ""},
+        {"nothing at all is broken", ""},
+        {"wasn\u2019t used", "New"},
+        {"never used", "New"},
+        {"nooit gebruikt", "New"},
+        {"new price 89 euro", ""},
+        {"brand new free shipping", "New"},
+        // the negation ends with its clause
+        {"niet nieuw, wel gebruikt", "Used"},
+        {"geen doos en als nieuw", "Like New"},
+        {"not scratched but broken", "For parts or not working"},
+        {"geen krassen - kapot", "For parts or not working"},
+        {"broken zipper", "For parts or not working"},
+        {"defect", "For parts or not working"},
+        {"the screen is broken", "For parts or not working"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(_infer_condition_from_note_text(QString::fromUtf8(c.note)).toStdString(), c.label);
+    }
+    // The floor reads the same way: a negated "broken" lifts no parts condition.
+    EXPECT_EQ(_note_condition_confidence_floor("nothing broken", "For parts or not working"), 0);
+    EXPECT_EQ(_note_condition_confidence_floor(QString::fromUtf8("isn\u2019t used"), "Used"), 0);
+    EXPECT_EQ(_note_condition_confidence_floor("it is broken", "For parts or not working"), 88);
+}

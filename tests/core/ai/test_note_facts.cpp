@@ -103,6 +103,41 @@ TEST(DirectFacts, NotesAndInstructions) {
     }
 }
 
+// An option named after a negation is no value: the option rule reads
+// negations as the condition rule does.
+TEST(DirectFacts, ANegatedOptionIsNoValue) {
+    const Record material = Record::array({aspect("Materiaal", {"Leer", "Kunstleer", "Katoen"})});
+    const Record colour = Record::array({aspect("Kleur", {"Blauw", "Rood", "Zwart"})});
+    const Record colour_en = Record::array({aspect("Colour", {"Blue", "Red", "Black"})});
+    const Record brand = Record::array({aspect("Brand", {"Levi's", "Wrangler"})});
+    struct Case { const char* note; Record aspects; const char* name; Record out; };
+    const Case cases[] = {
+        {"kunstleer, geen echt leer", material, "Materiaal", fact("Kunstleer", "text", 70)},
+        {"niet van leer", material, "Materiaal", Record()},
+        {"geen leer maar katoen", material, "Materiaal", fact("Katoen", "text", 70)},
+        {"Materiaal: geen leer", material, "Materiaal", Record()},
+        {"Materiaal: leer", material, "Materiaal", fact("Leer", "text", 100)},
+        {"geen blauw", colour, "Kleur", Record()},
+        {"blauw, geen rood", colour, "Kleur", fact("Blauw", "text", 70)},
+        {"Kleur: niet blauw", colour, "Kleur", Record()},
+        {"zonder zwart of rood, blauw", colour, "Kleur", fact("Blauw", "text", 70)},
+        {"not blue", colour_en, "Colour", Record()},
+        {"isn\u2019t red, it\u2019s black", colour_en, "Colour", fact("Black", "text", 70)},
+        {"no red or black", colour_en, "Colour", Record()},
+        {"black and red", colour_en, "Colour", Record()},
+        {"levi\u2019s jeans", brand, "Brand", fact("Levi's", "text", 70)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const Record facts = _extract_direct_note_facts(QString::fromUtf8(c.note), c.aspects, "text");
+        if (c.out.is_null()) {
+            EXPECT_FALSE(facts.contains(c.name)) << facts.dump();
+        } else {
+            EXPECT_EQ(facts.value(c.name, Record()), c.out) << facts.dump();
+        }
+    }
+}
+
 TEST(FactMerge, LookupUnderSynonyms) {
     const Record facts = {{"merk", fact("Levi's", "image", 80)},
                           {"kleur", fact("Blauw", "image", 70)},
@@ -129,8 +164,95 @@ TEST(FactMerge, BulkReviewOrder) {
     const Record aspects = Record::array({aspect("Brand")});
     const Record facts = merged_bulk_review_facts(item, Record::object(), aspects, " Brand: Nike ", "Brand:\nAdidas");
     EXPECT_EQ(facts["Brand"], fact("Adidas", "text", 100));
+    // A stated price that contradicts the answer's stands beside it, unticked.
     const Record stated = merged_bulk_review_facts(item, Record::object(), aspects, "prijs 12 euro", "");
-    EXPECT_EQ(stated["Price"], fact("12.00", "instruction", 96));
+    Record beside = fact("30", "ai", 90);
+    beside["alternative"] = fact("12.00", "instruction", 96);
+    beside["alternative"]["suggestion_only"] = true;
+    EXPECT_EQ(stated["Price"], beside);
+    const Record agreed = merged_bulk_review_facts(item, Record::object(), aspects, "prijs 30 euro", "");
+    EXPECT_EQ(agreed["Price"], fact("30.00", "instruction", 96)) << "the same amount confirms the answer";
+}
+
+// What a stated fact does to the fact standing under its name.
+TEST(FactMerge, StatedFactsNeverSilentlyReplaceAnAnswer) {
+    auto only = [](Record f) {
+        f["suggestion_only"] = true;
+        return f;
+    };
+    auto with_alternative = [](Record f, Record alt) {
+        alt["suggestion_only"] = true;
+        f["alternative"] = alt;
+        return f;
+    };
+    struct Case { const char* what; const char* name; Record standing; Record stated; Record out; };
+    const Case cases[] = {
+        {"nothing stands", "Price", Record(), fact("25.00", "text", 88), fact("25.00", "text", 88)},
+        {"an answer's price, another stated", "Price", fact("25", "voice", 90), fact("89.00", "text", 88),
+         with_alternative(fact("25", "voice", 90), fact("89.00", "text", 88))},
+        {"a surer stated value still only beside an answer", "Condition", fact("Used", "ai", 60),
+         fact("New", "text", 88), with_alternative(fact("Used", "ai", 60), fact("New", "text", 88))},
+        {"the same amount confirms", "Price", fact("25", "ai", 78), fact("25.00", "text", 88),
+         fact("25.00", "text", 88)},
+        {"the same amount, less sure", "Price", fact("25", "ai", 95), fact("25.00", "text", 88), fact("25", "ai", 95)},
+        {"the same value in other case confirms", "Colour", fact("blue", "ai", 60), fact("Blue", "text", 70),
+         fact("Blue", "text", 70)},
+        {"numbers in other values are no amounts", "Model", fact("Galaxy 12", "ai", 60), fact("iPhone 12", "text", 100),
+         with_alternative(fact("Galaxy 12", "ai", 60), fact("iPhone 12", "text", 100))},
+        {"a photo guess gives way", "Brand", fact("Wrangler", "image", 90), fact("Levi's", "text", 100),
+         fact("Levi's", "text", 100)},
+        {"the instruction gives way to the note", "Brand", fact("Nike", "instruction", 100),
+         fact("Adidas", "text", 100), fact("Adidas", "text", 100)},
+        {"a suggestion only stays beside a photo fact", "Brand", fact("Nike", "image", 90),
+         only(fact("Adidas", "text", 100)), with_alternative(fact("Nike", "image", 90), fact("Adidas", "text", 100))},
+        {"a suggestion only fills a gap", "Price", Record(), only(fact("40.00", "text", 88)),
+         only(fact("40.00", "text", 88))},
+        {"a suggestion only adds nothing to the same value", "Price", fact("40", "ai", 70),
+         only(fact("40.00", "text", 88)), fact("40", "ai", 70)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record facts = Record::object();
+        if (!c.standing.is_null()) facts[c.name] = c.standing;
+        merge_stated_facts(facts, Record{{c.name, c.stated}});
+        EXPECT_EQ(facts[c.name], c.out) << facts.dump();
+    }
+    // A second stated value beside the same answer: the surer one is shown.
+    Record facts = {{"Price", fact("25", "ai", 90)}};
+    merge_stated_facts(facts, Record{{"Price", fact("30.00", "instruction", 96)}});
+    merge_stated_facts(facts, Record{{"Price", fact("35.00", "text", 88)}});
+    EXPECT_EQ(facts["Price"]["alternative"]["value"], "30.00");
+    merge_stated_facts(facts, Record{{"Price", fact("25.00", "text", 96)}});
+    EXPECT_EQ(facts["Price"]["value"], "25.00") << "the note confirms the answer";
+    EXPECT_EQ(facts["Price"]["alternative"]["value"], "30.00") << "and what stood beside it stays there";
+}
+
+// The Item Assistant's note box opens with the item's own description: what
+// that text says is a suggestion, never an instruction, and a value the item
+// has stays unless the seller ticks otherwise.
+TEST(FactMerge, TheListingsOwnTextOnlySuggests) {
+    const QString own = QString::fromUtf8("Mooie jas. Prijs \u20AC 35, aantal 2, gebruikt");
+    const Record item = {{"key", "k"}, {"price", 40}, {"description_override", own.toStdString()}};
+    const Record read_back = _build_merged_facts(item, Record::array(), "", own);
+    for (const char* name : {"Price", "Quantity", "Condition"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(read_back.contains(name));
+        EXPECT_EQ(read_back[name]["suggestion_only"], true);
+    }
+    // The seller's own words in the box are an instruction again.
+    const Record typed = _build_merged_facts(item, Record::array(), "", "prijs 35");
+    EXPECT_EQ(typed["Price"], fact("35.00", "text", 88));
+
+    // An answer made from the description: where it differs from what the
+    // item has, a suggestion only; where the item has nothing, as it is.
+    Record analysed = item;
+    analysed["ai_result"] = {{"note_text", own.toStdString()}, {"source_mode", "text"},
+                             {"price_suggestion", "35"}, {"price_confidence", 0.9},
+                             {"quantity_suggestion", "2"}, {"quantity_confidence", 0.9}};
+    const Record from_answer = _build_merged_facts(analysed, Record::array(), "", own);
+    EXPECT_EQ(from_answer["Price"]["value"], "35");
+    EXPECT_EQ(from_answer["Price"]["suggestion_only"], true);
+    EXPECT_FALSE(from_answer["Quantity"].contains("suggestion_only"));
 }
 
 TEST(FactMerge, ItemAssistantOrder) {

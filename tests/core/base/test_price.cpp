@@ -43,14 +43,54 @@ const PriceCase kPrices[] = {
     {"1.2.3", std::nullopt},
     {"1,234,5.00", std::nullopt},
     {"€", std::nullopt},
+    // The letters of an abbreviation and its dot are no digits: a blank after
+    // a lone mark joins nothing, so "ca. 25" is never 0.25.
+    {"ca. 25", 25.0},
+    {"approx. 25", 25.0},
+    {"Ca.25 euro", 25.0},
+    {"v.a. € 12,50", 12.5},
+    {"25 EUR.", 25.0},
+    {"Rs. 1,250", 1250.0},
+    {". 0", std::nullopt},
+    {", 5", std::nullopt},
+    {"12. 50", std::nullopt},
+    // Exponent forms are no amounts.
+    {"5e-7", std::nullopt},
+    {"1e3", std::nullopt},
+    {"2E+2 €", std::nullopt},
+    // Signs: the minus sign as well as the hyphen, also before the currency.
+    {"\u22125", -5.0},
+    {"\u2212 12,50", -12.5},
+    {"-\u20AC 5", -5.0},
+    {"+7", 7.0},
+    // Blanks of every width group thousands, only between a first group of
+    // one to three digits and groups of exactly three.
+    {"1 250", 1250.0},
+    {"prix 1\u00A0250,00 \u20AC", 1250.0},
+    {"1\u202F250,50", 1250.5},
+    {"12 500 000", 12500000.0},
+    {"1 234.5", 1234.5},
+    {"12 50", std::nullopt},
+    {"1 25", std::nullopt},
+    {"1234 567", std::nullopt},
+    {"1 234.567,8", std::nullopt},
+    {"1  250", std::nullopt},
+    // Digits of every script; the Arabic separators say which they are.
+    {"\u0661\u0662\u066B\u0665\u0660", 12.5},
+    {"\u0661\u066C\u0662\u0665\u0660", 1250.0},
+    {"\u0661\u066C\u0662\u0665\u0660\u066B\u0665", 1250.5},
+    {"\u06F1\u06F2\u066B\u06F5", 12.5},
+    {"\u0661\u0662\u066B\u0665\u0660\u066B\u0660", std::nullopt},
+    {"\u0661\u0662,\u0665\u066B\u0660", std::nullopt},
+    {"\u0967\u0968\u0969", 123.0},
 };
 
 TEST(ReadPrice, ReadsEveryWayAPriceIsWritten) {
     for (const auto& c : kPrices) {
         SCOPED_TRACE(c.text);
         const auto got = read_price(QString::fromUtf8(c.text));
-        ASSERT_EQ(got.has_value(), c.amount.has_value());
-        if (c.amount) {
+        EXPECT_EQ(got.has_value(), c.amount.has_value());
+        if (got && c.amount) {
             EXPECT_DOUBLE_EQ(*got, *c.amount);
         }
     }
@@ -80,6 +120,54 @@ TEST(ReadPrice, WrittenPricesTakeALonePointAsTheDecimalPoint) {
         EXPECT_EQ(ambiguous, c.ambiguous);
     }
     EXPECT_EQ(read_price(QStringLiteral("19.999")), 19999.0) << "what a seller types keeps the thousands rule";
+}
+
+// Numbers in free text, found where they stand and read by the same reader.
+TEST(FindAmounts, FindsEveryNumberAsTheReaderReadsIt) {
+    struct Found {
+        const char* token;  // the text of the number
+        std::optional<double> value;
+        bool exponent = false;
+    };
+    struct Case {
+        const char* text;
+        std::vector<Found> found;
+    };
+    const Case cases[] = {
+        {"prijs \u20AC 1 250 of 20 euro", {{"1 250", 1250.0}, {"20", 20.0}}},
+        {"prix 1\u00A0250,00 \u20AC", {{"1\u00A0250,00", 1250.0}}},
+        {"maat 42 250 euro", {{"42 250", 42250.0}}},
+        {"1 25 euro", {{"1", 1.0}, {"25", 25.0}}},
+        {"prijs \u22125 euro, -3, \u2212\u20AC 4", {{"\u22125", -5.0}, {"-3", -3.0}, {"\u2212\u20AC 4", -4.0}}},
+        // A dash between blanks, inside a range or a word is no sign.
+        {"Jas - 40 euro", {{"40", 40.0}}},
+        {"maat 38-40", {{"38", 38.0}, {"40", 40.0}}},
+        {"t-shirt 5", {{"5", 5.0}}},
+        // Digits glued to a word after a letter belong to the word.
+        {"mp3 speler A4 25", {{"25", 25.0}}},
+        {"ca. 25 of ca.30", {{"25", 25.0}, {"30", 30.0}}},
+        {"half: .5", {{".5", 0.5}}},
+        {"5e-7 en 1e308 en 3e klas", {{"5e-7", std::nullopt, true}, {"1e308", std::nullopt, true}, {"3", 3.0}}},
+        {"\u0661\u0662\u066B\u0665\u0660 \u20AC", {{"\u0661\u0662\u066B\u0665\u0660", 12.5}}},
+        {"12.03.2024", {{"12.03.2024", std::nullopt}}},
+        {"1'234.50 CHF, 12,50,", {{"1'234.50", 1234.5}, {"12,50", 12.5}}},
+        {"geen getal", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        const std::vector<TextAmount> got = find_amounts(text);
+        ASSERT_EQ(got.size(), c.found.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(text.mid(got[i].start, got[i].end - got[i].start).toStdString(), c.found[i].token);
+            EXPECT_EQ(got[i].value, c.found[i].value);
+            EXPECT_EQ(got[i].exponent, c.found[i].exponent);
+        }
+    }
+    // Where a blank joined two groups, for callers that know the words around it.
+    const auto grouped = find_amounts(QStringLiteral("maat 42 250 euro"));
+    ASSERT_EQ(grouped.size(), 1u);
+    EXPECT_EQ(grouped[0].first_gap, 7);
 }
 
 TEST(ReadPrice, StoredValuesReadAsNumbersOrTexts) {

@@ -416,3 +416,34 @@ TEST_F(BulkReviewWindow, ApplyWritesOnlyAConditionTheCategoryOffers) {
         EXPECT_EQ(item.contains("_condition_locked"), wants[i].locked);
     }
 }
+
+// Amounts in other roles are no price, and numbers read as written: what
+// each row's note writes into its item's price of 40.
+TEST_F(BulkReviewWindow, ANotesPriceIsTheAmountItAsksFor) {
+    Opened c("varistack");
+    struct Case { const char* note; double price; };
+    const Case cases[] = {
+        {"Verzenden kan voor \u20AC 6,95", 40.0},
+        {"original price \u20AC89, asking \u20AC25", 25.0},
+        {"nieuwprijs 89 euro, ik wil er 25 euro voor hebben", 25.0},
+        {"prijs \u20AC 1 250", 1250.0},
+        {"prijs \u22125 euro", 40.0},
+    };
+    std::vector<Record> items;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Record r = jacket(("p" + std::to_string(i)).c_str());
+        r["price"] = 40;
+        items.push_back(r);
+    }
+    fill_bucket(*c.w, items);
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    for (size_t i = 0; i < std::size(cases); ++i) p->rows[i].voice_note = QString::fromUtf8(cases[i].note);
+    const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
+    ASSERT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; })) << p->primary_btn->text().toStdString();
+    QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].note);
+        EXPECT_DOUBLE_EQ((*c->st._draft_items[i]).value("price", 0.0), cases[i].price);
+    }
+}

@@ -630,3 +630,47 @@ TEST_F(ItemAssistantTest, HugeAnswersAreParsedAndNormalisedOffTheUiThread) {
     EXPECT_GE(g_normalised_elsewhere.load(), 2);
 }
 
+
+// The note box opens with the item's own description: it moves no value the
+// item has, and an amount in another role is no price at all.
+TEST_F(ItemAssistantTest, TheItemsOwnDescriptionMovesNoValue) {
+    set_ai(false);
+    struct Case { const char* description; const char* suggestion; };
+    const Case cases[] = {
+        {"Verzenden kan voor \u20AC 6,95", ""},
+        {"Mooie jas, nieuwprijs \u20AC 89,95", ""},
+        {"Mooie jas. Prijs \u20AC 35, niks kapot", "35.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const auto item = open_manager({{"price", 40}, {"description_override", c.description}});
+        open_assistant();
+        ASSERT_TRUE(popup);
+        const auto rows = popup->spec_rows();
+        const auto* price = row_named(rows, "Price");
+        ASSERT_TRUE(price);
+        EXPECT_EQ(price->value.toStdString(), c.suggestion);
+        EXPECT_FALSE(price->ticked);
+        for (const auto& f : popup->fact_rows()) EXPECT_FALSE(f.ticked) << f.field.toStdString();
+        const Record before = *item;
+        popup->_apply();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
+        EXPECT_EQ((*item)["price"], 40);
+        EXPECT_EQ(item->value("condition_id", Record()), before.value("condition_id", Record()));
+        EXPECT_FALSE(item->contains("_condition_locked"));
+        delete w.data();
+        settle();
+    }
+}
+
+// A note typed in the box with AI on: the text analysis runs first, and the
+// price that reaches the item is the one the note asks for.
+TEST_F(ItemAssistantTest, ATypedNotesAskingPriceIsWrittenNotItsNewPrice) {
+    const auto item = open_manager({{"price", 40}});
+    open_assistant();
+    popup->note_box()->setPlainText("nieuwprijs 89 euro, ik wil er 25 euro voor hebben");
+    popup->_apply();
+    ASSERT_TRUE(wait_for_request("/web/ai/analyze_description"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
+    EXPECT_DOUBLE_EQ((*item)["price"].get<double>(), 25.0);
+}

@@ -132,9 +132,9 @@ Utf8Seq read_utf8_seq(QByteArrayView b, qsizetype at, int length) {
     return s;
 }
 
-bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // A byte that belongs to a word: an ASCII letter or digit, or any byte from 0x80 up.
-bool is_word_byte(unsigned char c) { return c >= 0x80 || is_ascii_letter(c) || (c >= '0' && c <= '9'); }
+bool is_word_byte(unsigned char c) { return c >= 0x80 || is_ascii_letter_byte(c) || (c >= '0' && c <= '9'); }
 
 bool is_letter_or_mark(char32_t cp) { return QChar::isLetter(cp) || QChar::isMark(cp); }
 
@@ -210,7 +210,7 @@ FieldReading read_field(QByteArrayView b) {
         if (common_mark(s.cp)) {
             const qsizetype before = s.at - 1;
             const bool after_letter =
-                (before >= 0 && is_ascii_letter(static_cast<unsigned char>(b[before]))) ||
+                (before >= 0 && is_ascii_letter_byte(static_cast<unsigned char>(b[before]))) ||
                 (k > 0 && out.seqs[k - 1].at + out.seqs[k - 1].length == s.at && QChar::isLetter(out.seqs[k - 1].cp));
             if (after_letter) continue;
         }

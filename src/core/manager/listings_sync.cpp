@@ -95,12 +95,16 @@ std::optional<long long> stated_count(const Record& doc, const char* key, double
     return static_cast<long long>(std::min(*v, 1e9));
 }
 
-// A listing as the sync keeps it, with what it takes in the cache file.
+// A listing as the sync keeps it.
 struct TakenEntry {
     std::string id;  // as the table reads it; empty without one
     Listing record;
-    qint64 bytes = 0;
 };
+
+// A record takes at most this many times the bytes it came in once written
+// to the cache file: writing drops blanks and shortens escapes, and only a
+// number in exponent form grows ("9e15" is written "9000000000000000.0").
+constexpr qint64 kWrittenPerReadByte = 5;
 
 // One page as it came: its records already read and wrapped, so pages are
 // read on the threads that fetched them, several at a time.
@@ -113,6 +117,7 @@ struct FetchedPage {
     int stated_pages = 0;      // what the page says, 0 when it says nothing
     long long stated_total = -1;
     int stated_per_page = 0;
+    qint64 body_bytes = 0;
     qsizetype brought = 0;
     std::vector<TakenEntry> entries;
 };
@@ -146,6 +151,7 @@ FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
         return out;
     }
     PageBody body = read_page_body(r.body, setup.max_per_page);
+    out.body_bytes = static_cast<qint64>(r.body.size());
     r.body.clear();
     out.shape = body.shape;
     out.too_many = body.too_many;
@@ -170,7 +176,6 @@ FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
         for (Record& entry : *list) {
             TakenEntry e;
             e.id = entry_id(entry);
-            e.bytes = cached_record_bytes(entry);
             e.record = std::make_shared<const Record>(std::move(entry));
             out.entries.push_back(std::move(e));
         }
@@ -215,7 +220,7 @@ public:
                 out.page = page;
                 if (f.shape == PageBody::Shape::List) {
                     // A bare list is the whole account, taken as it came.
-                    const bool whole = take(f.entries, false).second;
+                    const bool whole = take(f.entries, false, f.body_bytes * kWrittenPerReadByte).second;
                     out.total_pages = page;
                     out.capped = !whole;
                     hand_on(page, page, whole, !whole);
@@ -235,7 +240,7 @@ public:
                 // server or a proxy would leave its listings out for good.
                 if (!last && f.brought < m_per_page) unreadable(page, "it is short of the page size");
                 if (!last) fetch_ahead(std::min(count, kMaxListingPages));
-                const auto [added, whole] = take(f.entries, true);
+                const auto [added, whole] = take(f.entries, true, f.body_bytes * kWrittenPerReadByte);
                 // Listings the list holds already, and nothing else: a server
                 // (or a cache in front of it) that answers another page than
                 // the one asked for.
@@ -274,6 +279,7 @@ private:
         m_items->reserve(seed.size());
         m_seen.clear();
         m_bytes = 0;
+        m_bytes_exact = true;
         for (const Listing& r : seed) {
             if (!r) continue;
             const std::string id = entry_id(*r);
@@ -317,14 +323,30 @@ private:
     }
 
     // Appends a page's records up to the account's limits: how many were
-    // added, and false when a limit was reached.
-    std::pair<size_t, bool> take(std::vector<TakenEntry>& entries, bool skip_seen) {
+    // added, and false when a limit was reached. `most_bytes` bounds what the
+    // page's records take in the cache file: while the bound keeps the list
+    // within its limit nothing is written out to be measured (an account of
+    // tens of thousands of listings never is); near it every record is.
+    std::pair<size_t, bool> take(std::vector<TakenEntry>& entries, bool skip_seen, qint64 most_bytes) {
+        const bool within = m_bytes + most_bytes <= m_setup.max_bytes;
+        if (within) {
+            m_bytes += most_bytes;
+            m_bytes_exact = false;
+        } else if (!m_bytes_exact) {
+            m_bytes = 0;
+            for (const Listing& r : *m_items) m_bytes += cached_record_bytes(*r);
+            m_bytes_exact = true;
+        }
         size_t added = 0;
         for (TakenEntry& e : entries) {
             if (skip_seen && !e.id.empty() && m_seen.count(e.id)) continue;
-            if (m_items->size() >= m_setup.max_listings || m_bytes + e.bytes > m_setup.max_bytes) return {added, false};
+            if (m_items->size() >= m_setup.max_listings) return {added, false};
+            if (!within) {
+                const qint64 bytes = cached_record_bytes(*e.record);
+                if (m_bytes + bytes > m_setup.max_bytes) return {added, false};
+                m_bytes += bytes;
+            }
             if (!e.id.empty()) m_seen.insert(e.id);
-            m_bytes += e.bytes;
             m_items->push_back(std::move(e.record));
             ++added;
         }
@@ -375,7 +397,8 @@ private:
     std::shared_ptr<Listings> m_items;
     std::unordered_set<std::string> m_seen;
     size_t m_seed_count = 0;
-    qint64 m_bytes = 0;
+    qint64 m_bytes = 0;  // what the list takes in the cache file, or a bound of it
+    bool m_bytes_exact = true;
     int m_pages = 0;         // the page count last stated (0: none)
     long long m_total = -1;  // the listings last stated (-1: none)
     int m_per_page = kListingsPerPage;

@@ -1,7 +1,9 @@
 #include "imports/csv_text.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace qv::imports {
 
@@ -93,31 +95,191 @@ int utf8_sequence_length(QByteArrayView b, qsizetype at) {
     return 0;
 }
 
-// A file that is UTF-8 except for a few bytes (a title pasted from another
-// program): every well-formed UTF-8 sequence is read as UTF-8 and every other
-// byte as Windows-1252 (Latin-1 for its five empty bytes). A file without any
-// UTF-8 sequence reads exactly as Windows-1252.
-QString decode_mixed(QByteArrayView bytes) {
-    QString out;
-    out.reserve(bytes.size());
-    qsizetype run = 0;  // start of the UTF-8 run not yet added
-    qsizetype i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
+// The character a Windows-1252 byte stands for (Latin-1 for its five empty bytes).
+char16_t cp1252_char(unsigned char b) {
+    const char16_t cp = b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b);
+    return cp == kUndefined ? char16_t(b) : cp;
+}
+
+bool is_cp1252_letter(unsigned char b) { return QChar::isLetter(char32_t(cp1252_char(b))); }
+
+// One well-formed UTF-8 sequence of a field.
+struct Utf8Seq {
+    qsizetype at = 0;
+    int length = 0;
+    char32_t cp = 0;
+    // Windows-1252 reads its first byte as a letter and a later one as
+    // punctuation, a symbol or a no-break space ("ß“", "É®"): the bytes a
+    // Windows-1252 text holds where a word ends before a quote or a dash.
+    bool ambiguous = false;
+};
+
+Utf8Seq read_utf8_seq(QByteArrayView b, qsizetype at, int length) {
+    Utf8Seq s;
+    s.at = at;
+    s.length = length;
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(b[i]); };
+    const unsigned char lead = byte(at);
+    s.cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    bool punctuation_follows = false;
+    for (int k = 1; k < length; ++k) {
+        const unsigned char c = byte(at + k);
+        s.cp = (s.cp << 6) | (c & 0x3F);
+        const bool defined = c > 0x9F || kCp1252High[c - 0x80] != kUndefined;
+        if (defined && !is_cp1252_letter(c)) punctuation_follows = true;
+    }
+    s.ambiguous = is_cp1252_letter(lead) && punctuation_follows;
+    return s;
+}
+
+bool is_ascii_letter_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// A byte that belongs to a word: an ASCII letter or digit, or any byte from 0x80 up.
+bool is_word_byte(unsigned char c) { return c >= 0x80 || is_ascii_letter_byte(c) || (c >= '0' && c <= '9'); }
+
+bool is_letter_or_mark(char32_t cp) { return QChar::isLetter(cp) || QChar::isMark(cp); }
+
+// Characters a seller's UTF-8 text holds anywhere, alone too: Latin letters
+// and signs of the European languages, Greek (a lone "μ" or "Ω"), the
+// typographic punctuation, currency and symbol blocks, and pictographs.
+bool common_in_listings(char32_t cp) {
+    if (cp >= 0x80 && cp <= 0x9F) return false;  // control characters ("Â“" is no C1 control)
+    if (cp < 0x0180) return true;
+    if (cp == 0x01A0 || cp == 0x01A1 || cp == 0x01AF || cp == 0x01B0) return true;  // Vietnamese ơ ư
+    if (cp >= 0x0218 && cp <= 0x021B) return true;                                  // Romanian ș ț
+    if (cp >= 0x0370 && cp <= 0x03FF) return true;
+    if (cp >= 0x1E00 && cp <= 0x1EFF) return true;
+    if (cp >= 0x2000 && cp <= 0x2BFF) return true;
+    if (cp >= 0xFE00 && cp <= 0xFE0F) return true;
+    return cp >= 0x1F000 && cp <= 0x1FAFF;
+}
+
+// What a UTF-8 fragment inside Windows-1252 text holds: the Latin-1 letters
+// and signs, typographic punctuation, currency and letterlike symbols ("€",
+// "™"). These are also the shapes ("Ã©", "â€“") a Windows-1252 text shows
+// only when UTF-8 was read wrongly before.
+bool common_in_fragments(char32_t cp) { return (cp >= 0xA0 && cp <= 0xFF) || (cp >= 0x2000 && cp <= 0x214F); }
+
+// The combining marks of text in decomposed form (accents, cedilla, ogonek).
+bool common_mark(char32_t cp) { return (cp >= 0x0300 && cp <= 0x030C) || cp == 0x0327 || cp == 0x0328; }
+
+// The UTF-8 sequences of a field, and whether the field reads as UTF-8.
+struct FieldReading {
+    std::vector<Utf8Seq> seqs;
+    bool stray = false;  // a byte outside any well-formed sequence
+    bool utf8 = false;   // UTF-8 throughout, and plausible as such
+};
+
+// A field is UTF-8 when it is UTF-8 throughout and no ambiguous sequence is
+// read more plausibly as Windows-1252: as UTF-8 such a sequence must be a
+// character listings hold anyway, a common combining mark after a letter
+// (text in decomposed form), a letter beside another one written in more
+// than one byte, or a letter of a script the field writes such words in
+// ("в" in "Платье в горошек"). "weiß–schwarz" (U+07D6) and "CAFÉ®" (U+026E)
+// are none of these: Windows-1252 puts a mark after a letter, never a letter.
+FieldReading read_field(QByteArrayView b) {
+    FieldReading out;
+    for (qsizetype i = 0; i < b.size();) {
+        if (static_cast<unsigned char>(b[i]) < 0x80) {
             ++i;
             continue;
         }
-        if (const int n = utf8_sequence_length(bytes, i)) {
+        if (const int n = utf8_sequence_length(b, i)) {
+            out.seqs.push_back(read_utf8_seq(b, i, n));
             i += n;
+        } else {
+            out.stray = true;
+            ++i;
+        }
+    }
+    if (out.stray) return out;
+    // Letters side by side, and the scripts they belong to.
+    std::vector<bool> paired(out.seqs.size(), false);
+    std::vector<QChar::Script> scripts;
+    for (size_t k = 0; k + 1 < out.seqs.size(); ++k) {
+        const Utf8Seq& x = out.seqs[k];
+        const Utf8Seq& y = out.seqs[k + 1];
+        if (x.at + x.length != y.at) continue;
+        if (!is_letter_or_mark(x.cp) || !is_letter_or_mark(y.cp)) continue;
+        paired[k] = paired[k + 1] = true;
+        scripts.push_back(QChar::script(x.cp));
+        scripts.push_back(QChar::script(y.cp));
+    }
+    for (size_t k = 0; k < out.seqs.size(); ++k) {
+        const Utf8Seq& s = out.seqs[k];
+        if (!s.ambiguous || common_in_listings(s.cp) || paired[k]) continue;
+        if (common_mark(s.cp)) {
+            const qsizetype before = s.at - 1;
+            const bool after_letter =
+                (before >= 0 && is_ascii_letter_byte(static_cast<unsigned char>(b[before]))) ||
+                (k > 0 && out.seqs[k - 1].at + out.seqs[k - 1].length == s.at && QChar::isLetter(out.seqs[k - 1].cp));
+            if (after_letter) continue;
+        }
+        const QChar::Script script = QChar::script(s.cp);
+        const bool words_in_script = script > QChar::Script_Latin &&
+                                     std::find(scripts.begin(), scripts.end(), script) != scripts.end();
+        if (!words_in_script) return out;
+    }
+    out.utf8 = true;
+    return out;
+}
+
+void append_cp1252(QString& out, QByteArrayView b) {
+    for (char c : b) out += QChar(cp1252_char(static_cast<unsigned char>(c)));
+}
+
+// A field that holds Windows-1252 bytes, a word at a time: a word that is
+// UTF-8 throughout and holds nothing ambiguous but Latin-1 letters and
+// typographic signs stays UTF-8 (a UTF-8 "Größe" or "€" beside the
+// Windows-1252 ones); every other word is Windows-1252.
+void append_mixed_field(QString& out, QByteArrayView b, const FieldReading& reading) {
+    size_t next_seq = 0;
+    qsizetype i = 0;
+    while (i < b.size()) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        if (!is_word_byte(c)) {
+            out += QChar(char16_t(c));
+            ++i;
             continue;
         }
-        out += QString::fromUtf8(bytes.sliced(run, i - run));
-        const char16_t cp = b <= 0x9F ? kCp1252High[b - 0x80] : b;
-        out += QChar(cp == kUndefined ? char16_t(b) : cp);
-        run = ++i;
+        qsizetype end = i;
+        while (end < b.size() && is_word_byte(static_cast<unsigned char>(b[end]))) ++end;
+        // The word's bytes from 0x80 up, and how many of them the sequences take.
+        qsizetype high = 0;
+        for (qsizetype k = i; k < end; ++k) high += static_cast<unsigned char>(b[k]) >= 0x80;
+        qsizetype in_seqs = 0;
+        bool fragment = true;
+        while (next_seq < reading.seqs.size() && reading.seqs[next_seq].at < end) {
+            const Utf8Seq& s = reading.seqs[next_seq++];
+            in_seqs += s.length;
+            if (s.ambiguous && !common_in_fragments(s.cp)) fragment = false;
+        }
+        const QByteArrayView word = b.sliced(i, end - i);
+        if (fragment && in_seqs == high) out += QString::fromUtf8(word);
+        else append_cp1252(out, word);
+        i = end;
     }
-    out += QString::fromUtf8(bytes.sliced(run));
+}
+
+// A text that is not UTF-8 as a whole: a file in Windows-1252, or a UTF-8
+// file with a few fields pasted from another program. Each field (the bytes
+// between commas, quotes and line ends, which read the same in both) is
+// decided on its own, so one stray byte does not turn every "Größe" of the
+// file into "GrÃ¶ÃŸe", nor "weiß“" into a letter of another alphabet.
+QString decode_mixed(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= bytes.size(); ++i) {
+        const bool edge = i == bytes.size() || bytes[i] == ',' || bytes[i] == '"' || bytes[i] == '\r' || bytes[i] == '\n';
+        if (!edge) continue;
+        const QByteArrayView field = bytes.sliced(from, i - from);
+        const FieldReading reading = read_field(field);
+        if (reading.seqs.empty() && !reading.stray) out += QString::fromLatin1(field);
+        else if (reading.utf8) out += QString::fromUtf8(field);
+        else append_mixed_field(out, field, reading);
+        if (i < bytes.size()) out += QChar(char16_t(bytes[i]));
+        from = i + 1;
+    }
     return out;
 }
 
@@ -161,7 +323,6 @@ QString CsvReader::field(qsizetype& pos) {
         const qsizetype opened = m_line;
         const qsizetype from = ++pos;
         while (pos < n && t[pos] != u'"') ++pos;
-        m_line += count_breaks(t, from, pos);
         if (pos >= n) {
             // Everything after the quote would be one field: the rest of the file is not read.
             m_unclosed_line = opened;
@@ -170,6 +331,7 @@ QString CsvReader::field(qsizetype& pos) {
         const bool plain = pos + 1 < n ? t[pos + 1] == u',' || is_line_end(t[pos + 1]) : true;
         if (plain) {
             // The usual quoted field: no doubled quote, nothing after the closing one.
+            m_line += count_breaks(t, from, pos);
             if (too_long(pos - from)) return {};
             QString out = m_text.mid(from, pos - from);
             ++pos;

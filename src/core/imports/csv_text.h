@@ -22,10 +22,11 @@ std::optional<QString> decode_cp1252(const QByteArray& bytes);
 QString repair_double_encoded_utf8(const QString& text, int* mended = nullptr);
 
 // The text of a CSV file: UTF-8 (a leading byte-order mark dropped, twice
-// encoded letters mended) when the bytes are UTF-8; otherwise every
-// well-formed UTF-8 sequence as UTF-8 and every other byte as Windows-1252
-// (Latin-1 for the bytes it leaves empty), mended the same way. A file that
-// is UTF-8 throughout never takes the second way.
+// encoded letters mended) when the bytes are UTF-8 throughout. Otherwise
+// each field on its own: UTF-8 when it is UTF-8 throughout and reads as
+// plausible text that way, else Windows-1252 (Latin-1 for the bytes it
+// leaves empty), where a word that is plainly a UTF-8 fragment ("Größe",
+// "€") stays UTF-8; mended the same way.
 QString decode_csv_bytes(const QByteArray& bytes);
 
 // Reads the rows of a CSV text one at a time, so a large export is never held

@@ -34,7 +34,7 @@ ListingsPtr listings_from(Record array) {
 
 CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages) {
     if (count == 0) return CacheState::Empty;
-    if (!complete && capped) return CacheState::Capped;
+    if (!complete && (capped || (page >= kMaxListingPages && page < total_pages))) return CacheState::Capped;
     if (!complete && page > 0 && page < total_pages) return CacheState::Incomplete;
     return CacheState::Complete;
 }
@@ -100,15 +100,29 @@ QString _listings_cache_file(const QString& key) {
     return _listings_cache_dir() + QStringLiteral("/listings_") + key + QStringLiteral(".json");
 }
 
-std::optional<LoadedCache> _load_listings_cache(const QString& path) {
-    QString why;
-    bool missing = false;
-    Record doc = read_json_file(path, kMaxListingsCacheBytes, &why, &missing);
-    if (doc.is_discarded() && !missing)
-        std::fprintf(stderr, "[listings] the cache was not read: %s\n", qPrintable(why));
-    if (!doc.is_object()) return std::nullopt;
-    auto items = doc.find("items");
-    if (items == doc.end() || !items->is_array()) return std::nullopt;
+std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* refused) {
+    if (refused) refused->clear();
+    auto refuse = [&](const QString& why) -> std::optional<LoadedCache> {
+        std::fprintf(stderr, "[listings] the cache %s was not read: %s\n", qPrintable(QFileInfo(path).fileName()),
+                     qPrintable(why));
+        if (refused) *refused = why;
+        return std::nullopt;
+    };
+    QByteArray bytes;
+    if (const std::error_code ec = read_regular_file(path, kMaxListingsCacheBytes, bytes)) {
+        if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+        if (ec == FileRefusal::not_a_file) return refuse(QStringLiteral("not a regular file"));
+        if (ec == FileRefusal::too_large) return refuse(size_limit_text(kMaxListingsCacheBytes));
+        return refuse(QString::fromStdString(ec.message()));
+    }
+    JsonRefusal refusal;
+    Record doc = parse_outside_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                    kMaxFileDepth, &refusal);
+    bytes = QByteArray();
+    if (doc.is_discarded())
+        return refuse(refusal.too_deep ? QString::fromStdString(refusal.why) : QStringLiteral("not valid JSON"));
+    auto items = doc.is_object() ? doc.find("items") : doc.end();
+    if (!doc.is_object() || items == doc.end() || !items->is_array()) return refuse(QStringLiteral("no list of listings"));
     LoadedCache out;
     out.items = listings_from(std::move(*items));
     out.saved_at = number(doc, "saved_at").value_or(0);
@@ -122,6 +136,10 @@ std::optional<LoadedCache> _load_listings_cache(const QString& path) {
     if (const Record* c = find(doc, "complete"); c && !c->is_null()) out.complete = is_flag_set(*c);
     if (const Record* c = find(doc, "capped"); c) out.capped = is_flag_set(*c);
     return out;
+}
+
+qint64 cached_record_bytes(const Record& record) {
+    return static_cast<qint64>(record.dump(-1, ' ', false, Record::error_handler_t::replace).size()) + 2;
 }
 
 void append_items_text(std::string& text, const Listings& items, size_t from) {
@@ -153,6 +171,14 @@ bool _save_listings_cache_text(const CacheSave& save, const std::string& items_t
     out += std::string(", \"complete\": ") + (save.complete ? "true" : "false");
     if (save.capped) out += ", \"capped\": true";
     out += "}\n";
+    // A file its reader refuses would cost the seller the whole list at the
+    // next opening: the one there stays instead.
+    if (static_cast<qint64>(out.size()) > kMaxListingsCacheBytes) {
+        std::fprintf(stderr, "[listings] the cache %s was not written: %lld bytes, over the %lld its reader takes\n",
+                     qPrintable(QFileInfo(save.path).fileName()), static_cast<long long>(out.size()),
+                     static_cast<long long>(kMaxListingsCacheBytes));
+        return false;
+    }
     return !utils::write_file_atomic(save.path, out);
 }
 
@@ -171,6 +197,11 @@ RefreshLabel refresh_label(const CacheInfo& cache, const QString& status, double
     const QString when = _format_relative_time(cache.saved_at, now);
     switch (cache.state) {
         case CacheState::Missing:
+            if (!cache.refused.isEmpty())
+                return {QStringLiteral("Load all listings (first sync)"),
+                        QString::fromUtf8("Cache could not be read (%1) — first sync will fetch all listings to local")
+                            .arg(cache.refused)};
+            [[fallthrough]];
         case CacheState::Empty:
             return {QStringLiteral("Load all listings (first sync)"),
                     QString::fromUtf8("Cache empty — first sync will fetch all listings to local")};

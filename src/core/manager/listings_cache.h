@@ -49,6 +49,9 @@ struct CacheInfo {
     int page = 0;
     int total_pages = 0;
     double saved_at = 0;
+    // Why a file that is there was not read ("larger than 256 MB"); empty
+    // when it was read or is not there. Such a cache counts as missing.
+    QString refused;
 };
 
 struct LoadedCache {
@@ -61,7 +64,12 @@ struct LoadedCache {
     CacheInfo info() const;
 };
 
-// The state of a cache from its fields.
+// The sync reads at most this many pages (20,000 listings): a stopped run
+// is never resumed past it.
+inline constexpr int kMaxListingPages = 100;
+
+// The state of a cache from its fields. A run stopped at the page limit is
+// capped also when its file does not say so (written before the flag was).
 CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages);
 
 // The cache folder, created with its parents: $XDG_CACHE_HOME/quorvex/listings
@@ -72,10 +80,15 @@ QString _listings_cache_dir();
 // left in a cache folder that exists. Returns how many went.
 int clean_listings_cache_folder();
 
-// A cache file over this is not read (nor parsed): some 600,000 listings as
-// the server sends them, more than an account's sync keeps. Read, it takes
-// about nine times its size in memory.
+// A cache file over this is not read (nor parsed): some 400,000 listings as
+// the server sends them. Read, it takes about nine times its size in memory.
 constexpr qint64 kMaxListingsCacheBytes = 256LL * 1024 * 1024;
+// What the records of a cache file may take of it, each with the ", " that
+// parts it from the next: the rest is room for the file's own fields. A sync
+// keeps no more than this, so every cache it writes can be read back.
+constexpr qint64 kMaxListingsCacheItemBytes = kMaxListingsCacheBytes - 64 * 1024;
+// The bytes a record takes in a cache file, its parting ", " included.
+qint64 cached_record_bytes(const Record& record);
 // One part of a key: trimmed, lower case, "any" when empty, every run of
 // characters other than a-z, 0-9, "_" and "-" one "_", at most 32 characters.
 QString _slug(const QString& part);
@@ -88,8 +101,9 @@ QString listings_account(const Record& cfg);
 QString _listings_cache_file(const QString& key);
 
 // The file's records and fields, or nothing for a missing or unreadable file
-// or one without a list under "items".
-std::optional<LoadedCache> _load_listings_cache(const QString& path);
+// or one without a list under "items"; `refused` then says why a file that is
+// there was not taken (empty for a missing one).
+std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* refused = nullptr);
 
 struct CacheSave {
     QString path;
@@ -101,7 +115,8 @@ struct CacheSave {
     bool capped = false;
 };
 // Writes the file to a temporary name beside it and renames it over the old
-// one; false (with the old file as it was) when that fails.
+// one; false (with the old file as it was) when that fails, or when the file
+// would be larger than its reader takes.
 bool _save_listings_cache(const CacheSave& save, double saved_at);
 // The same with the records already written out ("rec, rec, ..."), so a
 // list that grew by a page is not written out whole again.

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/json_reader.h"
+#include "manager/online_rows.h"
 #include "server/http_client.h"
 #include "server/http_pool.h"
 #include "server/server_client.h"
@@ -85,14 +86,25 @@ PageBody read_page_body(const std::string& body, int max_per_page) {
 
 namespace {
 
-// A page count as the server wrote it: a whole number of pages, read without
-// trusting its size (a count beyond any account, or not a number, says
-// nothing more than the page itself).
-int page_count_of(const Record& doc) {
-    const std::optional<double> v = number(doc, "total_pages");
-    if (!v || !std::isfinite(*v) || *v < 1) return 0;
-    return static_cast<int>(std::min(*v, 1e9));
+// A whole number the server stated for `key`, read without trusting its size
+// (a count beyond any account is held at a billion); nothing when the field
+// is missing, null, not a number or below `least`.
+std::optional<long long> stated_count(const Record& doc, const char* key, double least) {
+    const std::optional<double> v = number(doc, key);
+    if (!v || !std::isfinite(*v) || *v < least) return std::nullopt;
+    return static_cast<long long>(std::min(*v, 1e9));
 }
+
+// A listing as the sync keeps it.
+struct TakenEntry {
+    std::string id;  // as the table reads it; empty without one
+    Listing record;
+};
+
+// A record takes at most this many times the bytes it came in once written
+// to the cache file: writing drops blanks and shortens escapes, and only a
+// number in exponent form grows ("9e15" is written "9000000000000000.0").
+constexpr qint64 kWrittenPerReadByte = 5;
 
 // One page as it came: its records already read and wrapped, so pages are
 // read on the threads that fetched them, several at a time.
@@ -101,10 +113,16 @@ struct FetchedPage {
     std::string error_body;  // for a status of 400 or above
     PageBody::Shape shape = PageBody::Shape::Unreadable;
     bool too_many = false;
-    int total_pages = 0;
+    bool not_records = false;  // an entry that is no record (a number, a text, null)
+    int stated_pages = 0;      // what the page says, 0 when it says nothing
+    long long stated_total = -1;
+    int stated_per_page = 0;
+    qint64 body_bytes = 0;
     qsizetype brought = 0;
-    std::vector<std::pair<std::string, Listing>> entries;  // (item_id, record)
+    std::vector<TakenEntry> entries;
 };
+
+std::string entry_id(const Record& entry) { return listing_item_id(entry).toStdString(); }
 
 FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
     api::HttpRequest req = api::HttpRequest::get(setup.url,
@@ -133,139 +151,273 @@ FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
         return out;
     }
     PageBody body = read_page_body(r.body, setup.max_per_page);
+    out.body_bytes = static_cast<qint64>(r.body.size());
     r.body.clear();
     out.shape = body.shape;
     out.too_many = body.too_many;
     Record* list = nullptr;
     if (body.shape == PageBody::Shape::Object) {
-        out.total_pages = page_count_of(body.doc);
+        out.stated_pages = static_cast<int>(stated_count(body.doc, "total_pages", 1).value_or(0));
+        out.stated_total = stated_count(body.doc, "total_entries", 0).value_or(-1);
+        out.stated_per_page = static_cast<int>(stated_count(body.doc, "per_page", 1).value_or(0));
         list = &body.doc["items"];
     } else if (body.shape == PageBody::Shape::List) {
         list = &body.doc;
     }
     if (list && !out.too_many) {
         out.brought = static_cast<qsizetype>(list->size());
+        for (const Record& entry : *list) {
+            if (!entry.is_object()) {
+                out.not_records = true;
+                return out;
+            }
+        }
         out.entries.reserve(list->size());
         for (Record& entry : *list) {
-            std::string id = entry.is_object() ? to_std_text(entry.value("item_id", Record())) : std::string();
-            out.entries.emplace_back(std::move(id), std::make_shared<const Record>(std::move(entry)));
+            TakenEntry e;
+            e.id = entry_id(entry);
+            e.record = std::make_shared<const Record>(std::move(entry));
+            out.entries.push_back(std::move(e));
         }
     }
     return out;
 }
 
-}  // namespace
+// A resumed run's pages contradict its seed: the run starts again from page 1.
+struct SeedOutdated {};
 
-SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
-                                const std::function<void(const SyncPage&)>& on_page) {
-    auto items = std::make_shared<Listings>(setup.seed ? *setup.seed : Listings());
-    std::unordered_set<std::string> seen;
-    for (const Listing& r : *items) {
-        const std::string id = r ? to_std_text(r->value("item_id", Record())) : std::string();
-        if (!id.empty()) seen.insert(id);
+// One run of the sync over its pages, with the list it builds.
+class PageRun {
+public:
+    PageRun(api::HttpPool& http, const SyncSetup& setup, const std::function<void(const SyncPage&)>& on_page)
+        : m_http(http), m_setup(setup), m_on_page(on_page) {}
+
+    // The pages from `first` on, after `seed`; throws SeedOutdated for a
+    // resumed run whose pages contradict the seed.
+    SyncOutcome run(int first, const Listings& seed, int known_pages) {
+        start(seed, known_pages);
+        const bool resumed = first > 1 && !seed.empty();
+        SyncOutcome out;
+        if (first > kMaxListingPages) {
+            // Stopped at the page limit by an earlier run: nothing is left to read.
+            out.page = first - 1;
+            out.total_pages = std::max(known_pages, first);
+            out.capped = true;
+            out.items = m_items;
+            return out;
+        }
+        m_next = first;
+        try {
+            for (int page = first; page <= kMaxListingPages; ++page) {
+                if (stopped()) {
+                    out.cancelled = true;
+                    break;
+                }
+                fetch_ahead(page);
+                FetchedPage f = m_ahead.front().get();
+                m_ahead.pop_front();
+                check_answer(f, page);
+                out.page = page;
+                if (f.shape == PageBody::Shape::List) {
+                    // A bare list is the whole account, taken as it came.
+                    const bool whole = take(f.entries, false, f.body_bytes * kWrittenPerReadByte).second;
+                    out.total_pages = page;
+                    out.capped = !whole;
+                    hand_on(page, page, whole, !whole);
+                    break;
+                }
+                if (f.stated_pages > 0) m_pages = f.stated_pages;
+                if (f.stated_total >= 0) m_total = f.stated_total;
+                if (f.stated_per_page > 0) m_per_page = std::min(f.stated_per_page, m_setup.max_per_page);
+                const int count = page_count();
+                out.total_pages = count;
+                const bool last = page >= count;
+                if (f.brought == 0 && !last)
+                    throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
+                                            "Page " + std::to_string(page) + " of " + std::to_string(count) +
+                                                " came back without listings.");
+                // A page that is not the last is full: one cut short by the
+                // server or a proxy would leave its listings out for good.
+                if (!last && f.brought < m_per_page) unreadable(page, "it is short of the page size");
+                if (!last) fetch_ahead(std::min(count, kMaxListingPages));
+                const auto [added, whole] = take(f.entries, true, f.body_bytes * kWrittenPerReadByte);
+                // Listings the list holds already, and nothing else: a server
+                // (or a cache in front of it) that answers another page than
+                // the one asked for.
+                if (whole && f.brought > 0 && added == 0) {
+                    if (resumed) throw SeedOutdated{};
+                    unreadable(page, "it holds no listing not read before");
+                }
+                out.capped = !whole || (!last && page == kMaxListingPages);
+                // A resumed run's seed stands for the pages before it; a run
+                // from page 1 counts only what it added to a seed given to it.
+                const long long counted =
+                    static_cast<long long>(m_items->size() - (first > 1 ? 0 : m_seed_count));
+                if (last && !out.capped && m_total >= 0 && counted != m_total) {
+                    if (resumed) throw SeedOutdated{};
+                    throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
+                                            "The server counts " + std::to_string(m_total) +
+                                                " listings, but its pages held " + std::to_string(counted) +
+                                                ".");
+                }
+                hand_on(page, count, last && !out.capped, out.capped);
+                if (last || out.capped) break;
+            }
+        } catch (...) {
+            drop_ahead();
+            throw;
+        }
+        drop_ahead();
+        out.items = m_items;
+        return out;
     }
-    auto hand_on = [&](int page, int total, bool capped) {
+
+private:
+    // The list starts as the seed, each id once.
+    void start(const Listings& seed, int known_pages) {
+        m_items = std::make_shared<Listings>();
+        m_items->reserve(seed.size());
+        m_seen.clear();
+        m_bytes = 0;
+        m_bytes_exact = true;
+        for (const Listing& r : seed) {
+            if (!r) continue;
+            const std::string id = entry_id(*r);
+            if (!id.empty() && !m_seen.insert(id).second) continue;
+            m_items->push_back(r);
+            m_bytes += cached_record_bytes(*r);
+        }
+        m_seed_count = m_items->size();
+        m_pages = known_pages;
+        m_total = -1;
+        m_per_page = kListingsPerPage;
+    }
+
+    int page_count() const {
+        if (m_pages > 0) return m_pages;
+        if (m_total > 0) return static_cast<int>(std::min<long long>((m_total + m_per_page - 1) / m_per_page, 1000000000));
+        return 1;
+    }
+
+    [[noreturn]] static void unreadable(int page, const char* why) {
+        std::fprintf(stderr, "[listings] page %d was not taken: %s\n", page, why);
+        throw ListingsSyncError(ListingsSyncError::Kind::Unreadable, 200, kUnreadableAnswer);
+    }
+
+    void check_answer(const FetchedPage& f, int page) const {
+        if (f.status == 401 || f.status == 403)
+            throw ListingsSyncError(ListingsSyncError::Kind::Auth, f.status, f.error_body);
+        if (f.status == 400 || f.status == 422)
+            throw ListingsSyncError(ListingsSyncError::Kind::Rejected, f.status, f.error_body);
+        if (f.status >= 400) throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status, f.error_body);
+        if (f.too_many)
+            throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
+                                    "The server sent more than " + std::to_string(m_setup.max_per_page) +
+                                        " listings on page " + std::to_string(page) + " (the program asks for " +
+                                        std::to_string(kListingsPerPage) + ").");
+        // A bare list is the whole answer only to the first page; later
+        // it is as unreadable as a cut body.
+        if (f.shape == PageBody::Shape::Unreadable || (f.shape == PageBody::Shape::List && page != 1))
+            unreadable(page, "the answer is not a page of listings");
+        if (f.not_records) unreadable(page, "an entry is no listing record");
+    }
+
+    // Appends a page's records up to the account's limits: how many were
+    // added, and false when a limit was reached. `most_bytes` bounds what the
+    // page's records take in the cache file: while the bound keeps the list
+    // within its limit nothing is written out to be measured (an account of
+    // tens of thousands of listings never is); near it every record is.
+    std::pair<size_t, bool> take(std::vector<TakenEntry>& entries, bool skip_seen, qint64 most_bytes) {
+        const bool within = m_bytes + most_bytes <= m_setup.max_bytes;
+        if (within) {
+            m_bytes += most_bytes;
+            m_bytes_exact = false;
+        } else if (!m_bytes_exact) {
+            m_bytes = 0;
+            for (const Listing& r : *m_items) m_bytes += cached_record_bytes(*r);
+            m_bytes_exact = true;
+        }
+        size_t added = 0;
+        for (TakenEntry& e : entries) {
+            if (skip_seen && !e.id.empty() && m_seen.count(e.id)) continue;
+            if (m_items->size() >= m_setup.max_listings) return {added, false};
+            if (!within) {
+                const qint64 bytes = cached_record_bytes(*e.record);
+                if (m_bytes + bytes > m_setup.max_bytes) return {added, false};
+                m_bytes += bytes;
+            }
+            if (!e.id.empty()) m_seen.insert(e.id);
+            m_items->push_back(std::move(e.record));
+            ++added;
+        }
+        return {added, true};
+    }
+
+    void hand_on(int page, int total, bool complete, bool capped) {
         SyncPage p;
-        p.items = std::make_shared<const Listings>(*items);
+        p.items = std::make_shared<const Listings>(*m_items);
         p.page = page;
         p.total_pages = total;
-        p.complete = page >= total && !capped;
+        p.complete = complete;
         p.capped = capped;
-        if (on_page) {
-            try {
-                on_page(p);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[listings] a page could not be shown: %s\n", e.what());
-            }
+        if (!m_on_page) return;
+        try {
+            m_on_page(p);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[listings] a page could not be shown: %s\n", e.what());
         }
-    };
-    auto stopped = [&] { return setup.cancel && setup.cancel->load(); };
+    }
+
+    bool stopped() const { return m_setup.cancel && m_setup.cancel->load(); }
 
     // Once the page count is known, the next few pages are fetched and read
     // on their own threads while this one is handed on; they are still
     // taken in page order. Pages fetched ahead of a run's end are dropped.
-    std::deque<std::future<FetchedPage>> ahead;
-    const int first = std::max(1, setup.start_page);
-    int next = first;
-    auto fetch_ahead = [&](int upto) {
-        while (static_cast<int>(ahead.size()) < kPagesAhead && next <= upto && !stopped()) {
-            ahead.push_back(std::async(std::launch::async, [&http, &setup, page = next] { return fetch_page(http, setup, page); }));
-            ++next;
+    void fetch_ahead(int upto) {
+        while (static_cast<int>(m_ahead.size()) < kPagesAhead && m_next <= upto && !stopped()) {
+            m_ahead.push_back(std::async(std::launch::async, [this, page = m_next] {
+                return fetch_page(m_http, m_setup, page);
+            }));
+            ++m_next;
         }
-    };
-    auto drop_ahead = [&] {
-        for (auto& f : ahead) {
+    }
+    void drop_ahead() {
+        for (auto& f : m_ahead) {
             try {
                 f.get();
             } catch (const std::exception&) {
             }
         }
-        ahead.clear();
-    };
-
-    SyncOutcome out;
-    try {
-        for (int page = first; page <= kMaxListingPages; ++page) {
-            if (stopped()) {
-                out.cancelled = true;
-                break;
-            }
-            fetch_ahead(page);
-            FetchedPage f = ahead.front().get();
-            ahead.pop_front();
-            if (f.status == 401 || f.status == 403)
-                throw ListingsSyncError(ListingsSyncError::Kind::Auth, f.status, f.error_body);
-            if (f.status == 400 || f.status == 422)
-                throw ListingsSyncError(ListingsSyncError::Kind::Rejected, f.status, f.error_body);
-            if (f.status >= 400) throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status, f.error_body);
-            if (f.too_many)
-                throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
-                                        "The server sent more than " + std::to_string(setup.max_per_page) +
-                                            " listings on page " + std::to_string(page) + " (the program asks for " +
-                                            std::to_string(kListingsPerPage) + ").");
-            // A bare list is the whole answer only to the first page; later
-            // it is as unreadable as a cut body.
-            if (f.shape == PageBody::Shape::Unreadable || (f.shape == PageBody::Shape::List && page != 1)) {
-                std::fprintf(stderr, "[listings] page %d: the answer is not a page of listings\n", page);
-                throw ListingsSyncError(ListingsSyncError::Kind::Unreadable, f.status, kUnreadableAnswer);
-            }
-            out.page = page;
-            // Appends a page's records up to the account's limit; false when it was reached.
-            auto take = [&](std::vector<std::pair<std::string, Listing>>& entries, bool skip_seen) {
-                for (auto& [id, record] : entries) {
-                    if (skip_seen && !id.empty() && !seen.insert(id).second) continue;
-                    if (items->size() >= setup.max_listings) return false;
-                    items->push_back(std::move(record));
-                }
-                return true;
-            };
-            if (f.shape == PageBody::Shape::List) {
-                const bool whole = take(f.entries, false);
-                out.total_pages = page;
-                out.capped = !whole;
-                hand_on(page, page, out.capped);
-                break;
-            }
-            const int total = f.total_pages > 0 ? f.total_pages : 1;
-            out.total_pages = total;
-            if (f.brought == 0 && page < total)
-                throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
-                                        "Page " + std::to_string(page) + " of " + std::to_string(total) +
-                                            " came back without listings.");
-            const bool last = page >= total;
-            if (!last) fetch_ahead(std::min(total, kMaxListingPages));
-            const bool whole = take(f.entries, true);
-            out.capped = !whole || (!last && page == kMaxListingPages);
-            hand_on(page, total, out.capped);
-            if (last || out.capped) break;
-        }
-    } catch (...) {
-        drop_ahead();
-        throw;
+        m_ahead.clear();
     }
-    drop_ahead();
-    out.items = items;
-    return out;
+
+    api::HttpPool& m_http;
+    const SyncSetup& m_setup;
+    const std::function<void(const SyncPage&)>& m_on_page;
+    std::shared_ptr<Listings> m_items;
+    std::unordered_set<std::string> m_seen;
+    size_t m_seed_count = 0;
+    qint64 m_bytes = 0;  // what the list takes in the cache file, or a bound of it
+    bool m_bytes_exact = true;
+    int m_pages = 0;         // the page count last stated (0: none)
+    long long m_total = -1;  // the listings last stated (-1: none)
+    int m_per_page = kListingsPerPage;
+    std::deque<std::future<FetchedPage>> m_ahead;
+    int m_next = 1;
+};
+
+}  // namespace
+
+SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
+                                const std::function<void(const SyncPage&)>& on_page) {
+    PageRun run(http, setup, on_page);
+    const Listings& seed = setup.seed ? *setup.seed : *no_listings();
+    try {
+        return run.run(std::max(1, setup.start_page), seed, setup.total_pages);
+    } catch (const SeedOutdated&) {
+        std::fprintf(stderr, "[listings] the stored pages no longer match the server's list: read again from page 1\n");
+    }
+    return run.run(1, *no_listings(), 0);
 }
 
 }  // namespace qv::manager

@@ -19,8 +19,6 @@ class HttpPool;
 namespace qv::manager {
 
 inline constexpr int kListingsPerPage = 200;
-// The sync reads at most this many pages (20,000 listings).
-inline constexpr int kMaxListingPages = 100;
 // A page is asked for 200 listings; one holding more than this is refused
 // unread, so a server that ignores the page size cannot fill the memory.
 inline constexpr int kMaxListingsPerPage = 5000;
@@ -40,8 +38,12 @@ struct SyncSetup {
     int start_page = 1;
     ListingsPtr seed = no_listings();  // the records of the stopped run being resumed
     const std::atomic<bool>* cancel = nullptr;  // set: stop before the next page
+    int total_pages = 0;    // the page count the stopped run knew (0: none)
     int max_per_page = kMaxListingsPerPage;
     size_t max_listings = kMaxListingsPerAccount;
+    // What the kept records may take in the cache file (cached_record_bytes
+    // each), so the file a capped run writes is one its reader takes.
+    qint64 max_bytes = kMaxListingsCacheItemBytes;
     long timeout_ms = 60000;  // each page's time-out (silence once connected)
 };
 
@@ -49,7 +51,7 @@ struct SyncPage {
     ListingsPtr items;
     int page = 0;
     int total_pages = 0;
-    bool complete = false;  // page >= total_pages, and nothing left out
+    bool complete = false;  // the last page, every page read whole, the server's total met
     bool capped = false;    // the last page read, with more on the server (page or listing limit)
 };
 
@@ -91,15 +93,29 @@ PageBody read_page_body(const std::string& body, int max_per_page);
 inline constexpr const char* kNotAuthorizedTitle = "Not authorized";
 extern const char* const kNotAuthorizedText;
 
-// Fetches pages from setup.start_page on: a page of a resumed run skips
-// records whose item_id the list holds already; the first page answered as a
-// bare list is taken whole as the only page. Once the page count is known a
-// few pages are fetched at once; they are handed on in page order, and a
-// failed page fails the run after the pages before it. A page is failed too
-// when its answer cannot be read, when it is a bare list after the first
-// page, when it holds more than max_per_page listings, and when it is empty
-// while the page count says more pages follow: a run ends well only when
-// every page was read. At max_listings the run stops as capped. Throws
+// Fetches pages from setup.start_page on. A record's id is the one the
+// table reads (item_id, else ItemID, else id); a record whose id the list
+// holds already is skipped, also among the seed's; records without an id
+// are all kept. The first page answered as a bare list is taken whole as
+// the only page. The page count, the total and the page size are the ones
+// the server stated last (a page that states none leaves them as they
+// were; with a total but no count, the count is what the total fills); a
+// resumed run starts from the count it knew. Once the count is known a few
+// pages are fetched at once; they are handed on in page order, and a failed
+// page fails the run after the pages before it.
+//
+// A run ends well only when every page was read whole and, where the server
+// states a total, the list holds as many listings. A page fails the run
+// (the pages before it stay, to resume from) when its answer cannot be
+// read, when it is a bare list after the first page, when it holds more
+// than max_per_page listings or an entry that is no record, when it holds
+// fewer listings than the page size (none at all included) while pages
+// follow, and when it brings listings but none the list did not hold. A
+// resumed run whose pages disagree with its seed that way (nothing new, or
+// a total the list does not match) is run again once from page 1 without
+// the seed: the listings moved on the server meanwhile, and only a whole
+// run finds them. At max_listings or max_bytes the run stops as capped, as
+// it does at the page limit, also before its first page. Throws
 // ListingsSyncError.
 SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
                                 const std::function<void(const SyncPage&)>& on_page);

@@ -417,14 +417,7 @@ PersistResult persist_target(Record& cfg, const Record& target, const std::optio
         if (id.isEmpty()) return PersistResult::NoProfileId;
         const QString site = active_site ? active_site->trimmed() : QString();
         Record* stored = stored_profile(cfg, id);
-        if (!stored) {
-            Record rec = _strip_ui_meta(target);
-            rec["id"] = id.toStdString();
-            change(rec);
-            if (!site.isEmpty()) write_site_snapshot(rec, site);
-            _upsert_profile_in_cfg(cfg, id, rec);
-            return PersistResult::Stored;
-        }
+        if (!stored) return PersistResult::ProfileGone;
         if (!change(*stored)) return PersistResult::Unchanged;
         if (!site.isEmpty()) write_site_snapshot(*stored, site);
         return PersistResult::Stored;

@@ -92,15 +92,15 @@ void write_site_snapshot(Record& profile, const QString& site);
 // record (a profile as stored, not wrapped) and says whether it changed it.
 using TargetChange = std::function<bool(Record& stored)>;
 
-enum class PersistResult { Stored, Unchanged, NoProfileId, FolderGone };
+enum class PersistResult { Stored, Unchanged, NoProfileId, FolderGone, ProfileGone };
 // Writes a change of a target back into `cfg`, which the caller has just read
 // under the settings lock: only what `change` changes, on the record the file
 // holds now, never a copy the window took earlier. The target is found by its
 // key (a profile by id, a folder mapping by folder). A changed profile with
-// an active site gets that site's snapshot rewritten from its maps. A profile
-// that is no longer there is added from the window's copy with the change
-// (profiles are kept by their id); a folder mapping that is gone is not added
-// again (FolderGone).
+// an active site gets that site's snapshot rewritten from its maps. A target
+// deleted meanwhile is not brought back from the window's copy: a folder
+// mapping that is gone gives FolderGone, a profile that is gone ProfileGone,
+// and `cfg` stays as it was.
 PersistResult persist_target(Record& cfg, const Record& target, const std::optional<QString>& active_site,
                              const TargetChange& change);
 

@@ -488,8 +488,10 @@ manager::CacheInfo OnlineTab::cache_info(const QString& path) {
     auto it = m_cache_info.constFind(path);
     if (it != m_cache_info.constEnd()) return *it;
     // Not seen yet in this window: read once, then kept in memory.
-    const std::optional<manager::LoadedCache> loaded = manager::_load_listings_cache(path);
-    const manager::CacheInfo info = loaded ? loaded->info() : manager::CacheInfo{};
+    QString refused;
+    const std::optional<manager::LoadedCache> loaded = manager::_load_listings_cache(path, &refused);
+    manager::CacheInfo info = loaded ? loaded->info() : manager::CacheInfo{};
+    info.refused = refused;
     m_cache_info.insert(path, info);
     return info;
 }
@@ -517,7 +519,7 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
         QThreadPool::globalInstance(), &w,
         [path, col, desc] {
             auto loaded = std::make_shared<LoadedList>();
-            loaded->cache = manager::_load_listings_cache(path);
+            loaded->cache = manager::_load_listings_cache(path, &loaded->refused);
             if (loaded->cache && !loaded->cache->items->empty()) {
                 loaded->index = std::make_unique<manager::ListingIndex>();
                 loaded->index->assign(loaded->cache->items);
@@ -533,7 +535,9 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedL
     // The seller chose another site (or account) meanwhile: that one's load decides.
     if (_listings_cache_key() != key) return;
     if (!cache) {
-        m_cache_info.insert(path, manager::CacheInfo{});
+        manager::CacheInfo missing;
+        missing.refused = loaded.refused;
+        m_cache_info.insert(path, missing);
         if (m_shown_key != key) {
             // Another site's listings are never shown under this one.
             set_all_items(manager::no_listings(), key);
@@ -541,6 +545,9 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedL
         }
         _update_refresh_label();
         w._set_loading(QString());
+        // A cache that is there but was not read is said, not blanked: the
+        // seller would otherwise take the first sync it offers for a lost list.
+        if (!missing.refused.isEmpty()) _update_refresh_label();
         return;
     }
     const manager::CacheInfo info = cache->info();
@@ -636,6 +643,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     setup.site = site == QLatin1String("ALL") ? std::string() : site.toStdString();
     setup.start_page = start_page;
     setup.seed = seed;
+    if (start_page > 1) setup.total_pages = cache_info(path).total_pages;
     // A cache with listings is never replaced by an empty answer.
     const bool keep_listings = cache_info(path).count > 0 || !seed->empty();
     std::shared_ptr<api::HttpPool> http = w._get_http_session();

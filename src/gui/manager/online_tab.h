@@ -157,6 +157,7 @@ private:
     void show_list(manager::ListingsPtr items, const QString& key);
     struct LoadedList {
         std::optional<manager::LoadedCache> cache;
+        QString refused;  // why a file that is there was not read
         std::unique_ptr<manager::ListingIndex> index;
     };
     void on_cache_loaded(const QString& key, const QString& path, LoadedList loaded);

@@ -25,6 +25,7 @@ using namespace qv::specifics;
 namespace {
 
 const char* const kFolderGone = "This folder mapping no longer exists";
+const char* const kProfileGone = "This profile was deleted; the codes were not saved.";
 
 }  // namespace
 
@@ -282,10 +283,11 @@ std::optional<PersistedTarget> ItemSpecificsWindow::_persist_map(const Record& t
     });
     if (!saved(up)) return std::nullopt;
     if (result == PersistResult::NoProfileId) return std::nullopt;
-    if (result == PersistResult::FolderGone) {
+    if (result == PersistResult::FolderGone || result == PersistResult::ProfileGone) {
         // Deleted elsewhere: the change has nowhere to go, and the tree must
-        // stop offering the folder.
-        QMessageBox::warning(this, "Item specifics", kFolderGone);
+        // stop offering the target.
+        QMessageBox::warning(this, "Item specifics",
+                             result == PersistResult::FolderGone ? kFolderGone : kProfileGone);
         rebuild_from(std::move(up.cfg));
         return std::nullopt;
     }

@@ -78,6 +78,34 @@ TEST(CsvText, AnUnclosedQuoteStopsTheReadingAtItsLine) {
     EXPECT_EQ(closed.unclosed_quote_line(), 0);
 }
 
+// The line named is the one the quote opened on, however the quoted fields
+// before it spread over lines (a doubled quote or text after a closing one
+// make the reader take the long way through a field).
+TEST(CsvText, AnUnclosedQuoteIsNamedByTheLineItOpenedOn) {
+    struct Case {
+        const char* name;
+        const char* text;
+        qsizetype line;
+    };
+    const Case cases[] = {
+        {"a doubled quote after a line break", "Title,D\n\"a\nb\"\"\",x\nc,\"z\n", 4},
+        {"text after the closing quote", "Title,D\n\"a\nb\"tail,x\nc,\"z\n", 4},
+        {"CRLF and a doubled quote", "Title,D\r\n\"a\r\nb\"\"\"\r\nc,\"z\r\n", 4},
+        {"two such fields on one row", "T,D\n\"a\n\"\"b\"\"\",\"c\nd\"e\n\"open", 5},
+        {"a plain quoted field", "T\n\"a\nb\"\n\"open\n", 4},
+        {"a doubled quote on one line", "T\n\"a\"\"b\"\nx,\"open", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = u8(c.text);
+        CsvReader reader(text);
+        QStringList row;
+        while (reader.next(row)) {
+        }
+        EXPECT_EQ(reader.unclosed_quote_line(), c.line);
+    }
+}
+
 struct DecodeCase {
     const char* name;
     QByteArray bytes;
@@ -99,6 +127,144 @@ TEST(CsvText, DecodesUtf8ThenCp1252ThenLatin1) {
          QByteArray("Gr\xC3\xB6\xC3\x9F" "e \x93x\x94 M\xFC" "tze \xE2\x82\xAC"), "Größe “x” Mütze €"},
         {"a byte-order mark before a stray byte", QByteArray("\xEF\xBB\xBF" "caf\xE9 \xC3\xA9"), "café é"},
         {"a cut or overlong sequence reads byte by byte", QByteArray("\xC0\xAF \xE2\x82 end\xC3"), "À¯ â‚ endÃ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_csv_bytes(c.bytes), u8(c.text));
+    }
+}
+
+// ---- which encoding a field is read in ----------------------------------------------
+
+// The Windows-1252 bytes of a text, found through the decoder itself; a
+// character Windows-1252 does not have fails the test.
+QByteArray cp1252_bytes(const QString& text) {
+    QByteArray out;
+    for (QChar c : text) {
+        bool found = false;
+        for (int b = 1; b < 256 && !found; ++b) {
+            const std::optional<QString> one = decode_cp1252(QByteArray(1, static_cast<char>(b)));
+            if (one && one->at(0) == c) {
+                out += static_cast<char>(b);
+                found = true;
+            }
+        }
+        if (!found) ADD_FAILURE() << "no Windows-1252 byte for U+" << std::hex << static_cast<int>(c.unicode());
+    }
+    return out;
+}
+
+struct SellerText {
+    const char* language;
+    const char* text;
+    bool in_cp1252;  // Windows-1252 can write it
+};
+
+// Titles as sellers write them: accented capitals and "ß" before quotes,
+// dashes, no-break spaces and symbols (the bytes Windows-1252 shares with
+// UTF-8 sequences), and UTF-8 text Windows-1252 could not hold.
+const SellerText kSellerTexts[] = {
+    {"German", "Jacke „weiß“ Größe L", true},
+    {"German", "weiß–schwarz", true},
+    {"German", "Sneaker „Straße“ – Größe 42 · NEU", true},
+    {"German", "Übergröße „XXL“ für 19,99 €", true},
+    {"German", "FUẞ", false},
+    {"German", "FUß–BALL", true},
+    {"German", "GRÖßE: XL — weiß\u00A0/\u00A0grau", true},
+    {"German", "Ø\u00A030 cm – Edelstahl®", true},
+    {"German", "MÜ–SLI Ö”", true},
+    {"French", "CAFÉ® mug", true},
+    {"French", "Café «\u00A0crème\u00A0» – 250\u00A0ml", true},
+    {"French", "CRÈME–BRÛLÉE", true},
+    {"French", "Crêpe… à 5\u00A0€", true},
+    {"French", "NOËL™", true},
+    {"French", "ÉTÉ–HIVER ‘déjà vu’", true},
+    {"Dutch", "Één paar “sokken” – maat 39", true},
+    {"Dutch", "BELGIË” ‘fietsen’", true},
+    {"Dutch", "Ruimte voor 2 fietsen — ideeën", true},
+    {"Polish", "Łódź – kurtka męska „zimowa”", false},
+    {"Polish", "Sukienka się podoba… 100% bawełna", false},
+    {"Polish", "ŻÓŁĆ – ŚWIEŻA", false},
+    {"Polish", "Kózka ó", true},
+    {"Russian", "Платье в горошек", false},
+    {"Greek signs", "Widerstand 10 kΩ – 5 μF", false},
+    {"Japanese", "東京の店", false},
+    {"Romanian", "Cămașă țesută", false},
+    {"Vietnamese", "Việt Nam – người", false},
+    {"emoji", "Neu 😀 ❤️", false},
+};
+
+// One CSV row of quoted fields in the given encodings; `rows` gets the text it stands for.
+QByteArray csv_row_of(const std::vector<std::pair<QString, bool>>& fields, std::vector<QStringList>& rows) {
+    QByteArray line;
+    QStringList texts;
+    for (const auto& [text, cp1252] : fields) {
+        if (!line.isEmpty()) line += ',';
+        line += '"' + (cp1252 ? cp1252_bytes(text) : text.toUtf8()) + '"';
+        texts << text;
+    }
+    rows.push_back(texts);
+    return line + "\r\n";
+}
+
+void expect_csv_rows(const QByteArray& file, const std::vector<QStringList>& rows) {
+    const auto got = read_csv_rows(decode_csv_bytes(file));
+    ASSERT_EQ(got.size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(got[r], rows[r]) << "row " << r;
+}
+
+// A Windows-1252 export reads as written, each title alone beside an
+// ordinary row (so its own bytes decide) and all of them in one file.
+TEST(CsvEncoding, AWindows1252ExportReadsAsWritten) {
+    std::vector<QStringList> all_rows;
+    QByteArray all = csv_row_of({{u8("Title"), true}, {u8("Größe"), true}}, all_rows);
+    for (const SellerText& c : kSellerTexts) {
+        if (!c.in_cp1252) continue;
+        SCOPED_TRACE(std::string(c.language) + ": " + c.text);
+        std::vector<QStringList> rows;
+        QByteArray file = csv_row_of({{u8("Title"), true}, {u8("Größe"), true}}, rows);
+        file += csv_row_of({{u8(c.text), true}, {u8("Mütze"), true}}, rows);
+        expect_csv_rows(file, rows);
+        all += csv_row_of({{u8(c.text), true}, {u8("L"), true}}, all_rows);
+    }
+    expect_csv_rows(all, all_rows);
+}
+
+// A UTF-8 export keeps every field as written when one field holds
+// Windows-1252 bytes, and that field reads as Windows-1252: in its own row,
+// and beside UTF-8 fields of the same row.
+TEST(CsvEncoding, EachFieldOfAMixedFileInTheEncodingItIsWrittenIn) {
+    for (const SellerText& c : kSellerTexts) {
+        SCOPED_TRACE(std::string(c.language) + ": " + c.text);
+        std::vector<QStringList> rows;
+        QByteArray file = csv_row_of({{u8("Title"), false}, {u8("Größe"), false}}, rows);
+        file += csv_row_of({{u8(c.text), false}, {u8("Größe L"), false}}, rows);
+        file += csv_row_of({{u8("Mütze „warm“"), true}, {u8(c.text), false}}, rows);
+        if (c.in_cp1252) {
+            file += csv_row_of({{u8(c.text), true}, {u8("Größe L"), false}}, rows);
+            file += csv_row_of({{u8(c.text), false}, {u8(c.text), true}, {u8(c.text), false}}, rows);
+        }
+        expect_csv_rows(file, rows);
+    }
+    // A file that is UTF-8 throughout is UTF-8, whatever it holds.
+    std::vector<QStringList> rows;
+    QByteArray file;
+    for (const SellerText& c : kSellerTexts) file += csv_row_of({{u8(c.text), false}}, rows);
+    expect_csv_rows(file, rows);
+}
+
+// Inside a field that holds Windows-1252 bytes, a word that is a UTF-8
+// fragment stays UTF-8; a field that is UTF-8 throughout is read as
+// Windows-1252 only when a sequence of it is no plausible UTF-8 character.
+TEST(CsvEncoding, FieldsAndWordsByWhatTheyHold) {
+    const DecodeCase cases[] = {
+        {"a UTF-8 word, a Windows-1252 word", QByteArray("\xC3\xA9 \xE9t\xE9"), "é été"},
+        {"a Windows-1252 sharp s before a closing quote", QByteArray("\x84wei\xDF\x93 \xC3\xA9"), "„weiß“ é"},
+        {"a lone letter of another alphabet is no word of it", QByteArray("\xFC,\xD0\xB2"), "ü,Ð²"},
+        {"a Greek sign beside Latin text is one", QByteArray("\xFC,10 \xCE\xBC" "F"), "ü,10 μF"},
+        {"a decomposed accent after a letter", QByteArray("\xFC,e\xCC\x80t\xC3\xA9"), "ü,\x65\xCC\x80té"},
+        {"a mark Windows-1252 makes after a capital", QByteArray("\xFC,LUNED\xCC\x94"), "ü,LUNEDÌ”"},
+        {"no control character for a capital A-circumflex", QByteArray("\xFC,\xC2\x93" "A"), "ü,Â“A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,6 +457,16 @@ const ImportCase kImports[] = {
          EXPECT_EQ(str(item_at(r, 0), "clean_title"), "Mütze");
          EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"Größe", "XL"}}));
          EXPECT_EQ(str(item_at(r, 1), "clean_title"), "Größe S");
+     }},
+    {"a Windows-1252 export's titles and values keep their letters before quotes, dashes and signs",
+     QByteArray("Title,C:Farbe\r\nJacke \x84wei\xDF\x93 Gr\xF6\xDF" "e L,wei\xDF\x96schwarz\r\nCAF\xC9\xAE mug,rot\r\n"),
+     kListings,
+     [](const InkfrogImport& r) {
+         ASSERT_EQ(r.result.items.size(), 2u);
+         EXPECT_EQ(str(item_at(r, 0), "clean_title"), "Jacke „weiß“ Größe L");
+         EXPECT_EQ(item_at(r, 0)["_title_locked"], true);
+         EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"Farbe", "weiß–schwarz"}}));
+         EXPECT_EQ(str(item_at(r, 1), "clean_title"), "CAFÉ® mug");
      }},
     {"an export's lone point is its decimal point, and prices read two ways are noted",
      "Title,Price,Sale Price\nA,19.999,12.500\nB,1.234,\nC,\"1,299\",\nD,12.50,1.234.567\n", kListings,

@@ -17,10 +17,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <set>
 
 #include "manager/listings_cache.h"
 #include "manager/listings_sync.h"
+#include "manager/online_rows.h"
 #include "server/http_pool.h"
 #include "support/fixtures.h"
 #include "support/local_http_server.h"
@@ -48,6 +50,71 @@ std::vector<std::string> ids_of(const Listings& items) {
     std::vector<std::string> out;
     for (const Listing& r : items) out.push_back(to_std_text(r->value("item_id", r->value("ItemID", Record()))));
     return out;
+}
+
+// A listings endpoint of its own: `count` listings, 200 a page, answered
+// as the stand-in answers (items, page, per_page, total_pages,
+// total_entries); `shape` changes any page's answer before it goes out, as
+// a server or a proxy in front of it might.
+class PagedListings {
+public:
+    using Shape = std::function<void(int page, Record& answer)>;
+    explicit PagedListings(int count, Shape shape = {}) : m_count(count), m_shape(std::move(shape)) {
+        m_server.http().Get("/web/listings", [this](const httplib::Request& req, httplib::Response& res) {
+            const int page = std::max(1, std::atoi(req.get_param_value("page").c_str()));
+            Record answer = page_answer(m_count, page, m_listing);
+            {
+                std::lock_guard<std::mutex> lock(m_mu);
+                m_asked.push_back(page);
+            }
+            if (m_shape) m_shape(page, answer);
+            res.set_content(answer.dump(), "application/json");
+        });
+        m_server.start();
+    }
+    // The listing at a place of the account, newest first; `id_key` names its id.
+    static Record listing(int k, const char* id_key = "item_id") {
+        char id[16];
+        std::snprintf(id, sizeof id, "12%010d", k);
+        return {{id_key, id}, {"title", "Listing " + std::to_string(k)}, {"price", "9.95"}};
+    }
+    // A page of an account of `count` listings.
+    static Record page_answer(int count, int page, const std::function<Record(int)>& make = {}) {
+        Record items = Record::array();
+        for (int k = (page - 1) * 200; k < std::min(count, page * 200); ++k) items.push_back(make ? make(k) : listing(k));
+        return {{"items", items},
+                {"page", page},
+                {"per_page", 200},
+                {"total_pages", std::max(1, (count + 199) / 200)},
+                {"total_entries", count}};
+    }
+    // How the listing at a place names its fields (set before the first request).
+    void set_listing(std::function<Record(int)> f) { m_listing = std::move(f); }
+    std::string url() const { return m_server.url("/web/listings"); }
+    std::vector<int> asked() {
+        std::lock_guard<std::mutex> lock(m_mu);
+        return m_asked;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_asked.clear();
+    }
+
+private:
+    int m_count;
+    Shape m_shape;
+    std::function<Record(int)> m_listing;
+    std::mutex m_mu;
+    std::vector<int> m_asked;
+    test::LocalHttpServer m_server;
+};
+
+SyncSetup setup_for(const PagedListings& server, int start_page = 1, ListingsPtr seed = no_listings()) {
+    SyncSetup s;
+    s.url = server.url();
+    s.start_page = start_page;
+    s.seed = std::move(seed);
+    return s;
 }
 
 }  // namespace
@@ -104,6 +171,15 @@ TEST(ListingsCacheFile, StatesOfWhatIsOnDisk) {
         {"stopped by the page limit",
          R"({"items": [{"item_id": "1"}], "complete": false, "page": 100, "total_pages": 103, "capped": true})",
          CacheState::Capped, 100, 103},
+        // Written before the flag was: a run can never resume past the limit.
+        {"stopped by the page limit, without the flag",
+         R"({"items": [{"item_id": "1"}], "complete": false, "page": 100, "total_pages": 103})", CacheState::Capped, 100,
+         103},
+        {"past the page limit, without the flag",
+         R"({"items": [{"item_id": "1"}], "complete": false, "page": 101, "total_pages": 103})", CacheState::Capped, 101,
+         103},
+        {"just before the page limit", R"({"items": [{"item_id": "1"}], "complete": false, "page": 99, "total_pages": 103})",
+         CacheState::Incomplete, 99, 103},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,33 +235,43 @@ TEST(ListingsCacheFile, WhatIsNoCacheFileIsRefusedAtOnce) {
     struct Case {
         const char* name;
         std::function<void()> make;
+        const char* refused;  // why, as the window says it
     };
     const Case cases[] = {
         // 100,000 levels in 200 KB: a recursive parse ends the program as the manager opens.
         {"nested 100,000 deep",
-         [&] { write_text(path, "{\"items\": [" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}"); }},
+         [&] { write_text(path, "{\"items\": [" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}"); },
+         "nested deeper than 256 levels"},
         // A plain open waits for a writer forever, and the window cannot close.
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, "not a regular file"},
         // Read to its end, it fills memory until the program is killed.
-        {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }},
+        {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }, "not a regular file"},
         {"over the size limit",
          [&] {
              QFile f(path);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              ASSERT_TRUE(f.resize(kMaxListingsCacheBytes + 1));  // sparse
-         }},
+         },
+         "larger than 256 MB"},
+        {"not JSON", [&] { write_text(path, "{\"items\": [{\"item_id\": "); }, "not valid JSON"},
+        {"no list of listings", [&] { write_text(path, R"({"items": {"1": {}}})"); }, "no list of listings"},
+        {"no file", [] {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
         c.make();
-        EXPECT_FALSE(_load_listings_cache(path).has_value());
+        QString refused = "not asked";
+        EXPECT_FALSE(_load_listings_cache(path, &refused).has_value());
+        EXPECT_EQ(refused, c.refused);
     }
     // The next sync's save takes the place of such a file.
     QFile::remove(path);
     ASSERT_TRUE(QFile::link("/dev/zero", path));
     ASSERT_TRUE(_save_listings_cache({path, "me__nl__any__any", records({{{"item_id", "1"}}})}, 1));
-    ASSERT_TRUE(_load_listings_cache(path).has_value());
+    QString refused = "not asked";
+    ASSERT_TRUE(_load_listings_cache(path, &refused).has_value());
+    EXPECT_EQ(refused, "");
     EXPECT_EQ(_load_listings_cache(path)->items->size(), 1u);
 }
 
@@ -254,6 +340,9 @@ TEST(ListingsCacheLabels, RelativeTimeAndRefreshButton) {
         {{CacheState::Complete, 12, 0, 0, now}, "", "Refresh Unsold", "12 listings cached locally — last synced 0s ago"},
         {{CacheState::Capped, 20000, 100, 103, now - 7200}, "All", "Refresh all listings (slow)",
          "Only the first 20000 listings were loaded (the account has more) — last synced 2h ago"},
+        // A file that is there but was not read is no empty cache: the seller is told why.
+        {{CacheState::Missing, 0, 0, 0, 0, "larger than 256 MB"}, "All", "Load all listings (first sync)",
+         "Cache could not be read (larger than 256 MB) — first sync will fetch all listings to local"},
     };
     for (const Case& c : cases) {
         const RefreshLabel l = refresh_label(c.cache, c.status, now);
@@ -404,7 +493,7 @@ TEST_F(ListingsSync, AnswerShapes) {
         else EXPECT_TRUE(with_id.insert(id).second) << id;
     }
     EXPECT_EQ(with_id.size() + without_id, out.items->size());
-    EXPECT_GE(out.items->size(), 1000u) << "records named the marketplace's way (ItemID) have no item_id and stay";
+    EXPECT_EQ(out.items->size(), 1000u) << "records named the marketplace's way (ItemID) are once too";
     const ListingsPtr seed = records({{{"title", "no id"}}, {{"title", "no id either"}}});
     server().control("DELETE", "/__stub/listings");
     switches({{"count", 5}});
@@ -474,6 +563,205 @@ TEST_F(ListingsSync, ARunIsWholeOnlyWhenEveryPageWasRead) {
     }
 }
 
+// What "complete" means: a run ends well only when every page was read
+// whole and the list holds as many listings as the server counts. 1,091
+// listings in six pages (the last of 91); each case changes the answers.
+TEST(ListingsSyncCompleteness, AListingMissedIsNeverStoredAsComplete) {
+    const char* const unreadable = "The server's answer could not be read";
+    auto drop = [](const char* key) { return [key](Record& a) { a.erase(key); }; };
+    auto set = [](const char* key, Record v) { return [key, v](Record& a) { a[key] = v; }; };
+    struct Case {
+        const char* name;
+        int page;                             // the page whose answer changes (0: every page)
+        std::function<void(Record&)> change;  // how
+        int bad_page;                         // 0: the run ends well
+        size_t listings;                      // what it ends with, or what the pages before the bad one held
+        const char* message;
+    };
+    const Case cases[] = {
+        // The page count page 1 stated stands when a later page states none.
+        {"page 3 without total_pages", 3, drop("total_pages"), 0, 1091, nullptr},
+        {"page 3 with total_pages 0", 3, set("total_pages", 0), 0, 1091, nullptr},
+        {"page 3 with total_pages null", 3, set("total_pages", nullptr), 0, 1091, nullptr},
+        {"page 3 with total_pages as empty text", 3, set("total_pages", ""), 0, 1091, nullptr},
+        {"no page states a count, page 1 states the total", 0, drop("total_pages"), 0, 1091, nullptr},
+        {"no page states a count nor a total", 0, [](Record& a) { a.erase("total_pages"); a.erase("total_entries"); }, 0,
+         200, nullptr},
+        // A later page that states other counts is believed, when they agree.
+        {"the account shrank to 600 while page 3 was asked for", 3,
+         [](Record& a) { a["total_pages"] = 3; a["total_entries"] = 600; }, 0, 600, nullptr},
+        // Pages that leave listings out.
+        {"page 3 is an empty object", 3, [](Record& a) { a = {{"items", Record::array()}}; }, 3, 400,
+         "Something went wrong while loading listings:\nPage 3 of 6 came back without listings."},
+        {"page 3 cut to one listing", 3, [](Record& a) { a["items"] = Record::array({a["items"][0]}); }, 3, 400,
+         unreadable},
+        {"page 3 cut to 199 listings, without a count", 3,
+         [](Record& a) { a["items"].erase(a["items"].size() - 1); a.erase("total_pages"); }, 3, 400, unreadable},
+        {"page 3 says it is the last", 3, set("total_pages", 3), 3, 400,
+         "Something went wrong while loading listings:\nThe server counts 1091 listings, but its pages held 600."},
+        {"the last page cut to 50", 6, [](Record& a) { a["items"].erase(a["items"].begin() + 50, a["items"].end()); }, 6,
+         1000, "Something went wrong while loading listings:\nThe server counts 1091 listings, but its pages held 1050."},
+        // Entries that are no records.
+        {"page 2 of 1, \"x\" and null", 2, [](Record& a) { a["items"] = Record::array({1, "x", nullptr}); }, 2, 200,
+         unreadable},
+        {"page 2 with one number among its records", 2, [](Record& a) { a["items"][17] = 5; }, 2, 200, unreadable},
+        // Answers to another page than the one asked for.
+        {"a server that answers page 1 every time", 0, [](Record& a) { a = PagedListings::page_answer(1091, 1); }, 2,
+         200, unreadable},
+        {"a proxy that answers page 4 with page 3", 4, [](Record& a) { a = PagedListings::page_answer(1091, 3); }, 4, 600,
+         unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PagedListings server(1091, [&c](int page, Record& answer) {
+            if (c.page == 0 || c.page == page) c.change(answer);
+        });
+        api::HttpPool http{4};
+        std::vector<SyncPage> handed;
+        try {
+            const SyncOutcome out = _fetch_all_listings(http, setup_for(server), [&](const SyncPage& p) { handed.push_back(p); });
+            EXPECT_EQ(c.bad_page, 0) << "the run ended as if every page was read";
+            EXPECT_EQ(out.items->size(), c.listings);
+            ASSERT_FALSE(handed.empty());
+            EXPECT_TRUE(handed.back().complete);
+            const std::vector<std::string> read = ids_of(*out.items);
+            const std::set<std::string> ids(read.begin(), read.end());
+            EXPECT_EQ(ids.size(), out.items->size()) << "each listing once";
+        } catch (const ListingsSyncError& e) {
+            ASSERT_NE(c.bad_page, 0) << e.what();
+            EXPECT_EQ(sync_failure_message(e).toStdString(), c.message);
+            // The pages before the bad one stay, to resume from, and none says complete.
+            ASSERT_EQ(static_cast<int>(handed.size()), c.bad_page - 1);
+            for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
+            if (!handed.empty()) EXPECT_EQ(handed.back().items->size(), c.listings);
+        }
+    }
+}
+
+// Ids are read as the table reads them (item_id, else ItemID, else id), so
+// pages that overlap list every listing once however it names its id, and
+// the list then holds as many as the server counts.
+TEST(ListingsSyncCompleteness, ListingsAreOnceByTheIdTheTableReads) {
+    PagedListings server(1091, [](int page, Record& answer) {
+        // Every page after the first starts again with the last 3 of the page before.
+        if (page == 1) return;
+        Record items = Record::array();
+        for (int k = (page - 1) * 200 - 3; k < (page - 1) * 200; ++k) {
+            Record r = PagedListings::listing(k, k % 3 == 0 ? "ItemID" : k % 3 == 1 ? "id" : "item_id");
+            items.push_back(r);
+        }
+        for (Record& r : answer["items"]) items.push_back(r);
+        answer["items"] = items;
+    });
+    server.set_listing([](int k) { return PagedListings::listing(k, k % 3 == 0 ? "ItemID" : k % 3 == 1 ? "id" : "item_id"); });
+    api::HttpPool http{4};
+    const SyncOutcome out = _fetch_all_listings(http, setup_for(server), {});
+    ASSERT_EQ(out.items->size(), 1091u);
+    std::set<QString> ids;
+    for (const Listing& r : *out.items) EXPECT_TRUE(ids.insert(listing_item_id(*r)).second) << listing_item_id(*r).toStdString();
+
+    // A seed from an older run that kept such records twice holds them once.
+    Record twice = Record::array();
+    for (int k = 0; k < 200; ++k) twice.push_back(PagedListings::listing(k, "ItemID"));
+    for (int k = 197; k < 200; ++k) twice.push_back(PagedListings::listing(k, "ItemID"));
+    for (int k = 200; k < 400; ++k) twice.push_back(PagedListings::listing(k, "ItemID"));
+    server.forget();
+    SyncSetup resumed = setup_for(server, 3, listings_from(twice));
+    resumed.total_pages = 6;
+    const SyncOutcome again = _fetch_all_listings(http, resumed, {});
+    EXPECT_EQ(again.items->size(), 1091u);
+    std::vector<int> asked = server.asked();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<int>{3, 4, 5, 6}));
+}
+
+// A resumed run whose pages disagree with its seed (the listings moved on
+// the server since the run stopped) reads the account again from page 1.
+TEST(ListingsSyncCompleteness, AResumeThatNoLongerFitsItsSeedStartsOver) {
+    // The stopped run read pages 1 and 2 of 1,091; since then 5 listings
+    // were listed, and sort first: page 3 now starts with what was the end
+    // of page 2, and the 5 new ones are on page 1.
+    Record seed = Record::array();
+    for (int k = 5; k < 405; ++k) seed.push_back(PagedListings::listing(k));
+    PagedListings grown(1096);
+    api::HttpPool http{4};
+    std::vector<SyncPage> handed;
+    const SyncOutcome out =
+        _fetch_all_listings(http, setup_for(grown, 3, listings_from(seed)), [&](const SyncPage& p) { handed.push_back(p); });
+    EXPECT_EQ(out.items->size(), 1096u);
+    EXPECT_FALSE(out.capped);
+    ASSERT_FALSE(handed.empty());
+    EXPECT_TRUE(handed.back().complete);
+    EXPECT_EQ(ids_of(*out.items).front(), "120000000000") << "the new listings are in";
+    std::vector<int> asked = grown.asked();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 3, 4, 4, 5, 5, 6, 6})) << "once from the seed's end, once from page 1";
+
+    // A server that answers page 1 to every page: the resume finds nothing
+    // new, the run from page 1 neither, and the run fails as unreadable.
+    PagedListings stuck(1091, [](int, Record& answer) { answer = PagedListings::page_answer(1091, 1); });
+    Record first = Record::array();
+    for (int k = 0; k < 400; ++k) first.push_back(PagedListings::listing(k));
+    try {
+        _fetch_all_listings(http, setup_for(stuck, 3, listings_from(first)), {});
+        ADD_FAILURE() << "a server that answers one page was read as whole";
+    } catch (const ListingsSyncError& e) {
+        EXPECT_EQ(e.kind, ListingsSyncError::Kind::Unreadable);
+    }
+}
+
+// The records a run keeps fit the cache file its reader takes: the run stops
+// as capped where the next record would pass the limit, and the file written
+// from them is within it.
+TEST(ListingsSyncCompleteness, ARunKeepsNoMoreThanItsCacheFileHolds) {
+    static_assert(kMaxListingsCacheItemBytes < kMaxListingsCacheBytes);
+    EXPECT_EQ(SyncSetup().max_bytes, kMaxListingsCacheItemBytes) << "a run keeps what the reader takes";
+    test::TempSettings settings;
+    PagedListings server(1091);
+    const qint64 one = cached_record_bytes(PagedListings::listing(0));
+    api::HttpPool http{4};
+    for (const qint64 limit : {one * 50, one * 250 + 7, one * 1091 - 1}) {
+        SCOPED_TRACE(limit);
+        SyncSetup s = setup_for(server);
+        s.max_bytes = limit;
+        SyncPage last;
+        const SyncOutcome out = _fetch_all_listings(http, s, [&](const SyncPage& p) { last = p; });
+        EXPECT_TRUE(out.capped);
+        EXPECT_TRUE(last.capped);
+        EXPECT_FALSE(last.complete);
+        qint64 kept = 0;
+        for (const Listing& r : *out.items) kept += cached_record_bytes(*r);
+        EXPECT_LE(kept, limit);
+        EXPECT_GT(kept + one + 8, limit) << "it stops only at the limit";
+        // The file around them: the records as counted, and the fields within
+        // the room the limit leaves, whatever the key.
+        const QString key = _listings_cache_key(QString(40, 'x'), "ALL");
+        const QString path = _listings_cache_file(key);
+        ASSERT_TRUE(_save_listings_cache({path, key, out.items, out.page, out.total_pages, false, true}, now_seconds()));
+        EXPECT_LE(QFileInfo(path).size(), kept + (kMaxListingsCacheBytes - kMaxListingsCacheItemBytes));
+        ASSERT_TRUE(_load_listings_cache(path).has_value());
+    }
+}
+
+// A run stopped at the page limit is never resumed past it, also when its
+// file was written before the capped flag was.
+TEST(ListingsSyncCompleteness, NothingIsResumedPastThePageLimit) {
+    PagedListings server(20600);
+    api::HttpPool http{4};
+    Record seed = Record::array();
+    for (int k = 0; k < 300; ++k) seed.push_back(PagedListings::listing(k));
+    SyncSetup s = setup_for(server, kMaxListingPages + 1, listings_from(seed));
+    s.total_pages = 103;
+    int handed = 0;
+    const SyncOutcome out = _fetch_all_listings(http, s, [&](const SyncPage&) { ++handed; });
+    EXPECT_TRUE(out.capped) << "never complete";
+    EXPECT_EQ(out.page, kMaxListingPages);
+    EXPECT_EQ(out.total_pages, 103);
+    EXPECT_EQ(out.items->size(), 300u);
+    EXPECT_EQ(handed, 0);
+    EXPECT_TRUE(server.asked().empty());
+}
+
 TEST_F(ListingsSync, PagesAndAccountsHaveLimits) {
     // A server that ignores the page size: the page past the limit is
     // refused, and what it held is never kept.
@@ -519,10 +807,10 @@ TEST_F(ListingsSync, APageCountIsReadWithoutTrustingItsSize) {
     };
     const Case cases[] = {
         {"3", 450, false},      // a count as text
-        {-4, 200, false},       // no usable count: the page is the only one
-        {"many", 200, false},
-        {1e300, 450, true},     // the fourth page comes back empty before the "last"
-        {2.5e9, 450, true},
+        {-4, 450, false},       // no usable count: the one the stated total fills
+        {"many", 450, false},
+        {1e300, 400, true},     // the third page is short of the page size before the "last"
+        {2.5e9, 400, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.total.dump());

@@ -361,11 +361,33 @@ TEST(SpecificsEdits, WritingTargetsBack) {
               J(R"({"map_aspect_values": {"Brand": "Nike"}, "map_value_codes": {"Size": {}}})"));
     EXPECT_EQ(stored["item_specifics_by_site"]["NL"], J(R"({"old": 1})"));
 
-    // A profile deleted meanwhile comes back from the window's copy, as profiles are kept by id.
-    Record bare = _wrap_profile_for_ui(J(R"({"name": "Bare", "item_specifics_by_site": {"NL": {"old": 1}}})"), "p2");
-    EXPECT_EQ(persist_target(cfg, bare, QString("NL"), [](Record&) { return true; }), PersistResult::Stored);
-    EXPECT_EQ(cfg["profiles"]["p2"]["name"], "Bare");
-    EXPECT_EQ(cfg["profiles"]["p2"]["id"], "p2");
+}
+
+TEST(SpecificsEdits, AProfileDeletedMeanwhileIsNotBroughtBack) {
+    // The window's copy of a deleted profile holds all its old values and
+    // its site snapshot: writing it back would undo the deletion.
+    const Record shown = _wrap_profile_for_ui(
+        J(R"({"name": "Vases", "map_aspect_values": {"Merk": "Zara"}, "item_specifics_by_site": {"NL": {"old": 1}}})"),
+        "p1");
+    const char* const files[] = {
+        R"({"profiles": {"p2": {"name": "Other"}}})",
+        R"({"profiles": [{"id": "p2", "name": "Other"}]})",
+        R"({"profiles": {}})",
+        R"({"site": "NL"})",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        Record cfg = J(file);
+        const Record before = cfg;
+        bool changed = false;
+        const PersistResult result = persist_target(cfg, shown, QString("NL"), [&](Record& t) {
+            set_code(t, "Maat", "S", "Small");
+            return changed = true;
+        });
+        EXPECT_EQ(result, PersistResult::ProfileGone);
+        EXPECT_FALSE(changed) << "nothing to change";
+        EXPECT_EQ(cfg, before);
+    }
 }
 
 TEST(SpecificsEdits, TheSiteSnapshotFollowsTheProfileToEmpty) {

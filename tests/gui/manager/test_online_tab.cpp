@@ -293,6 +293,80 @@ TEST_F(OnlineTabTest, AnAnswerThatCannotBeReadLeavesTheCacheToResume) {
     EXPECT_EQ(boxes.seen.size(), 1u);
 }
 
+TEST_F(OnlineTabTest, APageCutShortIsNeverStoredAsComplete) {
+    // 1,091 listings in six pages; the server sends page 3 with one listing.
+    switches({{"count", 1091}});
+    source_site("All");
+    open();
+    const Record cut = {{"items", Record::array({{{"item_id", "110000000401"}, {"title", "Cut"}}})},
+                        {"page", 3},
+                        {"total_pages", 6}};
+    switches({{"page_answer", {{"page", 3}, {"body", cut}}}});
+    BoxAnswerer boxes;
+    tab()._on_refresh_clicked();
+    ASSERT_TRUE(wait_runs_done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
+    EXPECT_EQ(boxes.seen[0], BoxAnswerer::Seen(QString("Listings"), QString("The server's answer could not be read")));
+    const std::optional<LoadedCache> partial = _load_listings_cache(cache_path("ALL"));
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->info().state, CacheState::Incomplete);
+    EXPECT_EQ(partial->page, 2);
+    EXPECT_EQ(partial->items->size(), 400u);
+    EXPECT_EQ(tab().btn_refresh->text(), "Resume sync (2/6 pages)");
+
+    // Once the server sends the whole page, the resume ends with every listing.
+    switches({{"page_answer", nullptr}});
+    server().control("DELETE", "/__stub/journal");
+    tab()._on_refresh_clicked();
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_EQ(pages_asked(), (std::vector<int>{3, 4, 5, 6}));
+    const std::optional<LoadedCache> whole = _load_listings_cache(cache_path("ALL"));
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->info().state, CacheState::Complete);
+    EXPECT_EQ(whole->items->size(), 1091u);
+    EXPECT_EQ(w->st._all_ebay_items->size(), 1091u);
+    EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+TEST_F(OnlineTabTest, ACacheThatCannotBeReadIsSaidSo) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"over the reader's size",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(kMaxListingsCacheBytes + 1));  // sparse
+         },
+         "Cache could not be read (larger than 256 MB) — first sync will fetch all listings to local"},
+        {"a link to a device", [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); },
+         "Cache could not be read (not a regular file) — first sync will fetch all listings to local"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(cache_path());
+        _listings_cache_dir();
+        c.make(cache_path());
+        open();
+        settle(200);
+        EXPECT_EQ(tab().btn_refresh->text(), "Load all listings (first sync)");
+        EXPECT_EQ(tab().lbl_last_sync->text(), QString::fromUtf8(c.text)) << "said, not blanked";
+        EXPECT_TRUE(server().journal_for("/web/listings").empty());
+        delete w.data();
+        settle();
+    }
+    // The first sync takes its place.
+    switches({{"count", 30}});
+    open();
+    tab().btn_refresh->click();
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_EQ(_load_listings_cache(cache_path())->info().state, CacheState::Complete);
+    EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+}
+
 TEST_F(OnlineTabTest, FiltersFindWhatTheTableShows) {
     // The stand-in names some of seller_one's fields the marketplace's way
     // (Title, Status): the filters must find those rows by what they show.
@@ -369,15 +443,24 @@ TEST_F(OnlineTabTest, TheHundredthPageEndsTheSyncAndTheSellerIsTold) {
             .arg(file->items->size())))
         << qPrintable(tab().lbl_last_sync->text());
 
-    // Opening again neither resumes nor fetches.
-    delete w.data();
-    settle();
-    server().control("DELETE", "/__stub/journal");
-    open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().btn_refresh->text() == "Refresh Unsold"; }, 20000));
-    settle(200);
-    EXPECT_FALSE(tab().sync_running());
-    EXPECT_TRUE(server().journal_for("/web/listings").empty());
+    // Opening again neither resumes nor fetches, also when the file was
+    // written before it said it was capped.
+    for (const bool flag : {true, false}) {
+        SCOPED_TRACE(flag ? "capped" : "written without the flag");
+        delete w.data();
+        settle();
+        if (!flag)
+            ASSERT_TRUE(_save_listings_cache({cache_path("ALL"), _listings_cache_key(kUser, "ALL"), file->items, 100, 103, false},
+                                             now_seconds() - 60));
+        server().control("DELETE", "/__stub/journal");
+        open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab().btn_refresh->text() == "Refresh Unsold"; }, 20000));
+        settle(200);
+        EXPECT_FALSE(tab().sync_running());
+        EXPECT_TRUE(server().journal_for("/web/listings").empty());
+        EXPECT_TRUE(tab().lbl_last_sync->text().startsWith("Only the first 20000 listings were loaded"))
+            << qPrintable(tab().lbl_last_sync->text());
+    }
 }
 
 TEST_F(OnlineTabTest, FailuresOfARun) {

@@ -536,6 +536,36 @@ TEST_F(SpecificsGui, ACodeWindowChangesOnlyItsOwnCodesOnTheCurrentFile) {
     }
 }
 
+TEST_F(SpecificsGui, ACodeWindowOfAProfileDeletedMeanwhileWarnsAndLeavesItDeleted) {
+    write(R"({"site": "NL", "profiles": [
+        {"id": "p1", "name": "Vases", "category_ids": {"NL": {"id": "100101"}}, "map_aspect_values": {"Merk": "Zara"},
+         "item_specifics_by_site": {"NL": {"map_aspect_values": {"Merk": "Zara"}}}},
+        {"id": "p2", "name": "Jackets", "category_ids": {"NL": {"id": "100101"}}}],
+        "taxonomy_cache": {"NL:100101": [{"localizedAspectName": "Merk"}, {"localizedAspectName": "Materiaal"}]}})");
+    ItemSpecificsPreselect pre;
+    pre.preselect_folder = "PROFILE:p1";
+    pre.active_site = "NL";
+    auto* w = open(pre);
+    ASSERT_EQ(w->selected_folder(), "PROFILE:p1");
+    CodeMapDialog* codes = open_codes(w, "Materiaal");
+    ASSERT_TRUE(codes);
+    // The seller deletes the profile in the profiles window meanwhile.
+    Record cfg = settings.read_config();
+    cfg["profiles"].erase(0);
+    settings.write_config(cfg);
+
+    BoxAnswerer boxes;
+    add_code(codes, "S", "Silver");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
+    EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Item specifics"),
+                                                         QString("This profile was deleted; the codes were not saved.")));
+    const Record after = settings.read_config();
+    ASSERT_EQ(after["profiles"].size(), 1u) << after["profiles"].dump();
+    EXPECT_EQ(after["profiles"][0]["id"], "p2");
+    EXPECT_FALSE(node(w, "Vases")) << "the tree no longer offers it";
+    EXPECT_TRUE(node(w, "Jackets"));
+}
+
 TEST_F(SpecificsGui, ClearingTheLastValueClearsTheSitesSnapshot) {
     write(R"({"site": "NL", "profiles": [{"id": "p1", "name": "Vases", "category_ids": {"NL": {"id": "100101"}},
         "map_aspect_values": {"Merk": "Zara"},

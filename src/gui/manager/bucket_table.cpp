@@ -582,6 +582,8 @@ void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
     {
         std::vector<std::pair<QString, DraftItem>> clashes;
         const manager::Bucket rules = bucket_rules();
+        // Downloads and the pre-publish fetch put files into items behind the list's back.
+        st._draft_items.sync_photos();
         for (const Record& r : rows)
             for (auto& c : rules.photos_held_elsewhere(r)) clashes.push_back(std::move(c));
         if (!clashes.empty()) move_photos = ask_photo_clash(clashes, true);

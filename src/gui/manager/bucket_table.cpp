@@ -588,7 +588,9 @@ void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
             for (auto& c : rules.photos_held_elsewhere(r)) clashes.push_back(std::move(c));
         if (!clashes.empty()) move_photos = ask_photo_clash(clashes, true);
     }
-    // The whole add is one step of undo, also when it stops half-way.
+    // The whole add is one step of undo, also when it stops half-way; what
+    // its profile applications still wait for belongs to it.
+    const manager::LateAnswers::Step step(st.late_answers, st._edit_undo_stack);
     manager::UndoBatch batch;
     std::unique_ptr<BulkProgress> progress;
     try {
@@ -772,6 +774,8 @@ void BucketTable::_replace_draft_items(DraftItems items, const QString& main_key
     // A draft's items may hold cache files, maybe the ones used longest ago.
     hold_bucket_pictures();
     w.cells().clear_edit_history();
+    // Answers still on their way belong to steps of the bucket that went.
+    st.late_answers.clear();
 }
 
 void BucketTable::show_status(const QString& text) {

@@ -385,16 +385,17 @@ bool take_downloaded_pictures(Record& item, const PictureDownloads& got, const Q
     return take_fetched_pictures(item, fetched, cache_root);
 }
 
-DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list) {
+DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list,
+                            const UndoStacks& history) {
     const DraftItem item = started_for.lock();
-    if (item) take_picture_list(*item, list);
+    merge_pictures(item, history, [&](Record& r) { take_picture_list(r, list); });
     return item;
 }
 
 DraftItem land_downloaded_pictures(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
-                                   const QString& cache_root) {
+                                   const QString& cache_root, const UndoStacks& history) {
     const DraftItem item = started_for.lock();
-    if (item) take_downloaded_pictures(*item, got, cache_root);
+    merge_pictures(item, history, [&](Record& r) { take_downloaded_pictures(r, got, cache_root); });
     return item;
 }
 

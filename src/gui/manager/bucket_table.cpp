@@ -786,6 +786,8 @@ void BucketTable::show_status(const QString& text) {
 
 // ---- pictures of online listings -------------------------------------------------------------------
 
+manager::UndoStacks BucketTable::history() const { return {&st._edit_undo_stack, &st._edit_redo_stack}; }
+
 void BucketTable::hold_bucket_pictures() {
     manager::set_held_cache_pictures(this, manager::cache_pictures_held_by(st._draft_items, _cache_root()));
 }
@@ -808,7 +810,7 @@ void BucketTable::_fetch_full_images_async(const DraftItem& item) {
         [this, started_for](std::optional<QStringList> list) {
             // The answer goes to the item it was asked for, also one that left
             // the bucket (Ctrl+Z may bring it back), never to a newcomer of its key.
-            const DraftItem item = manager::land_picture_list(started_for, list);
+            const DraftItem item = manager::land_picture_list(started_for, list, history());
             if (!item) return;
             _ensure_ebay_images_cached_async(item);
             _request_refresh_draft_tree();
@@ -817,8 +819,15 @@ void BucketTable::_fetch_full_images_async(const DraftItem& item) {
 
 void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
     if (!item) return;
-    const QStringList urls = manager::normalize_remote_pictures(
-        *item, [](const QString& u) { return OnlineTab::_normalize_tessiv_url_client(u); });
+    // The full-size form of each address is what the listing's pictures are, in every state undo keeps.
+    QStringList urls;
+    bool live = true;  // the item itself comes first, then the states undo keeps
+    manager::merge_pictures(item, history(), [&](Record& r) {
+        const QStringList full = manager::normalize_remote_pictures(
+            r, [](const QString& u) { return OnlineTab::_normalize_tessiv_url_client(u); });
+        if (live) urls = full;
+        live = false;
+    });
     if (urls.isEmpty()) return;
     const Record about{{"key", (*item)["key"]}, {"item_id", item->value("item_id", Record(""))},
                        {"clean_title", item->value("clean_title", Record(""))}};
@@ -835,7 +844,8 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
         [this, started_for](manager::PictureDownloads got) {
             // Each address the item still holds swaps for its file; what the
             // seller added, removed or reordered meanwhile stays.
-            const DraftItem item = manager::land_downloaded_pictures(started_for, got, _cache_root());
+            const DraftItem item = manager::land_downloaded_pictures(started_for, got, _cache_root(), history());
+            if (item) st._draft_items.photos_changed(item);
             if (!item || st._draft_items.find(manager::draft_key(*item)) != item) return;
             hold_bucket_pictures();
             if (!got.failed.isEmpty()) show_status(manager::picture_failure_feedback(*item, got));

@@ -429,16 +429,15 @@ TEST(BucketPictures, DownloadsTryThreeTimesAndStopAtTwentyFour) {
     EXPECT_EQ(tries["u1"], 1);
     EXPECT_FALSE(tries.contains("u24")) << "only the first 24 addresses";
 
-    // The files join the photos the item has; the addresses stay.
+    // The files join the photos the item has, up to the first picture that
+    // failed: it keeps its place in the strip, and the files after it wait.
     Record item{{"images", {"/own.jpg"}}, {"images_url", Record::array()}};
     for (const QString& u : urls) item["images_url"].push_back(to_std(u));
     EXPECT_TRUE(take_downloaded_pictures(item, got, "/cache"));
-    EXPECT_EQ(item["images"].size(), 23u);
-    EXPECT_EQ(item["images"][0], "/own.jpg");
-    EXPECT_EQ(item["images"][1], "/cache/u0");
+    EXPECT_EQ(item["images"], Record::array({"/own.jpg", "/cache/u0", "/cache/u1", "/cache/u2"}));
     EXPECT_EQ(item["images_url"].size(), 30u);
     EXPECT_FALSE(take_downloaded_pictures(item, PictureDownloads{}, "/cache"));
-    EXPECT_EQ(item["images"].size(), 23u) << "nothing downloaded keeps what was there";
+    EXPECT_EQ(item["images"].size(), 4u) << "nothing downloaded keeps what was there";
 
     std::atomic<bool> stop{true};
     EXPECT_TRUE(download_remote_pictures(urls, download, 0, &stop).files.isEmpty());
@@ -476,7 +475,7 @@ TEST_F(BucketPicturesServer, ThirtyPicturesWithTwoLostForGood) {
     take_downloaded_pictures(item, got, dir.path());
 
     EXPECT_EQ(got.files.size(), 22);
-    EXPECT_EQ(item["images"].size(), 22u);
+    EXPECT_EQ(item["images"].size(), 3u) << "the files before the first picture lost";
     ASSERT_EQ(got.failed.size(), 2);
     EXPECT_EQ(picture_failure_log_line(item, got),
               QStringLiteral("item %1: 2/30 image(s) failed to download after retry: %2, %3")

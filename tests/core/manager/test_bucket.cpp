@@ -14,6 +14,7 @@
 #include "server/http_pool.h"
 #include "manager/bucket.h"
 #include "manager/bucket_rows.h"
+#include "manager/preview_model.h"
 #include "support/fixtures.h"
 #include "support/print_qt.h"
 
@@ -152,6 +153,43 @@ TEST(BucketAdd, ProfileApplicationAndItsFailure) {
     Bucket variation(v.fields(), true, false);
     variation.add(row(R"({"key": "x"})"), hooks);
     EXPECT_EQ(applied, 2);
+}
+
+// Which item holds a photo, as the bucket's list keeps it: rows in and out,
+// rows put back, the bucket replaced, and photos changed in place without a
+// word (a holder that lost a photo is read again when found; one that gained
+// a photo unnoticed is found once the list reads every item again).
+TEST(BucketPhotos, TheIndexFollowsTheRowsAndWhatChangedBehindItsBack) {
+    const auto key = [](const char* p) { return picture_path_key(QString::fromUtf8(p)); };
+    const DraftItem a = make_draft_item({{"key", "a"}, {"images", {"/p/1.jpg", "/p/2.jpg"}}});
+    const DraftItem b = make_draft_item({{"key", "b"}, {"images", {"/p/3.jpg"}}});
+    DraftList list;
+    list.append(a);
+    list.append(b);
+    EXPECT_EQ(list.photo_holder(key("/p/1.jpg")), a);
+    EXPECT_EQ(list.photo_holder(key("/p/1.jpg"), a.get()), nullptr) << "an item is no holder elsewhere of its own photo";
+
+    (*a)["images"] = Record::array({"/p/2.jpg"});
+    EXPECT_EQ(list.photo_holder(key("/p/1.jpg")), nullptr) << "a photo the holder lost unnoticed";
+    (*b)["images"].push_back("/p/1.jpg");
+    list.sync_photos();
+    EXPECT_EQ(list.photo_holder(key("/p/1.jpg")), b);
+    (*b)["images"] = Record::array({"/p/3.jpg"});
+    list.photos_changed(b);
+    EXPECT_EQ(list.photo_holder(key("/p/1.jpg")), nullptr);
+
+    const auto places = list.places_of({a.get()});
+    list.remove({a.get()});
+    EXPECT_EQ(list.photo_holder(key("/p/2.jpg")), nullptr);
+    list.insert(places);
+    EXPECT_EQ(list.photo_holder(key("/p/2.jpg")), a) << "a row put back holds its photos again";
+
+    // A draft with one photo in two items: the first in bucket order.
+    const DraftItem c = make_draft_item({{"key", "c"}, {"images", {"/p/3.jpg"}}});
+    list.replace({c, a, b});
+    EXPECT_EQ(list.photo_holder(key("/p/3.jpg")), c);
+    EXPECT_EQ(list.photo_holders(key("/p/3.jpg")), (DraftItems{c, b}));
+    EXPECT_EQ(list.photo_holder(key("/p/3.jpg"), c.get()), b);
 }
 
 TEST(BucketMain, FirstRowIsMainAndParentOnlyFollowsItsPriceAndQuantity) {

@@ -101,6 +101,12 @@ void DraftList::clear() {
     m_held.clear();
 }
 
+DraftItem DraftList::holding(const std::weak_ptr<Record>& started_for) const {
+    DraftItem item = started_for.lock();
+    // Every item in the list has its photos read (index_photos), so this is the membership test.
+    return item && m_held.contains(item.get()) ? item : nullptr;
+}
+
 // ---- who holds a photo ---------------------------------------------------------------------------
 
 void DraftList::index_photos(const DraftItem& item) const {

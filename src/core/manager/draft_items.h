@@ -80,6 +80,10 @@ public:
     const DraftItem& operator[](std::size_t i) const { return m_items[i]; }
     // The item of a key (trimmed), or nothing when it is not in the bucket.
     DraftItem find(const QString& key) const { return find_draft_item(m_index, key); }
+    // The item background work was started for, while it is in the bucket
+    // (also as an earlier item of a shared key); never another item that
+    // has its key now.
+    DraftItem holding(const std::weak_ptr<Record>& started_for) const;
     // The first item in bucket order, other than `except`, that holds the
     // photo of this clean path (picture_path_key), or nothing.
     DraftItem photo_holder(const QString& photo_key, const Record* except = nullptr) const;

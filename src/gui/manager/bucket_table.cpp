@@ -491,11 +491,7 @@ DraftItem BucketTable::item_for_row(const QString& row_id) const {
         const int r = m_model->row_of(row_id);
         if (r >= 0 && m_model->rows()[r].item) {
             // A row drawn before its item left the bucket shows nothing to edit.
-            const DraftItem& item = m_model->rows()[r].item;
-            if (st._draft_items.find(manager::draft_key(*item)) == item) return item;
-            for (const DraftItem& there : st._draft_items)  // an earlier item of a shared key
-                if (there == item) return item;
-            return nullptr;
+            return st._draft_items.holding(m_model->rows()[r].item);
         }
     }
     return st._draft_items.find(row_id);

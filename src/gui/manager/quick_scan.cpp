@@ -130,12 +130,12 @@ private:
                                         ++shared->rate_limits;
                                     });
             },
-            [this, key, started_for = std::weak_ptr<Record>(item)](ai::ScanOutcome outcome) {
+            [this, started_for = std::weak_ptr<Record>(item)](ai::ScanOutcome outcome) {
                 if (outcome.answer) {
                     // Written only into the item its photos were sent for, while it is in
                     // the bucket: a newcomer under the same key may hold other photos.
-                    const manager::DraftItem now = started_for.lock();
-                    if (now && w.st._draft_items.find(key) == now) ai::store_image_analysis(*now, *outcome.answer);
+                    if (const manager::DraftItem now = w.st._draft_items.holding(started_for))
+                        ai::store_image_analysis(*now, *outcome.answer);
                 }
                 after_item(outcome);
             });

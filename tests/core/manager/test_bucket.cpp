@@ -192,6 +192,36 @@ TEST(BucketPhotos, TheIndexFollowsTheRowsAndWhatChangedBehindItsBack) {
     EXPECT_EQ(list.photo_holder(key("/p/3.jpg"), c.get()), b);
 }
 
+// Background work lands on the item it was started for while that item is in
+// the bucket: not once it left, not on a newcomer that has its key now.
+TEST(BucketPhotos, WorkLandsOnlyOnTheItemItWasStartedFor) {
+    const DraftItem a = make_draft_item({{"key", "a"}});
+    const DraftItem first = make_draft_item({{"key", "s"}});
+    const DraftItem second = make_draft_item({{"key", "s"}});
+    DraftList list;
+    list.replace({a, first, second});
+    EXPECT_EQ(list.holding(a), a);
+    EXPECT_EQ(list.holding(first), first) << "an earlier item of a shared key is in the bucket too";
+    EXPECT_EQ(list.holding(std::weak_ptr<Record>()), nullptr);
+
+    const auto places = list.places_of({a.get()});
+    list.remove({a.get()});
+    const DraftItem newcomer = make_draft_item({{"key", "a"}});
+    list.append(newcomer);
+    EXPECT_EQ(list.holding(a), nullptr) << "the item left; its key is another item's now";
+    list.insert(places);
+    EXPECT_EQ(list.holding(a), a) << "put back by undo";
+
+    std::weak_ptr<Record> dropped;
+    {
+        const DraftItem gone = make_draft_item({{"key", "g"}});
+        dropped = gone;
+        list.append(gone);
+        list.clear();
+    }
+    EXPECT_EQ(list.holding(dropped), nullptr);
+}
+
 TEST(BucketMain, FirstRowIsMainAndParentOnlyFollowsItsPriceAndQuantity) {
     struct Case {
         const char* row;

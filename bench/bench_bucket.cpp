@@ -7,7 +7,9 @@
 //   add_per_s:    local photo groups added to the bucket per second through
 //                 the add of many rows (settings read once, progress window,
 //                 one redraw), in Multi-variations, where no profile is
-//                 applied (median of 5; goal: over 5,000)
+//                 applied: 5,000 groups (median of 5; goal: over 5,000)
+//   add_per_s_20000: the same for 20,000 groups (median of 3; goal: over
+//                 5,000, so that adding stays linear in the bucket's size)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -28,6 +30,7 @@ using qv::Record;
 namespace {
 
 constexpr int kItems = 5000;
+constexpr int kManyItems = 20000;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -126,19 +129,26 @@ int main(int argc, char** argv) {
     }
 
     // ---- adding local photo groups ----------------------------------------------------------------
-    std::vector<double> rates;
-    for (int run = 0; run < 5; ++run) {
-        Window win("varistack");
-        QElapsedTimer t;
-        t.start();
-        win.w->bucket()._add_rows_to_draft(rows);
-        const double s = t.nsecsElapsed() / 1e9;
-        if (win.w->st._draft_items.size() != static_cast<size_t>(kItems)) {
-            std::fprintf(stderr, "not every group reached the bucket\n");
-            return 1;
+    // The same rate at four times the groups shows whether adding stays linear.
+    for (const int groups : {kItems, kManyItems}) {
+        std::vector<Record> many;
+        many.reserve(groups);
+        for (int i = 0; i < groups; ++i) many.push_back(group(i));
+        std::vector<double> rates;
+        for (int run = 0; run < (groups == kItems ? 5 : 3); ++run) {
+            Window win("varistack");
+            QElapsedTimer t;
+            t.start();
+            win.w->bucket()._add_rows_to_draft(many);
+            const double s = t.nsecsElapsed() / 1e9;
+            if (win.w->st._draft_items.size() != static_cast<size_t>(groups)) {
+                std::fprintf(stderr, "not every group reached the bucket\n");
+                return 1;
+            }
+            rates.push_back(groups / s);
         }
-        rates.push_back(kItems / s);
+        std::printf("%s: %.0f groups/s (goal: over 5000; %d groups)\n",
+                    groups == kItems ? "add_per_s" : "add_per_s_20000", median(rates), groups);
     }
-    std::printf("add_per_s: %.0f groups/s (goal: over 5000)\n", median(rates));
     return 0;
 }

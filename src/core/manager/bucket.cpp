@@ -59,18 +59,12 @@ BucketHeader Bucket::header() const { return {f.main_key, f.draft_title.get(), f
 std::vector<std::pair<QString, DraftItem>> Bucket::photos_held_elsewhere(const QStringList& photos,
                                                                          const DraftItem& except) const {
     std::vector<std::pair<QString, DraftItem>> out;
-    if (photos.isEmpty()) return out;
-    QHash<QString, DraftItem> holder;
-    for (const DraftItem& item : f.items) {
-        if (!item || item == except) continue;
-        for (const QString& p : item_photos(*item)) holder.insert(picture_path_key(p), item);
-    }
     QSet<QString> seen;
     for (const QString& p : photos) {
         const QString k = picture_path_key(p.trimmed());
         if (p.trimmed().isEmpty() || seen.contains(k)) continue;
         seen.insert(k);
-        if (const DraftItem item = holder.value(k)) out.emplace_back(p.trimmed(), item);
+        if (const DraftItem item = f.items.photo_holder(k, except.get())) out.emplace_back(p.trimmed(), item);
     }
     return out;
 }
@@ -86,14 +80,29 @@ void Bucket::take_photos_from_others(const QStringList& photos, const DraftItem&
     for (const QString& p : photos)
         if (!p.trimmed().isEmpty()) gone.insert(picture_path_key(p.trimmed()));
     if (gone.isEmpty()) return;
+    // The holders, each once, in bucket order.
+    DraftItems holders;
+    QSet<const Record*> met;
+    for (const QString& k : gone)
+        for (const DraftItem& h : f.items.photo_holders(k, except.get()))
+            if (!met.contains(h.get())) {
+                met.insert(h.get());
+                holders.push_back(h);
+            }
+    if (holders.size() > 1) {
+        QHash<const Record*, int> place;
+        for (const auto& [at, item] : f.items.places_of(met)) place.insert(item.get(), at);
+        std::sort(holders.begin(), holders.end(),
+                  [&](const DraftItem& a, const DraftItem& b) { return place.value(a.get()) < place.value(b.get()); });
+    }
     const auto holds = [&](const QString& p) { return gone.contains(picture_path_key(p)); };
-    for (const DraftItem& holder : f.items) {
-        if (!holder || holder == except) continue;
+    for (const DraftItem& holder : holders) {
         QStringList kept = item_photos(*holder);
         if (kept.removeIf(holds) == 0) continue;
         const auto take = [&](Record& r) { r["images"] = to_record_list(kept); };
         if (undo) undo->push_back(record_item_change(holder, draft_key(*holder), QStringLiteral("images"), take));
         else take(*holder);
+        f.items.photos_changed(holder);
     }
 }
 
@@ -110,6 +119,7 @@ int Bucket::add_photos(const DraftItem& item, const QStringList& paths, bool mov
     const auto append = [&](Record& r) { added = add_item_photos(r, wanted); };
     if (undo) undo->push_back(record_item_change(item, draft_key(*item), QStringLiteral("images"), append));
     else append(*item);
+    f.items.photos_changed(item);
     return added;
 }
 
@@ -157,6 +167,7 @@ Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks, UndoB
             const auto merge = [&](Record& k) { k["images"] = to_record_list(merged); };
             if (undo) undo->push_back(record_item_change(known, key, QStringLiteral("images"), merge));
             else merge(*known);
+            f.items.photos_changed(known);
             result.outcome = Added::PicturesMerged;
         }
         return result;
@@ -374,16 +385,17 @@ bool take_downloaded_pictures(Record& item, const PictureDownloads& got, const Q
     return take_fetched_pictures(item, fetched, cache_root);
 }
 
-DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list) {
+DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list,
+                            const UndoStacks& history) {
     const DraftItem item = started_for.lock();
-    if (item) take_picture_list(*item, list);
+    merge_pictures(item, history, [&](Record& r) { take_picture_list(r, list); });
     return item;
 }
 
 DraftItem land_downloaded_pictures(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
-                                   const QString& cache_root) {
+                                   const QString& cache_root, const UndoStacks& history) {
     const DraftItem item = started_for.lock();
-    if (item) take_downloaded_pictures(*item, got, cache_root);
+    merge_pictures(item, history, [&](Record& r) { take_downloaded_pictures(r, got, cache_root); });
     return item;
 }
 

@@ -171,11 +171,13 @@ PictureDownloads download_remote_pictures(const QStringList& urls, const Picture
 bool take_downloaded_pictures(Record& item, const PictureDownloads& got, const QString& cache_root);
 // A background result lands on the item its work was started for: also
 // after that item left the bucket (Ctrl+Z may bring it back), never on
-// another item that has its key now. Returns that item, or nothing when it
-// is gone.
-DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list);
+// another item that has its key now; and on every state of its pictures
+// that undo and redo keep (merge_pictures). Returns that item, or nothing
+// when it is gone.
+DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list,
+                            const UndoStacks& history = {});
 DraftItem land_downloaded_pictures(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
-                                   const QString& cache_root);
+                                   const QString& cache_root, const UndoStacks& history = {});
 // "item <id>: <n>/<total> image(s) failed to download after retry: <urls>".
 QString picture_failure_log_line(const Record& item, const PictureDownloads& got);
 // The bucket's feedback line about the same failures.

@@ -1,8 +1,30 @@
 #include "manager/bucket_history.h"
 
 #include <QSet>
+#include <algorithm>
+#include <atomic>
 
 namespace qv::manager {
+
+namespace {
+
+bool is_picture_field(const FieldState& s) { return s.member.empty() && (s.key == "images" || s.key == "images_url"); }
+
+// Both picture lists of the item, when the change touched one of them: a
+// late download is merged into the pair (merge_pictures).
+void keep_pictures_paired(const Record& before, const Record& after, FieldChange& c) {
+    bool images = false, urls = false;
+    for (const FieldState& s : c.before) {
+        if (!is_picture_field(s)) continue;
+        (s.key == "images" ? images : urls) = true;
+    }
+    if (images == urls) return;
+    const FieldStates other{{images ? "images_url" : "images", std::string(), std::nullopt, -1}};
+    for (FieldState& s : current_states(before, other)) c.before.push_back(std::move(s));
+    for (FieldState& s : current_states(after, other)) c.after.push_back(std::move(s));
+}
+
+}  // namespace
 
 UndoEntry record_item_change(const DraftItem& item, const QString& row_id, const QString& column,
                              const std::function<void(Record&)>& change) {
@@ -15,9 +37,32 @@ UndoEntry record_item_change(const DraftItem& item, const QString& row_id, const
     const Record before = *item;
     change(*item);
     FieldChange c = diff_fields(before, *item);
+    keep_pictures_paired(before, *item, c);
     e.before = std::move(c.before);
     e.after = std::move(c.after);
     return e;
+}
+
+void merge_pictures(const DraftItem& item, const UndoStacks& stacks, const std::function<void(Record&)>& change) {
+    if (!item) return;
+    change(*item);
+    const auto merge = [&](FieldStates& states) {
+        if (std::none_of(states.begin(), states.end(), is_picture_field)) return;
+        // The item as that state had it, as far as the state tells; the rest as it is now.
+        Record then = *item;
+        restore_fields(then, states);
+        change(then);
+        states = current_states(then, states);
+    };
+    for (std::vector<UndoBatch>* stack : {stacks.undo, stacks.redo}) {
+        if (!stack) continue;
+        for (UndoBatch& batch : *stack)
+            for (UndoEntry& e : batch) {
+                if (e.kind != UndoEntry::Kind::Fields || e.item.lock() != item) continue;
+                merge(e.before);
+                merge(e.after);
+            }
+    }
 }
 
 UndoEntry record_parent_change(Record& parent_specifics, const QString& row_id, const QString& column,
@@ -35,10 +80,26 @@ UndoEntry record_parent_change(Record& parent_specifics, const QString& row_id, 
     return e;
 }
 
+UndoEntry profile_change(const QString& before, const QString& after) {
+    UndoEntry e;
+    e.kind = UndoEntry::Kind::Profile;
+    e.column = QStringLiteral("profile");
+    if (before == after) return e;
+    e.before.push_back({"profile_id", std::string(), Record(to_std(before)), 0});
+    e.after.push_back({"profile_id", std::string(), Record(to_std(after)), 0});
+    return e;
+}
+
 bool changes_anything(const UndoEntry& e) {
     if (e.kind == UndoEntry::Kind::Rows) return !e.rows.empty();
     return !e.before.empty();
 }
+
+namespace {
+
+std::atomic<std::uint64_t> g_last_step{0};
+
+}  // namespace
 
 BucketHeader BucketHistory::header() const { return {f.main_key, f.draft_title.get(), f.parent_only.get()}; }
 
@@ -51,8 +112,32 @@ void BucketHistory::set_header(const BucketHeader& h) {
 void BucketHistory::push(UndoBatch batch) {
     std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
     if (batch.empty()) return;
+    batch.step = ++g_last_step;
     f.undo.push_back(std::move(batch));
     f.redo.clear();
+}
+
+BucketHistory::StepPlace BucketHistory::place_of(std::uint64_t step) const {
+    if (step == 0) return StepPlace::Gone;
+    for (const UndoBatch& b : f.undo)
+        if (b.step == step) return StepPlace::Done;
+    for (const UndoBatch& b : f.redo)
+        if (b.step == step) return StepPlace::Undone;
+    return StepPlace::Gone;
+}
+
+bool BucketHistory::amend(std::uint64_t step, const DraftItem& item, const QString& column,
+                          const std::function<void(Record&)>& change) {
+    if (!item || step == 0) return false;
+    for (auto it = f.undo.rbegin(); it != f.undo.rend(); ++it) {
+        if (it->step != step) continue;
+        UndoEntry e = record_item_change(item, draft_key(*item), column, change);
+        f.items.photos_changed(item);
+        if (!changes_anything(e)) return false;
+        it->push_back(std::move(e));
+        return true;
+    }
+    return false;
 }
 
 void BucketHistory::clear() {
@@ -81,6 +166,7 @@ bool BucketHistory::apply(UndoEntry& e, bool forward, const QSet<const Record*>&
             FieldStates& from = forward ? e.before : e.after;
             from = current_states(*item, to);
             restore_fields(*item, to);
+            if (std::any_of(to.begin(), to.end(), is_picture_field)) f.items.photos_changed(item);
             return true;
         }
         case UndoEntry::Kind::Parent: {
@@ -90,6 +176,11 @@ bool BucketHistory::apply(UndoEntry& e, bool forward, const QSet<const Record*>&
             from = current_states(f.parent_specifics, to);
             restore_fields(f.parent_specifics, to);
             f.parent_specifics_dirty = true;
+            return true;
+        }
+        case UndoEntry::Kind::Profile: {
+            const FieldStates& to = forward ? e.after : e.before;
+            if (f.select_profile && !to.empty() && to.front().value) f.select_profile(to_text(*to.front().value));
             return true;
         }
         case UndoEntry::Kind::Rows: {

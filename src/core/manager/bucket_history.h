@@ -8,14 +8,24 @@
 // An entry records what its step changed so that undo gives back exactly
 // that: the fields of one item (every field the step touched, absence
 // included: an override that did not exist, a lock, an id), the parent
-// specifics of a variation listing, or rows that entered or left the bucket
-// with their places and the header fields that moved with them. Each entry
+// specifics of a variation listing, rows that entered or left the bucket
+// with their places and the header fields that moved with them, or the
+// profile in force in Collections. Each entry
 // pins the very item it changed, so an item that has left the bucket, or a
 // new item that happens to carry the same key, never receives another's
 // values. Undo notes the fields as they stand before putting the old ones
 // back, so the redo that follows returns the bucket exactly to where it was.
+//
+// A step may have a late part: an answer the step asked the server for (a
+// category's condition options) arrives after the step was pushed. The
+// answer's change joins the step's own batch, found by the number the step
+// was given when it was pushed, so undo takes it back with the step; once
+// the step was undone (or dropped with the history) the answer has no step
+// to join and changes nothing.
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,6 +52,7 @@ struct UndoEntry {
         Fields,  // fields of `item`
         Parent,  // the parent specifics of a variation listing
         Rows,    // items that entered the bucket (`present_after`) or left it
+        Profile, // the profile in force in Collections: its id as the one state of `before` and `after`
     };
     Kind kind = Kind::Fields;
     QString row_id;               // the row the step was taken on (or "")
@@ -52,7 +63,14 @@ struct UndoEntry {
     bool present_after = false;                   // Rows: the step put them in (else it took them out)
     BucketHeader header_before, header_after;     // Rows
 };
-using UndoBatch = std::vector<UndoEntry>;
+
+// One step of undo: its entries, and the number that names the step from
+// the moment it is pushed (numbers only grow, so a step is never mistaken
+// for a later one).
+struct UndoBatch : std::vector<UndoEntry> {
+    using std::vector<UndoEntry>::vector;
+    std::uint64_t step = 0;
+};
 
 // Runs `change` on the item and gives the entry of what it changed; an entry
 // without states when it changed nothing.
@@ -61,6 +79,21 @@ UndoEntry record_item_change(const DraftItem& item, const QString& row_id, const
 // The same for the parent specifics.
 UndoEntry record_parent_change(Record& parent_specifics, const QString& row_id, const QString& column,
                                const std::function<void(Record&)>& change);
+// The undo and redo stacks, for what lands late on an item's pictures.
+struct UndoStacks {
+    std::vector<UndoBatch>* undo = nullptr;
+    std::vector<UndoBatch>* redo = nullptr;
+};
+// A late fact about an item's pictures (a listing's picture list, the file
+// downloaded for one of its addresses): `change` runs on the item and on
+// every state of its pictures that the stacks keep for it, so that undo and
+// redo neither take the fact back nor put the pictures out of order. (An
+// entry that changes an item's pictures keeps `images` and `images_url`
+// together for this.)
+void merge_pictures(const DraftItem& item, const UndoStacks& stacks, const std::function<void(Record&)>& change);
+
+// The entry of a change of the profile in force.
+UndoEntry profile_change(const QString& before, const QString& after);
 // True when the entry changes something.
 bool changes_anything(const UndoEntry& e);
 
@@ -74,6 +107,9 @@ struct HistoryFields {
     ObservableText& draft_title;
     Record& parent_specifics;
     bool& parent_specifics_dirty;
+    // Collections: makes a profile the one in force again (undo and redo of
+    // a profile choice), without applying it to the items.
+    std::function<void(const QString& profile_id)> select_profile = {};
 };
 
 class BucketHistory {
@@ -94,6 +130,19 @@ public:
     Outcome redo();
     // Both stacks emptied (the bucket was replaced).
     void clear();
+
+    // Where a pushed step stands now.
+    enum class StepPlace {
+        Done,    // on the undo stack
+        Undone,  // on the redo stack
+        Gone,    // dropped (a new step after an undo, the bucket replaced) or never pushed
+    };
+    StepPlace place_of(std::uint64_t step) const;
+    // The late part of a step that is done: `change` runs on the item and
+    // what it changed joins the step's batch. Nothing runs when the step is
+    // not done. Returns whether the item changed.
+    bool amend(std::uint64_t step, const DraftItem& item, const QString& column,
+               const std::function<void(Record&)>& change);
 
 private:
     Outcome move_batch(std::vector<UndoBatch>& from, std::vector<UndoBatch>& to, bool forward);

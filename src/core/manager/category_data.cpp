@@ -348,10 +348,14 @@ void CategoryDataService::_revalidate_single_item_condition(const DraftItem& ite
         if (!category_id.trimmed().isEmpty()) copy["category_id"] = to_std(category_id.trimmed());
         const QString key = draft_key(*item);
         const QString options_category = condition_category_of(copy);
-        _load_condition_options(options_category, [this, key, category_id, options_category](
+        // The answer is for this very item while it is in the bucket, never
+        // for a newcomer that has its key now.
+        _load_condition_options(options_category, [this, key, category_id, options_category,
+                                                   asked_for = std::weak_ptr<Record>(item)](
                                                       const std::optional<Record>& got) {
             if (!got || !m_items) return;
-            if (const DraftItem again = m_items(key)) {
+            const DraftItem again = asked_for.lock();
+            if (again && m_items(key) == again) {
                 _revalidate_single_item_condition(again, category_id);
                 Change change = news(Change::What::Revalidated, Kind::ConditionOptions,
                                      options_key(scope().site, options_category),

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/price.h"
+#include "manager/late_answers.h"
 #include "titlecodes/local_names.h"
 
 namespace qv::manager {
@@ -75,6 +76,16 @@ Record cell_old_value(const Record& item, const QString& column) {
     if (column == u"storecat") return Record(to_std(first_text(item, {"store_category_name", "store_category_id"})));
     return Record("");
 }
+
+class CellEdits::StepOpened {
+public:
+    explicit StepOpened(const CellEdits& edits) {
+        if (edits.m_hooks.late_answers) step.emplace(*edits.m_hooks.late_answers, edits.f.undo);
+    }
+
+private:
+    std::optional<LateAnswers::Step> step;
+};
 
 CellEdits::CellEdits(EditFields fields, Layout layout, EditHooks hooks)
     : f(fields), m_layout(layout), m_hooks(std::move(hooks)) {}
@@ -183,6 +194,7 @@ UndoEntry CellEdits::recorded_write(const QString& row_id, const DraftItem& item
 }
 
 bool CellEdits::commit(const QString& row_id, const QString& column, const QString& text, const QStringList& selected) {
+    const StepOpened step(*this);
     if (locked(row_id, column)) return false;
     UndoBatch batch;
     if (is_spec_ref(column)) {
@@ -211,8 +223,8 @@ bool CellEdits::commit(const QString& row_id, const QString& column, const QStri
             const Coerced c = coerce_cell_text(column, text, old);
             unreadable = unreadable || c.unreadable;
             if (c.unreadable) continue;
-            UndoEntry e = recorded_write(t, item, column, c.value);
-            if (value_text(old) != value_text(c.value)) batch.push_back(std::move(e));
+            // Also an unchanged title is a step when it locks the title: undo unlocks it again.
+            batch.push_back(recorded_write(t, item, column, c.value));
         }
     } else if (column == u"condition") {
         const QString label = _norm_ws(text);
@@ -226,11 +238,9 @@ bool CellEdits::commit(const QString& row_id, const QString& column, const QStri
         const Record old = cell_old_value(*edited, column);
         const Coerced c = coerce_cell_text(column, text, old);
         unreadable = c.unreadable;
-        // Written also when unchanged: every committed title locks the title.
-        if (!c.unreadable) {
-            UndoEntry e = recorded_write(row_id, edited, column, c.value);
-            if (value_text(old) != value_text(c.value)) batch.push_back(std::move(e));
-        }
+        // Written also when unchanged: every committed title locks the title,
+        // and undo unlocks it again.
+        if (!c.unreadable) batch.push_back(recorded_write(row_id, edited, column, c.value));
     }
     if (unreadable) note_unreadable(column, text);
     push(std::move(batch));
@@ -239,7 +249,14 @@ bool CellEdits::commit(const QString& row_id, const QString& column, const QStri
 
 BucketHistory CellEdits::history() const {
     return BucketHistory({f.undo, f.redo, f.items, f.main_key, f.parent_only, f.draft_title, f.parent_specifics,
-                          f.parent_specifics_dirty});
+                          f.parent_specifics_dirty, m_hooks.select_profile});
+}
+
+BucketHistory::StepPlace CellEdits::place_of(std::uint64_t step) const { return history().place_of(step); }
+
+bool CellEdits::amend(std::uint64_t step, const DraftItem& item, const QString& column,
+                      const std::function<void(Record&)>& change) {
+    return history().amend(step, item, column, change);
 }
 
 void CellEdits::push(UndoBatch batch) { history().push(std::move(batch)); }
@@ -259,10 +276,28 @@ bool CellEdits::redo() {
 }
 
 bool CellEdits::choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set) {
+    const StepOpened step(*this);
     UndoBatch batch;
+    batch.reserve(rows.size());
     for (const QString& row : rows)
         if (const DraftItem item = item_of(row))
             batch.push_back(record_item_change(item, row, column, [&](Record&) { set(item); }));
+    std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
+    const bool changed = !batch.empty();
+    push(std::move(batch));
+    return changed;
+}
+
+bool CellEdits::choose_profile_for_all(const QString& before, const QString& after,
+                                       const std::function<void(const DraftItem&)>& apply) {
+    const StepOpened step(*this);
+    const DraftItems items = f.items.items();
+    UndoBatch batch;
+    batch.reserve(items.size() + 1);
+    // Put back last on undo, so the items' own values are there when the old profile is shown again.
+    batch.push_back(profile_change(before, after));
+    for (const DraftItem& item : items)
+        batch.push_back(record_item_change(item, draft_key(*item), QStringLiteral("profile"), [&](Record&) { apply(item); }));
     std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
     const bool changed = !batch.empty();
     push(std::move(batch));
@@ -283,6 +318,7 @@ bool CellEdits::rename(const DraftItem& item, const QString& text) {
 bool CellEdits::change_item(const QString& row_id, const QString& column, const DraftItem& item,
                             const std::function<void(Record&)>& change) {
     UndoEntry e = record_item_change(item, row_id, column, change);
+    f.items.photos_changed(item);
     if (!changes_anything(e)) return false;
     push({std::move(e)});
     return true;
@@ -317,6 +353,7 @@ std::pair<Record, Record> CellEdits::old_new_for_paste(const QString& row_id, co
 }
 
 bool CellEdits::paste(const QString& row_id, const QString& column, const QStringList& selected) {
+    const StepOpened step(*this);
     if (row_id.isEmpty() || !can_paste(column)) return false;
     QStringList rows;
     for (const QString& t : targets(row_id, selected)) {
@@ -332,6 +369,7 @@ bool CellEdits::paste(const QString& row_id, const QString& column, const QStrin
     if (show) m_hooks.progress(0, n);
     const QString text = f.copied_value;
     UndoBatch batch;
+    batch.reserve(rows.size());
     int done = 0;
     for (const QString& t : rows) {
         // Each row is looked up again: a bulk run lets events happen between rows.

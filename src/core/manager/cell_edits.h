@@ -29,6 +29,8 @@
 
 namespace qv::manager {
 
+class LateAnswers;
+
 // True for "C:<aspect>" (any case of the prefix).
 bool is_spec_ref(const QString& column);
 // The text form two values are compared by ("" for none).
@@ -88,6 +90,12 @@ struct EditHooks {
     // Progress of a paste over more than 10 rows: called with (0, n) first,
     // then after each row, then (-1, n) before the batch is pushed.
     std::function<void(int done, int total)> progress;
+    // Collections: the profile of this id becomes the one in force again
+    // (undo and redo of a profile choice), without being applied to the items.
+    std::function<void(const QString& profile_id)> select_profile;
+    // Where profile applications wait for their category's data: what a
+    // step asks for joins that step (manager/late_answers.h).
+    LateAnswers* late_answers = nullptr;
 };
 
 class CellEdits {
@@ -116,6 +124,12 @@ public:
     // normalised, and locked, as a table edit of the title is; one batch.
     // False when it is blank or the title already.
     bool rename(const DraftItem& item, const QString& text);
+    // Collections: a profile chosen for the whole bucket as one step. The
+    // profile in force moves from `before` to `after` (ids, "" for none) and
+    // `apply` gives every item the chosen profile's values; undo gives back
+    // both. Returns whether anything changed.
+    bool choose_profile_for_all(const QString& before, const QString& after,
+                                const std::function<void(const DraftItem&)>& apply);
     // A change of one item's pictures ("+", "X", a dragged thumbnail) as one
     // batch; false when it changed nothing.
     bool change_item(const QString& row_id, const QString& column, const DraftItem& item,
@@ -133,6 +147,12 @@ public:
     // Undo, redo and the copy buffer emptied (the bucket was replaced).
     void clear();
 
+    // The late part of a pushed step (manager/bucket_history.h): where the
+    // step stands, and a change that joins its batch while it is done.
+    BucketHistory::StepPlace place_of(std::uint64_t step) const;
+    bool amend(std::uint64_t step, const DraftItem& item, const QString& column,
+               const std::function<void(Record&)>& change);
+
 private:
     DraftItem item_of(const QString& row_id) const;
     bool locked(const QString& row_id, const QString& column) const;
@@ -143,6 +163,8 @@ private:
     Record specific_old(const DraftItem& item, const QString& key) const;
     void note_unreadable(const QString& column, const QString& text);
     BucketHistory history() const;
+    // The step an operation takes, for what it asks the server meanwhile.
+    class StepOpened;
     // One entry of what writing the column did: to the item, or in
     // Multi-variations' specifics columns to the parent specifics.
     UndoEntry recorded_write(const QString& row_id, const DraftItem& item, const QString& column, const Record& value);

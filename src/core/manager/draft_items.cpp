@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "manager/preview_model.h"
+
 namespace qv::manager {
 
 QString draft_key(const Record& item) { return trimmed_text_at(item, "key"); }
@@ -37,6 +39,7 @@ void DraftList::append(DraftItem item) {
     // A new last item of its key is the one the index names, as a rebuild would have it.
     const QString key = draft_key(*item);
     if (!key.isEmpty()) m_index.insert(key, item);
+    index_photos(item);
     m_items.push_back(std::move(item));
 }
 
@@ -54,6 +57,7 @@ void DraftList::insert(std::vector<std::pair<int, DraftItem>> placed) {
     for (; next < placed.size(); ++next) out.push_back(placed[next].second);
     m_items = std::move(out);
     m_index = rebuild_draft_index(m_items);
+    for (const auto& [place, item] : placed) index_photos(item);
 }
 
 std::vector<std::pair<int, DraftItem>> DraftList::places_of(const QSet<const Record*>& which) const {
@@ -70,7 +74,11 @@ int DraftList::remove(const QSet<const Record*>& which) {
 
 int DraftList::remove_if(const std::function<bool(const DraftItem&)>& leaves) {
     const auto before = m_items.size();
-    std::erase_if(m_items, [&](const DraftItem& item) { return !item || leaves(item); });
+    std::erase_if(m_items, [&](const DraftItem& item) {
+        if (item && !leaves(item)) return false;
+        unindex_photos(item.get());
+        return true;
+    });
     const int removed = static_cast<int>(before - m_items.size());
     // Another item of a removed key may now be the one its key finds.
     if (removed > 0) m_index = rebuild_draft_index(m_items);
@@ -81,11 +89,99 @@ void DraftList::replace(DraftItems items) {
     std::erase_if(items, [](const DraftItem& item) { return !item; });
     m_items = std::move(items);
     m_index = rebuild_draft_index(m_items);
+    m_photo_holders.clear();
+    m_held.clear();
+    for (const DraftItem& item : m_items) index_photos(item);
 }
 
 void DraftList::clear() {
     m_items.clear();
     m_index.clear();
+    m_photo_holders.clear();
+    m_held.clear();
+}
+
+DraftItem DraftList::holding(const std::weak_ptr<Record>& started_for) const {
+    DraftItem item = started_for.lock();
+    // Every item in the list has its photos read (index_photos), so this is the membership test.
+    return item && m_held.contains(item.get()) ? item : nullptr;
+}
+
+// ---- who holds a photo ---------------------------------------------------------------------------
+
+void DraftList::index_photos(const DraftItem& item) const {
+    if (!item) return;
+    unindex_photos(item.get());
+    HeldPhotos held;
+    if (const Record* images = qv::find(*item, "images")) held.images = *images;
+    for (const QString& p : item_photos(*item)) {
+        const QString k = picture_path_key(p);
+        if (held.keys.contains(k)) continue;
+        held.keys << k;
+        m_photo_holders[k].push_back(item);
+    }
+    m_held.insert(item.get(), std::move(held));
+}
+
+void DraftList::unindex_photos(const Record* item) const {
+    const auto it = m_held.find(item);
+    if (it == m_held.end()) return;
+    for (const QString& k : it->keys) {
+        const auto holders = m_photo_holders.find(k);
+        if (holders == m_photo_holders.end()) continue;
+        std::erase_if(*holders, [item](const DraftItem& h) { return h.get() == item; });
+        if (holders->empty()) m_photo_holders.erase(holders);
+    }
+    m_held.erase(it);
+}
+
+bool DraftList::photos_current(const Record* item) const {
+    const auto it = m_held.constFind(item);
+    if (it == m_held.constEnd()) return false;
+    const Record* images = qv::find(*item, "images");
+    return images ? *images == it->images : it->images.is_null();
+}
+
+void DraftList::photos_changed(const DraftItem& item) const {
+    if (!item || !m_held.contains(item.get())) return;
+    if (!photos_current(item.get())) index_photos(item);
+}
+
+void DraftList::sync_photos() const {
+    for (const DraftItem& item : m_items)
+        if (item && !photos_current(item.get())) index_photos(item);
+}
+
+DraftItems DraftList::photo_holders(const QString& photo_key, const Record* except) const {
+    DraftItems out;
+    auto it = m_photo_holders.constFind(photo_key);
+    if (it == m_photo_holders.constEnd()) return out;
+    // A holder that lost the photo unnoticed is read again before it counts.
+    DraftItems stale;
+    for (const DraftItem& h : *it)
+        if (!photos_current(h.get())) stale.push_back(h);
+    if (!stale.empty()) {
+        for (const DraftItem& h : stale) index_photos(h);
+        it = m_photo_holders.constFind(photo_key);
+        if (it == m_photo_holders.constEnd()) return out;
+    }
+    for (const DraftItem& h : *it)
+        if (h.get() != except) out.push_back(h);
+    if (out.size() > 1) {
+        // Bucket order, as a pass over the list would meet them.
+        QHash<const Record*, size_t> place;
+        for (const DraftItem& h : out) place.insert(h.get(), 0);
+        for (size_t i = 0; i < m_items.size(); ++i)
+            if (auto p = place.find(m_items[i].get()); p != place.end()) *p = i;
+        std::sort(out.begin(), out.end(),
+                  [&](const DraftItem& a, const DraftItem& b) { return place.value(a.get()) < place.value(b.get()); });
+    }
+    return out;
+}
+
+DraftItem DraftList::photo_holder(const QString& photo_key, const Record* except) const {
+    const DraftItems holders = photo_holders(photo_key, except);
+    return holders.empty() ? nullptr : holders.front();
 }
 
 }  // namespace qv::manager

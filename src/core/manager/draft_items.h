@@ -51,6 +51,14 @@ Record draft_items_as_records(const DraftItems& items);
 // a key always finds the item the list holds (the later one when two share a
 // key, as a draft file can bring them). Items are changed in place through
 // their records; a record's key is never changed once it is in the list.
+//
+// The list also knows which items hold each local photo (by its clean path),
+// so that "is this photo in another item" costs one look-up, also in a
+// bucket of tens of thousands of rows. Items entering and leaving keep it
+// current by themselves; whoever changes an item's `images` in place says so
+// (photos_changed). A holder whose photos changed unnoticed is read again
+// when a look-up finds it; sync_photos() reads every item's list once and
+// catches what nobody said.
 class DraftList {
 public:
     DraftList() = default;
@@ -72,6 +80,15 @@ public:
     const DraftItem& operator[](std::size_t i) const { return m_items[i]; }
     // The item of a key (trimmed), or nothing when it is not in the bucket.
     DraftItem find(const QString& key) const { return find_draft_item(m_index, key); }
+    // The item background work was started for, while it is in the bucket
+    // (also as an earlier item of a shared key); never another item that
+    // has its key now.
+    DraftItem holding(const std::weak_ptr<Record>& started_for) const;
+    // The first item in bucket order, other than `except`, that holds the
+    // photo of this clean path (picture_path_key), or nothing.
+    DraftItem photo_holder(const QString& photo_key, const Record* except = nullptr) const;
+    // The items other than `except` that hold the photo.
+    DraftItems photo_holders(const QString& photo_key, const Record* except = nullptr) const;
 
     // ---- changing --------------------------------------------------------------------------------
     void append(DraftItem item);
@@ -87,10 +104,25 @@ public:
     int remove_if(const std::function<bool(const DraftItem&)>& leaves);
     void replace(DraftItems items);
     void clear();
+    // The item's photos were changed in place: read them again.
+    void photos_changed(const DraftItem& item) const;
+    // Every item's photos read again where they differ from what was read last.
+    void sync_photos() const;
 
 private:
+    struct HeldPhotos {
+        Record images;     // the item's `images` as last read
+        QStringList keys;  // their clean paths, each once
+    };
+    void index_photos(const DraftItem& item) const;
+    void unindex_photos(const Record* item) const;
+    bool photos_current(const Record* item) const;
+
     DraftItems m_items;
     DraftIndex m_index;
+    // Clean photo path -> the items holding it (one, unless a draft file brought a photo twice).
+    mutable QHash<QString, DraftItems> m_photo_holders;
+    mutable QHash<const Record*, HeldPhotos> m_held;
 };
 
 }  // namespace qv::manager

@@ -163,15 +163,21 @@ bool take_fetched_pictures(Record& item, const std::vector<FetchedPicture>& got,
     QStringList photos = item_photos(item);
     QSet<QString> held;
     for (const QString& p : photos) held.insert(picture_path_key(p));
+    QHash<QString, const FetchedPicture*> by_address;
+    for (const FetchedPicture& g : got)
+        if (!g.file.trimmed().isEmpty() && !by_address.contains(g.address.trimmed())) by_address.insert(g.address.trimmed(), &g);
     bool changed = false;
-    for (const FetchedPicture& g : got) {
-        const qsizetype at = urls.indexOf(g.address.trimmed());
-        if (at < 0 || g.file.trimmed().isEmpty()) continue;  // the seller removed it meanwhile
-        if (held.contains(picture_path_key(cache_file_in(cache_root, urls[at])))) continue;  // downloaded already
-        if (!g.fetched.trimmed().isEmpty() && urls[at] != g.fetched.trimmed()) urls[at] = g.fetched.trimmed();
-        if (!held.contains(picture_path_key(g.file))) {
-            held.insert(picture_path_key(g.file));
-            photos << g.file;
+    // The addresses in the order the seller sees them; the seller's removals are not among them.
+    for (QString& url : urls) {
+        if (url.isEmpty() || held.contains(picture_path_key(cache_file_in(cache_root, url)))) continue;  // downloaded already
+        const FetchedPicture* g = by_address.value(url, nullptr);
+        // A picture still to come keeps its place: the files after it wait for it, so the
+        // strip's order stays as it is.
+        if (!g) break;
+        if (!g->fetched.trimmed().isEmpty() && url != g->fetched.trimmed()) url = g->fetched.trimmed();
+        if (!held.contains(picture_path_key(g->file))) {
+            held.insert(picture_path_key(g->file));
+            photos << g->file;
         }
         changed = true;
     }

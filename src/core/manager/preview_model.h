@@ -86,9 +86,11 @@ struct FetchedPicture {
 // A download landing on the item as the seller left it meanwhile: each
 // address the item still holds and has not downloaded yet takes the form it
 // was fetched by, and its file joins the photos, in the order of the
-// addresses, after the photos already there. Photos added, removed or
-// reordered meanwhile stay as they are, and an address the seller removed
-// stays out. Returns whether the item changed.
+// addresses, after the photos already there; up to the first address that
+// got no file, which keeps its place (the files after it join once it has
+// come), so the pictures keep the order the seller sees. Photos added,
+// removed or reordered meanwhile stay as they are, and an address the seller
+// removed stays out. Returns whether the item changed.
 bool take_fetched_pictures(Record& item, const std::vector<FetchedPicture>& got, const QString& cache_root);
 
 // Appends each path that names an existing picture file, made absolute,

@@ -830,17 +830,17 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
     _update_bulk_action_buttons();
 
     const ai::BulkJobContext ctx = job_context();
-    const QString key = row.key;
     QPointer<BulkReviewAssistant> self(this);
     // The bucket lives as long as the window, the context of these answers.
     const manager::DraftList* bucket = &m_bucket;
     if (job->kind == ai::BulkJob::Predict) {
         run_async(
             network_pool(), &w, [ctx, item = *row.item]() mutable { return ai::_predict_bulk_row_category_sync(ctx, item); },
-            [self, bucket, key, idx](ai::PredictResult r) {
-                // The photo analysis reaches the item even when the window has closed.
-                const manager::DraftItem item = bucket->find(key);
-                if (item) ai::copy_photo_analysis_keys(r.item, *item);
+            [self, bucket, started_for = std::weak_ptr<Record>(row.item), idx](ai::PredictResult r) {
+                // The photo analysis reaches the item even when the window has closed;
+                // only the item whose photos were sent, never a newcomer of its key.
+                if (const manager::DraftItem item = bucket->holding(started_for))
+                    ai::copy_photo_analysis_keys(r.item, *item);
                 if (self && !self->m_closing) self->finish_predict(idx, std::move(r));
             });
         return;
@@ -871,10 +871,10 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
             ai::PrepareResult r = ai::_prepare_bulk_row_sync(ctx, std::move(in));
             return std::make_pair(std::move(r), std::move(options_used));
         },
-        [self, bucket, key, idx, note, instruction, st](std::pair<ai::PrepareResult, Record> got) {
+        [self, bucket, started_for = std::weak_ptr<Record>(row.item), idx, note, instruction,
+         st](std::pair<ai::PrepareResult, Record> got) {
             ai::PrepareResult& r = got.first;
-            const manager::DraftItem item = bucket->find(key);
-            if (item) {
+            if (const manager::DraftItem item = bucket->holding(started_for)) {
                 ai::copy_photo_analysis_keys(r.item, *item);
                 if (r.new_ai_result) (*item)["ai_result"] = *r.new_ai_result;
             }
@@ -1509,7 +1509,6 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
     call.max_attempts = voice::kBulkVoiceUpload.max_attempts;
     call.parts = voice::voice_note_parts(std::move(wav), f);
     auto http = w._get_http_session();
-    const QString key = row.key;
     QPointer<BulkReviewAssistant> self(this);
     const manager::DraftList* bucket = &m_bucket;
     struct Outcome {
@@ -1540,10 +1539,9 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
             }
             return o;
         },
-        [self, bucket, key, idx](Outcome o) {
+        [self, bucket, started_for = std::weak_ptr<Record>(row.item), idx](Outcome o) {
             if (o.result) {
-                if (const manager::DraftItem item = bucket->find(key))
-                    (*item)["ai_result"] = *o.result;
+                if (const manager::DraftItem item = bucket->holding(started_for)) (*item)["ai_result"] = *o.result;
             }
             if (!self || self->m_closing || !self->valid_row(idx)) return;
             if (!o.result) {
@@ -1689,6 +1687,8 @@ void BulkReviewAssistant::poll_finishing() {
 
 void BulkReviewAssistant::_do_apply() {
     std::vector<ai::ReviewApplyRow> snaps;
+    // The items reviewed: each row is written into its own item, never into a newcomer of its key.
+    std::vector<std::weak_ptr<Record>> reviewed;
     std::vector<Record> aspects;
     std::vector<std::optional<Record>> options;
     const QString instruction = _bulk_current_instruction_text();
@@ -1697,6 +1697,7 @@ void BulkReviewAssistant::_do_apply() {
         if (!r.include) continue;
         blocked = blocked || ai::bulk_row_pending(r) || !ai::_bulk_row_review_ready(r, instruction);
         snaps.push_back(ai::apply_snapshot(r));
+        reviewed.push_back(r.item);
         aspects.push_back(_get_cached_aspects(r.cat_cid));
         options.push_back(cached_condition_options(r.cat_cid));
     }
@@ -1756,7 +1757,7 @@ void BulkReviewAssistant::_do_apply() {
             }
             post_to_ui([=] {
                 if (!wguard) return;
-                if (const manager::DraftItem item = bucket->find(snaps[i].key))
+                if (const manager::DraftItem item = bucket->holding(reviewed[i]))
                     ai::write_reviewed_row(*item, snaps[i], st, aspects[i], options[i], style);
                 // The window (guarded above) owns the category data.
                 if (fetched) data->store_aspects(st, snaps[i].cat_cid, aspects[i]);

@@ -475,11 +475,7 @@ DraftItem BucketTable::item_for_row(const QString& row_id) const {
         const int r = m_model->row_of(row_id);
         if (r >= 0 && m_model->rows()[r].item) {
             // A row drawn before its item left the bucket shows nothing to edit.
-            const DraftItem& item = m_model->rows()[r].item;
-            if (st._draft_items.find(manager::draft_key(*item)) == item) return item;
-            for (const DraftItem& there : st._draft_items)  // an earlier item of a shared key
-                if (there == item) return item;
-            return nullptr;
+            return st._draft_items.holding(m_model->rows()[r].item);
         }
     }
     return st._draft_items.find(row_id);
@@ -566,11 +562,15 @@ void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
     {
         std::vector<std::pair<QString, DraftItem>> clashes;
         const manager::Bucket rules = bucket_rules();
+        // Downloads and the pre-publish fetch put files into items behind the list's back.
+        st._draft_items.sync_photos();
         for (const Record& r : rows)
             for (auto& c : rules.photos_held_elsewhere(r)) clashes.push_back(std::move(c));
         if (!clashes.empty()) move_photos = ask_photo_clash(clashes, true);
     }
-    // The whole add is one step of undo, also when it stops half-way.
+    // The whole add is one step of undo, also when it stops half-way; what
+    // its profile applications still wait for belongs to it.
+    const manager::LateAnswers::Step step(st.late_answers, st._edit_undo_stack);
     manager::UndoBatch batch;
     std::unique_ptr<BulkProgress> progress;
     try {
@@ -757,6 +757,8 @@ void BucketTable::_replace_draft_items(DraftItems items, const QString& main_key
     // What the feedback line said was about the items that just left (a
     // publish, a scan, a failed download): the new bucket starts without it.
     show_status(QString());
+    // Answers still on their way belong to steps of the bucket that went.
+    st.late_answers.clear();
 }
 
 void BucketTable::show_status(const QString& text) {
@@ -766,6 +768,8 @@ void BucketTable::show_status(const QString& text) {
 }
 
 // ---- pictures of online listings -------------------------------------------------------------------
+
+manager::UndoStacks BucketTable::history() const { return {&st._edit_undo_stack, &st._edit_redo_stack}; }
 
 void BucketTable::hold_bucket_pictures() {
     manager::set_held_cache_pictures(this, manager::cache_pictures_held_by(st._draft_items, _cache_root()));
@@ -789,7 +793,7 @@ void BucketTable::_fetch_full_images_async(const DraftItem& item) {
         [this, started_for](std::optional<QStringList> list) {
             // The answer goes to the item it was asked for, also one that left
             // the bucket (Ctrl+Z may bring it back), never to a newcomer of its key.
-            const DraftItem item = manager::land_picture_list(started_for, list);
+            const DraftItem item = manager::land_picture_list(started_for, list, history());
             if (!item) return;
             _ensure_ebay_images_cached_async(item);
             _request_refresh_draft_tree();
@@ -798,8 +802,15 @@ void BucketTable::_fetch_full_images_async(const DraftItem& item) {
 
 void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
     if (!item) return;
-    const QStringList urls = manager::normalize_remote_pictures(
-        *item, [](const QString& u) { return OnlineTab::_normalize_tessiv_url_client(u); });
+    // The full-size form of each address is what the listing's pictures are, in every state undo keeps.
+    QStringList urls;
+    bool live = true;  // the item itself comes first, then the states undo keeps
+    manager::merge_pictures(item, history(), [&](Record& r) {
+        const QStringList full = manager::normalize_remote_pictures(
+            r, [](const QString& u) { return OnlineTab::_normalize_tessiv_url_client(u); });
+        if (live) urls = full;
+        live = false;
+    });
     if (urls.isEmpty()) return;
     const Record about{{"key", (*item)["key"]}, {"item_id", item->value("item_id", Record(""))},
                        {"clean_title", item->value("clean_title", Record(""))}};
@@ -816,7 +827,8 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
         [this, started_for](manager::PictureDownloads got) {
             // Each address the item still holds swaps for its file; what the
             // seller added, removed or reordered meanwhile stays.
-            const DraftItem item = manager::land_downloaded_pictures(started_for, got, _cache_root());
+            const DraftItem item = manager::land_downloaded_pictures(started_for, got, _cache_root(), history());
+            if (item) st._draft_items.photos_changed(item);
             if (!item || st._draft_items.find(manager::draft_key(*item)) != item) return;
             hold_bucket_pictures();
             if (!got.failed.isEmpty()) show_status(manager::picture_failure_feedback(*item, got));

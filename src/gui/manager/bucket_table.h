@@ -177,6 +177,8 @@ public:
     // picture cache so its trim keeps them (after every change that can bring
     // such a file into the bucket or take it out).
     void hold_bucket_pictures();
+    // The undo and redo stacks, for pictures that land late.
+    manager::UndoStacks history() const;
     void _fetch_full_images_async(const manager::DraftItem& item);
     void _ensure_ebay_images_cached_async(const manager::DraftItem& item);
 

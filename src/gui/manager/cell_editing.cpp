@@ -123,6 +123,8 @@ manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {
         w.profiles()._set_single_item_listing_settings_profile(item, sid, false);
     };
     hooks.status = [&bucket](const QString& text) { bucket.show_status(text); };
+    hooks.select_profile = [this](const QString& pid) { w.profiles().show_profile_in_force(pid); };
+    hooks.late_answers = &st.late_answers;
     return manager::CellEdits({st._edit_undo_stack, st._edit_redo_stack, st._draft_copied_value, st._draft_copied_col,
                                st._parent_specifics, st._parent_specifics_dirty, st._draft_items, st._draft_main_key,
                                st._ml_main_parent_only, st.draft_title},

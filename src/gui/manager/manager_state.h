@@ -30,6 +30,7 @@
 #include "base/record.h"
 #include "manager/cell_edits.h"
 #include "manager/draft_items.h"
+#include "manager/late_answers.h"
 #include "manager/listings_cache.h"
 #include "manager/local_groups.h"
 #include "manager/locked.h"
@@ -159,6 +160,8 @@ struct ManagerState {
     QSet<QString> _pre_click_selection;
     std::vector<UndoBatch> _edit_undo_stack;
     std::vector<UndoBatch> _edit_redo_stack;
+    // Profile applications waiting for their category's data, with the step each belongs to.
+    manager::LateAnswers late_answers;
     QString _draft_copied_value;
     QString _draft_copied_col;
     QString _preview_key;

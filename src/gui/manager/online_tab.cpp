@@ -28,6 +28,7 @@
 #include "gui/base/field_label.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/column_fit.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
@@ -999,16 +1000,20 @@ void OnlineTab::_post_listings_to_site(const QStringList& row_ids) {
         return;
     }
     select_rows(row_ids);
+    const auto top_step = [this] { return st._edit_undo_stack.empty() ? 0 : st._edit_undo_stack.back().step; };
+    const std::uint64_t before = top_step();
     w.bucket()._on_add_ebay_clicked();
+    // The specifics that arrive later belong to the step that added the rows.
+    const std::uint64_t added = top_step() != before ? top_step() : 0;
     QStringList without;
     for (const QString& rid : row_ids) {
         const Record row = object_at(st._ebay_row, rid.toStdString().c_str());
         if (is_blank(row.value("item_specifics", Record()))) without << rid;
     }
-    if (!without.isEmpty()) _fetch_item_specifics_async(without);
+    if (!without.isEmpty()) _fetch_item_specifics_async(without, added);
 }
 
-void OnlineTab::_fetch_item_specifics_async(const QStringList& row_ids) {
+void OnlineTab::_fetch_item_specifics_async(const QStringList& row_ids, std::uint64_t step) {
     // Inputs read here, on the UI thread.
     const Record cfg = settings::load();
     std::string base;
@@ -1026,10 +1031,10 @@ void OnlineTab::_fetch_item_specifics_async(const QStringList& row_ids) {
         bool reapplied = false;
     };
     auto batch = std::make_shared<Batch>();
-    auto reapply_once = [this, batch] {
+    auto reapply_once = [this, batch, step] {
         if (batch->reapplied) return;
         batch->reapplied = true;
-        _reapply_ebay_specifics_to_draft();
+        _reapply_ebay_specifics_to_draft(step);
     };
     for (const QString& rid : row_ids) {
         const Record row = object_at(st._ebay_row, rid.toStdString().c_str());
@@ -1074,22 +1079,33 @@ void OnlineTab::_fetch_item_specifics_async(const QStringList& row_ids) {
     QTimer::singleShot(kSpecificsWaitMs, &w, reapply_once);
 }
 
-void OnlineTab::_reapply_ebay_specifics_to_draft() {
+void OnlineTab::_reapply_ebay_specifics_to_draft(std::uint64_t step) {
     try {
+        manager::CellEdits edits = w.cells().edits();
+        // The rows were added by a step the seller has undone since: the bucket stays as it is now.
+        if (step != 0 && edits.place_of(step) != manager::BucketHistory::StepPlace::Done) return;
         const Record cfg = settings::load();
         const Record rule = w.profiles()._effective_profile_rule(cfg);
-        for (const manager::DraftItem& item : st._draft_items) {
+        const manager::LateAnswers::Joining joining(st.late_answers, step);
+        const manager::DraftItems items = st._draft_items.items();
+        for (const manager::DraftItem& item : items) {
             if (!item || trimmed_text_at(*item, "source").toLower() != QLatin1String("ebay")) continue;
             QString id = trimmed_text_at(*item, "item_id");
             if (id.isEmpty()) id = trimmed_text_at(*item, "key");
+            Record specifics = Record::object();
             for (const QString& rid : row_ids()) {
                 const Record row = object_at(st._ebay_row, rid.toStdString().c_str());
                 if (trimmed_text_at(row, "item_id") != id) continue;
-                const Record specifics = object_at(row, "item_specifics");
-                if (!specifics.empty()) (*item)["item_specifics"] = specifics;
+                specifics = object_at(row, "item_specifics");
                 break;
             }
-            w.profiles()._apply_profile_to_item(item, cfg, rule);
+            const auto change = [&](Record& r) {
+                if (!specifics.empty()) r["item_specifics"] = specifics;
+                w.profiles()._apply_profile_to_item(item, cfg, rule);
+            };
+            // Part of the step that added the rows, so Ctrl+Z takes it back with them.
+            if (step != 0) edits.amend(step, item, QStringLiteral("profile"), change);
+            else change(*item);
         }
         w.bucket()._rebuild_draft_tree();
         w.bucket()._refresh_draft_tree();

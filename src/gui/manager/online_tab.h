@@ -89,8 +89,11 @@ public:
     QMenu* _ebay_row_menu(const QString& row_id);
     QString _ebay_item_url(const QString& item_id) const;
     void _post_listings_to_site(const QStringList& row_ids);
-    void _fetch_item_specifics_async(const QStringList& row_ids);
-    void _reapply_ebay_specifics_to_draft();
+    // The listings' item specifics fetched; once all arrived they reach the
+    // bucket's online items as the late part of `step`, the step that added
+    // them (0: of no step).
+    void _fetch_item_specifics_async(const QStringList& row_ids, std::uint64_t step = 0);
+    void _reapply_ebay_specifics_to_draft(std::uint64_t step = 0);
 
     // ---- thumbnails ------------------------------------------------------------------
     void _start_lazy_thumb_loader(const std::vector<std::pair<QString, QString>>& rows);

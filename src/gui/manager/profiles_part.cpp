@@ -439,19 +439,27 @@ void ProfilesPart::_on_profile_combo_change() {
             QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes) _save_specifics_to_profile();
     }
+    const QString before = st._selected_profile_id;
+    const bool collections = st._mode == u"listings" && !st._single_mode;
     st._selected_profile_id = pid;
     st._selected_profile_label = text.isEmpty() ? st._no_profile_label : text;
     // A failed save only means the next window starts with another profile.
     settings::update([&](Record& cfg) { cfg["last_profile_id"] = to_std(pid); });
-    if (st._mode == u"listings" && !st._single_mode) _ensure_folder_mapping_profile_ref(st._start_folder, pid);
+    if (collections) _ensure_folder_mapping_profile_ref(st._start_folder, pid);
 
     const Record prof = _get_profile_by_id(settings::load(), pid);
     try {
-        _sync_category_ui_from_profile(prof);
+        // Collections applies the profile below, as one step of undo.
+        _sync_category_ui_from_profile(prof, !collections);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
     }
     _refresh_profile_condition_combo(prof);
+    if (collections) {
+        apply_profile_choice(before);
+        w.bucket()._rebuild_draft_tree();
+        return;
+    }
     if (st._single_mode) {
         if (pid.isEmpty()) {
             st.var_profile_choice.set(st._no_profile_label);
@@ -463,22 +471,53 @@ void ProfilesPart::_on_profile_combo_change() {
         return;
     }
     // With a category the sync has applied the profile already; without one it still applies.
-    if (st.draft_category_id.get().trimmed().isEmpty()) {
-        if (st._mode == u"listings") _apply_profile_to_draft_items();
-        else if (!st._parent_specifics_dirty && !pid.isEmpty()) _apply_profile_to_ml_specifics();
-    }
+    if (st.draft_category_id.get().trimmed().isEmpty() && !st._parent_specifics_dirty && !pid.isEmpty())
+        _apply_profile_to_ml_specifics();
     w.bucket()._rebuild_draft_tree();
+}
+
+void ProfilesPart::apply_profile_choice(const QString& before) {
+    const Record cfg = settings::load();
+    manager::ApplyRun run(cfg);
+    const Record rule = _effective_profile_rule(cfg);
+    w.cells().edits().choose_profile_for_all(before, st._selected_profile_id, [&](const manager::DraftItem& item) {
+        try {
+            apply_one(item, &rule, run);
+        } catch (const std::exception& e) {
+            // One item the rule cannot handle keeps what it had; the others still get it.
+            std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
+                         qPrintable(manager::draft_key(*item)), e.what());
+        }
+    });
+}
+
+void ProfilesPart::show_profile_in_force(const QString& pid) {
+    st._selected_profile_id = pid;
+    const QString label = pid.isEmpty() ? QString() : _profile_label_for_id(pid);
+    st._selected_profile_label = label;
+    set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), label);
+    st.var_profile_choice.set(label);
+    // The profile as the combobox knows it: undo reads no file.
+    const Record prof = pid.isEmpty() ? Record::object() : object_at(st._profile_id_to_obj, to_std(pid).c_str());
+    try {
+        _sync_category_ui_from_profile(prof, false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
+    }
+    _refresh_profile_condition_combo(prof);
 }
 
 void ProfilesPart::_create_and_select_new_profile() {
     Record cfg;
     const QString id = _create_profile_in_cfg(cfg);
     if (id.isEmpty()) return;
+    const QString before = st._selected_profile_id;
     st._selected_profile_id = id;
     _refresh_profile_combo(id);
     if (st._mode == u"listings" && !st._single_mode) {
         _ensure_folder_mapping_profile_ref(st._start_folder, id);
-        _apply_profile_to_draft_items();
+        // Choosing the new profile is a step of undo, as any profile choice.
+        apply_profile_choice(before);
         w.bucket()._refresh_draft_tree();
     }
 }
@@ -838,16 +877,17 @@ void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule,
     };
     const manager::ApplyOutcome outcome = manager::apply_profile_rule(*item, use_rule, ctx);
 
-    const QString key = manager::draft_key(*item);
-    if (outcome.condition_unknown && !key.isEmpty()) {
-        const QString cid = data().condition_category_of(*item);
-        m_pending_conditions[data().options_key(st._site_code, cid)].insert(key);
-        data()._load_condition_options(cid);
-    }
-    if (outcome.translation_unknown && !key.isEmpty() && !target_category().isEmpty()) {
-        m_pending_translations[data().aspects_key(st._site_code, target_category())].insert(key);
+    // What the application could not know yet arrives later, for this very
+    // item and the step that applied the profile.
+    QStringList waits;
+    if (outcome.condition_unknown) waits << data().options_key(st._site_code, data().condition_category_of(*item));
+    if (outcome.translation_unknown && !target_category().isEmpty())
+        waits << data().aspects_key(st._site_code, target_category());
+    st.late_answers.applied(item, waits);
+    if (outcome.condition_unknown) data()._load_condition_options(data().condition_category_of(*item));
+    if (outcome.translation_unknown && !target_category().isEmpty())
         data()._load_category_aspects(target_category(), kTranslationAspectsTimeout);
-    }
+    const QString key = manager::draft_key(*item);
     if (!key.isEmpty() && st._preview_key == key) {
         try {
             _update_specifics_preview(item);
@@ -915,7 +955,7 @@ Record ProfilesPart::_translate_ebay_specifics(const Record& raw) {
     }
 }
 
-void ProfilesPart::_sync_category_ui_from_profile(const Record& prof) {
+void ProfilesPart::_sync_category_ui_from_profile(const Record& prof, bool apply) {
     const QString site = manager::site_or_nl(st._site_code);
     QString cid = manager::_get_category_for_site(prof, site);
     if (cid.isEmpty()) {
@@ -944,8 +984,8 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof) {
 
     w.category()._after_category_selected(cid, is_truthy(find(prof, "_temp")));
 
-    if (!st._single_mode) apply_to_keys(manager::snapshot_keys(st._draft_items));
-    if (st._mode == u"varistack" && !st._selected_profile_id.isEmpty() && !st._parent_specifics_dirty)
+    if (apply && !st._single_mode) apply_to_keys(manager::snapshot_keys(st._draft_items));
+    if (apply && st._mode == u"varistack" && !st._selected_profile_id.isEmpty() && !st._parent_specifics_dirty)
         _apply_profile_to_ml_specifics();
     w.bucket()._request_refresh_draft_tree();
 }
@@ -1078,41 +1118,39 @@ void ProfilesPart::on_category_data(const manager::CategoryDataService::Change& 
         return;
     case What::Failed:
         end_busy();
-        // The items that waited keep what they have; the next use asks again.
-        (conditions ? m_pending_conditions : m_pending_translations).remove(change.key);
+        // The items that waited keep what they have and go on waiting: the
+        // next use asks again, and its answer reaches them too.
         return;
     case What::Cached:
         if (change.answered) end_busy();
         if (conditions) {
-            const QSet<QString> pending = m_pending_conditions.take(change.key);
             if (const auto options = data().condition_options(change.site, change.category))
-                after_condition_options(pending, *options);
+                after_condition_options(change.key, *options);
         } else {
-            after_aspects(change.key, m_pending_translations.take(change.key));
+            after_aspects(change.key);
         }
         return;
     }
 }
 
-void ProfilesPart::after_condition_options(const QSet<QString>& keys, const Record& options) {
-    if (keys.isEmpty()) return;
+void ProfilesPart::after_condition_options(const QString& key, const Record& options) {
+    if (!st.late_answers.waits(key)) return;
     const Record cfg = settings::load();
     const logic::ConditionIndex index(logic::condition_options_from_records(options));
-    bool changed = false;
-    for (const QString& key : keys) {
-        const manager::DraftItem item = st._draft_items.find(key);
-        if (!item || manager::kept_from_profiles(*item) || is_truthy(find(*item, "_condition_locked"))) continue;
-        const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), index);
-        (*item)["condition_id"] = to_std(c.id);
-        (*item)["condition_label"] = to_std(c.label);
-        changed = true;
-    }
-    if (changed) w.bucket()._request_refresh_draft_tree();
+    manager::CellEdits edits = w.cells().edits();
+    const manager::DraftItems changed =
+        st.late_answers.land(key, edits, QStringLiteral("condition"), [&](const manager::DraftItem& item) {
+            if (manager::kept_from_profiles(*item) || is_truthy(find(*item, "_condition_locked"))) return;
+            const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), index);
+            (*item)["condition_id"] = to_std(c.id);
+            (*item)["condition_label"] = to_std(c.label);
+        });
+    if (!changed.empty()) w.bucket()._request_refresh_draft_tree();
 }
 
 // ---- aspects of a category ------------------------------------------------------------------------------
 
-void ProfilesPart::after_aspects(const QString& key, const QSet<QString>& online_keys) {
+void ProfilesPart::after_aspects(const QString& key) {
     const QString cid = st.draft_category_id.get().trimmed();
     if (!cid.isEmpty() && data().aspects_key(st._site_code, cid) == key) {
         _rebuild_spec_columns();
@@ -1121,9 +1159,23 @@ void ProfilesPart::after_aspects(const QString& key, const QSet<QString>& online
         if (!st._preview_key.isEmpty())
             _update_specifics_preview(st._draft_items.find(st._preview_key));
     }
-    if (online_keys.isEmpty()) return;
-    apply_to_keys(QStringList(online_keys.begin(), online_keys.end()));
-    w.bucket()._request_refresh_draft_tree();
+    // Online listings whose specifics waited for these aspects take the profile again.
+    if (!st.late_answers.waits(key)) return;
+    const Record cfg = settings::load();
+    manager::ApplyRun run(cfg);
+    const std::optional<Record> rule =
+        st._single_mode ? std::nullopt : std::optional<Record>(_effective_profile_rule(cfg));
+    manager::CellEdits edits = w.cells().edits();
+    const manager::DraftItems changed =
+        st.late_answers.land(key, edits, QStringLiteral("profile"), [&](const manager::DraftItem& item) {
+            try {
+                apply_one(item, rule ? &*rule : nullptr, run);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
+                             qPrintable(manager::draft_key(*item)), e.what());
+            }
+        });
+    if (!changed.empty()) w.bucket()._request_refresh_draft_tree();
 }
 
 // ---- busy state and failures ------------------------------------------------------------------------------

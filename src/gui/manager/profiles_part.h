@@ -140,8 +140,9 @@ public:
     // those are not loaded (they load in the background and the online items
     // are applied again when they arrive).
     Record _translate_ebay_specifics(const Record& raw);
-    // The profile's category into the category row, then applied to the bucket.
-    void _sync_category_ui_from_profile(const Record& prof);
+    // The profile's category into the category row, then (with `apply`)
+    // applied to the bucket.
+    void _sync_category_ui_from_profile(const Record& prof, bool apply = true);
     // Multi-variations: the listing's specifics from the selected profile.
     void _apply_profile_to_ml_specifics();
     // The listing's specifics into the selected profile's fixed values. False
@@ -175,6 +176,11 @@ public:
     void _open_single_item_specifics(const manager::DraftItem& item);
     void _prompt_bulk_set_for_selection(const QString& row_id, const QString& column);
 
+    // Collections: undo and redo of a profile choice make `pid` the profile
+    // in force again: the combobox, the category row and the condition
+    // combobox follow; the items are left to the undo entries.
+    void show_profile_in_force(const QString& pid);
+
     // ---- the target site ------------------------------------------------------------------------------
     void _show_target_site_selector();
     // Makes `site` the target site (a listing import switches to its listing's site).
@@ -196,11 +202,15 @@ private:
     manager::CategoryDataService& data() const;
     // What the category data tells: the busy state, and what waited for an answer.
     void on_category_data(const manager::CategoryDataService::Change& change);
-    // When a category's options arrive: the items whose condition waited for them.
-    void after_condition_options(const QSet<QString>& keys, const Record& options);
+    // When a category's options arrive: the items whose condition waited for
+    // them, each within the step that applied its profile.
+    void after_condition_options(const QString& key, const Record& options);
     // When a category's aspects arrive: the columns of the draft category and
     // the online items whose specifics waited for them.
-    void after_aspects(const QString& key, const QSet<QString>& online_keys);
+    void after_aspects(const QString& key);
+    // Collections: the selected profile applied to every item as one step of
+    // undo, which also gives back `before` as the profile in force.
+    void apply_profile_choice(const QString& before);
     // The busy state around background loads (banner text and cursor).
     void begin_busy(const QString& text);
     void end_busy();
@@ -226,9 +236,6 @@ private:
     // The one-item editor once its schema is known (fetched first at most once).
     void open_specifics_form(const manager::DraftItem& item, bool may_refresh);
 
-    // Cache key -> keys of the items waiting for it.
-    QHash<QString, QSet<QString>> m_pending_conditions;
-    QHash<QString, QSet<QString>> m_pending_translations;
     // The condition combobox: the option labels by id of the draft category.
     Record m_condition_options = Record::array();
     int m_listener = 0;

@@ -94,10 +94,10 @@ void refresh_full_pictures(Record& item, const std::weak_ptr<Record>& source, co
 
 // On the UI thread: the pictures go to the item each was fetched for (never
 // to another that has its key now), merged into what the seller changed
-// meanwhile.
-void apply_refreshed_pictures(const RefreshedPictures& found) {
+// meanwhile and into the states undo keeps of it.
+void apply_refreshed_pictures(const RefreshedPictures& found, const manager::UndoStacks& history) {
     for (const auto& [source, got] : found)
-        if (const manager::DraftItem item = source.lock()) manager::apply_full_images(*item, got);
+        manager::merge_pictures(source.lock(), history, [&](Record& r) { manager::apply_full_images(r, got); });
 }
 
 }  // namespace
@@ -391,7 +391,7 @@ void PublishPart::_create_drafts_listings() {
                 return done;
             },
             [this, staged_skipped, fingerprints](Done done) {
-                apply_refreshed_pictures(done.pictures);
+                apply_refreshed_pictures(done.pictures, {&st._edit_undo_stack, &st._edit_redo_stack});
                 w.bucket().hold_bucket_pictures();
                 listings_outcome(std::move(done.out), staged_skipped, fingerprints);
             });
@@ -545,7 +545,7 @@ void PublishPart::create_variation_draft() {
             return post_variation_batch(std::move(out));
         },
         [this, sink](VariationOutcome out) {
-            apply_refreshed_pictures(out.pictures);
+            apply_refreshed_pictures(out.pictures, {&st._edit_undo_stack, &st._edit_redo_stack});
             w.bucket().hold_bucket_pictures();
             variation_outcome(std::move(out));
         });

@@ -130,10 +130,11 @@ private:
                                         ++shared->rate_limits;
                                     });
             },
-            [this, key](ai::ScanOutcome outcome) {
+            [this, started_for = std::weak_ptr<Record>(item)](ai::ScanOutcome outcome) {
                 if (outcome.answer) {
-                    // Written only into the item still in the bucket under this key.
-                    if (const manager::DraftItem now = w.st._draft_items.find(key))
+                    // Written only into the item its photos were sent for, while it is in
+                    // the bucket: a newcomer under the same key may hold other photos.
+                    if (const manager::DraftItem now = w.st._draft_items.holding(started_for))
                         ai::store_image_analysis(*now, *outcome.answer);
                 }
                 after_item(outcome);

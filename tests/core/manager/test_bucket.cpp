@@ -14,6 +14,7 @@
 #include "server/http_pool.h"
 #include "manager/bucket.h"
 #include "manager/bucket_rows.h"
+#include "manager/preview_model.h"
 #include "support/fixtures.h"
 #include "support/print_qt.h"
 
@@ -152,6 +153,73 @@ TEST(BucketAdd, ProfileApplicationAndItsFailure) {
     Bucket variation(v.fields(), true, false);
     variation.add(row(R"({"key": "x"})"), hooks);
     EXPECT_EQ(applied, 2);
+}
+
+// Which item holds a photo, as the bucket's list keeps it: rows in and out,
+// rows put back, the bucket replaced, and photos changed in place without a
+// word (a holder that lost a photo is read again when found; one that gained
+// a photo unnoticed is found once the list reads every item again).
+TEST(BucketPhotos, TheIndexFollowsTheRowsAndWhatChangedBehindItsBack) {
+    const auto key = [](const char* p) { return picture_path_key(QString::fromUtf8(p)); };
+    const DraftItem a = make_draft_item({{"key", "a"}, {"images", {"/p/1.jpg", "/p/2.jpg"}}});
+    const DraftItem b = make_draft_item({{"key", "b"}, {"images", {"/p/3.jpg"}}});
+    DraftList list;
+    list.append(a);
+    list.append(b);
+    EXPECT_EQ(list.photo_holder(key("/p/1.jpg")), a);
+    EXPECT_EQ(list.photo_holder(key("/p/1.jpg"), a.get()), nullptr) << "an item is no holder elsewhere of its own photo";
+
+    (*a)["images"] = Record::array({"/p/2.jpg"});
+    EXPECT_EQ(list.photo_holder(key("/p/1.jpg")), nullptr) << "a photo the holder lost unnoticed";
+    (*b)["images"].push_back("/p/1.jpg");
+    list.sync_photos();
+    EXPECT_EQ(list.photo_holder(key("/p/1.jpg")), b);
+    (*b)["images"] = Record::array({"/p/3.jpg"});
+    list.photos_changed(b);
+    EXPECT_EQ(list.photo_holder(key("/p/1.jpg")), nullptr);
+
+    const auto places = list.places_of({a.get()});
+    list.remove({a.get()});
+    EXPECT_EQ(list.photo_holder(key("/p/2.jpg")), nullptr);
+    list.insert(places);
+    EXPECT_EQ(list.photo_holder(key("/p/2.jpg")), a) << "a row put back holds its photos again";
+
+    // A draft with one photo in two items: the first in bucket order.
+    const DraftItem c = make_draft_item({{"key", "c"}, {"images", {"/p/3.jpg"}}});
+    list.replace({c, a, b});
+    EXPECT_EQ(list.photo_holder(key("/p/3.jpg")), c);
+    EXPECT_EQ(list.photo_holders(key("/p/3.jpg")), (DraftItems{c, b}));
+    EXPECT_EQ(list.photo_holder(key("/p/3.jpg"), c.get()), b);
+}
+
+// Background work lands on the item it was started for while that item is in
+// the bucket: not once it left, not on a newcomer that has its key now.
+TEST(BucketPhotos, WorkLandsOnlyOnTheItemItWasStartedFor) {
+    const DraftItem a = make_draft_item({{"key", "a"}});
+    const DraftItem first = make_draft_item({{"key", "s"}});
+    const DraftItem second = make_draft_item({{"key", "s"}});
+    DraftList list;
+    list.replace({a, first, second});
+    EXPECT_EQ(list.holding(a), a);
+    EXPECT_EQ(list.holding(first), first) << "an earlier item of a shared key is in the bucket too";
+    EXPECT_EQ(list.holding(std::weak_ptr<Record>()), nullptr);
+
+    const auto places = list.places_of({a.get()});
+    list.remove({a.get()});
+    const DraftItem newcomer = make_draft_item({{"key", "a"}});
+    list.append(newcomer);
+    EXPECT_EQ(list.holding(a), nullptr) << "the item left; its key is another item's now";
+    list.insert(places);
+    EXPECT_EQ(list.holding(a), a) << "put back by undo";
+
+    std::weak_ptr<Record> dropped;
+    {
+        const DraftItem gone = make_draft_item({{"key", "g"}});
+        dropped = gone;
+        list.append(gone);
+        list.clear();
+    }
+    EXPECT_EQ(list.holding(dropped), nullptr);
 }
 
 TEST(BucketMain, FirstRowIsMainAndParentOnlyFollowsItsPriceAndQuantity) {
@@ -463,16 +531,15 @@ TEST(BucketPictures, DownloadsTryThreeTimesAndStopAtTwentyFour) {
     EXPECT_EQ(tries["u1"], 1);
     EXPECT_FALSE(tries.contains("u24")) << "only the first 24 addresses";
 
-    // The files join the photos the item has; the addresses stay.
+    // The files join the photos the item has, up to the first picture that
+    // failed: it keeps its place in the strip, and the files after it wait.
     Record item{{"images", {"/own.jpg"}}, {"images_url", Record::array()}};
     for (const QString& u : urls) item["images_url"].push_back(to_std(u));
     EXPECT_TRUE(take_downloaded_pictures(item, got, "/cache"));
-    EXPECT_EQ(item["images"].size(), 23u);
-    EXPECT_EQ(item["images"][0], "/own.jpg");
-    EXPECT_EQ(item["images"][1], "/cache/u0");
+    EXPECT_EQ(item["images"], Record::array({"/own.jpg", "/cache/u0", "/cache/u1", "/cache/u2"}));
     EXPECT_EQ(item["images_url"].size(), 30u);
     EXPECT_FALSE(take_downloaded_pictures(item, PictureDownloads{}, "/cache"));
-    EXPECT_EQ(item["images"].size(), 23u) << "nothing downloaded keeps what was there";
+    EXPECT_EQ(item["images"].size(), 4u) << "nothing downloaded keeps what was there";
 
     std::atomic<bool> stop{true};
     EXPECT_TRUE(download_remote_pictures(urls, download, 0, &stop).files.isEmpty());
@@ -510,7 +577,7 @@ TEST_F(BucketPicturesServer, ThirtyPicturesWithTwoLostForGood) {
     take_downloaded_pictures(item, got, dir.path());
 
     EXPECT_EQ(got.files.size(), 22);
-    EXPECT_EQ(item["images"].size(), 22u);
+    EXPECT_EQ(item["images"].size(), 3u) << "the files before the first picture lost";
     ASSERT_EQ(got.failed.size(), 2);
     EXPECT_EQ(picture_failure_log_line(item, got),
               QStringLiteral("item %1: 2/30 image(s) failed to download after retry: %2, %3")

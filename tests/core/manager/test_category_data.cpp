@@ -260,13 +260,17 @@ TEST_F(CategoryData, WhichCategoryAnItemsConditionUsesAndItsRevalidation) {
     DraftItem kept = make_draft_item({{"key", "a"}, {"category_id", "300102"}, {"condition_id", "1000"},
                                       {"condition_label", "New"}, {"_condition_locked", true}});
     DraftItem gone = make_draft_item({{"key", "b"}, {"category_id", "300102"}, {"condition_id", "1000"}});
-    data->set_items([&](const QString& key) { return key == "a" ? kept : DraftItem(); });
+    // Removed meanwhile, and another item with its key added.
+    DraftItem replaced = make_draft_item({{"key", "c"}, {"category_id", "300102"}, {"condition_id", "1000"}});
+    const DraftItem newcomer = make_draft_item({{"key", "c"}, {"category_id", "300102"}, {"condition_id", "1000"}});
+    data->set_items([&](const QString& key) { return key == "a" ? kept : key == "c" ? newcomer : DraftItem(); });
     QStringList revalidated;
     data->listen([&](const Service::Change& c) {
         if (c.what == What::Revalidated) revalidated << c.item;
     });
     data->_revalidate_single_item_condition(kept);
     data->_revalidate_single_item_condition(gone);
+    data->_revalidate_single_item_condition(replaced);
     EXPECT_EQ((*kept)["condition_id"], "1000") << "left alone while unknown";
     ASSERT_TRUE(pump_until([&] { return !revalidated.isEmpty(); }));
     EXPECT_EQ(revalidated, QStringList{"a"});
@@ -275,6 +279,8 @@ TEST_F(CategoryData, WhichCategoryAnItemsConditionUsesAndItsRevalidation) {
     EXPECT_EQ((*kept)["condition_id"], "");
     EXPECT_FALSE(kept->contains("_condition_locked"));
     EXPECT_EQ((*gone)["condition_id"], "1000");
+    EXPECT_EQ((*replaced)["condition_id"], "1000");
+    EXPECT_EQ((*newcomer)["condition_id"], "1000") << "the answer was not asked for the newcomer";
 }
 
 TEST_F(CategoryData, TheCategoryListIsReadOnceAndShared) {

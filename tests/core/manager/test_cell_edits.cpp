@@ -116,15 +116,23 @@ TEST(CellCommit, MultiRowEditsPerLayout) {
     EXPECT_EQ(single.item("3")["qty"], 7);
     EXPECT_EQ(single.item("1")["qty"], 1);
 
-    // Collections: the same edit changes only the edited row, and an
-    // unchanged title still locks it without recording an entry.
+    // Collections: the same edit changes only the edited row. An unchanged
+    // title still locks it, and that lock is a step of its own: undo takes
+    // it off again, so a later profile may set the title as before. Once
+    // locked, the same title again is no step.
     Sheet collections(Layout::Collections);
     collections.edits.commit("2", "title", "Other", three);
     EXPECT_EQ(collections.item("2")["clean_title"], "Other");
     EXPECT_EQ(collections.item("1")["clean_title"], "Item 1");
     collections.edits.commit("1", "title", "Item  1", three);
     EXPECT_EQ(collections.item("1")["_title_locked"], true);
-    EXPECT_EQ(collections.state.undo.size(), 1u);
+    EXPECT_EQ(collections.state.undo.size(), 2u);
+    collections.edits.commit("1", "title", "Item 1", three);
+    EXPECT_EQ(collections.state.undo.size(), 2u);
+    collections.edits.undo();
+    EXPECT_FALSE(collections.item("1").contains("_title_locked"));
+    EXPECT_EQ(collections.item("1")["clean_title"], "Item 1");
+    collections.edits.redo();
 
     // Condition, every layout: label, id and lock on each selected row; a row
     // that has that label already records nothing.

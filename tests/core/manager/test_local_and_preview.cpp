@@ -344,6 +344,47 @@ TEST(PreviewPictures, ALateDownloadLandsOnWhatTheSellerLeft) {
     EXPECT_EQ(item_pictures(small, root).size(), 1u);
 }
 
+// A download that brings some pictures and not others leaves the strip in
+// the order it had: a picture still to come keeps its place, and the files
+// after it join once it has come.
+TEST(PreviewPictures, APartialDownloadKeepsTheOrderOfTheStrip) {
+    const QString root = "/c";
+    const auto copy = [&](const QString& url) { return root + "/" + _url_cache_basename(url); };
+    const QStringList urls{"https://i/1.jpg", "https://i/2.jpg", "https://i/3.jpg", "https://i/4.jpg"};
+    // Each picture as the file that shows it.
+    const auto strip = [&](const Record& item) {
+        QStringList out;
+        for (const ItemPicture& p : item_pictures(item, root)) out << (p.path.isEmpty() ? copy(p.url) : p.path);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> downloaded;
+        int joined;  // files that join the photos now
+    };
+    const Case cases[] = {
+        {"all", {0, 1, 2, 3}, 4},   {"the second lost", {0, 2, 3}, 1}, {"the first lost", {1, 2, 3}, 0},
+        {"the last lost", {0, 1, 2}, 3}, {"in another order", {3, 1, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record item = {{"images", {"/p/own.jpg"}}, {"images_url", Record::array()}};
+        for (const QString& u : urls) item["images_url"].push_back(to_std(u));
+        const QStringList before = strip(item);
+        std::vector<FetchedPicture> got;
+        for (int n : c.downloaded) got.push_back({urls[n], urls[n], copy(urls[n])});
+        take_fetched_pictures(item, got, root);
+        EXPECT_EQ(strip(item), before);
+        EXPECT_EQ(item_photos(item).size(), 1 + c.joined);
+        // The rest arrives later: every file joins, still in order.
+        got.clear();
+        for (const QString& u : urls) got.push_back({u, u, copy(u)});
+        take_fetched_pictures(item, got, root);
+        EXPECT_EQ(strip(item), before);
+        EXPECT_EQ(item_photos(item).size(), 5);
+    }
+}
+
 TEST(PreviewPictures, AddingSkipsPhotosTheItemHoldsAndNonPictures) {
     PhotoDir dir;
     const QString a = dir.make("a.jpg");

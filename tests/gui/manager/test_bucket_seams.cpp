@@ -499,6 +499,150 @@ TEST_F(BucketSeams, UndoOfAPastedProfileGivesBackTheRowsOwnSpecifics) {
     EXPECT_EQ(text_at(*row, "profile_id"), "truien");
 }
 
+// ---- late answers and profile choices under undo ---------------------------------------------------------
+
+namespace {
+
+// Two profiles whose categories' condition options the stand-in gives, once asked.
+const char* const kJassenTruien = R"({
+    "site": "NL",
+    "profiles": [
+        {"id": "jassen", "name": "Jassen", "site": "NL", "condition_code": "1000", "title_text": "Vintage",
+         "position": "before", "map_aspect_values": {"Merk": "Nike", "Kleur": "Blauw"},
+         "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}}},
+        {"id": "truien", "name": "Truien", "site": "NL", "condition_code": "3000", "title_text": "handmade",
+         "position": "after", "map_aspect_values": {"Merk": "Adidas"},
+         "category_ids": {"NL": {"id": "100102", "name": "Truien", "path": "Kleding > Truien"}}}]})";
+
+QString profile_label(const ManageListingsWindow& w, const char* pid) {
+    for (auto it = w.st._profile_label_to_id.begin(); it != w.st._profile_label_to_id.end(); ++it)
+        if (to_text(it.value()) == QLatin1String(pid)) return qs(it.key());
+    return {};
+}
+
+bool options_known(ManageListingsWindow& w, const char* category) {
+    return w.category_data().condition_options("NL", category).has_value();
+}
+
+// "Review batch" (Collections: "Go!" in the batch settings window), then the rows the stand-in received.
+Record publish_rows(ManageListingsWindow& w, bool collections) {
+    if (collections) answer_seams_batch_settings();
+    w.publish()._create_draft();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.publish().publishing(); }, 60000));
+    return test::DevServer::shared().control("GET", "/__stub/drafts/checks").value("rows", Record::array());
+}
+
+}  // namespace
+
+TEST_F(BucketSeams, ConditionsThatArriveAfterAPastedProfileAreTakenBackWithThePaste) {
+    server().sign_in("seller_one");
+    test::write_settings_over(settings, Record::parse(kJassenTruien));
+    test::Shown win("single");
+    win->profiles()._refresh_profile_combo();
+    test::fill_bucket(*win.w, {seams_local_row("r1", "Hoodie", {photos.add("Hoodie.jpg")})});
+    const manager::DraftItem row = item(*win.w, "r1");
+    (*row)["price"] = 20;
+    win->profiles()._set_single_item_profile(row, "jassen");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*row)["condition_id"] == "1000"; }, 20000));
+    const Record before = *row;
+
+    // Truien pasted while its category's condition options are still unknown.
+    ASSERT_FALSE(options_known(*win.w, "100102"));
+    win->bucket().select_row("r1");
+    win->cells()._set_value_for_selection("r1", "profile", profile_label(*win.w, "truien"));
+    EXPECT_EQ((*row)["condition_id"], "1000") << "left alone until the options are known";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*row)["condition_id"] == "3000"; }, 20000)) << "then the profile's";
+    EXPECT_EQ((*row)["condition_label"], "Used");
+
+    win->cells()._undo_cell_edit();
+    EXPECT_EQ(*row, before) << "the late condition was part of the paste";
+    win->cells()._redo_cell_edit();
+    EXPECT_EQ((*row)["profile_id"], "truien");
+    EXPECT_EQ((*row)["condition_id"], "3000");
+    win->cells()._undo_cell_edit();
+    ASSERT_EQ(*row, before);
+
+    BoxAnswerer boxes;  // "Yes" to the small photo's warning
+    const Record rows = publish_rows(*win.w, false);
+    ASSERT_EQ(rows.size(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+    EXPECT_EQ(rows[0]["condition_id"], "1000") << "the condition the bucket shows";
+    EXPECT_EQ(rows[0]["category_id"], "100101");
+    EXPECT_EQ(rows[0]["aspects"], (Record{{"C:Merk", "Nike"}, {"C:Kleur", "Blauw"}}));
+}
+
+TEST_F(BucketSeams, ConditionsForAPasteThatWasUndoneChangeNothing) {
+    test::write_settings_over(settings, Record::parse(kJassenTruien));
+    test::Shown win("single");
+    win->profiles()._refresh_profile_combo();
+    test::fill_bucket(*win.w, {seams_local_row("r1", "Hoodie")});
+    const manager::DraftItem row = item(*win.w, "r1");
+    win->profiles()._set_single_item_profile(row, "jassen");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*row)["condition_id"] == "1000"; }, 20000));
+    // A condition of the row's own, which no profile gave it.
+    (*row)["condition_id"] = "1500";
+    (*row)["condition_label"] = "New other (see details)";
+    const Record before = *row;
+
+    server().fault("/web/conditions", "delay", 1, Record{{"delay_ms", 800}});
+    win->bucket().select_row("r1");
+    win->cells()._set_value_for_selection("r1", "profile", profile_label(*win.w, "truien"));
+    win->cells()._undo_cell_edit();
+    ASSERT_EQ(*row, before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return options_known(*win.w, "100102"); }, 20000));
+    settle(200);
+    EXPECT_EQ(*row, before) << "the answer came for a step the seller took back";
+    win->cells()._redo_cell_edit();
+    EXPECT_EQ((*row)["profile_id"], "truien");
+    EXPECT_EQ((*row)["condition_id"], "1500") << "redo gives back the paste as it was";
+}
+
+TEST_F(BucketSeams, UndoOfAProfileChoiceInCollectionsGivesBackTheRowsAndTheProfileBeforeIt) {
+    server().sign_in("seller_one");
+    test::write_settings_over(settings, Record::parse(kJassenTruien));
+    test::Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    w.profiles()._refresh_profile_combo("jassen");
+    ASSERT_EQ(w.st._selected_profile_id, "jassen");
+    w.bucket()._add_rows_to_draft({seams_local_row("Jas", "Jas", {photos.add("Jas.jpg")})});
+    const manager::DraftItem row = item(w, "Jas");
+    ASSERT_TRUE(row);
+    (*row)["price"] = 35;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*row)["condition_id"] == "1000"; }, 20000));
+    EXPECT_EQ((*row)["clean_title"], "Vintage Jas");
+
+    // The seller's own colour, then Truien chosen for the bucket.
+    ASSERT_TRUE(w.cells().edits().commit("Jas", "C:Kleur", "Zwart", {}));
+    const Record typed = *row;
+    w.st.var_profile_choice.set(profile_label(w, "truien"));
+    w.profiles()._on_profile_combo_change();
+    ASSERT_EQ(w.st._selected_profile_id, "truien");
+    EXPECT_EQ((*row)["clean_title"], "Jas handmade");
+    EXPECT_EQ((*row)["specifics"], (Record{{"C:Merk", "Adidas"}, {"C:Kleur", "Zwart"}})) << "the seller's colour stays";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*row)["condition_id"] == "3000"; }, 20000));
+
+    // Ctrl+Z takes the choice back whole: the rows, their late condition and the profile in force.
+    w.cells()._undo_cell_edit();
+    EXPECT_EQ(*row, typed);
+    EXPECT_EQ(w.st._selected_profile_id, "jassen");
+    EXPECT_EQ(w.st.var_profile_choice.get(), profile_label(w, "jassen"));
+    EXPECT_EQ(w.st.draft_category_id.get(), "100101");
+    // The next step back is the seller's colour.
+    w.cells()._undo_cell_edit();
+    EXPECT_EQ((*row)["specifics"], (Record{{"C:Merk", "Nike"}, {"C:Kleur", "Blauw"}}));
+    w.cells()._redo_cell_edit();
+    ASSERT_EQ(*row, typed);
+
+    BoxAnswerer boxes;
+    const Record rows = publish_rows(w, true);
+    ASSERT_EQ(rows.size(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+    EXPECT_EQ(rows[0]["title"], "Vintage Jas");
+    EXPECT_EQ(rows[0]["category_id"], "100101");
+    EXPECT_EQ(rows[0]["condition_id"], "1000");
+    EXPECT_EQ(rows[0]["aspects"], (Record{{"C:Merk", "Nike"}, {"C:Kleur", "Zwart"}}));
+}
+
 // ---- a photo goes into one listing only -------------------------------------------------------------------
 
 TEST_F(BucketSeams, RowsWhosePhotosAnotherItemHoldsAskFirst) {

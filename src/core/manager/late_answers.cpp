@@ -1,0 +1,106 @@
+#include "manager/late_answers.h"
+
+#include <utility>
+
+namespace qv::manager {
+
+namespace {
+
+std::uint64_t undo_top_step(const std::vector<UndoBatch>& undo) { return undo.empty() ? 0 : undo.back().step; }
+
+}  // namespace
+
+LateAnswers::Step::Step(LateAnswers& answers, const std::vector<UndoBatch>& undo)
+    : m_answers(answers), m_undo(undo), m_top_before(undo_top_step(undo)), m_outermost(answers.m_depth == 0) {
+    ++m_answers.m_depth;
+}
+
+LateAnswers::Step::~Step() {
+    --m_answers.m_depth;
+    if (!m_outermost) return;
+    const std::uint64_t top = undo_top_step(m_undo);
+    m_answers.end_step(top != m_top_before ? top : 0);
+}
+
+LateAnswers::Joining::Joining(LateAnswers& answers, std::uint64_t step)
+    : m_answers(answers), m_was_joining(answers.m_joining), m_was_step(answers.m_joined_step) {
+    m_answers.m_joining = true;
+    m_answers.m_joined_step = step;
+}
+
+LateAnswers::Joining::~Joining() {
+    m_answers.m_joining = m_was_joining;
+    m_answers.m_joined_step = m_was_step;
+}
+
+void LateAnswers::bind(const DraftItem& item, std::uint64_t step, const QStringList& waits_for) {
+    if (waits_for.isEmpty()) {
+        m_waits.remove(item.get());
+        return;
+    }
+    m_waits.insert(item.get(), Wait{item, step, waits_for});
+}
+
+void LateAnswers::applied(const DraftItem& item, const QStringList& waits_for) {
+    if (!item) return;
+    if (m_joining) {
+        bind(item, m_joined_step, waits_for);
+    } else if (m_depth > 0) {
+        m_open.insert(item.get(), {item, waits_for});
+    } else {
+        bind(item, 0, waits_for);
+    }
+}
+
+void LateAnswers::end_step(std::uint64_t pushed) {
+    const auto open = std::exchange(m_open, {});
+    // A step that pushed nothing changed nothing: the items stand as their
+    // earlier applications left them, and what those wait for still holds.
+    if (pushed == 0) return;
+    for (auto it = open.begin(); it != open.end(); ++it)
+        if (const DraftItem item = it->first.lock()) bind(item, pushed, it->second);
+}
+
+bool LateAnswers::waits(const QString& what) const {
+    for (const Wait& w : m_waits)
+        if (w.what.contains(what) && !w.item.expired()) return true;
+    return false;
+}
+
+void LateAnswers::clear() {
+    m_waits.clear();
+    m_open.clear();
+}
+
+DraftItems LateAnswers::land(const QString& what, CellEdits& edits, const QString& column,
+                             const std::function<void(const DraftItem&)>& change) {
+    std::vector<std::pair<DraftItem, std::uint64_t>> due;
+    for (auto it = m_waits.begin(); it != m_waits.end();) {
+        if (!it->what.contains(what)) {
+            ++it;
+            continue;
+        }
+        if (const DraftItem item = it->item.lock()) due.emplace_back(item, it->step);
+        it->what.removeAll(what);
+        if (it->what.isEmpty() || it->item.expired()) it = m_waits.erase(it);
+        else ++it;
+    }
+    DraftItems changed;
+    for (const auto& [item, step] : due) {
+        const bool outside = step == 0;
+        if (!outside && edits.place_of(step) != BucketHistory::StepPlace::Done) continue;
+        const Joining joining(*this, step);
+        bool did = false;
+        if (outside) {
+            const Record before = *item;
+            change(item);
+            did = *item != before;
+        } else {
+            did = edits.amend(step, item, column, [&](Record&) { change(item); });
+        }
+        if (did) changed.push_back(item);
+    }
+    return changed;
+}
+
+}  // namespace qv::manager

@@ -1,0 +1,101 @@
+#pragma once
+// Answers the bucket waits for on behalf of a profile application: a
+// category's condition options, or the aspects an online listing's specifics
+// are translated into. An application that finds them unknown leaves those
+// fields alone and waits; the answer, when it comes, belongs to the step
+// that applied the profile (rows added, a profile chosen or pasted):
+//   - it goes to the very item that waited, never to another item that has
+//     its key now;
+//   - what it changes joins that step's undo batch, so Ctrl+Z takes it back
+//     with the step;
+//   - once that step was undone, or the history was dropped (the bucket was
+//     replaced), it changes nothing;
+//   - an application outside any step (the profile editor closed, a site
+//     switch) takes its answer outside undo too, as it changed the items.
+// Only an item's latest application waits: a later one takes the place of
+// what an earlier one waited for. A step that changed nothing at all leaves
+// the earlier waits as they were, since the items stand as that earlier
+// application left them.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "manager/bucket_history.h"
+#include "manager/cell_edits.h"
+#include "manager/draft_items.h"
+
+namespace qv::manager {
+
+class LateAnswers {
+public:
+    // A step the seller takes, from its first change to its push: what is
+    // asked meanwhile belongs to the batch the step pushes (the new top of
+    // `undo`), or to nothing when it pushes none. Steps may nest; the
+    // outermost one decides.
+    class Step {
+    public:
+        Step(LateAnswers& answers, const std::vector<UndoBatch>& undo);
+        ~Step();
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+
+    private:
+        LateAnswers& m_answers;
+        const std::vector<UndoBatch>& m_undo;
+        std::uint64_t m_top_before = 0;
+        bool m_outermost = false;
+    };
+
+    // A late part of a pushed step (0: of no step) is being written: what is
+    // asked meanwhile belongs to that step.
+    class Joining {
+    public:
+        Joining(LateAnswers& answers, std::uint64_t step);
+        ~Joining();
+        Joining(const Joining&) = delete;
+        Joining& operator=(const Joining&) = delete;
+
+    private:
+        LateAnswers& m_answers;
+        bool m_was_joining;
+        std::uint64_t m_was_step;
+    };
+
+    // One application of a profile to the item, and the answers it still
+    // waits for (cache keys; none when it had everything it needed).
+    void applied(const DraftItem& item, const QStringList& waits_for);
+    // Whether any item waits for this answer.
+    bool waits(const QString& what) const;
+    // Nothing waits any more (the bucket was replaced).
+    void clear();
+
+    // The answer `what` arrived: `change` runs on each item that waited for
+    // it, as the header says (`column` names the undo entries it makes).
+    // While a change runs, what it asks again belongs to the same step.
+    // Returns the items that changed.
+    DraftItems land(const QString& what, CellEdits& edits, const QString& column,
+                    const std::function<void(const DraftItem&)>& change);
+
+private:
+    struct Wait {
+        std::weak_ptr<Record> item;
+        std::uint64_t step = 0;  // 0: asked outside any step
+        QStringList what;
+    };
+    void bind(const DraftItem& item, std::uint64_t step, const QStringList& waits_for);
+    void end_step(std::uint64_t pushed);
+
+    QHash<const Record*, Wait> m_waits;
+    // Applications of the step being taken: item -> what it waits for.
+    QHash<const Record*, std::pair<std::weak_ptr<Record>, QStringList>> m_open;
+    int m_depth = 0;
+    std::uint64_t m_joined_step = 0;
+    bool m_joining = false;
+};
+
+}  // namespace qv::manager

@@ -634,3 +634,41 @@ TEST(Dotenv, FileValuesOverrideTheEnvironment) {
     EXPECT_EQ(qEnvironmentVariable("QV_TEST_DOTENV"), "from_file");
     EXPECT_EQ(utils::load_dotenv(dir.path() + "/missing.env"), 0);
 }
+
+TEST(Dotenv, AFileThatIsNoRegularFileOrTooLargeSetsNothingAndNeverWaits) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/.env";
+    const auto write = [&path](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    // Lines of comment fill it up to its size.
+    const auto sized = [](qint64 size) {
+        QByteArray b = "QV_TEST_DOTENV_SPECIAL=read\n";
+        while (b.size() < size) b += "# " + QByteArray(std::min<qint64>(78, size - b.size() - 3), 'x') + "\n";
+        return b.left(size);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int set;  // variables the load sets
+    };
+    const Case cases[] = {
+        // Read before the first window: the program would never show one.
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, 0},
+        {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }, 0},
+        {"over the size limit", [&] { write(sized(utils::kMaxDotenvBytes + 1)); }, 0},
+        {"at the size limit", [&] { write(sized(utils::kMaxDotenvBytes)); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        c.make();
+        qv::test::ScopedEnv env("QV_TEST_DOTENV_SPECIAL", std::nullopt);
+        int set = -1;
+        EXPECT_TRUE(qv::test::ends_without_a_writer(path, [&] { set = utils::load_dotenv(path); }));
+        EXPECT_EQ(set, c.set);
+        EXPECT_EQ(qEnvironmentVariableIsSet("QV_TEST_DOTENV_SPECIAL"), c.set == 1);
+    }
+}

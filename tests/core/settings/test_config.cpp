@@ -6,12 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "base/json_file.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 #include "settings/dotenv.h"
@@ -465,6 +467,45 @@ TEST_F(SettingsTest, SettingsNestedTooDeepAreKeptAsideLikeAnyBrokenFile) {
     EXPECT_THROW(utils::update_merged([&](Record& cfg) { cfg["notes"] = deep_value; }), std::system_error);
     EXPECT_FALSE(utils::write_plain(cwd() + "/other.json", Record{{"notes", deep_value}}));
     EXPECT_EQ(settings.read_config(), (Record{{"site", "NL"}}));
+}
+
+TEST_F(SettingsTest, NoWriterMakesTheFileLargerThanItsReaderAccepts) {
+    settings.write_config(Record{{"site", "NL"}});
+    const std::string before = settings.read_config_text();
+    // Written with its key, a note this long passes the reader's limit.
+    const std::string over(std::size_t(utils::kMaxSettingsBytes), 'x');
+    const auto thrown = [](const std::function<void()>& write) {
+        try {
+            write();
+            return false;
+        } catch (const std::system_error&) {
+            return true;
+        }
+    };
+    struct Writer {
+        const char* name;
+        std::function<bool()> refused;
+    };
+    const Writer writers[] = {
+        {"update", [&] { return !cfgs::update([&](Record& cfg) { cfg["notes"] = over; }); }},
+        {"save", [&] { return !cfgs::save(Record{{"site", "NL"}, {"notes", over}}); }},
+        {"update_merged", [&] { return thrown([&] { utils::update_merged([&](Record& cfg) { cfg["notes"] = over; }); }); }},
+        {"save_config", [&] { return thrown([&] { utils::save_config(Record{{"notes", over}}); }); }},
+        {"write_plain", [&] { return !utils::write_plain(settings.config_file(), Record{{"notes", over}}); }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        EXPECT_TRUE(w.refused());
+        // The seller's settings stay as they were, readable at the next start.
+        EXPECT_EQ(settings.read_config_text(), before);
+    }
+    // A file of exactly the limit is written and read back.
+    const std::size_t room = std::size_t(utils::kMaxSettingsBytes) - qv::json_file_text(Record{{"notes", ""}}).size();
+    ASSERT_TRUE(cfgs::save(Record{{"notes", std::string(room, 'x')}}));
+    EXPECT_EQ(QFileInfo(settings.config_file()).size(), utils::kMaxSettingsBytes);
+    const utils::Loaded l = cfgs::load_checked();
+    EXPECT_EQ(l.state, utils::LoadState::Ok);
+    EXPECT_EQ(qv::text_at(l.cfg, "notes").size(), qsizetype(room));
 }
 
 TEST_F(SettingsTest, SettingsFileThatIsNoRegularFileIsNeitherWaitedForNorReadWhole) {

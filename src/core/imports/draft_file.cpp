@@ -432,6 +432,10 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
                                "before publishing.")
                     .arg(QString::number(csv->ambiguous_prices), csv->ambiguous_price_example,
                          QString::number(read_written_price(csv->ambiguous_price_example).value_or(0), 'g', 12));
+    if (csv->specifics_too_deep)
+        text += QStringLiteral("\nLeft out %1 \"Specifics JSON\" cell(s) %2: the item specifics in them were not "
+                               "read.")
+                    .arg(QString::number(csv->specifics_too_deep), QString::fromStdString(nesting_refusal(kMaxAnswerDepth)));
     if (varistack_mode) {
         if (csv->left_out > 0) {
             text += QStringLiteral("\n\nThis MultiListing was built from a variation cluster of %1 rows.\n"

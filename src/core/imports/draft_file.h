@@ -153,11 +153,15 @@ struct CsvNotes {
     // way an export writes them ("19.999" is 19.999); the first as written.
     int ambiguous_prices = 0;
     QString ambiguous_price_example;
+    // Imported rows whose "Specifics JSON" cell was left out: nested deeper
+    // than a cell may be (kMaxAnswerDepth).
+    int specifics_too_deep = 0;
 };
 
 // "Loaded {n} item(s)." with a line for each item check that changed
 // something and, after a CSV import, the note of the mode, the prices that
-// could be read two ways and the part of the file an unclosed quote left out.
+// could be read two ways, the "Specifics JSON" cells left out and the part of
+// the file an unclosed quote left out.
 QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* csv = nullptr,
                           bool varistack_mode = false);
 

@@ -223,7 +223,7 @@ BucketTable::~BucketTable() {
 
 Layout BucketTable::layout() const { return manager::bucket_layout(st._mode, st._single_mode); }
 
-void BucketTable::_rebuild_draft_tree() {
+void BucketTable::_rebuild_draft_tree(bool defaults_filled) {
     if (!_draft_table_parent) return;
     const Layout lay = layout();
     if (lay == Layout::Collections) w.profiles()._rebuild_spec_columns();
@@ -268,7 +268,7 @@ void BucketTable::_rebuild_draft_tree() {
         header->resizeSection(i, columns[i].width);
     }
     fit_title_column();
-    _refresh_draft_tree();
+    _refresh_draft_tree(defaults_filled);
 }
 
 void BucketTable::fit_title_column() {
@@ -317,7 +317,7 @@ void BucketTable::attach_bindings() {
     });
 }
 
-void BucketTable::_refresh_draft_tree() {
+void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     hold_bucket_pictures();
     w.imports()._update_revise_mode_indicator();
     if (!tree_draft || !m_model) {
@@ -333,7 +333,7 @@ void BucketTable::_refresh_draft_tree() {
     std::function<bool(const Record&)> shown;
     if (lay == Layout::SingleItems) shown = [this](const Record& item) { return _single_item_matches_filter(item); };
     const DraftItems order = manager::bucket_draw_order(st._draft_items, lay, main, shown);
-    if (lay == Layout::SingleItems) {
+    if (lay == Layout::SingleItems && !defaults_filled) {
         const std::shared_ptr<const Record> cfg = st._cfg.get();
         for (const DraftItem& item : order) w.profiles()._ensure_single_item_defaults(item, *cfg);
     }

@@ -197,9 +197,13 @@ bool bench_picture_cache_trim(const QString& root) {
 bool bench_aspects_stores(const QString& home) {
     qputenv("XDG_CONFIG_HOME", home.toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (home + "/cache").toLocal8Bit());
-    qv::settings::save(qv::Record{{"site", "NL"}, {"profiles", qv::Record::array()}});
+    if (!qv::settings::save(qv::Record{{"site", "NL"}, {"profiles", qv::Record::array()}})) return false;
     qv::Record values = qv::Record::array();
-    for (int v = 0; values.dump().size() < 1024 * 1024; ++v) values.push_back({{"localizedValue", "Value " + std::to_string(v)}});
+    for (std::size_t bytes = 0, v = 0; bytes < 1024 * 1024; ++v) {
+        qv::Record value = {{"localizedValue", "Value " + std::to_string(v)}};
+        bytes += value.dump().size() + 1;
+        values.push_back(std::move(value));
+    }
     const qv::Record aspects = qv::Record::array({{{"localizedAspectName", "Merk"}, {"aspectValues", values}}});
     qv::specifics::AspectsCache cache;
     double longest = 0;
@@ -212,8 +216,9 @@ bool bench_aspects_stores(const QString& home) {
     const double all_s = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("aspects_70_stores_of_1mb_s: %.2f s\n", all_s);
     std::printf("aspects_store_longest_ms: %.0f ms\n", longest);
-    std::printf("settings_after_aspects_kb: %.1f KB\n", double(QFileInfo(home + "/tavrenor/config.json").size()) / 1024);
-    return QFileInfo(home + "/tavrenor/config.json").size() < 4096;
+    const QFileInfo settings_file(qv::utils::config_path());
+    std::printf("settings_after_aspects_bytes: %lld bytes\n", static_cast<long long>(settings_file.size()));
+    return settings_file.exists() && settings_file.size() < 4096;
 }
 
 // ---- the window while an import is put in place ----------------------------------------

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <thread>
+#include <vector>
 
 #include "settings/config.h"
 #include "specifics/aspects_cache.h"
@@ -218,6 +220,52 @@ TEST(AspectsCacheStore, StaysWithinItsBytesAndCountDroppingTheOldestCategories) 
         EXPECT_LT(QFileInfo(settings.config_file()).size(), 1024);
         EXPECT_TRUE(qv::settings::update([](Record& cfg) { cfg["site"] = "DE"; }));
     }
+}
+
+// Categories come in from several workers at once while others are read:
+// the limits hold, nothing is left half-written, and what the process says
+// it holds is what another copy finds in the folder.
+TEST(AspectsCacheStore, StoresFromSeveralThreadsKeepTheFolderAndTheMemoryInStep) {
+    TempSettings settings;
+    settings.write_config(J(R"({"site": "NL", "taxonomy_cache": {"NL:old": [{"localizedAspectName": "Oud"}]}})"));
+    AspectsCache cache;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 100;  // 400 categories: the oldest go
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&cache, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const QString id = QString::number(t * 1000 + i);
+                cache.set("NL", id, aspects_of_size(100));
+                // One asked for again at once, one stored earlier, one of another thread.
+                EXPECT_TRUE(cache.names_aspect("NL", id, "Merk"));
+                (void)cache.get("NL", QString::number(t * 1000 + i / 2));
+                (void)cache.contains("NL", QString::number(((t + 1) % kThreads) * 1000 + i));
+                if (i % 10 == 9) cache.forget("NL", QString::number(t * 1000 + i - 1));
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    const OnDisk disk = files_of_cache();
+    EXPECT_LE(disk.names.size(), qsizetype(kMaxCachedCategories));
+    EXPECT_TRUE(leftovers(aspects_cache_dir()).isEmpty());
+    AspectsCache fresh;
+    int held = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kEach; ++i) {
+            const QString id = QString::number(t * 1000 + i);
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_EQ(cache.contains("NL", id), fresh.contains("NL", id));
+            if (fresh.contains("NL", id)) {
+                ++held;
+                EXPECT_TRUE(fresh.names_aspect("NL", id, "Merk"));
+            }
+        }
+    }
+    EXPECT_EQ(held, disk.names.size() - int(fresh.contains("NL", "old")));
+    // Every thread's last category is newer than anything a limit dropped.
+    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(fresh.contains("NL", QString::number(t * 1000 + kEach - 1)));
+    EXPECT_FALSE(settings.read_config().contains("taxonomy_cache"));
 }
 
 TEST(AspectsCacheStore, AListTooLargeForTheCacheStaysInMemoryAndTheFileAsItWas) {

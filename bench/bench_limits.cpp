@@ -9,16 +9,25 @@
 // memory of the process that read it. Then the picture cache's trim over
 // 5,000 cached pictures (1.5 GB, sparse) down to its 1 GB budget, and the
 // check that follows every download once the cache is within it.
+// Then 70 stores of 1 MB of category aspects and the settings file after
+// them, and the longest pause of the listings manager's window while the
+// largest CSV and the largest draft it accepts are put in place, in
+// Collections and in Single items (goal: under 200 ms).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,10 +37,13 @@
 #include "../tests/support/bulk_export.h"
 #include "ai/answers.h"
 #include "base/json_file.h"
+#include "gui/manager/imports_part.h"
+#include "gui/manager/manage_listings_window.h"
 #include "imports/draft_file.h"
 #include "imports/inkfrog_csv.h"
 #include "manager/listings_cache.h"
 #include "manager/picture_cache.h"
+#include "specifics/aspects_cache.h"
 #include "settings/config.h"
 
 namespace {
@@ -177,15 +189,172 @@ bool bench_picture_cache_trim(const QString& root) {
     return check.removed == 0 && trim.bytes <= qv::manager::kPictureCacheBudget;
 }
 
+// ---- the aspects cache ----------------------------------------------------------------------
+
+// 70 categories whose aspects take 1 MB each, stored one after another as a
+// seller's new categories come, then the size of the settings file (which
+// held them all before, rewritten whole at each store).
+bool bench_aspects_stores(const QString& home) {
+    qputenv("XDG_CONFIG_HOME", home.toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home + "/cache").toLocal8Bit());
+    if (!qv::settings::save(qv::Record{{"site", "NL"}, {"profiles", qv::Record::array()}})) return false;
+    qv::Record values = qv::Record::array();
+    for (std::size_t bytes = 0, v = 0; bytes < 1024 * 1024; ++v) {
+        qv::Record value = {{"localizedValue", "Value " + std::to_string(v)}};
+        bytes += value.dump().size() + 1;
+        values.push_back(std::move(value));
+    }
+    const qv::Record aspects = qv::Record::array({{{"localizedAspectName", "Merk"}, {"aspectValues", values}}});
+    qv::specifics::AspectsCache cache;
+    double longest = 0;
+    const auto t0 = Clock::now();
+    for (int c = 0; c < 70; ++c) {
+        const auto t = Clock::now();
+        if (!cache.set("NL", QString::number(11450 + c), aspects)) return false;
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    const double all_s = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("aspects_70_stores_of_1mb_s: %.2f s\n", all_s);
+    std::printf("aspects_store_longest_ms: %.0f ms\n", longest);
+    const QFileInfo settings_file(qv::utils::config_path());
+    std::printf("settings_after_aspects_bytes: %lld bytes\n", static_cast<long long>(settings_file.size()));
+    return settings_file.exists() && settings_file.size() < 4096;
+}
+
+// ---- the window while an import is put in place ----------------------------------------
+
+// The child: opens the listings manager in `mode` over a fresh settings
+// folder, loads the file at `path` as the seller does (every question
+// answered yes) and prints the longest time its event loop stood still, in
+// ms, and the items the bucket holds afterwards.
+int import_pause_child(int argc, char** argv, const char* mode, const QString& path) {
+    QTemporaryDir home;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
+    for (const char* k : {"TAVR_SERVER_URL", "TAVR_SERVER", "TAVR_ENV", "TAVR_TIMEOUT"}) qunsetenv(k);
+    QApplication app(argc, argv);
+    // The site the files were made for; no server answers (nothing is fetched that the figure needs).
+    qv::settings::save(qv::Record{{"site", "DE"}, {"server", {{"base_url", "http://127.0.0.1:9"}}}});
+    QWidget opener;
+    auto* w = new qv::gui::ManageListingsWindow(&opener, mode, {}, true);
+    w->resize(1360, 760);
+    w->show();
+    w->st._profile_apply_warned = true;
+    const auto run_events = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    run_events(1500);
+
+    // Every box is answered as soon as it is up: the seller's reading time is no pause.
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible()) continue;
+            QAbstractButton* b = box->button(QMessageBox::Yes);
+            if (!b) b = box->button(QMessageBox::Ok);
+            if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+        }
+    });
+    answer.start();
+    // A 5 ms timer: the longest gap between its turns, beyond its 5 ms.
+    QElapsedTimer since;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, since.restart() - 5); });
+    since.start();
+    tick.start();
+    w->imports().load_draft_from(path);
+    // What the load left queued (the table's first paint of the rows) counts too.
+    run_events(1000);
+    tick.stop();
+    answer.stop();
+    const std::size_t items = w->st._draft_items.size();
+    std::printf("%lld %zu\n", static_cast<long long>(longest), items);
+    std::fflush(stdout);
+    // The window and its 256 MB bucket go with the process.
+    _exit(items ? 0 : 1);
+}
+
+// Runs the child for one file; its pause in ms, or -1.
+double import_pause(const char* argv0, const char* mode, const QString& path, std::size_t* items) {
+    std::fflush(stdout);
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        execl("/proc/self/exe", argv0, "pause-child", mode, QFile::encodeName(path).constData(), nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    long long ms = -1;
+    if (std::sscanf(out.c_str(), "%lld %zu", &ms, items) != 2 || status != 0) return -1;
+    return static_cast<double>(ms);
+}
+
+// The largest CSV export and the largest draft file the manager accepts,
+// each put in place in Collections and in Single items.
+bool bench_import_pauses(const QTemporaryDir& dir, const char* argv0) {
+    const QString csv = dir.filePath("largest.csv");
+    const QString draft = dir.filePath("largest.json");
+    if (!write_all(csv, make_csv()) || !make_draft(draft).empty()) return false;
+    bool ok = true;
+    struct Run {
+        const char* figure;
+        const char* mode;
+        QString path;
+    };
+    const Run runs[] = {
+        {"import_pause_csv_collections_ms", "listings", csv},
+        {"import_pause_csv_single_ms", "single", csv},
+        {"import_pause_draft_collections_ms", "listings", draft},
+        {"import_pause_draft_single_ms", "single", draft},
+    };
+    for (const Run& r : runs) {
+        std::size_t items = 0;
+        const double ms = import_pause(argv0, r.mode, r.path, &items);
+        if (ms < 0) {
+            std::fprintf(stderr, "%s: the import did not finish\n", r.figure);
+            ok = false;
+            continue;
+        }
+        std::printf("%s: %.0f ms\n", r.figure, ms);
+        std::printf("%s_items: %zu items\n", r.figure, items);
+        std::fflush(stdout);
+    }
+    QFile::remove(csv);
+    QFile::remove(draft);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && !std::strcmp(argv[1], "pause-child"))
+        return import_pause_child(argc, argv, argv[2], QString::fromLocal8Bit(argv[3]));
     QCoreApplication app(argc, argv);
     if (argc == 4 && !std::strcmp(argv[1], "read")) return read_one(argv[2], QString::fromLocal8Bit(argv[3]));
 
     QTemporaryDir dir;
     // "trim": the picture cache's figures alone.
     if (argc == 2 && !std::strcmp(argv[1], "trim")) return bench_picture_cache_trim(dir.filePath("varistack_cache")) ? 0 : 5;
+    // "aspects": the aspects cache's stores alone.
+    if (argc == 2 && !std::strcmp(argv[1], "aspects")) return bench_aspects_stores(dir.filePath("aspects_home")) ? 0 : 7;
+    // "pause": the window's pauses while the largest imports are put in place, alone.
+    if (argc == 2 && !std::strcmp(argv[1], "pause")) return bench_import_pauses(dir, argv[0]) ? 0 : 6;
     struct Kind {
         const char* name;
         QString path;
@@ -234,5 +403,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         QFile::remove(k.path);
     }
-    return bench_picture_cache_trim(dir.filePath("varistack_cache")) ? 0 : 5;
+    if (!bench_picture_cache_trim(dir.filePath("varistack_cache"))) return 5;
+    if (!bench_aspects_stores(dir.filePath("aspects_home"))) return 7;
+    return bench_import_pauses(dir, argv[0]) ? 0 : 6;
 }

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "server/http_client.h"
 #include "devserver.h"
@@ -158,6 +164,23 @@ Record DevServer::drafts() { return control("GET", "/__stub/drafts"); }
 void ServerTest::SetUp() {
     server().reset();
     settings.write_config(Record{{"server", {{"base_url", server().base_url()}, {"timeout_seconds", 10}}}});
+}
+
+bool ends_without_a_writer(const QString& fifo, const std::function<void()>& read) {
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread reader([&] {
+        read();
+        ended.set_value();
+    });
+    const bool in_time = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // Each open for reading waits anew: a writer comes and goes until the read is through.
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    reader.join();
+    return in_time;
 }
 
 }  // namespace qv::test

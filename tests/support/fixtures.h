@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,12 @@ private:
     std::string m_name;
     std::optional<std::string> m_old;
 };
+
+// Runs `read` on a thread of its own; true when it ended within 20 s. A read
+// still waiting then (a plain open of a FIFO no one writes to waits for a
+// writer for good) is let go by opening `fifo` for writing and closing it
+// again, as often as it takes, so the test ends either way.
+bool ends_without_a_writer(const QString& fifo, const std::function<void()>& read);
 
 // One devserver per test program, reset before each test that asks for it.
 class DevServer {

@@ -69,18 +69,50 @@ bool write_json_file(const QString& path, const Record& value, QString* error) {
     const std::string text = json_file_text(value);
     if (json_nesting_exceeds(text, kMaxFileDepth))
         return fail(QStringLiteral("Its data is %1.").arg(QString::fromStdString(nesting_refusal(kMaxFileDepth))));
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) return fail(QStringLiteral("Cannot create the folder %1").arg(folder));
-    QSaveFile f(path);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
-    if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        return fail(why);
-    }
-    if (!f.commit()) return fail(f.errorString());
+    PiecewiseFile f(path);
+    if (!f.open() || !f.write(text) || !f.commit()) return fail(f.error());
     return true;
+}
+
+PiecewiseFile::PiecewiseFile(const QString& path) : m_path(path) {}
+
+PiecewiseFile::~PiecewiseFile() { cancel(); }
+
+bool PiecewiseFile::fail(const QString& why) {
+    m_error = why;
+    cancel();
+    return false;
+}
+
+bool PiecewiseFile::open() {
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder)) return fail(QStringLiteral("Cannot create the folder %1").arg(folder));
+    m_file = std::make_unique<QSaveFile>(m_path);
+    m_file->setDirectWriteFallback(false);
+    if (!m_file->open(QIODevice::WriteOnly)) return fail(m_file->errorString());
+    return true;
+}
+
+bool PiecewiseFile::write(std::string_view piece) {
+    if (!m_file) return false;
+    const qint64 n = static_cast<qint64>(piece.size());
+    if (m_file->write(piece.data(), n) != n) return fail(m_file->errorString());
+    m_written += n;
+    return true;
+}
+
+bool PiecewiseFile::commit() {
+    if (!m_file) return false;
+    const bool ok = m_file->commit();
+    if (!ok) m_error = m_file->errorString();
+    m_file.reset();
+    return ok;
+}
+
+void PiecewiseFile::cancel() {
+    if (!m_file) return;
+    m_file->cancelWriting();
+    m_file.reset();
 }
 
 bool json_nesting_exceeds(std::string_view text, int limit) {

@@ -16,6 +16,8 @@
 // enough to end the program.
 
 #include <QString>
+
+class QSaveFile;
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +52,29 @@ std::string compact_json_text(const Record& value);
 // given, says why in the words of the file system. A value nested deeper than
 // kMaxFileDepth is not written: it could not be read back.
 bool write_json_file(const QString& path, const Record& value, QString* error = nullptr);
+
+// A file written piece by piece as write_json_file writes one whole: the
+// folder made when missing, the pieces going to a temporary name beside the
+// file, renamed over it by commit(). An earlier file stays as it was until
+// then, and for good after cancel() or a failure (error() says why).
+class PiecewiseFile {
+public:
+    explicit PiecewiseFile(const QString& path);
+    ~PiecewiseFile();
+    bool open();
+    bool write(std::string_view piece);
+    bool commit();
+    void cancel();
+    qint64 written() const { return m_written; }
+    const QString& error() const { return m_error; }
+
+private:
+    bool fail(const QString& why);
+    std::unique_ptr<QSaveFile> m_file;
+    QString m_path;
+    QString m_error;
+    qint64 m_written = 0;
+};
 
 // True when the brackets of `text` (outside strings) nest deeper than `limit`.
 bool json_nesting_exceeds(std::string_view text, int limit);

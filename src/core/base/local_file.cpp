@@ -84,4 +84,18 @@ bool ensure_private_dir(const QString& dir) {
     return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+QStringList cache_homes() {
+    QString xdg = qEnvironmentVariable("XDG_CACHE_HOME").trimmed();
+    if (xdg.isEmpty() || QDir::isRelativePath(xdg)) xdg = QDir::homePath() + QStringLiteral("/.cache");
+    return {xdg + QStringLiteral("/quorvex"), QDir::homePath() + QStringLiteral("/.quorvex/cache")};
+}
+
+QString private_cache_dir(const QString& name) {
+    for (const QString& home : cache_homes()) {
+        const QString dir = home + u'/' + name;
+        if (ensure_private_dir(home) && ensure_private_dir(dir)) return dir;
+    }
+    return {};
+}
+
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <system_error>
 
 namespace qv {
@@ -31,6 +32,15 @@ QString size_limit_text(qint64 max_bytes);
 // group and other access away from such a folder that exists. False when
 // there is no folder at `dir` afterwards.
 bool ensure_private_dir(const QString& dir);
+
+// The folders the program's caches may live in, in the order they are tried:
+// quorvex in $XDG_CACHE_HOME (else ~/.cache), then ~/.quorvex/cache.
+QStringList cache_homes();
+// The cache folder `name` in the first of cache_homes() where it can be made,
+// created with its parents; it and the folder above it are the seller's alone
+// (0700): cache files carry account names and what the seller works on.
+// Empty when none can be made.
+QString private_cache_dir(const QString& name);
 
 }  // namespace qv
 

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "base/json_file.h"
+#include "base/local_file.h"
 #include "base/price.h"
 #include "base/picture_file.h"
 #include "imports/outside_input.h"
@@ -73,7 +74,10 @@ bool ItemFixes::any() const {
 
 // ---- writing -------------------------------------------------------------------
 
-Record draft_file_json(const DraftFile& f) {
+namespace {
+
+// The file's object with an empty `items` in its place.
+Record draft_header_json(const DraftFile& f) {
     Record out = Record::object();
     out["site"] = to_std(f.site);
     out["title"] = to_std(f.title.trimmed());
@@ -84,14 +88,111 @@ Record draft_file_json(const DraftFile& f) {
     out["attr2_enabled"] = f.attr2_enabled;
     out["attr2"] = to_std(f.attr2.trimmed());
     out["main_key"] = to_std(f.main_key);
-    out["items"] = f.items.is_array() ? f.items : Record::array();
+    out["items"] = Record::array();
     out["parent_specifics"] = f.parent_specifics.is_object() ? f.parent_specifics : Record::object();
     out["description_template"] = to_std(f.description_template);
     return out;
 }
 
+// A value's file text as it stands `levels` levels down in the file: every
+// line after its first indented that much more (a JSON text holds no line
+// break inside a string).
+std::string file_text_at(const Record& value, int levels) {
+    std::string text = json_file_text(value);
+    const std::string more(static_cast<std::size_t>(2 * levels), ' ');
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        out += c;
+        if (c == '\n') out += more;
+    }
+    return out;
+}
+
+QString split_advice(std::size_t per_draft) {
+    return QStringLiteral("\n\nSave the bucket in parts of at most %1 items: remove the items past that from the "
+                          "bucket, save, bring them back with Ctrl+Z, then remove the items you saved and save the "
+                          "rest as another draft.")
+        .arg(per_draft);
+}
+
+}  // namespace
+
+Record draft_file_json(const DraftFile& f) {
+    Record out = draft_header_json(f);
+    if (f.items.is_array()) out["items"] = f.items;
+    return out;
+}
+
+QString draft_too_many_items_text(std::size_t items) {
+    return QStringLiteral("The draft was not saved: it holds %1 items, and a draft of more than %2 items cannot be "
+                          "loaded again.")
+               .arg(items)
+               .arg(kMaxDraftItems) +
+           split_advice(kMaxDraftItems);
+}
+
+QString draft_too_large_text(std::size_t fitting_items) {
+    return QStringLiteral("The draft was not saved: it would be %1, and a larger draft cannot be loaded again.")
+               .arg(size_limit_text(kMaxDraftFileBytes)) +
+           split_advice(std::max<std::size_t>(fitting_items, 1));
+}
+
 bool write_draft_file(const QString& path, const DraftFile& f, QString* error) {
-    return write_json_file(path, draft_file_json(f), error);
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const QString too_deep = QStringLiteral("Its data is %1.").arg(QString::fromStdString(nesting_refusal(kMaxFileDepth)));
+    // What read_draft_file refuses is never written: the seller would hear
+    // "Saved." for a bucket that cannot be opened again.
+    const std::size_t count = f.items.is_array() ? f.items.size() : 0;
+    if (count > kMaxDraftItems) return fail(draft_too_many_items_text(count));
+
+    // Written item by item, in the text json_file_text gives the whole file:
+    // no copy of a large bucket and no second text of it in memory, and a
+    // draft that outgrows its reader's limit is given up as soon as it does.
+    PiecewiseFile file(path);
+    if (!file.open()) return fail(file.error());
+    std::string pending = "{\n";  // goes to the file a megabyte at a time
+    bool over = false;
+    const auto add = [&](const std::string& text) {
+        pending += text;
+        if (file.written() + static_cast<qint64>(pending.size()) > kMaxDraftFileBytes) {
+            over = true;
+            return false;
+        }
+        if (pending.size() < (std::size_t(1) << 20)) return true;
+        const bool ok = file.write(pending);
+        pending.clear();
+        return ok;
+    };
+    std::size_t items_in = 0;  // items wholly within the limit
+    const Record head = draft_header_json(f);
+    bool ok = true;
+    for (auto it = head.begin(); ok && it != head.end(); ++it) {
+        const std::string member = std::string(it == head.begin() ? "" : ",\n") + "  \"" + it.key() + "\": ";
+        if (it.key() != "items") {
+            const std::string value = file_text_at(it.value(), 1);
+            if (json_nesting_exceeds(value, kMaxFileDepth - 1)) return fail(too_deep);
+            ok = add(member + value);
+        } else if (count == 0) {
+            ok = add(member + "[]");
+        } else {
+            ok = add(member + "[\n");
+            for (auto item = f.items.begin(); ok && item != f.items.end(); ++item) {
+                const std::string text = file_text_at(*item, 2);
+                if (json_nesting_exceeds(text, kMaxFileDepth - 2)) return fail(too_deep);
+                ok = add("    " + text + (items_in + 1 < count ? ",\n" : "\n"));
+                if (ok) ++items_in;
+            }
+            ok = ok && add("  ]");
+        }
+    }
+    ok = ok && add("\n}");
+    if (over) return fail(draft_too_large_text(items_in));
+    if (!ok || !file.write(pending) || !file.commit()) return fail(file.error());
+    return true;
 }
 
 // ---- item checks ------------------------------------------------------------------
@@ -331,6 +432,10 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
                                "before publishing.")
                     .arg(QString::number(csv->ambiguous_prices), csv->ambiguous_price_example,
                          QString::number(read_written_price(csv->ambiguous_price_example).value_or(0), 'g', 12));
+    if (csv->specifics_too_deep)
+        text += QStringLiteral("\nLeft out %1 \"Specifics JSON\" cell(s) %2: the item specifics in them were not "
+                               "read.")
+                    .arg(QString::number(csv->specifics_too_deep), QString::fromStdString(nesting_refusal(kMaxAnswerDepth)));
     if (varistack_mode) {
         if (csv->left_out > 0) {
             text += QStringLiteral("\n\nThis MultiListing was built from a variation cluster of %1 rows.\n"

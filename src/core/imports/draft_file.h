@@ -33,9 +33,18 @@ struct DraftFile {
 
 // The file's object, keys in their fixed order (site ... description_template).
 Record draft_file_json(const DraftFile& f);
-// Writes the file (temporary name beside it, renamed over). False with the
-// reason in `error` when it could not be written; an earlier file stays.
+// Writes the file (temporary name beside it, renamed over), indented as
+// json_file_text(draft_file_json(f)) would be. False with the reason in `error` when
+// it could not be written, and also, before it is written, when
+// read_draft_file would refuse it: more than kMaxDraftItems items
+// (draft_too_many_items_text) or more than kMaxDraftFileBytes
+// (draft_too_large_text). An earlier file stays as it was.
 bool write_draft_file(const QString& path, const DraftFile& f, QString* error = nullptr);
+// Why a bucket of `items` items was not saved, and how to save it in parts.
+QString draft_too_many_items_text(std::size_t items);
+// Why a bucket too large for one file was not saved, and how many items
+// (`fitting_items`: those that fitted) to save per part.
+QString draft_too_large_text(std::size_t fitting_items);
 
 // What the item checks changed, for the load report.
 struct ItemFixes {
@@ -144,11 +153,15 @@ struct CsvNotes {
     // way an export writes them ("19.999" is 19.999); the first as written.
     int ambiguous_prices = 0;
     QString ambiguous_price_example;
+    // Imported rows whose "Specifics JSON" cell was left out: nested deeper
+    // than a cell may be (kMaxAnswerDepth).
+    int specifics_too_deep = 0;
 };
 
 // "Loaded {n} item(s)." with a line for each item check that changed
 // something and, after a CSV import, the note of the mode, the prices that
-// could be read two ways and the part of the file an unclosed quote left out.
+// could be read two ways, the "Specifics JSON" cells left out and the part of
+// the file an unclosed quote left out.
 QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* csv = nullptr,
                           bool varistack_mode = false);
 

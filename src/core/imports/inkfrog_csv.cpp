@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 #include "base/json_file.h"
@@ -133,7 +132,8 @@ QStringList split_pictures(const QString& cell) {
     return out;
 }
 
-Record row_specifics(const Header& h, const QStringList& row) {
+// `too_deep` tells whether the row's "Specifics JSON" cell was left out for its nesting.
+Record row_specifics(const Header& h, const QStringList& row, bool& too_deep) {
     Record specs = Record::object();
     for (const auto& s : h.specifics) {
         const QString v = cell_at(row, s.col);
@@ -143,8 +143,7 @@ Record row_specifics(const Header& h, const QStringList& row) {
     if (!json_cell.isEmpty()) {
         JsonRefusal refusal;
         const Record parsed = parse_outside_json(json_cell.toStdString(), kMaxAnswerDepth, &refusal);
-        if (refusal.too_deep)
-            std::fprintf(stderr, "[csv] a \"Specifics JSON\" cell was left out: %s\n", refusal.why.c_str());
+        too_deep = refusal.too_deep;
         if (parsed.is_object()) {
             for (auto it = parsed.begin(); it != parsed.end(); ++it) {
                 const QString k = QString::fromStdString(it.key()).trimmed();
@@ -170,6 +169,7 @@ struct CsvRow {
     QString sku;
     std::vector<std::pair<QString, QString>> options;  // (name, value), both non-blank
     QString group;
+    bool specifics_too_deep = false;
 };
 
 CsvRow read_row(const Header& h, const QStringList& row, const QString& title, int taken, CsvNotes& notes) {
@@ -200,7 +200,7 @@ CsvRow read_row(const Header& h, const QStringList& row, const QString& title, i
     Record urls = Record::array();
     for (const QString& u : split_pictures(h.value(row, Col::Images))) urls.push_back(to_std(u));
     put(it, "images_url", std::move(urls));
-    put(it, "specifics", row_specifics(h, row));
+    put(it, "specifics", row_specifics(h, row, r.specifics_too_deep));
     put(it, "category_id", to_std(category_id));
     put(it, "category_display", to_std(category_name.isEmpty() ? category_id : category_name));
     put(it, "condition_id", to_std(h.value(row, Col::ConditionId)));
@@ -334,6 +334,7 @@ InkfrogImport parse_csv_text(const QString& text, const QString& file_name, cons
         f.attr1 = names.value(0);
         f.attr2 = names.value(1);
         for (int i : chosen.rows) {
+            out.notes.specifics_too_deep += rows[i].specifics_too_deep;
             Record item = std::move(rows[i].item);
             item["a1"] = to_std(option_value(rows[i], f.attr1));
             item["a2"] = to_std(option_value(rows[i], f.attr2));
@@ -348,6 +349,7 @@ InkfrogImport parse_csv_text(const QString& text, const QString& file_name, cons
             out.notes.clusters.push_back(std::move(note));
         }
         for (CsvRow& r : rows) {
+            out.notes.specifics_too_deep += r.specifics_too_deep;
             r.item["a1"] = to_std(r.title);
             r.item["a2"] = "";
             items.push_back(std::move(r.item));

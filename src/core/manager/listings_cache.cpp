@@ -49,29 +49,14 @@ CacheInfo LoadedCache::info() const {
     return i;
 }
 
-namespace {
-
-// The folders the cache may live in, in the order they are tried.
-QStringList listings_cache_homes() {
-    QString xdg = qEnvironmentVariable("XDG_CACHE_HOME").trimmed();
-    if (xdg.isEmpty() || QDir::isRelativePath(xdg)) xdg = QDir::homePath() + QStringLiteral("/.cache");
-    return {xdg + QStringLiteral("/quorvex"), QDir::homePath() + QStringLiteral("/.quorvex/cache")};
-}
-
-}  // namespace
-
 QString _listings_cache_dir() {
-    // The file names carry the account's name: the folders are the seller's alone.
-    for (const QString& home : listings_cache_homes()) {
-        const QString dir = home + QStringLiteral("/listings");
-        if (ensure_private_dir(home) && ensure_private_dir(dir)) return dir;
-    }
-    return QDir::currentPath();
+    const QString dir = private_cache_dir(QStringLiteral("listings"));
+    return dir.isEmpty() ? QDir::currentPath() : dir;
 }
 
 int clean_listings_cache_folder() {
     int removed = 0;
-    for (const QString& home : listings_cache_homes()) {
+    for (const QString& home : cache_homes()) {
         const QString dir = home + QStringLiteral("/listings");
         if (QFileInfo(dir).isDir()) removed += utils::remove_save_leftovers(dir);
     }

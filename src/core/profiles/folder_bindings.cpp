@@ -280,24 +280,26 @@ QStringList delete_folder_mappings(Record& cfg, const QStringList& paths) {
     return category_ids;
 }
 
-bool purge_taxonomy_cache_if_unused(Record& cfg, const QString& site, const QStringList& category_ids) {
+QStringList unused_category_ids(const Record& cfg, const QStringList& category_ids) {
     QSet<QString> in_use;
     for (const auto& m : read_folder_mappings(cfg)) {
         const QString id = trimmed_text_at(m, "ebay_category_id");
         if (!id.isEmpty()) in_use.insert(id);
     }
+    QStringList out;
+    for (const auto& raw : category_ids) {
+        const QString id = raw.trimmed();
+        if (!id.isEmpty() && !in_use.contains(id) && !out.contains(id)) out << id;
+    }
+    return out;
+}
+
+bool purge_taxonomy_cache_if_unused(Record& cfg, const QString& site, const QStringList& category_ids) {
     if (!cfg.contains("taxonomy_cache") || !cfg["taxonomy_cache"].is_object()) return false;
     Record& cache = cfg["taxonomy_cache"];
     bool deleted = false;
-    for (const auto& raw : category_ids) {
-        const QString id = raw.trimmed();
-        if (id.isEmpty() || in_use.contains(id)) continue;
-        const std::string key = to_std(specifics::aspects_cache_key(site, id));
-        if (cache.contains(key)) {
-            cache.erase(key);
-            deleted = true;
-        }
-    }
+    for (const QString& id : unused_category_ids(cfg, category_ids))
+        deleted = cache.erase(to_std(specifics::aspects_cache_key(site, id))) > 0 || deleted;
     return deleted;
 }
 

@@ -76,8 +76,12 @@ BindChoice bind_choice(const Record& cfg, const QStringList& paths);
 // the folders from _pending_new_folders; returns the trimmed legacy category
 // ids the removed mappings held.
 QStringList delete_folder_mappings(Record& cfg, const QStringList& paths);
-// Deletes "<site>:<id>" from taxonomy_cache for every given id that no
-// remaining mapping uses. True when a key was deleted.
+// The given ids (trimmed, non-empty) that no remaining mapping uses; their
+// cached aspects can go.
+QStringList unused_category_ids(const Record& cfg, const QStringList& category_ids);
+// Deletes "<site>:<id>" from taxonomy_cache, as settings of older versions
+// hold the aspects cache, for every given id that no remaining mapping uses.
+// True when a key was deleted.
 bool purge_taxonomy_cache_if_unused(Record& cfg, const QString& site, const QStringList& category_ids);
 
 // ---- folder_abs ---------------------------------------------------------------

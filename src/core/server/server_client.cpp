@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/local_file.h"
 #include "base/site_code.h"
 #include "base/async.h"
 #include "server/http_pool.h"
@@ -283,6 +284,11 @@ std::string resolve_base_url(const Record* cfg) {
     return kDefaultServerBase;
 }
 
+namespace {
+// The token is 64 hex digits; a file larger than this holds no token of ours.
+constexpr qint64 kMaxTokenFileBytes = 4096;
+}  // namespace
+
 std::string client_token() {
     std::lock_guard<std::mutex> lock(token_mutex());
     static std::map<QString, std::string> cache;
@@ -291,9 +297,11 @@ std::string client_token() {
     if (auto it = cache.find(path); it != cache.end()) return it->second;
 
     auto read_token = [&]() -> std::string {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        QByteArray t = f.readAll().trimmed();
+        // Read under the lock every request takes: a FIFO in its place must
+        // not block them all, nor a link to a device fill memory.
+        QByteArray bytes;
+        if (read_regular_file(path, kMaxTokenFileBytes, bytes)) return {};
+        QByteArray t = bytes.trimmed();
         if (t.size() != 64) return {};
         for (char c : t) {
             if (!std::isxdigit(static_cast<unsigned char>(c))) return {};

@@ -239,6 +239,16 @@ std::string temp_beside(const QString& path) {
            std::to_string(thread_ident()) + "." + QUuid::createUuid().toString(QUuid::Id128).toStdString();
 }
 
+// Why a settings text cannot be saved, or "" when it can: one its reader
+// would refuse (nested too deep, or over kMaxSettingsBytes) would leave the
+// seller on default settings at the next start, so the file stays as it was.
+std::string unreadable_when_saved(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(kMaxSettingsBytes))
+        return "settings " + size_limit_text(kMaxSettingsBytes).toStdString();
+    if (json_nesting_exceeds(text, kMaxFileDepth)) return "settings " + nesting_refusal(kMaxFileDepth);
+    return {};
+}
+
 void say_not_saved(const QString& path, const Loaded& l) {
     std::fprintf(stderr, "[settings] %s could not be read (%s); the change was not saved\n", qPrintable(path),
                  l.error.c_str());
@@ -377,10 +387,8 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
     const QString dir = ensure_user_config_dir();
     const std::string text = json_file_text(merged);
     const std::string target = QFile::encodeName(config_path()).toStdString();
-    // Saved, it would be set aside as broken at the next start.
-    if (json_nesting_exceeds(text, kMaxFileDepth))
-        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                "saving " + target + ": settings " + nesting_refusal(kMaxFileDepth));
+    if (const std::string why = unreadable_when_saved(text); !why.empty())
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument), "saving " + target + ": " + why);
     if (!file_read_fine) keep_broken_file(config_path());
     auto& o = ops();
     const std::string prefix = QFile::encodeName(dir).toStdString() + "/config." + std::to_string(::getpid()) + "." +
@@ -466,7 +474,11 @@ QString keep_broken_file(const QString& path) {
 
 bool write_plain(const QString& path, const Record& obj) {
     const std::string text = json_file_text(obj);
-    return !json_nesting_exceeds(text, kMaxFileDepth) && !write_file_atomic(path, text);
+    if (const std::string why = unreadable_when_saved(text); !why.empty()) {
+        std::fprintf(stderr, "[settings] could not save %s: %s\n", qPrintable(path), why.c_str());
+        return false;
+    }
+    return !write_file_atomic(path, text);
 }
 
 // ---- start-up --------------------------------------------------------------------
@@ -559,9 +571,8 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
     const std::string target = QFile::encodeName(path).toStdString();
     const std::string tmp = temp_beside(path);
     const std::string text = json_file_text(cfg.is_null() ? Record::object() : cfg);
-    if (json_nesting_exceeds(text, kMaxFileDepth)) {
-        std::fprintf(stderr, "[settings] could not save %s: settings %s\n", target.c_str(),
-                     nesting_refusal(kMaxFileDepth).c_str());
+    if (const std::string why = unreadable_when_saved(text); !why.empty()) {
+        std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), why.c_str());
         return false;
     }
     if (!file_read_fine) keep_broken_file(path);

@@ -182,8 +182,8 @@ Record load(Pair pair = Pair::Compact);
 // left out: read past, never built.
 Loaded load_checked(Pair pair = Pair::Compact, const char* skip = nullptr);
 // The stored object without one top-level key, for a reader that never uses
-// it and should not pay for it: the aspects cache (`taxonomy_cache`) makes up
-// most of a large settings file.
+// it and should not pay for it: settings of older versions hold the aspects
+// cache (`taxonomy_cache`), most of a large settings file.
 Record load_skipping(const char* key, Pair pair = Pair::Compact);
 
 // Replaces the settings file by cfg. Never throws; returns false (and says so

@@ -1,8 +1,9 @@
 #include "settings/dotenv.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QtGlobal>
+
+#include "base/local_file.h"
 
 namespace qv::utils {
 
@@ -38,10 +39,12 @@ std::vector<std::pair<QString, QString>> parse_dotenv(const QString& text) {
 }
 
 int load_dotenv(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
+    // Read before the first window: a FIFO there must not keep the program
+    // from starting, nor a link to a device fill its memory.
+    QByteArray bytes;
+    if (read_regular_file(path, kMaxDotenvBytes, bytes)) return 0;
     int n = 0;
-    for (const auto& [k, v] : parse_dotenv(QString::fromUtf8(f.readAll()))) {
+    for (const auto& [k, v] : parse_dotenv(QString::fromUtf8(bytes))) {
         if (qputenv(k.toUtf8().constData(), v.toUtf8())) ++n;
     }
     return n;

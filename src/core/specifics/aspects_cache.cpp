@@ -1,9 +1,19 @@
 #include "specifics/aspects_cache.h"
 
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
 #include <cstdio>
 
+#include "base/json_file.h"
+#include "base/local_file.h"
 #include "base/site_code.h"
 #include "server/server_client.h"
+#include "settings/config.h"
 #include "specifics/specifics_store.h"
 
 namespace qv::specifics {
@@ -55,43 +65,213 @@ std::vector<Aspect> _normalize_aspects(const Record& raw) {
     return out;
 }
 
-void store_newest(Record& cache, const std::string& key, const Record& raw) {
-    if (!cache.is_object()) cache = Record::object();
-    cache.erase(key);
-    cache[key] = raw;
-    // Entries keep the order they were stored in: the oldest come first.
-    while (cache.size() > kMaxCachedCategories) cache.erase(cache.begin());
-}
-
 QString aspects_cache_key(const QString& site, const QString& category_id) {
     return site_key_or_nl(site) + u':' + category_id.trimmed();
 }
 
 // ---- the cache ----------------------------------------------------------------
 
-void AspectsCache::ensure_loaded() const {
+namespace {
+
+const char* const kLegacyKey = "taxonomy_cache";
+
+// A category's file: its key with everything but letters, digits, "-", "."
+// and "_" written as %XX, so any category id the server or a draft file
+// names stays one file inside the folder.
+QString aspects_file_name(const std::string& key) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(key))) + QStringLiteral(".json");
+}
+
+std::optional<std::string> key_of_file(const QString& name) {
+    if (!name.endsWith(QStringLiteral(".json"))) return std::nullopt;
+    const QString key = QUrl::fromPercentEncoding(name.chopped(5).toLatin1());
+    if (!key.contains(u':') || aspects_file_name(key.toStdString()) != name) return std::nullopt;
+    return key.toStdString();
+}
+
+}  // namespace
+
+QString aspects_cache_dir() { return private_cache_dir(QStringLiteral("aspects")); }
+
+void AspectsCache::ensure_loaded(const Record* legacy) const {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_mem) return;
+        if (m_loaded) return;
     }
-    // Read without holding the cache's lock: a writer that holds the settings
-    // lock may be asking the cache at this moment.
-    Loaded loaded = load_config();
+    // The settings lock first: a reader that holds it (a settings update
+    // asking the cache) must not wait here for a first use that waits for it.
+    std::lock_guard settings_hold(utils::settings_mutex());
+    std::lock_guard<std::mutex> once(m_load_mutex);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_loaded) return;
+    }
+    load_locked(legacy);
+}
+
+void AspectsCache::load_locked(const Record* legacy) const {
+    const QString dir = aspects_cache_dir();
+    struct Found {
+        std::string key;
+        qint64 bytes;
+        qint64 written;
+    };
+    std::vector<Found> found;
+    if (!dir.isEmpty()) {
+        utils::remove_save_leftovers(dir);
+        for (const QFileInfo& f : QDir(dir).entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden)) {
+            const auto key = key_of_file(f.fileName());
+            struct stat st {};
+            // The time straight from the file system: no local-time conversion,
+            // which is not safe on several threads at once.
+            if (key && ::stat(QFile::encodeName(f.filePath()).constData(), &st) == 0)
+                found.push_back({*key, static_cast<qint64>(st.st_size),
+                                 static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.written < b.written; });
+    // Another copy of the program, or one of an older limit, may have left more.
+    qint64 total = 0;
+    for (const Found& f : found) total += f.bytes;
+    std::size_t first = 0;
+    while (first < found.size() && (total > kMaxAspectsCacheBytes || found.size() - first > kMaxCachedCategories)) {
+        QFile::remove(dir + u'/' + aspects_file_name(found[first].key));
+        total -= found[first++].bytes;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dir = dir;
+        m_files.clear();
+        for (std::size_t i = first; i < found.size(); ++i) m_files.push_back({found[i].key, found[i].bytes});
+    }
+    if (legacy) {
+        take_legacy(*legacy);
+    } else {
+        const Loaded cfg = load_config();
+        if (cfg.ok) {
+            if (const Record* old = find(cfg.cfg, kLegacyKey)) take_legacy(*old);
+        }
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    // An unreadable file leaves the slot empty, so the next use tries again.
-    if (!m_mem && loaded.ok) m_mem = object_at(loaded.cfg, "taxonomy_cache");
+    m_loaded = true;
+}
+
+void AspectsCache::take_legacy(const Record& legacy) const {
+    if (legacy.is_object()) {
+        // Oldest first, so the newest end up newest; a category the folder
+        // holds already is newer than the settings' copy.
+        for (auto it = legacy.begin(); it != legacy.end(); ++it) {
+            bool known = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (const OnDisk& f : m_files) known = known || f.key == it.key();
+            }
+            if (known) continue;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_mem[it.key()] = it.value();
+            }
+            write_entry(it.key(), it.value());
+        }
+    }
+    // Out of the settings, so every settings write stays small again.
+    const Updated up = update_config([](Record& cfg) { return cfg.erase(kLegacyKey) > 0; });
+    if (!up.ok())
+        std::fprintf(stderr, "[item specifics] the aspects cache of older versions stays in the settings file: %s\n",
+                     up.status == SaveStatus::LoadFailed ? "it could not be read" : "it could not be saved");
+}
+
+bool AspectsCache::write_entry(const std::string& key, const Record& raw) const {
+    const std::string text = compact_json_text(raw);
+    const qint64 bytes = static_cast<qint64>(text.size());
+    if (bytes > kMaxAspectsCacheBytes) {
+        std::fprintf(stderr, "[item specifics] aspects of %s kept in memory only: %s\n", key.c_str(),
+                     qPrintable(size_limit_text(kMaxAspectsCacheBytes)));
+        return false;
+    }
+    std::lock_guard<std::mutex> writing(m_write_mutex);
+    QString dir;
+    std::vector<std::string> drop;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dir = m_dir;
+        qint64 total = bytes;
+        std::size_t count = 1;
+        for (const OnDisk& f : m_files) {
+            if (f.key == key) continue;
+            total += f.bytes;
+            ++count;
+        }
+        for (const OnDisk& f : m_files) {
+            if (total <= kMaxAspectsCacheBytes && count <= kMaxCachedCategories) break;
+            if (f.key == key) continue;
+            drop.push_back(f.key);
+            total -= f.bytes;
+            --count;
+        }
+    }
+    if (dir.isEmpty()) return false;
+    if (const std::error_code ec = utils::write_file_atomic(dir + u'/' + aspects_file_name(key), text)) {
+        std::fprintf(stderr, "[item specifics] aspects of %s kept in memory only: %s\n", key.c_str(),
+                     ec.message().c_str());
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::erase_if(m_files, [&](const OnDisk& f) {
+            return f.key == key || std::find(drop.begin(), drop.end(), f.key) != drop.end();
+        });
+        m_files.push_back({key, bytes});
+        for (const std::string& k : drop) m_mem.erase(k);
+    }
+    for (const std::string& k : drop) QFile::remove(dir + u'/' + aspects_file_name(k));
+    return true;
+}
+
+std::optional<std::string> AspectsCache::indexed_key_locked(const QString& site, const QString& category_id) const {
+    // Settings written before the British site had one key may hold it under "GB".
+    for (const QString& s : site_spellings(site_key_or_nl(site))) {
+        const std::string key = to_std(s + u':' + category_id.trimmed());
+        if (m_mem.count(key)) return key;
+        for (const OnDisk& f : m_files)
+            if (f.key == key) return key;
+    }
+    return std::nullopt;
 }
 
 const Record* AspectsCache::entry_locked(const QString& site, const QString& category_id) const {
-    if (!m_mem) return nullptr;
-    // Settings files written before the British site had one key may hold it under "GB".
-    for (const QString& s : site_spellings(site_key_or_nl(site)))
-        if (const Record* e = find(*m_mem, to_std(s + u':' + category_id.trimmed()).c_str())) return e;
-    return nullptr;
+    const auto key = indexed_key_locked(site, category_id);
+    if (!key) return nullptr;
+    const auto it = m_mem.find(*key);
+    return it == m_mem.end() ? nullptr : &it->second;
+}
+
+void AspectsCache::bring_in(const QString& site, const QString& category_id) const {
+    std::string key;
+    QString dir;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = indexed_key_locked(site, category_id);
+        if (!found || m_mem.count(*found)) return;
+        key = *found;
+        dir = m_dir;
+    }
+    // Read without the lock: other categories are asked for meanwhile.
+    const QString path = dir + u'/' + aspects_file_name(key);
+    Record raw = read_json_file(path, kMaxAspectsCacheBytes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_mem.count(key)) return;
+    if (raw.is_discarded()) {
+        // Gone (another copy of the program made room) or damaged: not cached any more.
+        std::erase_if(m_files, [&](const OnDisk& f) { return f.key == key; });
+        return;
+    }
+    m_mem.emplace(key, std::move(raw));
 }
 
 std::pair<std::vector<Aspect>, bool> AspectsCache::get(const QString& site, const QString& category_id) const {
     ensure_loaded();
+    bring_in(site, category_id);
     std::lock_guard<std::mutex> lock(m_mutex);
     const Record* raw = entry_locked(site, category_id);
     return {records_of(raw), raw != nullptr};
@@ -99,6 +279,7 @@ std::pair<std::vector<Aspect>, bool> AspectsCache::get(const QString& site, cons
 
 std::optional<Record> AspectsCache::raw(const QString& site, const QString& category_id) const {
     ensure_loaded();
+    bring_in(site, category_id);
     std::lock_guard<std::mutex> lock(m_mutex);
     const Record* stored = entry_locked(site, category_id);
     return stored ? std::optional<Record>(*stored) : std::nullopt;
@@ -107,11 +288,12 @@ std::optional<Record> AspectsCache::raw(const QString& site, const QString& cate
 bool AspectsCache::contains(const QString& site, const QString& category_id) const {
     ensure_loaded();
     std::lock_guard<std::mutex> lock(m_mutex);
-    return entry_locked(site, category_id) != nullptr;
+    return indexed_key_locked(site, category_id).has_value();
 }
 
 bool AspectsCache::names_aspect(const QString& site, const QString& category_id, const QString& name) const {
     ensure_loaded();
+    bring_in(site, category_id);
     std::lock_guard<std::mutex> lock(m_mutex);
     const Record* raw = entry_locked(site, category_id);
     if (!raw) return false;
@@ -126,38 +308,47 @@ bool AspectsCache::set(const QString& site, const QString& category_id, const Re
     ensure_loaded();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_mem) m_mem = Record::object();
-        store_newest(*m_mem, key, raw);
+        m_mem[key] = raw;
     }
-    const Updated up = update_config([&](Record& cfg) {
-        store_newest(cfg["taxonomy_cache"], key, raw);
-        return true;
-    });
-    if (!up.ok()) {
-        std::fprintf(stderr, "[item specifics] aspects of %s kept in memory only: the settings file was not %s\n",
-                     key.c_str(), up.status == SaveStatus::LoadFailed ? "readable" : "saved");
+    return write_entry(key, raw);
+}
+
+bool AspectsCache::forget(const QString& site, const QString& category_id) {
+    const std::string key = aspects_cache_key(site, category_id).toStdString();
+    ensure_loaded();
+    std::lock_guard<std::mutex> writing(m_write_mutex);
+    QString dir;
+    bool had = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dir = m_dir;
+        had = m_mem.erase(key) > 0;
+        had = std::erase_if(m_files, [&](const OnDisk& f) { return f.key == key; }) > 0 || had;
     }
-    return up.ok();
+    if (!dir.isEmpty()) QFile::remove(dir + u'/' + aspects_file_name(key));
+    return had;
 }
 
 void AspectsCache::adopt_from(Record& cfg) {
     if (!cfg.is_object()) return;
-    auto it = cfg.find("taxonomy_cache");
+    auto it = cfg.find(kLegacyKey);
     if (it == cfg.end()) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_mem) m_mem = Record::object();
+        ensure_loaded(nullptr);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_mem) m_mem = it->is_object() ? std::move(*it) : Record::object();
-    }
-    cfg.erase("taxonomy_cache");
+    const Record legacy = std::move(*it);
+    cfg.erase(kLegacyKey);
+    ensure_loaded(&legacy);
 }
 
 void AspectsCache::reset() {
+    std::lock_guard<std::mutex> once(m_load_mutex);
+    std::lock_guard<std::mutex> writing(m_write_mutex);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_mem.reset();
+    m_loaded = false;
+    m_dir.clear();
+    m_files.clear();
+    m_mem.clear();
 }
 
 AspectsCache& taxonomy_cache() {

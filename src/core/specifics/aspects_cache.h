@@ -1,12 +1,14 @@
 #pragma once
 // Category aspects as the item-specifics editor and the listings manager use
 // them: the record made from the server's raw aspects, the taxonomy aspects
-// cache kept under the settings key `taxonomy_cache` ({"<SITE>:<category id>":
-// raw aspect list}), and the request that fills it.
+// cache ("<SITE>:<category id>" -> raw aspect list, one file per category in
+// the cache folder), and the request that fills it.
 
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <mutex>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -27,22 +29,30 @@ struct Aspect {
 std::vector<Aspect> _normalize_aspects(const Record& raw);
 
 // The cache key: the site cleaned (site_key_or_nl: "nl" is "NL", "GB" is "UK"),
-// ":", the category id trimmed. Every reader and writer of `taxonomy_cache`
-// and of the listings manager's aspects cache goes through this.
+// ":", the category id trimmed. Every reader and writer of the aspects cache
+// (and of older settings' `taxonomy_cache`) and of the listings manager's
+// aspects cache goes through this.
 QString aspects_cache_key(const QString& site, const QString& category_id);
 
-// The categories `taxonomy_cache` keeps. A seller with many categories would
-// otherwise grow the settings file without end, and every reader of it pays.
+// The aspects cache keeps one file per category in its folder under the
+// cache folder (aspects_cache_dir()), each holding the server's raw list:
+// the settings file stays small however many categories the seller uses,
+// and a store writes only its own category. Together the files stay within
+// kMaxAspectsCacheBytes and kMaxCachedCategories; the categories stored
+// longest ago go first. A single list over kMaxAspectsCacheBytes is kept in
+// memory only (its file is never written: it could not be read back).
 inline constexpr size_t kMaxCachedCategories = 300;
+inline constexpr qint64 kMaxAspectsCacheBytes = 64LL * 1024 * 1024;
 
-// Stores one category's raw list as the newest entry of a `taxonomy_cache`
-// object (a key stored again moves to the end) and drops the oldest entries
-// past kMaxCachedCategories. The layout stays the one older versions read.
-void store_newest(Record& cache, const std::string& key, const Record& raw);
+// The cache's folder, created private; empty when no cache folder can be made
+// (the cache then lives in memory only).
+QString aspects_cache_dir();
 
-// The process's copy of `taxonomy_cache`. It is read from the settings file
-// at its first use and then kept for the life of the process; every store
-// also goes into the settings file. Thread-safe.
+// The process's copy of the aspects cache. At its first use it lists its
+// folder; a category's file is read when the category is first asked for.
+// Settings written by older versions held the cache under `taxonomy_cache`:
+// that is moved into the folder at the first use and dropped from the
+// settings. Thread-safe.
 class AspectsCache {
 public:
     // Whether the key is cached (an empty list counts: the category has no
@@ -55,25 +65,45 @@ public:
     // name equals `name`.
     bool names_aspect(const QString& site, const QString& category_id, const QString& name) const;
 
-    // Keeps the raw list in memory and writes that one key into the settings
-    // file (read fresh, so keys others deleted meanwhile stay deleted there),
-    // as the newest entry of both; the oldest past the limit are dropped.
-    // Returns whether the file was written; the entry stays in memory either way.
+    // Keeps the raw list in memory and writes it to the category's file as
+    // the newest entry; the oldest files go while the cache is over its
+    // limits. Returns whether the file was written; the entry stays in
+    // memory either way (a list too large for the cache says so on the console).
     bool set(const QString& site, const QString& category_id, const Record& raw);
 
-    // Takes `taxonomy_cache` out of a settings object the caller has just read,
-    // when the cache has not been loaded yet; spares a second read of a large
-    // file. Either way the key is removed from `cfg`.
+    // Forgets the category, in memory and on disk (the folders pane deletes a
+    // category nothing uses any more). True when it was cached.
+    bool forget(const QString& site, const QString& category_id);
+
+    // Takes `taxonomy_cache` out of a settings object the caller has just
+    // read. When the cache has not been loaded yet, an older version's cache
+    // found there is the one moved into the folder (spares a second read of
+    // a large file).
     void adopt_from(Record& cfg);
 
-    // Forgets everything; the next use reads the settings file again (tests).
+    // Forgets everything; the next use lists the folder again (tests).
     void reset();
 
 private:
-    void ensure_loaded() const;
+    void ensure_loaded(const Record* legacy = nullptr) const;
+    void load_locked(const Record* legacy) const;
+    void take_legacy(const Record& legacy) const;
+    bool write_entry(const std::string& key, const Record& raw) const;
+    void bring_in(const QString& site, const QString& category_id) const;
     const Record* entry_locked(const QString& site, const QString& category_id) const;
-    mutable std::mutex m_mutex;
-    mutable std::optional<Record> m_mem;
+    std::optional<std::string> indexed_key_locked(const QString& site, const QString& category_id) const;
+
+    struct OnDisk {
+        std::string key;
+        qint64 bytes = 0;
+    };
+    mutable std::mutex m_load_mutex;   // the first use, once
+    mutable std::mutex m_write_mutex;  // one store or removal of files at a time
+    mutable std::mutex m_mutex;        // the fields below
+    mutable bool m_loaded = false;
+    mutable QString m_dir;
+    mutable std::vector<OnDisk> m_files;  // the files, stored longest ago first
+    mutable std::map<std::string, Record> m_mem;
 };
 
 // The one cache of this process.

@@ -219,7 +219,7 @@ BucketTable::~BucketTable() {
 
 Layout BucketTable::layout() const { return manager::bucket_layout(st._mode, st._single_mode); }
 
-void BucketTable::_rebuild_draft_tree() {
+void BucketTable::_rebuild_draft_tree(bool defaults_filled) {
     if (!_draft_table_parent) return;
     const Layout lay = layout();
     if (lay == Layout::Collections) w.profiles()._rebuild_spec_columns();
@@ -263,7 +263,7 @@ void BucketTable::_rebuild_draft_tree() {
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) header->setSectionResizeMode(i, QHeaderView::Interactive);
     manager::BucketFit fit = manager::bucket_fit(columns);
     m_column_fit->set_columns(std::move(fit.columns), fit.in_view);
-    _refresh_draft_tree();
+    _refresh_draft_tree(defaults_filled);
 }
 
 void BucketTable::attach_bindings() {
@@ -301,7 +301,7 @@ void BucketTable::attach_bindings() {
     });
 }
 
-void BucketTable::_refresh_draft_tree() {
+void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     hold_bucket_pictures();
     w.imports()._update_revise_mode_indicator();
     if (!tree_draft || !m_model) {
@@ -317,7 +317,7 @@ void BucketTable::_refresh_draft_tree() {
     std::function<bool(const Record&)> shown;
     if (lay == Layout::SingleItems) shown = [this](const Record& item) { return _single_item_matches_filter(item); };
     const DraftItems order = manager::bucket_draw_order(st._draft_items, lay, main, shown);
-    if (lay == Layout::SingleItems) {
+    if (lay == Layout::SingleItems && !defaults_filled) {
         const std::shared_ptr<const Record> cfg = st._cfg.get();
         for (const DraftItem& item : order) w.profiles()._ensure_single_item_defaults(item, *cfg);
     }

@@ -110,9 +110,12 @@ public:
     // ---- the table --------------------------------------------------------------------
     // After any change of _draft_items: the index rebuilt, every row redrawn,
     // the selection kept, the REVISE MODE banner and the preview brought up to date.
-    void _refresh_draft_tree();
+    // In Single items every shown row's defaults are filled first, unless
+    // `defaults_filled`: the caller filled them just now, in this same state
+    // (an import does so in turns, so the window keeps painting).
+    void _refresh_draft_tree(bool defaults_filled = false);
     // The columns set again for the layout and the check boxes, then a refresh.
-    void _rebuild_draft_tree();
+    void _rebuild_draft_tree(bool defaults_filled = false);
     // One refresh for any number of asks within one turn of the event loop.
     void _request_refresh_draft_tree();
     // The check boxes that shape the columns.

@@ -1,10 +1,12 @@
 #include "gui/manager/imports_part.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -26,6 +28,7 @@
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
 #include "imports/import_profile.h"
+#include "imports/ready_items.h"
 #include "imports/listing_details.h"
 #include "manager/draft_items.h"
 #include "manager/item_texts.h"
@@ -49,6 +52,7 @@ const char* const kDraftTitle = "Draft";
 const char* const kNoCategory = "No category selected.";
 const char* const kSelectFirst = "Select an online listing first.";
 const char* const kReadingDraft = "Reading the draft file…";
+const char* const kLoadingItems = "Loading items...";
 const char* const kNoItemId = "Selected row has no item_id.";
 
 QString tr8(const char* text) { return QString::fromUtf8(text); }
@@ -68,6 +72,35 @@ std::optional<Result> wait_for_worker(QObject* window, Work work) {
     });
     loop.exec();
     return std::move(*result);
+}
+
+// Lets the window paint and run its timers and background results between
+// two steps of putting a large import in place; the seller's clicks and keys
+// wait until the items are in place.
+void let_window_paint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+// Runs fn(i) for i in [0, count) in turns of about kPlacingTurnMs each, the
+// window painting between two turns. False when `alive` went away meanwhile.
+constexpr qint64 kPlacingTurnMs = 40;
+template <class Fn>
+bool for_each_in_turns(std::size_t count, const QPointer<QObject>& alive, Fn fn) {
+    QElapsedTimer turn;
+    turn.start();
+    for (std::size_t i = 0; i < count; ++i) {
+        fn(i);
+        if (turn.elapsed() < kPlacingTurnMs || i + 1 == count) continue;
+        let_window_paint();
+        if (!alive) return false;
+        turn.restart();
+    }
+    return true;
+}
+
+// Big data the window lets go of (a replaced bucket, a declined import) is
+// freed on a worker: freeing 256 MB of records takes the UI thread long.
+template <class T>
+void free_on_worker(T doomed) {
+    start_on(QThreadPool::globalInstance(), [held = std::move(doomed)]() mutable { held = T{}; });
 }
 
 // Runs `fn` when the scope ends (every return of a long load).
@@ -485,19 +518,20 @@ std::optional<ImportsPart::CsvParse> ImportsPart::parse_csv_waiting(const QStrin
     st._csv_import_modal_pb = bar;
     modal->show();
 
-    // The worker reads only the file and its arguments.
+    // The worker reads only the file and its arguments, and readies the items for the bucket.
     std::optional<CsvParse> parsed =
         wait_for_worker<CsvParse>(&w, [path, mode = st._mode, site = st._site_code] {
             CsvParse parse;
             try {
                 parse.import = imports::_parse_inkfrog_csv(path, mode, site);
+                parse.ready = imports::ready_for_bucket(std::move(parse.import.result), site);
             } catch (const std::exception& e) {
                 parse.error = QString::fromUtf8(e.what());
                 if (parse.error.isEmpty()) parse.error = QStringLiteral("unknown error");
             }
             return parse;
         });
-    if (parsed) status->setText(QStringLiteral("Loading items..."));
+    if (parsed) status->setText(QString::fromUtf8(kLoadingItems));
     return parsed;
 }
 
@@ -526,65 +560,91 @@ void ImportsPart::load_draft_from(const QString& path) {
             return;
         }
         const imports::CsvNotes& read = parsed->import.notes;
+        const bool empty = parsed->ready.items.empty();
         if (read.unclosed_quote_line) {
             // Nothing after the quote could be read: the seller decides whether what came before is enough.
             close_csv_modal();
-            if (parsed->import.empty()) {
+            if (empty) {
                 QMessageBox::warning(&w, tr8(kCsvTitle), imports::unclosed_quote_nothing_read(read));
                 return;
             }
             if (QMessageBox::question(&w, tr8(kCsvTitle), imports::unclosed_quote_question(read),
-                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+                free_on_worker(std::move(parsed->ready.items));
                 return;
+            }
         }
-        if (parsed->import.empty()) {
+        if (empty) {
             close_csv_modal();
             QMessageBox::warning(&w, tr8(kCsvTitle), QStringLiteral("No usable rows found in this CSV file."));
             return;
         }
         const imports::CsvNotes notes = parsed->import.notes;
-        load_draft_file(std::move(parsed->import.result), parsed->import.fixes, &notes);
+        load_draft_file(std::move(parsed->ready), parsed->import.fixes, &notes);
         return;
     }
-    // A large draft takes seconds to read: on a worker, behind the banner.
+    // A large draft takes seconds to read: on a worker, behind the banner,
+    // which also readies its items for the bucket.
+    struct ReadDraft {
+        imports::DraftRead read;
+        imports::ReadyDraft ready;
+    };
     w._set_loading(QString::fromUtf8(kReadingDraft));
-    std::optional<imports::DraftRead> waited =
-        wait_for_worker<imports::DraftRead>(&w, [path] { return imports::read_draft_file(path); });
+    std::optional<ReadDraft> waited = wait_for_worker<ReadDraft>(&w, [path, site = st._site_code] {
+        ReadDraft out;
+        out.read = imports::read_draft_file(path);
+        if (out.read.ok) out.ready = imports::ready_for_bucket(std::move(out.read.file), site);
+        return out;
+    });
     if (!waited) return;
     w._set_loading(QString());
-    imports::DraftRead read = std::move(*waited);
-    if (!read.ok) {
-        QMessageBox::critical(&w, tr8(kLoadTitle), QStringLiteral("Could not read file:\n") + read.error);
+    if (!waited->read.ok) {
+        QMessageBox::critical(&w, tr8(kLoadTitle), QStringLiteral("Could not read file:\n") + waited->read.error);
         return;
     }
-    load_draft_file(std::move(read.file), read.fixes, nullptr);
+    load_draft_file(std::move(waited->ready), waited->read.fixes, nullptr);
 }
 
-void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFixes& fixes,
+void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::ItemFixes& fixes,
                                   const imports::CsvNotes* csv) {
     const QString title = tr8(kLoadTitle);
+    const imports::DraftFile& file = ready.file;
     if (imports::draft_site_differs(file.site, st._site_code)) {
         if (QMessageBox::question(&w, title, imports::draft_site_question(file.site, st._site_code),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+            free_on_worker(std::move(ready.items));
             return;
+        }
     }
-    if (file.items.empty()) {
+    if (ready.items.empty()) {
         QMessageBox::warning(&w, title, QStringLiteral("No items found in this draft file."));
         return;
     }
-    if (!confirm_replace_bucket(title)) return;
-
-    const imports::DraftHeader header = imports::header_for_load(file, st._site_code);
-    imports::apply_description_template(file.items, header.main_key, file.description_template);
-    manager::DraftItems items;
-    items.reserve(file.items.size());
-    for (Record& r : file.items) {
-        // What the rows were saved with stays theirs when a profile is applied later.
-        manager::keep_loaded_values(r);
-        items.push_back(manager::make_draft_item(std::move(r)));
+    if (!confirm_replace_bucket(title)) {
+        free_on_worker(std::move(ready.items));
+        return;
     }
-    const int loaded = static_cast<int>(items.size());
-    w.bucket()._replace_draft_items(std::move(items), header.main_key);
+
+    // Put in place in steps, the window painting between them; a refresh
+    // asked for meanwhile waits for the one at the end.
+    QPointer<QObject> alive(&w);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    BucketTable& bucket = w.bucket();
+    bucket._draft_refresh_pending = true;
+    AtExit placed{[alive, &bucket] {
+        QGuiApplication::restoreOverrideCursor();
+        if (alive) bucket._draft_refresh_pending = false;
+    }};
+    if (!csv) w._set_loading(QString::fromUtf8(kLoadingItems));
+    // The bucket's items until now are freed on a worker once the table has let go of them too.
+    manager::DraftItems replaced = st._draft_items.items();
+    // On the site the window targets now: the seller may have changed it while the file was read.
+    imports::DraftHeader header = imports::header_for_load(file, st._site_code);
+    header.main_key = ready.header.main_key;
+    const int loaded = static_cast<int>(ready.items.size());
+    bucket._replace_draft_items(std::move(ready.items), header.main_key);
+    let_window_paint();
+    if (!alive) return;
 
     if (!header.title.isEmpty()) {
         st.draft_title.set(header.title);
@@ -622,14 +682,32 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
         st.draft_category_display.set(tr8(kNoCategory));
     }
 
+    let_window_paint();
+    if (!alive) return;
+    // In Single items filling every shown row's defaults is the long part of
+    // the table's refresh: done in turns here, as the refresh would do it.
+    // Nothing the seller does comes between (their input waits), so the
+    // refresh takes the rows as filled.
+    if (st._single_mode) {
+        const std::shared_ptr<const Record> cfg = st._cfg.get();
+        const manager::DraftItems rows = st._draft_items.items();
+        const bool done = for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
+            if (bucket._single_item_matches_filter(*rows[i])) w.profiles()._ensure_single_item_defaults(rows[i], *cfg);
+        });
+        if (!done) return;
+    }
     // A column set that cannot be built leaves the loaded items as they are.
     try {
         w.profiles()._rebuild_spec_columns();
     } catch (const std::exception&) {
     }
-    w.bucket()._rebuild_draft_tree();
+    bucket._draft_refresh_pending = false;
+    bucket._rebuild_draft_tree(st._single_mode);
+    free_on_worker(std::move(replaced));
     w._set_loading(QString());
     close_csv_modal();
+    let_window_paint();
+    if (!alive) return;
 
     // The category's aspects and the other categories' data load while the seller reads the report.
     if (!cid.isEmpty()) {

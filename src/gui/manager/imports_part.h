@@ -22,6 +22,7 @@
 #include "imports/draft_file.h"
 #include "imports/inkfrog_csv.h"
 #include "imports/listing_requests.h"
+#include "imports/ready_items.h"
 
 class QWidget;
 
@@ -89,15 +90,17 @@ private:
                        imports::DetailsUse use, std::function<void(const imports::ListingFetch&)> done);
     // Asks before `what` replaces a bucket that holds items; true to go on.
     bool confirm_replace_bucket(const QString& title);
-    // Puts a read draft file (or CSV import) in place of the bucket.
-    void load_draft_file(imports::DraftFile file, const imports::ItemFixes& fixes, const imports::CsvNotes* csv);
+    // Puts a read draft file (or CSV import), readied on the worker, in place
+    // of the bucket, in steps the window paints between.
+    void load_draft_file(imports::ReadyDraft ready, const imports::ItemFixes& fixes, const imports::CsvNotes* csv);
     // Selects a profile as the profile combobox would.
     void select_profile(const QString& id);
     // The CSV parse on a worker while the modal waits; nothing when the
     // window went away meanwhile.
     struct CsvParse {
         QString error;  // the parse failed: why
-        imports::InkfrogImport import;
+        imports::InkfrogImport import;  // its notes and fixes; the items are in `ready`
+        imports::ReadyDraft ready;
     };
     std::optional<CsvParse> parse_csv_waiting(const QString& path);
     void close_csv_modal();

@@ -26,6 +26,7 @@
 #include "gui/start/start_window.h"
 #include "profiles/folder_bindings.h"
 #include "profiles/profiles.h"
+#include "specifics/aspects_cache.h"
 
 namespace qv::gui {
 
@@ -264,11 +265,17 @@ void FoldersPane::_delete_selected() {
     if (paths.isEmpty()) return;
     QString site = m_owner ? m_owner->_site.trimmed() : QString();
     if (site.isEmpty()) site = "NL";
+    QStringList unused;
     const bool ok = mapper::update_cfg([&](Record& cfg) {
         const QStringList ids = logic::delete_folder_mappings(cfg, paths);
-        if (!ids.isEmpty()) logic::purge_taxonomy_cache_if_unused(cfg, site, ids);
+        if (ids.isEmpty()) return;
+        unused = logic::unused_category_ids(cfg, ids);
+        logic::purge_taxonomy_cache_if_unused(cfg, site, ids);
     });
     if (!ok) mapper::report_save_failure(m_owner);
+    // Only once the mappings are gone from the file: the categories' aspects go with them.
+    if (ok)
+        for (const QString& id : unused) specifics::taxonomy_cache().forget(site, id);
     if (m_owner) m_owner->_reload();
 }
 

@@ -74,7 +74,12 @@ ItemSpecificsWindow::ItemSpecificsWindow(QWidget* parent, const ItemSpecificsPre
         _cfg_mtime = -1.0;
     }
     _ui_state = object_at(object_at(loaded.cfg, "ui"), "item_specifics");
+    const bool older_cache = loaded.cfg.contains("taxonomy_cache");
     adopt(std::move(loaded.cfg));
+    // Taking an older version's aspects cache out of the file rewrites it: the
+    // window's copy is that file already, and taking it in again would rebuild
+    // the tree and ask the server a second time for the aspects it waits for.
+    if (older_cache && _cfg_mtime >= 0) _cfg_mtime = file_mtime(_cfg_path);
 
     build_layout();
     m_tooltip = std::make_unique<SpecTooltip>(m_table);

@@ -589,6 +589,38 @@ TEST(CsvImport, FileThatCannotBeOpenedIsAFailure) {
     EXPECT_EQ(str(item_at(r, 0), "key"), "1");
 }
 
+// A cell left out for its nesting is told in the import report, counted for
+// the rows the import takes (in the variation mode only the chosen cluster's).
+TEST(CsvImport, SpecificsJsonCellsLeftOutForTheirNestingAreToldInTheReport) {
+    const QByteArray too_deep = "\"{\"\"Deep\"\": " + QByteArray(70, '[') + QByteArray(70, ']') + "}\"";
+    const QByteArray deep_enough = "\"{\"\"Deep\"\": " + QByteArray(60, '[') + QByteArray(60, ']') + "}\"";
+    const QByteArray csv = "Title,SKU,Variation Group,Option Name 1,Option 1,Specifics JSON\n"
+                           "Shirt,S1,G,Size,M," + too_deep + "\n"
+                           "Shirt,S2,G,Size,L," + deep_enough + "\n"
+                           "Vase,V1,,,," + too_deep + "\n"
+                           "Bowl,B1,,,,\"{\"\"Kleur\"\": \"\"Blauw\"\"}\"\n";
+    struct Case {
+        const char* mode;
+        int items, left_out;
+    };
+    for (const Case& c : {Case{kListings, 4, 2}, Case{kVaristack, 2, 1}}) {
+        SCOPED_TRACE(c.mode);
+        const InkfrogImport r = parse_inkfrog_csv_bytes(csv, c.mode, "DE");
+        ASSERT_EQ(static_cast<int>(r.result.items.size()), c.items);
+        EXPECT_EQ(r.notes.specifics_too_deep, c.left_out);
+        EXPECT_EQ(item_at(r, 0)["specifics"], Record::object());
+        EXPECT_TRUE(item_at(r, 1)["specifics"].contains("Deep"));
+        const QString report = draft_load_report(c.items, r.fixes, &r.notes, c.mode == std::string(kVaristack));
+        EXPECT_TRUE(report.contains(QStringLiteral("\nLeft out %1 \"Specifics JSON\" cell(s) nested deeper than 64 "
+                                                   "levels: the item specifics in them were not read.")
+                                        .arg(c.left_out)))
+            << report.toStdString();
+    }
+    const InkfrogImport fine = parse_inkfrog_csv_bytes("Title,Specifics JSON\nBowl," + deep_enough + "\n", kListings, "DE");
+    EXPECT_EQ(fine.notes.specifics_too_deep, 0);
+    EXPECT_FALSE(draft_load_report(1, fine.fixes, &fine.notes).contains("Specifics JSON"));
+}
+
 TEST(CsvImport, SpecificsJsonNestedTooDeepIsLeftOutAndLongNumbersKeepTheirDigits) {
     // 200 KB nested 100,000 deep in one cell: a recursive parse ends the program.
     const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');

@@ -6,8 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <functional>
+
+#include "base/json_file.h"
 
 #include "imports/draft_file.h"
 #include "imports/outside_input.h"
@@ -118,6 +121,74 @@ TEST(DraftFile, WrittenAsIndentedUtf8WithKeysInTheirOrder) {
                                               "description_template"}));
     EXPECT_FALSE(top.contains("_source"));
     EXPECT_EQ(top["profile_id"], "a1b2c3d4e5");
+}
+
+TEST(DraftFile, WrittenAsTheWholeFileTextWouldBe) {
+    test::PhotoTree photos;
+    DraftFile f = sample_draft(photos);
+    f.parent_specifics = Record::object();
+    const QString path = photos.path("d.json");
+    for (int items : {2, 0}) {
+        SCOPED_TRACE(items);
+        f.items.get_ref<Record::array_t&>().resize(static_cast<std::size_t>(items));
+        ASSERT_TRUE(write_draft_file(path, f));
+        EXPECT_EQ(read_bytes(path).toStdString(), json_file_text(draft_file_json(f)));
+    }
+}
+
+// The reader's limits hold for the writer: a bucket that could not be loaded
+// again is not saved (the seller would close it believing it was), the file
+// saved before stays, and the seller reads how to save the bucket in parts.
+TEST(DraftFile, ABucketTheReaderWouldRefuseIsNotSavedAndSaysHowToSplitIt) {
+    test::PhotoTree dir;
+    const auto bucket = [](std::size_t items, std::size_t description) {
+        DraftFile f;
+        f.site = "DE";
+        Record& list = f.items;
+        list.get_ref<Record::array_t&>().reserve(items);
+        for (std::size_t i = 0; i < items; ++i)
+            list.push_back({{"key", "K" + std::to_string(i)}, {"description_override", std::string(description, 'd')}});
+        return f;
+    };
+    struct Case {
+        const char* name;
+        std::size_t items, description;
+        std::size_t saved;     // items read back; 0: refused
+        const char* says;      // the start of the refusal
+        std::size_t per_part;  // the items per part it advises
+    };
+    const Case cases[] = {
+        {"60,000 items (30 MB)", 60000, 400, 0, "The draft was not saved: it holds 60000 items, and a draft of more "
+                                                "than 50000 items cannot be loaded again.", 50000},
+        {"one item more than a draft holds", kMaxDraftItems + 1, 0, 0, "The draft was not saved: it holds 50001 items",
+         50000},
+        {"45,000 items with 6 KB descriptions (293 MB)", 45000, 6 * 1024, 0,
+         "The draft was not saved: it would be larger than 256 MB, and a larger draft cannot be loaded again.",
+         std::size_t(kMaxDraftFileBytes / (6 * 1024 + 64))},
+        {"as many items as a draft holds", kMaxDraftItems, 0, kMaxDraftItems, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path("bucket.json");
+        write_bytes(path, R"({"items": [{"key": "saved before"}]})");
+        QString error;
+        const bool saved = write_draft_file(path, bucket(c.items, c.description), &error);
+        EXPECT_EQ(saved, c.saved > 0) << error.toStdString();
+        const DraftRead back = read_draft_file(path);
+        ASSERT_TRUE(back.ok) << back.error.toStdString();
+        if (c.saved) {
+            EXPECT_EQ(back.file.items.size(), c.saved);
+            continue;
+        }
+        EXPECT_EQ(keys_of(back.file.items), (std::vector<std::string>{"saved before"}));
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.says))) << error.toStdString();
+        // The advice names items per part that fit; for large items, within a part of the limit.
+        const QString per_part = error.section(QStringLiteral("at most "), 1).section(u' ', 0, 0);
+        EXPECT_LE(per_part.toULongLong(), c.per_part) << error.toStdString();
+        EXPECT_GE(per_part.toULongLong(), c.per_part * 97 / 100) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("Ctrl+Z"))) << error.toStdString();
+        EXPECT_EQ(QDir(dir.path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"bucket.json"});
+    }
 }
 
 TEST(DraftFile, FailedWriteSaysWhyAndLeavesNoFile) {

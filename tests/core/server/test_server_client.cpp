@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <thread>
 
 #include "server/server_client.h"
@@ -208,6 +213,32 @@ TEST_F(ServerClientTest, EveryRequestCarriesTheClientTokenAndTheServerRefusesOth
     ASSERT_TRUE(f.exists());
     EXPECT_EQ(f.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_EQ(settings.read_config_text().find(token), std::string::npos);
+}
+
+TEST_F(ServerClientTest, AClientTokenFileThatIsNoRegularFileNeitherBlocksRequestsNorIsReadWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        // Read under the lock every request takes: one waiting open would hold them all.
+        {"FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
+        {"link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A settings folder of its own for each case: the process keeps a token per file.
+        qv::test::TempSettings own;
+        QDir().mkpath(own.config_dir());
+        const QString path = own.config_dir() + "/client_token";
+        c.make(path);
+        std::string token;
+        EXPECT_TRUE(qv::test::ends_without_a_writer(path, [&] { token = client_token(); }));
+        // A token for this run all the same; what stands there is left alone.
+        EXPECT_EQ(token.size(), 64u);
+        EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_FALSE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    }
 }
 
 TEST_F(ServerClientTest, NotFoundIsRepeatedOnceWithATrailingSlash) {

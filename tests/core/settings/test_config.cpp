@@ -6,12 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "base/json_file.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 #include "settings/dotenv.h"
@@ -467,6 +469,45 @@ TEST_F(SettingsTest, SettingsNestedTooDeepAreKeptAsideLikeAnyBrokenFile) {
     EXPECT_EQ(settings.read_config(), (Record{{"site", "NL"}}));
 }
 
+TEST_F(SettingsTest, NoWriterMakesTheFileLargerThanItsReaderAccepts) {
+    settings.write_config(Record{{"site", "NL"}});
+    const std::string before = settings.read_config_text();
+    // Written with its key, a note this long passes the reader's limit.
+    const std::string over(std::size_t(utils::kMaxSettingsBytes), 'x');
+    const auto thrown = [](const std::function<void()>& write) {
+        try {
+            write();
+            return false;
+        } catch (const std::system_error&) {
+            return true;
+        }
+    };
+    struct Writer {
+        const char* name;
+        std::function<bool()> refused;
+    };
+    const Writer writers[] = {
+        {"update", [&] { return !cfgs::update([&](Record& cfg) { cfg["notes"] = over; }); }},
+        {"save", [&] { return !cfgs::save(Record{{"site", "NL"}, {"notes", over}}); }},
+        {"update_merged", [&] { return thrown([&] { utils::update_merged([&](Record& cfg) { cfg["notes"] = over; }); }); }},
+        {"save_config", [&] { return thrown([&] { utils::save_config(Record{{"notes", over}}); }); }},
+        {"write_plain", [&] { return !utils::write_plain(settings.config_file(), Record{{"notes", over}}); }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        EXPECT_TRUE(w.refused());
+        // The seller's settings stay as they were, readable at the next start.
+        EXPECT_EQ(settings.read_config_text(), before);
+    }
+    // A file of exactly the limit is written and read back.
+    const std::size_t room = std::size_t(utils::kMaxSettingsBytes) - qv::json_file_text(Record{{"notes", ""}}).size();
+    ASSERT_TRUE(cfgs::save(Record{{"notes", std::string(room, 'x')}}));
+    EXPECT_EQ(QFileInfo(settings.config_file()).size(), utils::kMaxSettingsBytes);
+    const utils::Loaded l = cfgs::load_checked();
+    EXPECT_EQ(l.state, utils::LoadState::Ok);
+    EXPECT_EQ(qv::text_at(l.cfg, "notes").size(), qsizetype(room));
+}
+
 TEST_F(SettingsTest, SettingsFileThatIsNoRegularFileIsNeitherWaitedForNorReadWhole) {
     struct Case {
         const char* name;
@@ -633,4 +674,42 @@ TEST(Dotenv, FileValuesOverrideTheEnvironment) {
     EXPECT_EQ(utils::load_dotenv(dir.path() + "/.env"), 1);
     EXPECT_EQ(qEnvironmentVariable("QV_TEST_DOTENV"), "from_file");
     EXPECT_EQ(utils::load_dotenv(dir.path() + "/missing.env"), 0);
+}
+
+TEST(Dotenv, AFileThatIsNoRegularFileOrTooLargeSetsNothingAndNeverWaits) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/.env";
+    const auto write = [&path](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    // Lines of comment fill it up to its size.
+    const auto sized = [](qint64 size) {
+        QByteArray b = "QV_TEST_DOTENV_SPECIAL=read\n";
+        while (b.size() < size) b += "# " + QByteArray(std::min<qint64>(78, size - b.size() - 3), 'x') + "\n";
+        return b.left(size);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int set;  // variables the load sets
+    };
+    const Case cases[] = {
+        // Read before the first window: the program would never show one.
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, 0},
+        {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }, 0},
+        {"over the size limit", [&] { write(sized(utils::kMaxDotenvBytes + 1)); }, 0},
+        {"at the size limit", [&] { write(sized(utils::kMaxDotenvBytes)); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        c.make();
+        qv::test::ScopedEnv env("QV_TEST_DOTENV_SPECIAL", std::nullopt);
+        int set = -1;
+        EXPECT_TRUE(qv::test::ends_without_a_writer(path, [&] { set = utils::load_dotenv(path); }));
+        EXPECT_EQ(set, c.set);
+        EXPECT_EQ(qEnvironmentVariableIsSet("QV_TEST_DOTENV_SPECIAL"), c.set == 1);
+    }
 }

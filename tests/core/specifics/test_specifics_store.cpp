@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <thread>
+#include <vector>
 
 #include "settings/config.h"
 #include "specifics/aspects_cache.h"
@@ -73,9 +77,10 @@ TEST(SpecificsSettings, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_FALSE(called);
     EXPECT_EQ(settings.read_config_text(), damaged);  // no legacy copy, no save
 
+    // The aspects cache has files of its own: it works on, and leaves the settings file alone.
     AspectsCache cache;
-    EXPECT_FALSE(cache.set("NL", "5", Record::array()));
-    EXPECT_TRUE(cache.contains("NL", "5"));  // kept in memory
+    EXPECT_TRUE(cache.set("NL", "5", Record::array()));
+    EXPECT_TRUE(AspectsCache().contains("NL", "5"));
     EXPECT_EQ(settings.read_config_text(), damaged);
 }
 
@@ -121,79 +126,235 @@ TEST(SpecificsSettings, ModificationTime) {
 
 // ---- the aspects cache ----------------------------------------------------------------
 
-TEST(AspectsCacheStore, OneKeyFunctionAndOnlyItsOwnKeyWritten) {
-    TempSettings settings;
-    settings.write_config(J(R"({"site": "NL", "taxonomy_cache": {"NL:1": [{"aspectName": "Brand"}], "DE:2": []}})"));
-    AspectsCache cache;
-    EXPECT_TRUE(cache.contains(" nl ", "1 "));
-    EXPECT_EQ(aspects_cache_key(" nl ", " 7 "), "NL:7");
+// An aspects answer whose cache file takes about `bytes`: one aspect whose value is that long.
+Record aspects_of_size(std::size_t bytes, const std::string& name = "Merk") {
+    return Record::array({{{"localizedAspectName", name}, {"aspectValues", Record::array({std::string(bytes, 'v')})}}});
+}
 
-    // Another window deletes an entry; this store must not bring it back.
-    Record cfg = settings.read_config();
-    cfg["taxonomy_cache"].erase("NL:1");
-    cfg["folder_category_mappings"] = Record::array();
-    settings.write_config(cfg);
+// The cache files on disk, their names and their bytes together.
+struct OnDisk {
+    QStringList names;
+    qint64 bytes = 0;
+};
+OnDisk files_of_cache() {
+    OnDisk out;
+    for (const QFileInfo& f : QDir(aspects_cache_dir()).entryInfoList(QDir::Files)) {
+        out.names << f.fileName();
+        out.bytes += f.size();
+    }
+    return out;
+}
+
+TEST(AspectsCacheStore, EachCategoryIsAFileOfItsOwnAndTheSettingsAreNotWritten) {
+    TempSettings settings;
+    settings.write_config(J(R"({"site": "NL", "profiles": []})"));
+    const std::string before = settings.read_config_text();
+    AspectsCache cache;
     ASSERT_TRUE(cache.set("nl", " 5", Record::array()));
-    const Record stored = settings.read_config();
-    EXPECT_EQ(stored["taxonomy_cache"], J(R"({"DE:2": [], "NL:5": []})"));
-    EXPECT_TRUE(stored.contains("folder_category_mappings"));
+    ASSERT_TRUE(cache.set("DE", "2", J(R"([{"aspectName": "Brand"}])")));
+    EXPECT_EQ(aspects_cache_key(" nl ", " 7 "), "NL:7");
+    EXPECT_EQ(settings.read_config_text(), before);
+    EXPECT_EQ(files_of_cache().names.size(), 2);
+    EXPECT_TRUE(aspects_cache_dir().startsWith(settings.cache_root() + "/quorvex/"));
+    EXPECT_EQ(QFileInfo(aspects_cache_dir()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 
     // An empty list is an answer: the category has no aspects.
     const auto [records, present] = cache.get("NL", "5");
     EXPECT_TRUE(present);
     EXPECT_TRUE(records.empty());
     EXPECT_FALSE(cache.get("NL", "6").second);
-    EXPECT_TRUE(cache.contains("NL", "1"));  // still present in this process
+
+    // Another copy of the program reads what this one stored, and a category
+    // it deletes is not brought back by this copy's next store.
+    AspectsCache other;
+    EXPECT_TRUE(other.names_aspect("de", "2", "Brand"));
+    EXPECT_TRUE(other.forget("DE", "2"));
+    ASSERT_TRUE(cache.set("NL", "9", Record::array()));
+    EXPECT_FALSE(AspectsCache().contains("DE", "2"));
+    EXPECT_TRUE(AspectsCache().contains("NL", "9"));
+    EXPECT_FALSE(other.forget("DE", "2"));
 }
 
-TEST(AspectsCacheStore, KeepsTheNewestCategoriesInTheLayoutOlderVersionsRead) {
+TEST(AspectsCacheStore, CategoryIdsOfAnyTextStayFilesInsideTheFolder) {
     TempSettings settings;
-    // A file as a seller with many categories has it, oldest first.
-    Record many = Record::object();
-    for (size_t i = 0; i < kMaxCachedCategories + 40; ++i) many["NL:" + std::to_string(i)] = Record::array();
-    settings.write_config(Record{{"site", "NL"}, {"taxonomy_cache", many}});
     AspectsCache cache;
-    // A category fetched again becomes the newest; a new one too.
-    ASSERT_TRUE(cache.set("NL", "45", J(R"([{"localizedAspectName": "Merk"}])")));
-    ASSERT_TRUE(cache.set("DE", "7", Record::array()));
-    const Record stored = settings.read_config()["taxonomy_cache"];
-    ASSERT_TRUE(stored.is_object());
-    ASSERT_EQ(stored.size(), kMaxCachedCategories);
-    std::vector<std::string> keys;
-    for (auto it = stored.begin(); it != stored.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys.front(), "NL:41") << "the oldest went first";
-    EXPECT_EQ(keys[keys.size() - 2], "NL:45");
-    EXPECT_EQ(keys.back(), "DE:7");
-    EXPECT_EQ(stored["NL:45"], J(R"([{"localizedAspectName": "Merk"}])")) << "each entry the server's list, as before";
-    EXPECT_FALSE(cache.contains("NL", "40"));
-    EXPECT_TRUE(cache.contains("NL", "45"));
+    const char* ids[] = {"../../config", "a/b", "%3A", ".", "..", "ü 7", "x:y"};
+    for (const char* id : ids) ASSERT_TRUE(cache.set("NL", id, J(R"([{"name": "Maat"}])"))) << id;
+    EXPECT_EQ(files_of_cache().names.size(), static_cast<qsizetype>(std::size(ids)));
+    EXPECT_FALSE(QFile::exists(settings.config_dir() + "/config.json"));
+    AspectsCache again;
+    for (const char* id : ids) EXPECT_TRUE(again.names_aspect("NL", id, "Maat")) << id;
 }
 
-TEST(AspectsCacheStore, TheBritishSiteIsOneKeyAndOlderGbKeysAreStillFound) {
+// Sellers whose categories have long aspect lists: the cache keeps the
+// newest categories within its bytes, whatever the sizes.
+TEST(AspectsCacheStore, StaysWithinItsBytesAndCountDroppingTheOldestCategories) {
+    struct Case {
+        const char* name;
+        int categories;
+        std::size_t bytes;  // of each category's list
+        int kept;           // the newest categories left
+    };
+    const std::size_t mb = 1024 * 1024;
+    const Case cases[] = {
+        {"1 MB over 70 categories", 70, mb, int(kMaxAspectsCacheBytes / (mb + 64))},
+        {"218 KB over 310 categories", 310, 218 * 1024, int(kMaxAspectsCacheBytes / (218 * 1024 + 64))},
+        {"small lists over 340 categories", 340, 2000, int(kMaxCachedCategories)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempSettings settings;
+        settings.write_config(J(R"({"site": "NL"})"));
+        AspectsCache cache;
+        for (int i = 0; i < c.categories; ++i)
+            ASSERT_TRUE(cache.set("NL", QString::number(i), aspects_of_size(c.bytes)));
+        const OnDisk disk = files_of_cache();
+        EXPECT_LE(disk.bytes, kMaxAspectsCacheBytes);
+        EXPECT_EQ(disk.names.size(), c.kept);
+        AspectsCache fresh;
+        EXPECT_FALSE(fresh.contains("NL", QString::number(c.categories - c.kept - 1)));
+        EXPECT_TRUE(fresh.contains("NL", QString::number(c.categories - c.kept)));
+        EXPECT_TRUE(fresh.names_aspect("NL", QString::number(c.categories - 1), "Merk"));
+        EXPECT_FALSE(cache.contains("NL", "0"));
+        // The settings file stays as small as it was, and every change to it is saved.
+        EXPECT_LT(QFileInfo(settings.config_file()).size(), 1024);
+        EXPECT_TRUE(qv::settings::update([](Record& cfg) { cfg["site"] = "DE"; }));
+    }
+}
+
+// Categories come in from several workers at once while others are read:
+// the limits hold, nothing is left half-written, and what the process says
+// it holds is what another copy finds in the folder.
+TEST(AspectsCacheStore, StoresFromSeveralThreadsKeepTheFolderAndTheMemoryInStep) {
     TempSettings settings;
-    settings.write_config(J(R"({"taxonomy_cache": {"GB:1": [{"aspectName": "Brand"}], "GB:2": [{"name": "Old"}]}})"));
+    settings.write_config(J(R"({"site": "NL", "taxonomy_cache": {"NL:old": [{"localizedAspectName": "Oud"}]}})"));
     AspectsCache cache;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 100;  // 400 categories: the oldest go
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&cache, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const QString id = QString::number(t * 1000 + i);
+                cache.set("NL", id, aspects_of_size(100));
+                // One asked for again at once, one stored earlier, one of another thread.
+                EXPECT_TRUE(cache.names_aspect("NL", id, "Merk"));
+                (void)cache.get("NL", QString::number(t * 1000 + i / 2));
+                (void)cache.contains("NL", QString::number(((t + 1) % kThreads) * 1000 + i));
+                if (i % 10 == 9) cache.forget("NL", QString::number(t * 1000 + i - 1));
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    const OnDisk disk = files_of_cache();
+    EXPECT_LE(disk.names.size(), qsizetype(kMaxCachedCategories));
+    EXPECT_TRUE(leftovers(aspects_cache_dir()).isEmpty());
+    AspectsCache fresh;
+    int held = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kEach; ++i) {
+            const QString id = QString::number(t * 1000 + i);
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_EQ(cache.contains("NL", id), fresh.contains("NL", id));
+            if (fresh.contains("NL", id)) {
+                ++held;
+                EXPECT_TRUE(fresh.names_aspect("NL", id, "Merk"));
+            }
+        }
+    }
+    EXPECT_EQ(held, disk.names.size() - int(fresh.contains("NL", "old")));
+    // Every thread's last category is newer than anything a limit dropped.
+    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(fresh.contains("NL", QString::number(t * 1000 + kEach - 1)));
+    EXPECT_FALSE(settings.read_config().contains("taxonomy_cache"));
+}
+
+TEST(AspectsCacheStore, AListTooLargeForTheCacheStaysInMemoryAndTheFileAsItWas) {
+    TempSettings settings;
+    AspectsCache cache;
+    ASSERT_TRUE(cache.set("NL", "1", J(R"([{"name": "Oud"}])")));
+    ASSERT_TRUE(cache.set("NL", "2", J(R"([{"name": "Ander"}])")));
+    EXPECT_FALSE(cache.set("NL", "1", aspects_of_size(std::size_t(kMaxAspectsCacheBytes), "Nieuw")));
+    EXPECT_TRUE(cache.names_aspect("NL", "1", "Nieuw"));  // this process uses it
+    AspectsCache fresh;
+    EXPECT_TRUE(fresh.names_aspect("NL", "1", "Oud"));
+    EXPECT_TRUE(fresh.contains("NL", "2"));  // nothing made room for a file never written
+}
+
+TEST(AspectsCacheStore, AFolderOverItsLimitsIsTrimmedAtTheFirstUseAndBrokenFilesAreNotCached) {
+    TempSettings settings;
+    {
+        AspectsCache writer;
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(writer.set("NL", QString::number(i), Record::array()));
+    }
+    // Files of another copy: more than the cache keeps, oldest first by their times.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QStringList names = files_of_cache().names;
+    for (const QString& name : names) {
+        QFile f(aspects_cache_dir() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const int n = name.section("%3A", 1).section(".", 0, 0).toInt();
+        ASSERT_TRUE(f.setFileTime(now.addSecs(n - 100), QFileDevice::FileModificationTime));
+    }
+    for (int i = 20; i < int(kMaxCachedCategories) + 5; ++i) {
+        QFile f(aspects_cache_dir() + QStringLiteral("/NL%3A%1.json").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[]");
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(i - 100), QFileDevice::FileModificationTime));
+    }
+    {
+        QFile broken(aspects_cache_dir() + "/NL%3A1000.json");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("[{\"name\": ");
+    }
+    AspectsCache cache;
+    EXPECT_FALSE(cache.contains("NL", "5"));
+    EXPECT_TRUE(cache.contains("NL", "6"));
+    EXPECT_EQ(files_of_cache().names.size(), qsizetype(kMaxCachedCategories));
+    EXPECT_FALSE(cache.get("NL", "1000").second);
+    EXPECT_FALSE(cache.contains("NL", "1000"));
+}
+
+TEST(AspectsCacheStore, OlderSettingsMoveTheirCacheIntoTheFolderOnce) {
+    TempSettings settings;
+    settings.write_config(J(R"({"site": "NL", "taxonomy_cache": {"GB:1": [{"aspectName": "Brand"}],
+        "GB:2": [{"name": "Old"}], "NL:3": [{"name": "Maat"}]}, "profiles": [{"id": "p1"}]})"));
+    AspectsCache cache;
+    EXPECT_TRUE(cache.names_aspect("NL", "3", "Maat"));
+    EXPECT_EQ(settings.read_config(), J(R"({"site": "NL", "profiles": [{"id": "p1"}]})"));
+    EXPECT_EQ(files_of_cache().names.size(), 3);
+    // Written before the British site had one key: found under either spelling.
     EXPECT_EQ(aspects_cache_key("gb", "1"), "UK:1");
     EXPECT_EQ(aspects_cache_key("", "1"), "NL:1");
-    // Written before the British site had one key: found under either spelling.
     EXPECT_TRUE(cache.contains("UK", "1"));
     EXPECT_TRUE(cache.names_aspect("gb", "1", "Brand"));
     // A fresh answer goes under "UK" and is read before the older "GB" entry.
     ASSERT_TRUE(cache.set("GB", "2", J(R"([{"name": "New"}])")));
-    EXPECT_EQ(settings.read_config()["taxonomy_cache"]["UK:2"], J(R"([{"name": "New"}])"));
-    const auto [records, present] = cache.get("GB", "2");
+    const auto [records, present] = AspectsCache().get("GB", "2");
     ASSERT_TRUE(present);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].name, "New");
+
+    // An older version running alongside wrote its cache again: the folder's
+    // newer lists stay, the settings' copy goes.
+    settings.write_config(J(R"({"site": "NL", "taxonomy_cache": {"NL:3": [{"name": "Stale"}], "NL:4": []}})"));
+    AspectsCache next;
+    EXPECT_TRUE(next.names_aspect("NL", "3", "Maat"));
+    EXPECT_TRUE(next.contains("NL", "4"));
+    EXPECT_EQ(settings.read_config(), J(R"({"site": "NL"})"));
 }
 
-TEST(AspectsCacheStore, AdoptsTheCacheOfAFreshRead) {
+TEST(AspectsCacheStore, AdoptsTheOlderCacheOfAFreshRead) {
     TempSettings settings;
+    settings.write_config(J(R"({"site": "NL", "taxonomy_cache": {"NL:9": [{"name": "Maat"}]}})"));
     AspectsCache cache;
-    Record cfg = J(R"({"site": "NL", "taxonomy_cache": {"NL:9": [{"name": "Maat"}]}})");
+    Record cfg = settings.read_config();
     cache.adopt_from(cfg);
     EXPECT_FALSE(cfg.contains("taxonomy_cache"));
     EXPECT_TRUE(cache.names_aspect("NL", "9", "Maat"));
+    EXPECT_FALSE(settings.read_config().contains("taxonomy_cache"));
+    EXPECT_TRUE(AspectsCache().contains("NL", "9"));
     Record later = J(R"({"taxonomy_cache": {"NL:10": []}})");
     cache.adopt_from(later);  // already loaded: only taken out of `later`
     EXPECT_FALSE(cache.contains("NL", "10"));

@@ -12,6 +12,7 @@
 
 #include <QThreadPool>
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -525,6 +526,72 @@ TEST_F(ImportsInManager, DraftIsReadOnAWorkerBehindTheBanner) {
     EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Load draft", "Could not read file:\nfifo.json is not a regular file."}));
     EXPECT_EQ(w.st._draft_items.size(), 2000u);
     EXPECT_TRUE(w.online().lbl_loading->text().isEmpty());
+}
+
+// A large import is put in place in steps: the window runs its timers (and
+// paints) between them, before the report; in Single items every row still
+// gets its defaults as the table's refresh gives them.
+TEST_F(ImportsInManager, AnImportIsPutInPlaceInStepsTheWindowRunningBetweenThem) {
+    QTemporaryDir dir;
+    constexpr int kItems = 300;
+    QByteArray draft_text = R"({"site": "NL", "items": [)";
+    QByteArray csv_text = "Title,SKU,Category ID\n";
+    for (int i = 0; i < kItems; ++i) {
+        draft_text += (i ? "," : "") + QByteArray(R"({"key": "K)") + QByteArray::number(i) +
+                      R"(", "clean_title": "Vaas )" + QByteArray::number(i) + R"(", "category_id": "11450"})";
+        csv_text += "Vaas " + QByteArray::number(i) + ",K" + QByteArray::number(i) + ",11450\n";
+    }
+    const QString draft = write_file(dir, "large.json", draft_text + "]}");
+    const QString csv = write_file(dir, "large.csv", csv_text);
+    for (const char* mode : {"listings", "single"}) {
+        for (const QString& path : {draft, csv}) {
+            SCOPED_TRACE(std::string(mode) + " " + QFileInfo(path).fileName().toStdString());
+            Opened c(mode);
+            ManageListingsWindow& w = *c.w;
+            BoxAnswerer boxes;
+            test::settle();
+            // A turn of the event loop with the items in the bucket, before the
+            // table shows them and before the report (the CSV's waiting window may be up).
+            bool ran_while_placing = false;
+            QTimer tick;
+            tick.setInterval(0);  // due at every turn of the event loop
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                if (w.st._draft_items.size() == kItems && w.bucket().shown_keys().isEmpty() &&
+                    !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    ran_while_placing = true;
+            });
+            tick.start();
+            w.imports().load_draft_from(path);
+            tick.stop();
+            EXPECT_TRUE(ran_while_placing);
+            ASSERT_EQ(boxes.seen.size(), 1u);
+            EXPECT_TRUE(boxes.seen[0].text.startsWith(QStringLiteral("Loaded %1 item(s).").arg(kItems)))
+                << boxes.seen[0].text.toStdString();
+            EXPECT_EQ(w.bucket().shown_keys().size(), kItems);
+            if (w.st._single_mode) {
+                int filled = 0;
+                for (const manager::DraftItem& item : w.st._draft_items) filled += item->contains("store_category_id");
+                EXPECT_EQ(filled, kItems);
+            }
+        }
+    }
+}
+
+TEST_F(ImportsInManager, ACsvSpecificsCellLeftOutForItsNestingIsToldInTheReport) {
+    QTemporaryDir dir;
+    const QByteArray deep = QByteArray(70, '[') + QByteArray(70, ']');
+    const QString path = write_file(dir, "deep.csv", "Title,SKU,Specifics JSON\nVase,V1,\"{\"\"Kleur\"\": " + deep +
+                                                         "}\"\nBowl,B1,\"{\"\"Kleur\"\": \"\"Blauw\"\"}\"\n");
+    Opened c("listings");
+    BoxAnswerer boxes;
+    test::settle();
+    c->imports().load_draft_from(path);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Load draft");
+    EXPECT_TRUE(boxes.seen[0].text.contains(
+        "\nLeft out 1 \"Specifics JSON\" cell(s) nested deeper than 64 levels: the item specifics in them were not read."))
+        << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(c->st._draft_items.size(), 2u);
 }
 
 TEST_F(ImportsInManager, DraftThatCannotBeWrittenSaysWhy) {

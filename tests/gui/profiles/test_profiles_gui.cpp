@@ -31,6 +31,7 @@
 #include "support/gui_helpers.h"
 #include "support/fixtures.h"
 #include "settings/config.h"
+#include "specifics/aspects_cache.h"
 
 using qv::Record;
 using namespace qv::gui;
@@ -324,6 +325,9 @@ TEST_F(ProfilesGui, ProfileEditorDropsALinkToListingSettingsDeletedMeanwhile) {
 TEST_F(ProfilesGui, NewProfileBindAndDeleteFolder) {
     write(R"({"profiles": [], "folder_category_mappings": [{"folder": "Clubs", "ebay_category_id": "7"}],
               "taxonomy_cache": {"NL:7": []}})");
+    // The category's aspects are cached (older settings' cache moved into the cache folder).
+    qv::specifics::taxonomy_cache().reset();
+    ASSERT_TRUE(qv::specifics::AspectsCache().contains("NL", "7"));
     BoxAnswerer boxes;
     auto* w = new CategoryMapperWindow(nullptr);
     w->findChild<QWidget*>("qvProfilesPane")->findChildren<QPushButton*>().front()->click();  // "+ New profile"
@@ -354,7 +358,8 @@ TEST_F(ProfilesGui, NewProfileBindAndDeleteFolder) {
     w->folders_pane()->_delete_selected();
     cfg = settings.read_config();
     ASSERT_EQ(cfg["folder_category_mappings"].size(), 1u);
-    EXPECT_FALSE(cfg["taxonomy_cache"].contains("NL:7"));
+    EXPECT_FALSE(cfg.contains("taxonomy_cache"));
+    EXPECT_FALSE(qv::specifics::AspectsCache().contains("NL", "7"));
     EXPECT_TRUE(boxes.seen.empty());
 }
 

@@ -190,7 +190,9 @@ TEST_F(SpecificsGui, UncachedAspectsAreFetchedOnceAndCached) {
     EXPECT_EQ(w->band_title(), QString("Men/Snowshoes  \u00b7  eBay: 100101"));  // no name stored: the id
     ASSERT_TRUE(row(w, "Maat"));
     EXPECT_EQ(aspect_requests(), 1);
-    EXPECT_TRUE(settings.read_config()["taxonomy_cache"].contains("NL:100101"));
+    // Kept in the cache folder, where another copy of the program finds it; not in the settings.
+    EXPECT_TRUE(qv::specifics::AspectsCache().contains("NL", "100101"));
+    EXPECT_FALSE(settings.read_config().contains("taxonomy_cache"));
 
     // The profile has the same category: no second request; then back again.
     select_only(w, {"Vases"});
@@ -214,7 +216,7 @@ TEST_F(SpecificsGui, AnAnswerForATargetLeftMeanwhileIsDropped) {
     qv::test::settle(100);
     ASSERT_EQ(w->aspects_table()->topLevelItemCount(), 1);
     EXPECT_EQ(w->aspects_table()->topLevelItem(0)->text(0), "Stijl");
-    EXPECT_FALSE(settings.read_config()["taxonomy_cache"].contains("NL:100101"));
+    EXPECT_FALSE(qv::specifics::AspectsCache().contains("NL", "100101"));
 
     select_only(w, {"Snowshoes"});  // asked again
     ASSERT_TRUE(settled(w));
@@ -230,7 +232,7 @@ TEST_F(SpecificsGui, ARejectedCategorySaysSoAndCachesNothing) {
     EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Aspects"),
                                              QString("Category 999999 is not valid for eBay NL.\n"
                                                      "Please choose a valid category for this site.")));
-    EXPECT_FALSE(settings.read_config().contains("taxonomy_cache"));
+    EXPECT_FALSE(qv::specifics::AspectsCache().contains("NL", "999999"));
 }
 
 TEST_F(SpecificsGui, AnAnswerNeverReachesAClosedWindow) {
@@ -244,7 +246,7 @@ TEST_F(SpecificsGui, AnAnswerNeverReachesAClosedWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return aspect_requests() == 1; }, 20000));
     qv::test::settle(100);
     EXPECT_TRUE(w.isNull());
-    EXPECT_FALSE(settings.read_config().contains("taxonomy_cache"));
+    EXPECT_FALSE(qv::specifics::AspectsCache().contains("NL", "100101"));
 }
 
 // ---- editing -------------------------------------------------------------------------
@@ -611,8 +613,8 @@ TEST_F(SpecificsGui, OutsideChangesAreTakenInOnFocus) {
     write(R"({"site": "NL", "folder_category_mappings": [{"folder": "A", "ebay_category_id": "100101"},
                                                        {"folder": "B", "ebay_category_id": "100101"}],
               "profiles": [{"id": "p1", "name": "Vases", "ebay_category_id": "100101",
-                            "map_aspect_values": {"Merk": "Old"}}],
-              "taxonomy_cache": {"NL:100101": [{"localizedAspectName": "Merk"}]}})");
+                            "map_aspect_values": {"Merk": "Old"}}]})");
+    ASSERT_TRUE(qv::specifics::taxonomy_cache().set("NL", "100101", J(R"([{"localizedAspectName": "Merk"}])")));
     auto* w = open();
     ASSERT_EQ(w->selected_folder(), "PROFILE:p1");
     QTest::qWait(20);  // a new modification time

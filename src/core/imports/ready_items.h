@@ -1,0 +1,26 @@
+#pragma once
+// A read draft file or CSV import made ready for the bucket on the worker
+// that read it: the window then only puts finished draft items in place,
+// in steps short enough that it keeps painting (a bucket of 50,000 items
+// took seconds in one go).
+
+#include <QString>
+
+#include "imports/draft_file.h"
+#include "manager/draft_items.h"
+
+namespace qv::imports {
+
+struct ReadyDraft {
+    DraftFile file;             // the header fields; its items are in `items`
+    DraftHeader header;         // on the window's target site when it was read
+    manager::DraftItems items;  // as the bucket holds them
+};
+
+// The file's items as the bucket takes them: the description template on
+// the main item that has none (apply_description_template), and the values
+// each row was saved with kept as its own (manager::keep_loaded_values).
+// Runs on any thread; `target_site` is the window's, copied on the UI thread.
+ReadyDraft ready_for_bucket(DraftFile file, const QString& target_site);
+
+}  // namespace qv::imports

@@ -563,8 +563,15 @@ FullImages _ensure_ebay_full_images_cached_sync(const Record& item, api::HttpPoo
     QString item_id = trimmed_text_at(item, "item_id");
     if (item_id.isEmpty()) item_id = trimmed_text_at(item, "key");
     const QString root = _cache_root();
+    // A copy the cache lost is fetched again by its address, as one never
+    // downloaded is.
+    std::optional<Record> without_lost;
+    if (!lost_cache_copies(item, root).isEmpty()) {
+        without_lost = item;
+        found.lost = fall_back_to_addresses(*without_lost, root);
+    }
     // Only the pictures a listing takes can be missed.
-    std::vector<ItemPicture> held = item_pictures(item, root);
+    std::vector<ItemPicture> held = item_pictures(without_lost ? *without_lost : item, root);
     if (held.size() > size_t(kMaxListingPictures)) held.resize(size_t(kMaxListingPictures));
     QStringList pending;
     for (const ItemPicture& p : held)
@@ -602,7 +609,10 @@ FullImages _ensure_ebay_full_images_cached_sync(const Record& item, api::HttpPoo
 }
 
 void apply_full_images(Record& item, const FullImages& found) {
-    if (found.changed()) take_fetched_pictures(item, found.pictures, _cache_root());
+    const QString root = _cache_root();
+    // A copy fetched again is back under its own name and stays in its place.
+    if (found.lost > 0) fall_back_to_addresses(item, root);
+    if (!found.pictures.empty()) take_fetched_pictures(item, found.pictures, root);
 }
 
 }  // namespace qv::manager

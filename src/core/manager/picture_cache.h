@@ -132,23 +132,30 @@ QString _normalize_tessiv_url_client(const QString& u, int min_px = 500, int tar
 std::optional<QString> _download_url_to_cache(const QString& url, api::HttpPool& http, long timeout_ms = 20000,
                                               qint64 max_bytes = kMaxPictureBytes);
 
-// What the caching before a publish found: the files of the addresses it downloaded.
+// What the caching before a publish found: the files of the addresses it
+// downloaded, and whether the item held downloaded copies the cache had lost.
 struct FullImages {
     std::vector<FetchedPicture> pictures;
-    bool changed() const { return !pictures.empty(); }
+    int lost = 0;
+    bool changed() const { return !pictures.empty() || lost > 0; }
 };
 
 // Makes sure a draft item taken from the marketplace ("ebay" or "import"
 // source) has its full-size pictures in the cache before publishing: the
 // pictures the item still holds and has not downloaded yet (of the first 24,
-// the ones a listing takes), each in its full-size form; the seller's
-// removals and order stand, so no picture list is asked of the server. Works
-// on a copy of the item; the caller applies the result on the UI thread to
-// the item it was taken from (apply_full_images). `pause` waits between
-// tries of a failed download (0.6 s).
+// the ones a listing takes), each in its full-size form; a downloaded copy
+// that is no longer in the cache counts as not downloaded (lost_cache_copies)
+// and is fetched again by its address. The seller's removals and order
+// stand, so no picture list is asked of the server. Works on a copy of the
+// item; the caller applies the result on the UI thread to the item it was
+// taken from (apply_full_images). `pause` waits between tries of a failed
+// download (0.6 s).
 FullImages _ensure_ebay_full_images_cached_sync(const Record& item, api::HttpPool& http,
                                                 const std::function<void()>& pause = {});
-// Puts the result into the item as it stands now (take_fetched_pictures).
+// Puts the result into the item as it stands now: a lost copy fetched again
+// is in its place once more; one that could not be fetched leaves the
+// photos, so the item holds its address again (fall_back_to_addresses);
+// then the new files (take_fetched_pictures).
 void apply_full_images(Record& item, const FullImages& found);
 
 }  // namespace qv::manager

@@ -31,6 +31,7 @@
 #include "manager/image_log.h"
 #include "manager/online_thumbs.h"
 #include "manager/picture_cache.h"
+#include "manager/preview_model.h"
 #include "server/http_pool.h"
 #include "support/core_event_loop.h"
 #include "support/fixtures.h"
@@ -767,6 +768,56 @@ TEST_F(PictureDownloads, APictureUsedFromTheCacheDuringATrimIsNotTakenFromUnderI
         for (const QString& p : paths) QFile::remove(p);
     }
     EXPECT_EQ(lost, 0) << "of " << kRuns << " runs";
+}
+
+// An item holds a downloaded copy that the cache no longer has: publishing
+// fetches it again by its address, and the item keeps it in its place; when
+// the address cannot be fetched, the item holds the address again rather than
+// a file that is gone.
+TEST_F(PictureDownloads, ACopyTheCacheLostIsFetchedAgainOrItsAddressComesBack) {
+    server().sign_in("seller_one");
+    switches({{"pictures", 3}});
+    const auto address = [&](int n) {
+        return QString::fromStdString(server().pictures_base_url() + "/images/g/110000000009-" + std::to_string(n) +
+                                      "/s-l1600.jpg");
+    };
+    struct Case {
+        const char* name;
+        bool answers;  // the lost picture's address still answers
+    };
+    const Case cases[] = {{"fetched again", true}, {"its address comes back", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().control("DELETE", "/__stub/faults");
+        Record urls = Record::array();
+        Record files = Record::array();
+        for (int n = 0; n < 3; ++n) {
+            urls.push_back(to_std(address(n)));
+            files.push_back(to_std(_url_cache_path(address(n))));
+            write_file(_url_cache_path(address(n)), encoded("JPEG", 64, 48, quint32(n + 1)));
+        }
+        const Record held = {{"source", "ebay"}, {"item_id", "110000000009"}, {"images", files}, {"images_url", urls}};
+        // Another copy of the program trimmed the middle one.
+        ASSERT_TRUE(QFile::remove(_url_cache_path(address(1))));
+        if (!c.answers) server().fault(QUrl(address(1)).path().toStdString(), "500", -1);
+        const size_t asked_before = picture_requests();
+
+        const FullImages found = _ensure_ebay_full_images_cached_sync(held, http, [] {});
+        EXPECT_EQ(picture_requests() - asked_before, c.answers ? 1u : 3u) << "only the lost one is fetched";
+        EXPECT_TRUE(found.changed());
+        Record item = held;
+        apply_full_images(item, found);
+        if (c.answers) {
+            EXPECT_EQ(item["images"], files) << "in its own place";
+            EXPECT_TRUE(_cached_file_valid(_url_cache_path(address(1))));
+            EXPECT_TRUE(pending_picture_addresses(item, _cache_root()).isEmpty());
+        } else {
+            EXPECT_EQ(item["images"], Record::array({files[0], files[2]}));
+            EXPECT_EQ(pending_picture_addresses(item, _cache_root()), QStringList{address(1)})
+                << "shown, fetched and sent by its address";
+        }
+        EXPECT_EQ(item["images_url"], urls);
+    }
 }
 
 TEST_F(PictureDownloads, OnlyHttpAddressesAreFetched) {

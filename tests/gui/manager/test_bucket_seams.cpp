@@ -381,6 +381,31 @@ TEST_F(BucketSeams, PublishingFetchesOnlyThePicturesTheItemStillHoldsInItsOrder)
     EXPECT_EQ(batch["rows"][0]["picture_urls"].size(), 2u) << batch["rows"][0]["picture_urls"].dump();
 }
 
+// A listing's downloaded picture that the cache lost meanwhile (another copy
+// of the program trimmed it) is no picture "left out": publishing fetches it
+// again by its address, and the bucket item has it back in its place.
+TEST_F(BucketSeams, PublishingFetchesAgainAPictureTheCacheLost) {
+    sign_in_with_vases();
+    test::Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    const manager::DraftItem vase = add_vase(w);
+    ASSERT_TRUE(vase);
+    const QStringList files = texts((*vase)["images"]);
+    ASSERT_TRUE(QFile::remove(files[1]));
+    const size_t asked_before = server().journal_for(QUrl(texts((*vase)["images_url"])[1]).path().toStdString()).size();
+
+    BoxAnswerer boxes;
+    answer_seams_batch_settings();
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.publish().publishing(); }, 60000));
+
+    for (const BoxAnswerer::Seen& box : boxes.seen) EXPECT_NE(box.title, "Pictures left out") << box.text.toStdString();
+    EXPECT_EQ(texts((*vase)["images"]), files) << "the picture is back in its place";
+    EXPECT_TRUE(QFileInfo(files[1]).isFile());
+    EXPECT_EQ(server().journal_for(QUrl(texts((*vase)["images_url"])[1]).path().toStdString()).size(), asked_before + 1);
+    ASSERT_EQ(server().drafts().size(), 1u);
+}
+
 // ---- undo and redo ----------------------------------------------------------------------------------------
 
 namespace {

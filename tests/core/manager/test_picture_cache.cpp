@@ -56,13 +56,17 @@ void write_file(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// The files of the cache folder, without the records of held pictures,
+// which come and go in the background.
 QStringList cache_files() {
-    return QDir(_cache_root()).entryList(QDir::Files | QDir::Hidden);
+    QStringList files = QDir(_cache_root()).entryList(QDir::Files | QDir::Hidden);
+    files.removeIf([](const QString& f) { return f.startsWith(".held-"); });
+    return files;
 }
 
 qint64 cache_bytes() {
     qint64 n = 0;
-    for (const QFileInfo& f : QDir(_cache_root()).entryInfoList(QDir::Files | QDir::Hidden)) n += f.size();
+    for (const QString& f : cache_files()) n += QFileInfo(_cache_root() + u'/' + f).size();
     return n;
 }
 

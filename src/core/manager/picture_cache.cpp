@@ -62,7 +62,7 @@ struct FolderSize {
 // and the trim looks at a file once more under it before removing it. The
 // files each holder keeps from the trim and the folders' running totals
 // live under it too.
-struct CacheState {
+struct PictureCacheState {
     std::mutex mu;
     QHash<const void*, QSet<QString>> held_by_holder;  // by picture_path_key
     QHash<QString, FolderSize> sizes;                  // by picture_path_key of the folder
@@ -70,8 +70,8 @@ struct CacheState {
 
 // Never destroyed: downloads and trims on worker threads may still run
 // while the program's statics go.
-CacheState& cache_state() {
-    static CacheState& state = *new CacheState;
+PictureCacheState& cache_state() {
+    static PictureCacheState& state = *new PictureCacheState;
     return state;
 }
 
@@ -261,7 +261,7 @@ void set_held_cache_pictures(const void* holder, const QSet<QString>& paths) {
     QSet<QString> keys;
     keys.reserve(paths.size());
     for (const QString& p : paths) keys.insert(picture_path_key(p));
-    CacheState& state = cache_state();
+    PictureCacheState& state = cache_state();
     {
         std::lock_guard<std::mutex> lock(state.mu);
         const auto was = state.held_by_holder.constFind(holder);
@@ -292,7 +292,7 @@ QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cac
 
 CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
     CacheTrim out;
-    CacheState& state = cache_state();
+    PictureCacheState& state = cache_state();
     const QString folder_key = picture_path_key(root);
     qint64 noted_before = 0;
     {
@@ -383,7 +383,7 @@ CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
 }
 
 void note_cache_picture_added(const QString& root, qint64 bytes) {
-    CacheState& state = cache_state();
+    PictureCacheState& state = cache_state();
     std::lock_guard<std::mutex> lock(state.mu);
     FolderSize& size = state.sizes[picture_path_key(root)];
     size.noted += bytes;
@@ -392,7 +392,7 @@ void note_cache_picture_added(const QString& root, qint64 bytes) {
 
 CacheTrim keep_picture_cache_within(const QString& root, qint64 budget) {
     {
-        CacheState& state = cache_state();
+        PictureCacheState& state = cache_state();
         std::lock_guard<std::mutex> lock(state.mu);
         const FolderSize size = state.sizes.value(picture_path_key(root));
         const bool recent = size.known && QDateTime::currentMSecsSinceEpoch() - size.counted_ms < kRecountMs;
@@ -418,7 +418,7 @@ void write_held_records() {
     static QHash<QString, QSet<QString>>& written = *new QHash<QString, QSet<QString>>;
     QHash<QString, QSet<QString>> by_folder;
     {
-        CacheState& state = cache_state();
+        PictureCacheState& state = cache_state();
         std::lock_guard<std::mutex> lock(state.mu);
         for (const QSet<QString>& keys : std::as_const(state.held_by_holder)) {
             for (const QString& key : keys) {

@@ -84,12 +84,15 @@ PictureRefresh picture_refresh_for(ManageListingsWindow& w) { return {w._get_htt
 
 // On a worker: the item (a copy of `source`) takes the full-size pictures it
 // holds; what was found is noted for the bucket item it was taken from.
-void refresh_full_pictures(Record& item, const std::weak_ptr<Record>& source, const PictureRefresh& r,
+// True when the item held copies the cache had lost: the pictures staged for
+// it before lack them.
+bool refresh_full_pictures(Record& item, const std::weak_ptr<Record>& source, const PictureRefresh& r,
                            RefreshedPictures& found) {
     const manager::FullImages got = manager::_ensure_ebay_full_images_cached_sync(item, *r.http);
-    if (!got.changed()) return;
+    if (!got.changed()) return false;
     manager::apply_full_images(item, got);
     found.emplace_back(source, got);
+    return got.lost > 0;
 }
 
 // On the UI thread: the pictures go to the item each was fetched for (never
@@ -385,8 +388,13 @@ void PublishPart::_create_drafts_listings() {
             &w,
             [in = std::move(in), progress, refresh, sources]() mutable {
                 Done done;
-                for (size_t i = 0; i < in.items.size() && i < sources.size(); ++i)
-                    refresh_full_pictures(in.items[i].item, sources[i], refresh, done.pictures);
+                for (size_t i = 0; i < in.items.size() && i < sources.size(); ++i) {
+                    // Staging passed over the lost copies; what went up for the
+                    // item would leave them out of its row. Its pictures go up
+                    // one by one instead, in the item's order.
+                    if (refresh_full_pictures(in.items[i].item, sources[i], refresh, done.pictures))
+                        in.mapped.remove(trimmed_text_at(in.items[i].item, "key"));
+                }
                 done.out = publish::run_publish_worker(in, api::ServerConfig::from_config(), progress);
                 return done;
             },

@@ -404,6 +404,9 @@ TEST_F(BucketSeams, PublishingFetchesAgainAPictureTheCacheLost) {
     EXPECT_TRUE(QFileInfo(files[1]).isFile());
     EXPECT_EQ(server().journal_for(QUrl(texts((*vase)["images_url"])[1]).path().toStdString()).size(), asked_before + 1);
     ASSERT_EQ(server().drafts().size(), 1u);
+    const Record batch = server().control("GET", "/__stub/drafts/checks");
+    ASSERT_EQ(batch["rows"].size(), 1u);
+    EXPECT_EQ(batch["rows"][0]["picture_urls"].size(), 3u) << "the server gets all three pictures";
 }
 
 // ---- undo and redo ----------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/async.h"
+#include "base/url_cache.h"
 #include "classic/batch_driver.h"
 #include "classic/rows_builder.h"
 #include "classic/variation_row.h"
@@ -26,6 +27,7 @@
 #include "manager/aspects_cache.h"
 #include "manager/draft_items.h"
 #include "manager/picture_cache.h"
+#include "manager/preview_model.h"
 #include "manager/profile_store.h"
 #include "manager/sites.h"
 #include "profiles/condition_options.h"
@@ -84,15 +86,12 @@ PictureRefresh picture_refresh_for(ManageListingsWindow& w) { return {w._get_htt
 
 // On a worker: the item (a copy of `source`) takes the full-size pictures it
 // holds; what was found is noted for the bucket item it was taken from.
-// True when the item held copies the cache had lost: the pictures staged for
-// it before lack them.
-bool refresh_full_pictures(Record& item, const std::weak_ptr<Record>& source, const PictureRefresh& r,
+void refresh_full_pictures(Record& item, const std::weak_ptr<Record>& source, const PictureRefresh& r,
                            RefreshedPictures& found) {
     const manager::FullImages got = manager::_ensure_ebay_full_images_cached_sync(item, *r.http);
-    if (!got.changed()) return false;
+    if (!got.changed()) return;
     manager::apply_full_images(item, got);
     found.emplace_back(source, got);
-    return got.lost > 0;
 }
 
 // On the UI thread: the pictures go to the item each was fetched for (never
@@ -280,7 +279,10 @@ void PublishPart::_create_drafts_listings() {
         const QString print = publish::HostedPictures::fingerprint(r);
         if (!print.isEmpty()) fingerprints.insert(key, print);
         if (auto known = m_hosted.find(key, print)) hosted_before.insert(key, *known);
-        else to_stage.push_back(r);
+        // A downloaded copy the picture cache lost cannot be staged, and what
+        // went up for the item would lack it even once it is fetched again:
+        // such an item's pictures go up one by one on the worker, in order.
+        else if (manager::lost_cache_copies(r, _cache_root()).isEmpty()) to_stage.push_back(r);
     }
     const publish::StageResult stage = publish::_stage_bucket_to_folder(to_stage);
     const publish::StageFolderCleanup stage_cleanup(stage.folder);
@@ -388,13 +390,8 @@ void PublishPart::_create_drafts_listings() {
             &w,
             [in = std::move(in), progress, refresh, sources]() mutable {
                 Done done;
-                for (size_t i = 0; i < in.items.size() && i < sources.size(); ++i) {
-                    // Staging passed over the lost copies; what went up for the
-                    // item would leave them out of its row. Its pictures go up
-                    // one by one instead, in the item's order.
-                    if (refresh_full_pictures(in.items[i].item, sources[i], refresh, done.pictures))
-                        in.mapped.remove(trimmed_text_at(in.items[i].item, "key"));
-                }
+                for (size_t i = 0; i < in.items.size() && i < sources.size(); ++i)
+                    refresh_full_pictures(in.items[i].item, sources[i], refresh, done.pictures);
                 done.out = publish::run_publish_worker(in, api::ServerConfig::from_config(), progress);
                 return done;
             },

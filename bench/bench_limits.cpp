@@ -8,7 +8,7 @@
 // Prints, per kind, the file's size, the time the read takes and the peak
 // memory of the process that read it. Then the picture cache's trim over
 // 5,000 cached pictures (1.5 GB, sparse) down to its 1 GB budget, and the
-// check that follows every download once the cache is within it.
+// check that follows every new picture in a cache of 100,000 within it.
 // Then 70 stores of 1 MB of category aspects and the settings file after
 // them, and the longest pause of the listings manager's window while the
 // largest CSV and the largest draft it accepts are put in place, in
@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -167,14 +168,15 @@ int read_one(const char* kind, const QString& path) {
 }
 
 // 5,000 cached pictures of 300 KB each (sparse: the trim reads sizes and
-// times, never contents), each used a second before the next.
+// times, never contents), each used a minute before the next (all but the
+// newest past the grace period of new pictures).
 bool bench_picture_cache_trim(const QString& root) {
     QDir().mkpath(root);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < 5000; ++i) {
         QFile f(root + QStringLiteral("/img_%1.jpg").arg(i, 32, 16, QLatin1Char('0')));
         if (!f.open(QIODevice::WriteOnly) || !f.resize(300 * 1024)) return false;
-        f.setFileTime(now.addSecs(i - 5000), QFileDevice::FileModificationTime);
+        f.setFileTime(now.addSecs(60 * (i - 5000)), QFileDevice::FileModificationTime);
     }
     auto t0 = Clock::now();
     const qv::manager::CacheTrim trim = qv::manager::trim_picture_cache(root, qv::manager::kPictureCacheBudget);
@@ -340,6 +342,47 @@ bool bench_import_pauses(const QTemporaryDir& dir, const char* argv0) {
     return ok;
 }
 
+// 100,000 cached thumbnails of 10,000 bytes (sparse), within the 1 GB
+// budget, then 1,000 new pictures: the cost of what follows each of them
+// (keep_picture_cache_within), against listing the folder as every new
+// picture once did.
+bool bench_picture_cache_new_pictures(const QString& root) {
+    QDir().mkpath(root);
+    constexpr int kCached = 100000;
+    constexpr int kNew = 1000;
+    for (int i = 0; i < kCached; ++i) {
+        QFile f(root + QStringLiteral("/img_%1.jpg").arg(i, 32, 16, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(10000)) return false;
+    }
+    auto t0 = Clock::now();
+    const qv::manager::CacheTrim first = qv::manager::keep_picture_cache_within(root, qv::manager::kPictureCacheBudget);
+    const double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    double total_ms = 0, worst_ms = 0;
+    int listed = 0;
+    for (int i = 0; i < kNew; ++i) {
+        QFile f(root + QStringLiteral("/img_new_%1.jpg").arg(i));
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(1000)) return false;
+        f.close();
+        t0 = Clock::now();
+        qv::manager::note_cache_picture_added(root, 1000);
+        const qv::manager::CacheTrim after =
+            qv::manager::keep_picture_cache_within(root, qv::manager::kPictureCacheBudget);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        total_ms += ms;
+        worst_ms = std::max(worst_ms, ms);
+        listed += after.scanned;
+    }
+    t0 = Clock::now();
+    const qv::manager::CacheTrim listing = qv::manager::trim_picture_cache(root, qv::manager::kPictureCacheBudget);
+    const double listing_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    std::printf("picture_cache_first_count_%d_ms: %.1f ms\n", first.files, first_ms);
+    std::printf("picture_cache_per_new_picture_%d_ms: %.4f ms\n", kCached, total_ms / kNew);
+    std::printf("picture_cache_worst_new_picture_%d_ms: %.4f ms\n", kCached, worst_ms);
+    std::printf("picture_cache_new_pictures_listed: %d of %d\n", listed, kNew);
+    std::printf("picture_cache_listing_%d_ms: %.1f ms\n", listing.files, listing_ms);
+    return listing.removed == 0 && listing.files == kCached + kNew;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,7 +393,11 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     // "trim": the picture cache's figures alone.
-    if (argc == 2 && !std::strcmp(argv[1], "trim")) return bench_picture_cache_trim(dir.filePath("varistack_cache")) ? 0 : 5;
+    if (argc == 2 && !std::strcmp(argv[1], "trim"))
+        return bench_picture_cache_trim(dir.filePath("varistack_cache")) &&
+                       bench_picture_cache_new_pictures(dir.filePath("varistack_cache_100k"))
+                   ? 0
+                   : 5;
     // "aspects": the aspects cache's stores alone.
     if (argc == 2 && !std::strcmp(argv[1], "aspects")) return bench_aspects_stores(dir.filePath("aspects_home")) ? 0 : 7;
     // "pause": the window's pauses while the largest imports are put in place, alone.
@@ -404,6 +451,7 @@ int main(int argc, char** argv) {
         QFile::remove(k.path);
     }
     if (!bench_picture_cache_trim(dir.filePath("varistack_cache"))) return 5;
+    if (!bench_picture_cache_new_pictures(dir.filePath("varistack_cache_100k"))) return 5;
     if (!bench_aspects_stores(dir.filePath("aspects_home"))) return 7;
     return bench_import_pauses(dir, argv[0]) ? 0 : 6;
 }

@@ -18,6 +18,7 @@
 #include "base/async.h"
 #include "base/url_cache.h"
 #include "manager/image_log.h"
+#include "manager/picture_cache_holds.h"
 #include "server/http_client.h"
 #include "server/http_pool.h"
 #include "server/server_client.h"
@@ -38,17 +39,40 @@ constexpr qint64 kOrphanTempSeconds = 3600;
 // Beyond this many pixels a side, a header is taken for garbage.
 constexpr int kMaxPictureSide = 65535;
 
-std::atomic<qint64> g_budget{kPictureCacheBudget};
+// A running total this old is counted again: other copies of the program
+// add pictures to the same folder.
+constexpr qint64 kRecountMs = qint64(10) * 60 * 1000;
+// The files other copies hold are read again after this many removals, so a
+// long trim sees a bucket another copy loaded meanwhile.
+constexpr int kRereadHeldEvery = 64;
 
-// The cache files each holder keeps from the trim, by picture_path_key.
-struct HeldPictures {
-    std::mutex mu;
-    QHash<const void*, QSet<QString>> by_holder;  // guarded by mu
+std::atomic<qint64> g_budget{kPictureCacheBudget};
+std::atomic<qint64> g_grace_ms{kPictureCacheGraceMs};
+
+// The size of a cache folder as this process knows it.
+struct FolderSize {
+    bool known = false;
+    qint64 bytes = 0;
+    qint64 noted = 0;         // all bytes noted since the process started
+    qint64 counted_ms = 0;    // when a trim last listed the folder
+    qint64 stuck_at = -1;     // after a trim that had to stay over the budget: the size it left
 };
 
-HeldPictures& held_pictures() {
-    static HeldPictures held;
-    return held;
+// The picture cache's lock: a use from the cache marks its file under it,
+// and the trim looks at a file once more under it before removing it. The
+// files each holder keeps from the trim and the folders' running totals
+// live under it too.
+struct PictureCacheState {
+    std::mutex mu;
+    QHash<const void*, QSet<QString>> held_by_holder;  // by picture_path_key
+    QHash<QString, FolderSize> sizes;                  // by picture_path_key of the folder
+};
+
+// Never destroyed: downloads and trims on worker threads may still run
+// while the program's statics go.
+PictureCacheState& cache_state() {
+    static PictureCacheState& state = *new PictureCacheState;
+    return state;
 }
 
 bool starts_with_ci(const QString& s, const char* prefix) {
@@ -110,11 +134,15 @@ bool device_decodes(QIODevice* device) {
     return !reader.read().isNull();
 }
 
-// Marks a cached file as used now, so the trim keeps it longer.
-void mark_used(const QString& path) {
+// Marks a cached file as used now, so the trim keeps it longer. False when
+// the file is gone (a trim took it after it was checked).
+bool mark_used(const QString& path) {
     QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) f.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+    return f.open(QIODevice::ReadOnly) &&
+           f.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
 }
+
+void keep_in_background(const QString& root, bool held_records);
 
 // A whole download attempt; throws DownloadFailure for a failure that is
 // logged as an exception, returns nothing after logging anything else.
@@ -125,13 +153,18 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
                               QStringLiteral("No connection adapters were found for ") + quoted_repr(address)};
     }
     const QString target = _url_cache_path(address);
+    const QString folder = QFileInfo(target).absolutePath();
     const QFileInfo cached(target);
     if (cached.exists() && cached.size() > 100) {
         if (_cached_file_valid(target)) {
-            mark_used(target);
-            return target;
+            // Marked under the trim's lock: either the trim looks at the file
+            // after this and keeps it, or it took it first and the picture is
+            // fetched again.
+            std::lock_guard<std::mutex> lock(cache_state().mu);
+            if (mark_used(target)) return target;
+        } else if (QFile::remove(target)) {
+            note_cache_picture_added(folder, -cached.size());
         }
-        QFile::remove(target);
     }
 
     api::HttpRequest req = api::HttpRequest::get(address.toStdString(), {}, timeout_ms);
@@ -178,18 +211,21 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
         log.warning(QStringLiteral("download failed: not a picture (does not decode) for %1").arg(address));
         return std::nullopt;
     }
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    QDir().mkpath(folder);
     const std::optional<QString> tmp = write_temp(target, r.body);
     if (!tmp) throw DownloadFailure{QStringLiteral("OSError"), QStringLiteral("Cannot write ") + quoted_repr(target)};
     // Another download of the same address may have put its copy in place
     // meanwhile; both are whole, so the later rename simply wins.
+    const QFileInfo replaced(target);
+    const qint64 replaced_bytes = replaced.exists() ? replaced.size() : 0;
     QFile::remove(target);
     if (!QFile::rename(*tmp, target) && !_cached_file_valid(target)) {
         QFile::remove(*tmp);
         throw DownloadFailure{QStringLiteral("OSError"), QStringLiteral("Cannot store ") + quoted_repr(target)};
     }
     QFile::remove(*tmp);
-    schedule_picture_cache_trim(QFileInfo(target).absolutePath());
+    note_cache_picture_added(folder, static_cast<qint64>(r.body.size()) - replaced_bytes);
+    schedule_picture_cache_trim(folder);
     return target;
 }
 
@@ -217,14 +253,28 @@ qint64 picture_cache_budget() { return g_budget.load(); }
 
 void set_picture_cache_budget(qint64 bytes) { g_budget.store(std::max<qint64>(0, bytes)); }
 
+qint64 picture_cache_grace_ms() { return g_grace_ms.load(); }
+
+void set_picture_cache_grace_ms(qint64 ms) { g_grace_ms.store(std::max<qint64>(0, ms)); }
+
 void set_held_cache_pictures(const void* holder, const QSet<QString>& paths) {
     QSet<QString> keys;
     keys.reserve(paths.size());
     for (const QString& p : paths) keys.insert(picture_path_key(p));
-    HeldPictures& held = held_pictures();
-    std::lock_guard<std::mutex> lock(held.mu);
-    if (keys.isEmpty()) held.by_holder.remove(holder);
-    else held.by_holder.insert(holder, std::move(keys));
+    PictureCacheState& state = cache_state();
+    {
+        std::lock_guard<std::mutex> lock(state.mu);
+        const auto was = state.held_by_holder.constFind(holder);
+        const bool held_before = was != state.held_by_holder.constEnd();
+        if (held_before ? *was == keys : keys.isEmpty()) return;
+        // Pictures let go may be what a trim that had to stop was waiting
+        // for; pictures taken on (each new one an item holds) never are.
+        if (held_before && !keys.contains(*was))
+            for (FolderSize& size : state.sizes) size.stuck_at = -1;
+        if (keys.isEmpty()) state.held_by_holder.remove(holder);
+        else state.held_by_holder.insert(holder, std::move(keys));
+    }
+    keep_in_background(QString(), true);
 }
 
 QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cache_root) {
@@ -242,10 +292,18 @@ QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cac
 
 CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
     CacheTrim out;
+    PictureCacheState& state = cache_state();
+    const QString folder_key = picture_path_key(root);
+    qint64 noted_before = 0;
+    {
+        std::lock_guard<std::mutex> lock(state.mu);
+        noted_before = state.sizes[folder_key].noted;
+    }
     struct Cached {
         qint64 used_ms;
         qint64 size;
         QString path;
+        QString name;
     };
     std::vector<Cached> pictures;
     const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
@@ -255,7 +313,7 @@ CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
     for (const QFileInfo& f : files) {
         const qint64 used_ms = f.lastModified().toMSecsSinceEpoch();
         if (!f.fileName().contains(QLatin1String(kTempMark))) {
-            pictures.push_back({used_ms, f.size(), f.absoluteFilePath()});
+            pictures.push_back({used_ms, f.size(), f.absoluteFilePath(), f.fileName()});
             out.bytes += f.size();
         } else if (now_ms - used_ms > kOrphanTempSeconds * 1000 && QFile::remove(f.absoluteFilePath())) {
             ++out.removed;
@@ -263,37 +321,131 @@ CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
         }
     }
     out.files = int(pictures.size());
-    if (out.bytes <= budget) return out;
-    std::sort(pictures.begin(), pictures.end(), [](const Cached& a, const Cached& b) { return a.used_ms < b.used_ms; });
-    const qint64 goal = budget - budget / 10;
-    HeldPictures& held = held_pictures();
-    for (const Cached& f : pictures) {
-        if (out.bytes <= goal) break;
-        {
-            // Checked and removed under the lock: a holder that takes the
-            // file meanwhile either comes first and keeps it, or finds it gone.
-            const QString key = picture_path_key(f.path);
-            std::lock_guard<std::mutex> lock(held.mu);
-            const bool kept = std::any_of(held.by_holder.cbegin(), held.by_holder.cend(),
-                                          [&key](const QSet<QString>& paths) { return paths.contains(key); });
-            if (kept) {
+    if (out.bytes > budget) {
+        std::sort(pictures.begin(), pictures.end(),
+                  [](const Cached& a, const Cached& b) { return a.used_ms < b.used_ms; });
+        const qint64 goal = budget - budget / 10;
+        const qint64 fresh_from_ms = now_ms - picture_cache_grace_ms();
+        HeldElsewhere elsewhere = read_held_elsewhere(root);
+        int looked_at = 0;
+        // A record another copy keeps that cannot be read: nothing can be
+        // taken without perhaps taking that copy's pictures.
+        for (size_t i = 0; i < pictures.size() && elsewhere.complete && out.bytes > goal; ++i) {
+            const Cached& f = pictures[i];
+            if (f.used_ms >= fresh_from_ms) {
+                // Sorted by use: every picture from here on is as fresh.
+                out.fresh += int(pictures.size() - i);
+                break;
+            }
+            if (++looked_at % kRereadHeldEvery == 0) elsewhere = read_held_elsewhere(root);
+            if (elsewhere.names.contains(f.name)) {
                 ++out.held;
                 continue;
             }
-            if (!QFile::remove(f.path)) continue;
+            {
+                const QString key = picture_path_key(f.path);
+                std::lock_guard<std::mutex> lock(state.mu);
+                const bool kept = std::any_of(state.held_by_holder.cbegin(), state.held_by_holder.cend(),
+                                              [&key](const QSet<QString>& paths) { return paths.contains(key); });
+                if (kept) {
+                    ++out.held;
+                    continue;
+                }
+                // Looked at once more: a use from the cache since the folder
+                // was listed (or a new download of the address) renewed it.
+                const QFileInfo now_info(f.path);
+                if (!now_info.exists()) {
+                    out.bytes -= f.size;
+                    --out.files;
+                    continue;
+                }
+                if (now_info.lastModified().toMSecsSinceEpoch() != f.used_ms) {
+                    ++out.fresh;
+                    continue;
+                }
+                if (!QFile::remove(f.path)) continue;
+            }
+            out.bytes -= f.size;
+            out.removed_bytes += f.size;
+            ++out.removed;
+            --out.files;
         }
-        out.bytes -= f.size;
-        out.removed_bytes += f.size;
-        ++out.removed;
-        --out.files;
     }
+    std::lock_guard<std::mutex> lock(state.mu);
+    FolderSize& size = state.sizes[folder_key];
+    size.known = true;
+    // Pictures noted while the folder was listed may be counted twice: the
+    // total errs on the large side, which only brings the next count sooner.
+    size.bytes = out.bytes + (size.noted - noted_before);
+    size.counted_ms = now_ms;
+    size.stuck_at = out.bytes > budget ? size.bytes : -1;
     return out;
 }
 
-void schedule_picture_cache_trim(const QString& root) {
+void note_cache_picture_added(const QString& root, qint64 bytes) {
+    PictureCacheState& state = cache_state();
+    std::lock_guard<std::mutex> lock(state.mu);
+    FolderSize& size = state.sizes[picture_path_key(root)];
+    size.noted += bytes;
+    if (size.known) size.bytes += bytes;
+}
+
+CacheTrim keep_picture_cache_within(const QString& root, qint64 budget) {
+    {
+        PictureCacheState& state = cache_state();
+        std::lock_guard<std::mutex> lock(state.mu);
+        const FolderSize size = state.sizes.value(picture_path_key(root));
+        const bool recent = size.known && QDateTime::currentMSecsSinceEpoch() - size.counted_ms < kRecountMs;
+        const bool waiting = size.stuck_at >= 0 && size.bytes < size.stuck_at + budget / 20;
+        if (recent && (size.bytes <= budget || waiting)) {
+            CacheTrim out;
+            out.scanned = false;
+            out.bytes = size.bytes;
+            return out;
+        }
+    }
+    return trim_picture_cache(root, budget);
+}
+
+void schedule_picture_cache_trim(const QString& root) { keep_in_background(root, false); }
+
+namespace {
+
+// Writes this copy's held records again: one per cache folder it holds
+// files in, and none left in a folder it let go of. Runs on the keeper's
+// thread only, so `written` needs no lock.
+void write_held_records() {
+    static QHash<QString, QSet<QString>>& written = *new QHash<QString, QSet<QString>>;
+    QHash<QString, QSet<QString>> by_folder;
+    {
+        PictureCacheState& state = cache_state();
+        std::lock_guard<std::mutex> lock(state.mu);
+        for (const QSet<QString>& keys : std::as_const(state.held_by_holder)) {
+            for (const QString& key : keys) {
+                const qsizetype slash = key.lastIndexOf(u'/');
+                if (slash > 0) by_folder[key.left(slash)].insert(key.mid(slash + 1));
+            }
+        }
+    }
+    for (auto it = written.begin(); it != written.end();) {
+        if (!by_folder.contains(it.key()) && write_own_held_record(it.key(), {})) it = written.erase(it);
+        else ++it;
+    }
+    for (auto it = by_folder.cbegin(); it != by_folder.cend(); ++it) {
+        if (written.value(it.key()) == it.value()) continue;
+        if (write_own_held_record(it.key(), it.value())) written.insert(it.key(), it.value());
+        else written.remove(it.key());
+    }
+}
+
+// The picture cache's background thread: writes the held records and keeps
+// folders within the budget, one job at a time; what is asked while it runs
+// is done in the next round.
+void keep_in_background(const QString& root, bool held_records) {
     struct Queue {
         std::mutex mu;
-        QSet<QString> pending;  // guarded by mu
+        QSet<QString> roots;    // guarded by mu
+        bool records = false;   // guarded by mu
         bool running = false;   // guarded by mu
     };
     // Never destroyed: its worker may still be finishing while the program's
@@ -302,25 +454,32 @@ void schedule_picture_cache_trim(const QString& root) {
     static QThreadPool* pool = process_pool(1, 30000);
     {
         std::lock_guard<std::mutex> lock(q.mu);
-        q.pending.insert(root);
+        if (!root.isEmpty()) q.roots.insert(root);
+        q.records = q.records || held_records;
         if (q.running) return;
         q.running = true;
     }
     start_on(pool, [] {
         for (;;) {
             QSet<QString> roots;
+            bool records = false;
             {
                 std::lock_guard<std::mutex> lock(q.mu);
-                if (q.pending.isEmpty()) {
+                if (q.roots.isEmpty() && !q.records) {
                     q.running = false;
                     return;
                 }
-                roots.swap(q.pending);
+                roots.swap(q.roots);
+                std::swap(records, q.records);
             }
-            for (const QString& r : roots) trim_picture_cache(r, picture_cache_budget());
+            // The records first: a trim here or in another copy must see them.
+            if (records) write_held_records();
+            for (const QString& r : roots) keep_picture_cache_within(r, picture_cache_budget());
         }
     });
 }
+
+}  // namespace
 
 QString _to_thumb_url(const QString& url) {
     if (!url.contains(QLatin1String(kImageHost), Qt::CaseInsensitive)) return url;
@@ -404,8 +563,15 @@ FullImages _ensure_ebay_full_images_cached_sync(const Record& item, api::HttpPoo
     QString item_id = trimmed_text_at(item, "item_id");
     if (item_id.isEmpty()) item_id = trimmed_text_at(item, "key");
     const QString root = _cache_root();
+    // A copy the cache lost is fetched again by its address, as one never
+    // downloaded is.
+    std::optional<Record> without_lost;
+    if (!lost_cache_copies(item, root).isEmpty()) {
+        without_lost = item;
+        found.lost = fall_back_to_addresses(*without_lost, root);
+    }
     // Only the pictures a listing takes can be missed.
-    std::vector<ItemPicture> held = item_pictures(item, root);
+    std::vector<ItemPicture> held = item_pictures(without_lost ? *without_lost : item, root);
     if (held.size() > size_t(kMaxListingPictures)) held.resize(size_t(kMaxListingPictures));
     QStringList pending;
     for (const ItemPicture& p : held)
@@ -443,7 +609,10 @@ FullImages _ensure_ebay_full_images_cached_sync(const Record& item, api::HttpPoo
 }
 
 void apply_full_images(Record& item, const FullImages& found) {
-    if (found.changed()) take_fetched_pictures(item, found.pictures, _cache_root());
+    const QString root = _cache_root();
+    // A copy fetched again is back under its own name and stays in its place.
+    if (found.lost > 0) fall_back_to_addresses(item, root);
+    if (!found.pictures.empty()) take_fetched_pictures(item, found.pictures, root);
 }
 
 }  // namespace qv::manager

@@ -55,32 +55,59 @@ bool _cached_file_valid(const QString& path);
 qint64 picture_cache_budget();
 void set_picture_cache_budget(qint64 bytes);
 
+// A picture used (downloaded, or found in the cache) this recently is never
+// trimmed: whoever asked for it has not had the time to hold it yet (a
+// bucket item its download lands on, a publish that sends it).
+inline constexpr qint64 kPictureCacheGraceMs = qint64(3600) * 1000;
+// The grace period (kPictureCacheGraceMs unless set).
+qint64 picture_cache_grace_ms();
+void set_picture_cache_grace_ms(qint64 ms);
+
 // Cache files that draft items hold as their pictures (a downloaded picture
 // stands in the item's picture list in place of its address): the trim never
-// removes them. Each holder (a bucket) gives its whole set at once, from any
-// thread; an empty set lets go of all it held. Paths are compared by
-// picture_path_key.
+// removes them, nor those that the draft items of another running copy of the
+// program hold (picture_cache_holds.h: this copy's set goes to a record in
+// the cache folder, in the background). Each holder (a bucket) gives its
+// whole set at once, from any thread; an empty set lets go of all it held.
+// Paths are compared by picture_path_key.
 void set_held_cache_pictures(const void* holder, const QSet<QString>& paths);
 // The files among the items' photos that lie in the cache folder `cache_root`.
 QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cache_root);
 
 struct CacheTrim {
-    int files = 0;        // cached pictures left
+    bool scanned = true;  // false: the running total was within the budget, no file was looked at
+    int files = 0;        // cached pictures left (when scanned)
     qint64 bytes = 0;     // their size
     int removed = 0;      // files removed (pictures and orphaned temporary files)
     qint64 removed_bytes = 0;
-    int held = 0;         // pictures that would have gone but a draft item holds
+    int held = 0;         // pictures that would have gone but a draft item (here or in another copy) holds
+    int fresh = 0;        // pictures that would have gone but were used within the grace period
 };
 // Brings the cache folder within `budget`: when it is over, the pictures
 // used longest ago (by modification time, which a use from the cache
 // renews) go until 90 % of the budget is left, so the next downloads do not
-// each trim again. Pictures a draft item holds (set_held_cache_pictures)
-// stay, even when only they are left over the budget. Files being written
-// (temporary names) are never touched; temporary files an hour old are
-// leftovers of an ended run and go. Blocks: for a background thread.
+// each trim again. Pictures a draft item holds (set_held_cache_pictures, and
+// the records of other copies) stay, and so do pictures used within the
+// grace period, even when only they are left over the budget. Each file is
+// looked at once more, under the lock a use from the cache takes, right
+// before it goes: one used since the folder was listed stays. Files being
+// written (temporary names) are never touched; temporary files an hour old
+// are leftovers of an ended run and go. The folder's size becomes the
+// running total keep_picture_cache_within starts from. Blocks: for a
+// background thread.
 CacheTrim trim_picture_cache(const QString& root, qint64 budget);
-// Runs trim_picture_cache on a cache folder in the background, one run at a
-// time; requests that come while it runs lead to one more run after it.
+// A picture of `bytes` put into the cache folder (negative: taken out), for
+// its running total.
+void note_cache_picture_added(const QString& root, qint64 bytes);
+// What follows every new picture: the folder is listed and trimmed
+// (trim_picture_cache) only when its running total is over the budget, the
+// total is unknown yet in this process, or it was counted more than ten
+// minutes ago (other copies of the program add pictures too). A trim that
+// had to stay over the budget (held or fresh pictures) runs again once 5 %
+// of the budget has come on top, or held pictures were let go.
+CacheTrim keep_picture_cache_within(const QString& root, qint64 budget);
+// Runs keep_picture_cache_within on a cache folder in the background, one run
+// at a time; requests that come while it runs lead to one more run after it.
 void schedule_picture_cache_trim(const QString& root);
 
 // The 140-pixel version of a picture on the marketplace's picture host
@@ -105,23 +132,30 @@ QString _normalize_tessiv_url_client(const QString& u, int min_px = 500, int tar
 std::optional<QString> _download_url_to_cache(const QString& url, api::HttpPool& http, long timeout_ms = 20000,
                                               qint64 max_bytes = kMaxPictureBytes);
 
-// What the caching before a publish found: the files of the addresses it downloaded.
+// What the caching before a publish found: the files of the addresses it
+// downloaded, and whether the item held downloaded copies the cache had lost.
 struct FullImages {
     std::vector<FetchedPicture> pictures;
-    bool changed() const { return !pictures.empty(); }
+    int lost = 0;
+    bool changed() const { return !pictures.empty() || lost > 0; }
 };
 
 // Makes sure a draft item taken from the marketplace ("ebay" or "import"
 // source) has its full-size pictures in the cache before publishing: the
 // pictures the item still holds and has not downloaded yet (of the first 24,
-// the ones a listing takes), each in its full-size form; the seller's
-// removals and order stand, so no picture list is asked of the server. Works
-// on a copy of the item; the caller applies the result on the UI thread to
-// the item it was taken from (apply_full_images). `pause` waits between
-// tries of a failed download (0.6 s).
+// the ones a listing takes), each in its full-size form; a downloaded copy
+// that is no longer in the cache counts as not downloaded (lost_cache_copies)
+// and is fetched again by its address. The seller's removals and order
+// stand, so no picture list is asked of the server. Works on a copy of the
+// item; the caller applies the result on the UI thread to the item it was
+// taken from (apply_full_images). `pause` waits between tries of a failed
+// download (0.6 s).
 FullImages _ensure_ebay_full_images_cached_sync(const Record& item, api::HttpPool& http,
                                                 const std::function<void()>& pause = {});
-// Puts the result into the item as it stands now (take_fetched_pictures).
+// Puts the result into the item as it stands now: a lost copy fetched again
+// is in its place once more; one that could not be fetched leaves the
+// photos, so the item holds its address again (fall_back_to_addresses);
+// then the new files (take_fetched_pictures).
 void apply_full_images(Record& item, const FullImages& found);
 
 }  // namespace qv::manager

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 
@@ -30,6 +31,18 @@ QStringList address_list(const Record& item) {
 
 QString cache_file_in(const QString& cache_root, const QString& url) {
     return cache_root + u'/' + _url_cache_basename(url);
+}
+
+// The item's addresses by the key of their cache file; the first address
+// for a file two of them share.
+QHash<QString, QString> addresses_by_copy(const Record& item, const QString& cache_root) {
+    QHash<QString, QString> out;
+    for (const QString& url : address_list(item)) {
+        if (url.isEmpty()) continue;
+        const QString key = picture_path_key(cache_file_in(cache_root, url));
+        if (!out.contains(key)) out.insert(key, url);
+    }
+    return out;
 }
 
 }  // namespace
@@ -80,12 +93,46 @@ QStringList pending_picture_addresses(const Record& item, const QString& cache_r
     return out;
 }
 
+bool usable_cache_copy(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 100;
+}
+
+QStringList lost_cache_copies(const Record& item, const QString& cache_root,
+                              const std::function<bool(const QString&)>& usable) {
+    const QHash<QString, QString> copies = addresses_by_copy(item, cache_root);
+    QStringList lost;
+    if (copies.isEmpty()) return lost;
+    for (const QString& p : item_photos(item))
+        if (copies.contains(picture_path_key(p)) && !usable(p)) lost << p;
+    return lost;
+}
+
+int fall_back_to_addresses(Record& item, const QString& cache_root, const std::function<bool(const QString&)>& usable) {
+    const QStringList lost = lost_cache_copies(item, cache_root, usable);
+    if (lost.isEmpty()) return 0;
+    QSet<QString> gone;
+    for (const QString& p : lost) gone.insert(picture_path_key(p));
+    QStringList photos = item_photos(item);
+    photos.removeIf([&](const QString& p) { return gone.contains(picture_path_key(p)); });
+    write_photos(item, photos);
+    return int(lost.size());
+}
+
 std::vector<PreviewEntry> preview_picture_list(const Record& item, const QString& cache_root,
                                                const std::function<bool(const QString&)>& usable_copy) {
     std::vector<PreviewEntry> entries;
+    const QHash<QString, QString> copies = addresses_by_copy(item, cache_root);
     for (const ItemPicture& p : item_pictures(item, cache_root)) {
         if (!p.path.isEmpty()) {
-            entries.push_back({p.path, QString(), false});
+            // A copy the cache lost shows, and is downloaded again, by its
+            // address in its own place; the download puts the file back
+            // under the same name.
+            const auto lost = copies.constFind(picture_path_key(p.path));
+            if (lost != copies.constEnd() && usable_copy && !usable_copy(p.path))
+                entries.push_back({QString(), *lost, true});
+            else
+                entries.push_back({p.path, QString(), false});
             continue;
         }
         const QString copy = cache_file_in(cache_root, p.url);
@@ -95,10 +142,7 @@ std::vector<PreviewEntry> preview_picture_list(const Record& item, const QString
 }
 
 std::vector<PreviewEntry> preview_picture_list(const Record& item) {
-    return preview_picture_list(item, _cache_root(), [](const QString& path) {
-        const QFileInfo info(path);
-        return info.isFile() && info.size() > 100;
-    });
+    return preview_picture_list(item, _cache_root(), usable_cache_copy);
 }
 
 QStringList pending_addresses(const std::vector<PreviewEntry>& entries) {

@@ -37,6 +37,21 @@ std::vector<ItemPicture> item_pictures(const Record& item, const QString& cache_
 // The addresses of that list, in order.
 QStringList pending_picture_addresses(const Record& item, const QString& cache_root);
 
+// Whether a file of the picture cache can stand for its address: a regular
+// file of more than 100 bytes.
+bool usable_cache_copy(const QString& path);
+// The photos of the item that are the downloaded copy (the cache file in
+// `cache_root`) of one of its addresses and that `usable` refuses: copies the
+// cache lost (another copy of the program trimmed them, the seller emptied
+// the folder). Each still has its address.
+QStringList lost_cache_copies(const Record& item, const QString& cache_root,
+                              const std::function<bool(const QString&)>& usable = usable_cache_copy);
+// Those photos leave `images`, so that each address counts as not downloaded
+// again: it is shown, fetched and sent by its address instead of the picture
+// being lost. Returns how many left.
+int fall_back_to_addresses(Record& item, const QString& cache_root,
+                           const std::function<bool(const QString&)>& usable = usable_cache_copy);
+
 struct PreviewEntry {
     QString path;  // a local photo or a cache file; empty while an address is not downloaded
     QString url;   // empty for a local photo
@@ -45,7 +60,9 @@ struct PreviewEntry {
 };
 
 // The item's pictures (item_pictures); an address carries its cache file
-// when `usable_copy` says that file can be shown.
+// when `usable_copy` says that file can be shown. A downloaded copy that
+// `usable_copy` refuses stands in its place as its address (to download
+// again), as one not downloaded yet does.
 std::vector<PreviewEntry> preview_picture_list(const Record& item, const QString& cache_root,
                                                const std::function<bool(const QString&)>& usable_copy);
 // The same with the picture cache of this program (a copy of more than 100 bytes).

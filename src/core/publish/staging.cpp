@@ -8,11 +8,14 @@
 #include <QUuid>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "base/picture_file.h"
+#include "base/url_cache.h"
 #include "classic/folder_handler.h"
 #include "imports/outside_input.h"
+#include "manager/preview_model.h"
 #include "titlecodes/code_rules.h"
 #include "titlecodes/local_names.h"
 
@@ -160,6 +163,7 @@ StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_roo
         if (!item.is_object()) continue;
         QStringList pictures;
         QSet<QString> seen;
+        std::optional<QStringList> lost_copies;
         if (const Record* images = find(item, "images"); images && images->is_array()) {
             for (const Record& entry : *images) {
                 if (pictures.size() == MAX_PICTURES_PER_ITEM) break;
@@ -167,6 +171,9 @@ StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_roo
                 const QString path = raw.trimmed();
                 if (path.isEmpty() || imports::is_web_address(path)) continue;
                 if (!utils::is_local_picture_file(path)) {
+                    // The pre-publish fetch gets it again by its address.
+                    if (!lost_copies) lost_copies = manager::lost_cache_copies(item, _cache_root());
+                    if (lost_copies->contains(path)) continue;
                     if (!warned.contains(path)) out.skipped << path;
                     warned.insert(path);
                     continue;

@@ -45,7 +45,9 @@ struct StageResult {
     QString error;                  // why the folder could not be created
     std::vector<StagedItem> items;  // bucket order; only items with staged pictures
     // Entries of `images` that are neither blank, a web address nor a usable
-    // local picture, as written (the seller is told once, at the end).
+    // local picture, as written (the seller is told once, at the end). A
+    // downloaded copy the picture cache lost is none of them: the item's
+    // address stands for it (manager::lost_cache_copies).
     QStringList skipped;
 
     const StagedItem* find(const QString& key) const;

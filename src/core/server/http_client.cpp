@@ -36,6 +36,11 @@ struct Transfer {
     std::size_t header_bytes = 0;
     bool too_large = false;
     bool headers_too_large = false;
+    // Status lines so far: each answer of a redirect chain (and an interim
+    // 100 Continue) begins with one.
+    int answers = 0;
+    // Body bytes of the current answer; a redirect's body never reaches us.
+    std::size_t answer_body_bytes = 0;
 };
 
 size_t on_body(char* ptr, size_t size, size_t n, void* userdata) {
@@ -48,6 +53,7 @@ size_t on_body(char* ptr, size_t size, size_t n, void* userdata) {
         return 0;  // aborts the transfer
     }
     t->body->append(ptr, len);
+    t->answer_body_bytes += len;
     return len;
 }
 
@@ -63,6 +69,8 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
     // A new status line (after a 100 Continue) starts a fresh header set.
     if (line.rfind("HTTP/", 0) == 0) {
         out->clear();
+        ++t->answers;
+        t->answer_body_bytes = 0;
         return size * n;
     }
     auto colon = line.find(':');
@@ -244,12 +252,18 @@ struct Watch {
 // would cut off a large upload that is still moving.
 //
 // The least speed is watched here too, not by libcurl's own low-speed
-// option: that one also counts the server's thinking time after the upload
-// (an AI answer, a publish) as slowness, and would end a request that is
-// only waiting for its answer. Here only the sending of the request body and
-// the reading of the answer are measured; waiting in between is the stall
-// limit's.
-CURLcode run_transfer(CURLM* m, CURL* c, const Watch& w, Cut& cut) {
+// option: that one also counts the server's thinking time as slowness (after
+// the upload, after the headers, after a first piece of the answer), and
+// would end an AI request that is only waiting for its answer. Here only
+// bytes that flow are measured: the request body while it is sent, and the
+// body of the answer once it has begun. Headers begin nothing (a server may
+// send them at once and think afterwards), and each answer of a redirect
+// starts afresh. A silence of a quarter window or more while bytes flow is
+// the server thinking too: the silence is the stall limit's, and the window
+// starts again when bytes come. A server that sends a byte now and then is
+// still no thinker for ever: once such pauses add up to the time-out, they
+// count as slowness.
+CURLcode run_transfer(CURLM* m, CURL* c, const Transfer& t, const Watch& w, Cut& cut) {
     using clock = std::chrono::steady_clock;
     using ms = std::chrono::milliseconds;
     if (curl_multi_add_handle(m, c) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -259,10 +273,16 @@ CURLcode run_transfer(CURLM* m, CURL* c, const Watch& w, Cut& cut) {
     curl_off_t last_total = -1;
     const int slice_ms = static_cast<int>(std::clamp(w.stall_ms / 4, 10L, 250L));
     const bool watch_speed = w.low_speed_bytes_per_s > 0 && w.low_speed_time_s > 0;
-    const auto speed_window = std::chrono::seconds(std::max(1L, w.low_speed_time_s));
-    // (when, bytes moved so far) while bytes are meant to flow; the front is
+    const clock::duration speed_window = std::chrono::seconds(std::max(1L, w.low_speed_time_s));
+    const clock::duration thinking_pause = speed_window / 4;
+    const clock::duration thinking_allowed = ms(w.stall_ms);
+    // (when, bytes flowed so far) while bytes are meant to flow; the front is
     // the newest sample at least one window old.
     std::deque<std::pair<clock::time_point, curl_off_t>> flow;
+    int answers_seen = t.answers;
+    curl_off_t last_flowed = -1;      // body bytes at their last move; -1 while none flow
+    clock::time_point last_flow_move = started;
+    clock::duration thought{};        // pauses taken for thinking since bytes began to flow
     CURLcode rc = CURLE_OK;
     for (;;) {
         int running = 0;
@@ -306,18 +326,41 @@ CURLcode run_transfer(CURLM* m, CURL* c, const Watch& w, Cut& cut) {
             break;
         }
         if (watch_speed) {
+            if (t.answers != answers_seen) {
+                answers_seen = t.answers;
+                flow.clear();
+                last_flowed = -1;
+            }
             const bool sending = up > 0 && (up_length < 0 || up < up_length);
-            const bool answering = header_bytes > 0 || down > 0;
+            const bool answering = t.answer_body_bytes > 0;
+            const curl_off_t flowed = up + down;
             if (!sending && !answering) {
                 flow.clear();
-            } else {
+                last_flowed = -1;
+            } else if (last_flowed < 0) {
+                last_flowed = flowed;
+                last_flow_move = now;
+            } else if (flowed != last_flowed) {
+                const auto gap = now - last_flow_move;
+                if (gap >= thinking_pause && thought + gap <= thinking_allowed) {
+                    // The window starts again with the bytes that ended the pause.
+                    thought += gap;
+                    flow.clear();
+                    flow.emplace_back(now, last_flowed);
+                }
+                last_flowed = flowed;
+                last_flow_move = now;
+            }
+            const auto silent = now - last_flow_move;
+            const bool thinking = silent >= thinking_pause && thought + silent <= thinking_allowed;
+            if (last_flowed >= 0 && !thinking) {
                 // A sample every tenth of a second is plenty for a window of seconds.
-                if (flow.empty() || now - flow.back().first >= ms(100)) flow.emplace_back(now, total);
+                if (flow.empty() || now - flow.back().first >= ms(100)) flow.emplace_back(now, flowed);
                 while (flow.size() > 1 && now - flow[1].first >= speed_window) flow.pop_front();
                 const auto span = now - flow.front().first;
                 if (span >= speed_window) {
                     const double seconds = std::chrono::duration<double>(span).count();
-                    if (static_cast<double>(total - flow.front().second) < w.low_speed_bytes_per_s * seconds) {
+                    if (static_cast<double>(flowed - flow.front().second) < w.low_speed_bytes_per_s * seconds) {
                         cut = Cut::Speed;
                         rc = CURLE_OPERATION_TIMEDOUT;
                         break;
@@ -415,7 +458,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     watch.low_speed_bytes_per_s = req.low_speed_bytes_per_s;
     watch.low_speed_time_s = req.low_speed_time_s;
     Cut cut = Cut::None;
-    CURLcode rc = run_transfer(m, c, watch, cut);
+    CURLcode rc = run_transfer(m, c, transfer, watch, cut);
     char* effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     resp.url = effective ? effective : url;

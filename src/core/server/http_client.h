@@ -7,9 +7,10 @@
 // from a listing or a draft file can never read a local file or reach another
 // protocol. Answers are read up to a size limit (after decompression), and the
 // time-out limits connecting and each silence, not the whole exchange: a large
-// picture on a slow line goes on as long as bytes flow. Once bytes flow,
+// picture on a slow line goes on as long as bytes flow. While bytes flow,
 // they must flow at a least speed: a server that sends a byte every second
-// never falls silent, yet would hold a request for ever.
+// never falls silent, yet would hold a request for ever; a server that stops
+// to think is not slow.
 
 #include <cstddef>
 #include <map>
@@ -79,10 +80,13 @@ struct HttpRequest {
     // without a byte sent or received once connected.
     long timeout_ms = 60000;
     long connect_timeout_ms = 0;      // 0: timeout_ms
-    // The least speed: once the request body is being sent or the answer
-    // has begun, fewer than low_speed_bytes_per_s bytes a second, averaged
-    // over low_speed_time_s seconds, end the request. The server's thinking
-    // time between the two is limited by the time-out alone. 0 turns it off.
+    // The least speed: while the request body is being sent or the body of
+    // the answer comes, fewer than low_speed_bytes_per_s bytes a second,
+    // averaged over low_speed_time_s seconds, end the request. The server's
+    // thinking time is limited by the time-out alone: before the body of
+    // each answer (headers and redirects included), and a pause of a quarter
+    // window or more once it flows, as long as such pauses add up to no more
+    // than the time-out. 0 turns it off.
     long low_speed_bytes_per_s = 1024;
     long low_speed_time_s = 30;
     std::size_t max_answer_bytes = kMaxAnswerBytes;  // after decompression

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/async.h"
+#include "base/url_cache.h"
 #include "classic/batch_driver.h"
 #include "classic/rows_builder.h"
 #include "classic/variation_row.h"
@@ -26,6 +27,7 @@
 #include "manager/aspects_cache.h"
 #include "manager/draft_items.h"
 #include "manager/picture_cache.h"
+#include "manager/preview_model.h"
 #include "manager/profile_store.h"
 #include "manager/sites.h"
 #include "profiles/condition_options.h"
@@ -277,7 +279,10 @@ void PublishPart::_create_drafts_listings() {
         const QString print = publish::HostedPictures::fingerprint(r);
         if (!print.isEmpty()) fingerprints.insert(key, print);
         if (auto known = m_hosted.find(key, print)) hosted_before.insert(key, *known);
-        else to_stage.push_back(r);
+        // A downloaded copy the picture cache lost cannot be staged, and what
+        // went up for the item would lack it even once it is fetched again:
+        // such an item's pictures go up one by one on the worker, in order.
+        else if (manager::lost_cache_copies(r, _cache_root()).isEmpty()) to_stage.push_back(r);
     }
     const publish::StageResult stage = publish::_stage_bucket_to_folder(to_stage);
     const publish::StageFolderCleanup stage_cleanup(stage.folder);

@@ -252,7 +252,9 @@ TEST(PreviewPictures, LocalPhotosThenAddressesWithoutTheirCopies) {
     const Record item = {{"images", {to_std(copy("https://i/1.jpg")), " /p/b.jpg ", "", "/p/./b.jpg"}},
                          {"images_url", {"https://i/1.jpg", "https://i/2.jpg", " ", "https://i/3.svg", "https://i/2.jpg"}}};
     // The copy of 1.jpg is among the photos; 2.jpg's copy is in the cache; 3.svg is not downloaded.
-    const auto usable = [&](const QString& path) { return path == copy("https://i/2.jpg"); };
+    const auto usable = [&](const QString& path) {
+        return path == copy("https://i/1.jpg") || path == copy("https://i/2.jpg");
+    };
     const auto list = preview_picture_list(item, root, usable);
     const std::vector<PreviewEntry> want{{copy("https://i/1.jpg"), "", false},
                                          {"/p/b.jpg", "", false},
@@ -263,6 +265,46 @@ TEST(PreviewPictures, LocalPhotosThenAddressesWithoutTheirCopies) {
     EXPECT_EQ(pending_picture_addresses(item, root), (QStringList{"https://i/2.jpg", "https://i/3.svg"}));
     EXPECT_EQ(item_pictures(item, root).size(), 4u) << "no picture twice";
     EXPECT_TRUE(preview_picture_list(Record::object(), root, usable).empty());
+}
+
+// A downloaded copy that is no longer in the cache (another copy of the
+// program trimmed it, the folder was emptied) stands for its address again:
+// in its place in the preview, which downloads it again, and in the item's
+// pictures once it leaves the photos, so that neither a fetch nor a row
+// loses it. Files that are no copy of the item's addresses stay as they are.
+TEST(PreviewPictures, ACopyTheCacheLostStandsForItsAddressAgain) {
+    const QString root = "/c";
+    const auto copy = [&](const char* url) { return root + "/" + _url_cache_basename(url); };
+    Record item = {{"images",
+                    {to_std(copy("https://i/1.jpg")), "/p/own.jpg", to_std(copy("https://i/2.jpg")),
+                     to_std(copy("https://i/gone.jpg")), to_std(copy("https://i/5.jpg"))}},
+                   {"images_url", {"http://I/1.jpg", "https://i/2.jpg", "https://i/3.jpg", "https://i/5.jpg"}}};
+    // Only the copies of 2.jpg and 5.jpg are in the cache; the seller's own photo is not there either.
+    const auto usable = [&](const QString& path) {
+        return path == copy("https://i/2.jpg") || path == copy("https://i/5.jpg");
+    };
+    EXPECT_EQ(lost_cache_copies(item, root, usable), QStringList{copy("https://i/1.jpg")})
+        << "the copy of an address written in another form counts; a file of no address of the item does not";
+    const std::vector<PreviewEntry> shown{{"", "http://I/1.jpg", true},
+                                          {"/p/own.jpg", "", false},
+                                          {copy("https://i/2.jpg"), "", false},
+                                          {copy("https://i/gone.jpg"), "", false},
+                                          {copy("https://i/5.jpg"), "", false},
+                                          {"", "https://i/3.jpg", true}};
+    EXPECT_EQ(preview_picture_list(item, root, usable), shown);
+    EXPECT_EQ(pending_addresses(preview_picture_list(item, root, usable)),
+              (QStringList{"http://I/1.jpg", "https://i/3.jpg"}));
+
+    EXPECT_EQ(fall_back_to_addresses(item, root, usable), 1);
+    EXPECT_EQ(item_photos(item), (QStringList{"/p/own.jpg", copy("https://i/2.jpg"), copy("https://i/gone.jpg"),
+                                              copy("https://i/5.jpg")}));
+    EXPECT_EQ(pending_picture_addresses(item, root), (QStringList{"http://I/1.jpg", "https://i/3.jpg"}));
+    EXPECT_EQ(fall_back_to_addresses(item, root, usable), 0) << "nothing left to fall back";
+
+    // Without addresses nothing is lost: there is nothing to stand for it.
+    Record own = {{"images", {to_std(copy("https://i/1.jpg"))}}};
+    EXPECT_EQ(fall_back_to_addresses(own, root, usable), 0);
+    EXPECT_EQ(item_photos(own).size(), 1);
 }
 
 TEST(PreviewPictures, PlaceholderForWhatCannotBeDrawn) {

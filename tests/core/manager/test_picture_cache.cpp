@@ -3,6 +3,10 @@
 // rotation and the caching of an online item's pictures before publishing.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDateTime>
@@ -10,17 +14,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QThread>
 #include <QRegularExpression>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "base/async.h"
 #include "base/url_cache.h"
 #include "manager/image_log.h"
 #include "manager/online_thumbs.h"
 #include "manager/picture_cache.h"
+#include "manager/preview_model.h"
 #include "server/http_pool.h"
 #include "support/core_event_loop.h"
 #include "support/fixtures.h"
@@ -45,13 +56,17 @@ void write_file(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// The files of the cache folder, without the records of held pictures,
+// which come and go in the background.
 QStringList cache_files() {
-    return QDir(_cache_root()).entryList(QDir::Files | QDir::Hidden);
+    QStringList files = QDir(_cache_root()).entryList(QDir::Files | QDir::Hidden);
+    files.removeIf([](const QString& f) { return f.startsWith(".held-"); });
+    return files;
 }
 
 qint64 cache_bytes() {
     qint64 n = 0;
-    for (const QFileInfo& f : QDir(_cache_root()).entryInfoList(QDir::Files | QDir::Hidden)) n += f.size();
+    for (const QString& f : cache_files()) n += QFileInfo(_cache_root() + u'/' + f).size();
     return n;
 }
 
@@ -91,6 +106,92 @@ void set_last_used(const QString& path, const QDateTime& when) {
 struct ScopedBudget {
     explicit ScopedBudget(qint64 bytes) { set_picture_cache_budget(bytes); }
     ~ScopedBudget() { set_picture_cache_budget(kPictureCacheBudget); }
+};
+
+// Sets the grace period of new pictures for one scope.
+struct ScopedGrace {
+    explicit ScopedGrace(qint64 ms) { set_picture_cache_grace_ms(ms); }
+    ~ScopedGrace() { set_picture_cache_grace_ms(kPictureCacheGraceMs); }
+};
+
+// Lets go of what a holder held when the scope ends, and waits until its
+// record has left the cache folder (before the test's folder goes).
+struct ScopedHold {
+    ScopedHold(const void* who, const QSet<QString>& paths) : holder(who) { set_held_cache_pictures(holder, paths); }
+    ~ScopedHold() {
+        set_held_cache_pictures(holder, {});
+        wait_for_process_pools(5000);
+    }
+    const void* holder;
+};
+
+constexpr const char* kOtherCopyVar = "QV_TEST_OTHER_COPY_HOLDS";
+
+// Another copy of the program, whose bucket holds the cache files named in
+// kOtherCopyVar (one a line): this test program started again. It says
+// "held" once its record is in the cache folder and runs until it is killed.
+void run_if_other_copy() {
+    const char* named = std::getenv(kOtherCopyVar);
+    if (!named || !*named) return;
+    const QStringList paths = QString::fromLocal8Bit(named).split(u'\n', Qt::SkipEmptyParts);
+    static int bucket = 0;
+    set_held_cache_pictures(&bucket, QSet<QString>(paths.cbegin(), paths.cend()));
+    QStringList names;
+    for (const QString& p : paths) names << QFileInfo(p).fileName();
+    names.sort();
+    const QDir folder = QFileInfo(paths.first()).absoluteDir();
+    for (int i = 0; i < 2000; ++i) {
+        for (const QString& record : folder.entryList(QStringList{".held-*.list"}, QDir::Files | QDir::Hidden)) {
+            QFile f(folder.filePath(record));
+            if (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()) == names.join(u'\n') + u'\n') {
+                std::printf("held\n");
+                std::fflush(stdout);
+                for (;;) pause();
+            }
+        }
+        QThread::msleep(10);
+    }
+    std::_Exit(3);
+}
+const bool kOtherCopyChecked = (run_if_other_copy(), true);
+
+// A running copy of this test program as another copy of the program that
+// holds `paths`; killed (as a crash would end it) by kill().
+class OtherCopy {
+public:
+    explicit OtherCopy(const QStringList& paths) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
+        const std::string held = std::string(kOtherCopyVar) + "=" + paths.join(u'\n').toStdString();
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        env.push_back(const_cast<char*>(held.c_str()));
+        env.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawn(&m_pid, self.c_str(), &actions, nullptr, argv, env.data()) != 0) m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        char said[8] = {};
+        m_ready = m_pid > 0 && read(out[0], said, 5) == 5 && std::string(said, 4) == "held";
+        close(out[0]);
+    }
+    ~OtherCopy() { kill(); }
+    bool ready() const { return m_ready; }
+    void kill() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+    bool m_ready = false;
 };
 
 }  // namespace
@@ -274,6 +375,150 @@ TEST(PictureCacheBudget, PicturesDraftItemsHoldStayEvenWhenUsedLongestAgo) {
     EXPECT_EQ(cache_files(), QStringList{"img_0.jpg"});
     set_held_cache_pictures(&holder_a, {});
     EXPECT_EQ(trim_picture_cache(root, 1000).files, 0);
+}
+
+// Every new picture is used by someone in a moment (the bucket item it lands
+// on, the publish that sends it): for the grace period it stays, whoever
+// holds the rest. Here the bucket's pictures fill the whole budget.
+TEST(PictureCacheBudget, PicturesUsedWithinTheGracePeriodStayWhenHeldOnesFillTheBudget) {
+    test::TempSettings settings;
+    const QString root = _cache_root();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QSet<QString> held;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = root + QStringLiteral("/img_held_%1.jpg").arg(i);
+        write_file(path, QByteArray(10000, 'h'));
+        set_last_used(path, now.addDays(-3));
+        held.insert(path);
+    }
+    int bucket = 0;
+    ScopedHold hold(&bucket, held);
+    struct Case {
+        const char* name;
+        qint64 used_seconds_ago;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"just downloaded", 0, true},
+        {"used half an hour ago", 1800, true},
+        {"used 59 minutes ago", 3540, true},
+        {"used 61 minutes ago", 3660, false},
+        {"used two days ago", 2 * 86400, false},
+    };
+    for (const Case& c : cases) {
+        const QString path = root + QStringLiteral("/img_new_%1.jpg").arg(c.used_seconds_ago);
+        write_file(path, QByteArray(10000, 'n'));
+        set_last_used(path, now.addSecs(-c.used_seconds_ago));
+    }
+    // The held pictures alone are over 90 % of the budget.
+    const CacheTrim trim = trim_picture_cache(root, 105000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QFileInfo::exists(root + QStringLiteral("/img_new_%1.jpg").arg(c.used_seconds_ago)), c.kept);
+    }
+    for (const QString& p : held) EXPECT_TRUE(QFileInfo::exists(p)) << qPrintable(p);
+    EXPECT_EQ(trim.removed, 2);
+    EXPECT_EQ(trim.fresh, 3);
+    EXPECT_EQ(trim.held, 10);
+}
+
+// The bucket of another copy of the program (started again from this test
+// program) holds a picture: this copy's trim leaves it. Once that copy is
+// gone (killed, as a crash ends it) its record goes too, and so can the picture.
+TEST(PictureCacheBudget, PicturesAnotherCopyHoldsStayUntilThatCopyEnds) {
+    test::TempSettings settings;
+    const QString root = _cache_root();
+    const QDateTime long_ago = QDateTime::currentDateTimeUtc().addDays(-2);
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        paths << root + QStringLiteral("/img_%1.jpg").arg(i);
+        write_file(paths.last(), QByteArray(10000, 'p'));
+        set_last_used(paths.last(), long_ago.addSecs(i));
+    }
+    // This copy holds the fifth; the other copy the oldest and the fourth,
+    // one of them in another spelling.
+    int own_bucket = 0;
+    ScopedHold own(&own_bucket, {paths[4]});
+    const auto records = [&] { return QDir(root).entryList(QStringList{".held-*"}, QDir::Files | QDir::Hidden); };
+    ASSERT_TRUE(test::pump_until([&] { return records().size() == 2; })) << "this copy's record and lock";
+    const QStringList own_record = records();
+    OtherCopy other({root + "/./img_0.jpg", paths[3]});
+    ASSERT_TRUE(other.ready()) << "the other copy did not start";
+
+    const CacheTrim trim = trim_picture_cache(root, 1);
+    EXPECT_EQ(trim.held, 3);
+    EXPECT_EQ(trim.removed, 3);
+    QStringList left = QDir(root).entryList(QStringList{"img_*"}, QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"img_0.jpg", "img_3.jpg", "img_4.jpg"}));
+
+    other.kill();
+    const CacheTrim after = trim_picture_cache(root, 1);
+    EXPECT_EQ(after.removed, 2);
+    EXPECT_EQ(QDir(root).entryList(QStringList{"img_*"}, QDir::Files), QStringList{"img_4.jpg"});
+    EXPECT_EQ(records(), own_record) << "the ended copy's record and lock are gone";
+}
+
+// After the first count, each new picture within the budget costs no look
+// at the folder: its size goes into a running total. Over the budget the
+// folder is listed and trimmed; a trim that had to stay over the budget is
+// not tried again for every picture, only once enough has come on top or
+// held pictures were let go.
+TEST(PictureCacheBudget, NewPicturesWithinTheBudgetListNoFolder) {
+    test::TempSettings settings;
+    const QString root = _cache_root();
+    const QDateTime long_ago = QDateTime::currentDateTimeUtc().addDays(-2);
+    int n = 0;
+    const auto add = [&](qint64 bytes, bool noted = true) {
+        const QString path = root + QStringLiteral("/img_%1.jpg").arg(n++, 4, 10, QLatin1Char('0'));
+        write_file(path, QByteArray(int(bytes), 'p'));
+        set_last_used(path, long_ago.addSecs(n));
+        if (noted) note_cache_picture_added(root, bytes);
+        return path;
+    };
+    for (int i = 0; i < 10; ++i) add(10000, false);
+
+    const CacheTrim first = keep_picture_cache_within(root, 200000);
+    EXPECT_TRUE(first.scanned) << "the first count lists the folder";
+    EXPECT_EQ(first.bytes, 100000);
+    add(10000);
+    const CacheTrim within = keep_picture_cache_within(root, 200000);
+    EXPECT_FALSE(within.scanned);
+    EXPECT_EQ(within.bytes, 110000);
+    EXPECT_EQ(within.removed, 0);
+    for (int i = 0; i < 10; ++i) add(10000);
+    const CacheTrim over = keep_picture_cache_within(root, 200000);
+    EXPECT_TRUE(over.scanned);
+    EXPECT_EQ(over.bytes, 180000) << "90 % of the budget left";
+    EXPECT_EQ(over.removed, 3);
+    EXPECT_EQ(keep_picture_cache_within(root, 200000).bytes, 180000) << "the total goes on from the trim";
+
+    // Held pictures over the whole budget: one trim, then none per picture
+    // until 5 % of the budget came on top.
+    add(20000);
+    add(20000);
+    QSet<QString> held;
+    for (const QString& f : QDir(root).entryList(QStringList{"img_*"}, QDir::Files)) held.insert(root + "/" + f);
+    int bucket = 0;
+    ScopedHold hold(&bucket, held);
+    add(10000);
+    const CacheTrim stuck = keep_picture_cache_within(root, 200000);
+    EXPECT_TRUE(stuck.scanned);
+    EXPECT_EQ(stuck.removed, 1) << "only the picture nobody holds";
+    EXPECT_EQ(stuck.bytes, 220000);
+    add(5000);
+    EXPECT_FALSE(keep_picture_cache_within(root, 200000).scanned);
+    add(6000);
+    EXPECT_TRUE(keep_picture_cache_within(root, 200000).scanned) << "5 % of the budget on top";
+    add(1000);
+    EXPECT_FALSE(keep_picture_cache_within(root, 200000).scanned);
+    held.insert(add(1000));
+    set_held_cache_pictures(&bucket, held);
+    EXPECT_FALSE(keep_picture_cache_within(root, 200000).scanned) << "a picture taken on frees nothing";
+    set_held_cache_pictures(&bucket, {});
+    const CacheTrim freed = keep_picture_cache_within(root, 200000);
+    EXPECT_TRUE(freed.scanned) << "let go of: the trim may get within the budget now";
+    EXPECT_LE(freed.bytes, 180000);
 }
 
 TEST(ImageDownloadLog, RotatesAfterAMillionBytesKeepingTwo) {
@@ -478,6 +723,8 @@ TEST_F(PictureDownloads, TheCacheKeepsToItsBudgetDroppingWhatWasUsedLongestAgo) 
     const qint64 one = encoded("JPEG", 200, 200, 1).size();
     const qint64 room = one * 17 / 2;  // for eight pictures and a half
     ScopedBudget budget(room);
+    // Downloads a few milliseconds apart: no grace, or nothing would be old enough to go.
+    ScopedGrace grace(0);
 
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(_download_url_to_cache(address(i), http).has_value());
@@ -491,6 +738,90 @@ TEST_F(PictureDownloads, TheCacheKeepsToItsBudgetDroppingWhatWasUsedLongestAgo) 
     EXPECT_TRUE(QFileInfo::exists(_url_cache_path(address(0)))) << "used again, so kept";
     EXPECT_TRUE(QFileInfo::exists(_url_cache_path(address(9)))) << "the newest";
     EXPECT_FALSE(QFileInfo::exists(_url_cache_path(address(1)))) << "used longest ago";
+}
+
+// A download that finds its picture in the cache while a trim runs: the trim
+// listed the folder before the picture was used, and takes the oldest
+// pictures one by one. The picture returned must still be there. Repeated:
+// the trim and the use meet at a different point each time.
+TEST_F(PictureDownloads, APictureUsedFromTheCacheDuringATrimIsNotTakenFromUnderIt) {
+    const QString address = picture(server().pictures_base_url(), 330);
+    const QString target = _url_cache_path(address);
+    const QString root = QFileInfo(target).absolutePath();
+    const QByteArray jpeg = encoded("JPEG");
+    const QDateTime long_ago = QDateTime::currentDateTimeUtc().addDays(-2);
+    constexpr int kRuns = 20;
+    constexpr int kPictures = 400;
+    int lost = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        // 400 old pictures; the wanted one is the 200th oldest.
+        QStringList paths;
+        for (int i = 0; i < kPictures; ++i) {
+            const QString path = i == kPictures / 2 ? target : root + QStringLiteral("/img_old_%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+            write_file(path, i == kPictures / 2 ? jpeg : QByteArray(1000, 'o'));
+            set_last_used(path, long_ago.addSecs(i));
+            paths << path;
+        }
+        std::thread trim([&] { trim_picture_cache(root, 1); });
+        // Once the trim has begun to take pictures, the wanted one is used.
+        while (QFileInfo::exists(paths.first())) std::this_thread::yield();
+        const std::optional<QString> got = _download_url_to_cache(address, http);
+        trim.join();
+        ASSERT_TRUE(got.has_value());
+        if (!QFileInfo::exists(*got)) ++lost;
+        for (const QString& p : paths) QFile::remove(p);
+    }
+    EXPECT_EQ(lost, 0) << "of " << kRuns << " runs";
+}
+
+// An item holds a downloaded copy that the cache no longer has: publishing
+// fetches it again by its address, and the item keeps it in its place; when
+// the address cannot be fetched, the item holds the address again rather than
+// a file that is gone.
+TEST_F(PictureDownloads, ACopyTheCacheLostIsFetchedAgainOrItsAddressComesBack) {
+    server().sign_in("seller_one");
+    switches({{"pictures", 3}});
+    const auto address = [&](int n) {
+        return QString::fromStdString(server().pictures_base_url() + "/images/g/110000000009-" + std::to_string(n) +
+                                      "/s-l1600.jpg");
+    };
+    struct Case {
+        const char* name;
+        bool answers;  // the lost picture's address still answers
+    };
+    const Case cases[] = {{"fetched again", true}, {"its address comes back", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().control("DELETE", "/__stub/faults");
+        Record urls = Record::array();
+        Record files = Record::array();
+        for (int n = 0; n < 3; ++n) {
+            urls.push_back(to_std(address(n)));
+            files.push_back(to_std(_url_cache_path(address(n))));
+            write_file(_url_cache_path(address(n)), encoded("JPEG", 64, 48, quint32(n + 1)));
+        }
+        const Record held = {{"source", "ebay"}, {"item_id", "110000000009"}, {"images", files}, {"images_url", urls}};
+        // Another copy of the program trimmed the middle one.
+        ASSERT_TRUE(QFile::remove(_url_cache_path(address(1))));
+        if (!c.answers) server().fault(QUrl(address(1)).path().toStdString(), "500", -1);
+        const size_t asked_before = picture_requests();
+
+        const FullImages found = _ensure_ebay_full_images_cached_sync(held, http, [] {});
+        EXPECT_EQ(picture_requests() - asked_before, c.answers ? 1u : 3u) << "only the lost one is fetched";
+        EXPECT_TRUE(found.changed());
+        Record item = held;
+        apply_full_images(item, found);
+        if (c.answers) {
+            EXPECT_EQ(item["images"], files) << "in its own place";
+            EXPECT_TRUE(_cached_file_valid(_url_cache_path(address(1))));
+            EXPECT_TRUE(pending_picture_addresses(item, _cache_root()).isEmpty());
+        } else {
+            EXPECT_EQ(item["images"], Record::array({files[0], files[2]}));
+            EXPECT_EQ(pending_picture_addresses(item, _cache_root()), QStringList{address(1)})
+                << "shown, fetched and sent by its address";
+        }
+        EXPECT_EQ(item["images_url"], urls);
+    }
 }
 
 TEST_F(PictureDownloads, OnlyHttpAddressesAreFetched) {

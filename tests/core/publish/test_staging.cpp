@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "base/url_cache.h"
 #include "classic/folder_handler.h"
 #include "classic/precheck.h"
 #include "publish/staging.h"
@@ -149,20 +150,28 @@ TEST_F(Staging, OnlyUsablePicturesAreStagedAndTheOthersAreNamedOnce) {
     const QString text = photos.text_file("src/notes.jpg");           // a picture name, no picture inside
     const QString missing = photos.path("src/gone.jpg");
     const QString no_ext = test::tagged_picture(photos.path("src/raw"), "raw");  // a picture without a picture name
+    // A listing's downloaded copy that the picture cache lost is no picture
+    // left out: its address stands for it. A cache file of no address of the
+    // item has nothing to stand for it.
+    const QString lost = _url_cache_path("https://i.test/c.jpg");
+    const QString stray = _url_cache_path("https://i.test/other.jpg");
+    Record online_copy = item("Online copy", {lost, stray});
+    online_copy["images_url"] = Record::array({"https://i.test/c.jpg"});
     Record items = Record::array({
         item("Mixed", {"", "https://i.test/a.jpg", text, good, missing, good}),
         item("Broken only", {text, no_ext}),
         item("Online", {"http://i.test/b.jpg"}),
+        online_copy,
     });
     const StageResult r = stage(items);
     ASSERT_EQ(r.items.size(), 1u);
     EXPECT_EQ(r.items.front().key, "Mixed");
     EXPECT_EQ(r.items.front().files, QStringList{"Mixed.jpg"});  // the repeated picture once
-    EXPECT_EQ(r.skipped, (QStringList{text, missing, no_ext}));
+    EXPECT_EQ(r.skipped, (QStringList{text, missing, no_ext, stray}));
     EXPECT_EQ(QDir(r.folder).entryList(QDir::Files), QStringList{"Mixed.jpg"});
 
     const QString warning = skipped_pictures_warning(r.skipped);
-    EXPECT_TRUE(warning.startsWith("3 picture(s)")) << warning.toStdString();
+    EXPECT_TRUE(warning.startsWith("4 picture(s)")) << warning.toStdString();
     EXPECT_TRUE(warning.contains(QDir::toNativeSeparators(missing)));
     EXPECT_EQ(skipped_pictures_warning({}), "");
 }

@@ -112,6 +112,58 @@ public:
         };
         s.Get("/think", think);
         s.Post("/think", think);
+        // Answers that stop to think once they have begun: `before` is sent
+        // at once (nothing but the headers when empty), then the server
+        // thinks for 2.5 s, then 200 KB come at once.
+        auto think_after = [](std::vector<std::string> before) {
+            return [before](const httplib::Request&, httplib::Response& res) {
+                res.set_chunked_content_provider(
+                    "application/octet-stream", [before, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {
+                        if (sent < before.size()) {
+                            const std::string& piece = before[sent++];
+                            return sink.write(piece.data(), piece.size());
+                        }
+                        if (sent++ > before.size()) {
+                            sink.done();
+                            return true;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                        const std::string answer(200000, 'a');
+                        return sink.write(answer.data(), answer.size());
+                    });
+            };
+        };
+        s.Get("/headers-then-think", think_after({}));
+        s.Get("/chunk-then-think", think_after({"{"}));
+        // A keep-alive piece every second while it thinks.
+        s.Get("/pings-then-think", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 200003) {
+                    sink.done();
+                    return true;
+                }
+                if (offset > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+                if (offset < 3) return sink.write(" ", 1);
+                const std::string answer(200000, 'a');
+                return sink.write(answer.data(), answer.size());
+            });
+        });
+        s.Get("/redirect-then-think", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/headers-then-think", 307);
+        });
+        // Thinks, then trickles: one byte every 300 ms.
+        s.Get("/chunk-think-drip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 60) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(offset == 1 ? 2500 : offset == 0 ? 0 : 300));
+                return sink.write("x", 1);
+            });
+        });
+        // A byte every 700 ms: each gap long enough to pass for thinking.
+        s.Get("/sparse", bytes_one_by_one(60, 700));
         // Headers of 400 KB in one answer, of 240 KB in each answer of a
         // chain of redirects, and one header line of 150 KB.
         s.Get("/fat-headers", [](const httplib::Request&, httplib::Response& res) {
@@ -332,6 +384,83 @@ TEST(HttpTimeouts, AnAnswerTooSlowToBeWorthWaitingForEndsButThinkingTimeIsFree) 
     // The defaults: under 1 KB/s over 30 s.
     EXPECT_EQ(HttpRequest().low_speed_bytes_per_s, 1024);
     EXPECT_EQ(HttpRequest().low_speed_time_s, 30);
+}
+
+// A server that has sent its headers, a redirect or a first piece and then
+// thinks is not slow, however long it thinks within the time-out; bytes that
+// flow after it are held to the least speed again, and pauses that never end
+// add up. Time-out 10 s, a window of 2 s; each server thinks 2.5 s.
+TEST(HttpTimeouts, ServersThatThinkAfterTheyBeganAreNotTooSlow) {
+    HostileServer server;
+    // The same server over https, for a redirect from http to https.
+    qv::test::DevServer& stand_in = qv::test::DevServer::shared();
+    LocalHttpServer secure(stand_in.ca_file(), stand_in.key_file());
+    secure.http().Get("/think", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        res.set_content(std::string(200000, 'a'), "text/plain");
+    });
+    secure.start();
+    LocalHttpServer plain;
+    const std::string to_https = secure.url("/think");
+    plain.http().Get("/to-https", [to_https](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(to_https, 307);
+    });
+    plain.start();
+
+    struct Case {
+        const char* what;
+        std::string url;
+        long timeout_ms;
+        bool answered;  // else too slow
+    };
+    const Case cases[] = {
+        {"headers, then thinking", server.url("/headers-then-think"), 10000, true},
+        {"one piece, then thinking", server.url("/chunk-then-think"), 10000, true},
+        {"a keep-alive piece every second", server.url("/pings-then-think"), 10000, true},
+        {"a redirect, then headers and thinking", server.url("/redirect-then-think"), 10000, true},
+        {"a 307 to https, which thinks before its headers", plain.url("/to-https"), 10000, true},
+        {"thinking, then a trickle", server.url("/chunk-think-drip"), 10000, false},
+        {"pauses that add up to more than the time-out", server.url("/sparse"), 2000, false},
+    };
+    struct Outcome {
+        long status = 0;
+        size_t bytes = 0;
+        std::string failure;
+        bool too_slow = false;
+        double seconds = 0;
+    };
+    std::vector<Outcome> outcomes(std::size(cases));
+    std::vector<std::thread> running;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        running.emplace_back([&, i] {
+            HttpRequest req = get(cases[i].url, cases[i].timeout_ms);
+            req.low_speed_bytes_per_s = 1024;
+            req.low_speed_time_s = 2;
+            const auto started = std::chrono::steady_clock::now();
+            try {
+                const HttpResponse r = HttpClient().send(req);
+                outcomes[i].status = r.status;
+                outcomes[i].bytes = r.body.size();
+            } catch (const TransportError& e) {
+                outcomes[i].failure = e.what();
+                outcomes[i].too_slow = e.too_slow();
+            }
+            outcomes[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        });
+    }
+    for (auto& t : running) t.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const Outcome& o = outcomes[i];
+        if (cases[i].answered) {
+            EXPECT_EQ(o.failure, "");
+            EXPECT_EQ(o.status, 200);
+            EXPECT_GE(o.bytes, 200000u);
+        } else {
+            EXPECT_TRUE(o.too_slow) << o.failure;
+            EXPECT_LT(o.seconds, 12) << "ended by the least speed, long before the trickle's end";
+        }
+    }
 }
 
 // The stand-in's certificate is trusted while TAVR_CA_FILE names it, whenever

@@ -117,6 +117,28 @@ protected:
     static manager::DraftItem item(ManageListingsWindow& w, const QString& key) {
         return w.st._draft_items.find(key);
     }
+    // Signs in with a profile "Vases" that gives rows a category; before the
+    // window opens.
+    void sign_in_with_vases() {
+        server().sign_in("seller_one");
+        listings({{"pictures", 3}});
+        test::write_settings_over(settings, Record::parse(R"({
+            "site": "NL",
+            "profiles": [{"id": "vases", "name": "Vases", "site": "NL",
+                          "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
+                          "condition_code": "1000"}]})"));
+    }
+    // The online listing "Vase" added to the bucket under profile Vases,
+    // once its three pictures are downloaded; nothing when they never are.
+    static manager::DraftItem add_vase(ManageListingsWindow& w) {
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+        w.st._selected_profile_id = "vases";
+        w.bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
+        const manager::DraftItem vase = item(w, "110000000005");
+        if (!vase || !QTest::qWaitFor([&] { return (*vase)["images"].size() == 3; }, 30000)) return nullptr;
+        return vase;
+    }
     // Waits until the online item holds its picture addresses.
     static bool wait_for_list(const manager::DraftItem& it, size_t n) {
         return QTest::qWaitFor([&] { return (*it)["images_url"].size() == n; }, 20000);
@@ -295,11 +317,15 @@ TEST_F(BucketSeams, TheCacheTrimKeepsThePicturesBucketItemsHoldUntilTheyLeave) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return (*vase)["images"].size() == 2; }, 30000));
     const QStringList held = texts((*vase)["images"]);
     for (const QString& p : held) age(p);
-    // Pictures of listings browsed since, all newer.
+    // Pictures of listings browsed since, all newer (yesterday: older than
+    // the grace period of new pictures).
     QStringList browsed;
     for (int i = 0; i < 5; ++i) {
         browsed << root + QStringLiteral("/img_browsed_%1.jpg").arg(i);
         ASSERT_TRUE(QFile::copy(photos.add(QStringLiteral("Browsed %1.jpg").arg(i)), browsed.last()));
+        QFile f(browsed.last());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(f.setFileTime(long_ago.addDays(1), QFileDevice::FileModificationTime));
     }
 
     // A budget of one byte: every picture nobody holds goes.
@@ -327,22 +353,11 @@ TEST_F(BucketSeams, TheCacheTrimKeepsThePicturesBucketItemsHoldUntilTheyLeave) {
 }
 
 TEST_F(BucketSeams, PublishingFetchesOnlyThePicturesTheItemStillHoldsInItsOrder) {
-    server().sign_in("seller_one");
-    listings({{"pictures", 3}});
-    test::write_settings_over(settings, Record::parse(R"({
-        "site": "NL",
-        "profiles": [{"id": "vases", "name": "Vases", "site": "NL",
-                      "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
-                      "condition_code": "1000"}]})"));
+    sign_in_with_vases();
     test::Opened c("listings");
     ManageListingsWindow& w = *c.w;
-    QThreadPool::globalInstance()->waitForDone();
-    settle();
-    w.st._selected_profile_id = "vases";
-    w.bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
-    const manager::DraftItem vase = item(w, "110000000005");
+    const manager::DraftItem vase = add_vase(w);
     ASSERT_TRUE(vase);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (*vase)["images"].size() == 3; }, 30000));
     const QStringList files = texts((*vase)["images"]);
 
     // "X" on the second, the third dragged to the front.
@@ -364,6 +379,34 @@ TEST_F(BucketSeams, PublishingFetchesOnlyThePicturesTheItemStillHoldsInItsOrder)
     const Record batch = server().control("GET", "/__stub/drafts/checks");
     ASSERT_EQ(batch["rows"].size(), 1u);
     EXPECT_EQ(batch["rows"][0]["picture_urls"].size(), 2u) << batch["rows"][0]["picture_urls"].dump();
+}
+
+// A listing's downloaded picture that the cache lost meanwhile (another copy
+// of the program trimmed it) is no picture "left out": publishing fetches it
+// again by its address, and the bucket item has it back in its place.
+TEST_F(BucketSeams, PublishingFetchesAgainAPictureTheCacheLost) {
+    sign_in_with_vases();
+    test::Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    const manager::DraftItem vase = add_vase(w);
+    ASSERT_TRUE(vase);
+    const QStringList files = texts((*vase)["images"]);
+    ASSERT_TRUE(QFile::remove(files[1]));
+    const size_t asked_before = server().journal_for(QUrl(texts((*vase)["images_url"])[1]).path().toStdString()).size();
+
+    BoxAnswerer boxes;
+    answer_seams_batch_settings();
+    w.publish()._create_draft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.publish().publishing(); }, 60000));
+
+    for (const BoxAnswerer::Seen& box : boxes.seen) EXPECT_NE(box.title, "Pictures left out") << box.text.toStdString();
+    EXPECT_EQ(texts((*vase)["images"]), files) << "the picture is back in its place";
+    EXPECT_TRUE(QFileInfo(files[1]).isFile());
+    EXPECT_EQ(server().journal_for(QUrl(texts((*vase)["images_url"])[1]).path().toStdString()).size(), asked_before + 1);
+    ASSERT_EQ(server().drafts().size(), 1u);
+    const Record batch = server().control("GET", "/__stub/drafts/checks");
+    ASSERT_EQ(batch["rows"].size(), 1u);
+    EXPECT_EQ(batch["rows"][0]["picture_urls"].size(), 3u) << "the server gets all three pictures";
 }
 
 // ---- undo and redo ----------------------------------------------------------------------------------------

@@ -1,0 +1,32 @@
+#pragma once
+// Which cache files the draft items of other running copies of the program
+// hold, so that one copy's trim of the picture cache never takes a picture
+// another copy's bucket shows. Each copy that holds files in a cache folder
+// keeps a record there: ".held-<id>.list" (the file names, one a line) beside
+// ".held-<id>.lock", which that copy keeps locked while it runs. A record
+// whose lock nobody holds belongs to a copy that has ended (or crashed); the
+// next trim removes it.
+//
+// Blocks on the file system: for the picture cache's background thread.
+
+#include <QSet>
+#include <QString>
+
+namespace qv::manager {
+
+// Writes this copy's record in `folder` (the names of the files it holds
+// there), or removes it when `names` is empty. The lock is taken with the
+// first record and kept until the record is removed. False when the record
+// could not be written.
+bool write_own_held_record(const QString& folder, const QSet<QString>& names);
+
+// What the other copies hold in a folder.
+struct HeldElsewhere {
+    QSet<QString> names;    // file names
+    bool complete = true;   // false: a live copy's record could not be read
+};
+// Reads the records of the other copies that are running, removing those of
+// copies that ended.
+HeldElsewhere read_held_elsewhere(const QString& folder);
+
+}  // namespace qv::manager

@@ -21,6 +21,7 @@
 #include "classic/batch_driver.h"
 #include "publish/category_data.h"
 #include "publish/hosted_pictures.h"
+#include "publish/picture_map.h"
 #include "publish/schedule.h"
 
 namespace qv::api {

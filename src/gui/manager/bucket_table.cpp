@@ -420,7 +420,7 @@ void BucketTable::_on_toggle_show_all_specs() {
 
 void BucketTable::_on_toggle_ml_specs() {
     const bool on = st._show_ml_specs.get();
-    if (!settings::update([on](Record& cfg) { cfg["varistack_show_item_specifics"] = on; }))
+    if (!w.write_settings([on](Record& cfg) { cfg["varistack_show_item_specifics"] = on; }))
         std::fprintf(stderr, "[bucket] the item specifics switch was not saved\n");
     try {
         w.profiles()._rebuild_spec_columns();

@@ -318,14 +318,10 @@ QString ImportsPart::_create_import_profile_from_listing(const Record& data, con
     const QString target = manager::site_or_nl(st._site_code);
     const QString listing_site = manager::site_or_nl(site.trimmed().isEmpty() ? target : site);
     QString id;
-    Record saved;
     // A profile that could not be saved leaves the import itself standing.
     try {
-        if (settings::update([&](Record& cfg) {
-                id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target);
-                saved = cfg;
-            }))
-            st._cfg.set(saved);
+        w.write_settings(
+            [&](Record& cfg) { id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target); });
     } catch (const std::exception&) {
     }
     return id;
@@ -342,13 +338,10 @@ void ImportsPart::_cleanup_stale_temp_profile() {
                                                 imports::save_imported_profile_question(text_at(*stored, "name")),
                                                 QMessageBox::Yes | QMessageBox::No,
                                                 QMessageBox::Yes) == QMessageBox::Yes;
-        Record saved;
-        const bool ok = settings::update([&](Record& cfg) {
+        const bool ok = w.write_settings([&](Record& cfg) {
             if (keep) imports::keep_imported_profile(cfg, id);
             else imports::discard_imported_profile(cfg, id);
-            saved = cfg;
         });
-        if (ok) st._cfg.set(saved);
         if (!keep && ok && st._selected_profile_id == id) select_profile(QString());
     } catch (const std::exception&) {
         // The seller goes on with the import; the profile stays as it was.
@@ -364,13 +357,8 @@ void ImportsPart::_save_imported_profile_as() {
                                       {}, imports::save_as_initial_name(text_at(profile, "name")), QStringLiteral("Save"));
     if (!answer || answer->trimmed().isEmpty()) return;
     bool named = false;
-    Record saved;
-    const bool ok = settings::update([&](Record& cfg) {
-        named = imports::name_imported_profile(cfg, id, *answer);
-        saved = cfg;
-    });
+    const bool ok = w.write_settings([&](Record& cfg) { named = imports::name_imported_profile(cfg, id, *answer); });
     if (!ok || !named) return;
-    st._cfg.set(saved);
     if (st._temp_profile_id == id) st._temp_profile_id.clear();
     select_profile(id);
 }

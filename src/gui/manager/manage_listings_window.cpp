@@ -163,7 +163,7 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     // 5. The settings snapshot and the target site. The item-specifics
     // editor's aspects cache is left out: it can make up most of a large
     // file, and the window asks the process's copy of it (specifics::taxonomy_cache).
-    st._cfg.set(settings::load_skipping("taxonomy_cache"));
+    reload_settings();
     const auto cfg = st._cfg.get();
     st._site_code = manager::_read_site_from_config(*cfg);
 
@@ -296,6 +296,20 @@ api::ServerConfig ManageListingsWindow::server_record() {
     return *m_server;
 }
 
+bool ManageListingsWindow::write_settings(const std::function<void(Record&)>& change) {
+    return manager::write_settings(st._cfg, change);
+}
+
+manager::SettingsWriter ManageListingsWindow::settings_writer() {
+    QPointer<ManageListingsWindow> self(this);
+    return [self](const std::function<void(Record&)>& change) {
+        // A dialog that outlives the window still saves; there is no snapshot to keep then.
+        return self ? self->write_settings(change) : settings::update(change);
+    };
+}
+
+void ManageListingsWindow::reload_settings() { st._cfg.set(manager::load_snapshot_settings()); }
+
 std::shared_ptr<api::HttpPool> ManageListingsWindow::_get_http_session() {
     std::lock_guard<std::mutex> lock(st._http_session_lock);
     if (!st._http_session) st._http_session = std::make_shared<api::HttpPool>(8);
@@ -323,7 +337,6 @@ void ManageListingsWindow::_post_ui_init() {
     // The settings as the constructor read them a moment ago: a large file
     // is not read again for the steps below.
     const auto snapshot = st._cfg.get();
-    bool any_temp_dropped = false;
     // 1. Temporary profiles that an earlier import left behind are dropped.
     try {
         const Record& cfg = *snapshot;
@@ -333,8 +346,7 @@ void ManageListingsWindow::_post_ui_init() {
             any_temp = any_temp || (mark && is_truthy(*mark));
         }
         if (any_temp) {
-            any_temp_dropped = true;
-            settings::update([this](Record& fresh) {
+            write_settings([this](Record& fresh) {
                 std::vector<Record> kept;
                 for (const Record& p : profiles()._profiles_from_cfg(fresh)) {
                     const Record* mark = qv::find(p, "_temp");
@@ -348,7 +360,9 @@ void ManageListingsWindow::_post_ui_init() {
     }
     // 2. The profile combobox with the working profile.
     try {
-        profiles()._refresh_profile_combo(st._selected_profile_id, any_temp_dropped ? nullptr : snapshot.get());
+        // The snapshot is the file as the step above left it.
+        const auto now = st._cfg.get();
+        profiles()._refresh_profile_combo(st._selected_profile_id, now.get());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] filling the profiles failed: %s\n", e.what());
     }
@@ -596,7 +610,7 @@ void ManageListingsWindow::after_first_frame() {
         const auto cfg = st._cfg.get();
         const Record* known = qv::find(*cfg, "last_mode");
         if (!known || !known->is_string() || known->get<std::string>() != last)
-            settings::update([&](Record& fresh) { fresh["last_mode"] = last; });
+            write_settings([&](Record& fresh) { fresh["last_mode"] = last; });
     }
     if (!m_logo) return;
     _brand_icon_img = header_picture({"logo2.png", "assets/logo_focus.png", "assets/logo_ok.png"}, QSize(34, 34));

@@ -609,13 +609,8 @@ bool PublishPart::_drop_expired_schedule() {
     const QDateTime now = QDateTime::currentDateTime();
     Record probe = settings::load();
     if (!publish::drop_expired_schedule(probe, now)) return false;
-    Record saved;
     bool dropped = false;
-    settings::update([&](Record& cfg) {
-        dropped = publish::drop_expired_schedule(cfg, now);
-        saved = cfg;
-    });
-    if (dropped) st._cfg.set(saved);
+    w.write_settings([&](Record& cfg) { dropped = publish::drop_expired_schedule(cfg, now); });
     return dropped;
 }
 
@@ -629,7 +624,7 @@ void PublishPart::_refresh_schedule_ui() {
 
 bool PublishPart::_open_single_publish_schedule_dialog() {
     QPointer<ManageListingsWindow> self(&w);
-    const bool saved = gui::_open_single_publish_schedule_dialog(&w);
+    const bool saved = gui::_open_single_publish_schedule_dialog(&w, {}, {}, w.settings_writer());
     if (self) _refresh_schedule_ui();
     return saved;
 }

@@ -566,11 +566,9 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
     imports::apply_description_template(file.items, header.main_key, file.description_template);
     manager::DraftItems items;
     items.reserve(file.items.size());
-    for (Record& r : file.items) {
-        // What the rows were saved with stays theirs when a profile is applied later.
-        manager::keep_loaded_values(r);
-        items.push_back(manager::make_draft_item(std::move(r)));
-    }
+    // Each row comes back with its own locks and overrides as saved: a profile
+    // chosen later treats it as the bucket that was saved would have.
+    for (Record& r : file.items) items.push_back(manager::make_draft_item(std::move(r)));
     const int loaded = static_cast<int>(items.size());
     w.bucket()._replace_draft_items(std::move(items), header.main_key);
 

@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
@@ -386,6 +387,81 @@ TEST_F(ImportsInManager, DraftWithCategoryRoundTripsAndMakesATemporaryProfile) {
     EXPECT_TRUE(is_truthy(profile.value("_temp", Record())));
     EXPECT_EQ(w.st._selected_profile_id, w.st._temp_profile_id);
     EXPECT_EQ(profile["map_aspect_values"], Record({{"Marke", "Hugo"}}));
+}
+
+namespace {
+
+// Two profiles of one category that give their rows other titles and specifics.
+const char* const kVasesAndBowls = R"({"site": "NL", "profiles": [
+    {"id": "vases", "name": "Vases", "site": "NL", "title_text": "Vintage", "position": "before",
+     "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
+     "map_aspect_values": {"Merk": "Acme"}},
+    {"id": "bowls", "name": "Bowls", "site": "NL", "title_text": "Antique", "position": "before",
+     "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
+     "map_aspect_values": {"Merk": "Bolt", "Kleur": "Blauw"}}]})";
+
+// What a profile can change on a row, and what keeps it from doing so.
+Record profile_fields(const ManageListingsWindow& w) {
+    Record out = Record::object();
+    for (const manager::DraftItem& it : w.st._draft_items) {
+        Record r = Record::object();
+        for (const char* k : {"clean_title", "specifics", "_title_locked", "_condition_locked", "_specifics_overrides"})
+            if (it->contains(k)) r[k] = (*it)[k];
+        out[manager::draft_key(*it).toStdString()] = r;
+    }
+    return out;
+}
+
+void choose_profile_and_apply(ManageListingsWindow& w, const char* id) {
+    w.st._selected_profile_id = id;
+    w.profiles()._apply_profile_to_draft_items();
+    w.bucket()._refresh_draft_tree();
+}
+
+}  // namespace
+
+// A row comes back from a draft with its own locks and overrides, as saved:
+// a profile chosen after loading does to the rows what it does to the bucket
+// that was saved, and saving again adds no lock.
+TEST_F(ImportsInManager, ALoadedDraftTakesALaterProfileAsTheSavedBucketWould) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vazen.json");
+    test::write_settings_over(settings, Record::parse(kVasesAndBowls));
+    Record saved, chosen_later;
+    {
+        Opened c("listings");
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes;
+        test::settle();
+        w.st._selected_profile_id = "vases";
+        const Record cfg = settings.read_config();
+        for (const char* key : {"Blue vase", "Red vase", "Green vase"})
+            w.bucket()._add_item_to_draft(manager::make_draft_item({{"key", key}, {"source", "local"}}), &cfg);
+        // The seller's own title for one row and own colour for another.
+        w.cells().edits().commit("Red vase", "title", "My red vase", {});
+        (*w.st._draft_items.find("Green vase"))["_specifics_overrides"] = {{"C:Kleur", "Groen"}};
+        w.profiles()._apply_profile_to_draft_items();
+        saved = profile_fields(w);
+        ASSERT_EQ(saved["Blue vase"]["clean_title"], "Vintage Blue vase");
+        ASSERT_TRUE(w.imports().save_draft_to(path));
+        choose_profile_and_apply(w, "bowls");
+        chosen_later = profile_fields(w);
+        ASSERT_EQ(chosen_later["Blue vase"]["clean_title"], "Antique Blue vase");
+    }
+    Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    w.imports().load_draft_from(path);
+    test::settle(200);
+    EXPECT_EQ(profile_fields(w), saved) << "loaded as saved";
+    choose_profile_and_apply(w, "bowls");
+    EXPECT_EQ(profile_fields(w), chosen_later);
+
+    ASSERT_TRUE(w.imports().save_draft_to(path));
+    w.imports().load_draft_from(path);
+    test::settle(200);
+    EXPECT_EQ(profile_fields(w), chosen_later) << "saving again adds no lock";
 }
 
 TEST_F(ImportsInManager, DraftOfAnotherSiteAsksAndLeavesItsCategoryBehind) {

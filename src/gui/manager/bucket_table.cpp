@@ -566,8 +566,11 @@ void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg, ma
 }
 
 bool BucketTable::ask_photo_clash(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows) {
-    QMessageBox box(QMessageBox::Question, kClashTitle, manager::photo_clash_question(clashes, rows),
-                    QMessageBox::Yes | QMessageBox::No, &w);
+    return ask_photo_clash(manager::photo_clash_question(clashes, rows), rows);
+}
+
+bool BucketTable::ask_photo_clash(const QString& question, bool rows) {
+    QMessageBox box(QMessageBox::Question, kClashTitle, question, QMessageBox::Yes | QMessageBox::No, &w);
     box.button(QMessageBox::Yes)->setText(kMovePhotos);
     box.button(QMessageBox::No)->setText(rows ? kLeaveRowsOut : kLeaveThemOut);
     box.setDefaultButton(QMessageBox::No);

@@ -27,6 +27,7 @@
 #include "gui/manager/profiles_part.h"
 #include "imports/import_profile.h"
 #include "imports/listing_details.h"
+#include "manager/bucket.h"
 #include "manager/draft_items.h"
 #include "manager/item_texts.h"
 #include "manager/profile_engine.h"
@@ -569,6 +570,13 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
     // Each row comes back with its own locks and overrides as saved: a profile
     // chosen later treats it as the bucket that was saved would have.
     for (Record& r : file.items) items.push_back(manager::make_draft_item(std::move(r)));
+    // A photo goes out in one listing only, also when an older draft holds it
+    // in two items: asked as rows being added are.
+    if (const auto clashes = manager::draft_photo_clashes(items); !clashes.empty()) {
+        close_csv_modal();
+        const bool move_photos = w.bucket().ask_photo_clash(manager::draft_photo_clash_question(clashes), true);
+        items = manager::settle_draft_photo_clashes(items, move_photos);
+    }
     const int loaded = static_cast<int>(items.size());
     w.bucket()._replace_draft_items(std::move(items), header.main_key);
 

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -462,6 +463,56 @@ TEST_F(ImportsInManager, ALoadedDraftTakesALaterProfileAsTheSavedBucketWould) {
     w.imports().load_draft_from(path);
     test::settle(200);
     EXPECT_EQ(profile_fields(w), chosen_later) << "saving again adds no lock";
+}
+
+// A draft saved before a photo could stand in one listing only holds one in
+// two items: loading asks as adding rows does.
+TEST_F(ImportsInManager, ADraftWithAPhotoInTwoItemsAsksBeforeLoading) {
+    QTemporaryDir dir;
+    const auto photo = [&](const char* name) {
+        const QString p = dir.filePath(QString::fromUtf8(name));
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        img.save(p, "JPG");
+        return p.toStdString();
+    };
+    const std::string p1 = photo("p1.jpg"), p2 = photo("p2.jpg"), p3 = photo("p3.jpg");
+    const QString path = write_file(dir, "old.json", QByteArray::fromStdString(Record{{"site", "NL"}, {"items", {
+        {{"key", "A"}, {"clean_title", "Vase"}, {"images", {p1, p2}}},
+        {{"key", "B"}, {"clean_title", "Bowl"}, {"images", {p2}}},
+        {{"key", "C"}, {"clean_title", "Cup"}, {"images", {p3, p1}}},
+        {{"key", "D"}, {"clean_title", "Jug"}, {"images", {p3}}}}}}.dump()));
+    struct Case {
+        const char* name;
+        QMessageBox::StandardButton answer;
+        std::map<std::string, Record> images;  // per key left in the bucket
+    };
+    const Case cases[] = {
+        {"move photos: a later row takes them", QMessageBox::Yes,
+         {{"A", Record::array()}, {"B", {p2}}, {"C", Record::array({p1})}, {"D", {p3}}}},
+        // Jug's photo is held only by a row that stays out: Jug comes in.
+        {"leave rows out", QMessageBox::No, {{"A", {p1, p2}}, {"D", {p3}}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Opened c("listings");
+        ManageListingsWindow& w = *c.w;
+        test::settle();
+        BoxAnswerer boxes;
+        boxes.answer_for_title["Photos in another item"] = k.answer;
+        w.imports().load_draft_from(path);
+        ASSERT_EQ(boxes.seen.size(), 2u);
+        EXPECT_EQ(boxes.seen[0],
+                  (BoxAnswerer::Seen{"Photos in another item",
+                                     "Photos in more than one item of this draft:\n\"p2.jpg\" is in \"Vase\"\n"
+                                     "\"p1.jpg\" is in \"Vase\"\n\"p3.jpg\" is in \"Cup\"\n\nA photo goes out in one "
+                                     "listing only. Move these photos to the later rows, or leave those rows out?"}));
+        EXPECT_TRUE(boxes.seen[1].text.startsWith(QString("Loaded %1 item(s).").arg(k.images.size())))
+            << boxes.seen[1].text.toStdString();
+        std::map<std::string, Record> got;
+        for (const manager::DraftItem& it : w.st._draft_items) got[manager::draft_key(*it).toStdString()] = (*it)["images"];
+        EXPECT_EQ(got, k.images);
+    }
 }
 
 TEST_F(ImportsInManager, DraftOfAnotherSiteAsksAndLeavesItsCategoryBehind) {

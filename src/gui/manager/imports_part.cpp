@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "manager/sites.h"
+#include "base/url_cache.h"
 #include "base/async.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
@@ -32,6 +33,7 @@
 #include "manager/item_texts.h"
 #include "manager/profile_engine.h"
 #include "manager/profile_store.h"
+#include "manager/unsaved_bucket.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 
@@ -419,8 +421,20 @@ bool ImportsPart::save_draft_to(const QString& path) {
         QMessageBox::critical(&w, tr8(kDraftTitle), error);
         return false;
     }
+    mark_bucket_saved();
     QMessageBox::information(&w, tr8(kDraftTitle), QStringLiteral("Saved."));
     return true;
+}
+
+void ImportsPart::mark_bucket_saved() { m_saved_bucket = manager::bucket_digest(st._draft_items, _cache_root()); }
+
+bool ImportsPart::bucket_unsaved() const {
+    if (st._draft_items.empty()) return false;
+    return !m_saved_bucket || *m_saved_bucket != manager::bucket_digest(st._draft_items, _cache_root());
+}
+
+QString ImportsPart::unsaved_bucket_question() const {
+    return manager::unsaved_bucket_question(static_cast<int>(st._draft_items.size()), m_saved_bucket.has_value());
 }
 
 void ImportsPart::_load_draft() {
@@ -624,6 +638,8 @@ void ImportsPart::load_draft_file(imports::DraftFile file, const imports::ItemFi
     w.bucket()._rebuild_draft_tree();
     w._set_loading(QString());
     close_csv_modal();
+    // As loaded, the bucket is what the file holds.
+    mark_bucket_saved();
 
     // The category's aspects and the other categories' data load while the seller reads the report.
     if (!cid.isEmpty()) {

@@ -9,7 +9,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
@@ -37,6 +39,7 @@
 #include "gui/manager/cell_editing.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/imports_part.h"
+#include "manager/unsaved_bucket.h"
 #include "gui/manager/local_tab.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/online_tab.h"
@@ -262,8 +265,30 @@ void ManageListingsWindow::resizeEvent(QResizeEvent* e) {
 }
 
 void ManageListingsWindow::closeEvent(QCloseEvent* e) {
+    if (!m_closing && !confirm_close_with_bucket()) {
+        e->ignore();
+        return;
+    }
     _on_close();
     e->accept();
+}
+
+bool ManageListingsWindow::confirm_close_with_bucket() {
+    // Closing saves nothing; an afternoon of edits must not go on one click.
+    if (!m_imports || !imports().bucket_unsaved()) return true;
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(manager::UNSAVED_BUCKET_TITLE),
+                    imports().unsaved_bucket_question(), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    this);
+    box.button(QMessageBox::Save)->setText(QString::fromUtf8(manager::SAVE_DRAFT_BUTTON));
+    box.button(QMessageBox::Discard)->setText(QString::fromUtf8(manager::DISCARD_BUTTON));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Discard) return true;
+    if (answer != QMessageBox::Save) return false;
+    // Closed only once the draft is written; a cancelled save dialog keeps the window.
+    imports()._save_draft();
+    return !imports().bucket_unsaved();
 }
 
 // ---- services --------------------------------------------------------------------------------

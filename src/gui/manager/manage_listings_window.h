@@ -189,6 +189,9 @@ protected:
 
 private:
     void update_right_scrollbar();
+    // Before closing with a bucket changed since it was last saved or
+    // loaded: "Save draft…", "Discard" or "Cancel"; true when it may close.
+    bool confirm_close_with_bucket();
     void place_sashes();
     manager::PaneNeed top_need() const;
     manager::PaneNeed bottom_need() const;

@@ -1083,6 +1083,8 @@ TEST_F(PublishInManager, ClosingTheWindowDuringTheBatchSettingsLeavesNoStagingFo
         }
     });
     timer->start();
+    // Closing asks about the bucket first: its items are given up.
+    BoxAnswerer boxes({{"Unsaved bucket", QMessageBox::Discard}});
     c->w->publish()._create_draft();
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
     test::settle(100);

@@ -508,10 +508,10 @@ TEST(ManagerWindow, FeaturesOfLaterVersionsSaySoPlainly) {
 namespace {
 
 // A window shown over its opener with two items in the bucket, added as the seller adds them.
-struct BucketWindow {
+struct UnsavedBucketWindow {
     QWidget opener;
     QPointer<ManageListingsWindow> w;
-    BucketWindow() {
+    UnsavedBucketWindow() {
         opener.show();
         w = new ManageListingsWindow(&opener, "listings", "", true);
         w->_show_now();
@@ -519,7 +519,7 @@ struct BucketWindow {
         w->bucket()._add_rows_to_draft({Record{{"source", "local"}, {"key", "Vase"}, {"clean_title", "Vase"}},
                                         Record{{"source", "local"}, {"key", "Bowl"}, {"clean_title", "Bowl"}}});
     }
-    ~BucketWindow() { delete w.data(); }
+    ~UnsavedBucketWindow() { delete w.data(); }
     // Closes the window as its frame's button does; true when it went.
     bool close() {
         if (w) w->close();
@@ -563,7 +563,7 @@ TEST(ManagerWindow, ClosingWithAnUnsavedBucketAsksFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BucketWindow win;
+        UnsavedBucketWindow win;
         ASSERT_EQ(win.w->st._draft_items.size(), 2u);
         const QString path = dir.filePath(QString("bucket%1.json").arg(int(&c - cases)));
         BoxAnswerer boxes;
@@ -587,14 +587,14 @@ TEST(ManagerWindow, ClosingAsksOnlyAboutABucketChangedSinceItWasSavedOrLoaded) {
     QTemporaryDir dir;
     const QString path = dir.filePath("bucket.json");
     {
-        BucketWindow win;
+        UnsavedBucketWindow win;
         BoxAnswerer boxes;
         ASSERT_TRUE(win.w->imports().save_draft_to(path));
         EXPECT_TRUE(win.close()) << "saved as it is";
         EXPECT_EQ(boxes.seen.size(), 1u) << "only the save's own word";
     }
     {
-        BucketWindow win;
+        UnsavedBucketWindow win;
         BoxAnswerer boxes;
         win.w->imports().load_draft_from(path);  // asked to replace the bucket, then told it loaded
         const size_t asked = boxes.seen.size();
@@ -611,7 +611,7 @@ TEST(ManagerWindow, ClosingAsksOnlyAboutABucketChangedSinceItWasSavedOrLoaded) {
         EXPECT_EQ(boxes.seen.size(), asked + 1);
     }
     {
-        BucketWindow win;
+        UnsavedBucketWindow win;
         BoxAnswerer boxes;
         win.w->bucket()._replace_draft_items({}, QString());
         EXPECT_TRUE(win.close()) << "an empty bucket loses nothing";

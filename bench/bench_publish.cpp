@@ -62,7 +62,20 @@ qv::Record category_aspects(int c) {
     return aspects;
 }
 
-qv::publish::PublishInput make_input(std::mt19937& rng) {
+// The photos of every item: files, since each goes by the fingerprint of the
+// file as it is.
+QStringList make_photos(const QString& folder) {
+    QStringList out;
+    for (int p = 0; p < 12; ++p) {
+        const QString path = QStringLiteral("%1/photo%2.jpg").arg(folder).arg(p);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(4096 + p, char('a' + p)));
+        out << path;
+    }
+    return out;
+}
+
+qv::publish::PublishInput make_input(std::mt19937& rng, const QStringList& photos) {
     qv::publish::PublishInput in;
     in.cfg = {{"description_html", "<h1>{{title}}</h1><div>{{description}}</div>{{image1}}{{image2}}{{image}}"},
               {"listing_type", "fixedprice"},
@@ -80,6 +93,9 @@ qv::publish::PublishInput make_input(std::mt19937& rng) {
         data->put_conditions("NL", id, {{"1000", "New"}, {"1500", "New other"}, {"3000", "Used"}, {"7000", "For parts"}});
     }
     in.categories = data;
+    for (int p = 0; p < photos.size(); ++p)
+        in.hosted.remember(qv::publish::HostedPictures::fingerprint(photos[p]),
+                           QStringLiteral("https://i.ebayimg.test/%1.jpg").arg(p));
     for (int i = 0; i < kItems; ++i) {
         const std::string key = "Item " + std::to_string(i) + " [VE3] 1295";
         qv::Record specifics = {{"Brand", "Acme & Sons"},
@@ -96,12 +112,7 @@ qv::publish::PublishInput make_input(std::mt19937& rng) {
                            {"condition_label", i % 2 ? "Used" : "3000 - Used"},
                            {"specifics", specifics},
                            {"images", qv::Record::array()}};
-        QStringList hosted;
-        for (int p = 0; p < 12; ++p) {
-            item["images"].push_back("/photos/" + key + (p ? std::string(1, char('a' + p)) : "") + ".jpg");
-            hosted << QStringLiteral("https://i.ebayimg.test/%1/%2.jpg").arg(i).arg(p);
-        }
-        in.mapped.insert(QString::fromStdString(key), hosted);
+        for (int p = 0; p < 12; ++p) item["images"].push_back(photos[p].toStdString());
         in.items.push_back({item, qv::Record{{"condition_code", "1000"}}, qv::Record{{"shipping_profile", "S1"}}});
     }
     return in;
@@ -233,7 +244,8 @@ int run_publish_vs_upload(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::mt19937 rng(20);
-    const qv::publish::PublishInput in = make_input(rng);
+    const QTemporaryDir photo_dir;
+    const qv::publish::PublishInput in = make_input(rng, make_photos(photo_dir.path()));
 
     // One warm-up pass, then the best of three: the figure is the worker's
     // own speed, not the machine's first-touch costs.

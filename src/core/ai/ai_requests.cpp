@@ -9,10 +9,8 @@
 #include "ai/ai_text.h"
 #include "base/json_file.h"
 #include "base/picture_file.h"
-#include "manager/item_texts.h"
 #include "manager/sites.h"
 #include "server/server_client.h"
-#include "settings/config.h"
 
 namespace qv::ai {
 
@@ -38,38 +36,6 @@ Record allowed_values(const Record& aspect) {
 }
 
 }  // namespace
-
-// ---- the AI switch -------------------------------------------------------------------
-
-bool _item_assistant_ai_enabled(Record& cfg) {
-    std::lock_guard lock(utils::settings_mutex());
-    settings::Loaded got = settings::load_checked();
-    if (got.ok()) {
-        cfg = std::move(got.cfg);
-    } else if (!cfg.is_object()) {
-        cfg = Record::object();  // unreadable file: the snapshot stands in
-    }
-    return manager::ai_switch_on(cfg);
-}
-
-bool _set_item_assistant_ai_enabled(bool enabled, Record& cfg) {
-    {
-        std::lock_guard lock(utils::settings_mutex());
-        if (settings::load_checked().ok()) {
-            settings::update([&](Record& c) { c[manager::AI_SWITCH_KEY] = enabled; });
-        } else {
-            // An unreadable file is kept aside by the whole save; the window's
-            // snapshot (a file read earlier) goes on with the new switch.
-            Record c = cfg.is_object() ? cfg : Record::object();
-            c[manager::AI_SWITCH_KEY] = enabled;
-            settings::save(c);
-        }
-    }
-    // What the toggles show and the caller gets is what the file now holds.
-    return _item_assistant_ai_enabled(cfg);
-}
-
-bool _toggle_item_assistant_ai(Record& cfg) { return _set_item_assistant_ai_enabled(!_item_assistant_ai_enabled(cfg), cfg); }
 
 // ---- posting ------------------------------------------------------------------------
 

@@ -24,19 +24,6 @@
 
 namespace qv::ai {
 
-// ---- the AI switch (settings key item_assistant_ai_enabled) ---------------------
-
-// True when the switch is on (a missing key means on; any stored value counts
-// by its truth). `cfg` is the window's settings snapshot: it becomes the
-// freshly read file, and is used instead when the file cannot be read.
-bool _item_assistant_ai_enabled(Record& cfg);
-// Stores the switch (changing no other key) and returns the state read back
-// from the file, so a failed save shows as the state the file still holds.
-// `cfg` becomes the map now on file.
-bool _set_item_assistant_ai_enabled(bool enabled, Record& cfg);
-// Flips the switch; the state read back.
-bool _toggle_item_assistant_ai(Record& cfg);
-
 // ---- posting ------------------------------------------------------------------------
 
 // The wait for a rate-limited answer, 1 to 120 s: the body's retry_after,

@@ -86,8 +86,8 @@ QString _item_assistant_ai_prompt(const Record& cfg) {
     return (v && v->is_string()) ? QString::fromStdString(v->get<std::string>()) : QString();
 }
 
-bool save_item_assistant_settings(int min_accuracy, const QString& prompt) {
-    return settings::update([&](Record& cfg) {
+bool save_item_assistant_settings(int min_accuracy, const QString& prompt, const manager::SettingsWriter& write) {
+    return manager::write_with(write, [&](Record& cfg) {
         if (!cfg.contains(kSettingsMap) || !cfg[kSettingsMap].is_object()) cfg[kSettingsMap] = Record::object();
         cfg[kSettingsMap][kMinAccuracyKey] = std::clamp(min_accuracy, 40, 100);
         cfg[kSettingsMap][kPromptKey] = to_std(prompt.trimmed());

@@ -16,6 +16,7 @@
 
 #include "ai/category_tree.h"
 #include "base/record.h"
+#include "manager/settings_snapshot.h"
 
 namespace qv::ai {
 
@@ -27,9 +28,10 @@ inline constexpr int kDefaultMinAccuracy = 70;
 int _item_assistant_min_accuracy(const Record& cfg);
 // The stored AI instruction, "" when missing.
 QString _item_assistant_ai_prompt(const Record& cfg);
-// Writes both keys (a `manage_listings` that is not a map becomes one);
-// false when the settings file could not be written.
-bool save_item_assistant_settings(int min_accuracy, const QString& prompt);
+// Writes both keys (a `manage_listings` that is not a map becomes one)
+// through `write` (the manager's writer); false when the settings file could
+// not be written.
+bool save_item_assistant_settings(int min_accuracy, const QString& prompt, const manager::SettingsWriter& write = {});
 
 // ---- what the window takes from the item ------------------------------------------------
 

@@ -162,9 +162,11 @@ void strict_worker(const QString& site_code, const std::vector<Group>& groups, S
 }
 
 // Uploads every path of `groups`; returns path -> address. Throws the
-// seller's text on a cancel, an error or a missing address.
+// seller's text on a cancel, an error or a missing address. `on_hosted` hears
+// of every picture that went up, also before such a failure.
 std::map<QString, QString> upload_pictures(const QString& site_code, const std::vector<Group>& groups,
-                                           VariationProgressSink* sink) {
+                                           VariationProgressSink* sink,
+                                           const std::function<void(const QString&, const QString&)>& on_hosted) {
     int total = 0;
     for (const Group& g : groups) total += int(g.paths.size());
     auto shared = std::make_shared<StrictRun>();
@@ -174,6 +176,17 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
         shared->run.mark_finished();
     });
 
+    // The addresses are read once the worker is done with them: after its
+    // last message, or once it was told to stop and has finished.
+    const auto report = [&shared, &on_hosted] {
+        if (!on_hosted) return;
+        std::map<QString, QString> got;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            got = shared->addresses;
+        }
+        for (const auto& [path, address] : got) on_hosted(path, address);
+    };
     for (;;) {
         std::optional<UploadMessage> m = shared->run.queue.wait_pop(std::chrono::milliseconds(50));
         if (!m) {
@@ -191,6 +204,7 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
             shared->run.stop.store(true);
             if (sink) sink->close();
             const UploadError err{m->text, m->auth};
+            report();
             if (_mark_disconnected_if_auth_error(err) && sink) sink->signed_out();
             throw MultilistingError(m->text.isEmpty() ? QString::fromUtf8(kUploadFailed) : m->text,
                                     shared->quota.load());
@@ -200,6 +214,7 @@ std::map<QString, QString> upload_pictures(const QString& site_code, const std::
     }
     // Closed here also after a cancel: the window may still be on its way out.
     if (sink) sink->close();
+    report();
     if (shared->run.stop.load()) throw MultilistingError(QString::fromUtf8(kCancelled));
     std::lock_guard<std::mutex> lock(shared->mutex);
     int missing = 0;
@@ -338,12 +353,18 @@ Record build_multilisting_row_from_items(const api::ServerConfig& sc, const QStr
         if (repeats > 0) e.a1 += QChar(u' ') + _suffix_letters(repeats);
     }
 
-    // 4. Upload.
-    std::vector<Group> groups;
-    for (const VariationEntry& e : entries)
-        if (!e.uploads.isEmpty()) groups.push_back({e.sku, e.uploads});
+    // 4. Upload, except the pictures already on the server.
     std::map<QString, QString> hosted;
-    if (!groups.empty()) hosted = upload_pictures(site_code, groups, progress);
+    for (auto it = options.hosted_pictures.cbegin(); it != options.hosted_pictures.cend(); ++it)
+        if (!it.value().trimmed().isEmpty()) hosted[it.key()] = it.value().trimmed();
+    std::vector<Group> groups;
+    for (const VariationEntry& e : entries) {
+        QStringList to_send;
+        for (const QString& p : e.uploads)
+            if (!hosted.count(p)) to_send << p;
+        if (!to_send.isEmpty()) groups.push_back({e.sku, to_send});
+    }
+    if (!groups.empty()) hosted.merge(upload_pictures(site_code, groups, progress, options.on_hosted));
 
     // 5. Variations.
     Record variations = Record::array();

@@ -9,6 +9,7 @@
 // through a VariationProgressSink; the window behind it belongs to the UI
 // thread (gui/classic/variation_progress.h hands the work over there).
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -69,6 +70,12 @@ struct MultilistingOptions {
     QString schedule_time;
     double vat_percent = 0.0;
     QString description_override;
+    // Local pictures already on the server (path as the items name it ->
+    // hosted address): they are not uploaded again.
+    QHash<QString, QString> hosted_pictures;
+    // Told of each picture this build put on the server (path, address), also
+    // when the build fails afterwards; called on the builder's thread.
+    std::function<void(const QString& path, const QString& address)> on_hosted;
 };
 
 // The variation listing row. Throws MultilistingError with the seller's text

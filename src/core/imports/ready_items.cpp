@@ -1,6 +1,6 @@
 #include "imports/ready_items.h"
 
-#include "manager/profile_engine.h"
+#include "manager/bucket.h"
 
 namespace qv::imports {
 
@@ -10,11 +10,10 @@ ReadyDraft ready_for_bucket(DraftFile file, const QString& target_site) {
     apply_description_template(file.items, ready.header.main_key, file.description_template);
     if (file.items.is_array()) {
         ready.items.reserve(file.items.size());
-        for (Record& r : file.items) {
-            // What the rows were saved with stays theirs when a profile is applied later.
-            manager::keep_loaded_values(r);
-            ready.items.push_back(manager::make_draft_item(std::move(r)));
-        }
+        // Each row comes back with its own locks and overrides as saved: a
+        // profile chosen later treats it as the bucket that was saved would.
+        for (Record& r : file.items) ready.items.push_back(manager::make_draft_item(std::move(r)));
+        ready.photo_clashes = manager::draft_photo_clashes(ready.items);
     }
     file.items = Record::array();
     ready.file = std::move(file);

@@ -5,6 +5,8 @@
 // took seconds in one go).
 
 #include <QString>
+#include <utility>
+#include <vector>
 
 #include "imports/draft_file.h"
 #include "manager/draft_items.h"
@@ -15,11 +17,14 @@ struct ReadyDraft {
     DraftFile file;             // the header fields; its items are in `items`
     DraftHeader header;         // on the window's target site when it was read
     manager::DraftItems items;  // as the bucket holds them
+    // Photos the file holds in more than one item, each with its first holder:
+    // the seller is asked before the bucket is replaced.
+    std::vector<std::pair<QString, manager::DraftItem>> photo_clashes;
 };
 
 // The file's items as the bucket takes them: the description template on
-// the main item that has none (apply_description_template), and the values
-// each row was saved with kept as its own (manager::keep_loaded_values).
+// the main item that has none (apply_description_template), each row with
+// its own locks and overrides as saved, and the photos held twice.
 // Runs on any thread; `target_site` is the window's, copied on the UI thread.
 ReadyDraft ready_for_bucket(DraftFile file, const QString& target_site);
 

@@ -296,7 +296,10 @@ bool Bucket::is_main_qty_price_locked(const QString& row_id, const QString& colu
     return row_tagged_main || (!f.main_key.isEmpty() && row_id == f.main_key);
 }
 
-QString photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows) {
+namespace {
+
+// "\"a.jpg\" is in \"Vase\"" for the first six, then how many more.
+QString clash_lines(const std::vector<std::pair<QString, DraftItem>>& clashes) {
     QStringList lines;
     for (size_t i = 0; i < clashes.size() && i < 6; ++i) {
         const auto& [photo, holder] = clashes[i];
@@ -304,10 +307,56 @@ QString photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& c
         lines << QStringLiteral("\"%1\" is in \"%2\"").arg(QFileInfo(photo).fileName(), _preview_trim_text(name, 40));
     }
     if (clashes.size() > 6) lines << QStringLiteral("…and %1 more").arg(clashes.size() - 6);
+    return lines.join(u'\n');
+}
+
+}  // namespace
+
+QString photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows) {
     const QString ask = rows ? QStringLiteral("Move these photos to the rows you are adding, or leave those rows out?")
                              : QStringLiteral("Move these photos to this item, or leave them out?");
     return QStringLiteral("Photos already in the bucket:\n%1\n\nA photo goes out in one listing only. %2")
-        .arg(lines.join(u'\n'), ask);
+        .arg(clash_lines(clashes), ask);
+}
+
+QString draft_photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes) {
+    return QStringLiteral("Photos in more than one item of this draft:\n%1\n\nA photo goes out in one listing only. "
+                          "Move these photos to the later rows, or leave those rows out?")
+        .arg(clash_lines(clashes));
+}
+
+std::vector<std::pair<QString, DraftItem>> draft_photo_clashes(const DraftItems& items) {
+    std::vector<std::pair<QString, DraftItem>> out;
+    OwnBucketFields taken;
+    const Bucket bucket(taken.fields(), false, false);
+    QSet<QString> named;
+    for (const DraftItem& item : items) {
+        if (!item) continue;
+        for (auto& clash : bucket.photos_held_elsewhere(item_photos(*item))) {
+            const QString key = picture_path_key(clash.first);
+            if (named.contains(key)) continue;
+            named.insert(key);
+            out.push_back(std::move(clash));
+        }
+        taken.items.append(item);
+    }
+    return out;
+}
+
+DraftItems settle_draft_photo_clashes(const DraftItems& items, bool move_photos) {
+    OwnBucketFields taken;
+    Bucket bucket(taken.fields(), false, false);
+    for (const DraftItem& item : items) {
+        if (!item) continue;
+        QStringList clashing;
+        for (const auto& [photo, holder] : bucket.photos_held_elsewhere(item_photos(*item))) clashing << photo;
+        if (!clashing.isEmpty()) {
+            if (!move_photos) continue;
+            bucket.take_photos_from_others(clashing, item);
+        }
+        taken.items.append(item);
+    }
+    return taken.items.items();
 }
 
 // ---- full-size pictures of online listings -----------------------------------------------

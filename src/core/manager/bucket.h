@@ -138,6 +138,17 @@ private:
 // `rows`: true for rows being added, false for photos added to one item.
 QString photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows);
 
+// A draft file's items taken in one after another, as rows are added: each
+// photo of an item that an earlier item holds, with that item (each photo
+// once). Drafts saved before a photo could stand in one listing only may
+// hold such photos.
+std::vector<std::pair<QString, DraftItem>> draft_photo_clashes(const DraftItems& items);
+// The items as the bucket takes them: with `move_photos` a later item takes
+// such a photo from the earlier ones, else a later item holding one stays out.
+DraftItems settle_draft_photo_clashes(const DraftItems& items, bool move_photos);
+// The question asked before such a draft is loaded.
+QString draft_photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes);
+
 // ---- full-size pictures of online listings -----------------------------------------------
 
 // Whether fetching an item's pictures asks the server for their list first

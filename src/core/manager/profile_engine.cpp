@@ -297,29 +297,6 @@ bool kept_from_profiles(const Record& item) {
            is_truthy(item.value("_revise_marked", Record(false)));
 }
 
-void keep_loaded_values(Record& item) {
-    if (!item.is_object() || kept_from_profiles(item)) return;
-    if (!trimmed_text_at(item, "clean_title").isEmpty()) item["_title_locked"] = true;
-    if (!trimmed_text_at(item, "condition_id").isEmpty() || !trimmed_text_at(item, "condition_label").isEmpty())
-        item["_condition_locked"] = true;
-    const Record& specifics = map_of(item, "specifics");
-    if (specifics.empty()) return;
-    Record overrides = map_of(item, "_specifics_overrides");
-    bool added = false;
-    for (auto it = specifics.begin(); it != specifics.end(); ++it) {
-        const QString key = qs(it.key()).trimmed();
-        if (key.isEmpty() || plain_text(it.value()).trimmed().isEmpty()) continue;
-        // An override the row has already says what the seller wants there.
-        bool present = false;
-        for (auto o = overrides.begin(); o != overrides.end() && !present; ++o)
-            present = qs(o.key()).trimmed().compare(key, Qt::CaseInsensitive) == 0;
-        if (present) continue;
-        overrides[it.key()] = to_std(plain_text(it.value()));
-        added = true;
-    }
-    if (added) item["_specifics_overrides"] = std::move(overrides);
-}
-
 ApplyOutcome apply_profile_rule(Record& item, const Record& rule, const ApplyContext& ctx) {
     ApplyOutcome outcome;
     if (!item.is_object() || kept_from_profiles(item)) return outcome;

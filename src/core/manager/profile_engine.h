@@ -123,13 +123,6 @@ ApplyOutcome apply_profile_rule(Record& item, const Record& rule, const ApplyCon
 // the live listing's until the seller changes them on the row.
 bool kept_from_profiles(const Record& item);
 
-// A row loaded from a draft file keeps what it was saved with when a profile
-// is applied later (a site switch, another profile): its title and its
-// condition are locked, and each of its specifics becomes one of the seller's
-// overrides, so a profile may add aspects the row lacks but changes none it
-// has. Rows kept_from_profiles() are left as they are.
-void keep_loaded_values(Record& item);
-
 // The (id, label) pair of the rule's condition among the options.
 logic::ConditionChoice rule_condition(const Record& rule, const logic::ConditionIndex& options);
 

@@ -1,6 +1,26 @@
 #include "manager/settings_snapshot.h"
 
+#include "settings/config.h"
+
 namespace qv::manager {
+
+Record load_snapshot_settings() { return settings::load_skipping(SNAPSHOT_LEAVES_OUT); }
+
+bool write_with(const SettingsWriter& write, const std::function<void(Record&)>& change) {
+    return write ? write(change) : settings::update(change);
+}
+
+bool write_settings(SettingsSnapshot& snapshot, const std::function<void(Record&)>& change) {
+    Record saved = Record::object();
+    const bool ok = settings::update([&](Record& cfg) {
+        change(cfg);
+        // Taken inside the lock: the file as this write leaves it, whoever writes next.
+        for (auto it = cfg.begin(); it != cfg.end(); ++it)
+            if (it.key() != SNAPSHOT_LEAVES_OUT) saved[it.key()] = it.value();
+    });
+    if (ok) snapshot.set(std::move(saved));
+    return ok;
+}
 
 std::string server_base_from(const std::optional<std::string>& record_base, const Record& cfg,
                              const std::string& default_base) {

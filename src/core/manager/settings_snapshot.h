@@ -2,7 +2,14 @@
 // The manager's snapshot of the settings file (_cfg). Workers refresh it while
 // the UI thread reads it, so it is never changed in place: a new snapshot
 // replaces the old one whole, and a reader keeps the one it took.
+//
+// The window writes the settings file one way only (write_settings below):
+// each write changes its own keys in the file as it is now and leaves the
+// snapshot as the file was saved, in the same step. So what the rows, the
+// profile lists and the switches read from the snapshot is what the file
+// holds, without reloading it here and there.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +41,28 @@ private:
     mutable std::mutex m_mu;
     std::shared_ptr<const Record> m_cfg;
 };
+
+// The key of the settings file a snapshot leaves out: the item-specifics
+// editor's aspects cache can make up most of a large file, and the window
+// asks the process's copy of it instead.
+inline constexpr const char* SNAPSHOT_LEAVES_OUT = "taxonomy_cache";
+
+// The settings file read fresh, as a snapshot holds it.
+Record load_snapshot_settings();
+
+// Changes keys of the settings file: `change` edits its own keys in the file
+// as it is now, under the settings lock (settings::update).
+using SettingsWriter = std::function<bool(const std::function<void(Record&)>& change)>;
+
+// Saves `change` through `write`, or through settings::update when no
+// writer is given (a dialog opened outside the manager).
+bool write_with(const SettingsWriter& write, const std::function<void(Record&)>& change);
+
+// The window's one settings writer: the change is saved and `snapshot`
+// becomes the file as saved, in the same step. False when nothing was saved
+// (the file could not be read, or the save failed); the snapshot then stays
+// as it was.
+bool write_settings(SettingsSnapshot& snapshot, const std::function<void(Record&)>& change);
 
 // The server base URL without trailing "/": the connection record's base
 // (nothing when building the record failed), else server.base_url of the

@@ -18,6 +18,7 @@
 #include "manager/profile_store.h"
 #include "profiles/listing_settings_rules.h"
 #include "profiles/profiles.h"
+#include "publish/picture_map.h"
 #include "publish/staging.h"
 #include "server/server_client.h"
 #include "titlecodes/code_rules.h"
@@ -193,47 +194,35 @@ QStringList needed_categories(const PublishInput& in) {
     return out;
 }
 
-QStringList row_pictures(const Record& item, const MappedPictures& mapped, const PictureUploader& upload,
-                         QStringList* skipped, bool* hosted) {
-    QStringList found;
-    bool sent = false;
-    const QString key = trimmed_text_at(item, "key");
-    if (auto hit = mapped.constFind(key); !key.isEmpty() && hit != mapped.constEnd()) {
-        found = *hit;
-        sent = !found.isEmpty();
-    }
-
-    if (found.isEmpty()) {
-        if (const Record* images = find(item, "images"); images && images->is_array()) {
-            int seen = 0;
-            for (const Record& entry : *images) {
-                if (seen++ == MAX_PICTURES_PER_ITEM) break;
-                const QString value = to_text(entry).trimmed();
-                if (value.isEmpty()) continue;
-                if (imports::is_web_address(value)) {
-                    found << value;
-                } else if (utils::is_local_picture_file(value)) {
-                    if (!upload) continue;
-                    const QString url = upload(value).trimmed();
-                    if (url.isEmpty()) continue;
-                    found << url;
-                    sent = true;
-                } else if (skipped && !skipped->contains(value)) {
-                    *skipped << value;
+QStringList row_pictures(const Record& item, const HostedPictures& hosted, const PictureUploader& upload,
+                         QStringList* skipped, HostedPictures* uploaded) {
+    QStringList out;
+    for (const manager::ItemPicture& picture : manager::item_pictures(item, _cache_root())) {
+        if (out.size() >= MAX_PICTURES_PER_ITEM) break;
+        const QString value = (picture.path.isEmpty() ? picture.url : picture.path).trimmed();
+        if (value.isEmpty()) continue;
+        QString address;
+        if (imports::is_web_address(value)) {
+            address = value;
+        } else if (!picture.path.isEmpty()) {
+            // A photo staged for the pipeline, or sent by an earlier press,
+            // goes by the address it has; any other file goes up now, so a
+            // listing picture downloaded after staging is not lost.
+            const QString print = HostedPictures::fingerprint(value);
+            address = hosted.find(print);
+            if (address.isEmpty() && uploaded) address = uploaded->find(print);
+            if (address.isEmpty()) {
+                if (!utils::is_local_picture_file(value)) {
+                    if (skipped && !skipped->contains(value)) *skipped << value;
+                    continue;
                 }
+                if (!upload) continue;
+                address = upload(value).trimmed();
+                if (uploaded) uploaded->remember(print, address);
             }
         }
+        if (!address.isEmpty() && !out.contains(address)) out << address;
     }
-    // Then the addresses not downloaded among the photos, as the preview and
-    // #Img show them: a picture the seller removed is in neither list.
-    for (const QString& url : manager::pending_picture_addresses(item, _cache_root())) {
-        if (found.size() >= MAX_PICTURES_PER_ITEM) break;
-        if (imports::is_web_address(url)) found << url;
-    }
-    QStringList out;
-    for (const QString& u : found)
-        if (!u.isEmpty() && !out.contains(u)) out << u;
-    if (hosted) *hosted = sent;
     return out;
 }
 
@@ -425,9 +414,7 @@ void build_bucket_rows(const PublishInput& in, const PictureUploader& upload, Bu
         if (title.isEmpty()) continue;
         if (progress) progress(i, count);
         const QString category = row_category(p, in.site, in.category);
-        bool hosted = false;
-        const QStringList pictures = row_pictures(p.item, in.mapped, upload, &out.skipped, &hosted);
-        if (hosted) out.hosted.insert(trimmed_text_at(p.item, "key"), pictures);
+        const QStringList pictures = row_pictures(p.item, in.hosted, upload, &out.skipped, &out.hosted);
         out.rows.push_back(
             build_listing_row(p, in, title, category, pictures, row_schedule_time(start, in.schedule.interval, i)));
     }

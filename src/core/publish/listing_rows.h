@@ -7,9 +7,9 @@
 // The window takes everything the worker needs on the user-interface thread
 // (the items with their profile and listing settings, the settings read
 // after the batch settings window, site, category, currency, the schedule,
-// the category data snapshot and the pictures mapped back from the
-// pipeline's rows) and hands it over as one PublishInput; the worker never
-// reads the live bucket or a window cache.
+// the category data snapshot and the photos already on the server) and
+// hands it over as one PublishInput; the worker never reads the live bucket
+// or a window cache.
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +20,7 @@
 #include "base/record.h"
 #include "classic/batch_driver.h"
 #include "publish/category_data.h"
+#include "publish/hosted_pictures.h"
 #include "publish/picture_map.h"
 #include "publish/schedule.h"
 
@@ -100,7 +101,9 @@ struct PublishInput {
     QString timezone;      // taken once per publish
     EffectiveSchedule schedule;
     std::shared_ptr<const CategoryData> categories = std::make_shared<CategoryData>();
-    MappedPictures mapped;  // item key -> addresses the pipeline hosted
+    // The photos on the server already: staged and sent by the pipeline of
+    // this press, or sent by an earlier one.
+    HostedPictures hosted;
     std::vector<PublishItem> items;  // bucket order
 };
 
@@ -117,14 +120,14 @@ QStringList needed_categories(const PublishInput& in);
 // holds none); throws on a refusal or an error status.
 using PictureUploader = std::function<QString(const QString& path)>;
 
-// The row's pictures: the mapped addresses; else the first 24 entries of
-// `images` (web addresses as they are, usable local pictures uploaded, other
-// entries added to `skipped`); then, up to 24 in all, the web addresses of
-// `images_url` not downloaded among the photos (manager::item_pictures, the
-// list the preview and #Img show). Blanks and repeats dropped. `hosted` (when
-// given) tells whether the pictures came from the map or from uploads.
-QStringList row_pictures(const Record& item, const MappedPictures& mapped, const PictureUploader& upload,
-                         QStringList* skipped, bool* hosted = nullptr);
+// The row's pictures: every picture the item holds (manager::item_pictures,
+// the list the preview strip and #Img show), in its order, up to 24: a local
+// photo by its hosted address (`hosted`, else `uploaded`), else uploaded now
+// and its address added to `uploaded`; a web address as it is. Entries that
+// are neither a usable local picture nor a web address are added to
+// `skipped`. Repeats are dropped.
+QStringList row_pictures(const Record& item, const HostedPictures& hosted, const PictureUploader& upload,
+                         QStringList* skipped, HostedPictures* uploaded = nullptr);
 
 // The filled description: the item's override, else the profile's enabled
 // text, put into the listing settings' template, else the settings', else
@@ -159,9 +162,8 @@ using PassProgress = std::function<void(int position, int count)>;
 struct BuiltRows {
     Record rows = Record::array();
     QStringList skipped;  // picture entries left out (for the one warning)
-    // Item key -> the row's pictures, for the items whose local photos are
-    // on the server now (mapped from the pipeline or uploaded by the pass).
-    MappedPictures hosted;
+    // The photos the pass itself put on the server.
+    HostedPictures hosted;
 };
 
 // The pass over the bucket: items without a title are skipped (their
@@ -187,7 +189,7 @@ struct PublishOutcome {
     // The draft batch {site, currency, rows} once the rows were built: after
     // a failed draft upload it is sent again as it is, without its pictures.
     Record batch;
-    MappedPictures hosted;  // as BuiltRows::hosted, also after a failure
+    HostedPictures hosted;  // as BuiltRows::hosted, also after a failure
     bool upload_failed() const { return !ok && !batch.is_null(); }
 };
 

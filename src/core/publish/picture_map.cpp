@@ -99,4 +99,15 @@ MappedPictures map_rows_to_items(const Record& rows, const Record& items, const 
     return out;
 }
 
+HostedPictures hosted_staged_photos(const MappedPictures& mapped, const StageResult& stage,
+                                    const QHash<QString, QString>& prints) {
+    HostedPictures out;
+    for (const StagedItem& staged : stage.items) {
+        const auto hit = mapped.constFind(staged.key);
+        if (hit == mapped.constEnd() || hit->size() != staged.sources.size()) continue;
+        for (qsizetype i = 0; i < staged.sources.size(); ++i) out.remember(prints.value(staged.sources[i]), hit->at(i));
+    }
+    return out;
+}
+
 }  // namespace qv::publish

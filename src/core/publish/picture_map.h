@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "base/record.h"
+#include "publish/hosted_pictures.h"
 #include "publish/staging.h"
 
 namespace qv::publish {
@@ -24,6 +25,14 @@ using MappedPictures = QHash<QString, QStringList>;
 // `rows`: the pipeline's rows (rows without picture_urls are ignored);
 // `items`: the bucket's draft item records; `stage`: what was staged.
 MappedPictures map_rows_to_items(const Record& rows, const Record& items, const StageResult& stage);
+
+// Each staged photo with the address its item's row carries at the same
+// place, known by `prints` (photo as the item names it -> its fingerprint
+// when it was staged). An item whose row carries another number of pictures
+// than were staged gives none: which address belongs to which photo cannot
+// be told, so the row worker sends its photos itself.
+HostedPictures hosted_staged_photos(const MappedPictures& mapped, const StageResult& stage,
+                                    const QHash<QString, QString>& prints);
 
 // The item's "sku:" key: its sku, else custom_label, else key (trimmed).
 QString item_sku_key(const Record& item);

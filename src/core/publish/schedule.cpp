@@ -133,8 +133,8 @@ IntervalField read_interval_field(const QString& text) {
     return {static_cast<int>(std::min<long long>(*n, std::numeric_limits<int>::max())), {}};
 }
 
-bool save_schedule(const QString& start, int interval) {
-    return settings::update([&](Record& cfg) {
+bool save_schedule(const QString& start, int interval, const manager::SettingsWriter& write) {
+    return manager::write_with(write, [&](Record& cfg) {
         Record schedule = object_at(cfg, "schedule");
         schedule[kStartKey] = start.toStdString();
         schedule[kIntervalKey] = std::max(0, interval);

@@ -13,6 +13,7 @@
 
 #include "base/record.h"
 #include "classic/schedule.h"
+#include "manager/settings_snapshot.h"
 
 namespace qv::publish {
 
@@ -84,8 +85,8 @@ inline constexpr const char* INTERVAL_NOT_A_NUMBER = "Interval must be a number.
 inline constexpr const char* INTERVAL_NEGATIVE = "Interval cannot be negative.";
 
 // Writes start and interval into a copy of the stored `schedule` map (its
-// other keys stay) in one read-modify-write; false when the file could not
-// be written.
-bool save_schedule(const QString& start, int interval);
+// other keys stay) in one read-modify-write through `write` (the manager's
+// writer); false when the file could not be written.
+bool save_schedule(const QString& start, int interval, const manager::SettingsWriter& write = {});
 
 }  // namespace qv::publish

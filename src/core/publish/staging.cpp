@@ -204,7 +204,9 @@ StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_roo
         for (int i = 0; i < pictures.size(); ++i) {
             // Letters follow the copies that worked, so a failed copy leaves no gap.
             const QString name = stem + extra_suffix(int(staged.files.size())) + exts[i];
-            if (copy_keeping_times(pictures[i], QDir(out.folder).filePath(name))) staged.files << name;
+            if (!copy_keeping_times(pictures[i], QDir(out.folder).filePath(name))) continue;
+            staged.files << name;
+            staged.sources << pictures[i];
         }
         if (staged.files.isEmpty()) continue;
         staged.first_file = staged.files.first();

@@ -38,6 +38,7 @@ struct StagedItem {
     QString stem;        // its staged stem
     QString first_file;  // base name of its first staged picture
     QStringList files;   // base names of its staged pictures, in picture order
+    QStringList sources; // the photo each of `files` was copied from, as the item names it
 };
 
 struct StageResult {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "base/site_code.h"
+#include "base/url_cache.h"
 #include "classic/uploader.h"
+#include "manager/preview_model.h"
 #include "publish/category_data.h"
 #include "publish/listing_rows.h"
 #include "server/server_client.h"
@@ -69,9 +71,12 @@ Record variation_entries(const Record& items, const VariationHeader& h) {
         e["price"] = entry_price(price ? *price : Record());
         e["a1"] = text_at(item, "a1").toStdString();
         e["a2"] = text_at(item, "a2").toStdString();
-        const Record* images = find(item, "images");
-        if (!images || !images->is_array() || images->empty()) images = find(item, "images_url");
-        e["images"] = (images && images->is_array()) ? *images : Record::array();
+        // Every picture the item shows, in its order: its photos, then the
+        // listing's addresses not downloaded among them yet.
+        Record pictures = Record::array();
+        for (const manager::ItemPicture& p : manager::item_pictures(item, _cache_root()))
+            pictures.push_back((p.path.isEmpty() ? p.url : p.path).toStdString());
+        e["images"] = std::move(pictures);
         const bool is_main = !main_key.isEmpty() && key == main_key && !main_entry;
         if (is_main) {
             if (h.main_parent_only) e["parent_only"] = true;

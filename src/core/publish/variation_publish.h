@@ -51,8 +51,9 @@ QString header_warning(const Record& items, const VariationHeader& h);
 // "€ 12,50" gives 12.5 (the program's one price reading).
 double entry_price(const Record& value);
 
-// One entry per draft item: key, title, qty, price, a1, a2, images and, on
-// the main item's entry while the parent-only box is ticked, parent_only.
+// One entry per draft item: key, title, qty, price, a1, a2, images (every
+// picture the item shows, manager::item_pictures) and, on the main item's
+// entry while the parent-only box is ticked, parent_only.
 // The main item comes first, the others follow by title compared by
 // character codes (equal titles keep their bucket order).
 Record variation_entries(const Record& items, const VariationHeader& h);

@@ -634,7 +634,7 @@ void BulkReviewAssistant::_load_aspects_for_row(int idx) {
 void BulkReviewAssistant::save_settings(int keys) {
     const ai::BulkReviewSettings now = settings;
     // A failed save is ignored: the window keeps its values and saves again at close.
-    (void)qv::settings::update([&](Record& cfg) { ai::write_bulk_review_settings(cfg, now, keys); });
+    (void)w.write_settings([&](Record& cfg) { ai::write_bulk_review_settings(cfg, now, keys); });
 }
 
 void BulkReviewAssistant::_save_bulk_prompt_later() {

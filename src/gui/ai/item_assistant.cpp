@@ -1158,7 +1158,7 @@ void ItemAssistant::schedule_settings_save() { m_save_timer->start(); }
 
 void ItemAssistant::save_settings_now() {
     m_save_timer->stop();
-    if (!ai::save_item_assistant_settings(m_threshold, m_instruction->text()))
+    if (!ai::save_item_assistant_settings(m_threshold, m_instruction->text(), w.settings_writer()))
         std::fprintf(stderr, "[item assistant] the assistant's settings could not be saved\n");
 }
 

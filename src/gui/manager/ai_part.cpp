@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <cstdio>
 
-#include "ai/ai_requests.h"
 #include "gui/ai/item_assistant.h"
 #include "ai/bulk_review_rules.h"
 #include "gui/ai/bulk_review.h"
@@ -19,28 +18,20 @@ namespace qv::gui {
 
 // ---- the switch ------------------------------------------------------------------------------
 
-// The switch's rules live with the AI requests; the window keeps the settings
-// snapshot they read and write.
-bool AiPart::_item_assistant_ai_enabled() {
-    Record cfg = st._cfg.copy();
-    const bool on = ai::_item_assistant_ai_enabled(cfg);
-    st._cfg.set(std::move(cfg));
-    return on;
-}
+// The switch is read from the window's settings snapshot, which every write
+// of the window leaves as the file was saved: reading it reads no file.
+bool AiPart::_item_assistant_ai_enabled() { return manager::ai_switch_on(*st._cfg.get()); }
 
 void AiPart::_set_item_assistant_ai_enabled(bool enabled) {
-    Record cfg = st._cfg.copy();
-    ai::_set_item_assistant_ai_enabled(enabled, cfg);
-    st._cfg.set(std::move(cfg));
+    // A failed save leaves the snapshot, and so the toggles, as the file still is.
+    if (!w.write_settings([enabled](Record& cfg) { cfg[manager::AI_SWITCH_KEY] = enabled; }))
+        std::fprintf(stderr, "[manager] the AI switch was not saved\n");
     _refresh_item_assistant_ai_toggles();
 }
 
 bool AiPart::_toggle_item_assistant_ai(QWidget*) {
-    Record cfg = st._cfg.copy();
-    const bool now = ai::_toggle_item_assistant_ai(cfg);  // the state the file holds
-    st._cfg.set(std::move(cfg));
-    _refresh_item_assistant_ai_toggles();
-    return now;
+    _set_item_assistant_ai_enabled(!_item_assistant_ai_enabled());
+    return _item_assistant_ai_enabled();
 }
 
 bool AiPart::_ensure_item_assistant_ai_enabled(QWidget* parent, const QString& action_label) {
@@ -59,7 +50,7 @@ void AiPart::_register_item_assistant_ai_toggle(QAbstractButton* button) {
     bool known = false;
     for (const auto& b : st._item_ai_toggle_widgets) known = known || b == button;
     if (!known) st._item_ai_toggle_widgets.append(button);
-    _refresh_item_assistant_ai_toggles(manager::ai_switch_on(*st._cfg.get()));
+    _refresh_item_assistant_ai_toggles();
 }
 
 void AiPart::_refresh_item_assistant_ai_toggles(std::optional<bool> state) {

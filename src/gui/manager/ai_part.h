@@ -25,18 +25,18 @@ public:
     using ManagerPart::ManagerPart;
 
     // ---- the switch (settings key item_assistant_ai_enabled, missing = on) ---------------
+    // As the window's settings snapshot has it (no file is read).
     bool _item_assistant_ai_enabled();
+    // Saves the switch through the window's settings writer and repaints the toggles.
     void _set_item_assistant_ai_enabled(bool enabled);
     // Flips the switch and returns the state the settings file now holds.
     bool _toggle_item_assistant_ai(QWidget* parent = nullptr);
     // True when on; otherwise asks the seller and turns it on on yes.
     bool _ensure_item_assistant_ai_enabled(QWidget* parent = nullptr,
                                            const QString& action_label = QStringLiteral("This action"));
-    // Registers a toggle button (once) and repaints every toggle with the
-    // switch as the window's settings snapshot has it (buttons are registered
-    // while the window is built, right after the settings were read).
+    // Registers a toggle button (once) and repaints every toggle.
     void _register_item_assistant_ai_toggle(QAbstractButton* button);
-    // Repaints every toggle: with `on`, else with the switch the file holds.
+    // Repaints every toggle: with `on`, else with the switch as it is.
     void _refresh_item_assistant_ai_toggles(std::optional<bool> on = std::nullopt);
 
     // ---- descriptions ------------------------------------------------------------------------

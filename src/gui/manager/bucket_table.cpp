@@ -404,7 +404,7 @@ void BucketTable::_on_toggle_show_all_specs() {
 
 void BucketTable::_on_toggle_ml_specs() {
     const bool on = st._show_ml_specs.get();
-    if (!settings::update([on](Record& cfg) { cfg["varistack_show_item_specifics"] = on; }))
+    if (!w.write_settings([on](Record& cfg) { cfg["varistack_show_item_specifics"] = on; }))
         std::fprintf(stderr, "[bucket] the item specifics switch was not saved\n");
     try {
         w.profiles()._rebuild_spec_columns();
@@ -546,8 +546,11 @@ void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg, ma
 }
 
 bool BucketTable::ask_photo_clash(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows) {
-    QMessageBox box(QMessageBox::Question, kClashTitle, manager::photo_clash_question(clashes, rows),
-                    QMessageBox::Yes | QMessageBox::No, &w);
+    return ask_photo_clash(manager::photo_clash_question(clashes, rows), rows);
+}
+
+bool BucketTable::ask_photo_clash(const QString& question, bool rows) {
+    QMessageBox box(QMessageBox::Question, kClashTitle, question, QMessageBox::Yes | QMessageBox::No, &w);
     box.button(QMessageBox::Yes)->setText(kMovePhotos);
     box.button(QMessageBox::No)->setText(rows ? kLeaveRowsOut : kLeaveThemOut);
     box.setDefaultButton(QMessageBox::No);

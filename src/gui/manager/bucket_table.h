@@ -158,6 +158,8 @@ public:
     // "Move photos" (true) or leave them out: the question of photos that
     // other items hold, for rows being added or for "+" on one item.
     bool ask_photo_clash(const std::vector<std::pair<QString, manager::DraftItem>>& clashes, bool rows);
+    // The same question in its own words (a draft file being loaded: rows).
+    bool ask_photo_clash(const QString& question, bool rows);
     // The selected rows of the online ("ebay") or local table.
     void _add_selected_pool(const QString& source);
     void _on_add_local_clicked();

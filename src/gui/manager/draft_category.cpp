@@ -57,7 +57,7 @@ void DraftCategory::_pick_category_for_draft() {
         st.draft_category_id.set(id);
         st.draft_category_display.set(manager::draft_category_display(id, pick.path, pick.name));
         _after_category_selected(id);
-        if (!settings::update([&](Record& cfg) { cfg["_active_category_id"] = to_std(id); }))
+        if (!w.write_settings([&](Record& cfg) { cfg["_active_category_id"] = to_std(id); }))
             std::fprintf(stderr, "[manager] the chosen category was not saved\n");
         const QString pid = st._selected_profile_id;
         if (pid.isEmpty()) return;
@@ -65,7 +65,7 @@ void DraftCategory::_pick_category_for_draft() {
         // or nothing: a profile that is not stored changes nothing.
         const QString site = manager::site_key_or_nl(st._site_code);
         std::optional<Record> changed;
-        const bool saved = settings::update([&](Record& cfg) {
+        const bool saved = w.write_settings([&](Record& cfg) {
             std::vector<Record> profiles = w.profiles()._profiles_from_cfg(cfg);
             for (Record& p : profiles) {
                 if (trimmed_text_at(p, "id") != pid) continue;

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "manager/sites.h"
+#include "base/url_cache.h"
 #include "base/async.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
@@ -30,10 +31,12 @@
 #include "imports/import_profile.h"
 #include "imports/ready_items.h"
 #include "imports/listing_details.h"
+#include "manager/bucket.h"
 #include "manager/draft_items.h"
 #include "manager/item_texts.h"
 #include "manager/profile_engine.h"
 #include "manager/profile_store.h"
+#include "manager/unsaved_bucket.h"
 #include "server/server_client.h"
 #include "settings/config.h"
 
@@ -351,14 +354,10 @@ QString ImportsPart::_create_import_profile_from_listing(const Record& data, con
     const QString target = manager::site_or_nl(st._site_code);
     const QString listing_site = manager::site_or_nl(site.trimmed().isEmpty() ? target : site);
     QString id;
-    Record saved;
     // A profile that could not be saved leaves the import itself standing.
     try {
-        if (settings::update([&](Record& cfg) {
-                id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target);
-                saved = cfg;
-            }))
-            st._cfg.set(saved);
+        w.write_settings(
+            [&](Record& cfg) { id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target); });
     } catch (const std::exception&) {
     }
     return id;
@@ -375,13 +374,10 @@ void ImportsPart::_cleanup_stale_temp_profile() {
                                                 imports::save_imported_profile_question(text_at(*stored, "name")),
                                                 QMessageBox::Yes | QMessageBox::No,
                                                 QMessageBox::Yes) == QMessageBox::Yes;
-        Record saved;
-        const bool ok = settings::update([&](Record& cfg) {
+        const bool ok = w.write_settings([&](Record& cfg) {
             if (keep) imports::keep_imported_profile(cfg, id);
             else imports::discard_imported_profile(cfg, id);
-            saved = cfg;
         });
-        if (ok) st._cfg.set(saved);
         if (!keep && ok && st._selected_profile_id == id) select_profile(QString());
     } catch (const std::exception&) {
         // The seller goes on with the import; the profile stays as it was.
@@ -397,13 +393,8 @@ void ImportsPart::_save_imported_profile_as() {
                                       {}, imports::save_as_initial_name(text_at(profile, "name")), QStringLiteral("Save"));
     if (!answer || answer->trimmed().isEmpty()) return;
     bool named = false;
-    Record saved;
-    const bool ok = settings::update([&](Record& cfg) {
-        named = imports::name_imported_profile(cfg, id, *answer);
-        saved = cfg;
-    });
+    const bool ok = w.write_settings([&](Record& cfg) { named = imports::name_imported_profile(cfg, id, *answer); });
     if (!ok || !named) return;
-    st._cfg.set(saved);
     if (st._temp_profile_id == id) st._temp_profile_id.clear();
     select_profile(id);
 }
@@ -463,8 +454,20 @@ bool ImportsPart::save_draft_to(const QString& path) {
         QMessageBox::critical(&w, tr8(kDraftTitle), error);
         return false;
     }
+    mark_bucket_saved();
     QMessageBox::information(&w, tr8(kDraftTitle), QStringLiteral("Saved."));
     return true;
+}
+
+void ImportsPart::mark_bucket_saved() { m_saved_bucket = manager::bucket_digest(st._draft_items, _cache_root()); }
+
+bool ImportsPart::bucket_unsaved() const {
+    if (st._draft_items.empty()) return false;
+    return !m_saved_bucket || *m_saved_bucket != manager::bucket_digest(st._draft_items, _cache_root());
+}
+
+QString ImportsPart::unsaved_bucket_question() const {
+    return manager::unsaved_bucket_question(static_cast<int>(st._draft_items.size()), m_saved_bucket.has_value());
 }
 
 void ImportsPart::_load_draft() {
@@ -624,6 +627,14 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         free_on_worker(std::move(ready.items));
         return;
     }
+    // A photo goes out in one listing only, also when an older draft holds it
+    // in two items: asked as rows being added are.
+    if (!ready.photo_clashes.empty()) {
+        close_csv_modal();
+        const bool move_photos = w.bucket().ask_photo_clash(manager::draft_photo_clash_question(ready.photo_clashes), true);
+        ready.items = manager::settle_draft_photo_clashes(ready.items, move_photos);
+        ready.photo_clashes.clear();
+    }
 
     // Put in place in steps, the window painting between them; a refresh
     // asked for meanwhile waits for the one at the end.
@@ -708,6 +719,8 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     close_csv_modal();
     let_window_paint();
     if (!alive) return;
+    // As loaded, the bucket is what the file holds.
+    mark_bucket_saved();
 
     // The category's aspects and the other categories' data load while the seller reads the report.
     if (!cid.isEmpty()) {

@@ -72,6 +72,13 @@ public:
     // The draft file as the window would save it now.
     imports::DraftFile draft_file_from_window() const;
 
+    // True when the bucket holds items and has changed since a draft file was
+    // last saved or loaded (or never was): closing the window would lose them.
+    bool bucket_unsaved() const;
+    // The number of items and whether a draft was ever saved or loaded: the
+    // question the window asks before closing with an unsaved bucket.
+    QString unsaved_bucket_question() const;
+
     // The "Importing CSV" modal while a CSV import runs (nothing otherwise).
     QWidget* csv_import_modal() const;
 
@@ -104,7 +111,11 @@ private:
     };
     std::optional<CsvParse> parse_csv_waiting(const QString& path);
     void close_csv_modal();
+    // The bucket as it is now counts as saved.
+    void mark_bucket_saved();
 
+    // The bucket's digest when a draft file was last saved or loaded.
+    std::optional<QByteArray> m_saved_bucket;
     bool m_loading = false;  // a load waits in its nested event loop
     int m_fetching = 0;      // listing requests whose answers are not handled yet
 };

@@ -695,7 +695,7 @@ bool LocalTab::_is_widget_descendant(const QWidget* widget, const QWidget* ances
 void LocalTab::_on_toggle_title_coding() {
     const bool on = st._title_coding_enabled_var.get();
     logic::_set_parse_title_price_enabled(on);
-    if (!settings::update([on](Record& cfg) { cfg["title_coding_enabled"] = on; }))
+    if (!w.write_settings([on](Record& cfg) { cfg["title_coding_enabled"] = on; }))
         std::fprintf(stderr, "[local] the title coding switch could not be saved\n");
     if (_title_coding_hint_lbl) {
         _title_coding_hint_lbl->setText(kTitleCodingHint);

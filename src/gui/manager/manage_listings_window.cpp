@@ -9,7 +9,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
@@ -38,6 +40,7 @@
 #include "gui/manager/cell_editing.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/imports_part.h"
+#include "manager/unsaved_bucket.h"
 #include "gui/manager/local_tab.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/online_tab.h"
@@ -183,7 +186,7 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     // 5. The settings snapshot and the target site. The item-specifics
     // editor's aspects cache is left out: it can make up most of a large
     // file, and the window asks the process's copy of it (specifics::taxonomy_cache).
-    st._cfg.set(settings::load_skipping("taxonomy_cache"));
+    reload_settings();
     const auto cfg = st._cfg.get();
     st._site_code = manager::_read_site_from_config(*cfg);
 
@@ -282,8 +285,30 @@ void ManageListingsWindow::resizeEvent(QResizeEvent* e) {
 }
 
 void ManageListingsWindow::closeEvent(QCloseEvent* e) {
+    if (!m_closing && !confirm_close_with_bucket()) {
+        e->ignore();
+        return;
+    }
     _on_close();
     e->accept();
+}
+
+bool ManageListingsWindow::confirm_close_with_bucket() {
+    // Closing saves nothing; an afternoon of edits must not go on one click.
+    if (!m_imports || !imports().bucket_unsaved()) return true;
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(manager::UNSAVED_BUCKET_TITLE),
+                    imports().unsaved_bucket_question(), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    this);
+    box.button(QMessageBox::Save)->setText(QString::fromUtf8(manager::SAVE_DRAFT_BUTTON));
+    box.button(QMessageBox::Discard)->setText(QString::fromUtf8(manager::DISCARD_BUTTON));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Discard) return true;
+    if (answer != QMessageBox::Save) return false;
+    // Closed only once the draft is written; a cancelled save dialog keeps the window.
+    imports()._save_draft();
+    return !imports().bucket_unsaved();
 }
 
 // ---- services --------------------------------------------------------------------------------
@@ -316,6 +341,20 @@ api::ServerConfig ManageListingsWindow::server_record() {
     return *m_server;
 }
 
+bool ManageListingsWindow::write_settings(const std::function<void(Record&)>& change) {
+    return manager::write_settings(st._cfg, change);
+}
+
+manager::SettingsWriter ManageListingsWindow::settings_writer() {
+    QPointer<ManageListingsWindow> self(this);
+    return [self](const std::function<void(Record&)>& change) {
+        // A dialog that outlives the window still saves; there is no snapshot to keep then.
+        return self ? self->write_settings(change) : settings::update(change);
+    };
+}
+
+void ManageListingsWindow::reload_settings() { st._cfg.set(manager::load_snapshot_settings()); }
+
 std::shared_ptr<api::HttpPool> ManageListingsWindow::_get_http_session() {
     std::lock_guard<std::mutex> lock(st._http_session_lock);
     if (!st._http_session) st._http_session = std::make_shared<api::HttpPool>(8);
@@ -343,7 +382,6 @@ void ManageListingsWindow::_post_ui_init() {
     // The settings as the constructor read them a moment ago: a large file
     // is not read again for the steps below.
     const auto snapshot = st._cfg.get();
-    bool any_temp_dropped = false;
     // 1. Temporary profiles that an earlier import left behind are dropped.
     try {
         const Record& cfg = *snapshot;
@@ -353,8 +391,7 @@ void ManageListingsWindow::_post_ui_init() {
             any_temp = any_temp || (mark && is_truthy(*mark));
         }
         if (any_temp) {
-            any_temp_dropped = true;
-            settings::update([this](Record& fresh) {
+            write_settings([this](Record& fresh) {
                 std::vector<Record> kept;
                 for (const Record& p : profiles()._profiles_from_cfg(fresh)) {
                     const Record* mark = qv::find(p, "_temp");
@@ -368,7 +405,9 @@ void ManageListingsWindow::_post_ui_init() {
     }
     // 2. The profile combobox with the working profile.
     try {
-        profiles()._refresh_profile_combo(st._selected_profile_id, any_temp_dropped ? nullptr : snapshot.get());
+        // The snapshot is the file as the step above left it.
+        const auto now = st._cfg.get();
+        profiles()._refresh_profile_combo(st._selected_profile_id, now.get());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] filling the profiles failed: %s\n", e.what());
     }
@@ -628,7 +667,7 @@ void ManageListingsWindow::after_first_frame() {
         const auto cfg = st._cfg.get();
         const Record* known = qv::find(*cfg, "last_mode");
         if (!known || !known->is_string() || known->get<std::string>() != last)
-            settings::update([&](Record& fresh) { fresh["last_mode"] = last; });
+            write_settings([&](Record& fresh) { fresh["last_mode"] = last; });
     }
     if (!m_logo) return;
     _brand_icon_img = header_picture({"logo2.png", "assets/logo_focus.png", "assets/logo_ok.png"}, QSize(34, 34));

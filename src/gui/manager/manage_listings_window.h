@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -129,6 +130,16 @@ public:
     api::ServerConfig server_record();
     // The window's one pooled HTTP session, created on first use. Safe on any thread.
     std::shared_ptr<api::HttpPool> _get_http_session();
+    // The one way the window and its parts write the settings file: `change`
+    // edits its own keys in the file as it is now, and the snapshot st._cfg
+    // becomes the file as saved in the same step. False when nothing was
+    // saved (the caller tells the seller where that matters).
+    bool write_settings(const std::function<void(Record&)>& change);
+    // The same as a writer to hand to dialogs and rules that save settings.
+    manager::SettingsWriter settings_writer();
+    // The snapshot read from the file again, after a window of its own (a
+    // profile editor) wrote the file while the manager waited for it.
+    void reload_settings();
     // The loading banner (the online tab's status label and its bar); "" clears both.
     void _set_loading(const QString& message);
     // The bulk progress window around a run over many rows.
@@ -182,6 +193,9 @@ protected:
 
 private:
     void update_right_scrollbar();
+    // Before closing with a bucket changed since it was last saved or
+    // loaded: "Save draft…", "Discard" or "Cancel"; true when it may close.
+    bool confirm_close_with_bucket();
     void place_sashes();
     manager::PaneNeed top_need() const;
     manager::PaneNeed bottom_need() const;

@@ -346,7 +346,7 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
         const QString chosen = cmb_source_site->currentText();
         st.var_source_site.set(chosen);
         try {
-            settings::update([&](Record& cfg) { cfg["last_source_site"] = chosen.toStdString(); });
+            w.write_settings([&](Record& cfg) { cfg["last_source_site"] = chosen.toStdString(); });
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[listings] last_source_site not saved: %s\n", e.what());
         }

@@ -220,13 +220,11 @@ void ProfilesPart::_init_profiles_for_mode() {
     // A Collections window without any profile starts one and remembers it
     // for its folder, so the next opening of that folder finds it again.
     QString id;
-    Record saved;
     const QString site = st._site_code;
     const QString folder = st._start_folder;
-    const bool ok = settings::update([&](Record& fresh) {
+    const bool ok = w.write_settings([&](Record& fresh) {
         id = manager::_create_profile_in_cfg(fresh, site);
         manager::_ensure_folder_mapping_profile_ref(fresh, folder, id);
-        saved = fresh;
     });
     if (!ok) {
         std::fprintf(stderr, "[manager] the first profile could not be saved\n");
@@ -235,7 +233,6 @@ void ProfilesPart::_init_profiles_for_mode() {
         st._selected_profile_id.clear();
         return;
     }
-    st._cfg.set(saved);
     st._selected_profile_id = id;
 }
 
@@ -444,7 +441,7 @@ void ProfilesPart::_on_profile_combo_change() {
     st._selected_profile_id = pid;
     st._selected_profile_label = text.isEmpty() ? st._no_profile_label : text;
     // A failed save only means the next window starts with another profile.
-    settings::update([&](Record& cfg) { cfg["last_profile_id"] = to_std(pid); });
+    w.write_settings([&](Record& cfg) { cfg["last_profile_id"] = to_std(pid); });
     if (collections) _ensure_folder_mapping_profile_ref(st._start_folder, pid);
 
     const Record prof = _get_profile_by_id(settings::load(), pid);
@@ -523,7 +520,7 @@ void ProfilesPart::_create_and_select_new_profile() {
 }
 
 void ProfilesPart::after_profile_edit() {
-    st._cfg.set(settings::load());
+    w.reload_settings();
     _refresh_profile_combo(st._selected_profile_id);
 }
 
@@ -1205,17 +1202,11 @@ ProfilesPart::~ProfilesPart() {
 }
 
 std::optional<Record> ProfilesPart::save_settings(const std::function<void(Record&)>& change) {
-    Record saved;
-    const bool ok = settings::update([&](Record& cfg) {
-        change(cfg);
-        saved = cfg;
-    });
-    if (!ok) {
+    if (!w.write_settings(change)) {
         save_failed();
         return std::nullopt;
     }
-    st._cfg.set(saved);
-    return saved;
+    return *st._cfg.get();
 }
 
 void ProfilesPart::save_failed() {
@@ -1247,7 +1238,6 @@ void ProfilesPart::_set_single_item_profile(const manager::DraftItem& item, cons
     }
     Record cfg = settings::load();
     if (cfg.empty()) cfg = *st._cfg.get();
-    else st._cfg.set(cfg);
     const Record prof = _get_profile_by_id(cfg, pid);
     if (prof.empty()) return;
     manager::give_row_profile(*item, prof, cfg, single_row_context());
@@ -1640,7 +1630,6 @@ void ProfilesPart::_set_target_site(const QString& site) {
         _refresh_site_badge();
         status(QStringLiteral("Converting item specifics to the language for eBay %1...").arg(new_site));
         try {
-            st._cfg.set(settings::load());
             _init_profiles_for_mode();
             _refresh_profile_combo(st._selected_profile_id);
         } catch (const std::exception&) {

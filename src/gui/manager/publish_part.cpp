@@ -269,20 +269,23 @@ void PublishPart::_create_drafts_listings() {
     // 5. A start that has passed is no schedule.
     if (_drop_expired_schedule()) _refresh_schedule_ui();
 
-    // 6. The local pictures, staged for the pipeline, except those an earlier
-    // press already put on the server while the photos were as they are now.
-    QHash<QString, QString> fingerprints;
-    publish::MappedPictures hosted_before;
+    // 6. The local photos, staged for the pipeline, except those an earlier
+    // press already put on the server as they are now.
+    const QHash<QString, QString> prints = publish::HostedPictures::fingerprints_of(records);
     Record to_stage = Record::array();
     for (const Record& r : records) {
-        const QString key = trimmed_text_at(r, "key");
-        const QString print = publish::HostedPictures::fingerprint(r);
-        if (!print.isEmpty()) fingerprints.insert(key, print);
-        if (auto known = m_hosted.find(key, print)) hosted_before.insert(key, *known);
         // A downloaded copy the picture cache lost cannot be staged, and what
         // went up for the item would lack it even once it is fetched again:
         // such an item's pictures go up one by one on the worker, in order.
-        else if (manager::lost_cache_copies(r, _cache_root()).isEmpty()) to_stage.push_back(r);
+        if (!manager::lost_cache_copies(r, _cache_root()).isEmpty()) continue;
+        Record staged = r;
+        if (const Record* images = find(r, "images"); images && images->is_array()) {
+            Record left = Record::array();
+            for (const Record& entry : *images)
+                if (m_hosted.find(prints.value(to_text(entry).trimmed())).isEmpty()) left.push_back(entry);
+            staged["images"] = std::move(left);
+        }
+        to_stage.push_back(std::move(staged));
     }
     const publish::StageResult stage = publish::_stage_bucket_to_folder(to_stage);
     const publish::StageFolderCleanup stage_cleanup(stage.folder);
@@ -350,14 +353,12 @@ void PublishPart::_create_drafts_listings() {
         // A stop, a cancelled upload, a lost sign-in or a failed upload were
         // already told by the pipeline; nothing is posted after them.
         if (!publish::goes_on_after_pipeline(outcome)) return;
-        in.mapped = publish::map_rows_to_items(rows, records, stage);
         // Hosted now, whatever happens to the rest of this publish.
-        for (auto it = in.mapped.cbegin(); it != in.mapped.cend(); ++it)
-            m_hosted.remember(it.key(), fingerprints.value(it.key()), it.value());
+        m_hosted.remember(publish::hosted_staged_photos(publish::map_rows_to_items(rows, records, stage), stage, prints));
     } else {
         publish::remove_stage_folder(stage.folder);
     }
-    for (auto it = hosted_before.cbegin(); it != hosted_before.cend(); ++it) in.mapped.insert(it.key(), it.value());
+    in.hosted = m_hosted;
 
     // 11. The rows and the draft batch, on a worker.
     w._set_loading(QString::fromUtf8(publish::BUILDING_DRAFTS));
@@ -366,7 +367,7 @@ void PublishPart::_create_drafts_listings() {
     // The bucket items the rows are taken from, in the rows' order.
     std::vector<std::weak_ptr<Record>> sources(items.begin(), items.end());
     gather_category_data(site, categories,
-                         [this, in = std::move(in), staged_skipped, fingerprints, sources = std::move(sources)](
+                         [this, in = std::move(in), staged_skipped, sources = std::move(sources)](
                              std::shared_ptr<const publish::CategoryData> data) mutable {
         in.categories = std::move(data);
         // A category load may have used the banner meanwhile.
@@ -395,18 +396,16 @@ void PublishPart::_create_drafts_listings() {
                 done.out = publish::run_publish_worker(in, api::ServerConfig::from_config(), progress);
                 return done;
             },
-            [this, staged_skipped, fingerprints](Done done) {
+            [this, staged_skipped](Done done) {
                 apply_refreshed_pictures(done.pictures, {&st._edit_undo_stack, &st._edit_redo_stack});
                 w.bucket().hold_bucket_pictures();
-                listings_outcome(std::move(done.out), staged_skipped, fingerprints);
+                listings_outcome(std::move(done.out), staged_skipped);
             });
     });
 }
 
-void PublishPart::listings_outcome(publish::PublishOutcome out, const QStringList& staged_skipped,
-                                   const QHash<QString, QString>& fingerprints) {
-    for (auto it = out.hosted.cbegin(); it != out.hosted.cend(); ++it)
-        m_hosted.remember(it.key(), fingerprints.value(it.key()), it.value());
+void PublishPart::listings_outcome(publish::PublishOutcome out, const QStringList& staged_skipped) {
+    m_hosted.remember(out.hosted);
     m_publishing = false;
     w._set_loading(QString());
     if (out.upload_failed()) {
@@ -418,8 +417,8 @@ void PublishPart::listings_outcome(publish::PublishOutcome out, const QStringLis
             &w, [out = std::move(out)]() mutable {
                 return publish::post_built_batch(std::move(out), api::ServerConfig::from_config());
             },
-            [this, staged_skipped, fingerprints](publish::PublishOutcome again) {
-                listings_outcome(std::move(again), staged_skipped, fingerprints);
+            [this, staged_skipped](publish::PublishOutcome again) {
+                listings_outcome(std::move(again), staged_skipped);
             });
         return;
     }
@@ -505,8 +504,12 @@ void PublishPart::create_variation_draft() {
     // What the worker needs, taken now: it never reads the live bucket.
     Record main_item = Record::object();
     if (const manager::DraftItem main = st._draft_items.find(st._draft_main_key)) main_item = *main;
-    const logic::MultilistingOptions options =
+    logic::MultilistingOptions options =
         publish::variation_options(s, main_item, w.profiles()._get_validated_parent_specifics());
+    // Photos an earlier press put on the server go by their addresses.
+    const QHash<QString, QString> prints = publish::HostedPictures::fingerprints_of(entries);
+    for (auto it = prints.cbegin(); it != prints.cend(); ++it)
+        if (const QString known = m_hosted.find(it.value()); !known.isEmpty()) options.hosted_pictures.insert(it.key(), known);
     const QString title = h.draft_title.trimmed();
     const QString category = h.draft_category_id.trimmed();
     const QString attr1 = h.attr1_name.trimmed();
@@ -531,6 +534,9 @@ void PublishPart::create_variation_draft() {
         [s, options, title, category, attr1, attr2, entries, sink, to_refresh = std::move(to_refresh),
          refresh]() mutable {
             VariationOutcome out;
+            options.on_hosted = [&out](const QString& path, const QString& address) {
+                out.uploaded.emplace_back(path, address);
+            };
             for (auto& [item, source] : to_refresh) {
                 try {
                     refresh_full_pictures(item, source, refresh, out.pictures);
@@ -549,7 +555,10 @@ void PublishPart::create_variation_draft() {
             }
             return post_variation_batch(std::move(out));
         },
-        [this, sink](VariationOutcome out) {
+        [this, sink, prints](VariationOutcome out) {
+            // Hosted now, whatever the rest of this publish does.
+            for (const auto& [path, address] : out.uploaded) m_hosted.remember(prints.value(path), address);
+            out.uploaded.clear();
             apply_refreshed_pictures(out.pictures, {&st._edit_undo_stack, &st._edit_redo_stack});
             w.bucket().hold_bucket_pictures();
             variation_outcome(std::move(out));
@@ -606,13 +615,8 @@ bool PublishPart::_drop_expired_schedule() {
     const QDateTime now = QDateTime::currentDateTime();
     Record probe = settings::load();
     if (!publish::drop_expired_schedule(probe, now)) return false;
-    Record saved;
     bool dropped = false;
-    settings::update([&](Record& cfg) {
-        dropped = publish::drop_expired_schedule(cfg, now);
-        saved = cfg;
-    });
-    if (dropped) st._cfg.set(saved);
+    w.write_settings([&](Record& cfg) { dropped = publish::drop_expired_schedule(cfg, now); });
     return dropped;
 }
 
@@ -626,7 +630,7 @@ void PublishPart::_refresh_schedule_ui() {
 
 bool PublishPart::_open_single_publish_schedule_dialog() {
     QPointer<ManageListingsWindow> self(&w);
-    const bool saved = gui::_open_single_publish_schedule_dialog(&w);
+    const bool saved = gui::_open_single_publish_schedule_dialog(&w, {}, {}, w.settings_writer());
     if (self) _refresh_schedule_ui();
     return saved;
 }

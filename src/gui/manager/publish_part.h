@@ -89,9 +89,7 @@ private:
     // The worker's outcome of a publish in Collections and Single items: the
     // error, the Retry question after a failed draft upload (which sends the
     // built batch again, without its pictures), or the web editor.
-    // `fingerprints` are the items' local photos when the press began.
-    void listings_outcome(publish::PublishOutcome out, const QStringList& staged_skipped,
-                          const QHash<QString, QString>& fingerprints);
+    void listings_outcome(publish::PublishOutcome out, const QStringList& staged_skipped);
 
     // The multi-variation half of _create_draft.
     void create_variation_draft();
@@ -103,6 +101,9 @@ private:
         std::exception_ptr failure;
         Record batch;
         RefreshedPictures pictures;
+        // The photos the builder put on the server (path, address), also
+        // when the build or the draft upload failed afterwards.
+        std::vector<std::pair<QString, QString>> uploaded;
     };
     // On a worker: posts the built batch. Never throws.
     static VariationOutcome post_variation_batch(VariationOutcome out);
@@ -113,7 +114,8 @@ private:
     QString listing_settings_in_effect() const;
 
     bool m_publishing = false;
-    // Pictures of this bucket that earlier presses put on the server.
+    // Photos that earlier presses put on the server (Collections, Single
+    // items and Multi-variations alike).
     publish::HostedPictures m_hosted;
 };
 

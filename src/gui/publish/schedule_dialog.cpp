@@ -38,12 +38,14 @@ QLabel* muted(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-PublishScheduleDialog::PublishScheduleDialog(QWidget* parent, publish::ScheduleClock clock, Picker picker)
+PublishScheduleDialog::PublishScheduleDialog(QWidget* parent, publish::ScheduleClock clock, Picker picker,
+                                             manager::SettingsWriter write)
     : QDialog(parent),
       m_clock(clock ? std::move(clock) : logic::system_schedule_clock()),
       m_picker(picker ? std::move(picker) : Picker([](QWidget* p, const std::optional<QDateTime>& initial) {
           return pick_scheduled_datetime(p, initial);
-      })) {
+      })),
+      m_write(std::move(write)) {
     setObjectName("qvPublishScheduler");
     setWindowTitle(QString::fromUtf8(publish::SCHEDULER_TITLE));
     setModal(true);
@@ -133,7 +135,7 @@ void PublishScheduleDialog::press_continue() {
     }
     // A schedule that did not reach the settings file would silently not
     // apply to the next publish: the seller is told and may try again.
-    if (!publish::save_schedule(m_picked, *field.minutes)) {
+    if (!publish::save_schedule(m_picked, *field.minutes, m_write)) {
         mapper::report_save_failure(this);
         return;
     }
@@ -142,8 +144,8 @@ void PublishScheduleDialog::press_continue() {
 }
 
 bool _open_single_publish_schedule_dialog(QWidget* parent, publish::ScheduleClock clock,
-                                          PublishScheduleDialog::Picker picker) {
-    PublishScheduleDialog dialog(parent, std::move(clock), std::move(picker));
+                                          PublishScheduleDialog::Picker picker, manager::SettingsWriter write) {
+    PublishScheduleDialog dialog(parent, std::move(clock), std::move(picker), std::move(write));
     dialog.exec();
     return dialog.saved();
 }

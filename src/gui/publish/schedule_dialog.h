@@ -26,8 +26,10 @@ public:
     using Picker = std::function<std::optional<QString>(QWidget*, const std::optional<QDateTime>&)>;
 
     // Reads the settings file. `clock` and `picker` default to the computer's
-    // clock and the "Schedule listing" picker.
-    explicit PublishScheduleDialog(QWidget* parent, publish::ScheduleClock clock = {}, Picker picker = {});
+    // clock and the "Schedule listing" picker; "Continue" saves through
+    // `write` (the listings manager's writer, else the settings store's).
+    explicit PublishScheduleDialog(QWidget* parent, publish::ScheduleClock clock = {}, Picker picker = {},
+                                   manager::SettingsWriter write = {});
 
     QString picked_start() const { return m_picked; }
     // True once "Continue" saved the schedule.
@@ -50,6 +52,7 @@ private:
 
     publish::ScheduleClock m_clock;
     Picker m_picker;
+    manager::SettingsWriter m_write;
     QString m_picked;
     bool m_saved = false;
     QLabel* m_start_label = nullptr;
@@ -64,6 +67,7 @@ private:
 // "Continue". The caller refreshes its schedule controls afterwards, whatever
 // the answer.
 bool _open_single_publish_schedule_dialog(QWidget* parent, publish::ScheduleClock clock = {},
-                                          PublishScheduleDialog::Picker picker = {});
+                                          PublishScheduleDialog::Picker picker = {},
+                                          manager::SettingsWriter write = {});
 
 }  // namespace qv::gui

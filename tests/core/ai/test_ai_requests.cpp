@@ -63,46 +63,6 @@ TEST(FailureTexts, WhatTheWindowsShow) {
     EXPECT_EQ(ai_failure_detail(answer(500, " plain ")), "plain");
 }
 
-class AiSwitch : public ::testing::Test {
-protected:
-    qv::test::TempSettings settings;
-    void TearDown() override { qv::utils::reset_file_ops(); }
-};
-
-TEST_F(AiSwitch, MissingMeansOnAndWritesTouchOnlyTheSwitch) {
-    Record cfg = Record::object();
-    EXPECT_TRUE(_item_assistant_ai_enabled(cfg));
-    settings.write_config({{"site", "DE"}, {"item_assistant_ai_enabled", ""}});
-    EXPECT_FALSE(_item_assistant_ai_enabled(cfg)) << "an empty text counts as off";
-    EXPECT_EQ(cfg["site"], "DE") << "the snapshot is the file as read";
-    settings.write_config({{"item_assistant_ai_enabled", "false"}});
-    EXPECT_TRUE(_item_assistant_ai_enabled(cfg)) << "a non-empty text counts as on";
-
-    settings.write_config({{"site", "DE"}, {"item_assistant_ai_enabled", true}});
-    EXPECT_FALSE(_toggle_item_assistant_ai(cfg));
-    EXPECT_EQ(settings.read_config(), (Record{{"site", "DE"}, {"item_assistant_ai_enabled", false}}));
-    EXPECT_EQ(cfg, settings.read_config());
-    EXPECT_TRUE(_set_item_assistant_ai_enabled(true, cfg));
-    EXPECT_EQ(settings.read_config()["item_assistant_ai_enabled"], true);
-}
-
-TEST_F(AiSwitch, UnreadableFileAndFailedSave) {
-    settings.write_config_text("{ broken");
-    Record cfg = {{"site", "NL"}, {"item_assistant_ai_enabled", false}};
-    EXPECT_FALSE(_item_assistant_ai_enabled(cfg)) << "the snapshot stands in for an unreadable file";
-    EXPECT_TRUE(_set_item_assistant_ai_enabled(true, cfg));
-    EXPECT_EQ(settings.read_config(), (Record{{"site", "NL"}, {"item_assistant_ai_enabled", true}}))
-        << "the snapshot's keys survive; the broken file was kept aside";
-
-    auto ops = qv::utils::default_file_ops();
-    ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
-    qv::utils::set_file_ops(ops);
-    EXPECT_TRUE(_set_item_assistant_ai_enabled(false, cfg)) << "the state read back, not the state meant";
-    EXPECT_TRUE(_toggle_item_assistant_ai(cfg));
-    qv::utils::reset_file_ops();
-    EXPECT_TRUE(_item_assistant_ai_enabled(cfg));
-}
-
 TEST(PictureSelection, AddressesFirstAndOnlyRealPictures) {
     QTemporaryDir dir;
     QStringList files;

@@ -506,3 +506,43 @@ TEST_F(VariationUpload, LostSignInIsMarked) {
     EXPECT_EQ(sink.signed_out_calls, 1);
     EXPECT_EQ(settings.read_config().value("login_connected", true), false);
 }
+
+// A build after one that failed past its uploads: the pictures already on
+// the server are not sent again, and every picture that did go up is told,
+// also when the build then fails.
+TEST_F(VariationUpload, PicturesAlreadyHostedAreNotSentAgainAndEveryUploadIsTold) {
+    server().sign_in("seller_one");
+    const QString p1 = picture("p1.jpg"), p2 = picture("p2.jpg"), p3 = picture("p3.jpg");
+    const Record items = {item({{"sku", "A"}, {"images", {str(p1), str(p2)}}}), item({{"sku", "B"}, {"images", {str(p3)}}})};
+    MultilistingOptions options;
+    options.hosted_pictures.insert(p2, "https://hosted/p2.jpg");
+    std::map<QString, QString> told;
+    options.on_hosted = [&told](const QString& path, const QString& address) { told[path] = address; };
+    RecordingSink sink;
+    const Record row = build(items, "Colour", {}, options, &sink);
+    EXPECT_EQ(server().journal_for("/media/eps_upload").size(), 2u);
+    EXPECT_EQ(sink.total, 2) << "the window counts only what goes up";
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_FALSE(told.count(p2));
+    EXPECT_EQ(row["variations"][0]["picture_urls"], (Record{str(told[p1]), "https://hosted/p2.jpg"}));
+    EXPECT_EQ(row["variations"][1]["picture_urls"], (Record{str(told[p3])}));
+
+    // Everything known: no window, no request.
+    options.hosted_pictures.insert(p1, told[p1]);
+    options.hosted_pictures.insert(p3, told[p3]);
+    RecordingSink quiet;
+    EXPECT_EQ(build(items, "Colour", {}, options, &quiet)["variations"], row["variations"]);
+    EXPECT_EQ(quiet.opened, 0);
+    EXPECT_EQ(server().journal_for("/media/eps_upload").size(), 2u);
+
+    // The second upload fails: the first is told all the same.
+    server().reset();
+    server().sign_in("seller_one");
+    server().fault("/media/eps_upload", "500", 1, Record{{"after", 1}});
+    told.clear();
+    MultilistingOptions failing;
+    failing.on_hosted = options.on_hosted;
+    EXPECT_NE(failure_of([&] { build(items, "Colour", {}, failing); }), "<no failure>");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.begin()->first, p1);
+}

@@ -13,6 +13,8 @@
 #include "manager/name_tables.h"
 #include "manager/settings_snapshot.h"
 #include "manager/sites.h"
+#include "settings/config.h"
+#include "support/fixtures.h"
 #include "support/print_qt.h"
 
 using namespace qv;
@@ -163,6 +165,45 @@ TEST(ManagerServerBase, Precedence) {
         SCOPED_TRACE(c.cfg);
         EXPECT_EQ(server_base_from(c.record, Record::parse(c.cfg), "http://default/"), c.want);
     }
+}
+
+// The window's one settings writer: the change is saved and the snapshot is
+// the file as saved, without the aspects cache; nothing saved, nothing taken.
+TEST(ManagerSettingsWriter, TheSnapshotIsTheFileAsSaved) {
+    test::TempSettings settings;
+    settings.write_config({{"site", "NL"}, {"taxonomy_cache", {{"NL:1", Record::object()}}}, {"last_mode", "single"}});
+    SettingsSnapshot snapshot;
+    snapshot.set({{"site", "DE"}, {"stale", true}});
+    EXPECT_TRUE(write_settings(snapshot, [](Record& cfg) { cfg["site"] = "UK"; }));
+    EXPECT_EQ(*snapshot.get(), (Record{{"site", "UK"}, {"last_mode", "single"}}));
+    EXPECT_EQ(settings.read_config()["taxonomy_cache"], (Record{{"NL:1", Record::object()}})) << "the file keeps it";
+    EXPECT_EQ(load_snapshot_settings(), *snapshot.get());
+
+    // A file that cannot be read is never written over; the snapshot stays.
+    settings.write_config_text("{ broken");
+    bool called = false;
+    EXPECT_FALSE(write_settings(snapshot, [&](Record& cfg) {
+        called = true;
+        cfg["site"] = "FR";
+    }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(*snapshot.get(), (Record{{"site", "UK"}, {"last_mode", "single"}}));
+
+    // A save that fails leaves the snapshot as the file still is.
+    settings.write_config({{"site", "UK"}});
+    auto ops = utils::default_file_ops();
+    ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
+    utils::set_file_ops(ops);
+    EXPECT_FALSE(write_settings(snapshot, [](Record& cfg) { cfg["site"] = "IT"; }));
+    utils::reset_file_ops();
+    EXPECT_EQ(snapshot.get()->value("site", ""), "UK");
+
+    // Without a writer of its own a rule saves through the settings store.
+    EXPECT_TRUE(write_with({}, [](Record& cfg) { cfg["site"] = "BE"; }));
+    EXPECT_EQ(settings.read_config()["site"], "BE");
+    int through = 0;
+    EXPECT_TRUE(write_with([&](const std::function<void(Record&)>&) { return ++through > 0; }, [](Record&) {}));
+    EXPECT_EQ(through, 1);
 }
 
 TEST(ManagerBulkProgress, PaintsAboutFiftyTimes) {

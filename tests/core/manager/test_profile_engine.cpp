@@ -235,41 +235,6 @@ TEST(ProfileEngine, OverridesLocksAndRowsLeftAlone) {
     EXPECT_EQ(plain["specifics"], (Record{{"C:Colour", "Green"}, {"C:Material", "Glass"}})) << "no codes";
 }
 
-// A row as a draft file gave it back: what it was saved with survives a
-// later application of a profile that would give other values.
-TEST(ProfileEngine, RowsLoadedFromADraftKeepTheirValues) {
-    const Record cfg = coding_cfg();
-    const TokenSource tokens(cfg);
-    const ApplyContext ctx = context(cfg, tokens);
-    const Record bare = Record::parse(R"({"map_aspect_values": {"Material": "Glass"}})");  // no title text, no condition
-
-    Record saved{{"key", "Blue vase"}, {"clean_title", "Vintage Blue vase"}, {"condition_id", "1000"},
-                 {"condition_label", "New"}, {"specifics", {{"C:Merk", "Acme"}, {"C:Colour", "Red"}}},
-                 {"_specifics_overrides", {{"C:Colour", "Red"}, {"C:Size", ""}}}};
-    Record loaded = saved;
-    keep_loaded_values(loaded);
-    EXPECT_EQ(loaded["_title_locked"], true);
-    EXPECT_EQ(loaded["_condition_locked"], true);
-    EXPECT_EQ(loaded["_specifics_overrides"], (Record{{"C:Colour", "Red"}, {"C:Size", ""}, {"C:Merk", "Acme"}}))
-        << "the seller's own overrides stay as they were";
-    apply_profile_rule(loaded, bare, ctx);
-    EXPECT_EQ(loaded["clean_title"], "Vintage Blue vase");
-    EXPECT_EQ(loaded["condition_id"], "1000");
-    EXPECT_EQ(loaded["condition_label"], "New");
-    EXPECT_EQ(loaded["specifics"], (Record{{"C:Material", "Glass"}, {"C:Colour", "Red"}, {"C:Merk", "Acme"}}))
-        << "a profile adds what the row lacks and changes nothing it has";
-
-    Record empty{{"key", "Jug"}, {"clean_title", " "}, {"condition_id", ""}, {"specifics", Record::object()}};
-    const Record empty_before = empty;
-    keep_loaded_values(empty);
-    EXPECT_EQ(empty, empty_before) << "nothing saved, nothing locked";
-
-    Record revise{{"key", "REVISE-1"}, {"clean_title", "Lamp"}, {"specifics", {{"Brand", "Acme"}}}, {"_revise_marked", true}};
-    const Record revise_before = revise;
-    keep_loaded_values(revise);
-    EXPECT_EQ(revise, revise_before) << "a revise item keeps the listing's plain specifics untouched";
-}
-
 TEST(ProfileEngine, UnknownOptionsAndAspectsLeaveThingsAlone) {
     const Record cfg = coding_cfg();
     const TokenSource tokens(cfg);

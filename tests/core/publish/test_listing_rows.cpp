@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+
+#include "base/url_cache.h"
 #include "publish/listing_rows.h"
+#include "publish/picture_map.h"
 #include "support/fixtures.h"
 #include "support/pipeline_fixtures.h"
 
@@ -334,40 +339,79 @@ TEST(ListingRow, CategoryOfTheRow) {
     EXPECT_EQ(needed_categories(in), (QStringList{"11", "261186"}));
 }
 
-TEST(ListingRow, PicturesMappedUploadedOrFromTheListing) {
+// The row carries every picture the item holds, in the order the preview
+// strip shows them: staged photos by their hosted address, other files sent
+// now, web addresses as they are.
+TEST(ListingRow, EveryPictureTheItemHoldsGoesInItsOrder) {
+    test::TempSettings settings;  // the picture cache lives in the settings folder
     test::PhotoTree photos;
-    const QString local = photos.picture("a.jpg");
+    const QString own = photos.picture("own.jpg");
+    const QString staged = photos.picture("staged.jpg");
     const QString text = photos.text_file("b.jpg");
-    QStringList sent;
-    const PictureUploader upload = [&](const QString& path) {
-        sent << path;
-        return QStringLiteral("https://hosted/%1").arg(sent.size());
+    // A listing picture downloaded into the picture cache after staging.
+    const std::string u1 = "https://i.ebayimg.test/l/1.jpg", u2 = "https://i.ebayimg.test/l/2.jpg";
+    const QString copy1 = photos.picture("c1.jpg");
+    ASSERT_TRUE(QFile::copy(copy1, _url_cache_path(QString::fromStdString(u1))));
+    const std::string cache1 = _url_cache_path(QString::fromStdString(u1)).toStdString();
+    HostedPictures hosted;
+    hosted.remember(HostedPictures::fingerprint(staged), "https://hosted/staged");
+    const auto up = [](const QString& path) { return "https://hosted/" + QFileInfo(path).fileName(); };
+
+    struct Case {
+        const char* name;
+        Record item;
+        QStringList pictures;
+        QStringList sent;
     };
+    const Case cases[] = {
+        {"a photo and a web address in images",
+         {{"key", "A"}, {"images", {staged.toStdString(), "https://web/x.jpg"}}},
+         {"https://hosted/staged", "https://web/x.jpg"},
+         {}},
+        {"an online listing with the seller's photo added before its pictures downloaded",
+         {{"key", "B"}, {"images", {own.toStdString()}}, {"images_url", {u1, u2}}},
+         {"https://hosted/own.jpg", QString::fromStdString(u1), QString::fromStdString(u2)},
+         {own}},
+        {"the same once one picture downloaded: the file goes up in its place",
+         {{"key", "C"}, {"images", {staged.toStdString(), cache1}}, {"images_url", {u1, u2}}},
+         {"https://hosted/staged", up(QString::fromStdString(cache1)), QString::fromStdString(u2)},
+         {QString::fromStdString(cache1)}},
+        {"the listing's pictures come after the photos whatever was staged",
+         {{"key", "D"}, {"images", {"", "http://web/y.jpg", text.toStdString(), staged.toStdString()}},
+          {"images_url", {u2}}},
+         {"http://web/y.jpg", "https://hosted/staged", QString::fromStdString(u2)},
+         {}},
+        {"repeats go once", {{"key", "E"}, {"images", {"https://web/x.jpg"}}, {"images_url", {"https://web/x.jpg"}}},
+         {"https://web/x.jpg"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList sent, skipped;
+        HostedPictures uploaded;
+        const PictureUploader upload = [&](const QString& path) {
+            sent << path;
+            return up(path);
+        };
+        EXPECT_EQ(row_pictures(c.item, hosted, upload, &skipped, &uploaded), c.pictures);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(uploaded.size(), c.sent.size()) << "every upload is remembered";
+        // What went up now is found again without another upload.
+        sent.clear();
+        EXPECT_EQ(row_pictures(c.item, hosted, upload, nullptr, &uploaded), c.pictures);
+        EXPECT_TRUE(sent.isEmpty());
+    }
+
+    // Entries that are no picture are named once; at most 24 pictures go.
     Record urls = Record::array();
     for (int i = 0; i < 30; ++i) urls.push_back("https://i.test/" + std::to_string(i % 27) + ".jpg");
-
     QStringList skipped;
-    // Mapped addresses win; nothing is uploaded for them.
-    const MappedPictures mapped{{"A", {"https://p/1", "https://p/1", "https://p/2"}}};
-    EXPECT_EQ(row_pictures(Record{{"key", "A"}, {"images", {local.toStdString()}}}, mapped, upload, &skipped),
-              (QStringList{"https://p/1", "https://p/2"}));
-    EXPECT_TRUE(sent.isEmpty());
-    // Otherwise local pictures go up one by one; web addresses stay; other
-    // entries are named; then the listing's addresses, up to 24 in all.
-    const Record mixed = Record{{"key", "B"},
-                                {"images", {"", "http://web/x.jpg", text.toStdString(), local.toStdString()}},
-                                {"images_url", urls}};
-    const QStringList both = row_pictures(mixed, mapped, upload, &skipped);
-    ASSERT_EQ(both.size(), 24);
-    EXPECT_EQ(both.mid(0, 3), (QStringList{"http://web/x.jpg", "https://hosted/1", "https://i.test/0.jpg"}));
-    EXPECT_EQ(skipped, QStringList{text});
-    // With no usable picture: the first 24 distinct web addresses of the listing.
-    const QStringList online = row_pictures(Record{{"key", "C"}, {"images", {text.toStdString()}}, {"images_url", urls}},
-                                            mapped, upload, &skipped);
+    const Record many{{"key", "F"}, {"images", {text.toStdString()}}, {"images_url", urls}};
+    const QStringList online = row_pictures(many, hosted, up, &skipped);
     ASSERT_EQ(online.size(), 24);
     EXPECT_EQ(online.first(), "https://i.test/0.jpg");
     EXPECT_EQ(online.last(), "https://i.test/23.jpg");
-    EXPECT_EQ(skipped, QStringList{text});  // named once
+    row_pictures(many, hosted, up, &skipped);
+    EXPECT_EQ(skipped, QStringList{text});
 }
 
 TEST(ListingRow, DescriptionTextAndTemplate) {
@@ -470,17 +514,20 @@ TEST_F(PublishWorker, AFailedDraftUploadIsSentAgainWithoutItsPictures) {
     const QString b = photos.picture("b.png");
     PublishInput in = input_with({Record{{"key", "Lamp"}, {"clean_title", "Lamp"}, {"images", {a.toStdString(), b.toStdString()}}},
                                   Record{{"key", "Vase"}, {"clean_title", "Vase"}, {"images_url", {"https://i.test/v.jpg"}}}});
-    in.mapped.insert("Vase", {"https://hosted/earlier.jpg"});
+    const QString earlier = photos.picture("earlier.jpg");
+    in.items[1].item["images"] = {earlier.toStdString()};
+    in.hosted.remember(HostedPictures::fingerprint(earlier), "https://hosted/earlier.jpg");
     const api::ServerConfig scfg = api::ServerConfig::from_config();
     PublishOutcome out = run_publish_worker(in, scfg);
     ASSERT_FALSE(out.ok);
     ASSERT_TRUE(out.upload_failed());
     EXPECT_EQ(server().journal_for("/media/eps_upload").size(), 2u);
     EXPECT_TRUE(server().drafts().empty());
-    ASSERT_EQ(out.hosted.size(), 2);
-    EXPECT_EQ(out.hosted.value("Lamp").size(), 2);
-    // The listing's address not downloaded among its pictures follows those hosted before.
-    EXPECT_EQ(out.hosted.value("Vase"), (QStringList{"https://hosted/earlier.jpg", "https://i.test/v.jpg"}));
+    ASSERT_EQ(out.hosted.size(), 2) << "the two photos the pass sent";
+    EXPECT_FALSE(out.hosted.find(HostedPictures::fingerprint(a)).isEmpty());
+    EXPECT_FALSE(out.hosted.find(HostedPictures::fingerprint(b)).isEmpty());
+    EXPECT_EQ(out.batch["rows"][1]["picture_urls"], Record::array({"https://hosted/earlier.jpg", "https://i.test/v.jpg"}))
+        << "the listing's address not downloaded follows the photo hosted before";
 
     out = post_built_batch(std::move(out), scfg);
     ASSERT_TRUE(out.ok) << out.error.toStdString();

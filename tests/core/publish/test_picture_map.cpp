@@ -29,7 +29,7 @@ std::map<QString, QStringList> as_map(const MappedPictures& m) {
 
 StageResult staged(std::initializer_list<std::pair<const char*, const char*>> key_and_first_file) {
     StageResult s;
-    for (const auto& [key, file] : key_and_first_file) s.items.push_back({key, "", file, {file}});
+    for (const auto& [key, file] : key_and_first_file) s.items.push_back({key, "", file, {file}, {}});
     return s;
 }
 

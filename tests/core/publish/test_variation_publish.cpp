@@ -50,7 +50,9 @@ TEST(VariationDraft, EntriesMainFirstThenByCharacterCodes) {
     h.main_key = "M";
     h.main_parent_only = true;
     const Record items = Record::array({
-        {{"key", "b1"}, {"clean_title", "beta"}, {"qty", "2"}, {"price", "€ 12,50"}, {"images", {"/p/b.jpg"}}},
+        // The seller's photo added to a listing whose pictures have not downloaded yet: both go.
+        {{"key", "b1"}, {"clean_title", "beta"}, {"qty", "2"}, {"price", "€ 12,50"}, {"images", {"/p/b.jpg"}},
+         {"images_url", {"https://i/b1"}}},
         {{"key", "M"}, {"clean_title", "Main  item"}, {"qty", 0}, {"price", 0}},
         {{"key", "B2"}, {"clean_title", "Beta"}, {"quantity", 3}, {"price", "none"}, {"images_url", {"https://i/x"}}},
         {{"key", "b3"}, {"clean_title", "beta"}, {"price", 7}, {"a1", "Red"}, {"images", "not a list"}},
@@ -73,7 +75,7 @@ TEST(VariationDraft, EntriesMainFirstThenByCharacterCodes) {
     EXPECT_EQ(e[2]["images"], Record::array({"https://i/x"}));
     EXPECT_EQ(e[3]["qty"], "2");  // passed as stored; the builder reads it
     EXPECT_EQ(e[3]["price"], 12.5);
-    EXPECT_EQ(e[3]["images"], Record::array({"/p/b.jpg"}));
+    EXPECT_EQ(e[3]["images"], Record::array({"/p/b.jpg", "https://i/b1"}));
     EXPECT_EQ(e[4]["a1"], "Red");
     EXPECT_EQ(e[4]["images"], Record::array());
 

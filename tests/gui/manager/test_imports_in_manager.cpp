@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -26,6 +27,7 @@
 #include <QTreeWidget>
 
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
@@ -389,6 +391,131 @@ TEST_F(ImportsInManager, DraftWithCategoryRoundTripsAndMakesATemporaryProfile) {
     EXPECT_TRUE(is_truthy(profile.value("_temp", Record())));
     EXPECT_EQ(w.st._selected_profile_id, w.st._temp_profile_id);
     EXPECT_EQ(profile["map_aspect_values"], Record({{"Marke", "Hugo"}}));
+}
+
+namespace {
+
+// Two profiles of one category that give their rows other titles and specifics.
+const char* const kVasesAndBowls = R"({"site": "NL", "profiles": [
+    {"id": "vases", "name": "Vases", "site": "NL", "title_text": "Vintage", "position": "before",
+     "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
+     "map_aspect_values": {"Merk": "Acme"}},
+    {"id": "bowls", "name": "Bowls", "site": "NL", "title_text": "Antique", "position": "before",
+     "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}},
+     "map_aspect_values": {"Merk": "Bolt", "Kleur": "Blauw"}}]})";
+
+// What a profile can change on a row, and what keeps it from doing so.
+Record profile_fields(const ManageListingsWindow& w) {
+    Record out = Record::object();
+    for (const manager::DraftItem& it : w.st._draft_items) {
+        Record r = Record::object();
+        for (const char* k : {"clean_title", "specifics", "_title_locked", "_condition_locked", "_specifics_overrides"})
+            if (it->contains(k)) r[k] = (*it)[k];
+        out[manager::draft_key(*it).toStdString()] = r;
+    }
+    return out;
+}
+
+void choose_profile_and_apply(ManageListingsWindow& w, const char* id) {
+    w.st._selected_profile_id = id;
+    w.profiles()._apply_profile_to_draft_items();
+    w.bucket()._refresh_draft_tree();
+}
+
+}  // namespace
+
+// A row comes back from a draft with its own locks and overrides, as saved:
+// a profile chosen after loading does to the rows what it does to the bucket
+// that was saved, and saving again adds no lock.
+TEST_F(ImportsInManager, ALoadedDraftTakesALaterProfileAsTheSavedBucketWould) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vazen.json");
+    test::write_settings_over(settings, Record::parse(kVasesAndBowls));
+    Record saved, chosen_later;
+    {
+        Opened c("listings");
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes;
+        test::settle();
+        w.st._selected_profile_id = "vases";
+        const Record cfg = settings.read_config();
+        for (const char* key : {"Blue vase", "Red vase", "Green vase"})
+            w.bucket()._add_item_to_draft(manager::make_draft_item({{"key", key}, {"source", "local"}}), &cfg);
+        // The seller's own title for one row and own colour for another.
+        w.cells().edits().commit("Red vase", "title", "My red vase", {});
+        (*w.st._draft_items.find("Green vase"))["_specifics_overrides"] = {{"C:Kleur", "Groen"}};
+        w.profiles()._apply_profile_to_draft_items();
+        saved = profile_fields(w);
+        ASSERT_EQ(saved["Blue vase"]["clean_title"], "Vintage Blue vase");
+        ASSERT_TRUE(w.imports().save_draft_to(path));
+        choose_profile_and_apply(w, "bowls");
+        chosen_later = profile_fields(w);
+        ASSERT_EQ(chosen_later["Blue vase"]["clean_title"], "Antique Blue vase");
+    }
+    Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    w.imports().load_draft_from(path);
+    test::settle(200);
+    EXPECT_EQ(profile_fields(w), saved) << "loaded as saved";
+    choose_profile_and_apply(w, "bowls");
+    EXPECT_EQ(profile_fields(w), chosen_later);
+
+    ASSERT_TRUE(w.imports().save_draft_to(path));
+    w.imports().load_draft_from(path);
+    test::settle(200);
+    EXPECT_EQ(profile_fields(w), chosen_later) << "saving again adds no lock";
+}
+
+// A draft saved before a photo could stand in one listing only holds one in
+// two items: loading asks as adding rows does.
+TEST_F(ImportsInManager, ADraftWithAPhotoInTwoItemsAsksBeforeLoading) {
+    QTemporaryDir dir;
+    const auto photo = [&](const char* name) {
+        const QString p = dir.filePath(QString::fromUtf8(name));
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        img.save(p, "JPG");
+        return p.toStdString();
+    };
+    const std::string p1 = photo("p1.jpg"), p2 = photo("p2.jpg"), p3 = photo("p3.jpg");
+    const QString path = write_file(dir, "old.json", QByteArray::fromStdString(Record{{"site", "NL"}, {"items", {
+        {{"key", "A"}, {"clean_title", "Vase"}, {"images", {p1, p2}}},
+        {{"key", "B"}, {"clean_title", "Bowl"}, {"images", {p2}}},
+        {{"key", "C"}, {"clean_title", "Cup"}, {"images", {p3, p1}}},
+        {{"key", "D"}, {"clean_title", "Jug"}, {"images", {p3}}}}}}.dump()));
+    struct Case {
+        const char* name;
+        QMessageBox::StandardButton answer;
+        std::map<std::string, Record> images;  // per key left in the bucket
+    };
+    const Case cases[] = {
+        {"move photos: a later row takes them", QMessageBox::Yes,
+         {{"A", Record::array()}, {"B", {p2}}, {"C", Record::array({p1})}, {"D", {p3}}}},
+        // Jug's photo is held only by a row that stays out: Jug comes in.
+        {"leave rows out", QMessageBox::No, {{"A", {p1, p2}}, {"D", {p3}}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Opened c("listings");
+        ManageListingsWindow& w = *c.w;
+        test::settle();
+        BoxAnswerer boxes;
+        boxes.answer_for_title["Photos in another item"] = k.answer;
+        w.imports().load_draft_from(path);
+        ASSERT_EQ(boxes.seen.size(), 2u);
+        EXPECT_EQ(boxes.seen[0],
+                  (BoxAnswerer::Seen{"Photos in another item",
+                                     "Photos in more than one item of this draft:\n\"p2.jpg\" is in \"Vase\"\n"
+                                     "\"p1.jpg\" is in \"Vase\"\n\"p3.jpg\" is in \"Cup\"\n\nA photo goes out in one "
+                                     "listing only. Move these photos to the later rows, or leave those rows out?"}));
+        EXPECT_TRUE(boxes.seen[1].text.startsWith(QString("Loaded %1 item(s).").arg(k.images.size())))
+            << boxes.seen[1].text.toStdString();
+        std::map<std::string, Record> got;
+        for (const manager::DraftItem& it : w.st._draft_items) got[manager::draft_key(*it).toStdString()] = (*it)["images"];
+        EXPECT_EQ(got, k.images);
+    }
 }
 
 TEST_F(ImportsInManager, DraftOfAnotherSiteAsksAndLeavesItsCategoryBehind) {

@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -37,6 +40,7 @@
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/bulk_progress.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/local_tab.h"
 #include "gui/manager/manage_listings_window.h"
@@ -497,4 +501,120 @@ TEST(ManagerWindow, FeaturesOfLaterVersionsSaySoPlainly) {
     c->ai()._describe_selected_item();
     ASSERT_EQ(boxes.seen.size(), 2u);
     EXPECT_EQ(boxes.seen[1].text, "Select an item in the bucket first.");
+}
+
+// ---- closing with a bucket -----------------------------------------------------------------------
+
+namespace {
+
+// A window shown over its opener with two items in the bucket, added as the seller adds them.
+struct UnsavedBucketWindow {
+    QWidget opener;
+    QPointer<ManageListingsWindow> w;
+    UnsavedBucketWindow() {
+        opener.show();
+        w = new ManageListingsWindow(&opener, "listings", "", true);
+        w->_show_now();
+        settle();
+        w->bucket()._add_rows_to_draft({Record{{"source", "local"}, {"key", "Vase"}, {"clean_title", "Vase"}},
+                                        Record{{"source", "local"}, {"key", "Bowl"}, {"clean_title", "Bowl"}}});
+    }
+    ~UnsavedBucketWindow() { delete w.data(); }
+    // Closes the window as its frame's button does; true when it went.
+    bool close() {
+        if (w) w->close();
+        settle();
+        return w.isNull();
+    }
+};
+
+// Answers the "Save draft" dialog with `path`, or cancels it for an empty path.
+void answer_save_dialog(const QString& path) {
+    test::answer_modal(
+        [path](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            if (!files) return;
+            if (path.isEmpty()) {
+                QMetaObject::invokeMethod(files, "reject", Qt::DirectConnection);
+                return;
+            }
+            files->selectFile(path);
+            QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+        },
+        "QFileDialog");
+}
+
+}  // namespace
+
+TEST(ManagerWindow, ClosingWithAnUnsavedBucketAsksFirst) {
+    test::TempSettings settings;
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QMessageBox::StandardButton answer;
+        bool save_in_dialog;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Cancel keeps the window and its bucket", QMessageBox::Cancel, false, false},
+        {"Discard closes", QMessageBox::Discard, false, true},
+        {"Save draft... writes the draft, then closes", QMessageBox::Save, true, true},
+        {"Save draft... with the save dialog cancelled keeps the window", QMessageBox::Save, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnsavedBucketWindow win;
+        ASSERT_EQ(win.w->st._draft_items.size(), 2u);
+        const QString path = dir.filePath(QString("bucket%1.json").arg(int(&c - cases)));
+        BoxAnswerer boxes;
+        boxes.answer_for_title["Unsaved bucket"] = c.answer;
+        if (c.answer == QMessageBox::Save) answer_save_dialog(c.save_in_dialog ? path : QString());
+        EXPECT_EQ(win.close(), c.closes);
+        ASSERT_FALSE(boxes.seen.empty());
+        EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Unsaved bucket",
+                                                   "The bucket holds 2 item(s) that are not saved in a draft file. "
+                                                   "Closing the manager discards them.\n\nSave them as a draft first?"}));
+        EXPECT_EQ(QFileInfo::exists(path), c.save_in_dialog);
+        if (!c.closes) {
+            EXPECT_EQ(win.w->st._draft_items.size(), 2u);
+            EXPECT_TRUE(win.w->isVisible());
+        }
+    }
+}
+
+TEST(ManagerWindow, ClosingAsksOnlyAboutABucketChangedSinceItWasSavedOrLoaded) {
+    test::TempSettings settings;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bucket.json");
+    {
+        UnsavedBucketWindow win;
+        BoxAnswerer boxes;
+        ASSERT_TRUE(win.w->imports().save_draft_to(path));
+        EXPECT_TRUE(win.close()) << "saved as it is";
+        EXPECT_EQ(boxes.seen.size(), 1u) << "only the save's own word";
+    }
+    {
+        UnsavedBucketWindow win;
+        BoxAnswerer boxes;
+        win.w->imports().load_draft_from(path);  // asked to replace the bucket, then told it loaded
+        const size_t asked = boxes.seen.size();
+        // The seller renames a loaded row: that change is not saved.
+        win.w->cells().edits().commit("Vase", "title", "Blue vase", {});
+        boxes.answer_for_title["Unsaved bucket"] = QMessageBox::Cancel;
+        EXPECT_FALSE(win.close());
+        ASSERT_EQ(boxes.seen.size(), asked + 1);
+        EXPECT_EQ(boxes.seen.back().text, "The bucket of 2 item(s) has changed since it was last saved or loaded. Closing "
+                                      "the manager discards those changes.\n\nSave the bucket as a draft first?");
+        // Undone, the bucket is the file again.
+        win.w->cells()._undo_cell_edit();
+        EXPECT_TRUE(win.close());
+        EXPECT_EQ(boxes.seen.size(), asked + 1);
+    }
+    {
+        UnsavedBucketWindow win;
+        BoxAnswerer boxes;
+        win.w->bucket()._replace_draft_items({}, QString());
+        EXPECT_TRUE(win.close()) << "an empty bucket loses nothing";
+        EXPECT_TRUE(boxes.seen.empty());
+    }
 }

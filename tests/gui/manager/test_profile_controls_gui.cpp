@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,7 +17,10 @@
 #include <QTreeWidget>
 
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/ai_part.h"
 #include "gui/manager/cell_editing.h"
+#include "gui/manager/draft_category.h"
+#include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
@@ -341,4 +345,100 @@ TEST_F(ProfileControls, OneItemEditorFallbackStaysOutOfTheCacheAndASelectionOnly
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_TRUE(boxes.seen[0].text.contains("Colour")) << boxes.seen[0].text.toStdString();
     EXPECT_EQ((*item(w, "f1"))["specifics"], Record::parse(R"({"C:Colour": "Navy"})"));
+}
+
+// ---- the window's settings snapshot ------------------------------------------------------------
+
+namespace {
+
+// Picks the first category the open "Search eBay categories" picker finds; its id.
+QString pick_first_category() {
+    QWidget* picker = nullptr;
+    for (QWidget* tl : QApplication::topLevelWidgets())
+        if (tl->isVisible() && tl->windowTitle() == "Search eBay categories") picker = tl;
+    if (!picker) return {};
+    QPointer<QWidget> guard(picker);
+    auto* table = picker->findChild<QTreeWidget*>("qvSearchTable");
+    if (!table || !QTest::qWaitFor([&] { return table->topLevelItemCount() > 0; }, 20000)) return {};
+    table->topLevelItem(0)->setSelected(true);
+    const QString id = table->topLevelItem(0)->text(0);
+    QTest::keyClick(table, Qt::Key_Return);
+    return QTest::qWaitFor([&] { return guard.isNull(); }, 20000) ? id : QString();
+}
+
+}  // namespace
+
+// Single items: "New profile...", rows added with it, then "Select..." a
+// category for it: the rows take the category, and so does a saved draft.
+TEST_F(ProfileControls, ACategoryChosenForANewProfileReachesItsRows) {
+    server().sign_in("seller_one");
+    write_settings(Record{{"site", "NL"}});
+    Opened c("single");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    w.profiles()._create_and_select_new_profile();
+    const QString pid = w.st._selected_profile_id;
+    ASSERT_FALSE(pid.isEmpty());
+    w.bucket()._add_rows_to_draft({Record{{"source", "local"}, {"key", "Jas rood"}, {"clean_title", "Jas rood"}},
+                                   Record{{"source", "local"}, {"key", "Jas blauw"}, {"clean_title", "Jas blauw"}}});
+    ASSERT_EQ(text_at(*item(w, "Jas rood"), "profile_id"), pid);
+    ASSERT_EQ(text_at(*item(w, "Jas rood"), "category_id"), "");
+
+    w.st.draft_title.set("jas");  // what the picker searches for first
+    w.category()._pick_category_for_draft();
+    const QString id = pick_first_category();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text_at(*item(w, "Jas rood"), "category_id") == id; }, 20000))
+        << text_at(*item(w, "Jas rood"), "category_display").toStdString();
+    EXPECT_EQ(text_at(*item(w, "Jas blauw"), "category_id"), id);
+    const QString shown = w.bucket().cell_text("Jas blauw", "category");
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_FALSE(shown.contains("missing", Qt::CaseInsensitive)) << shown.toStdString();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("jassen.json");
+    test::BoxAnswerer boxes;
+    ASSERT_TRUE(w.imports().save_draft_to(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Record saved = Record::parse(file.readAll().toStdString());
+    for (const Record& it : saved["items"]) EXPECT_EQ(text_at(it, "category_id"), id) << it.dump();
+}
+
+// Every write of the window leaves the snapshot as the file was saved, and
+// no read brings back what the snapshot leaves out (the aspects cache).
+TEST_F(ProfileControls, EveryWriteOfTheWindowKeepsItsSnapshotAsTheFile) {
+    write_settings(Record{{"site", "NL"}, {"taxonomy_cache", {{"NL:1", {{"aspects", Record::array()}}}}}});
+    Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    const auto file_without_cache = [&] {
+        Record f = settings.read_config();
+        f.erase("taxonomy_cache");
+        return f;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        const char* key;
+    };
+    const std::vector<Step> steps = {
+        {"the AI switch read", [&] { w.ai()._item_assistant_ai_enabled(); }, nullptr},
+        {"the AI switch", [&] { w.ai()._set_item_assistant_ai_enabled(false); }, "item_assistant_ai_enabled"},
+        {"the AI toggle", [&] { w.ai()._toggle_item_assistant_ai(&w); }, "item_assistant_ai_enabled"},
+        {"the target site", [&] { w.profiles()._set_target_site("DE"); }, "site"},
+        {"the title coding switch", [&] { w.st._title_coding_enabled_var.set(true); }, "title_coding_enabled"},
+        {"a new profile", [&] { w.profiles()._create_and_select_new_profile(); }, "profiles"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.run();
+        test::settle();
+        const auto snapshot = w.st._cfg.get();
+        EXPECT_FALSE(snapshot->contains("taxonomy_cache")) << "the aspects cache stays out of the snapshot";
+        EXPECT_EQ(*snapshot, file_without_cache());
+        if (s.key) EXPECT_TRUE(snapshot->contains(s.key));
+        EXPECT_TRUE(settings.read_config().contains("taxonomy_cache")) << "the file keeps it";
+    }
+    EXPECT_TRUE(w.ai()._item_assistant_ai_enabled()) << "switched off, then toggled on";
 }

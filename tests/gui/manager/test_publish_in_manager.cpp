@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -34,10 +35,13 @@
 #include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
+#include "gui/manager/preview_pane.h"
 #include "gui/manager/profiles_part.h"
 #include "gui/manager/publish_part.h"
 #include "gui/publish/schedule_dialog.h"
+#include "base/url_cache.h"
 #include "manager/draft_items.h"
+#include "manager/preview_model.h"
 #include "opened_window.h"
 #include "server/server_client.h"
 #include "support/fixtures.h"
@@ -123,6 +127,13 @@ protected:
         c->w->st._selected_profile_id = "vases";
         test::settle();
         return c;
+    }
+    // The header of a variation listing whose main item has the key "m".
+    static void winterjas_header(ManageListingsWindow& w) {
+        w.st._draft_main_key = "m";
+        w.st.draft_title.set("Winterjas");
+        w.st.draft_category_id.set("100101");
+        w.st.var_attr1_name.set("Kleur");
     }
     static void fill_bucket(ManageListingsWindow& w, const std::vector<Record>& items) {
         w.st._draft_items.clear();
@@ -442,10 +453,7 @@ TEST_F(PublishInManager, VariationBucketOfThreeBecomesOneVariationRow) {
                      {"images", {photo("b.jpg", 10)}}},
                     {{"key", "g"}, {"clean_title", "Jas"}, {"a1", "Groen"}, {"price", "15"}, {"qty", 3},
                      {"images_url", {"https://i.ebayimg.test/g.jpg"}}}});
-    w.st._draft_main_key = "m";
-    w.st.draft_title.set("Winterjas");
-    w.st.draft_category_id.set("100101");
-    w.st.var_attr1_name.set("Kleur");
+    winterjas_header(w);
     BoxAnswerer boxes;
 
     w.publish()._create_draft();
@@ -851,6 +859,194 @@ TEST_F(PublishInManager, PicturesOfAFailedDraftUploadAreNotSentAgain) {
     EXPECT_EQ(batches(), 2u);
 }
 
+// ---- what the server receives is what the bucket shows -----------------------------------------------
+
+namespace {
+
+// An online listing of the stand-in as the online tab hands it to the bucket.
+Record bucket_listing_row(const char* item_id, const char* title) {
+    return Record{{"source", "ebay"}, {"item_id", item_id}, {"key", item_id}, {"clean_title", title},
+                  {"images_url", Record::array()}, {"images", Record::array()}, {"a1", title}, {"a2", ""}};
+}
+
+// Presses "Go!" in the batch settings window once it is up and `ready` holds.
+void answer_batch_settings_when(std::function<bool()> ready) {
+    auto* timer = new QTimer();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, ready] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* win = qobject_cast<StartTabsWindow*>(top);
+            if (!win || !win->isVisible() || !ready()) continue;
+            timer->stop();
+            timer->deleteLater();
+            QMetaObject::invokeMethod(win->go_button, "click", Qt::QueuedConnection);
+            return;
+        }
+    });
+    timer->start();
+}
+
+// The address the stand-in gives a picture it stores: named after its bytes.
+QString stored_picture_prefix(const std::string& base, const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("<unreadable %1>").arg(path);
+    return QString::fromStdString(base) + "/pics/" +
+           QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex() + ".";
+}
+
+// The posted pictures are the item's, in its order: each photo as the
+// stand-in stored its bytes, each address as it is. A downloaded copy of an
+// address may go either way, as it may have landed after the row was built.
+void expect_posted_pictures_of(const Record& posted, const Record& item, const std::string& base) {
+    const std::vector<manager::ItemPicture> held = manager::item_pictures(item, _cache_root());
+    QStringList urls;
+    for (const Record& u : posted) urls << to_text(u);
+    ASSERT_EQ(urls.size(), qsizetype(held.size())) << posted.dump() << "\nthe item holds: " << item.dump();
+    for (size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString& got = urls[qsizetype(i)];
+        if (held[i].path.isEmpty() || held[i].path.startsWith("https://")) {
+            EXPECT_EQ(got, held[i].path.isEmpty() ? held[i].url : held[i].path);
+            continue;
+        }
+        const bool as_stored = got.startsWith(stored_picture_prefix(base, held[i].path));
+        bool as_address = false;
+        for (const Record& u : item.value("images_url", Record::array()))
+            as_address = as_address || (_url_cache_path(to_text(u)) == held[i].path && got == to_text(u));
+        EXPECT_TRUE(as_stored || as_address) << got.toStdString() << " for " << held[i].path.toStdString();
+    }
+}
+
+}  // namespace
+
+// An online listing with a photo of the seller's own: published while the
+// listing's pictures still download, after they did, and a draft item holding
+// a photo and a web address in `images`.
+TEST_F(PublishInManager, ThePostedPicturesAreEveryPictureTheItemShowsInItsOrder) {
+    struct Case {
+        const char* name;
+        bool online;
+        int picture_delay_ms;
+        bool go_after_download;  // "Go!" only once the pictures landed (they arrive while the window is open)
+    };
+    const Case cases[] = {
+        {"pictures land while the batch settings window is open", true, 1200, true},
+        {"pictures downloaded before the press", true, 0, false},
+        {"a photo and a web address in images", false, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        server().reset();
+        server().sign_in("seller_one");
+        server().control("POST", "/__stub/listings", {{"pictures", 3}, {"picture_delay_ms", k.picture_delay_ms}});
+        const auto c = collections_window();
+        ManageListingsWindow& w = *c->w;
+        const QString own = QString::fromStdString(photo(QStringLiteral("Own %1.jpg").arg(k.picture_delay_ms), 3));
+        manager::DraftItem it;
+        if (k.online) {
+            w.bucket()._add_rows_to_draft({bucket_listing_row("110000000005", "Vase")});
+            it = w.st._draft_items.find("110000000005");
+            ASSERT_TRUE(it);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (*it)["images_url"].size() == 3; }, 20000));
+            if (k.picture_delay_ms == 0) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return (*it)["images"].size() == 3; }, 20000));
+            }
+            // "+" a photo of the seller's own.
+            ASSERT_EQ(w.bucket().bucket_rules().add_photos(it, {own}, true), 1);
+        } else {
+            fill_bucket(w, {{{"key", "Vase"}, {"source", "local"}, {"clean_title", "Vase"},
+                             {"images", {to_std(own), "https://i.ebayimg.test/web.jpg"}}}});
+            it = w.st._draft_items.find("Vase");
+        }
+        w.bucket()._refresh_draft_tree();
+        BoxAnswerer boxes;
+        if (k.go_after_download) answer_batch_settings_when([it] { return (*it)["images"].size() == 4; });
+        else answer_batch_settings(true);
+        publish_and_wait(w);
+
+        ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+        const Record posted = server().drafts().back()["body"]["rows"][0]["picture_urls"];
+        EXPECT_EQ(posted.size(), size_t(k.online ? 4 : 2));
+        expect_posted_pictures_of(posted, *it, server().base_url());
+        EXPECT_EQ(outcome(w), kBanner);
+    }
+}
+
+// Between two presses the seller removes a listing picture with "X": the
+// next row leaves it out, and the photo that went up before is not sent again.
+TEST_F(PublishInManager, APictureRemovedBetweenTwoPressesIsNotPosted) {
+    server().control("POST", "/__stub/listings", {{"pictures", 3}});
+    // The listing's pictures cannot be downloaded: the item keeps their addresses.
+    server().fault("/images/g/*", "404", -1);
+    const auto c = collections_window();
+    ManageListingsWindow& w = *c->w;
+    w.bucket()._add_rows_to_draft({bucket_listing_row("110000000005", "Vase")});
+    const manager::DraftItem vase = w.st._draft_items.find("110000000005");
+    ASSERT_TRUE(vase);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (*vase)["images_url"].size() == 3; }, 20000));
+    const QString own = QString::fromStdString(photo("Own.jpg", 5));
+    ASSERT_EQ(w.bucket().bucket_rules().add_photos(vase, {own}, true), 1);
+    const QStringList urls{to_text((*vase)["images_url"][0]), to_text((*vase)["images_url"][1]),
+                           to_text((*vase)["images_url"][2])};
+
+    BoxAnswerer boxes;
+    boxes.answer_for_title["Draft upload"] = QMessageBox::Cancel;
+    server().fault("/web/draft/upload", "500");
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    ASSERT_EQ(requests("/media/eps_upload"), 1u);
+    ASSERT_EQ(batches(), 0u);
+
+    // "X" on the listing's second picture.
+    w.bucket().select_row("110000000005");
+    test::settle();
+    w.preview()._select_preview_index(2);
+    w.preview()._remove_current_image_from_item(vase);
+    ASSERT_EQ(manager::pending_picture_addresses(*vase, _cache_root()), (QStringList{urls[0], urls[2]}));
+
+    answer_batch_settings(true);
+    publish_and_wait(w);
+    ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+    const Record posted = server().drafts().back()["body"]["rows"][0]["picture_urls"];
+    expect_posted_pictures_of(posted, *vase, server().base_url());
+    EXPECT_EQ(posted.size(), 3u);
+    EXPECT_EQ(requests("/media/eps_upload"), 1u) << "the photo went up once";
+}
+
+// "Create draft" again after a failed draft upload whose retry was cancelled:
+// the variation listing's pictures went up the first time and go by their
+// addresses now.
+TEST_F(PublishInManager, AVariationDraftPressedAgainSendsNoPictureTwice) {
+    write_settings(kShop);
+    Started c("varistack");
+    ManageListingsWindow& w = *c.w;
+    w.st._selected_profile_id = "vases";
+    test::settle();
+    fill_bucket(w, {{{"key", "m"}, {"clean_title", "Jas"}, {"a1", "Rood"}, {"price", 12}, {"qty", 1},
+                     {"images", {photo("vm.jpg", 11), photo("vm2.jpg", 12)}}},
+                    {{"key", "b"}, {"clean_title", "Jas"}, {"a1", "Blauw"}, {"price", 14}, {"qty", 2},
+                     {"images", {photo("vb.jpg", 13)}}}});
+    winterjas_header(w);
+    BoxAnswerer boxes;
+    boxes.answer_for_title["Draft upload"] = QMessageBox::Cancel;
+    server().fault("/web/draft/upload", "500");
+    publish_and_wait(w);
+    ASSERT_FALSE(boxes.seen.empty());
+    EXPECT_EQ(boxes.seen.back().title, "Draft upload");
+    ASSERT_EQ(requests("/media/eps_upload"), 3u);
+    ASSERT_EQ(batches(), 0u);
+
+    boxes.seen.clear();
+    publish_and_wait(w);
+    ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+    EXPECT_EQ(requests("/media/eps_upload"), 3u) << "no picture is sent twice";
+    const Record row = last_batch()["rows"][0];
+    ASSERT_EQ(row["variations"].size(), 2u);
+    EXPECT_EQ(row["variations"][0]["picture_urls"].size(), 2u);
+    EXPECT_EQ(row["variations"][1]["picture_urls"].size(), 1u);
+    EXPECT_EQ(last_batch()["findings"], Record::array()) << last_batch()["findings"].dump(1);
+}
+
 TEST_F(PublishInManager, AVariationListingRefreshesItsMarketplaceItemsPictures) {
     write_settings(kShop);
     Started c("varistack");
@@ -862,10 +1058,7 @@ TEST_F(PublishInManager, AVariationListingRefreshesItsMarketplaceItemsPictures) 
                     {{"key", "110000000001"}, {"source", "ebay"}, {"item_id", "110000000001"}, {"clean_title", "Jas"},
                      {"a1", "Blauw"}, {"price", 14}, {"qty", 2},
                      {"images_url", {server().pictures_base_url() + "/images/g/110000000001-0/s-l1600.jpg"}}}});
-    w.st._draft_main_key = "m";
-    w.st.draft_title.set("Winterjas");
-    w.st.draft_category_id.set("100101");
-    w.st.var_attr1_name.set("Kleur");
+    winterjas_header(w);
     BoxAnswerer boxes;
     publish_and_wait(w);
     ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
@@ -890,6 +1083,8 @@ TEST_F(PublishInManager, ClosingTheWindowDuringTheBatchSettingsLeavesNoStagingFo
         }
     });
     timer->start();
+    // Closing asks about the bucket first: its items are given up.
+    BoxAnswerer boxes({{"Unsaved bucket", QMessageBox::Discard}});
     c->w->publish()._create_draft();
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
     test::settle(100);
@@ -910,10 +1105,7 @@ TEST_F(PublishInManager, ABatchSettingsWindowThatCannotBeOpenedStopsWithItsReaso
         if (QString(mode) == "varistack") w.st._selected_profile_id.clear();
         fill_bucket(w, {{{"key", "m"}, {"clean_title", "Jas"}, {"a1", "Rood"}, {"price", 12}, {"qty", 1},
                          {"images", {photo("m.jpg", 11)}}}});
-        w.st._draft_main_key = "m";
-        w.st.draft_title.set("Winterjas");
-        w.st.draft_category_id.set("100101");
-        w.st.var_attr1_name.set("Kleur");
+        winterjas_header(w);
         int asked = 0;
         w.publish().make_batch_settings_window = [&](QWidget*, const QString&, bool, const QString&) -> QWidget* {
             ++asked;

@@ -234,6 +234,7 @@ TEST_F(QuickScan, ClosingTheWindowEndsARateLimitWait) {
         win.w->bucket().select_keys({"a", "b"});
         win->ai()._bulk_analyze_images();
         ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for(kImages).size() == 1; }, 30000));
+        test::BoxAnswerer boxes({{"Unsaved bucket", QMessageBox::Discard}});
         win.w->close();
         settle();
         EXPECT_TRUE(win.w.isNull()) << "the window is gone";

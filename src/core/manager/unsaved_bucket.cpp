@@ -1,0 +1,43 @@
+#include "manager/unsaved_bucket.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+
+#include "base/url_cache.h"
+#include "manager/preview_model.h"
+
+namespace qv::manager {
+
+QByteArray bucket_digest(const DraftItems& items, const QString& cache_root) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const DraftItem& item : items) {
+        if (!item) continue;
+        Record r = *item;
+        QHash<QString, QString> address_of;  // cache file -> the address it is a copy of
+        if (const Record* urls = find(r, "images_url"); urls && urls->is_array())
+            for (const Record& u : *urls)
+                if (const QString url = to_text(u).trimmed(); !url.isEmpty())
+                    address_of.insert(picture_path_key(cache_root + u'/' + _url_cache_basename(url)), url);
+        Record pictures = Record::array();
+        for (const ItemPicture& p : item_pictures(r, cache_root))
+            pictures.push_back(to_std(p.path.isEmpty() ? p.url : address_of.value(picture_path_key(p.path), p.path)));
+        r["images"] = std::move(pictures);
+        r.erase("images_url");
+        const std::string text = r.dump();
+        hash.addData(QByteArrayView(text.data(), qsizetype(text.size())));
+        hash.addData(QByteArrayView("\n", 1));
+    }
+    return hash.result();
+}
+
+QString unsaved_bucket_question(int items, bool ever_saved) {
+    if (!ever_saved)
+        return QStringLiteral("The bucket holds %1 item(s) that are not saved in a draft file. Closing the manager "
+                              "discards them.\n\nSave them as a draft first?")
+            .arg(items);
+    return QStringLiteral("The bucket of %1 item(s) has changed since it was last saved or loaded. Closing the manager "
+                          "discards those changes.\n\nSave the bucket as a draft first?")
+        .arg(items);
+}
+
+}  // namespace qv::manager

@@ -1,0 +1,55 @@
+// Whether closing would lose the bucket: its digest changes with what the
+// seller changed, not with a picture download landing.
+
+#include <gtest/gtest.h>
+
+#include "base/url_cache.h"
+#include "manager/unsaved_bucket.h"
+
+namespace qv::manager {
+namespace {
+
+DraftItems unsaved_bucket_of(std::initializer_list<Record> records) {
+    DraftItems out;
+    for (const Record& r : records) out.push_back(make_draft_item(r));
+    return out;
+}
+
+TEST(UnsavedBucket, TheDigestFollowsWhatTheSellerChanged) {
+    const QString root = "/cache";
+    const std::string url = "https://i.ebayimg.test/1.jpg", other = "https://i.ebayimg.test/2.jpg";
+    const std::string copy = (root + u'/' + _url_cache_basename(QString::fromStdString(url))).toStdString();
+    const Record vase{{"key", "Vase"}, {"clean_title", "Vase"}, {"images", {"/p/own.jpg"}}, {"images_url", {url, other}}};
+    const Record bowl{{"key", "Bowl"}, {"clean_title", "Bowl"}, {"price", 12}};
+    const QByteArray saved = bucket_digest(unsaved_bucket_of({vase, bowl}), root);
+
+    Record downloaded = vase;
+    downloaded["images"] = {"/p/own.jpg", copy};
+    Record renamed = vase;
+    renamed["clean_title"] = "Blue vase";
+    Record removed = vase;
+    removed["images_url"] = {url};
+    Record priced = bowl;
+    priced["price"] = 13;
+    struct Case {
+        const char* name;
+        DraftItems items;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same bucket", unsaved_bucket_of({vase, bowl}), true},
+        {"a listing picture downloaded", unsaved_bucket_of({downloaded, bowl}), true},
+        {"a title typed", unsaved_bucket_of({renamed, bowl}), false},
+        {"a picture removed", unsaved_bucket_of({removed, bowl}), false},
+        {"a price changed", unsaved_bucket_of({vase, priced}), false},
+        {"the rows reordered", unsaved_bucket_of({bowl, vase}), false},
+        {"a row removed", unsaved_bucket_of({vase}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bucket_digest(c.items, root) == saved, c.same);
+    }
+}
+
+}  // namespace
+}  // namespace qv::manager

@@ -1,10 +1,11 @@
 #include "imports/ready_items.h"
 
 #include "manager/bucket.h"
+#include "manager/unsaved_bucket.h"
 
 namespace qv::imports {
 
-ReadyDraft ready_for_bucket(DraftFile file, const QString& target_site) {
+ReadyDraft ready_for_bucket(DraftFile file, const QString& target_site, const QString& cache_root) {
     ReadyDraft ready;
     ready.header = header_for_load(file, target_site);
     apply_description_template(file.items, ready.header.main_key, file.description_template);
@@ -15,6 +16,7 @@ ReadyDraft ready_for_bucket(DraftFile file, const QString& target_site) {
         for (Record& r : file.items) ready.items.push_back(manager::make_draft_item(std::move(r)));
         ready.photo_clashes = manager::draft_photo_clashes(ready.items);
     }
+    ready.digest = manager::bucket_digest(ready.items, cache_root);
     file.items = Record::array();
     ready.file = std::move(file);
     return ready;

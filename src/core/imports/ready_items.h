@@ -4,6 +4,7 @@
 // in steps short enough that it keeps painting (a bucket of 50,000 items
 // took seconds in one go).
 
+#include <QByteArray>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -20,12 +21,16 @@ struct ReadyDraft {
     // Photos the file holds in more than one item, each with its first holder:
     // the seller is asked before the bucket is replaced.
     std::vector<std::pair<QString, manager::DraftItem>> photo_clashes;
+    // manager::bucket_digest of `items` as readied, taken on the worker: the
+    // bucket "as loaded" without reading 50,000 items again on the UI thread.
+    QByteArray digest;
 };
 
 // The file's items as the bucket takes them: the description template on
 // the main item that has none (apply_description_template), each row with
 // its own locks and overrides as saved, and the photos held twice.
-// Runs on any thread; `target_site` is the window's, copied on the UI thread.
-ReadyDraft ready_for_bucket(DraftFile file, const QString& target_site);
+// Runs on any thread; `target_site` and `cache_root` (the picture cache the
+// digest reads) are the window's, copied on the UI thread.
+ReadyDraft ready_for_bucket(DraftFile file, const QString& target_site, const QString& cache_root);
 
 }  // namespace qv::imports

@@ -8,26 +8,30 @@
 
 namespace qv::manager {
 
+BucketDigest::BucketDigest(QString cache_root) : m_cache_root(std::move(cache_root)) {}
+
+void BucketDigest::add(const Record& item) {
+    Record r = item;
+    QHash<QString, QString> address_of;  // cache file -> the address it is a copy of
+    if (const Record* urls = find(r, "images_url"); urls && urls->is_array())
+        for (const Record& u : *urls)
+            if (const QString url = to_text(u).trimmed(); !url.isEmpty())
+                address_of.insert(picture_path_key(m_cache_root + u'/' + _url_cache_basename(url)), url);
+    Record pictures = Record::array();
+    for (const ItemPicture& p : item_pictures(r, m_cache_root))
+        pictures.push_back(to_std(p.path.isEmpty() ? p.url : address_of.value(picture_path_key(p.path), p.path)));
+    r["images"] = std::move(pictures);
+    r.erase("images_url");
+    const std::string text = r.dump();
+    m_hash.addData(QByteArrayView(text.data(), qsizetype(text.size())));
+    m_hash.addData(QByteArrayView("\n", 1));
+}
+
 QByteArray bucket_digest(const DraftItems& items, const QString& cache_root) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const DraftItem& item : items) {
-        if (!item) continue;
-        Record r = *item;
-        QHash<QString, QString> address_of;  // cache file -> the address it is a copy of
-        if (const Record* urls = find(r, "images_url"); urls && urls->is_array())
-            for (const Record& u : *urls)
-                if (const QString url = to_text(u).trimmed(); !url.isEmpty())
-                    address_of.insert(picture_path_key(cache_root + u'/' + _url_cache_basename(url)), url);
-        Record pictures = Record::array();
-        for (const ItemPicture& p : item_pictures(r, cache_root))
-            pictures.push_back(to_std(p.path.isEmpty() ? p.url : address_of.value(picture_path_key(p.path), p.path)));
-        r["images"] = std::move(pictures);
-        r.erase("images_url");
-        const std::string text = r.dump();
-        hash.addData(QByteArrayView(text.data(), qsizetype(text.size())));
-        hash.addData(QByteArrayView("\n", 1));
-    }
-    return hash.result();
+    BucketDigest digest(cache_root);
+    for (const DraftItem& item : items)
+        if (item) digest.add(*item);
+    return digest.result();
 }
 
 QString unsaved_bucket_question(int items, bool ever_saved) {

@@ -5,6 +5,7 @@
 // bucket that changed since is asked about first.
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 
 #include "manager/draft_items.h"
@@ -16,6 +17,20 @@ namespace qv::manager {
 // listing picture counts as its address whether it has downloaded yet or not
 // (a download landing is no change of the seller's).
 QByteArray bucket_digest(const DraftItems& items, const QString& cache_root);
+
+// The same digest taken item by item, so a large bucket can be read in turns
+// or on the worker that readied it: adding the items in bucket order gives
+// what bucket_digest gives.
+class BucketDigest {
+public:
+    explicit BucketDigest(QString cache_root);
+    void add(const Record& item);
+    QByteArray result() const { return m_hash.result(); }
+
+private:
+    QString m_cache_root;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+};
 
 inline constexpr const char* UNSAVED_BUCKET_TITLE = "Unsaved bucket";
 inline constexpr const char* SAVE_DRAFT_BUTTON = "Save draft…";

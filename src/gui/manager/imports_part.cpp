@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "manager/sites.h"
 #include "base/url_cache.h"
@@ -523,11 +524,11 @@ std::optional<ImportsPart::CsvParse> ImportsPart::parse_csv_waiting(const QStrin
 
     // The worker reads only the file and its arguments, and readies the items for the bucket.
     std::optional<CsvParse> parsed =
-        wait_for_worker<CsvParse>(&w, [path, mode = st._mode, site = st._site_code] {
+        wait_for_worker<CsvParse>(&w, [path, mode = st._mode, site = st._site_code, cache = _cache_root()] {
             CsvParse parse;
             try {
                 parse.import = imports::_parse_inkfrog_csv(path, mode, site);
-                parse.ready = imports::ready_for_bucket(std::move(parse.import.result), site);
+                parse.ready = imports::ready_for_bucket(std::move(parse.import.result), site, cache);
             } catch (const std::exception& e) {
                 parse.error = QString::fromUtf8(e.what());
                 if (parse.error.isEmpty()) parse.error = QStringLiteral("unknown error");
@@ -593,10 +594,10 @@ void ImportsPart::load_draft_from(const QString& path) {
         imports::ReadyDraft ready;
     };
     w._set_loading(QString::fromUtf8(kReadingDraft));
-    std::optional<ReadDraft> waited = wait_for_worker<ReadDraft>(&w, [path, site = st._site_code] {
+    std::optional<ReadDraft> waited = wait_for_worker<ReadDraft>(&w, [path, site = st._site_code, cache = _cache_root()] {
         ReadDraft out;
         out.read = imports::read_draft_file(path);
-        if (out.read.ok) out.ready = imports::ready_for_bucket(std::move(out.read.file), site);
+        if (out.read.ok) out.ready = imports::ready_for_bucket(std::move(out.read.file), site, cache);
         return out;
     });
     if (!waited) return;
@@ -634,7 +635,12 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         const bool move_photos = w.bucket().ask_photo_clash(manager::draft_photo_clash_question(ready.photo_clashes), true);
         ready.items = manager::settle_draft_photo_clashes(ready.items, move_photos);
         ready.photo_clashes.clear();
+        ready.digest.clear();  // taken again once the rows are in place
     }
+    // The bucket "as loaded": what the worker read, or (rows settled above, or
+    // Single items rows given their defaults below) read again as it goes.
+    std::optional<manager::BucketDigest> digest_again;
+    if (ready.digest.isEmpty() || st._single_mode) digest_again.emplace(_cache_root());
 
     // Put in place in steps, the window painting between them; a refresh
     // asked for meanwhile waits for the one at the end.
@@ -703,7 +709,15 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         const std::shared_ptr<const Record> cfg = st._cfg.get();
         const manager::DraftItems rows = st._draft_items.items();
         const bool done = for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
+            if (!rows[i]) return;
             if (bucket._single_item_matches_filter(*rows[i])) w.profiles()._ensure_single_item_defaults(rows[i], *cfg);
+            digest_again->add(*rows[i]);
+        });
+        if (!done) return;
+    } else if (digest_again) {
+        const manager::DraftItems rows = st._draft_items.items();
+        const bool done = for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
+            if (rows[i]) digest_again->add(*rows[i]);
         });
         if (!done) return;
     }
@@ -720,7 +734,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     let_window_paint();
     if (!alive) return;
     // As loaded, the bucket is what the file holds.
-    mark_bucket_saved();
+    m_saved_bucket = digest_again ? digest_again->result() : ready.digest;
 
     // The category's aspects and the other categories' data load while the seller reads the report.
     if (!cid.isEmpty()) {

@@ -48,6 +48,10 @@ TEST(UnsavedBucket, TheDigestFollowsWhatTheSellerChanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(bucket_digest(c.items, root) == saved, c.same);
+        // Taken item by item (a large load reads it in turns), it is the same digest.
+        BucketDigest in_turns(root);
+        for (const DraftItem& item : c.items) in_turns.add(*item);
+        EXPECT_EQ(in_turns.result(), bucket_digest(c.items, root));
     }
 }
 

@@ -511,9 +511,9 @@ namespace {
 struct UnsavedBucketWindow {
     QWidget opener;
     QPointer<ManageListingsWindow> w;
-    UnsavedBucketWindow() {
+    explicit UnsavedBucketWindow(const char* mode = "listings") {
         opener.show();
-        w = new ManageListingsWindow(&opener, "listings", "", true);
+        w = new ManageListingsWindow(&opener, mode, "", true);
         w->_show_now();
         settle();
         w->bucket()._add_rows_to_draft({Record{{"source", "local"}, {"key", "Vase"}, {"clean_title", "Vase"}},
@@ -585,30 +585,35 @@ TEST(ManagerWindow, ClosingWithAnUnsavedBucketAsksFirst) {
 TEST(ManagerWindow, ClosingAsksOnlyAboutABucketChangedSinceItWasSavedOrLoaded) {
     test::TempSettings settings;
     QTemporaryDir dir;
-    const QString path = dir.filePath("bucket.json");
-    {
-        UnsavedBucketWindow win;
-        BoxAnswerer boxes;
-        ASSERT_TRUE(win.w->imports().save_draft_to(path));
-        EXPECT_TRUE(win.close()) << "saved as it is";
-        EXPECT_EQ(boxes.seen.size(), 1u) << "only the save's own word";
-    }
-    {
-        UnsavedBucketWindow win;
-        BoxAnswerer boxes;
-        win.w->imports().load_draft_from(path);  // asked to replace the bucket, then told it loaded
-        const size_t asked = boxes.seen.size();
-        // The seller renames a loaded row: that change is not saved.
-        win.w->cells().edits().commit("Vase", "title", "Blue vase", {});
-        boxes.answer_for_title["Unsaved bucket"] = QMessageBox::Cancel;
-        EXPECT_FALSE(win.close());
-        ASSERT_EQ(boxes.seen.size(), asked + 1);
-        EXPECT_EQ(boxes.seen.back().text, "The bucket of 2 item(s) has changed since it was last saved or loaded. Closing "
-                                      "the manager discards those changes.\n\nSave the bucket as a draft first?");
-        // Undone, the bucket is the file again.
-        win.w->cells()._undo_cell_edit();
-        EXPECT_TRUE(win.close());
-        EXPECT_EQ(boxes.seen.size(), asked + 1);
+    // Single items fills each loaded row's defaults as it puts the rows in
+    // place: the bucket as loaded is the one with them.
+    for (const char* mode : {"listings", "single"}) {
+        SCOPED_TRACE(mode);
+        const QString path = dir.filePath(QString("bucket_%1.json").arg(mode));
+        {
+            UnsavedBucketWindow win(mode);
+            BoxAnswerer boxes;
+            ASSERT_TRUE(win.w->imports().save_draft_to(path));
+            EXPECT_TRUE(win.close()) << "saved as it is";
+            EXPECT_EQ(boxes.seen.size(), 1u) << "only the save's own word";
+        }
+        {
+            UnsavedBucketWindow win(mode);
+            BoxAnswerer boxes;
+            win.w->imports().load_draft_from(path);  // asked to replace the bucket, then told it loaded
+            const size_t asked = boxes.seen.size();
+            // The seller renames a loaded row: that change is not saved.
+            win.w->cells().edits().commit("Vase", "title", "Blue vase", {});
+            boxes.answer_for_title["Unsaved bucket"] = QMessageBox::Cancel;
+            EXPECT_FALSE(win.close());
+            ASSERT_EQ(boxes.seen.size(), asked + 1);
+            EXPECT_EQ(boxes.seen.back().text, "The bucket of 2 item(s) has changed since it was last saved or loaded. Closing "
+                                          "the manager discards those changes.\n\nSave the bucket as a draft first?");
+            // Undone, the bucket is the file again.
+            win.w->cells()._undo_cell_edit();
+            EXPECT_TRUE(win.close());
+            EXPECT_EQ(boxes.seen.size(), asked + 1);
+        }
     }
     {
         UnsavedBucketWindow win;

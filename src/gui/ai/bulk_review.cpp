@@ -804,14 +804,6 @@ ai::BulkJobContext BulkReviewAssistant::job_context() {
     return ctx;
 }
 
-void BulkReviewAssistant::write_item_results(const QString& key, const Record& item_copy,
-                                             const std::optional<Record>& ai_result) {
-    const manager::DraftItem item = m_bucket.find(key);
-    if (!item) return;  // the item left the bucket meanwhile
-    ai::copy_photo_analysis_keys(item_copy, *item);
-    if (ai_result) (*item)["ai_result"] = *ai_result;
-}
-
 void BulkReviewAssistant::_pump_bulk_job_queue() {
     if (m_closing) return;
     const auto job = queue.take_next(rows, collection_mode);

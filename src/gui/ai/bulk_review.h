@@ -197,7 +197,6 @@ private:
     bool job_finished(int idx);
     void finish_predict(int idx, ai::PredictResult r);
     void finish_prepare(int idx, ai::PrepareResult r, const QString& note, const QString& instruction);
-    void write_item_results(const QString& key, const Record& item_copy, const std::optional<Record>& ai_result);
     void poll_finishing();
     ai::BulkJobContext job_context();
     std::optional<Record> cached_condition_options(const QString& cid) const;

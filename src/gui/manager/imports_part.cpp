@@ -744,13 +744,13 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         });
     }
     QSet<QString> others;
-    const Record cfg = settings::load();
+    const std::shared_ptr<const Record> cfg = st._cfg.get();
     for (const DraftItem& item : st._draft_items) {
         const QString item_cid = trimmed_text_at(*item, "category_id");
         if (item_cid.isEmpty() || item_cid == cid || others.contains(item_cid)) continue;
         others.insert(item_cid);
         try {
-            w.category_data()._prefetch_single_item_category_data(item_cid, cfg);
+            w.category_data()._prefetch_single_item_category_data(item_cid, *cfg);
         } catch (const std::exception&) {
         }
     }

@@ -42,6 +42,12 @@ QString text_at(const Record& r, const char* key) {
 
 QString trimmed_text_at(const Record& r, const char* key) { return text_at(r, key).trimmed(); }
 
+void put_text(Record& r, const char* key, const QString& text) {
+    std::string value = to_std(text);
+    if (const Record* now = find(r, key); now && now->is_string() && now->get_ref<const std::string&>() == value) return;
+    r[key] = std::move(value);
+}
+
 Record& object_slot(Record& r, const std::string& key) {
     Record& slot = r[key];
     if (!slot.is_object()) slot = Record::object();

@@ -52,6 +52,9 @@ Record object_at(const Record& r, const char* key);
 // The object under key to write into, made an empty object first when it is
 // missing or not an object.
 Record& object_slot(Record& r, const std::string& key);
+// r[key] = text, unless it holds that very text already: a write that
+// changes nothing frees and allocates nothing (rows filled again and again).
+void put_text(Record& r, const char* key, const QString& text);
 
 // True when v is null, "", [], {} or blank text.
 bool is_blank(const Record& v);

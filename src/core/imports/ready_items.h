@@ -5,6 +5,7 @@
 // took seconds in one go).
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -17,7 +18,9 @@ namespace qv::imports {
 struct ReadyDraft {
     DraftFile file;             // the header fields; its items are in `items`
     DraftHeader header;         // on the window's target site when it was read
-    manager::DraftItems items;  // as the bucket holds them
+    manager::DraftList items;   // as the bucket holds them, indexed
+    // The picture cache files the items hold (manager::cache_pictures_held_by).
+    QSet<QString> held_pictures;
     // Photos the file holds in more than one item, each with its first holder:
     // the seller is asked before the bucket is replaced.
     std::vector<std::pair<QString, manager::DraftItem>> photo_clashes;

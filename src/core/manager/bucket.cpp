@@ -268,9 +268,10 @@ void Bucket::set_main(const DraftItem& item) {
     auto_set_parent_only_for(*item);
 }
 
-void Bucket::replace(DraftItems items, const QString& main_key) {
-    f.items.replace(std::move(items));
+DraftList Bucket::replace(DraftList items, const QString& main_key) {
+    DraftList was = std::exchange(f.items, std::move(items));
     f.main_key = main_key.trimmed();
+    return was;
 }
 
 void Bucket::auto_set_parent_only_for(const Record& item) {
@@ -325,7 +326,7 @@ QString draft_photo_clash_question(const std::vector<std::pair<QString, DraftIte
         .arg(clash_lines(clashes));
 }
 
-std::vector<std::pair<QString, DraftItem>> draft_photo_clashes(const DraftItems& items) {
+std::vector<std::pair<QString, DraftItem>> draft_photo_clashes(const DraftItems& items, DraftList* taken_out) {
     std::vector<std::pair<QString, DraftItem>> out;
     OwnBucketFields taken;
     const Bucket bucket(taken.fields(), false, false);
@@ -340,10 +341,11 @@ std::vector<std::pair<QString, DraftItem>> draft_photo_clashes(const DraftItems&
         }
         taken.items.append(item);
     }
+    if (taken_out) *taken_out = std::move(taken.items);
     return out;
 }
 
-DraftItems settle_draft_photo_clashes(const DraftItems& items, bool move_photos) {
+DraftList settle_draft_photo_clashes(const DraftItems& items, bool move_photos) {
     OwnBucketFields taken;
     Bucket bucket(taken.fields(), false, false);
     for (const DraftItem& item : items) {
@@ -356,7 +358,7 @@ DraftItems settle_draft_photo_clashes(const DraftItems& items, bool move_photos)
         }
         taken.items.append(item);
     }
-    return taken.items.items();
+    return std::move(taken.items);
 }
 
 // ---- full-size pictures of online listings -----------------------------------------------

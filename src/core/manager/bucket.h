@@ -114,8 +114,9 @@ public:
     BucketHeader header() const;
     // Makes the item the main item of the variation listing.
     void set_main(const DraftItem& item);
-    // The bucket replaced whole (a draft file, a CSV or a listing import).
-    void replace(DraftItems items, const QString& main_key);
+    // The bucket replaced whole (a draft file, a CSV or a listing import);
+    // returns the list it held.
+    DraftList replace(DraftList items, const QString& main_key);
 
     // Parent-only: set when the price is absent or 0 and the quantity 0 or 1,
     // cleared otherwise, left alone when either is no number.
@@ -142,10 +143,11 @@ QString photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& c
 // photo of an item that an earlier item holds, with that item (each photo
 // once). Drafts saved before a photo could stand in one listing only may
 // hold such photos.
-std::vector<std::pair<QString, DraftItem>> draft_photo_clashes(const DraftItems& items);
+// `taken`, when given, becomes the list of every item with its index.
+std::vector<std::pair<QString, DraftItem>> draft_photo_clashes(const DraftItems& items, DraftList* taken = nullptr);
 // The items as the bucket takes them: with `move_photos` a later item takes
 // such a photo from the earlier ones, else a later item holding one stays out.
-DraftItems settle_draft_photo_clashes(const DraftItems& items, bool move_photos);
+DraftList settle_draft_photo_clashes(const DraftItems& items, bool move_photos);
 // The question asked before such a draft is loaded.
 QString draft_photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes);
 

@@ -132,34 +132,54 @@ BucketFit bucket_fit(const std::vector<BucketColumn>& columns) {
     return fit;
 }
 
+DrawRow draw_row(const DraftItem& item, Layout layout) {
+    DrawRow row;
+    row.item = item;
+    if (!item) return row;
+    const bool variation = layout == Layout::Variation;
+    const QString title = _norm_ws(text_at(*item, "clean_title"));
+    row.id = draft_key(*item);
+    if (row.id.isEmpty() && !variation) row.id = title;
+    row.title = variation ? title : title.toLower();
+    return row;
+}
+
+std::vector<DrawRow> in_draw_order(std::vector<DrawRow> rows, Layout layout, const DraftItem& main,
+                                   const QString& auto_prefix) {
+    std::erase_if(rows, [](const DrawRow& r) { return !r.item; });
+    auto rest = rows.begin();
+    if (layout == Layout::Variation && main) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const DrawRow& r) { return r.item == main; });
+        if (found != rows.end()) {
+            std::rotate(rows.begin(), found, found + 1);
+            ++rest;
+        }
+        // Only its first row is the main row; any other row of the same item is no row.
+        rows.erase(std::remove_if(rest, rows.end(), [&](const DrawRow& r) { return r.item == main; }), rows.end());
+    }
+    std::stable_sort(rest, rows.end(), [](const DrawRow& a, const DrawRow& b) { return a.title < b.title; });
+    QSet<QString> used;
+    used.reserve(static_cast<qsizetype>(rows.size()));
+    int automatic = 0;
+    for (DrawRow& r : rows) {
+        if (r.id.isEmpty() || used.contains(r.id)) r.id = auto_prefix + QString::number(++automatic);
+        used.insert(r.id);
+    }
+    return rows;
+}
+
 DraftItems bucket_draw_order(const DraftItems& items, Layout layout, const DraftItem& main,
                              const std::function<bool(const Record&)>& shown) {
-    struct Keyed {
-        QString title;
-        DraftItem item;
-    };
-    std::vector<Keyed> rows;
+    std::vector<DrawRow> rows;
     rows.reserve(items.size());
-    const bool variation = layout == Layout::Variation;
     for (const DraftItem& item : items) {
         if (!item) continue;
-        if (variation && main && item == main) continue;
         if (layout == Layout::SingleItems && shown && !shown(*item)) continue;
-        QString title = _norm_ws(text_at(*item, "clean_title"));
-        if (!variation) title = title.toLower();
-        rows.push_back({std::move(title), item});
+        rows.push_back(draw_row(item, layout));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Keyed& a, const Keyed& b) { return a.title < b.title; });
     DraftItems out;
-    out.reserve(rows.size() + 1);
-    if (variation && main) {
-        for (const DraftItem& item : items)
-            if (item == main) {
-                out.push_back(main);
-                break;
-            }
-    }
-    for (Keyed& r : rows) out.push_back(std::move(r.item));
+    out.reserve(rows.size());
+    for (DrawRow& r : in_draw_order(std::move(rows), layout, main, QString())) out.push_back(std::move(r.item));
     return out;
 }
 

@@ -51,16 +51,18 @@ QString single_item_category_label(const Record& item) {
 }
 
 QStringList _single_item_category_filter_choices(const DraftItems& items) {
-    QStringList choices{QString::fromUtf8(ALL_CATEGORIES)};
-    QSet<QString> seen;
-    for (const DraftItem& item : items) {
-        if (!item) continue;
-        const QString label = single_item_category_label(*item);
-        if (seen.contains(label.toLower())) continue;
-        seen.insert(label.toLower());
-        choices << label;
-    }
-    return choices;
+    CategoryFilterChoices choices;
+    for (const DraftItem& item : items)
+        if (item) choices.add(*item);
+    return choices.choices();
+}
+
+void CategoryFilterChoices::add(const Record& item) {
+    const QString label = single_item_category_label(item);
+    const QString low = label.toLower();
+    if (m_seen.contains(low)) return;
+    m_seen.insert(low);
+    m_choices << label;
 }
 
 QString synced_category_filter(const QString& current, const QStringList& choices) {

@@ -3,6 +3,7 @@
 // Single items table, the category filter over the bucket, the quick profile
 // chooser's list and what a pick writes.
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -32,6 +33,16 @@ QString single_item_category_label(const Record& item);
 // "All categories", then each item's label in bucket order, each label once
 // (later spellings that differ only in case are left out).
 QStringList _single_item_category_filter_choices(const DraftItems& items);
+// The same choices gathered one item at a time (a large bucket read in turns).
+class CategoryFilterChoices {
+public:
+    void add(const Record& item);
+    const QStringList& choices() const { return m_choices; }
+
+private:
+    QStringList m_choices{QString::fromUtf8(ALL_CATEGORIES)};
+    QSet<QString> m_seen;
+};
 
 // The filter choice after the choices changed: the current one when it is
 // among them (its listed spelling, compared ignoring case), else

@@ -46,12 +46,15 @@ QString _desc_status_for(const Record& item) {
     return QStringLiteral("Custom");
 }
 
+bool revise_marked(const Record& item) {
+    const Record* mark = find(item, "_revise_marked");
+    return mark && is_truthy(*mark);
+}
+
 int revise_marked_count(const DraftItems& items) {
     int n = 0;
-    for (const DraftItem& item : items) {
-        const Record* mark = item ? find(*item, "_revise_marked") : nullptr;
-        if (mark && is_truthy(*mark)) ++n;
-    }
+    for (const DraftItem& item : items)
+        if (item && revise_marked(*item)) ++n;
     return n;
 }
 

@@ -28,6 +28,7 @@ QString elide_at_words(const QString& text, int room, const std::function<int(co
 QString _desc_status_for(const Record& item);
 
 // Items with a true _revise_marked.
+bool revise_marked(const Record& item);
 int revise_marked_count(const DraftItems& items);
 // "REVISE MODE — 3 listing(s) to revise" in the listings modes, "REVISE MODE —
 // variation listing to revise" in the variation mode; nothing for no item.

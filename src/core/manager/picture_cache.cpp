@@ -277,16 +277,18 @@ void set_held_cache_pictures(const void* holder, const QSet<QString>& paths) {
     keep_in_background(QString(), true);
 }
 
-QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cache_root) {
+void add_cache_pictures_held_by(const Record& item, const QString& cache_root, QSet<QString>& out) {
     const QString inside = picture_path_key(cache_root) + u'/';
-    QSet<QString> out;
-    for (const DraftItem& item : items) {
-        if (!item) continue;
-        for (const QString& photo : item_photos(*item)) {
-            const QString key = picture_path_key(photo);
-            if (key.startsWith(inside)) out.insert(key);
-        }
+    for (const QString& photo : item_photos(item)) {
+        const QString key = picture_path_key(photo);
+        if (key.startsWith(inside)) out.insert(key);
     }
+}
+
+QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cache_root) {
+    QSet<QString> out;
+    for (const DraftItem& item : items)
+        if (item) add_cache_pictures_held_by(*item, cache_root, out);
     return out;
 }
 

@@ -73,6 +73,8 @@ void set_picture_cache_grace_ms(qint64 ms);
 void set_held_cache_pictures(const void* holder, const QSet<QString>& paths);
 // The files among the items' photos that lie in the cache folder `cache_root`.
 QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cache_root);
+// The same for one item, added to `out`.
+void add_cache_pictures_held_by(const Record& item, const QString& cache_root, QSet<QString>& out);
 
 struct CacheTrim {
     bool scanned = true;  // false: the running total was within the budget, no file was looked at

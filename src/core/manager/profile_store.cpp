@@ -303,21 +303,21 @@ Record fill_single_row_identity(Record& item, const Record& cfg, const SingleRow
     const QString pid =
         item.contains("profile_id") ? trimmed_text_at(item, "profile_id") : ctx.selected_profile_id.trimmed();
     if (!pid.isEmpty()) {
-        item["profile_id"] = to_std(pid);
-        item["profile_label"] = to_std(ctx.profile_label ? ctx.profile_label(pid) : pid);
+        put_text(item, "profile_id", pid);
+        put_text(item, "profile_label", ctx.profile_label ? ctx.profile_label(pid) : pid);
     }
     const Record profile = _get_profile_by_id(cfg, pid);
     const CategoryParts parts = _item_category_parts(item, profile, ctx.category);
     if (!parts.id.isEmpty()) {
-        item["category_id"] = to_std(parts.id);
-        if (set_category_site && !pid.isEmpty()) item["category_site"] = to_std(site_or_nl(ctx.category.site));
+        put_text(item, "category_id", parts.id);
+        if (set_category_site && !pid.isEmpty()) put_text(item, "category_site", site_or_nl(ctx.category.site));
     }
-    if (!parts.display.isEmpty()) item["category_display"] = to_std(parts.display);
+    if (!parts.display.isEmpty()) put_text(item, "category_display", parts.display);
     QString sid = trimmed_text_at(item, "listing_settings_profile_id");
     if (sid.isEmpty()) sid = trimmed_text_at(profile, "listing_settings_profile_id");
     if (!sid.isEmpty()) {
-        item["listing_settings_profile_id"] = to_std(sid);
-        item["listing_settings_profile_label"] = to_std(ctx.settings_label ? ctx.settings_label(sid) : sid);
+        put_text(item, "listing_settings_profile_id", sid);
+        put_text(item, "listing_settings_profile_label", ctx.settings_label ? ctx.settings_label(sid) : sid);
     }
     return profile;
 }

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <exception>
 #include <typeinfo>
+#include <utility>
 
 #include "base/async.h"
 #include "base/url_cache.h"
@@ -41,6 +42,7 @@
 #include "gui/manager/preview_pane.h"
 #include "gui/manager/profiles_part.h"
 #include "manager/builder_rules.h"
+#include "manager/item_texts.h"
 #include "manager/picture_cache.h"
 #include "server/http_pool.h"
 #include "settings/config.h"
@@ -302,43 +304,53 @@ void BucketTable::attach_bindings() {
 }
 
 void BucketTable::_refresh_draft_tree(bool defaults_filled) {
-    hold_bucket_pictures();
-    w.imports()._update_revise_mode_indicator();
+    const Layout lay = layout();
+    std::optional<ReadRows> read = std::exchange(m_read_rows, std::nullopt);
+    if (read && (read->layout != lay || read->of != st._draft_items.items() ||
+                 (lay == Layout::SingleItems && read->filter != st.var_single_category_filter.get())))
+        read.reset();
+    if (read) {
+        manager::set_held_cache_pictures(this, read->held_pictures);
+        w.imports()._update_revise_mode_indicator(read->revise_marked);
+    } else {
+        hold_bucket_pictures();
+        w.imports()._update_revise_mode_indicator();
+    }
     if (!tree_draft || !m_model) {
         w.preview()._refresh_preview();
         return;
     }
-    const Layout lay = layout();
-    if (lay == Layout::SingleItems) _sync_single_item_category_filter();
+    if (lay == Layout::SingleItems && !read) _sync_single_item_category_filter();
     const QStringList noted = selected_keys();
     const int scroll = tree_draft->verticalScrollBar()->value();
 
-    const DraftItem main = lay == Layout::Variation ? bucket_rules().main_item() : nullptr;
-    std::function<bool(const Record&)> shown;
-    if (lay == Layout::SingleItems) shown = [this](const Record& item) { return _single_item_matches_filter(item); };
-    const DraftItems order = manager::bucket_draw_order(st._draft_items, lay, main, shown);
-    if (lay == Layout::SingleItems && !defaults_filled) {
+    std::vector<manager::DrawRow> drawn;
+    if (read) {
+        drawn = std::move(read->rows);
+    } else {
+        drawn.reserve(st._draft_items.size());
+        const bool fill = lay == Layout::SingleItems && !defaults_filled;
         const std::shared_ptr<const Record> cfg = st._cfg.get();
-        for (const DraftItem& item : order) w.profiles()._ensure_single_item_defaults(item, *cfg);
+        for (const DraftItem& item : st._draft_items) {
+            if (!item || (lay == Layout::SingleItems && !_single_item_matches_filter(*item))) continue;
+            if (fill) w.profiles()._ensure_single_item_defaults(item, *cfg);
+            drawn.push_back(manager::draw_row(item, lay));
+        }
     }
+    const DraftItem main = lay == Layout::Variation ? bucket_rules().main_item() : nullptr;
+    drawn = manager::in_draw_order(std::move(drawn), lay, main, QString::fromLatin1(kAutoIdPrefix));
 
     std::vector<BucketModel::Row> rows;
-    rows.reserve(order.size());
-    QSet<QString> used;
-    used.reserve(static_cast<qsizetype>(order.size()));
-    int automatic = 0;
-    for (const DraftItem& item : order) {
-        QString id = manager::draft_key(*item);
-        if (id.isEmpty() && lay != Layout::Variation) id = logic::_norm_ws(text_at(*item, "clean_title"));
-        if (id.isEmpty() || used.contains(id)) id = QString::fromLatin1(kAutoIdPrefix) + QString::number(++automatic);
-        used.insert(id);
+    rows.reserve(drawn.size());
+    for (manager::DrawRow& d : drawn) {
         BucketModel::Row row;
-        row.item = item;
-        row.id = id;
-        row.main = main && item == main;
+        row.main = main && d.item == main;
+        row.item = std::move(d.item);
+        row.id = std::move(d.id);
         row.odd = lay == Layout::SingleItems && (rows.size() % 2 == 1);
         rows.push_back(std::move(row));
     }
+    drawn.clear();
 
     manager::CellContext ctx;
     ctx.layout = lay;
@@ -751,17 +763,20 @@ void BucketTable::_auto_set_parent_only_for(const DraftItem& item) {
     if (item) bucket_rules().auto_set_parent_only_for(*item);
 }
 
-void BucketTable::_replace_draft_items(DraftItems items, const QString& main_key) {
+manager::DraftList BucketTable::_replace_draft_items(manager::DraftList items, const QString& main_key,
+                                                     const QSet<QString>* held_pictures) {
     w.cells()._destroy_cell_editor();
-    bucket_rules().replace(std::move(items), main_key);
+    manager::DraftList was = bucket_rules().replace(std::move(items), main_key);
     // A draft's items may hold cache files, maybe the ones used longest ago.
-    hold_bucket_pictures();
+    if (held_pictures) manager::set_held_cache_pictures(this, *held_pictures);
+    else hold_bucket_pictures();
     w.cells().clear_edit_history();
     // What the feedback line said was about the items that just left (a
     // publish, a scan, a failed download): the new bucket starts without it.
     show_status(QString());
     // Answers still on their way belong to steps of the bucket that went.
     st.late_answers.clear();
+    return was;
 }
 
 void BucketTable::show_status(const QString& text) {
@@ -842,8 +857,31 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
 
 // ---- the bucket panel's row texts (Single items) ----------------------------------------------------
 
+BucketTable::ReadRows BucketTable::start_reading_rows() const {
+    ReadRows read;
+    read.of = st._draft_items.items();
+    read.layout = layout();
+    read.filter = st.var_single_category_filter.get();
+    read.cache_root = _cache_root();
+    read.rows.reserve(read.of.size());
+    return read;
+}
+
+void BucketTable::read_row(const DraftItem& item, ReadRows& read) const {
+    if (!item) return;
+    if (manager::revise_marked(*item)) ++read.revise_marked;
+    manager::add_cache_pictures_held_by(*item, read.cache_root, read.held_pictures);
+    if (read.layout == Layout::SingleItems &&
+        !manager::_single_item_matches_filter(*item, read.filter, st._single_mode))
+        return;
+    read.rows.push_back(manager::draw_row(item, read.layout));
+}
+
 void BucketTable::_sync_single_item_category_filter() {
-    const QStringList choices = manager::_single_item_category_filter_choices(st._draft_items);
+    _sync_single_item_category_filter(manager::_single_item_category_filter_choices(st._draft_items));
+}
+
+void BucketTable::_sync_single_item_category_filter(const QStringList& choices) {
     if (QComboBox* combo = st._single_filter_combo) {
         const QSignalBlocker quiet(combo);
         combo->clear();

@@ -20,6 +20,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
@@ -118,6 +119,26 @@ public:
     void _rebuild_draft_tree(bool defaults_filled = false);
     // One refresh for any number of asks within one turn of the event loop.
     void _request_refresh_draft_tree();
+    // What a refresh reads of every item, read beforehand one item at a time
+    // (a large load does so in turns, the window painting between them), so
+    // that the refresh itself only sorts the rows and puts them in place.
+    struct ReadRows {
+        manager::DraftItems of;  // the bucket's items as they were read
+        manager::Layout layout = manager::Layout::Collections;
+        QString filter;                      // Single items: the category filter they were read under
+        std::vector<manager::DrawRow> rows;  // the shown items, in bucket order
+        int revise_marked = 0;
+        QString cache_root;  // the picture cache folder
+        QSet<QString> held_pictures;
+    };
+    // Starts reading the bucket as it is now (Single items: under the
+    // category filter in force, synced first); read_row() each item in
+    // bucket order, then hand it to take_read_rows().
+    ReadRows start_reading_rows() const;
+    void read_row(const manager::DraftItem& item, ReadRows& read) const;
+    // The next refresh takes these rows while the bucket, the layout and the
+    // filter are still as they were read; else it reads the items itself.
+    void take_read_rows(ReadRows read) { m_read_rows = std::move(read); }
     // The check boxes that shape the columns.
     void _on_toggle_show_all_specs();
     void _on_toggle_ml_specs();
@@ -175,7 +196,10 @@ public:
     void _auto_set_parent_only_for(const manager::DraftItem& item);
     // A bucket put in place of the old one (draft file, CSV, listing import):
     // the undo and redo stacks and the copy buffer are emptied with it.
-    void _replace_draft_items(manager::DraftItems items, const QString& main_key);
+    // `held_pictures`: the cache files the items hold, when read beforehand.
+    // Returns the list the bucket held (the caller may free it elsewhere).
+    manager::DraftList _replace_draft_items(manager::DraftList items, const QString& main_key,
+                                            const QSet<QString>* held_pictures = nullptr);
 
     // ---- pictures of online listings --------------------------------------------------------------
     // The cache files the bucket's items hold as pictures, given to the
@@ -189,6 +213,8 @@ public:
 
     // ---- the bucket panel's row texts (Single items) ------------------------------------------------
     void _sync_single_item_category_filter();
+    // The same with the choices gathered beforehand (CategoryFilterChoices).
+    void _sync_single_item_category_filter(const QStringList& choices);
     bool _single_item_matches_filter(const Record& item) const;
     QString _single_item_overall_status(const Record& item) const;
     QString _table_badge_text(const QString& label, const QString& kind = QStringLiteral("status")) const;
@@ -218,6 +244,7 @@ private:
     BucketModel* m_model = nullptr;
     ColumnFit* m_column_fit = nullptr;  // owned by the table widget
     bool m_in_refresh = false;
+    std::optional<ReadRows> m_read_rows;
     QString m_bulk_base;  // the server base for the pictures of one bulk add
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
 };

@@ -15,13 +15,14 @@
 #include <QThreadPool>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 
-#include "manager/sites.h"
-#include "base/url_cache.h"
 #include "base/async.h"
+#include "base/url_cache.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/bulk_progress.h"
@@ -30,13 +31,16 @@
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
 #include "imports/import_profile.h"
-#include "imports/ready_items.h"
 #include "imports/listing_details.h"
+#include "imports/ready_items.h"
 #include "manager/bucket.h"
+#include "manager/builder_rules.h"
 #include "manager/draft_items.h"
 #include "manager/item_texts.h"
+#include "manager/picture_cache.h"
 #include "manager/profile_engine.h"
 #include "manager/profile_store.h"
+#include "manager/sites.h"
 #include "manager/unsaved_bucket.h"
 #include "server/server_client.h"
 #include "settings/config.h"
@@ -61,19 +65,40 @@ const char* const kNoItemId = "Selected row has no item_id.";
 
 QString tr8(const char* text) { return QString::fromUtf8(text); }
 
-// Runs work() on the global pool while the UI thread waits in a loop of its
-// own, so the window repaints and its banner or modal stays alive. Nothing
-// when `window` went away meanwhile (or the program is quitting).
+// Runs work() on a thread of its own while the UI thread waits in a loop of
+// its own, so the window repaints and its banner or modal stays alive; the
+// result counts once that thread has ended. (A pool thread that read a large
+// file ends 30 s later, while the window puts the items in place: its
+// allocator arena is then tidied under a lock that the window's frees of the
+// items it made wait for, 100 ms and more.) Nothing when `window` went away
+// meanwhile (or the program is quitting).
 template <class Result, class Work>
 std::optional<Result> wait_for_worker(QObject* window, Work work) {
     auto result = std::make_shared<std::optional<Result>>();
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-    run_async(QThreadPool::globalInstance(), window, std::move(work), [result, waiting](Result r) {
-        *result = std::move(r);
-        if (waiting) waiting->quit();
+    // Written by the reading thread only; taken on the UI thread once it has ended.
+    auto made = std::make_shared<std::optional<Result>>();
+    auto reader = std::make_shared<std::jthread>([made, work = std::move(work)]() mutable {
+        try {
+            *made = work();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[imports] reading failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "[imports] reading failed\n");
+        }
     });
+    run_async(
+        QThreadPool::globalInstance(), window,
+        [reader] {
+            reader->join();
+            return true;
+        },
+        [made, result, waiting](bool) {
+            *result = std::move(*made);
+            if (waiting) waiting->quit();
+        });
     loop.exec();
     return std::move(*result);
 }
@@ -401,9 +426,13 @@ void ImportsPart::_save_imported_profile_as() {
 }
 
 void ImportsPart::_update_revise_mode_indicator() {
+    if (w.bucket()._revise_mode_lbl) _update_revise_mode_indicator(manager::revise_marked_count(st._draft_items));
+}
+
+void ImportsPart::_update_revise_mode_indicator(int marked) {
     QLabel* banner = w.bucket()._revise_mode_lbl;
     if (!banner) return;
-    const auto text = manager::revise_banner_text(manager::revise_marked_count(st._draft_items), st._mode == u"listings");
+    const auto text = manager::revise_banner_text(marked, st._mode == u"listings");
     if (text) {
         banner->setText(*text);
         banner->show();
@@ -634,6 +663,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         close_csv_modal();
         const bool move_photos = w.bucket().ask_photo_clash(manager::draft_photo_clash_question(ready.photo_clashes), true);
         ready.items = manager::settle_draft_photo_clashes(ready.items, move_photos);
+        ready.held_pictures = manager::cache_pictures_held_by(ready.items, _cache_root());
         ready.photo_clashes.clear();
         ready.digest.clear();  // taken again once the rows are in place
     }
@@ -653,13 +683,12 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         if (alive) bucket._draft_refresh_pending = false;
     }};
     if (!csv) w._set_loading(QString::fromUtf8(kLoadingItems));
-    // The bucket's items until now are freed on a worker once the table has let go of them too.
-    manager::DraftItems replaced = st._draft_items.items();
     // On the site the window targets now: the seller may have changed it while the file was read.
     imports::DraftHeader header = imports::header_for_load(file, st._site_code);
     header.main_key = ready.header.main_key;
     const int loaded = static_cast<int>(ready.items.size());
-    bucket._replace_draft_items(std::move(ready.items), header.main_key);
+    // The bucket's items until now are freed on a worker once the table has let go of them too.
+    manager::DraftList replaced = bucket._replace_draft_items(std::move(ready.items), header.main_key, &ready.held_pictures);
     let_window_paint();
     if (!alive) return;
 
@@ -701,32 +730,47 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
 
     let_window_paint();
     if (!alive) return;
-    // In Single items filling every shown row's defaults is the long part of
-    // the table's refresh: done in turns here, as the refresh would do it.
-    // Nothing the seller does comes between (their input waits), so the
-    // refresh takes the rows as filled.
+    // What the table's refresh reads of every item is read here, in turns:
+    // in Single items the category filter is synced first and every shown row
+    // gets its defaults (the long part) just before it is read. Nothing the
+    // seller does comes between (their input waits), so the refresh only
+    // sorts the rows read and puts them in place.
+    const manager::DraftItems rows = st._draft_items.items();
     if (st._single_mode) {
+        manager::CategoryFilterChoices choices;
+        if (!for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
+                if (rows[i]) choices.add(*rows[i]);
+            }))
+            return;
+        bucket._sync_single_item_category_filter(choices.choices());
+    }
+    BucketTable::ReadRows read = bucket.start_reading_rows();
+    manager::CategoryFilterChoices filled_choices;
+    {
         const std::shared_ptr<const Record> cfg = st._cfg.get();
-        const manager::DraftItems rows = st._draft_items.items();
         const bool done = for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
-            if (!rows[i]) return;
-            if (bucket._single_item_matches_filter(*rows[i])) w.profiles()._ensure_single_item_defaults(rows[i], *cfg);
-            digest_again->add(*rows[i]);
-        });
-        if (!done) return;
-    } else if (digest_again) {
-        const manager::DraftItems rows = st._draft_items.items();
-        const bool done = for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
-            if (rows[i]) digest_again->add(*rows[i]);
+            const DraftItem& item = rows[i];
+            if (!item) return;
+            if (st._single_mode) {
+                if (bucket._single_item_matches_filter(*item))
+                    w.profiles()._ensure_single_item_defaults(item, *cfg, false);
+                filled_choices.add(*item);
+            }
+            if (digest_again) digest_again->add(*item);
+            bucket.read_row(item, read);
         });
         if (!done) return;
     }
+    // The filter offers the categories the rows have now (a filter that no
+    // longer fits goes back to all categories, and the refresh reads the rows again).
+    if (st._single_mode) bucket._sync_single_item_category_filter(filled_choices.choices());
     // A column set that cannot be built leaves the loaded items as they are.
     try {
         w.profiles()._rebuild_spec_columns();
     } catch (const std::exception&) {
     }
     bucket._draft_refresh_pending = false;
+    bucket.take_read_rows(std::move(read));
     bucket._rebuild_draft_tree(st._single_mode);
     free_on_worker(std::move(replaced));
     w._set_loading(QString());
@@ -736,7 +780,9 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     // As loaded, the bucket is what the file holds.
     m_saved_bucket = digest_again ? digest_again->result() : ready.digest;
 
-    // The category's aspects and the other categories' data load while the seller reads the report.
+    // The category's aspects and the other categories' data load while the
+    // seller reads the report (in Single items each category's, the rows got
+    // their defaults without asking).
     if (!cid.isEmpty()) {
         w.category_data()._load_category_aspects(cid, 30, [this](bool) {
             w.profiles()._rebuild_spec_columns();
@@ -747,7 +793,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     const std::shared_ptr<const Record> cfg = st._cfg.get();
     for (const DraftItem& item : st._draft_items) {
         const QString item_cid = trimmed_text_at(*item, "category_id");
-        if (item_cid.isEmpty() || item_cid == cid || others.contains(item_cid)) continue;
+        if (item_cid.isEmpty() || (item_cid == cid && !st._single_mode) || others.contains(item_cid)) continue;
         others.insert(item_cid);
         try {
             w.category_data()._prefetch_single_item_category_data(item_cid, *cfg);

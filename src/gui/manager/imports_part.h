@@ -59,6 +59,8 @@ public:
 
     // Shows "REVISE MODE — …" while items are marked for revision, else hides it.
     void _update_revise_mode_indicator();
+    // The same with the marked items counted beforehand.
+    void _update_revise_mode_indicator(int marked);
 
     // ---- draft files and CSV exports ---------------------------------------------------------
     // "Import draft / CSV" and "Save draft": the file dialogs, then the path versions.

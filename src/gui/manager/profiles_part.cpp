@@ -192,19 +192,19 @@ void ProfilesPart::_ensure_single_item_identity_defaults(const manager::DraftIte
     manager::fill_single_row_identity(*item, cfg.is_null() ? *snapshot : cfg, row_context(*this, st), true);
 }
 
-void ProfilesPart::_ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg) {
+void ProfilesPart::_ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg, bool prefetch) {
     if (!item || !st._single_mode) return;
     const Record fresh = cfg.is_null() ? settings::load() : Record();
     const Record& use = cfg.is_null() ? fresh : cfg;
     const Record profile = manager::fill_single_row_identity(*item, use, row_context(*this, st), false);
     const manager::StoreCategory store = _resolve_store_category_for_item(*item, use, profile);
-    (*item)["store_category_id"] = to_std(store.id);
-    (*item)["store_category_name"] = to_std(store.name);
+    put_text(*item, "store_category_id", store.id);
+    put_text(*item, "store_category_name", store.name);
     if (!profile.empty() && is_blank(item->value("_specifics_overrides", Record())) &&
         is_blank(item->value("specifics", Record())))
         _apply_profile_to_item(item, use, profile);
     const QString cid = trimmed_text_at(*item, "category_id");
-    if (!cid.isEmpty()) data()._prefetch_single_item_category_data(cid, use);
+    if (prefetch && !cid.isEmpty()) data()._prefetch_single_item_category_data(cid, use);
 }
 
 // ---- the profile in force and folder bindings --------------------------------------------------

@@ -77,7 +77,10 @@ public:
     void _ensure_single_item_identity_defaults(const manager::DraftItem& item, const Record& cfg = Record());
     // The same with the store category, the profile applied to a row without
     // specifics and the category's data prefetched (cfg: read fresh when null).
-    void _ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg = Record());
+    // Without `prefetch` the caller asks for each category's data once itself
+    // (a large import: a server that cannot be reached is not asked per row).
+    void _ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg = Record(),
+                                      bool prefetch = true);
 
     // ---- the profile in force and folder bindings ------------------------------------------
     // Run by the constructor before any widget exists: sets _selected_profile_id

@@ -52,4 +52,17 @@ TEST(RecordTruth, PlainSwitchAndFlagReadings) {
     EXPECT_FALSE(is_truthy(static_cast<const Record*>(nullptr)));
 }
 
+// put_text leaves a key that holds the text as it is (the very same string
+// object), writes any other value over, and adds a missing key at the end.
+TEST(RecordWrites, PutTextWritesOnlyWhatChanges) {
+    Record r = Record::parse(R"({"a": "same", "b": 5, "c": "old"})");
+    const std::string* kept = &r["a"].get_ref<const std::string&>();
+    put_text(r, "a", "same");
+    put_text(r, "b", "5");
+    put_text(r, "c", "new");
+    put_text(r, "d", "");
+    EXPECT_EQ(&r["a"].get_ref<const std::string&>(), kept);
+    EXPECT_EQ(r.dump(), R"({"a":"same","b":"5","c":"new","d":""})");
+}
+
 }  // namespace

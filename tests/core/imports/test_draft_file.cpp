@@ -14,6 +14,10 @@
 
 #include "imports/draft_file.h"
 #include "imports/outside_input.h"
+#include "imports/ready_items.h"
+#include "manager/picture_cache.h"
+#include "manager/preview_model.h"
+#include "manager/unsaved_bucket.h"
 #include "support/pipeline_fixtures.h"
 #include "support/print_qt.h"
 
@@ -535,6 +539,29 @@ TEST(DraftReport, SaysWhatWasLoadedFixedAndFound) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.got, c.want);
     }
+}
+
+// The worker that reads a draft hands the window a finished bucket: its
+// items indexed by key and by photo, the cache files they hold and the
+// bucket's digest, so the window reads no item again to put them in place.
+TEST(ReadyDraft, TheItemsComeIndexedWithTheCacheFilesTheyHold) {
+    const QString cache = QDir::tempPath() + "/qv-ready-cache";
+    DraftFile file;
+    file.site = "NL";
+    file.items = Record::array({
+        Record{{"key", "A"}, {"clean_title", "Vase"}, {"images", {(cache + "/a.jpg").toStdString(), "/photos/shared.jpg"}}},
+        Record{{"key", "B"}, {"clean_title", "Bowl"}, {"images", {"/photos/shared.jpg", (cache + "/sub/../b.jpg").toStdString()}}},
+        Record{{"key", "C"}, {"clean_title", "Cup"}, {"images", {"https://i.example.test/c.jpg", "/photos/c.jpg"}}},
+    });
+    const ReadyDraft ready = ready_for_bucket(file, "NL", cache);
+    ASSERT_EQ(ready.items.size(), 3u);
+    for (const char* key : {"A", "B", "C"}) EXPECT_EQ(ready.items.find(key), ready.items.items()[key[0] - 'A']) << key;
+    EXPECT_EQ(ready.items.photo_holders(manager::picture_path_key("/photos/shared.jpg")).size(), 2u);
+    ASSERT_EQ(ready.photo_clashes.size(), 1u);
+    EXPECT_EQ(ready.photo_clashes[0].second, ready.items.items()[0]);
+    EXPECT_EQ(ready.held_pictures, (QSet<QString>{cache + "/a.jpg", cache + "/b.jpg"}));
+    EXPECT_EQ(ready.held_pictures, manager::cache_pictures_held_by(ready.items, cache));
+    EXPECT_EQ(ready.digest, manager::bucket_digest(ready.items, cache));
 }
 
 }  // namespace

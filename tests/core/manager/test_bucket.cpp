@@ -312,7 +312,7 @@ TEST(BucketRemove, TheMainRolePassesInBucketOrder) {
     // Two items of one key (a draft file can bring them): only the one removed leaves.
     OwnBucketFields dup;
     Bucket listing(dup.fields(), false, false);
-    listing.replace({row(R"({"key": "k", "n": 1})"), row(R"({"key": "k", "n": 2})")}, "");
+    listing.replace(DraftItems{row(R"({"key": "k", "n": 1})"), row(R"({"key": "k", "n": 2})")}, "");
     EXPECT_EQ(dup.items.index().value("k"), dup.items[1]) << "the later item of a key is found";
     listing.remove({dup.items[1].get()});
     ASSERT_EQ(dup.items.size(), 1u);
@@ -401,6 +401,35 @@ TEST(BucketRows, DrawOrderPerLayout) {
     EXPECT_EQ(keys_of(bucket_draw_order(items, Layout::Variation, items[4])), (QStringList{"5", "1", "4", "2", "3"}));
     const auto only_category = [](const Record& r) { return !trimmed_text_at(r, "category_id").isEmpty(); };
     EXPECT_EQ(keys_of(bucket_draw_order(items, Layout::SingleItems, nullptr, only_category)), (QStringList{"5"}));
+}
+
+// Each row is named by its key; outside the variation layout a row without
+// one by its title; an empty name, or one a row above has, by a running number.
+TEST(BucketRows, EveryRowGetsANameOfItsOwnInDrawOrder) {
+    const DraftItems items{row(R"({"key": "k", "clean_title": "Beta"})"), row(R"({"key": "", "clean_title": "alpha  one"})"),
+                           row(R"({"key": "", "clean_title": "Alpha one"})"), row(R"({"key": "k", "clean_title": "Gamma"})"),
+                           row(R"({"key": "", "clean_title": ""})"), row(R"({"key": "main", "clean_title": "Zulu"})")};
+    struct Case {
+        Layout layout;
+        DraftItem main;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        // Sorted by title ignoring case: "", "alpha one" (twice), "beta", "gamma", "zulu".
+        {Layout::Collections, nullptr, {"#1", "alpha one", "Alpha one", "k", "#2", "main"}},
+        // The main item first; case counts ("" < "Alpha one" < "Beta" < "Gamma" <
+        // "Zulu" < "alpha one"); items without a key have no name of their own.
+        {Layout::Variation, items[5], {"main", "#1", "#2", "k", "#3", "#4"}},
+        {Layout::Variation, nullptr, {"#1", "#2", "k", "#3", "main", "#4"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<DrawRow> rows;
+        for (const DraftItem& item : items) rows.push_back(draw_row(item, c.layout));
+        rows.push_back(draw_row(nullptr, c.layout));  // left out
+        QStringList ids;
+        for (const DrawRow& r : in_draw_order(std::move(rows), c.layout, c.main, "#")) ids << r.id;
+        EXPECT_EQ(ids, c.ids) << static_cast<int>(c.layout);
+    }
 }
 
 TEST(BucketRows, CellTexts) {

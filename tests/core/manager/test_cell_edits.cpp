@@ -296,7 +296,7 @@ TEST(CellUndo, RowsThatLeftAndKeysThatCameBack) {
 
     // Replacing the bucket leaves nothing to undo and nothing to paste.
     s.edits.copy("title", "x");
-    s.bucket.replace({make_draft_item({{"key", "9"}})}, "");
+    s.bucket.replace(DraftItems{make_draft_item({{"key", "9"}})}, "");
     s.edits.clear();
     EXPECT_FALSE(s.edits.undo());
     EXPECT_FALSE(s.edits.redo());

@@ -269,7 +269,7 @@ TEST_F(BucketWindow, ClearAllAsksAndIsOneStepOfUndo) {
 
     // A bucket put in place of this one leaves nothing to undo or paste.
     win->cells()._copy_cell_value("g1", "title");
-    win.bucket()._replace_draft_items({manager::make_draft_item(local_row("g1", "From a file"))}, "");
+    win.bucket()._replace_draft_items(manager::DraftItems{manager::make_draft_item(local_row("g1", "From a file"))}, "");
     win.bucket()._refresh_draft_tree();
     EXPECT_TRUE(win->st._edit_undo_stack.empty());
     EXPECT_TRUE(win->st._edit_redo_stack.empty());

@@ -704,6 +704,83 @@ TEST_F(ImportsInManager, AnImportIsPutInPlaceInStepsTheWindowRunningBetweenThem)
     }
 }
 
+// The rows a load reads in turns before its one refresh are what a refresh
+// of the same bucket shows: the same rows in the same order under the same
+// ids (repeated and missing keys, titles that differ in case or blanks, no
+// title), the same REVISE MODE banner and, in Single items, the same filter.
+TEST_F(ImportsInManager, ALoadedBucketShowsWhatARefreshOfItShows) {
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "mixed.json", R"({"site": "NL", "items": [
+        {"key": "K1", "clean_title": "vaas  blauw", "category_id": "11450", "category_display": "Vazen"},
+        {"key": "K2", "clean_title": "Vaas Blauw", "category_id": "11451", "category_display": "Kommen"},
+        {"key": "", "clean_title": "Bord", "category_id": "11450", "category_display": "Vazen"},
+        {"key": "", "clean_title": "bord", "_revise_marked": true, "item_id": "110001"},
+        {"key": "", "clean_title": "", "category_id": "11451", "category_display": "kommen"},
+        {"key": "K6", "clean_title": "Aardewerk", "_revise_marked": true, "item_id": "110002"},
+        {"key": "K7", "clean_title": " Aardewerk "}
+    ]})");
+    struct Case {
+        const char* mode;
+        const char* filter;  // the Single items filter in force before the load
+        int shown;
+    };
+    const Case cases[] = {
+        {"listings", "", 7},
+        {"single", "All categories", 7},
+        {"single", "vazen", 2},          // kept: its spelling as listed
+        {"single", "Lampen", 7},         // no item of it: all categories again
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::string(t.mode) + " / " + t.filter);
+        Opened c(t.mode);
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes;
+        test::settle();
+        if (*t.filter) w.st.var_single_category_filter.set(QString::fromUtf8(t.filter));
+        w.imports().load_draft_from(path);
+        ASSERT_EQ(w.st._draft_items.size(), 7u);
+        const QStringList loaded = w.bucket().shown_keys();
+        QStringList titles_loaded;
+        for (int r = 0; r < w.bucket().model()->rowCount(); ++r) titles_loaded << w.bucket().model()->cell_text(r, 0);
+        const QString banner = w.bucket()._revise_mode_lbl ? w.bucket()._revise_mode_lbl->text() : QString();
+        const QString filter = w.st.var_single_category_filter.get();
+        EXPECT_EQ(loaded.size(), t.shown);
+
+        w.bucket()._refresh_draft_tree();
+        EXPECT_EQ(w.bucket().shown_keys(), loaded);
+        QStringList titles_again;
+        for (int r = 0; r < w.bucket().model()->rowCount(); ++r) titles_again << w.bucket().model()->cell_text(r, 0);
+        EXPECT_EQ(titles_again, titles_loaded);
+        if (w.bucket()._revise_mode_lbl) EXPECT_EQ(w.bucket()._revise_mode_lbl->text(), banner);
+        EXPECT_EQ(w.st.var_single_category_filter.get(), filter);
+        if (w.st._single_mode) {
+            EXPECT_NE(filter, QStringLiteral("Lampen"));
+            int filled = 0;
+            for (const manager::DraftItem& item : w.st._draft_items) filled += item->contains("store_category_id");
+            EXPECT_EQ(filled, t.shown) << "every shown row got its defaults";
+        }
+    }
+}
+
+// Rows read beforehand are not taken once the bucket changed after they were
+// read: the refresh reads the bucket as it is.
+TEST_F(ImportsInManager, RowsReadBeforeTheBucketChangedAreNotShown) {
+    Opened c("listings");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    fill_bucket(w, {Record{{"key", "A"}, {"clean_title", "Alpha"}}, Record{{"key", "B"}, {"clean_title", "Beta"}}});
+    BucketTable& bucket = w.bucket();
+    BucketTable::ReadRows read = bucket.start_reading_rows();
+    for (const manager::DraftItem& item : w.st._draft_items) bucket.read_row(item, read);
+    bucket.bucket_rules().replace(manager::DraftItems{manager::make_draft_item(Record{{"key", "C"}, {"clean_title", "Gamma"}})}, {});
+    bucket.take_read_rows(std::move(read));
+    bucket._refresh_draft_tree();
+    EXPECT_EQ(bucket.shown_keys(), QStringList{"C"});
+    // Taken once: a later refresh reads the bucket too.
+    fill_bucket(w, {Record{{"key", "D"}, {"clean_title", "Delta"}}});
+    EXPECT_EQ(bucket.shown_keys(), QStringList{"D"});
+}
+
 TEST_F(ImportsInManager, ACsvSpecificsCellLeftOutForItsNestingIsToldInTheReport) {
     QTemporaryDir dir;
     const QByteArray deep = QByteArray(70, '[') + QByteArray(70, ']');

@@ -37,7 +37,6 @@
 #include "../tests/support/big_ai_answer.h"
 #include "../tests/support/bulk_export.h"
 #include "ai/answers.h"
-#include "base/allocator.h"
 #include "base/json_file.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
@@ -231,8 +230,6 @@ bool bench_aspects_stores(const QString& home) {
 // answered yes) and prints the longest time its event loop stood still, in
 // ms, and the items the bucket holds afterwards.
 int import_pause_child(int argc, char** argv, const char* mode, const QString& path) {
-    // The allocator as the program sets it up.
-    qv::tune_allocator();
     QTemporaryDir home;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());

@@ -7,7 +7,6 @@
 
 #include <thread>
 
-#include "base/allocator.h"
 #include "base/async.h"
 #include "gui/classic/batch_pipeline.h"
 #include "classic/bundle_folder.h"
@@ -16,7 +15,6 @@
 #include "settings/dotenv.h"
 
 int main(int argc, char** argv) {
-    qv::tune_allocator();
     // Reading the font configuration takes about as long as building the
     // start window; it happens beside it, so the first frame need not wait
     // for both one after the other. Joined when the program ends.

@@ -1065,30 +1065,11 @@ TEST_F(PublishInManager, AVariationListingRefreshesItsMarketplaceItemsPictures) 
     const Record images = values_of(w, "110000000001").images;
     ASSERT_TRUE(images.is_array() && !images.empty()) << images.dump();
     for (const Record& p : images) EXPECT_TRUE(QFileInfo::exists(to_text(p))) << p.dump();
-}
 
-// A marketplace item's downloaded picture that the picture cache lost is
-// fetched again before the variations are built, and goes out with its
-// variation instead of being left out.
-TEST_F(PublishInManager, AVariationListingSendsAPictureTheCacheLostAfterFetchingItAgain) {
-    write_settings(kShop);
-    Started c("varistack");
-    ManageListingsWindow& w = *c.w;
-    w.st._selected_profile_id = "vases";
-    test::settle();
-    fill_bucket(w, {{{"key", "m"}, {"clean_title", "Jas"}, {"a1", "Rood"}, {"price", 12}, {"qty", 1},
-                     {"images", {photo("m.jpg", 9)}}},
-                    {{"key", "110000000001"}, {"source", "ebay"}, {"item_id", "110000000001"}, {"clean_title", "Jas"},
-                     {"a1", "Blauw"}, {"price", 14}, {"qty", 2},
-                     {"images_url", {server().pictures_base_url() + "/images/g/110000000001-0/s-l1600.jpg"}}}});
-    winterjas_header(w);
-    BoxAnswerer boxes;
-    publish_and_wait(w);
-    ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
-    const Record images = values_of(w, "110000000001").images;
+    // The downloaded picture that the picture cache lost meanwhile is fetched
+    // again before the variations are built, and goes out with its variation.
     ASSERT_EQ(images.size(), 1u) << images.dump();
     ASSERT_TRUE(QFile::remove(to_text(images[0])));
-
     publish_and_wait(w);
     ASSERT_EQ(batches(), 2u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
     for (const BoxAnswerer::Seen& box : boxes.seen) EXPECT_NE(box.title, "Pictures left out") << box.text.toStdString();

@@ -168,21 +168,6 @@ std::vector<DrawRow> in_draw_order(std::vector<DrawRow> rows, Layout layout, con
     return rows;
 }
 
-DraftItems bucket_draw_order(const DraftItems& items, Layout layout, const DraftItem& main,
-                             const std::function<bool(const Record&)>& shown) {
-    std::vector<DrawRow> rows;
-    rows.reserve(items.size());
-    for (const DraftItem& item : items) {
-        if (!item) continue;
-        if (layout == Layout::SingleItems && shown && !shown(*item)) continue;
-        rows.push_back(draw_row(item, layout));
-    }
-    DraftItems out;
-    out.reserve(rows.size());
-    for (DrawRow& r : in_draw_order(std::move(rows), layout, main, QString())) out.push_back(std::move(r.item));
-    return out;
-}
-
 int distinct_picture_count(const Record& item, const QString& cache_root) {
     return static_cast<int>(item_pictures(item, cache_root).size());
 }

@@ -66,9 +66,6 @@ DrawRow draw_row(const DraftItem& item, Layout layout);
 // `auto_prefix` + a running number.
 std::vector<DrawRow> in_draw_order(std::vector<DrawRow> rows, Layout layout, const DraftItem& main,
                                    const QString& auto_prefix);
-// The items in draw order (Single items only those `shown` accepts).
-DraftItems bucket_draw_order(const DraftItems& items, Layout layout, const DraftItem& main,
-                             const std::function<bool(const Record&)>& shown = {});
 
 struct CellContext {
     Layout layout = Layout::Collections;

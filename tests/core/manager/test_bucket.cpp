@@ -392,15 +392,26 @@ TEST(BucketRows, PriceQtyConditionAndPicturesStayInViewInEachLayout) {
     }
 }
 
+// The items as the table draws them (Single items: only those `shown` accepts).
+DraftItems draw_order(const DraftItems& items, Layout layout, const DraftItem& main,
+                      const std::function<bool(const Record&)>& shown = {}) {
+    std::vector<DrawRow> rows;
+    for (const DraftItem& item : items)
+        if (!shown || shown(*item)) rows.push_back(draw_row(item, layout));
+    DraftItems out;
+    for (DrawRow& r : in_draw_order(std::move(rows), layout, main, "#")) out.push_back(r.item);
+    return out;
+}
+
 TEST(BucketRows, DrawOrderPerLayout) {
     const DraftItems items{row(R"({"key": "1", "clean_title": "Zebra"})"), row(R"({"key": "2", "clean_title": "apple"})"),
                            row(R"({"key": "3", "clean_title": "zebra"})"), row(R"({"key": "4", "clean_title": " Zebra "})"),
                            row(R"({"key": "5", "clean_title": "mango", "category_id": "9"})")};
-    EXPECT_EQ(keys_of(bucket_draw_order(items, Layout::Collections, nullptr)),
+    EXPECT_EQ(keys_of(draw_order(items, Layout::Collections, nullptr)),
               (QStringList{"2", "5", "1", "3", "4"}));
-    EXPECT_EQ(keys_of(bucket_draw_order(items, Layout::Variation, items[4])), (QStringList{"5", "1", "4", "2", "3"}));
+    EXPECT_EQ(keys_of(draw_order(items, Layout::Variation, items[4])), (QStringList{"5", "1", "4", "2", "3"}));
     const auto only_category = [](const Record& r) { return !trimmed_text_at(r, "category_id").isEmpty(); };
-    EXPECT_EQ(keys_of(bucket_draw_order(items, Layout::SingleItems, nullptr, only_category)), (QStringList{"5"}));
+    EXPECT_EQ(keys_of(draw_order(items, Layout::SingleItems, nullptr, only_category)), (QStringList{"5"}));
 }
 
 // Each row is named by its key; outside the variation layout a row without

@@ -307,7 +307,8 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     const Layout lay = layout();
     std::optional<ReadRows> read = std::exchange(m_read_rows, std::nullopt);
     if (read && (read->layout != lay || read->of != st._draft_items.items() ||
-                 (lay == Layout::SingleItems && read->filter != st.var_single_category_filter.get())))
+                 (lay == Layout::SingleItems && read->filter != st.var_single_category_filter.get()) ||
+                 (read->ordered && read->main != (lay == Layout::Variation ? bucket_rules().main_item() : nullptr))))
         read.reset();
     if (read) {
         manager::set_held_cache_pictures(this, read->held_pictures);
@@ -338,7 +339,8 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
         }
     }
     const DraftItem main = lay == Layout::Variation ? bucket_rules().main_item() : nullptr;
-    drawn = manager::in_draw_order(std::move(drawn), lay, main, QString::fromLatin1(kAutoIdPrefix));
+    if (!read || !read->ordered)
+        drawn = manager::in_draw_order(std::move(drawn), lay, main, QString::fromLatin1(kAutoIdPrefix));
 
     std::vector<BucketModel::Row> rows;
     rows.reserve(drawn.size());
@@ -875,6 +877,12 @@ void BucketTable::read_row(const DraftItem& item, ReadRows& read) const {
         !manager::_single_item_matches_filter(*item, read.filter, st._single_mode))
         return;
     read.rows.push_back(manager::draw_row(item, read.layout));
+}
+
+void BucketTable::order_read_rows(ReadRows& read) const {
+    read.main = read.layout == Layout::Variation ? bucket_rules().main_item() : nullptr;
+    read.rows = manager::in_draw_order(std::move(read.rows), read.layout, read.main, QString::fromLatin1(kAutoIdPrefix));
+    read.ordered = true;
 }
 
 void BucketTable::_sync_single_item_category_filter() {

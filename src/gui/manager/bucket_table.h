@@ -130,12 +130,18 @@ public:
         int revise_marked = 0;
         QString cache_root;  // the picture cache folder
         QSet<QString> held_pictures;
+        // Set by order_read_rows(): `rows` are in draw order, with this main row.
+        bool ordered = false;
+        manager::DraftItem main;
     };
     // Starts reading the bucket as it is now (Single items: under the
     // category filter in force, synced first); read_row() each item in
     // bucket order, then hand it to take_read_rows().
     ReadRows start_reading_rows() const;
     void read_row(const manager::DraftItem& item, ReadRows& read) const;
+    // Puts the rows read in draw order beforehand (sorting 50,000 rows is a
+    // step of its own in a large load).
+    void order_read_rows(ReadRows& read) const;
     // The next refresh takes these rows while the bucket, the layout and the
     // filter are still as they were read; else it reads the items itself.
     void take_read_rows(ReadRows read) { m_read_rows = std::move(read); }

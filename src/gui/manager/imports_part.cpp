@@ -761,6 +761,8 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         });
         if (!done) return;
     }
+    let_window_paint();
+    if (!alive) return;
     // The filter offers the categories the rows have now (a filter that no
     // longer fits goes back to all categories, and the refresh reads the rows again).
     if (st._single_mode) bucket._sync_single_item_category_filter(filled_choices.choices());
@@ -769,6 +771,9 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         w.profiles()._rebuild_spec_columns();
     } catch (const std::exception&) {
     }
+    bucket.order_read_rows(read);
+    let_window_paint();
+    if (!alive) return;
     bucket._draft_refresh_pending = false;
     bucket.take_read_rows(std::move(read));
     bucket._rebuild_draft_tree(st._single_mode);

@@ -564,4 +564,33 @@ TEST(ReadyDraft, TheItemsComeIndexedWithTheCacheFilesTheyHold) {
     EXPECT_EQ(ready.digest, manager::bucket_digest(ready.items, cache));
 }
 
+// The window adds keys to the items it puts in place (a Single items row's
+// profile, categories and store category). Items come from the worker with
+// room for them: adding them moves no value of the item (a moved item was
+// copied whole on the UI thread), and the item keeps its fields and order.
+TEST(ReadyDraft, ItemsTakeTheKeysTheWindowAddsWithoutBeingMoved) {
+    const char* added[] = {"profile_id", "profile_label", "category_id", "category_site", "category_display",
+                           "listing_settings_profile_id", "listing_settings_profile_label", "store_category_id",
+                           "store_category_name", "specifics"};
+    for (const int fields : {1, 7, 8, 15, 16, 30, 31, 32, 63}) {
+        SCOPED_TRACE(fields);
+        std::string text = R"({"items": [{"description_override": ")" + std::string(4000, 'x') + '"';
+        for (int f = 1; f < fields; ++f) text += ", \"field_" + std::to_string(f) + "\": \"value " + std::to_string(f) + '"';
+        text += "}]}";
+        DraftFile file;
+        file.items = Record::parse(text)["items"];
+        const Record as_read = file.items[0];
+        const ReadyDraft ready = ready_for_bucket(std::move(file), "NL", QDir::tempPath() + "/qv-ready-cache");
+        ASSERT_EQ(ready.items.size(), 1u);
+        Record& item = *ready.items.items()[0];
+        EXPECT_EQ(item, as_read);
+        const char* description = item["description_override"].get_ref<const std::string&>().data();
+        for (const char* key : added) put_text(item, key, QStringLiteral("set"));
+        EXPECT_EQ(item["description_override"].get_ref<const std::string&>().data(), description);
+        Record want = as_read;
+        for (const char* key : added) want[key] = "set";
+        EXPECT_EQ(item.dump(), want.dump());
+    }
+}
+
 }  // namespace

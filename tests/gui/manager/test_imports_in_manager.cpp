@@ -710,7 +710,7 @@ TEST_F(ImportsInManager, AnImportIsPutInPlaceInStepsTheWindowRunningBetweenThem)
 // title), the same REVISE MODE banner and, in Single items, the same filter.
 TEST_F(ImportsInManager, ALoadedBucketShowsWhatARefreshOfItShows) {
     QTemporaryDir dir;
-    const QString path = write_file(dir, "mixed.json", R"({"site": "NL", "items": [
+    const QString path = write_file(dir, "mixed.json", R"({"site": "NL", "main_key": "K6", "items": [
         {"key": "K1", "clean_title": "vaas  blauw", "category_id": "11450", "category_display": "Vazen"},
         {"key": "K2", "clean_title": "Vaas Blauw", "category_id": "11451", "category_display": "Kommen"},
         {"key": "", "clean_title": "Bord", "category_id": "11450", "category_display": "Vazen"},
@@ -729,6 +729,7 @@ TEST_F(ImportsInManager, ALoadedBucketShowsWhatARefreshOfItShows) {
         {"single", "All categories", 7},
         {"single", "vazen", 2},          // kept: its spelling as listed
         {"single", "Lampen", 7},         // no item of it: all categories again
+        {"varistack", "", 7},            // the main row K6 first
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(std::string(t.mode) + " / " + t.filter);
@@ -745,6 +746,7 @@ TEST_F(ImportsInManager, ALoadedBucketShowsWhatARefreshOfItShows) {
         const QString banner = w.bucket()._revise_mode_lbl ? w.bucket()._revise_mode_lbl->text() : QString();
         const QString filter = w.st.var_single_category_filter.get();
         EXPECT_EQ(loaded.size(), t.shown);
+        if (std::string(t.mode) == "varistack") EXPECT_EQ(loaded.value(0), QStringLiteral("K6"));
 
         w.bucket()._refresh_draft_tree();
         EXPECT_EQ(w.bucket().shown_keys(), loaded);
@@ -779,6 +781,26 @@ TEST_F(ImportsInManager, RowsReadBeforeTheBucketChangedAreNotShown) {
     // Taken once: a later refresh reads the bucket too.
     fill_bucket(w, {Record{{"key", "D"}, {"clean_title", "Delta"}}});
     EXPECT_EQ(bucket.shown_keys(), QStringList{"D"});
+}
+
+// Rows put in draw order beforehand under one main row are not taken when
+// the bucket's main row changed before the refresh: it reads the bucket.
+TEST_F(ImportsInManager, RowsOrderedUnderAnotherMainRowAreNotShown) {
+    Opened c("varistack");
+    ManageListingsWindow& w = *c.w;
+    test::settle();
+    fill_bucket(w, {Record{{"key", "A"}, {"clean_title", "Alpha"}}, Record{{"key", "B"}, {"clean_title", "Beta"}},
+                    Record{{"key", "C"}, {"clean_title", "Gamma"}}});
+    BucketTable& bucket = w.bucket();
+    bucket.bucket_rules().set_main(w.st._draft_items.find("A"));
+    BucketTable::ReadRows read = bucket.start_reading_rows();
+    for (const manager::DraftItem& item : w.st._draft_items) bucket.read_row(item, read);
+    bucket.order_read_rows(read);
+    ASSERT_EQ(read.rows.front().id, QStringLiteral("A"));
+    bucket.bucket_rules().set_main(w.st._draft_items.find("C"));
+    bucket.take_read_rows(std::move(read));
+    bucket._refresh_draft_tree();
+    EXPECT_EQ(bucket.shown_keys(), (QStringList{"C", "A", "B"}));
 }
 
 TEST_F(ImportsInManager, ACsvSpecificsCellLeftOutForItsNestingIsToldInTheReport) {

@@ -221,6 +221,10 @@ BucketTable::~BucketTable() {
 
 Layout BucketTable::layout() const { return manager::bucket_layout(st._mode, st._single_mode); }
 
+DraftItem BucketTable::main_row_item(Layout lay) const {
+    return lay == Layout::Variation ? bucket_rules().main_item() : nullptr;
+}
+
 void BucketTable::_rebuild_draft_tree(bool defaults_filled) {
     if (!_draft_table_parent) return;
     const Layout lay = layout();
@@ -305,10 +309,11 @@ void BucketTable::attach_bindings() {
 
 void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     const Layout lay = layout();
+    const DraftItem main = main_row_item(lay);
     std::optional<ReadRows> read = std::exchange(m_read_rows, std::nullopt);
     if (read && (read->layout != lay || read->of != st._draft_items.items() ||
                  (lay == Layout::SingleItems && read->filter != st.var_single_category_filter.get()) ||
-                 (read->ordered && read->main != (lay == Layout::Variation ? bucket_rules().main_item() : nullptr))))
+                 (read->ordered && read->main != main)))
         read.reset();
     if (read) {
         manager::set_held_cache_pictures(this, read->held_pictures);
@@ -338,7 +343,6 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
             drawn.push_back(manager::draw_row(item, lay));
         }
     }
-    const DraftItem main = lay == Layout::Variation ? bucket_rules().main_item() : nullptr;
     if (!read || !read->ordered)
         drawn = manager::in_draw_order(std::move(drawn), lay, main, QString::fromLatin1(kAutoIdPrefix));
 
@@ -880,7 +884,7 @@ void BucketTable::read_row(const DraftItem& item, ReadRows& read) const {
 }
 
 void BucketTable::order_read_rows(ReadRows& read) const {
-    read.main = read.layout == Layout::Variation ? bucket_rules().main_item() : nullptr;
+    read.main = main_row_item(read.layout);
     read.rows = manager::in_draw_order(std::move(read.rows), read.layout, read.main, QString::fromLatin1(kAutoIdPrefix));
     read.ordered = true;
 }

@@ -142,8 +142,9 @@ public:
     // Puts the rows read in draw order beforehand (sorting 50,000 rows is a
     // step of its own in a large load).
     void order_read_rows(ReadRows& read) const;
-    // The next refresh takes these rows while the bucket, the layout and the
-    // filter are still as they were read; else it reads the items itself.
+    // The next refresh takes these rows while the bucket, the layout, the
+    // filter and the main row they were ordered under are still as they
+    // were; else it reads the items itself.
     void take_read_rows(ReadRows read) { m_read_rows = std::move(read); }
     // The check boxes that shape the columns.
     void _on_toggle_show_all_specs();
@@ -243,6 +244,8 @@ public:
 private:
     void attach_bindings();
     manager::Layout layout() const;
+    // The main row's item in the variation layout; none in the others.
+    manager::DraftItem main_row_item(manager::Layout lay) const;
     // The ids of a table's rows as its tab keeps them (Qt::UserRole of column 0).
     static QStringList table_row_ids(const QAbstractItemView* view, bool selected_only);
     void remove_items(const manager::DraftItems& items);

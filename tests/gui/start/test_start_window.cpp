@@ -159,16 +159,15 @@ TEST_F(StartWindow, SignedOut) {
     EXPECT_EQ(w->guide->heading_label()->text(), "Start with your eBay account");
     EXPECT_EQ(w->guide->action_button()->text(), "Connect eBay...");
 
-    // The status text blinks muted and accent once a second.
+    // The status text blinks muted and accent: it turns to the other colour
+    // and back (waited for, not timed: a busy machine delays the blink).
     const QColor muted(MUTED), accent(ACCENT);
-    QColor a = w->status_color();
+    const QColor a = w->status_color();
     EXPECT_TRUE(a == muted || a == accent);
-    QTest::qWait(1000);
-    QColor b = w->status_color();
-    EXPECT_NE(a, b);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->status_color() != a; }, 10000));
+    const QColor b = w->status_color();
     EXPECT_TRUE(b == muted || b == accent);
-    QTest::qWait(1000);
-    EXPECT_EQ(w->status_color(), a);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->status_color() == a; }, 10000));
 
     // Strips: no usage while signed out, and the strip says it does not know.
     ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/api/web/eps_limits").size() >= 1; }, 20000));

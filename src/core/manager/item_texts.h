@@ -27,7 +27,7 @@ QString elide_at_words(const QString& text, int room, const std::function<int(co
 // "ai" -> "AI draft", "mixed" -> "Reviewed", anything else (also none) -> "Custom".
 QString _desc_status_for(const Record& item);
 
-// Items with a true _revise_marked.
+// An item with a true _revise_marked, and how many of the items have one.
 bool revise_marked(const Record& item);
 int revise_marked_count(const DraftItems& items);
 // "REVISE MODE — 3 listing(s) to revise" in the listings modes, "REVISE MODE —

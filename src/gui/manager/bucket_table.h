@@ -120,8 +120,9 @@ public:
     // One refresh for any number of asks within one turn of the event loop.
     void _request_refresh_draft_tree();
     // What a refresh reads of every item, read beforehand one item at a time
-    // (a large load does so in turns, the window painting between them), so
-    // that the refresh itself only sorts the rows and puts them in place.
+    // (a large load does so in turns, the window painting between them, and
+    // sorts them in a step of its own), so that the refresh itself only puts
+    // the rows in place.
     struct ReadRows {
         manager::DraftItems of;  // the bucket's items as they were read
         manager::Layout layout = manager::Layout::Collections;

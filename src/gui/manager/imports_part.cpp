@@ -733,8 +733,8 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     // What the table's refresh reads of every item is read here, in turns:
     // in Single items the category filter is synced first and every shown row
     // gets its defaults (the long part) just before it is read. Nothing the
-    // seller does comes between (their input waits), so the refresh only
-    // sorts the rows read and puts them in place.
+    // seller does comes between (their input waits); the rows read are
+    // sorted in a step of their own, and the refresh only puts them in place.
     const manager::DraftItems rows = st._draft_items.items();
     if (st._single_mode) {
         manager::CategoryFilterChoices choices;

@@ -28,8 +28,13 @@ std::string lower(std::string s) {
 // refusal is always ours and told the same way.
 constexpr std::size_t kMaxHeaderBytes = std::size_t(256) << 10;
 
-// What one transfer keeps while it runs.
+using Clock = std::chrono::steady_clock;
+using Phase = TransportError::Phase;
+
+// What one transfer keeps while it runs. The callbacks below run inside
+// curl_multi_perform on the thread that watches the transfer.
 struct Transfer {
+    CURL* handle = nullptr;
     std::string* body = nullptr;
     std::multimap<std::string, std::string>* headers = nullptr;
     std::size_t cap = kMaxAnswerBytes;
@@ -41,6 +46,31 @@ struct Transfer {
     int answers = 0;
     // Body bytes of the current answer; a redirect's body never reaches us.
     std::size_t answer_body_bytes = 0;
+
+    // Where the current exchange of the chain stands. A redirect starts a
+    // new exchange: a connection of its own (or one kept), its request, its
+    // answer.
+    Phase phase = Phase::Connect;
+    bool phase_moved = false;      // a callback moved it; the watch starts its silence clock again
+    int status = 0;                // of the answer whose headers come
+    long port_mark = 0;            // CURLINFO_LOCAL_PORT when this exchange began to connect
+    curl_off_t answer_mark = 0;    // CURLINFO_STARTTRANSFER_TIME_T when its request went out
+    Clock::time_point headers_began;
+    Clock::duration header_time{};  // the headers of the earlier answers of the chain
+
+    void enter(Phase p) {
+        phase = p;
+        phase_moved = true;
+    }
+    // The first byte of an answer: its headers begin.
+    void begin_headers() {
+        if (phase == Phase::Headers) return;
+        enter(Phase::Headers);
+        headers_began = Clock::now();
+    }
+    Clock::duration headers_so_far(Clock::time_point now) const {
+        return header_time + (phase == Phase::Headers ? now - headers_began : Clock::duration{});
+    }
 };
 
 size_t on_body(char* ptr, size_t size, size_t n, void* userdata) {
@@ -71,6 +101,18 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
         out->clear();
         ++t->answers;
         t->answer_body_bytes = 0;
+        t->begin_headers();
+        // Its first byte is no sign of a further answer (after an interim one).
+        curl_easy_getinfo(t->handle, CURLINFO_STARTTRANSFER_TIME_T, &t->answer_mark);
+        const std::size_t space = line.find(' ');
+        t->status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+        return size * n;
+    }
+    if (line == "\r\n" || line == "\n") {
+        // The headers of this answer are whole. An interim answer (1xx) is
+        // followed by the real one.
+        if (t->phase == Phase::Headers) t->header_time += Clock::now() - t->headers_began;
+        t->enter(t->status >= 100 && t->status < 200 ? Phase::Wait : Phase::Body);
         return size * n;
     }
     auto colon = line.find(':');
@@ -88,6 +130,26 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
         out->emplace(name, value);
     }
     return size * n;
+}
+
+// A socket for a new connection of the chain: the exchange connects.
+int on_socket(void* clientp, curl_socket_t, curlsocktype purpose) {
+    auto* t = static_cast<Transfer*>(clientp);
+    if (t && purpose == CURLSOCKTYPE_IPCXN && t->phase != Phase::Connect) {
+        t->enter(Phase::Connect);
+        curl_easy_getinfo(t->handle, CURLINFO_LOCAL_PORT, &t->port_mark);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+// The connection stands (TLS included), new or kept: the request goes out.
+int on_connected(void* clientp, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(clientp);
+    if (t) {
+        t->enter(Phase::Send);
+        curl_easy_getinfo(t->handle, CURLINFO_STARTTRANSFER_TIME_T, &t->answer_mark);
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 // The bundle a fresh handle trusts (CURLINFO_CAINFO of a handle tells its
@@ -237,19 +299,28 @@ std::string seconds_text(long ms) {
 }
 
 // How a transfer was cut off by our own watch.
-enum class Cut { None, NoConnection, Silence, Speed };
+enum class Cut { None, Silence, Speed, HeaderTime };
 
 struct Watch {
     long stall_ms = 0;
     long connect_ms = 0;
+    long header_ms = 0;
     long low_speed_bytes_per_s = 0;
     long low_speed_time_s = 0;
 };
 
 // Runs one transfer on the client's own multi handle, which keeps the
-// connection for the next request. Waiting in short slices lets the stall
-// limit be judged within a fraction of the time-out: libcurl's overall limit
-// would cut off a large upload that is still moving.
+// connection for the next request. Waiting in short slices lets each limit
+// be judged within a fraction of the time-out: libcurl's overall limit would
+// cut off a large upload that is still moving.
+//
+// Each step has its bound. Connecting (the name, the connection, the TLS
+// handshake) is libcurl's connect time-out; the extra margin here only
+// guards against a connection we failed to notice. Once connected, no step
+// may stay silent for the time-out. The headers, which a server sends at
+// once when it has its answer, must be whole within their own time, counted
+// from their first byte: header lines that trickle never fall silent, and
+// the least speed below is no guard while no body flows.
 //
 // The least speed is watched here too, not by libcurl's own low-speed
 // option: that one also counts the server's thinking time as slowness (after
@@ -263,15 +334,14 @@ struct Watch {
 // starts again when bytes come. A server that sends a byte now and then is
 // still no thinker for ever: once such pauses add up to the time-out, they
 // count as slowness.
-CURLcode run_transfer(CURLM* m, CURL* c, const Transfer& t, const Watch& w, Cut& cut) {
-    using clock = std::chrono::steady_clock;
+CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) {
+    using clock = Clock;
     using ms = std::chrono::milliseconds;
     if (curl_multi_add_handle(m, c) != CURLM_OK) return CURLE_FAILED_INIT;
     const auto started = clock::now();
     auto last_move = started;
-    bool connected = false;
     curl_off_t last_total = -1;
-    const int slice_ms = static_cast<int>(std::clamp(w.stall_ms / 4, 10L, 250L));
+    const int slice_ms = static_cast<int>(std::clamp(std::min(w.stall_ms, w.header_ms) / 4, 10L, 250L));
     const bool watch_speed = w.low_speed_bytes_per_s > 0 && w.low_speed_time_s > 0;
     const clock::duration speed_window = std::chrono::seconds(std::max(1L, w.low_speed_time_s));
     const clock::duration thinking_pause = speed_window / 4;
@@ -284,13 +354,13 @@ CURLcode run_transfer(CURLM* m, CURL* c, const Transfer& t, const Watch& w, Cut&
     clock::time_point last_flow_move = started;
     clock::duration thought{};        // pauses taken for thinking since bytes began to flow
     CURLcode rc = CURLE_OK;
+    bool done = false;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(m, &running) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
             break;
         }
-        bool done = false;
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
@@ -298,30 +368,48 @@ CURLcode run_transfer(CURLM* m, CURL* c, const Transfer& t, const Watch& w, Cut&
                 done = true;
             }
         }
-        if (done || running == 0) break;
+        if (done) break;
+        if (running == 0) {
+            // Over without a result: never taken for a whole answer.
+            rc = CURLE_GOT_NOTHING;
+            break;
+        }
 
         const auto now = clock::now();
-        curl_off_t down = 0, up = 0, up_length = -1, pretransfer = 0;
+        curl_off_t down = 0, up = 0, up_length = -1, answer_began = 0;
         long header_bytes = 0;
         curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &down);
         curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &up);
         curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &up_length);
         curl_easy_getinfo(c, CURLINFO_HEADER_SIZE, &header_bytes);
-        curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        const curl_off_t total = down + up + header_bytes;
-        if (!connected && (pretransfer > 0 || total > 0)) {
-            connected = true;
-            last_move = now;
+        curl_easy_getinfo(c, CURLINFO_STARTTRANSFER_TIME_T, &answer_began);
+        if (t.phase == Phase::Send) {
+            if (up_length > 0 && up < up_length) {
+                // libcurl may take the first byte sent for the start of the transfer.
+                t.answer_mark = answer_began;
+            } else {
+                t.enter(Phase::Wait);
+            }
         }
-        if (total != last_total) {
+        // The first byte of an answer, before a whole status line has come.
+        if (t.phase == Phase::Wait && answer_began != t.answer_mark) {
+            t.answer_mark = answer_began;
+            t.begin_headers();
+        }
+        const curl_off_t total = down + up + header_bytes;
+        if (total != last_total || t.phase_moved) {
             if (last_total >= 0) last_move = now;
             last_total = total;
+            t.phase_moved = false;
         }
-        // Before the connection stands, libcurl's connect time-out rules; the
-        // extra margin only guards against a connection we failed to notice.
-        const long allowed = connected ? w.stall_ms : w.connect_ms + w.stall_ms;
+        const long allowed = t.phase == Phase::Connect ? w.connect_ms + w.stall_ms : w.stall_ms;
         if (std::chrono::duration_cast<ms>(now - last_move).count() >= allowed) {
-            cut = connected ? Cut::Silence : Cut::NoConnection;
+            cut = Cut::Silence;
+            rc = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        if (t.phase == Phase::Headers && t.headers_so_far(now) >= ms(w.header_ms)) {
+            cut = Cut::HeaderTime;
             rc = CURLE_OPERATION_TIMEDOUT;
             break;
         }
@@ -374,6 +462,62 @@ CURLcode run_transfer(CURLM* m, CURL* c, const Transfer& t, const Watch& w, Cut&
     return rc;
 }
 
+// Connecting failed or ran out of time: was it the TLS handshake? The
+// connection of this exchange stood and its address is https. libcurl names
+// a connection's local port once it stands, before the handshake (its
+// connect time only after it).
+Phase connect_phase(CURL* c, const Transfer& t) {
+    long port = 0;
+    curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &port);
+    char* effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    const bool https = effective && lower(std::string(effective).substr(0, 8)) == "https://";
+    return https && port > 0 && port != t.port_mark ? Phase::Tls : Phase::Connect;
+}
+
+// The error of a request our watch or libcurl's connect time-out cut off,
+// in words that say which step was too slow.
+TransportError cut_error(Cut cut, Phase phase, const HttpRequest& req, const Watch& w) {
+    using Limit = TransportError::Limit;
+    const std::string& url = req.url;
+    const int code = CURLE_OPERATION_TIMEDOUT;
+    if (cut == Cut::Speed) {
+        return TransportError(code,
+                              "The transfer with " + url + " was too slow: less than " +
+                                  kilobytes_or_megabytes(static_cast<std::size_t>(req.low_speed_bytes_per_s)) +
+                                  " a second over " + std::to_string(req.low_speed_time_s) + " s; it was stopped.",
+                              Limit::Speed, phase);
+    }
+    if (cut == Cut::HeaderTime) {
+        return TransportError(code,
+                              "The answer's headers from " + url + " came too slowly: not whole within " +
+                                  seconds_text(w.header_ms) + "; it was stopped.",
+                              Limit::HeaderTime, phase);
+    }
+    const std::string stall = seconds_text(w.stall_ms);
+    switch (phase) {
+        case Phase::Connect:
+            return TransportError(code, "No connection to " + url + " within " + seconds_text(w.connect_ms) +
+                                            " (timed out).", Limit::None, phase);
+        case Phase::Tls:
+            return TransportError(code, "No secure connection to " + url + ": the TLS handshake was not done within " +
+                                            seconds_text(w.connect_ms) + " (timed out).", Limit::None, phase);
+        case Phase::Send:
+            return TransportError(code, "Sending to " + url + " stalled: nothing went out for " + stall +
+                                            " (timed out).", Limit::Silence, phase);
+        case Phase::Wait:
+            return TransportError(code, "No answer from " + url + " for " + stall + " (timed out).", Limit::Silence,
+                                  phase);
+        case Phase::Headers:
+            return TransportError(code, "The answer's headers from " + url + " stopped: nothing came for " + stall +
+                                            " (timed out).", Limit::Silence, phase);
+        case Phase::Body:
+            break;
+    }
+    return TransportError(code, "The answer from " + url + " stalled: nothing came for " + stall + " (timed out).",
+                          Limit::Silence, phase);
+}
+
 }  // namespace
 
 HttpResponse HttpClient::send(const HttpRequest& req) {
@@ -390,6 +534,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     transfer.body = &resp.body;
     transfer.headers = &resp.headers;
     transfer.cap = req.max_answer_bytes;
+    transfer.handle = c;
     const long stall_ms = std::max(1L, req.timeout_ms);
     const long connect_ms = std::max(1L, req.connect_timeout_ms > 0 ? req.connect_timeout_ms : req.timeout_ms);
 
@@ -415,6 +560,10 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, on_socket);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, on_connected);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &transfer);
 
     curl_slist* hdrs = nullptr;
     for (const auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
@@ -455,10 +604,14 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     Watch watch;
     watch.stall_ms = stall_ms;
     watch.connect_ms = connect_ms;
+    watch.header_ms = connect_ms + stall_ms;
     watch.low_speed_bytes_per_s = req.low_speed_bytes_per_s;
     watch.low_speed_time_s = req.low_speed_time_s;
     Cut cut = Cut::None;
+    // The port of the handle's last connection, which this request may keep.
+    curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &transfer.port_mark);
     CURLcode rc = run_transfer(m, c, transfer, watch, cut);
+    const Phase phase = transfer.phase == Phase::Connect ? connect_phase(c, transfer) : transfer.phase;
     char* effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     resp.url = effective ? effective : url;
@@ -475,6 +628,8 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, nullptr);
     curl_slist_free_all(hdrs);
     if (mime) curl_mime_free(mime);
 
@@ -484,33 +639,28 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     if (!header_refusal.empty()) {
         throw TransportError(CURLE_FILESIZE_EXCEEDED,
                              "The answer's headers from " + req.url + " " + header_refusal + "; it was not read.",
-                             Limit::HeaderSize);
+                             Limit::HeaderSize, Phase::Headers);
     }
     if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         throw TransportError(CURLE_FILESIZE_EXCEEDED,
                              "The answer from " + req.url + " is larger than " + megabytes(transfer.cap) +
                                  "; it was not read.",
-                             Limit::AnswerSize);
+                             Limit::AnswerSize, phase);
     }
-    if (cut == Cut::Speed) {
-        throw TransportError(CURLE_OPERATION_TIMEDOUT,
-                             "The transfer with " + req.url + " was too slow: less than " +
-                                 kilobytes_or_megabytes(static_cast<std::size_t>(req.low_speed_bytes_per_s)) +
-                                 " a second over " + std::to_string(req.low_speed_time_s) + " s; it was stopped.",
-                             Limit::Speed);
-    }
-    if (cut == Cut::Silence) {
-        throw TransportError(CURLE_OPERATION_TIMEDOUT,
-                             "No answer from " + req.url + " for " + seconds_text(stall_ms) + " (timed out).",
-                             Limit::Silence);
-    }
-    if (cut == Cut::NoConnection) {
-        throw TransportError(CURLE_OPERATION_TIMEDOUT,
-                             "No connection to " + req.url + " within " + seconds_text(connect_ms) + " (timed out).");
+    // Our watch cut it, or libcurl's connect time-out did.
+    if (cut != Cut::None || (rc == CURLE_OPERATION_TIMEDOUT && (phase == Phase::Connect || phase == Phase::Tls))) {
+        throw cut_error(cut, phase, req, watch);
     }
     if (rc != CURLE_OK) {
         std::string what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        throw TransportError(rc, what);
+        throw TransportError(rc, what, Limit::None, phase);
+    }
+    // libcurl takes a connection closed inside the headers for an answer
+    // without a body; it is half an answer, never an empty success.
+    if (phase != Phase::Body) {
+        throw TransportError(CURLE_PARTIAL_FILE,
+                             "The answer from " + req.url + " ended before its headers were whole; it was not read.",
+                             Limit::None, phase);
     }
     return resp;
 }

@@ -5,12 +5,14 @@
 //
 // Every request speaks http or https only, redirects included, so an address
 // from a listing or a draft file can never read a local file or reach another
-// protocol. Answers are read up to a size limit (after decompression), and the
-// time-out limits connecting and each silence, not the whole exchange: a large
-// picture on a slow line goes on as long as bytes flow. While bytes flow,
-// they must flow at a least speed: a server that sends a byte every second
-// never falls silent, yet would hold a request for ever; a server that stops
-// to think is not slow.
+// protocol. Answers are read up to a size limit (after decompression), and
+// every step of a request has a bound of its own: connecting (the TLS
+// handshake included), each silence, the headers as a whole, and the body,
+// whose bytes must flow at a least speed. The time-out limits connecting and
+// each silence, not the whole exchange: a large picture on a slow line goes
+// on as long as bytes flow. A server that sends a byte every second never
+// falls silent, yet would hold a request for ever; a server that stops to
+// think is not slow.
 
 #include <cstddef>
 #include <map>
@@ -45,12 +47,24 @@ public:
         Speed,          // bytes came, but below the least speed
         AnswerSize,     // the body over max_answer_bytes
         HeaderSize,     // the headers over their own limit
+        HeaderTime,     // the headers came, but not whole within their time
     };
-    TransportError(int curl_code, const std::string& what, Limit limit = Limit::None)
-        : std::runtime_error(what), curl_code(curl_code), limit(limit) {}
+    // The step the request had reached when it ended; the error's text names it.
+    enum class Phase {
+        Connect,  // looking the name up and connecting
+        Tls,      // connected, the TLS handshake not finished
+        Send,     // sending the request and its body
+        Wait,     // the request sent, no byte of the answer yet
+        Headers,  // the status line and headers of an answer (a redirect's too)
+        Body,     // the body of the answer
+    };
+    TransportError(int curl_code, const std::string& what, Limit limit = Limit::None, Phase phase = Phase::Connect)
+        : std::runtime_error(what), curl_code(curl_code), limit(limit), phase(phase) {}
     int curl_code;
     Limit limit;
-    // A time-out of any kind: no connection in time, silence, or too slow.
+    Phase phase;
+    // A time-out of any kind: no connection in time, silence, headers too slow,
+    // or too slow a transfer.
     bool timed_out() const;
     bool too_slow() const { return limit == Limit::Speed; }
     // The body or the headers were over their limit.
@@ -77,7 +91,11 @@ struct HttpRequest {
     std::string content_type;
     std::vector<MimePart> parts;      // multipart/form-data when not empty
     // The time-out: the longest wait for a connection, and the longest time
-    // without a byte sent or received once connected.
+    // without a byte sent or received once connected. The headers of the
+    // answer (those of every redirect together) must be whole within the
+    // connect time-out and the time-out added up, counted from their first
+    // byte: a server that sends a header line now and then never falls
+    // silent, yet its body never begins.
     long timeout_ms = 60000;
     long connect_timeout_ms = 0;      // 0: timeout_ms
     // The least speed: while the request body is being sent or the body of

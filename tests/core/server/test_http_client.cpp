@@ -328,15 +328,25 @@ TEST(HttpTimeouts, TheTimeOutLimitsSilenceNotTheWholeTransfer) {
     EXPECT_EQ(slow.status, 200);
     EXPECT_EQ(slow.body, std::string(12, 'x'));
 
-    for (const char* path : {"/silent", "/stall"}) {
-        SCOPED_TRACE(path);
+    // Silent before the answer, or once its body began: each told as such.
+    struct Case {
+        const char* path;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"/silent", "No answer from " + server.url("/silent") + " for 0.5 s (timed out)."},
+        {"/stall", "The answer from " + server.url("/stall") + " stalled: nothing came for 0.5 s (timed out)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         try {
-            http.send(get(server.url(path), 500));
+            http.send(get(server.url(c.path), 500));
             ADD_FAILURE() << "a silent server gave an answer";
         } catch (const TransportError& e) {
             EXPECT_TRUE(e.timed_out()) << e.what();
             EXPECT_FALSE(e.too_slow()) << e.what();
-            EXPECT_EQ(std::string(e.what()), "No answer from " + server.url(path) + " for 0.5 s (timed out).");
+            EXPECT_EQ(e.limit, TransportError::Limit::Silence);
+            EXPECT_EQ(std::string(e.what()), c.told);
         }
     }
     server.release();

@@ -640,6 +640,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
 
     manager::SyncSetup setup;
     setup.url = api::_join(w._get_server_base().toStdString(), "/web/listings");
+    setup.timeout_ms = sync_page_timeout_ms;
     const QString site = source_site();
     setup.site = site == QLatin1String("ALL") ? std::string() : site.toStdString();
     setup.start_page = start_page;

@@ -73,6 +73,9 @@ public:
     // A run is going on, or its listings are still being indexed for the
     // table (for tests and the benchmark).
     bool sync_running() const { return !m_runs.empty() || m_indexing || m_list_waiting.has_value(); }
+    // Each page's time-out once connected (its headers have 5 s more); tests
+    // shorten it.
+    long sync_page_timeout_ms = 60000;
 
     // ---- the table --------------------------------------------------------------------
     void _apply_filters_local(bool reset_page = false);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 
 #include <QComboBox>
 #include <QFile>
@@ -38,6 +40,7 @@
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
+#include "support/scripted_server.h"
 #include "opened_window.h"
 
 using namespace qv;
@@ -503,6 +506,39 @@ TEST_F(OnlineTabTest, FailuresOfARun) {
     ASSERT_TRUE(wait_runs_done());
     settle(200);
     EXPECT_TRUE(boxes.seen.empty());
+}
+
+TEST_F(OnlineTabTest, ASyncThroughAServerThatTricklesItsHeadersEndsWithAMessage) {
+    // A server that sends a header line every 0.4 s for as long as the window
+    // listens: the run ends once the headers are past their time (the page's
+    // time-out, shortened to 1 s, and 5 s to connect), with the seller told why.
+    write_cache(own_records(20, false), std::nullopt, std::nullopt, true);
+    test::ScriptedServer trickle;
+    trickle.on("/web/listings",
+               {test::ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 1000, 400, false), true});
+    test::write_settings_over(settings, {{"server", {{"base_url", trickle.url("")},
+                                                     {"timeout_seconds", 10},
+                                                     {"ebay_user", kUser}}}});
+    open();
+    tab().sync_page_timeout_ms = 1000;
+    BoxAnswerer boxes;
+    const auto started = std::chrono::steady_clock::now();
+    tab()._on_refresh_clicked();
+    EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("Fetching")))
+        << qPrintable(tab().lbl_last_sync->text());
+    ASSERT_TRUE(wait_runs_done(30000)) << "still: " << qPrintable(tab().lbl_last_sync->text());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 5000));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("  the sync ended after %.2f s\n", seconds);
+    EXPECT_LT(seconds, 20) << "long before the server's 400 s";
+    EXPECT_EQ(boxes.seen[0].title, "Listings");
+    EXPECT_EQ(boxes.seen[0].text, "The listings could not be loaded.\n\nThe answer's headers from " +
+                                      QString::fromStdString(trickle.url("/web/listings")) +
+                                      " came too slowly: not whole within 6 s; it was stopped.");
+    EXPECT_FALSE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("Fetching")));
+    EXPECT_TRUE(tab().btn_refresh->isEnabled());
+    EXPECT_EQ(w->st._all_ebay_items->size(), 20u) << "the list stays as it was";
+    EXPECT_GE(trickle.requests("/web/listings"), 1);
 }
 
 TEST_F(OnlineTabTest, ASiteWithoutACacheShowsNothingOfAnother) {

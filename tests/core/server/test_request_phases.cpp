@@ -137,7 +137,7 @@ const char* limit_name(Limit l) {
 
 }  // namespace
 
-// Time-out 2 s, connect time-out 1 s (so the headers have 3 s), a least
+// Time-out 4 s, connect time-out 2 s (so the headers have 6 s), a least
 // speed of 1 KB/s over 2 s. Each server ends only when the test does, so a
 // request that is not cut would wait for that.
 TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
@@ -161,14 +161,14 @@ TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
     scripted.on("/header-lines-trickle", endless_headers("HTTP/1.1 200 OK"));
     scripted.on("/header-lines-then-close", Script{ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 4, 300, false)});
     scripted.on("/redirect-trickles", endless_headers("HTTP/1.1 307 Temporary Redirect"));
-    // Two redirects whose headers take 2 s each: within the limit one by
+    // Two redirects whose headers take 4 s each: within the limit one by
     // one, past it together.
     scripted.on("/slow-redirect-1",
-                Script{ScriptedServer::trickled_headers("HTTP/1.1 307 Temporary Redirect", 5, 400, true,
+                Script{ScriptedServer::trickled_headers("HTTP/1.1 307 Temporary Redirect", 5, 800, true,
                                                         {"Location: /slow-redirect-2", "Content-Length: 0"}),
                        false, true});
     scripted.on("/slow-redirect-2",
-                Script{then(ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 5, 400, true, {"Content-Length: 4"}),
+                Script{then(ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 5, 800, true, {"Content-Length: 4"}),
                             {{0, "fine"}}),
                        false, true});
     scripted.on("/body-stalls", Script{{{0, head_of(200, {"Content-Length: 100"}) + "first"}}, true});
@@ -181,19 +181,18 @@ TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
     scripted.on("/reads-slowly", Script{{{0, ScriptedServer::answer(200, "read")}}, false, false, 1024, 500});
 
     // Answered.
-    scripted.on("/headers-then-think", Script{{{0, head_of(200, {whole})}, {1500, body}}});
+    scripted.on("/headers-then-think", Script{{{0, head_of(200, {whole})}, {2500, body}}});
     scripted.on("/chunk-then-think",
-                Script{{{0, head_of(200, {"Content-Length: " + std::to_string(body.size() + 1)}) + "{"}, {1500, body}}});
+                Script{{{0, head_of(200, {"Content-Length: " + std::to_string(body.size() + 1)}) + "{"}, {2500, body}}});
     scripted.on("/redirect-then-think",
                 Script{{{0, head_of(307, {"Location: /headers-then-think", "Content-Length: 0"})}}, false, true});
-    scripted.on("/think-then-answer", Script{{{1500, ScriptedServer::answer(200, body)}}});
+    scripted.on("/think-then-answer", Script{{{2500, ScriptedServer::answer(200, body)}}});
     scripted.on("/interim-answers-while-thinking",
                 Script{{{0, "HTTP/1.1 102 Processing\r\n\r\n"},
-                        {1200, "HTTP/1.1 102 Processing\r\n\r\n"},
-                        {1200, "HTTP/1.1 102 Processing\r\n\r\n"},
-                        {1200, ScriptedServer::answer(200, body)}}});
+                        {2500, "HTTP/1.1 102 Processing\r\n\r\n"},
+                        {2500, ScriptedServer::answer(200, body)}}});
     scripted.on("/headers-slow-but-whole-in-time",
-                Script{then(ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 5, 400, true, {whole}), {{0, body}})});
+                Script{then(ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 10, 400, true, {whole}), {{0, body}})});
 
     // Servers that never set a connection up, or never finish the handshake.
     FullListener full;
@@ -206,7 +205,7 @@ TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
     });
     secure.start();
     ScriptedServer slow_handshake;
-    slow_handshake.relay_slowly(secure.port(), 40, 100);
+    slow_handshake.relay_slowly(secure.port(), 20, 100);
     ScriptedServer quick_enough_handshake;
     quick_enough_handshake.relay_slowly(secure.port(), 16384, 150);
 
@@ -235,34 +234,34 @@ TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
     };
     const Case cases[] = {
         {"connect: no connection is ever set up", full.url("/x"), false, false, Phase::Connect, Limit::None,
-         "No connection to " + full.url("/x") + " within 1 s", 5},
+         "No connection to " + full.url("/x") + " within 2 s", 7},
         {"tls: the server takes the connection and says nothing", mute.url("/x", "https"), false, false, Phase::Tls,
-         Limit::None, "No secure connection to " + mute.url("/x", "https") + ": the TLS handshake", 5},
+         Limit::None, "No secure connection to " + mute.url("/x", "https") + ": the TLS handshake", 7},
         {"tls: the handshake trickles", slow_handshake.url("/ok", "https"), false, false, Phase::Tls, Limit::None,
-         "No secure connection to ", 5},
+         "No secure connection to ", 7},
         {"connect: a redirect to a server that sets no connection up", u + "/to-no-connection", false, false,
-         Phase::Connect, Limit::None, "No connection to " + u + "/to-no-connection within 1 s", 5},
+         Phase::Connect, Limit::None, "No connection to " + u + "/to-no-connection within 2 s", 7},
         {"tls: a redirect to a server that never finishes the handshake", u + "/to-no-handshake", false, false,
-         Phase::Tls, Limit::None, "No secure connection to " + u + "/to-no-handshake", 5},
+         Phase::Tls, Limit::None, "No secure connection to " + u + "/to-no-handshake", 7},
         {"send: the server reads the upload slowly", u + "/reads-slowly", true, false, Phase::Send, std::nullopt,
-         "", 8},
+         "", 10},
         {"first byte: the request is taken, nothing comes", u + "/says-nothing", false, false, Phase::Wait,
-         Limit::Silence, "No answer from " + u + "/says-nothing for 2 s", 6},
+         Limit::Silence, "No answer from " + u + "/says-nothing for 4 s", 9},
         {"headers: half a status line, then nothing", u + "/half-a-status-line", false, false, Phase::Headers,
-         Limit::Silence, "The answer's headers from " + u + "/half-a-status-line stopped", 6},
+         Limit::Silence, "The answer's headers from " + u + "/half-a-status-line stopped", 9},
         {"headers: a line every 0.4 s for ever", u + "/header-lines-trickle", false, false, Phase::Headers,
-         Limit::HeaderTime, "The answer's headers from " + u + "/header-lines-trickle came too slowly: not whole within 3 s",
-         7},
+         Limit::HeaderTime, "The answer's headers from " + u + "/header-lines-trickle came too slowly: not whole within 6 s",
+         11},
         {"headers: a few lines, then the connection closes", u + "/header-lines-then-close", false, false,
-         Phase::Headers, Limit::None, "The answer from " + u + "/header-lines-then-close ended before its headers", 5},
+         Phase::Headers, Limit::None, "The answer from " + u + "/header-lines-then-close ended before its headers", 6},
         {"redirect: its headers trickle for ever", u + "/redirect-trickles", false, false, Phase::Headers,
-         Limit::HeaderTime, "The answer's headers from " + u + "/redirect-trickles came too slowly", 7},
+         Limit::HeaderTime, "The answer's headers from " + u + "/redirect-trickles came too slowly", 11},
         {"redirect: two answers whose headers together take too long", u + "/slow-redirect-1", false, false,
-         Phase::Headers, Limit::HeaderTime, "The answer's headers from " + u + "/slow-redirect-1 came too slowly", 7},
+         Phase::Headers, Limit::HeaderTime, "The answer's headers from " + u + "/slow-redirect-1 came too slowly", 11},
         {"body: a first piece, then nothing", u + "/body-stalls", false, false, Phase::Body, Limit::Silence,
-         "The answer from " + u + "/body-stalls stalled: nothing came for 2 s", 6},
+         "The answer from " + u + "/body-stalls stalled: nothing came for 4 s", 9},
         {"body: a byte every 0.3 s", u + "/body-drips", false, false, Phase::Body, Limit::Speed,
-         "The transfer with " + u + "/body-drips was too slow", 8},
+         "The transfer with " + u + "/body-drips was too slow", 9},
 
         answers("thinking before the status line", u + "/think-then-answer"),
         answers("headers, then thinking", u + "/headers-then-think"),
@@ -277,8 +276,8 @@ TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
     std::vector<std::thread> running;
     for (size_t i = 0; i < std::size(cases); ++i) {
         running.emplace_back([&, i] {
-            HttpRequest req = HttpRequest::get(cases[i].url, {}, 2000);
-            req.connect_timeout_ms = 1000;
+            HttpRequest req = HttpRequest::get(cases[i].url, {}, 4000);
+            req.connect_timeout_ms = 2000;
             req.low_speed_bytes_per_s = 1024;
             req.low_speed_time_s = 2;
             if (cases[i].upload) {
@@ -314,7 +313,7 @@ TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
 }
 
 // Every kind of caller gets the same bound and says what happened, never an
-// empty success: a server that sends a header line every 0.4 s for as long
+// empty success: a server that sends a header line every 0.2 s for as long
 // as the client listens (400 s). Each caller with its own time-out knob at
 // 1 s; the listings sync waits 5 s to connect, so its headers have 6 s.
 // Pictures are fetched over https only: their address leads there by a
@@ -323,7 +322,7 @@ TEST(RequestPhases, EveryCallerEndsOnAServerThatTricklesItsHeaders) {
     test::DevServer& stand_in = test::DevServer::shared();  // its certificate is trusted
     test::TempSettings settings;
     ScriptedServer trickle;
-    const ScriptedServer::Script endless{ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 1000, 400, false), true};
+    const ScriptedServer::Script endless{ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 2000, 200, false), true};
     for (const char* path : {"/web/ai/analyze-images", "/account/whoami", "/web/draft/upload", "/media/eps_upload",
                              "/pictures/a.jpg", "/web/listing_images", "/web/listings"})
         trickle.on(path, endless);

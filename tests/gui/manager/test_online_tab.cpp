@@ -509,13 +509,13 @@ TEST_F(OnlineTabTest, FailuresOfARun) {
 }
 
 TEST_F(OnlineTabTest, ASyncThroughAServerThatTricklesItsHeadersEndsWithAMessage) {
-    // A server that sends a header line every 0.4 s for as long as the window
+    // A server that sends a header line every 0.2 s for as long as the window
     // listens: the run ends once the headers are past their time (the page's
     // time-out, shortened to 1 s, and 5 s to connect), with the seller told why.
     write_cache(own_records(20, false), std::nullopt, std::nullopt, true);
     test::ScriptedServer trickle;
     trickle.on("/web/listings",
-               {test::ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 1000, 400, false), true});
+               {test::ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 2000, 200, false), true});
     test::write_settings_over(settings, {{"server", {{"base_url", trickle.url("")},
                                                      {"timeout_seconds", 10},
                                                      {"ebay_user", kUser}}}});

@@ -754,8 +754,18 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     if (m_foreground_runs == 0) w._set_loading(QString());
 
     if (end.error) {
-        if (run.background) return;
         const QString message = manager::sync_failure_message(*end.error);
+        // The listings moved on the server while they were read: no failure
+        // to click away, but the seller must know the list is not whole, in
+        // a background resume too. The cache stays resumable.
+        if (end.error->kind == manager::ListingsSyncError::Kind::Changed) {
+            if (run.key == _listings_cache_key() && m_foreground_runs == 0) {
+                _update_refresh_label();
+                show_status(message);
+            }
+            return;
+        }
+        if (run.background) return;
         if (end.error->kind == manager::ListingsSyncError::Kind::Auth)
             QMessageBox::critical(&w, manager::kNotAuthorizedTitle, message);
         else QMessageBox::critical(&w, "Listings", message);

@@ -513,6 +513,140 @@ TEST_F(ListingsSync, AnswerShapes) {
     EXPECT_EQ(pages_asked(), std::vector<int>{1});
 }
 
+// Every answer shape the listings endpoint may give, in both the stand-in's
+// own fields (a total, the page size, the page number) and the documented
+// shape with items and total_pages alone, and every way the account may
+// change while it is read. A run ends as complete only when its listings
+// account for what the server says there are and no promised page came
+// back empty; otherwise it fails at the page that shows it, the pages before
+// it handed on as incomplete, to resume from.
+TEST_F(ListingsSync, CompleteOnlyWhenTheListingsReadAccountForTheServersStatement) {
+    using Kind = ListingsSyncError::Kind;
+    struct Outcome {
+        int bad_page;       // 0: the run ends complete
+        Kind kind;
+        const char* message;
+        size_t listings;    // what it ends with, or what the pages before the bad one held
+    };
+    const Outcome whole{0, Kind::Other, nullptr, 1091};
+    auto changed = [](int page, size_t read) {
+        return Outcome{page, Kind::Changed, nullptr, read};
+    };
+    const char* const unreadable = "The server's answer could not be read";
+    struct Case {
+        const char* name;
+        Record switches;  // besides the count and the shape
+        int count;
+        Outcome stated;   // with a total, the page size and the page number
+        Outcome pages_only;
+    };
+    const Case cases[] = {
+        {"every listing in place", Record::object(), 1091, whole, whole},
+        {"an account without listings", Record::object(), 0, {0, Kind::Other, nullptr, 0}, {0, Kind::Other, nullptr, 0}},
+        {"larger pages than asked for, from the first", {{"page_size", 250}}, 1091, whole, whole},
+        {"smaller pages than asked for", {{"page_size", 100}}, 1091, whole, {1, Kind::Unreadable, unreadable, 0}},
+        // Pages promised that come back empty, with or without a word why.
+        {"an empty last page", {{"empty_page", 6}}, 1091,
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000},
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000}},
+        {"an empty last page with an error", {{"page_error", {{"page", 6}, {"error", "upstream timed out"}}}}, 1091,
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back with an error: upstream timed out", 1000},
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back with an error: upstream timed out", 1000}},
+        {"page 1 empty with an error", {{"page_error", {{"page", 1}, {"error", {{"message", "token expired"}, {"code", 7}}}}}},
+         1091, {1, Kind::Other, "Something went wrong while loading listings:\nPage 1 of 1 came back with an error: token expired", 0},
+         {1, Kind::Other, "Something went wrong while loading listings:\nPage 1 of 1 came back with an error: token expired", 0}},
+        {"an empty page before the last", {{"empty_page", 3}}, 1091,
+         {3, Kind::Other, "Something went wrong while loading listings:\nPage 3 of 6 came back without listings.", 400},
+         {3, Kind::Other, "Something went wrong while loading listings:\nPage 3 of 6 came back without listings.", 400}},
+        // Pages counted from 0: the first 200 are never asked for, and the last page asked for is empty.
+        {"pages counted from 0", {{"first_page", 0}}, 1200,
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000},
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000}},
+        // The page size changes after page 1: listings between the old and
+        // the new cut are passed over (250: 50 of them).
+        {"larger pages after page 1", {{"later_page_size", 250}}, 1091, changed(2, 200), changed(2, 200)},
+        {"slightly larger pages after page 1, the page count the same", {{"later_page_size", 210}}, 1091,
+         changed(2, 200), changed(2, 200)},
+        {"smaller pages after page 1, the page count the same", {{"later_page_size", 190}}, 1091, changed(2, 200),
+         {2, Kind::Unreadable, unreadable, 200}},
+        // The account changes once page 1 was read.
+        {"a listing new at the top", {{"change", "insert_top"}}, 1091, changed(2, 200), changed(2, 200)},
+        {"two listings swap places", {{"change", "swap"}}, 1091, changed(6, 999), changed(2, 200)},
+        // (With a page count that stays the same, the shape without a total
+        // carries nothing that tells a listing left a page already read.)
+        {"a listing leaves a page read", {{"change", "leave_read"}}, 1001, changed(2, 200), changed(2, 200)},
+        // Pages that overlap: with a total the list is seen to be whole;
+        // without one a listing twice is a list that moved.
+        {"pages that overlap", {{"duplicate_ids", true}}, 1091, whole, changed(2, 200)},
+    };
+    for (const bool pages_only : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (pages_only ? ", items and total_pages only" : ", the stand-in's fields"));
+            const Outcome& want = pages_only ? c.pages_only : c.stated;
+            server().control("DELETE", "/__stub/listings");
+            Record sw = c.switches;
+            sw["count"] = c.count;
+            if (pages_only) sw["pages_only"] = true;
+            switches(sw);
+            std::vector<SyncPage> handed;
+            try {
+                const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
+                EXPECT_EQ(want.bad_page, 0) << "stored as complete";
+                EXPECT_EQ(out.items->size(), want.listings);
+                ASSERT_FALSE(handed.empty());
+                EXPECT_TRUE(handed.back().complete);
+            } catch (const ListingsSyncError& e) {
+                ASSERT_NE(want.bad_page, 0) << e.what();
+                EXPECT_EQ(e.kind, want.kind) << e.what();
+                const std::string message = sync_failure_message(e).toStdString();
+                if (want.kind == Kind::Changed)
+                    EXPECT_EQ(message, "Listings changed during the sync — " + std::to_string(want.listings) +
+                                           " read; sync again");
+                else EXPECT_EQ(message, want.message);
+                ASSERT_EQ(static_cast<int>(handed.size()), want.bad_page - 1);
+                for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
+                if (!handed.empty()) EXPECT_EQ(handed.back().items->size(), want.listings);
+            }
+        }
+    }
+}
+
+// A stopped run resumed after the listings moved reads the account again
+// from page 1, in either shape, and ends with every listing.
+TEST_F(ListingsSync, AResumeAfterTheListingsMovedStartsOverInEitherShape) {
+    for (const bool pages_only : {false, true}) {
+        SCOPED_TRACE(pages_only ? "items and total_pages only" : "the stand-in's fields");
+        server().control("DELETE", "/__stub/listings");
+        Record sw = {{"count", 1091}};
+        if (pages_only) sw["pages_only"] = true;
+        switches(sw);
+        SyncPage second;
+        std::atomic<bool> stop{false};
+        SyncSetup first = setup();
+        first.cancel = &stop;
+        _fetch_all_listings(http, first, [&](const SyncPage& p) {
+            if (p.page == 2) {
+                second = p;
+                stop = true;
+            }
+        });
+        ASSERT_EQ(second.items->size(), 400u);
+        // Since then a listing was listed, at the top.
+        sw["change"] = "insert_top";
+        sw["change_after"] = 0;
+        switches(sw);
+        server().control("DELETE", "/__stub/journal");
+        SyncSetup resumed = setup(3, second.items);
+        resumed.total_pages = second.total_pages;
+        SyncPage last;
+        const SyncOutcome out = _fetch_all_listings(http, resumed, [&](const SyncPage& p) { last = p; });
+        EXPECT_EQ(out.items->size(), 1092u);
+        EXPECT_TRUE(last.complete);
+        EXPECT_EQ(ids_of(*out.items).front(), "110000001091") << "the new listing is in";
+        EXPECT_EQ(pages_asked().front(), 1) << "read again from page 1";
+    }
+}
+
 TEST_F(ListingsSync, ARunIsWholeOnlyWhenEveryPageWasRead) {
     // 1,091 listings: six pages, the last of 91. Each answer below spoils
     // one page; the run must fail on it, after handing on the pages before
@@ -587,9 +721,10 @@ TEST(ListingsSyncCompleteness, AListingMissedIsNeverStoredAsComplete) {
         {"no page states a count, page 1 states the total", 0, drop("total_pages"), 0, 1091, nullptr},
         {"no page states a count nor a total", 0, [](Record& a) { a.erase("total_pages"); a.erase("total_entries"); }, 0,
          200, nullptr},
-        // A later page that states other counts is believed, when they agree.
+        // A later page that states other counts: the account changed under the run.
         {"the account shrank to 600 while page 3 was asked for", 3,
-         [](Record& a) { a["total_pages"] = 3; a["total_entries"] = 600; }, 0, 600, nullptr},
+         [](Record& a) { a["total_pages"] = 3; a["total_entries"] = 600; }, 3, 400,
+         "Listings changed during the sync — 400 read; sync again"},
         // Pages that leave listings out.
         {"page 3 is an empty object", 3, [](Record& a) { a = {{"items", Record::array()}}; }, 3, 400,
          "Something went wrong while loading listings:\nPage 3 of 6 came back without listings."},
@@ -598,9 +733,9 @@ TEST(ListingsSyncCompleteness, AListingMissedIsNeverStoredAsComplete) {
         {"page 3 cut to 199 listings, without a count", 3,
          [](Record& a) { a["items"].erase(a["items"].size() - 1); a.erase("total_pages"); }, 3, 400, unreadable},
         {"page 3 says it is the last", 3, set("total_pages", 3), 3, 400,
-         "Something went wrong while loading listings:\nThe server counts 1091 listings, but its pages held 600."},
+         "Listings changed during the sync — 400 read; sync again"},
         {"the last page cut to 50", 6, [](Record& a) { a["items"].erase(a["items"].begin() + 50, a["items"].end()); }, 6,
-         1000, "Something went wrong while loading listings:\nThe server counts 1091 listings, but its pages held 1050."},
+         1000, "Listings changed during the sync — 1000 read; sync again"},
         // Entries that are no records.
         {"page 2 of 1, \"x\" and null", 2, [](Record& a) { a["items"] = Record::array({1, "x", nullptr}); }, 2, 200,
          unreadable},

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <set>
 
+#include "accounts/accounts.h"
 #include "manager/listings_cache.h"
 #include "manager/listings_sync.h"
 #include "manager/online_rows.h"
@@ -121,9 +122,9 @@ SyncSetup setup_for(const PagedListings& server, int start_page = 1, ListingsPtr
 
 TEST(ListingsCacheFile, KeyNameAndFolder) {
     test::TempSettings settings;
-    EXPECT_EQ(_listings_cache_key("Seller.One", "DE"), "seller_one__de__any__any");
-    EXPECT_EQ(_listings_cache_file(_listings_cache_key("Seller.One", "DE")),
-              settings.cache_root() + "/quorvex/listings/listings_seller_one__de__any__any.json");
+    EXPECT_EQ(_listings_cache_key("Seller.One", "DE"), "seller_one-af33017ca2__de__any__any");
+    EXPECT_EQ(listings_cache_path("Seller.One", "DE"),
+              settings.cache_root() + "/quorvex/listings/listings_seller_one-af33017ca2__de__any__any.json");
     struct Case {
         const char* in;
         const char* slug;
@@ -136,6 +137,89 @@ TEST(ListingsCacheFile, KeyNameAndFolder) {
     EXPECT_EQ(listings_account({{"server", {{"ebay_user", " seller_one "}}}, {"_active_username", "other"}}), "seller_one");
     EXPECT_EQ(listings_account({{"server", {{"ebay_user", ""}}}, {"_active_username", "Seller.Two"}}), "Seller.Two");
     EXPECT_EQ(listings_account(Record::object()), "");
+}
+
+// Names that slug alike are other accounts, with files of their own; the
+// same name in another case or with blanks around it is the same account.
+TEST(ListingsCacheFile, EveryAccountHasAFileOfItsOwn) {
+    test::TempSettings settings;
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"my.shop", "my_shop", false},
+        {"my shop", "my/shop", false},
+        {"john doe/shop", "john_doe_shop", false},
+        {"a123456789012345678901234567890123456789", "a1234567890123456789012345678901", false},
+        {"", "any", false},
+        {"Größe", "größe", true},
+        {"Seller.One", " seller.one ", true},
+        {"SELLER.ONE", "seller.one", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(_slug(c.a) == _slug(c.b), true) << "names that slug alike";
+        EXPECT_EQ(_listings_cache_key(c.a, "NL") == _listings_cache_key(c.b, "NL"), c.same);
+        EXPECT_EQ(listings_cache_path(c.a, "NL") == listings_cache_path(c.b, "NL"), c.same);
+        EXPECT_NE(listings_cache_path(c.a, "NL"), listings_cache_path(c.a, "ALL"));
+    }
+}
+
+// A file an earlier version named by the slugs alone is taken over once, by
+// the account it can only be: while another account this computer knows
+// slugs alike, it may be that one's, and no account reads it.
+TEST(ListingsCacheFile, AFileUnderTheOldNameIsTakenOverOnlyWhenItCanBeNoOtherAccounts) {
+    test::TempSettings settings;
+    const QString old_name = _listings_cache_dir() + "/listings_my_shop__nl__any__any.json";
+    const ListingsPtr theirs = records({{{"item_id", "1"}}, {{"item_id", "2"}}});
+    struct Case {
+        const char* name;
+        std::vector<const char*> saved;  // the accounts index
+        const char* account;             // the one opening its listings
+        bool new_file_there;             // a file under the new name already
+        bool taken_over;
+        bool old_left;
+    };
+    const Case cases[] = {
+        {"the only account", {"my_shop"}, "my_shop", false, true, false},
+        {"the only account, in another case", {"My_Shop"}, "my_shop", false, true, false},
+        {"no saved accounts", {}, "my.shop", false, true, false},
+        {"another saved account slugs alike", {"my.shop", "my_shop"}, "my.shop", false, false, false},
+        {"the other one opens it", {"my.shop", "my_shop"}, "my_shop", false, false, false},
+        {"the saved accounts slug otherwise", {"my.shop", "other"}, "my.shop", false, true, false},
+        {"a file under the new name already", {"my_shop"}, "my_shop", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record index = Record::array();
+        for (const char* name : c.saved) index.push_back({{"username", name}, {"site", "NL"}});
+        ASSERT_TRUE(logic::_save_accounts_index(index));
+        const QString fresh = _listings_cache_dir() + "/listings_" + _listings_cache_key(c.account, "NL") + ".json";
+        QFile::remove(fresh);
+        ASSERT_TRUE(_save_listings_cache({old_name, "my_shop__nl__any__any", theirs}, 1700000000));
+        if (c.new_file_there) ASSERT_TRUE(_save_listings_cache({fresh, "mine", records({{{"item_id", "9"}}})}, 1));
+
+        EXPECT_EQ(listings_cache_path(c.account, "NL"), fresh);
+        const std::optional<LoadedCache> opened = _load_listings_cache(fresh);
+        if (c.taken_over) {
+            ASSERT_TRUE(opened.has_value());
+            EXPECT_EQ(ids_of(*opened->items), (std::vector<std::string>{"1", "2"}));
+        } else if (c.new_file_there) {
+            ASSERT_TRUE(opened.has_value());
+            EXPECT_EQ(ids_of(*opened->items), std::vector<std::string>{"9"}) << "its own file, not the old one";
+        } else {
+            EXPECT_FALSE(opened.has_value()) << "another account's listings are never shown";
+        }
+        EXPECT_EQ(QFile::exists(old_name), c.old_left);
+        // Read once: asked again, the name is the same and nothing else moves.
+        EXPECT_EQ(listings_cache_path(c.account, "NL"), fresh);
+        EXPECT_EQ(_load_listings_cache(fresh).has_value(), opened.has_value());
+        // The other site's file of the account is not touched.
+        EXPECT_FALSE(QFile::exists(listings_cache_path(c.account, "DE")));
+        QFile::remove(old_name);
+    }
 }
 
 TEST(ListingsCacheFile, StatesOfWhatIsOnDisk) {
@@ -195,7 +279,7 @@ TEST(ListingsCacheFile, StatesOfWhatIsOnDisk) {
 
 TEST(ListingsCacheFile, SavedWholeWithItsFieldsAndOrder) {
     test::TempSettings settings;
-    const QString path = _listings_cache_file("me__nl__any__any");
+    const QString path = listings_cache_path("me", "NL");
     CacheSave save{path, "me__nl__any__any",
                    records({{{"item_id", "2"}, {"title", "Größe M"}, {"z", 1}, {"a", 2}}, {{"ItemID", "1"}}}), 3, 7,
                    false};
@@ -231,7 +315,7 @@ TEST(ListingsCacheFile, SavedWholeWithItsFieldsAndOrder) {
 
 TEST(ListingsCacheFile, WhatIsNoCacheFileIsRefusedAtOnce) {
     test::TempSettings settings;
-    const QString path = _listings_cache_file("me__nl__any__any");
+    const QString path = listings_cache_path("me", "NL");
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -354,7 +438,7 @@ TEST(ListingsCacheLabels, RelativeTimeAndRefreshButton) {
 TEST(ListingsCacheWriter, KeepsTheNewestSaveAndDropsSupersededRuns) {
     test::TempSettings settings;
     CacheWriter writer;
-    const QString path = _listings_cache_file("w__nl__any__any");
+    const QString path = listings_cache_path("w", "NL");
     auto save = [&](std::initializer_list<Record> items, int page, bool complete) {
         return CacheSave{path, "w__nl__any__any", records(items), page, 7, complete};
     };
@@ -406,7 +490,7 @@ protected:
 
 TEST_F(ListingsSync, PageByPageIntoTheCache) {
     switches({{"count", 1400}});
-    const QString path = _listings_cache_file("seller_one__all__any__any");
+    const QString path = listings_cache_path("seller_one", "ALL");
     CacheWriter writer;
     const std::uint64_t run = writer.begin_run(path);
     std::vector<CacheInfo> after;
@@ -871,7 +955,7 @@ TEST(ListingsSyncCompleteness, ARunKeepsNoMoreThanItsCacheFileHolds) {
         // The file around them: the records as counted, and the fields within
         // the room the limit leaves, whatever the key.
         const QString key = _listings_cache_key(QString(40, 'x'), "ALL");
-        const QString path = _listings_cache_file(key);
+        const QString path = listings_cache_path(QString(40, 'x'), "ALL");
         ASSERT_TRUE(_save_listings_cache({path, key, out.items, out.page, out.total_pages, false, true}, now_seconds()));
         EXPECT_LE(QFileInfo(path).size(), kept + (kMaxListingsCacheBytes - kMaxListingsCacheItemBytes));
         ASSERT_TRUE(_load_listings_cache(path).has_value());

@@ -77,7 +77,7 @@ protected:
 
     // The cache file of the account for a "Listings from:" site.
     static QString cache_path(const QString& site = "NL") {
-        return _listings_cache_file(_listings_cache_key(kUser, site));
+        return listings_cache_path(kUser, site);
     }
     static void write_cache(const ListingsPtr& items, std::optional<int> page, std::optional<int> total, bool complete,
                             const QString& site = "NL") {
@@ -558,7 +558,8 @@ TEST_F(OnlineTabTest, ASiteWithoutACacheShowsNothingOfAnother) {
     tab().cmb_source_site->setCurrentText("All");
     emit tab().cmb_source_site->activated(tab().cmb_source_site->currentIndex());
     settle(200);
-    EXPECT_TRUE(tab()._listings_cache_path().endsWith("listings_seller_one__all__any__any.json"));
+    EXPECT_TRUE(tab()._listings_cache_path().endsWith("listings_seller_one-23a3837cb0__all__any__any.json"))
+        << qPrintable(tab()._listings_cache_path());
     switches({{"count", 30}});
     tab()._on_refresh_clicked();
     ASSERT_TRUE(wait_runs_done());

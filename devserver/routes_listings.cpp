@@ -16,7 +16,8 @@ namespace {
 
 const char* const kSwitches[] = {"count",        "pages",          "bare_list",        "duplicate_ids",
                                  "empty_first_page", "empty_page", "page_size",        "total_pages",
-                                 "page_answer",
+                                 "page_answer",      "pages_only", "first_page",       "later_page_size",
+                                 "page_error",       "change",     "change_after",
                                  "pictures",         "aspects_shape", "variations",    "variations_detail",
                                  "picture_format",   "picture_delay_ms"};
 
@@ -34,6 +35,23 @@ Json switches_of(Ctx& c) {
 }
 
 bool flag(const Json& s, const char* key) { return s.contains(key) && s[key].is_boolean() && s[key].get<bool>(); }
+
+int int_switch(const Json& s, const char* key, int fallback) {
+    return s.contains(key) && s[key].is_number_integer() ? s[key].get<int>() : fallback;
+}
+
+// The account as it is after the `change` switch took effect: a listing new
+// at the top, two listings that swapped places (the sixth and the 206th), or
+// the sixth listing gone. `fresh` is the index the new listing is made from.
+void change_listings(std::vector<int>& all, const std::string& change, int fresh) {
+    if (change == "insert_top") {
+        all.insert(all.begin(), fresh);
+    } else if (change == "swap") {
+        if (all.size() > 205) std::swap(all[5], all[205]);
+    } else if (change == "leave_read") {
+        if (all.size() > 5) all.erase(all.begin() + 5);
+    }
+}
 
 int int_param(Ctx& c, const char* key, int fallback) {
     const std::string v = trim(c.param(key));
@@ -118,24 +136,39 @@ void send_picture(Ctx& c, const Json& switches, const std::string& item_id, int 
 void add_listing_routes(Router& r) {
     r.get("/web/listings", Access::SignedIn, [](Ctx& c) {
         const Json sw = switches_of(c);
+        int answered = 0;
+        {
+            std::lock_guard<std::mutex> lock(c.state.mu);
+            answered = c.state.listings_answered++;
+        }
         const std::string user = c.account->username;
         const std::string home = c.account->site.empty() ? "NL" : c.account->site;
         const std::string site = canon_site(c.param("site"));
         // A server that ignores the page size asked for sends `page_size` a page.
-        const int per_page = sw.contains("page_size") && sw["page_size"].is_number_integer()
-                                 ? std::clamp(sw["page_size"].get<int>(), 1, 1000000)
-                                 : std::clamp(int_param(c, "per_page", 200), 1, 200);
-        const int page = std::max(1, int_param(c, "page", 1));
-        const std::vector<int> all = listing_indexes(user, home, site, listing_count(user, sw));
+        const int asked_size = sw.contains("page_size") && sw["page_size"].is_number_integer()
+                                   ? std::clamp(sw["page_size"].get<int>(), 1, 1000000)
+                                   : std::clamp(int_param(c, "per_page", 200), 1, 200);
+        // Pages counted from 0 (`first_page` 0): the page asked for as 1 is the second.
+        const int first_page = int_switch(sw, "first_page", 1) == 0 ? 0 : 1;
+        const int page = std::max(first_page, int_param(c, "page", 1));
+        const int count = listing_count(user, sw);
+        std::vector<int> all = listing_indexes(user, home, site, count);
+        // The account changes once the first `change_after` pages were answered.
+        if (sw.contains("change") && sw["change"].is_string() && answered >= int_switch(sw, "change_after", 1))
+            change_listings(all, sw["change"].get<std::string>(), count);
         const int total = static_cast<int>(all.size());
+        // A server that cuts its pages anew after the first one (`later_page_size`).
+        const int later = std::clamp(int_switch(sw, "later_page_size", 0), 0, 1000000);
+        const int per_page = later > 0 && page > first_page ? later : asked_size;
         const int total_pages = std::max(1, (total + per_page - 1) / per_page);
+        const int start = (page - first_page) * per_page;
         Json items = Json::array();
         auto add = [&](int from, int to) {
             for (int k = std::max(0, from); k < std::min(total, to); ++k)
                 items.push_back(listing_record(user, home, all[k], c.pictures_base));
         };
-        if (flag(sw, "duplicate_ids") && page > 1) add((page - 1) * per_page - 3, (page - 1) * per_page);
-        add((page - 1) * per_page, page * per_page);
+        if (flag(sw, "duplicate_ids") && page > 1) add(start - 3, start);
+        add(start, start + per_page);
         if (flag(sw, "empty_first_page") && page == 1) items = Json::array();
         if (sw.contains("empty_page") && sw["empty_page"].is_number_integer() && sw["empty_page"].get<int>() == page)
             items = Json::array();
@@ -149,14 +182,26 @@ void add_listing_routes(Router& r) {
             else c.res.set_content(body.dump(), "application/json; charset=utf-8");
             return;
         }
+        // A page the server could not read its listings for: 200, no
+        // listings and an `error` member.
+        if (const auto it = sw.find("page_error"); it != sw.end() && it->is_object() && it->value("page", 0) == page) {
+            send_page(c, {{"items", Json::array()}, {"error", it->value("error", Json("internal error"))}});
+            return;
+        }
         if (flag(sw, "bare_list")) {
             send_page(c, items);
+            return;
+        }
+        const Json stated_pages = sw.contains("total_pages") ? sw["total_pages"] : Json(total_pages);
+        // The shape with a page count and nothing else about the account.
+        if (flag(sw, "pages_only")) {
+            send_page(c, {{"items", items}, {"total_pages", stated_pages}});
             return;
         }
         send_page(c, {{"items", items},
                      {"page", page},
                      {"per_page", per_page},
-                     {"total_pages", sw.contains("total_pages") ? sw["total_pages"] : Json(total_pages)},
+                     {"total_pages", stated_pages},
                      {"total_entries", total},
                      {"site", site}});
     });
@@ -225,6 +270,7 @@ void add_listing_routes(Router& r) {
             if (it->is_null()) c.state.listing_switches.erase(it.key());
             else c.state.listing_switches[it.key()] = *it;
         }
+        c.state.listings_answered = 0;
         c.json(200, c.state.listing_switches);
     });
 
@@ -233,6 +279,7 @@ void add_listing_routes(Router& r) {
     r.control("DELETE", "/__stub/listings", [](Ctx& c) {
         std::lock_guard<std::mutex> lock(c.state.mu);
         c.state.listing_switches = Json::object();
+        c.state.listings_answered = 0;
         c.json(200, {{"ok", true}});
     });
 }

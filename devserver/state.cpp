@@ -114,6 +114,7 @@ void State::clear() {
     pictures.clear();
     next_batch = 1;
     listing_switches = Json::object();
+    listings_answered = 0;
     ai_requests.clear();
 }
 

@@ -120,6 +120,7 @@ struct State {
     std::vector<Picture> pictures;
     long next_batch = 1;
     Json listing_switches = Json::object();            // /__stub/listings
+    int listings_answered = 0;                         // listings pages asked for since the switches were set
     std::deque<Json> ai_requests;                      // what the AI routes were sent (/__stub/ai_requests)
 
     // Everything back to a fresh start (the sample data lives elsewhere).

@@ -68,6 +68,47 @@ std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteAr
     return {};
 }
 
+std::error_code append_to_regular_file(const QString& path, const QByteArray& bytes) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_code();
+    auto fail = [fd](std::error_code ec) {
+        ::close(fd);
+        return ec;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno_code());
+    if (!S_ISREG(st.st_mode)) return fail(FileRefusal::not_a_file);
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_code());
+        }
+        data += n;
+        left -= n;
+    }
+    ::close(fd);
+    return {};
+}
+
+std::optional<qint64> regular_file_size(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT) return 0;
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<qint64>(st.st_size);
+}
+
+bool anything_at(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 QString size_limit_text(qint64 max_bytes) {
     return QStringLiteral("larger than %1 MB").arg(max_bytes / (1024 * 1024));
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <system_error>
 
 namespace qv {
@@ -24,6 +25,19 @@ std::error_code make_error_code(FileRefusal r);
 // otherwise `out` is left empty and the error says why (a missing file gives
 // std::errc::no_such_file_or_directory).
 std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out);
+
+// Appends `bytes` to the file at `path`, made (0666 less the umask) when it is
+// missing. The file is opened without waiting and written only when it is a
+// regular file: a FIFO in place of a log must not hold every thread that
+// writes to it, nor a device take the lines.
+std::error_code append_to_regular_file(const QString& path, const QByteArray& bytes);
+// The size of the regular file at `path`: 0 when it is missing, nothing when
+// something else is there (a folder, a FIFO, a device).
+std::optional<qint64> regular_file_size(const QString& path);
+
+// Whether anything is at `path`: a file of any kind, a folder, or a link
+// (also one to nothing).
+bool anything_at(const QString& path);
 
 // "larger than 50 MB", for messages about a refused file.
 QString size_limit_text(qint64 max_bytes);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "base/local_file.h"
 #include "settings/config.h"
 
 namespace qv::manager {
@@ -20,10 +21,13 @@ void ImageLog::warning(const QString& message) {
     std::lock_guard<std::mutex> lock(m_mu);
     const QString file = path();
     if (!QDir().mkpath(QFileInfo(file).absolutePath())) return;
+    // Only a regular file is the log: anything else in its place (a FIFO
+    // would hold every thread that logs) is neither rolled over nor written.
+    const std::optional<qint64> size = regular_file_size(file);
+    if (!size) return;
     // Rolled over before a line that would reach the limit, as the usual
     // rotating logs do, so no file grows past it.
-    const QFileInfo info(file);
-    if (info.exists() && info.size() > 0 && info.size() + bytes.size() >= kMaxBytes) {
+    if (*size > 0 && *size + bytes.size() >= kMaxBytes) {
         for (int n = kBackups; n >= 1; --n) {
             const QString from = n == 1 ? file : file + QStringLiteral(".%1").arg(n - 1);
             const QString to = file + QStringLiteral(".%1").arg(n);
@@ -32,9 +36,7 @@ void ImageLog::warning(const QString& message) {
             QFile::rename(from, to);
         }
     }
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-    out.write(bytes);
+    (void)append_to_regular_file(file, bytes);
 }
 
 ImageLog& _setup_image_logger() {

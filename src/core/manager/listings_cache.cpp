@@ -1,5 +1,6 @@
 #include "manager/listings_cache.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,9 +10,12 @@
 #include <malloc.h>
 #endif
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "accounts/accounts.h"
 #include "base/json_file.h"
 #include "base/local_file.h"
 #include "settings/config.h"
@@ -71,8 +75,58 @@ QString _slug(const QString& part) {
     return s.left(32);
 }
 
+namespace {
+
+// How the saved accounts tell two names apart: trimmed, in any case.
+QString account_identity(const QString& account) { return account.trimmed().toCaseFolded(); }
+
+QString account_part(const QString& account) {
+    const QByteArray hash =
+        QCryptographicHash::hash(account_identity(account).toUtf8(), QCryptographicHash::Sha256).toHex();
+    return _slug(account) + u'-' + QString::fromLatin1(hash.left(10));
+}
+
+QString site_part(const QString& source_site) { return _slug(source_site) + QStringLiteral("__any__any"); }
+
+QString file_of_key(const QString& key) {
+    return _listings_cache_dir() + QStringLiteral("/listings_") + key + QStringLiteral(".json");
+}
+
+// Whether an account this computer knows, other than `account`, has a name
+// that slugs as `account` does: then a file named by the slug alone may be
+// that account's.
+bool another_account_slugs_alike(const QString& account) {
+    const QString slug = _slug(account);
+    const QString self = account_identity(account);
+    const Record index = logic::_load_accounts_index();
+    for (const Record& entry : index) {
+        const QString name = trimmed_text_at(entry, "username");
+        if (name.isEmpty() || account_identity(name) == self) continue;
+        if (_slug(name) == slug) return true;
+    }
+    return false;
+}
+
+// A file an earlier version kept under the slug-only name: taken over by the
+// account when it can be no other's, else removed so no account reads it.
+void take_over_old_file(const QString& account, const QString& source_site, const QString& path) {
+    const QString old = file_of_key(_slug(account) + QStringLiteral("__") + site_part(source_site));
+    if (!anything_at(old) || anything_at(path)) return;
+    if (another_account_slugs_alike(account)) {
+        std::fprintf(stderr, "[listings] %s may hold another account's listings: removed unread\n",
+                     qPrintable(QFileInfo(old).fileName()));
+        QFile::remove(old);
+        return;
+    }
+    if (::rename(QFile::encodeName(old).constData(), QFile::encodeName(path).constData()) != 0)
+        std::fprintf(stderr, "[listings] %s could not be taken over: %s\n", qPrintable(QFileInfo(old).fileName()),
+                     std::strerror(errno));
+}
+
+}  // namespace
+
 QString _listings_cache_key(const QString& account, const QString& source_site) {
-    return _slug(account) + QStringLiteral("__") + _slug(source_site) + QStringLiteral("__any__any");
+    return account_part(account) + QStringLiteral("__") + site_part(source_site);
 }
 
 QString listings_account(const Record& cfg) {
@@ -81,8 +135,10 @@ QString listings_account(const Record& cfg) {
     return user;
 }
 
-QString _listings_cache_file(const QString& key) {
-    return _listings_cache_dir() + QStringLiteral("/listings_") + key + QStringLiteral(".json");
+QString listings_cache_path(const QString& account, const QString& source_site) {
+    const QString path = file_of_key(_listings_cache_key(account, source_site));
+    take_over_old_file(account, source_site, path);
+    return path;
 }
 
 std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* refused) {

@@ -6,7 +6,8 @@
 // immutable record behind a shared pointer, and a list of them is handed on
 // whole.
 //
-// The file ("listings_<key>.json" in $XDG_CACHE_HOME/quorvex/listings):
+// The file ("listings_<key>.json" in $XDG_CACHE_HOME/quorvex/listings, named
+// by listings_cache_path alone):
 //   {"saved_at": seconds, "key": text, "items": [...], "page": n|null,
 //    "total_pages": n|null, "complete": bool, "capped": true (only then)}
 
@@ -92,13 +93,23 @@ qint64 cached_record_bytes(const Record& record);
 // One part of a key: trimmed, lower case, "any" when empty, every run of
 // characters other than a-z, 0-9, "_" and "-" one "_", at most 32 characters.
 QString _slug(const QString& part);
-// "<account>__<site>__any__any", each part slugged; the site as the
-// "Listings from:" choice gives it ("ALL" becomes "all").
+// "<account>-<hash>__<site>__any__any": each part slugged, the account's slug
+// followed by 10 hex digits of a hash of its name (trimmed, any case, as the
+// saved accounts tell accounts apart), so two accounts whose names slug alike
+// ("my.shop" and "my_shop", or two long names alike in their first 32
+// characters) never share a key or a file. The site as the "Listings from:"
+// choice gives it ("ALL" becomes "all").
 QString _listings_cache_key(const QString& account, const QString& source_site);
 // The account of the settings: server.ebay_user, else _active_username.
 QString listings_account(const Record& cfg);
-// The folder plus "listings_<key>.json".
-QString _listings_cache_file(const QString& key);
+// The one name of the cache file of an account and source site: the folder
+// plus "listings_<key>.json". Earlier versions named the file by the slugs
+// alone, so one file could hold either of two accounts' listings; such a
+// file is taken over (moved to this name, once) only while this name has no
+// file and no other account this computer knows (the saved accounts) slugs
+// alike. When one does, the old file may be that account's: it is removed
+// unread, and both accounts sync afresh.
+QString listings_cache_path(const QString& account, const QString& source_site);
 
 // The file's records and fields, or nothing for a missing or unreadable file
 // or one without a list under "items"; `refused` then says why a file that is

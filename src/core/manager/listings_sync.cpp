@@ -17,6 +17,10 @@ namespace qv::manager {
 const char* const kNotAuthorizedText =
     "The server did not authorize this request.\n\nPlease sign in to your eBay account again.";
 
+std::string listings_changed_text(size_t read) {
+    return "Listings changed during the sync — " + std::to_string(read) + " read; sync again";
+}
+
 QString sync_failure_message(const ListingsSyncError& e) {
     switch (e.kind) {
         case ListingsSyncError::Kind::Connect:
@@ -29,6 +33,8 @@ QString sync_failure_message(const ListingsSyncError& e) {
             return QStringLiteral("The server rejected the request. Please try again or contact support.");
         case ListingsSyncError::Kind::Unreadable:
             return QString::fromUtf8(kUnreadableAnswer);
+        case ListingsSyncError::Kind::Changed:
+            return QString::fromStdString(e.what());
         case ListingsSyncError::Kind::Other:
             break;
     }
@@ -117,12 +123,27 @@ struct FetchedPage {
     int stated_pages = 0;      // what the page says, 0 when it says nothing
     long long stated_total = -1;
     int stated_per_page = 0;
+    std::string error;         // the page's own `error` member, when it says one
     qint64 body_bytes = 0;
     qsizetype brought = 0;
     std::vector<TakenEntry> entries;
 };
 
 std::string entry_id(const Record& entry) { return listing_item_id(entry).toStdString(); }
+
+// What an answer's `error` member says, empty when it says nothing (missing,
+// null, false, blank): a server that could not read the listings may still
+// answer 200, with or without an empty list beside it.
+std::string error_member(const Record& doc) {
+    const Record* e = find(doc, "error");
+    if (!e || e->is_null() || (e->is_boolean() && !e->get<bool>()) || is_blank(*e)) return {};
+    QString text = e->is_string() ? to_text(*e).trimmed() : QString();
+    if (text.isEmpty() && e->is_object()) text = first_text(*e, {"message", "detail", "error", "msg"});
+    if (text.isEmpty()) text = QString::fromStdString(e->dump(-1, ' ', false, Record::error_handler_t::replace));
+    constexpr int kMost = 300;
+    if (text.size() > kMost) text = text.left(kMost - 1) + QChar(0x2026);
+    return text.toStdString();
+}
 
 FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
     api::HttpRequest req = api::HttpRequest::get(setup.url,
@@ -160,6 +181,7 @@ FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
         out.stated_pages = static_cast<int>(stated_count(body.doc, "total_pages", 1).value_or(0));
         out.stated_total = stated_count(body.doc, "total_entries", 0).value_or(-1);
         out.stated_per_page = static_cast<int>(stated_count(body.doc, "per_page", 1).value_or(0));
+        out.error = error_member(body.doc);
         list = &body.doc["items"];
     } else if (body.shape == PageBody::Shape::List) {
         list = &body.doc;
@@ -196,7 +218,7 @@ public:
     // resumed run whose pages contradict the seed.
     SyncOutcome run(int first, const Listings& seed, int known_pages) {
         start(seed, known_pages);
-        const bool resumed = first > 1 && !seed.empty();
+        m_resumed = first > 1 && !seed.empty();
         SyncOutcome out;
         if (first > kMaxListingPages) {
             // Stopped at the page limit by an earlier run: nothing is left to read.
@@ -226,13 +248,24 @@ public:
                     hand_on(page, page, whole, !whole);
                     break;
                 }
-                if (f.stated_pages > 0) m_pages = f.stated_pages;
-                if (f.stated_total >= 0) m_total = f.stated_total;
-                if (f.stated_per_page > 0) m_per_page = std::min(f.stated_per_page, m_setup.max_per_page);
+                note_statements(f, page, first);
                 const int count = page_count();
                 out.total_pages = count;
                 const bool last = page >= count;
-                if (f.brought == 0 && !last)
+                if (!f.error.empty())
+                    throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
+                                            "Page " + std::to_string(page) + " of " + std::to_string(count) +
+                                                " came back with an error: " + f.error);
+                // Without a total, where each listing stands follows from the
+                // page size alone: a page holding more than one page's worth
+                // means the pages were cut anew under the run.
+                if (m_total < 0 && f.brought > m_per_page)
+                    changed(page, "it holds " + std::to_string(f.brought) + " listings, more than a page of " +
+                                      std::to_string(m_per_page));
+                // Every page up to the count is promised; only an account
+                // without listings answers its one page empty.
+                const bool promised = page > 1 || count > 1 || m_total > 0;
+                if (f.brought == 0 && promised)
                     throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
                                             "Page " + std::to_string(page) + " of " + std::to_string(count) +
                                                 " came back without listings.");
@@ -245,21 +278,22 @@ public:
                 // (or a cache in front of it) that answers another page than
                 // the one asked for.
                 if (whole && f.brought > 0 && added == 0) {
-                    if (resumed) throw SeedOutdated{};
+                    if (m_resumed) throw SeedOutdated{};
                     unreadable(page, "it holds no listing not read before");
                 }
+                // Without a total, a listing read before turning up again
+                // (at another place) is the only sign the list moved: one
+                // new at the top pushes the last listing of a page read onto
+                // the next, and two that swap bring one twice, the other never.
+                if (whole && m_total < 0 && static_cast<qsizetype>(added) < f.brought)
+                    changed(page, "it holds " + std::to_string(f.brought - static_cast<qsizetype>(added)) +
+                                      " listings read before");
                 out.capped = !whole || (!last && page == kMaxListingPages);
                 // A resumed run's seed stands for the pages before it; a run
                 // from page 1 counts only what it added to a seed given to it.
                 const long long counted =
                     static_cast<long long>(m_items->size() - (first > 1 ? 0 : m_seed_count));
-                if (last && !out.capped && m_total >= 0 && counted != m_total) {
-                    if (resumed) throw SeedOutdated{};
-                    throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
-                                            "The server counts " + std::to_string(m_total) +
-                                                " listings, but its pages held " + std::to_string(counted) +
-                                                ".");
-                }
+                if (last && !out.capped) check_account(page, count, counted);
                 hand_on(page, count, last && !out.capped, out.capped);
                 if (last || out.capped) break;
             }
@@ -288,9 +322,69 @@ private:
             m_bytes += cached_record_bytes(*r);
         }
         m_seed_count = m_items->size();
+        m_handed = m_items->size();
         m_pages = known_pages;
         m_total = -1;
         m_per_page = kListingsPerPage;
+        m_per_page_stated = 0;
+    }
+
+    // Takes what a page states of the account. A page that states nothing
+    // leaves what an earlier one stated; one that states another page count,
+    // total or page size than before says the account changed under the run
+    // (for a resumed run, the page count its stopped run knew counts too).
+    void note_statements(const FetchedPage& f, int page, int first) {
+        if (f.stated_pages > 0) {
+            if (m_pages > 0 && f.stated_pages != m_pages)
+                changed(page, "the page count went from " + std::to_string(m_pages) + " to " +
+                                  std::to_string(f.stated_pages));
+            m_pages = f.stated_pages;
+        }
+        if (f.stated_total >= 0) {
+            if (m_total >= 0 && f.stated_total != m_total)
+                changed(page, "the total went from " + std::to_string(m_total) + " to " +
+                                  std::to_string(f.stated_total));
+            m_total = f.stated_total;
+        }
+        if (f.stated_per_page > 0) {
+            if (m_per_page_stated > 0 && f.stated_per_page != m_per_page_stated)
+                changed(page, "the page size went from " + std::to_string(m_per_page_stated) + " to " +
+                                  std::to_string(f.stated_per_page));
+            m_per_page_stated = f.stated_per_page;
+            m_per_page = std::min(f.stated_per_page, m_setup.max_per_page);
+        } else if (page == 1 && first == 1 && m_per_page_stated == 0 && f.brought > m_per_page) {
+            // A server that sends larger pages than asked for without saying
+            // so: its first page shows its page size.
+            m_per_page = static_cast<int>(f.brought);
+        }
+    }
+
+    // At the last page: the listings read account for what the server says
+    // there are, its total where it states one, else its page count times
+    // its page size (more than all pages but the last hold, at most all).
+    void check_account(int page, int count, long long counted) {
+        if (m_total >= 0) {
+            if (counted != m_total)
+                changed(page, "the server counts " + std::to_string(m_total) + " listings, its pages held " +
+                                  std::to_string(counted));
+            return;
+        }
+        if (counted == 0 && count <= 1) return;  // an account without listings
+        const long long most = static_cast<long long>(count) * m_per_page;
+        const long long least = most - m_per_page + 1;
+        if (counted < least || counted > most)
+            changed(page, std::to_string(count) + " pages of " + std::to_string(m_per_page) + " hold " +
+                              std::to_string(least) + " to " + std::to_string(most) + " listings, the run read " +
+                              std::to_string(counted));
+    }
+
+    // The account changed under the run: what was read cannot be stored as
+    // whole. A resumed run reads the account again from page 1 instead; a
+    // run from page 1 ends, with the pages before this one kept to resume from.
+    [[noreturn]] void changed(int page, const std::string& why) {
+        std::fprintf(stderr, "[listings] the listings changed during the sync at page %d: %s\n", page, why.c_str());
+        if (m_resumed) throw SeedOutdated{};
+        throw ListingsSyncError(ListingsSyncError::Kind::Changed, 200, listings_changed_text(m_handed));
     }
 
     int page_count() const {
@@ -354,6 +448,7 @@ private:
     }
 
     void hand_on(int page, int total, bool complete, bool capped) {
+        m_handed = m_items->size();
         SyncPage p;
         p.items = std::make_shared<const Listings>(*m_items);
         p.page = page;
@@ -397,11 +492,14 @@ private:
     std::shared_ptr<Listings> m_items;
     std::unordered_set<std::string> m_seen;
     size_t m_seed_count = 0;
+    size_t m_handed = 0;  // the listings of the list last handed on (the seed before any)
+    bool m_resumed = false;
     qint64 m_bytes = 0;  // what the list takes in the cache file, or a bound of it
     bool m_bytes_exact = true;
     int m_pages = 0;         // the page count last stated (0: none)
     long long m_total = -1;  // the listings last stated (-1: none)
-    int m_per_page = kListingsPerPage;
+    int m_per_page = kListingsPerPage;  // as stated, else as asked for (or as page 1 showed)
+    int m_per_page_stated = 0;           // the page size a page stated (0: none)
     std::deque<std::future<FetchedPage>> m_ahead;
     int m_next = 1;
 };

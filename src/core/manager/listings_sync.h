@@ -68,8 +68,9 @@ struct SyncOutcome {
 class ListingsSyncError : public std::runtime_error {
 public:
     // AnswerLimit: connected, but the answer broke a limit of the request
-    // (size, silence, speed); the text names it.
-    enum class Kind { Connect, AnswerLimit, Auth, Rejected, Unreadable, Other };
+    // (size, silence, speed); the text names it. Changed: the listings moved
+    // on the server while they were read (listings_changed_text).
+    enum class Kind { Connect, AnswerLimit, Auth, Rejected, Unreadable, Changed, Other };
     ListingsSyncError(Kind kind, long status, const std::string& text)
         : std::runtime_error(text), kind(kind), status(status) {}
     Kind kind;
@@ -79,6 +80,10 @@ public:
 // The message the seller reads for a failed run.
 QString sync_failure_message(const ListingsSyncError& e);
 inline constexpr const char* kUnreadableAnswer = "The server's answer could not be read";
+// What the seller reads when the listings changed on the server during a run
+// that had `read` of them in its list: "Listings changed during the sync —
+// 400 read; sync again".
+std::string listings_changed_text(size_t read);
 
 // One page's answer as the sync reads it. Every listings answer is read here
 // and nowhere else, so what counts as unreadable is decided in one place.
@@ -98,25 +103,33 @@ extern const char* const kNotAuthorizedText;
 // holds already is skipped, also among the seed's; records without an id
 // are all kept. The first page answered as a bare list is taken whole as
 // the only page. The page count, the total and the page size are the ones
-// the server stated last (a page that states none leaves them as they
-// were; with a total but no count, the count is what the total fills); a
+// the server stated (a page that states none leaves them as they were; with
+// a total but no count, the count is what the total fills; without a stated
+// page size, the one asked for, or page 1's when it brought more); a
 // resumed run starts from the count it knew. Once the count is known a few
 // pages are fetched at once; they are handed on in page order, and a failed
 // page fails the run after the pages before it.
 //
-// A run ends well only when every page was read whole and, where the server
-// states a total, the list holds as many listings. A page fails the run
-// (the pages before it stay, to resume from) when its answer cannot be
-// read, when it is a bare list after the first page, when it holds more
-// than max_per_page listings or an entry that is no record, when it holds
-// fewer listings than the page size (none at all included) while pages
-// follow, and when it brings listings but none the list did not hold. A
-// resumed run whose pages disagree with its seed that way (nothing new, or
-// a total the list does not match) is run again once from page 1 without
-// the seed: the listings moved on the server meanwhile, and only a whole
-// run finds them. At max_listings or max_bytes the run stops as capped, as
-// it does at the page limit, also before its first page. Throws
-// ListingsSyncError.
+// A run ends well only when every page was read whole and the list accounts
+// for what the server says there are: its total where it states one, else
+// its page count times the page size (more than the pages before the last
+// hold, at most all). A page fails the run (the pages before it stay, to
+// resume from) when its answer cannot be read, when it is a bare list after
+// the first page, when it holds more than max_per_page listings or an entry
+// that is no record, when it carries an `error`, when it holds no listings
+// though promised (every page but the one page of an account without
+// listings), when it holds fewer listings than the page size while pages
+// follow, and when it brings listings but none the list did not hold.
+//
+// The account changing under the run fails it as Kind::Changed, also at the
+// pages before it: a page count, total or page size stated otherwise than
+// before, a list that does not account for the total or the pages at the end,
+// and, where the server states no total, a page holding more than a page's
+// worth or a listing read before. A resumed run whose pages disagree with its
+// seed in any of these ways is run again once from page 1 without the seed:
+// the listings moved on the server meanwhile, and only a whole run finds
+// them. At max_listings or max_bytes the run stops as capped, as it does at
+// the page limit, also before its first page. Throws ListingsSyncError.
 SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
                                 const std::function<void(const SyncPage&)>& on_page);
 

@@ -7,9 +7,16 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStringList>
+#include <QSysInfo>
 #include <QUuid>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "base/local_file.h"
 
@@ -47,6 +54,51 @@ OwnHeldLocks& own_held_locks() {
     return locks;
 }
 
+// A record's first line names the copy that keeps it: "#copy <pid> <host>".
+// File names of the cache never begin with "#", and an older reader takes
+// the line for a name that no picture has.
+constexpr const char* kHolderMark = "#copy ";
+
+struct Holder {
+    qint64 pid = 0;
+    QString host;
+};
+
+std::optional<Holder> holder_of(const QByteArray& record) {
+    const qsizetype end = record.indexOf('\n');
+    const QByteArray first = record.left(end < 0 ? record.size() : end);
+    if (!first.startsWith(kHolderMark)) return std::nullopt;
+    const QList<QByteArray> parts = first.mid(qsizetype(qstrlen(kHolderMark))).split(' ');
+    if (parts.size() != 2) return std::nullopt;
+    bool ok = false;
+    Holder h{parts[0].toLongLong(&ok), QString::fromUtf8(parts[1])};
+    if (!ok || h.pid <= 0 || h.host.isEmpty()) return std::nullopt;
+    return h;
+}
+
+bool process_runs(qint64 pid) {
+    if (pid <= 0 || pid != qint64(pid_t(pid))) return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+enum class CopyState { Running, Ended, Unknown };
+
+// Whether the copy behind a record still runs. The record's own line tells it
+// for a copy on this computer, whatever became of the lock; else only a lock
+// file that is there and that nobody holds says the copy ended. A lock file
+// gone (a cleaner took it from a copy that runs) says nothing.
+CopyState copy_state(const QString& lock_path, const std::optional<Holder>& holder) {
+    if (holder && holder->host == QSysInfo::machineHostName())
+        return process_runs(holder->pid) ? CopyState::Running : CopyState::Ended;
+    if (!anything_at(lock_path)) return CopyState::Unknown;
+    QLockFile lock(lock_path);
+    // A live copy holds its lock for hours: only a copy that is gone makes it stale.
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) return CopyState::Running;  // also a lock that cannot be tried
+    lock.unlock();
+    return CopyState::Ended;
+}
+
 }  // namespace
 
 bool write_own_held_record(const QString& folder, const QSet<QString>& names) {
@@ -76,7 +128,8 @@ bool write_own_held_record(const QString& folder, const QSet<QString>& names) {
     QSaveFile out(record);
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly)) return false;
-    const QByteArray text = (sorted.join(u'\n') + u'\n').toUtf8();
+    const QByteArray text = kHolderMark + QByteArray::number(qint64(::getpid())) + ' ' +
+                            QSysInfo::machineHostName().toUtf8() + '\n' + (sorted.join(u'\n') + u'\n').toUtf8();
     if (out.write(text) != text.size()) {
         out.cancelWriting();
         return false;
@@ -88,29 +141,36 @@ HeldElsewhere read_held_elsewhere(const QString& folder) {
     HeldElsewhere out;
     const QString prefix = QLatin1String(kHeldPrefix);
     const QString end = QLatin1String(kHeldRecordEnd);
-    const QStringList records = QDir(folder).entryList(QStringList{prefix + u'*' + end}, QDir::Files | QDir::Hidden);
+    // Every entry by a record's name, whatever it is: one that is no regular
+    // file may still be a live copy's, and then nothing can be trimmed.
+    const QStringList records = QDir(folder).entryList(
+        QStringList{prefix + u'*' + end}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : records) {
         const QString id = name.mid(prefix.size(), name.size() - prefix.size() - end.size());
         if (id == own_holder_id()) continue;
         const QString record = folder + u'/' + name;
-        QLockFile lock(held_record_file(folder, id, kHeldLockEnd));
-        // A live copy holds its lock for hours: only a copy that is gone
-        // makes it stale.
-        lock.setStaleLockTime(0);
-        if (lock.tryLock(0)) {
+        QByteArray bytes;
+        const std::error_code unread = read_regular_file(record, kMaxHeldRecordBytes, bytes);
+        if (unread && !anything_at(record)) continue;  // its copy let go meanwhile
+        const CopyState state =
+            copy_state(held_record_file(folder, id, kHeldLockEnd), unread ? std::nullopt : holder_of(bytes));
+        if (state == CopyState::Ended) {
             QFile::remove(record);
-            lock.unlock();
+            // Its lock too, when one is left and nobody holds it.
+            const QString lock_path = held_record_file(folder, id, kHeldLockEnd);
+            QLockFile lock(lock_path);
+            lock.setStaleLockTime(0);
+            if (anything_at(lock_path) && lock.tryLock(0)) lock.unlock();
             continue;
         }
-        // A lock that cannot be tried (a folder we may not write) is taken
-        // for a live copy's.
-        QByteArray bytes;
-        if (read_regular_file(record, kMaxHeldRecordBytes, bytes)) {
-            if (QFileInfo::exists(record)) out.complete = false;
+        // A live copy's record, or one whose copy cannot be told ended: what
+        // it names stays, and one that cannot be read keeps every picture.
+        if (unread) {
+            out.complete = false;
             continue;
         }
         for (const QByteArray& line : bytes.split('\n'))
-            if (!line.isEmpty()) out.names.insert(QString::fromUtf8(line));
+            if (!line.isEmpty() && !line.startsWith('#')) out.names.insert(QString::fromUtf8(line));
     }
     return out;
 }

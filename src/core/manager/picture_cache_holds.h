@@ -2,10 +2,13 @@
 // Which cache files the draft items of other running copies of the program
 // hold, so that one copy's trim of the picture cache never takes a picture
 // another copy's bucket shows. Each copy that holds files in a cache folder
-// keeps a record there: ".held-<id>.list" (the file names, one a line) beside
-// ".held-<id>.lock", which that copy keeps locked while it runs. A record
-// whose lock nobody holds belongs to a copy that has ended (or crashed); the
-// next trim removes it.
+// keeps a record there: ".held-<id>.list" (a line "#copy <pid> <host>", then
+// the file names, one a line) beside ".held-<id>.lock", which that copy keeps
+// locked while it runs. A record belongs to a copy that has ended (or
+// crashed) when its line names a process of this computer that is gone or,
+// without such a line, when its lock is there and nobody holds it; the next
+// trim removes it. Every other record is a live copy's: a trim keeps what it
+// names, and takes nothing at all while one cannot be read.
 //
 // Blocks on the file system: for the picture cache's background thread.
 
@@ -23,7 +26,7 @@ bool write_own_held_record(const QString& folder, const QSet<QString>& names);
 // What the other copies hold in a folder.
 struct HeldElsewhere {
     QSet<QString> names;    // file names
-    bool complete = true;   // false: a live copy's record could not be read
+    bool complete = true;   // false: a record of a copy that may run could not be read
 };
 // Reads the records of the other copies that are running, removing those of
 // copies that ended.

@@ -394,7 +394,9 @@ QString OnlineTab::_listings_cache_key() const {
     return manager::_listings_cache_key(manager::listings_account(*st._cfg.get()), source_site());
 }
 
-QString OnlineTab::_listings_cache_path() const { return manager::_listings_cache_file(_listings_cache_key()); }
+QString OnlineTab::_listings_cache_path() const {
+    return manager::listings_cache_path(manager::listings_account(*st._cfg.get()), source_site());
+}
 
 QString OnlineTab::target_site() const {
     return manager::site_or_nl(st._site_code);
@@ -501,7 +503,7 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
     if (reset_page) st._listings_page = 1;
     st._initial_load_done = true;
     const QString key = _listings_cache_key();
-    const QString path = manager::_listings_cache_file(key);
+    const QString path = _listings_cache_path();
     // A run on this very file has the newest list already.
     if (auto run = m_runs.find(path); run != m_runs.end()) {
         if (run->second.latest && !run->second.latest->empty()) {
@@ -567,7 +569,7 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedL
 
 void OnlineTab::_on_refresh_clicked() {
     const QString key = _listings_cache_key();
-    const QString path = manager::_listings_cache_file(key);
+    const QString path = _listings_cache_path();
     const manager::CacheInfo info = cache_info(path);
     switch (info.state) {
         case manager::CacheState::Missing:
@@ -607,7 +609,7 @@ void OnlineTab::show_status(const QString& text) {
 void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_page, manager::ListingsPtr seed) {
     if (!seed) seed = manager::no_listings();
     const QString key = _listings_cache_key();
-    const QString path = manager::_listings_cache_file(key);
+    const QString path = _listings_cache_path();
     // One run per file. A foreground run takes over from a background one;
     // anything else waits for the run going on.
     if (auto it = m_runs.find(path); it != m_runs.end()) {
@@ -755,8 +757,18 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     if (m_foreground_runs == 0) w._set_loading(QString());
 
     if (end.error) {
-        if (run.background) return;
         const QString message = manager::sync_failure_message(*end.error);
+        // The listings moved on the server while they were read: no failure
+        // to click away, but the seller must know the list is not whole, in
+        // a background resume too. The cache stays resumable.
+        if (end.error->kind == manager::ListingsSyncError::Kind::Changed) {
+            if (run.key == _listings_cache_key() && m_foreground_runs == 0) {
+                _update_refresh_label();
+                show_status(message);
+            }
+            return;
+        }
+        if (run.background) return;
         if (end.error->kind == manager::ListingsSyncError::Kind::Auth)
             QMessageBox::critical(&w, manager::kNotAuthorizedTitle, message);
         else QMessageBox::critical(&w, "Listings", message);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "server/http_client.h"
 #include "support/fixtures.h"
@@ -130,6 +131,66 @@ TEST_F(ListingsStandIn, SwitchesShapeThePages) {
         << "an unknown switch is refused";
     server().control("DELETE", "/__stub/listings");
     EXPECT_EQ(page(1)["total_pages"], 100);
+}
+
+// The other answer shapes a listings endpoint may give, and an account that
+// changes while its pages are read.
+TEST_F(ListingsStandIn, OtherShapesAndAnAccountThatChanges) {
+    auto ids = [](const Record& p) {
+        std::vector<std::string> out;
+        for (const Record& item : p["items"]) out.push_back(id_of(item));
+        return out;
+    };
+    switches({{"count", 450}});
+    const std::vector<std::string> p1 = ids(page(1)), p2 = ids(page(2)), p3 = ids(page(3));
+    ASSERT_EQ(p2.size(), 200u);
+
+    switches({{"pages_only", true}});
+    const Record bare = page(2);
+    EXPECT_EQ(bare, (Record{{"items", bare["items"]}, {"total_pages", 3}})) << "no total, page size or page number";
+    EXPECT_EQ(ids(bare), p2);
+
+    switches({{"pages_only", nullptr}, {"first_page", 0}});
+    EXPECT_EQ(ids(page(1)), p2) << "page 1 is the second";
+    EXPECT_EQ(ids(page(2)), p3);
+    EXPECT_TRUE(page(3)["items"].empty());
+    EXPECT_EQ(page(3)["total_pages"], 3);
+
+    switches({{"first_page", nullptr}, {"later_page_size", 250}});
+    EXPECT_EQ(page(1)["per_page"], 200);
+    const Record later = page(2);
+    EXPECT_EQ(later["per_page"], 250);
+    EXPECT_EQ(later["total_pages"], 2);
+    EXPECT_EQ(id_of(later["items"][0]), id_of(page(1)["items"][0]).substr(0, 2) + "0000000250") << "50 passed over";
+
+    switches({{"later_page_size", nullptr}, {"page_error", {{"page", 1}, {"error", "upstream timed out"}}}});
+    EXPECT_EQ(page(1), (Record{{"items", Record::array()}, {"error", "upstream timed out"}}));
+    EXPECT_EQ(ids(page(2)), p2);
+
+    // The account changes after the first page answered, and stays changed.
+    struct Change {
+        const char* change;
+        int total;
+        size_t place;  // on page 2
+        std::string there;
+    };
+    const Change changes[] = {
+        {"insert_top", 451, 0, p1[199]}, {"swap", 450, 5, p1[5]}, {"leave_read", 449, 0, p2[1]}};
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.change);
+        server().control("DELETE", "/__stub/listings");
+        switches({{"count", 450}, {"change", c.change}});
+        EXPECT_EQ(ids(page(1)), p1) << "as it was";
+        const Record second = page(2);
+        EXPECT_EQ(second["total_entries"], c.total);
+        EXPECT_EQ(id_of(second["items"][c.place]), c.there);
+        EXPECT_EQ(page(1)["total_entries"], c.total) << "changed for good";
+    }
+    EXPECT_EQ(id_of(page(1)["items"][0]), p1[0]);
+    server().control("DELETE", "/__stub/listings");
+    switches({{"count", 450}, {"change", "insert_top"}});
+    EXPECT_EQ(id_of(page(2)["items"][0]), p2[0]) << "the switches set again: the count starts again";
+    EXPECT_EQ(id_of(page(1)["items"][0]), "110000000450") << "the new listing, at the top";
 }
 
 TEST_F(ListingsStandIn, FaultsOfTheListingsEndpointAndTheJournal) {

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <set>
 
+#include "accounts/accounts.h"
 #include "manager/listings_cache.h"
 #include "manager/listings_sync.h"
 #include "manager/online_rows.h"
@@ -121,9 +122,9 @@ SyncSetup setup_for(const PagedListings& server, int start_page = 1, ListingsPtr
 
 TEST(ListingsCacheFile, KeyNameAndFolder) {
     test::TempSettings settings;
-    EXPECT_EQ(_listings_cache_key("Seller.One", "DE"), "seller_one__de__any__any");
-    EXPECT_EQ(_listings_cache_file(_listings_cache_key("Seller.One", "DE")),
-              settings.cache_root() + "/quorvex/listings/listings_seller_one__de__any__any.json");
+    EXPECT_EQ(_listings_cache_key("Seller.One", "DE"), "seller_one-af33017ca2__de__any__any");
+    EXPECT_EQ(listings_cache_path("Seller.One", "DE"),
+              settings.cache_root() + "/quorvex/listings/listings_seller_one-af33017ca2__de__any__any.json");
     struct Case {
         const char* in;
         const char* slug;
@@ -136,6 +137,89 @@ TEST(ListingsCacheFile, KeyNameAndFolder) {
     EXPECT_EQ(listings_account({{"server", {{"ebay_user", " seller_one "}}}, {"_active_username", "other"}}), "seller_one");
     EXPECT_EQ(listings_account({{"server", {{"ebay_user", ""}}}, {"_active_username", "Seller.Two"}}), "Seller.Two");
     EXPECT_EQ(listings_account(Record::object()), "");
+}
+
+// Names that slug alike are other accounts, with files of their own; the
+// same name in another case or with blanks around it is the same account.
+TEST(ListingsCacheFile, EveryAccountHasAFileOfItsOwn) {
+    test::TempSettings settings;
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"my.shop", "my_shop", false},
+        {"my shop", "my/shop", false},
+        {"john doe/shop", "john_doe_shop", false},
+        {"a123456789012345678901234567890123456789", "a1234567890123456789012345678901", false},
+        {"", "any", false},
+        {"Größe", "größe", true},
+        {"Seller.One", " seller.one ", true},
+        {"SELLER.ONE", "seller.one", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(_slug(c.a) == _slug(c.b), true) << "names that slug alike";
+        EXPECT_EQ(_listings_cache_key(c.a, "NL") == _listings_cache_key(c.b, "NL"), c.same);
+        EXPECT_EQ(listings_cache_path(c.a, "NL") == listings_cache_path(c.b, "NL"), c.same);
+        EXPECT_NE(listings_cache_path(c.a, "NL"), listings_cache_path(c.a, "ALL"));
+    }
+}
+
+// A file an earlier version named by the slugs alone is taken over once, by
+// the account it can only be: while another account this computer knows
+// slugs alike, it may be that one's, and no account reads it.
+TEST(ListingsCacheFile, AFileUnderTheOldNameIsTakenOverOnlyWhenItCanBeNoOtherAccounts) {
+    test::TempSettings settings;
+    const QString old_name = _listings_cache_dir() + "/listings_my_shop__nl__any__any.json";
+    const ListingsPtr theirs = records({{{"item_id", "1"}}, {{"item_id", "2"}}});
+    struct Case {
+        const char* name;
+        std::vector<const char*> saved;  // the accounts index
+        const char* account;             // the one opening its listings
+        bool new_file_there;             // a file under the new name already
+        bool taken_over;
+        bool old_left;
+    };
+    const Case cases[] = {
+        {"the only account", {"my_shop"}, "my_shop", false, true, false},
+        {"the only account, in another case", {"My_Shop"}, "my_shop", false, true, false},
+        {"no saved accounts", {}, "my.shop", false, true, false},
+        {"another saved account slugs alike", {"my.shop", "my_shop"}, "my.shop", false, false, false},
+        {"the other one opens it", {"my.shop", "my_shop"}, "my_shop", false, false, false},
+        {"the saved accounts slug otherwise", {"my.shop", "other"}, "my.shop", false, true, false},
+        {"a file under the new name already", {"my_shop"}, "my_shop", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record index = Record::array();
+        for (const char* name : c.saved) index.push_back({{"username", name}, {"site", "NL"}});
+        ASSERT_TRUE(logic::_save_accounts_index(index));
+        const QString fresh = _listings_cache_dir() + "/listings_" + _listings_cache_key(c.account, "NL") + ".json";
+        QFile::remove(fresh);
+        ASSERT_TRUE(_save_listings_cache({old_name, "my_shop__nl__any__any", theirs}, 1700000000));
+        if (c.new_file_there) ASSERT_TRUE(_save_listings_cache({fresh, "mine", records({{{"item_id", "9"}}})}, 1));
+
+        EXPECT_EQ(listings_cache_path(c.account, "NL"), fresh);
+        const std::optional<LoadedCache> opened = _load_listings_cache(fresh);
+        if (c.taken_over) {
+            ASSERT_TRUE(opened.has_value());
+            EXPECT_EQ(ids_of(*opened->items), (std::vector<std::string>{"1", "2"}));
+        } else if (c.new_file_there) {
+            ASSERT_TRUE(opened.has_value());
+            EXPECT_EQ(ids_of(*opened->items), std::vector<std::string>{"9"}) << "its own file, not the old one";
+        } else {
+            EXPECT_FALSE(opened.has_value()) << "another account's listings are never shown";
+        }
+        EXPECT_EQ(QFile::exists(old_name), c.old_left);
+        // Read once: asked again, the name is the same and nothing else moves.
+        EXPECT_EQ(listings_cache_path(c.account, "NL"), fresh);
+        EXPECT_EQ(_load_listings_cache(fresh).has_value(), opened.has_value());
+        // The other site's file of the account is not touched.
+        EXPECT_FALSE(QFile::exists(listings_cache_path(c.account, "DE")));
+        QFile::remove(old_name);
+    }
 }
 
 TEST(ListingsCacheFile, StatesOfWhatIsOnDisk) {
@@ -195,7 +279,7 @@ TEST(ListingsCacheFile, StatesOfWhatIsOnDisk) {
 
 TEST(ListingsCacheFile, SavedWholeWithItsFieldsAndOrder) {
     test::TempSettings settings;
-    const QString path = _listings_cache_file("me__nl__any__any");
+    const QString path = listings_cache_path("me", "NL");
     CacheSave save{path, "me__nl__any__any",
                    records({{{"item_id", "2"}, {"title", "Größe M"}, {"z", 1}, {"a", 2}}, {{"ItemID", "1"}}}), 3, 7,
                    false};
@@ -231,7 +315,7 @@ TEST(ListingsCacheFile, SavedWholeWithItsFieldsAndOrder) {
 
 TEST(ListingsCacheFile, WhatIsNoCacheFileIsRefusedAtOnce) {
     test::TempSettings settings;
-    const QString path = _listings_cache_file("me__nl__any__any");
+    const QString path = listings_cache_path("me", "NL");
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -354,7 +438,7 @@ TEST(ListingsCacheLabels, RelativeTimeAndRefreshButton) {
 TEST(ListingsCacheWriter, KeepsTheNewestSaveAndDropsSupersededRuns) {
     test::TempSettings settings;
     CacheWriter writer;
-    const QString path = _listings_cache_file("w__nl__any__any");
+    const QString path = listings_cache_path("w", "NL");
     auto save = [&](std::initializer_list<Record> items, int page, bool complete) {
         return CacheSave{path, "w__nl__any__any", records(items), page, 7, complete};
     };
@@ -406,7 +490,7 @@ protected:
 
 TEST_F(ListingsSync, PageByPageIntoTheCache) {
     switches({{"count", 1400}});
-    const QString path = _listings_cache_file("seller_one__all__any__any");
+    const QString path = listings_cache_path("seller_one", "ALL");
     CacheWriter writer;
     const std::uint64_t run = writer.begin_run(path);
     std::vector<CacheInfo> after;
@@ -513,6 +597,140 @@ TEST_F(ListingsSync, AnswerShapes) {
     EXPECT_EQ(pages_asked(), std::vector<int>{1});
 }
 
+// Every answer shape the listings endpoint may give, in both the stand-in's
+// own fields (a total, the page size, the page number) and the documented
+// shape with items and total_pages alone, and every way the account may
+// change while it is read. A run ends as complete only when its listings
+// account for what the server says there are and no promised page came
+// back empty; otherwise it fails at the page that shows it, the pages before
+// it handed on as incomplete, to resume from.
+TEST_F(ListingsSync, CompleteOnlyWhenTheListingsReadAccountForTheServersStatement) {
+    using Kind = ListingsSyncError::Kind;
+    struct Outcome {
+        int bad_page;       // 0: the run ends complete
+        Kind kind;
+        const char* message;
+        size_t listings;    // what it ends with, or what the pages before the bad one held
+    };
+    const Outcome whole{0, Kind::Other, nullptr, 1091};
+    auto changed = [](int page, size_t read) {
+        return Outcome{page, Kind::Changed, nullptr, read};
+    };
+    const char* const unreadable = "The server's answer could not be read";
+    struct Case {
+        const char* name;
+        Record switches;  // besides the count and the shape
+        int count;
+        Outcome stated;   // with a total, the page size and the page number
+        Outcome pages_only;
+    };
+    const Case cases[] = {
+        {"every listing in place", Record::object(), 1091, whole, whole},
+        {"an account without listings", Record::object(), 0, {0, Kind::Other, nullptr, 0}, {0, Kind::Other, nullptr, 0}},
+        {"larger pages than asked for, from the first", {{"page_size", 250}}, 1091, whole, whole},
+        {"smaller pages than asked for", {{"page_size", 100}}, 1091, whole, {1, Kind::Unreadable, unreadable, 0}},
+        // Pages promised that come back empty, with or without a word why.
+        {"an empty last page", {{"empty_page", 6}}, 1091,
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000},
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000}},
+        {"an empty last page with an error", {{"page_error", {{"page", 6}, {"error", "upstream timed out"}}}}, 1091,
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back with an error: upstream timed out", 1000},
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back with an error: upstream timed out", 1000}},
+        {"page 1 empty with an error", {{"page_error", {{"page", 1}, {"error", {{"message", "token expired"}, {"code", 7}}}}}},
+         1091, {1, Kind::Other, "Something went wrong while loading listings:\nPage 1 of 1 came back with an error: token expired", 0},
+         {1, Kind::Other, "Something went wrong while loading listings:\nPage 1 of 1 came back with an error: token expired", 0}},
+        {"an empty page before the last", {{"empty_page", 3}}, 1091,
+         {3, Kind::Other, "Something went wrong while loading listings:\nPage 3 of 6 came back without listings.", 400},
+         {3, Kind::Other, "Something went wrong while loading listings:\nPage 3 of 6 came back without listings.", 400}},
+        // Pages counted from 0: the first 200 are never asked for, and the last page asked for is empty.
+        {"pages counted from 0", {{"first_page", 0}}, 1200,
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000},
+         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000}},
+        // The page size changes after page 1: listings between the old and
+        // the new cut are passed over (250: 50 of them).
+        {"larger pages after page 1", {{"later_page_size", 250}}, 1091, changed(2, 200), changed(2, 200)},
+        {"slightly larger pages after page 1, the page count the same", {{"later_page_size", 210}}, 1091,
+         changed(2, 200), changed(2, 200)},
+        {"smaller pages after page 1, the page count the same", {{"later_page_size", 190}}, 1091, changed(2, 200),
+         {2, Kind::Unreadable, unreadable, 200}},
+        // The account changes once page 1 was read.
+        {"a listing new at the top", {{"change", "insert_top"}}, 1091, changed(2, 200), changed(2, 200)},
+        {"two listings swap places", {{"change", "swap"}}, 1091, changed(6, 999), changed(2, 200)},
+        // (With a page count that stays the same, the shape without a total
+        // carries nothing that tells a listing left a page already read.)
+        {"a listing leaves a page read", {{"change", "leave_read"}}, 1001, changed(2, 200), changed(2, 200)},
+        // Pages that overlap: with a total the list is seen to be whole;
+        // without one a listing twice is a list that moved.
+        {"pages that overlap", {{"duplicate_ids", true}}, 1091, whole, changed(2, 200)},
+    };
+    for (const bool pages_only : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (pages_only ? ", items and total_pages only" : ", the stand-in's fields"));
+            const Outcome& want = pages_only ? c.pages_only : c.stated;
+            server().control("DELETE", "/__stub/listings");
+            Record sw = c.switches;
+            sw["count"] = c.count;
+            if (pages_only) sw["pages_only"] = true;
+            switches(sw);
+            std::vector<SyncPage> handed;
+            try {
+                const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
+                EXPECT_EQ(want.bad_page, 0) << "stored as complete";
+                EXPECT_EQ(out.items->size(), want.listings);
+                ASSERT_FALSE(handed.empty());
+                EXPECT_TRUE(handed.back().complete);
+            } catch (const ListingsSyncError& e) {
+                ASSERT_NE(want.bad_page, 0) << e.what();
+                EXPECT_EQ(e.kind, want.kind) << e.what();
+                const std::string message = sync_failure_message(e).toStdString();
+                if (want.kind == Kind::Changed)
+                    EXPECT_EQ(message, "Listings changed during the sync — " + std::to_string(want.listings) +
+                                           " read; sync again");
+                else EXPECT_EQ(message, want.message);
+                ASSERT_EQ(static_cast<int>(handed.size()), want.bad_page - 1);
+                for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
+                if (!handed.empty()) EXPECT_EQ(handed.back().items->size(), want.listings);
+            }
+        }
+    }
+}
+
+// A stopped run resumed after the listings moved reads the account again
+// from page 1, in either shape, and ends with every listing.
+TEST_F(ListingsSync, AResumeAfterTheListingsMovedStartsOverInEitherShape) {
+    for (const bool pages_only : {false, true}) {
+        SCOPED_TRACE(pages_only ? "items and total_pages only" : "the stand-in's fields");
+        server().control("DELETE", "/__stub/listings");
+        Record sw = {{"count", 1091}};
+        if (pages_only) sw["pages_only"] = true;
+        switches(sw);
+        SyncPage second;
+        std::atomic<bool> stop{false};
+        SyncSetup first = setup();
+        first.cancel = &stop;
+        _fetch_all_listings(http, first, [&](const SyncPage& p) {
+            if (p.page == 2) {
+                second = p;
+                stop = true;
+            }
+        });
+        ASSERT_EQ(second.items->size(), 400u);
+        // Since then a listing was listed, at the top.
+        sw["change"] = "insert_top";
+        sw["change_after"] = 0;
+        switches(sw);
+        server().control("DELETE", "/__stub/journal");
+        SyncSetup resumed = setup(3, second.items);
+        resumed.total_pages = second.total_pages;
+        SyncPage last;
+        const SyncOutcome out = _fetch_all_listings(http, resumed, [&](const SyncPage& p) { last = p; });
+        EXPECT_EQ(out.items->size(), 1092u);
+        EXPECT_TRUE(last.complete);
+        EXPECT_EQ(ids_of(*out.items).front(), "110000001091") << "the new listing is in";
+        EXPECT_EQ(pages_asked().front(), 1) << "read again from page 1";
+    }
+}
+
 TEST_F(ListingsSync, ARunIsWholeOnlyWhenEveryPageWasRead) {
     // 1,091 listings: six pages, the last of 91. Each answer below spoils
     // one page; the run must fail on it, after handing on the pages before
@@ -587,9 +805,10 @@ TEST(ListingsSyncCompleteness, AListingMissedIsNeverStoredAsComplete) {
         {"no page states a count, page 1 states the total", 0, drop("total_pages"), 0, 1091, nullptr},
         {"no page states a count nor a total", 0, [](Record& a) { a.erase("total_pages"); a.erase("total_entries"); }, 0,
          200, nullptr},
-        // A later page that states other counts is believed, when they agree.
+        // A later page that states other counts: the account changed under the run.
         {"the account shrank to 600 while page 3 was asked for", 3,
-         [](Record& a) { a["total_pages"] = 3; a["total_entries"] = 600; }, 0, 600, nullptr},
+         [](Record& a) { a["total_pages"] = 3; a["total_entries"] = 600; }, 3, 400,
+         "Listings changed during the sync — 400 read; sync again"},
         // Pages that leave listings out.
         {"page 3 is an empty object", 3, [](Record& a) { a = {{"items", Record::array()}}; }, 3, 400,
          "Something went wrong while loading listings:\nPage 3 of 6 came back without listings."},
@@ -598,9 +817,9 @@ TEST(ListingsSyncCompleteness, AListingMissedIsNeverStoredAsComplete) {
         {"page 3 cut to 199 listings, without a count", 3,
          [](Record& a) { a["items"].erase(a["items"].size() - 1); a.erase("total_pages"); }, 3, 400, unreadable},
         {"page 3 says it is the last", 3, set("total_pages", 3), 3, 400,
-         "Something went wrong while loading listings:\nThe server counts 1091 listings, but its pages held 600."},
+         "Listings changed during the sync — 400 read; sync again"},
         {"the last page cut to 50", 6, [](Record& a) { a["items"].erase(a["items"].begin() + 50, a["items"].end()); }, 6,
-         1000, "Something went wrong while loading listings:\nThe server counts 1091 listings, but its pages held 1050."},
+         1000, "Listings changed during the sync — 1000 read; sync again"},
         // Entries that are no records.
         {"page 2 of 1, \"x\" and null", 2, [](Record& a) { a["items"] = Record::array({1, "x", nullptr}); }, 2, 200,
          unreadable},
@@ -736,7 +955,7 @@ TEST(ListingsSyncCompleteness, ARunKeepsNoMoreThanItsCacheFileHolds) {
         // The file around them: the records as counted, and the fields within
         // the room the limit leaves, whatever the key.
         const QString key = _listings_cache_key(QString(40, 'x'), "ALL");
-        const QString path = _listings_cache_file(key);
+        const QString path = listings_cache_path(QString(40, 'x'), "ALL");
         ASSERT_TRUE(_save_listings_cache({path, key, out.items, out.page, out.total_pages, false, true}, now_seconds()));
         EXPECT_LE(QFileInfo(path).size(), kept + (kMaxListingsCacheBytes - kMaxListingsCacheItemBytes));
         ASSERT_TRUE(_load_listings_cache(path).has_value());

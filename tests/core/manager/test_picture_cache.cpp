@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -102,6 +106,19 @@ void set_last_used(const QString& path, const QDateTime& when) {
     ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
+// Six pictures of 10,000 bytes in the cache folder, img_0.jpg to img_5.jpg,
+// last used two days ago, the first longest ago.
+QStringList six_old_pictures(const QString& root) {
+    const QDateTime long_ago = QDateTime::currentDateTimeUtc().addDays(-2);
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        paths << root + QStringLiteral("/img_%1.jpg").arg(i);
+        write_file(paths.last(), QByteArray(10000, 'p'));
+        set_last_used(paths.last(), long_ago.addSecs(i));
+    }
+    return paths;
+}
+
 // Sets the cache budget for one scope.
 struct ScopedBudget {
     explicit ScopedBudget(qint64 bytes) { set_picture_cache_budget(bytes); }
@@ -143,7 +160,11 @@ void run_if_other_copy() {
     for (int i = 0; i < 2000; ++i) {
         for (const QString& record : folder.entryList(QStringList{".held-*.list"}, QDir::Files | QDir::Hidden)) {
             QFile f(folder.filePath(record));
-            if (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()) == names.join(u'\n') + u'\n') {
+            QStringList listed;
+            if (f.open(QIODevice::ReadOnly))
+                for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
+                    if (!line.startsWith(u'#')) listed << line;
+            if (listed == names) {
                 std::printf("held\n");
                 std::fflush(stdout);
                 for (;;) pause();
@@ -428,13 +449,7 @@ TEST(PictureCacheBudget, PicturesUsedWithinTheGracePeriodStayWhenHeldOnesFillThe
 TEST(PictureCacheBudget, PicturesAnotherCopyHoldsStayUntilThatCopyEnds) {
     test::TempSettings settings;
     const QString root = _cache_root();
-    const QDateTime long_ago = QDateTime::currentDateTimeUtc().addDays(-2);
-    QStringList paths;
-    for (int i = 0; i < 6; ++i) {
-        paths << root + QStringLiteral("/img_%1.jpg").arg(i);
-        write_file(paths.last(), QByteArray(10000, 'p'));
-        set_last_used(paths.last(), long_ago.addSecs(i));
-    }
+    const QStringList paths = six_old_pictures(root);
     // This copy holds the fifth; the other copy the oldest and the fourth,
     // one of them in another spelling.
     int own_bucket = 0;
@@ -457,6 +472,81 @@ TEST(PictureCacheBudget, PicturesAnotherCopyHoldsStayUntilThatCopyEnds) {
     EXPECT_EQ(after.removed, 2);
     EXPECT_EQ(QDir(root).entryList(QStringList{"img_*"}, QDir::Files), QStringList{"img_4.jpg"});
     EXPECT_EQ(records(), own_record) << "the ended copy's record and lock are gone";
+}
+
+// A trim takes a picture only when it is sure no live copy holds it: a live
+// copy's record that is no regular file, or cannot be read, stops it; a live
+// copy whose lock file a cleaner took keeps its record and its pictures. A
+// copy that ended loses its record, whatever became of its lock or record.
+TEST(PictureCacheBudget, ATrimTakesNoPictureALiveCopyMayHold) {
+    const QByteArray nowhere = "/nonexistent/quorvex-test";
+    struct Case {
+        const char* name;
+        bool running;  // the other copy still runs at the trim
+        std::function<void(const QString& record, const QString& lock)> change;
+        int removed;        // of 6 pictures, 2 of them named in the other copy's record
+        bool record_stays;
+    };
+    auto replace_with = [](std::function<bool(const QByteArray&)> make) {
+        return [make](const QString& record, const QString&) {
+            ASSERT_TRUE(QFile::remove(record));
+            ASSERT_TRUE(make(QFile::encodeName(record)));
+        };
+    };
+    const auto fifo = replace_with([](const QByteArray& p) { return ::mkfifo(p.constData(), 0600) == 0; });
+    const auto no_lock = [](const QString&, const QString& lock) { ASSERT_TRUE(QFile::remove(lock)); };
+    const Case cases[] = {
+        {"a live copy's record", true, {}, 4, true},
+        {"a live copy's record made a FIFO", true, fifo, 0, true},
+        {"a live copy's record made a link to a device", true,
+         replace_with([](const QByteArray& p) { return ::symlink("/dev/zero", p.constData()) == 0; }), 0, true},
+        {"a live copy's record made a folder", true,
+         replace_with([](const QByteArray& p) { return ::mkdir(p.constData(), 0700) == 0; }), 0, true},
+        {"a live copy's record made a link to nothing", true,
+         replace_with([&](const QByteArray& p) { return ::symlink(nowhere.constData(), p.constData()) == 0; }), 0, true},
+        {"a live copy whose lock file was removed", true, no_lock, 4, true},
+        // Without the line naming its copy, the record cannot be told ended.
+        {"a live copy of an older version whose lock file was removed", true,
+         [](const QString& record, const QString& lock) {
+             QFile f(record);
+             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+             QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+             f.close();
+             lines.removeIf([](const QString& l) { return l.startsWith(u'#'); });
+             write_file(record, (lines.join(u'\n') + u'\n').toUtf8());
+             ASSERT_TRUE(QFile::remove(lock));
+         },
+         4, true},
+        {"an ended copy", false, {}, 6, false},
+        {"an ended copy whose lock file was removed", false, no_lock, 6, false},
+        {"an ended copy whose record is a FIFO", false, fifo, 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempSettings settings;
+        const QString root = _cache_root();
+        const QStringList paths = six_old_pictures(root);
+        OtherCopy other({paths[0], paths[3]});
+        ASSERT_TRUE(other.ready()) << "the other copy did not start";
+        const QStringList records =
+            QDir(root).entryList(QStringList{".held-*.list"}, QDir::AllEntries | QDir::System | QDir::Hidden);
+        ASSERT_EQ(records.size(), 1);
+        const QString record = root + "/" + records[0];
+        const QString lock = record.chopped(5) + ".lock";
+        ASSERT_TRUE(QFileInfo::exists(lock));
+        if (c.change) c.change(record, lock);
+        if (!c.running) other.kill();
+
+        const CacheTrim trim = trim_picture_cache(root, 1);
+        EXPECT_EQ(trim.removed, c.removed);
+        if (c.removed == 4)
+            EXPECT_EQ(QDir(root).entryList(QStringList{"img_*"}, QDir::Files), (QStringList{"img_0.jpg", "img_3.jpg"}));
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(record).constData(), &st) == 0, c.record_stays);
+        if (!c.record_stays) EXPECT_FALSE(QFileInfo::exists(lock)) << "its lock goes with it";
+        other.kill();
+        if (QFileInfo(record).isDir()) QDir(record).removeRecursively();
+    }
 }
 
 // After the first count, each new picture within the budget costs no look
@@ -543,6 +633,56 @@ TEST(ImageDownloadLog, RotatesAfterAMillionBytesKeepingTwo) {
                     .hasMatch());
     EXPECT_EQ(quoted_repr("text/html"), "'text/html'");
     EXPECT_EQ(quoted_repr("it's"), "\"it's\"");
+}
+
+// The log is written only to a regular file: a FIFO in its place would hold
+// the thread that logs (and every other one waiting for the log) until a
+// reader came; a folder or a device is no log either. Such a thing is left
+// as it is, never rolled over, and the lines go once a file is there again.
+TEST(ImageDownloadLog, OnlyARegularFileIsTheLog) {
+    test::TempSettings settings;
+    ImageLog& log = _setup_image_logger();
+    const QString path = ImageLog::path();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    const Case cases[] = {
+        {"a FIFO nobody reads", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); }},
+        {"a link to a device", [&] { ASSERT_TRUE(QFile::link("/dev/null", path)); }},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const QFileInfo before(path);
+        // A line big enough to roll a log over, written from a worker as the
+        // downloads write theirs.
+        auto wrote = std::async(std::launch::async, [&] { log.warning(QString(ImageLog::kMaxBytes, u'x')); });
+        const bool returned = wrote.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the thread that logs waits";
+        if (!returned) {
+            // Reads what the writer sends, so it gets through and the test can end.
+            const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
+            char sink[65536];
+            while (wrote.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                if (fd >= 0) (void)!::read(fd, sink, sizeof sink);
+            if (fd >= 0) ::close(fd);
+        }
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(path + ".1")) << "not rolled over";
+        if (before.isDir()) QDir(path).removeRecursively();
+        else QFile::remove(path);
+        log.warning("after");
+        const QStringList lines = log_lines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].endsWith(" WARNING after"));
+        QFile::remove(path);
+    }
 }
 
 class PictureDownloads : public test::ServerTest {

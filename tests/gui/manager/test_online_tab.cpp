@@ -80,7 +80,7 @@ protected:
 
     // The cache file of the account for a "Listings from:" site.
     static QString cache_path(const QString& site = "NL") {
-        return _listings_cache_file(_listings_cache_key(kUser, site));
+        return listings_cache_path(kUser, site);
     }
     static void write_cache(const ListingsPtr& items, std::optional<int> page, std::optional<int> total, bool complete,
                             const QString& site = "NL") {
@@ -178,6 +178,7 @@ TEST_F(OnlineTabTest, AnIncompleteCacheResumesInTheBackground) {
     switches({{"count", 1400}});
     // The first three pages, as a broken sync left them.
     ListingsPtr first;
+    int pages = 0;
     {
         api::HttpPool http(2);
         SyncSetup s;
@@ -188,6 +189,7 @@ TEST_F(OnlineTabTest, AnIncompleteCacheResumesInTheBackground) {
         _fetch_all_listings(http, s, [&](const SyncPage& p) {
             if (p.page == 3) {
                 first = p.items;
+                pages = p.total_pages;
                 stop = true;
             }
         });
@@ -200,14 +202,15 @@ TEST_F(OnlineTabTest, AnIncompleteCacheResumesInTheBackground) {
         s.site = "NL";
         return _fetch_all_listings(http, s, {}).items->size();
     }();
-    write_cache(first, 3, 7, false);
+    ASSERT_GT(pages, 4);
+    write_cache(first, 3, pages, false);
     server().control("DELETE", "/__stub/journal");
     // Slow pages, so the resume is seen at work.
     server().fault("/web/listings", "delay", -1, {{"delay_ms", 400}});
 
     open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 20000)) << "resumed by itself";
-    EXPECT_EQ(tab().btn_refresh->text(), "Resume sync (3/7 pages)");
+    EXPECT_EQ(tab().btn_refresh->text(), QString("Resume sync (3/%1 pages)").arg(pages));
     EXPECT_TRUE(tab().btn_refresh->isEnabled()) << "a background run leaves the button alone";
     EXPECT_EQ(w->st._all_ebay_items->size(), first->size()) << "the cached list at once";
     ASSERT_TRUE(wait_runs_done());
@@ -294,6 +297,42 @@ TEST_F(OnlineTabTest, AnAnswerThatCannotBeReadLeavesTheCacheToResume) {
     EXPECT_EQ(whole->info().state, CacheState::Complete);
     EXPECT_EQ(whole->items->size(), 1091u);
     EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+// A listing new at the top while the pages are read: the run is not stored
+// as complete, the window says why without a box, and the next click reads
+// the account again and ends with every listing.
+TEST_F(OnlineTabTest, ListingsThatChangeDuringTheSyncAreSaidAndSyncedAgain) {
+    switches({{"count", 1091}, {"change", "insert_top"}});
+    source_site("All");
+    open();
+    BoxAnswerer boxes;
+    tab()._on_refresh_clicked();
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_TRUE(boxes.seen.empty()) << qPrintable(boxes.seen.empty() ? QString() : boxes.seen[0].text);
+    EXPECT_EQ(tab().lbl_last_sync->text(), QString::fromUtf8("Listings changed during the sync — 200 read; sync again"));
+    const std::optional<LoadedCache> partial = _load_listings_cache(cache_path("ALL"));
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->info().state, CacheState::Incomplete) << "never stored as complete";
+    EXPECT_EQ(partial->items->size(), 200u);
+    EXPECT_EQ(tab().btn_refresh->text(), "Resume sync (1/6 pages)");
+    EXPECT_TRUE(tab().btn_refresh->isEnabled());
+
+    // The account holds still now: the resume finds its seed outdated and
+    // reads every page again.
+    server().control("DELETE", "/__stub/journal");
+    tab()._on_refresh_clicked();
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_TRUE(boxes.seen.empty());
+    const std::optional<LoadedCache> whole = _load_listings_cache(cache_path("ALL"));
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->info().state, CacheState::Complete);
+    EXPECT_EQ(whole->items->size(), 1092u);
+    EXPECT_EQ(listing_item_id(*whole->items->front()), "110000001091") << "the new listing is in";
+    EXPECT_EQ(w->st._all_ebay_items->size(), 1092u);
+    EXPECT_FALSE(tab().lbl_last_sync->text().contains("changed")) << qPrintable(tab().lbl_last_sync->text());
+    EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+    EXPECT_EQ(pages_asked().front(), 1);
 }
 
 TEST_F(OnlineTabTest, APageCutShortIsNeverStoredAsComplete) {
@@ -555,7 +594,8 @@ TEST_F(OnlineTabTest, ASiteWithoutACacheShowsNothingOfAnother) {
     tab().cmb_source_site->setCurrentText("All");
     emit tab().cmb_source_site->activated(tab().cmb_source_site->currentIndex());
     settle(200);
-    EXPECT_TRUE(tab()._listings_cache_path().endsWith("listings_seller_one__all__any__any.json"));
+    EXPECT_TRUE(tab()._listings_cache_path().endsWith("listings_seller_one-23a3837cb0__all__any__any.json"))
+        << qPrintable(tab()._listings_cache_path());
     switches({{"count", 30}});
     tab()._on_refresh_clicked();
     ASSERT_TRUE(wait_runs_done());

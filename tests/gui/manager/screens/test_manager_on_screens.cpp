@@ -312,7 +312,7 @@ protected:
         }
         const QString key = manager::_listings_cache_key(kUser, "NL");
         ASSERT_TRUE(manager::_save_listings_cache(
-            {manager::_listings_cache_file(key), key, manager::listings_from(list), std::nullopt, 3, true},
+            {manager::listings_cache_path(kUser, "NL"), key, manager::listings_from(list), std::nullopt, 3, true},
             manager::now_seconds() - 120));
     }
     void TearDown() override {

@@ -285,6 +285,39 @@ namespace {
     throw std::runtime_error(to_std(file_name + u' ' + why));
 }
 
+bool names_title(const QStringList& header) {
+    return std::any_of(header.begin(), header.end(),
+                       [](const QString& name) { return name.trimmed().compare(u"title", Qt::CaseInsensitive) == 0; });
+}
+
+// The separator of an export: the one its "sep=" line names, else the first
+// under which its header row names a "Title" column, else a comma.
+struct Separator {
+    char16_t separator = u',';
+    bool declared = false;  // the first line names it and is no row
+};
+
+Separator find_separator(const QString& text) {
+    if (const char16_t declared = declared_separator(text)) return {declared, true};
+    for (const char16_t separator : kCsvSeparators) {
+        CsvReader reader(text, kMaxCsvFieldChars, separator);
+        QStringList header;
+        if (reader.next(header) && names_title(header)) return {separator, false};
+    }
+    return {};
+}
+
+// A header without a "Title" column: the separator its line seems to use and
+// the columns it names that way, for the message that nothing was read.
+void note_no_title_column(const QString& text, const Separator& used, CsvNotes& notes) {
+    notes.no_title_column = true;
+    notes.header_separator = used.declared ? used.separator : likely_separator(text);
+    CsvReader reader(text, kMaxCsvFieldChars, notes.header_separator ? notes.header_separator : u',');
+    QStringList row;
+    if (used.declared) reader.next(row);
+    if (reader.next(row)) notes.header_columns = row;
+}
+
 // `file_name` names the file in the messages of a refused import.
 InkfrogImport parse_csv_text(const QString& text, const QString& file_name, const QString& mode, const QString& site) {
     InkfrogImport out;
@@ -292,18 +325,24 @@ InkfrogImport parse_csv_text(const QString& text, const QString& file_name, cons
     f.source = QStringLiteral("inkfrog_csv");
     f.site = site_or_nl(site);
 
-    CsvReader reader(text, kMaxCsvFieldChars);
+    const Separator separator = find_separator(text);
+    CsvReader reader(text, kMaxCsvFieldChars, separator.separator);
     auto field_refused = [&] {
         refuse_csv(file_name, QStringLiteral("has a field longer than %1 characters.").arg(kMaxCsvFieldChars));
     };
     QStringList cells;
+    if (separator.declared) reader.next(cells);
     if (!reader.next(cells)) {
         if (reader.field_too_long()) field_refused();
         out.notes.unclosed_quote_line = reader.unclosed_quote_line();
+        out.notes.no_header = !out.notes.unclosed_quote_line;
         return out;
     }
     const Header h = read_header(cells);
-    if (!h.has(Col::Title)) return out;
+    if (!h.has(Col::Title)) {
+        note_no_title_column(text, separator, out.notes);
+        return out;
+    }
 
     std::vector<CsvRow> rows;
     qsizetype read = 0;
@@ -318,7 +357,10 @@ InkfrogImport parse_csv_text(const QString& text, const QString& file_name, cons
     // asks before it loads them.
     out.notes.unclosed_quote_line = reader.unclosed_quote_line();
     if (out.notes.unclosed_quote_line) out.notes.rows_before_unclosed_quote = static_cast<int>(read);
-    if (rows.empty()) return out;
+    if (rows.empty()) {
+        out.notes.no_titled_row = !out.notes.unclosed_quote_line;
+        return out;
+    }
     const std::vector<Cluster> clusters = find_clusters(rows);
     Record items = Record::array();
     items.get_ref<Record::array_t&>().reserve(rows.size());

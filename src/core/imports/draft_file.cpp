@@ -468,6 +468,10 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
                                "before publishing.")
                     .arg(QString::number(csv->ambiguous_prices), csv->ambiguous_price_example,
                          QString::number(read_written_price(csv->ambiguous_price_example).value_or(0), 'g', 12));
+    if (csv->unreadable_prices)
+        text += QStringLiteral("\n%1 price(s) could not be read, such as \"%2\": those items were loaded without "
+                               "that price. Set them before publishing.")
+                    .arg(QString::number(csv->unreadable_prices), csv->unreadable_price_example);
     if (csv->specifics_too_deep)
         text += QStringLiteral("\nLeft out %1 \"Specifics JSON\" cell(s) %2: the item specifics in them were not "
                                "read.")

@@ -156,6 +156,10 @@ struct CsvNotes {
     // Imported rows whose "Specifics JSON" cell was left out: nested deeper
     // than a cell may be (kMaxAnswerDepth).
     int specifics_too_deep = 0;
+    // Price cells that hold no price a listing can carry (words, a negative
+    // amount): the item gets none; how many, and the first as written.
+    int unreadable_prices = 0;
+    QString unreadable_price_example;
     // Why nothing was read, when nothing was: no line at all; no "Title"
     // column with any separator, with the separator the first line seems to
     // use (0 for none) and the columns it names that way; no row with a title.

@@ -115,14 +115,21 @@ int read_quantity(const QString& text) {
 }
 
 // An export is written by a program: a lone "." is its decimal point. A
-// price a person could read otherwise is noted for the report.
+// price a person could read otherwise is noted for the report, and so is a
+// cell that holds no price a listing can carry ("ask", "-5", "−5"): the
+// item gets none, rather than one publishing refuses later.
 Record price_or_null(const QString& text, CsvNotes& notes) {
+    if (text.isEmpty()) return Record();
     bool ambiguous = false;
     const auto p = read_written_price(text, &ambiguous);
-    if (p && ambiguous) {
+    if (!p || std::signbit(*p)) {
+        if (notes.unreadable_prices++ == 0) notes.unreadable_price_example = text;
+        return Record();
+    }
+    if (ambiguous) {
         if (notes.ambiguous_prices++ == 0) notes.ambiguous_price_example = text;
     }
-    return p ? Record(*p) : Record();
+    return Record(*p);
 }
 
 QStringList split_pictures(const QString& cell) {

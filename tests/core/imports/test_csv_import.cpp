@@ -743,6 +743,39 @@ TEST(CsvImport, ReadsExportsIntoDraftItems) {
     }
 }
 
+// A price cell that holds no price a listing can carry is named in the
+// report, and its item gets no price; a negative amount is one, however the
+// minus is written.
+TEST(CsvImport, PricesThatAreNoPriceAreNamedAndLeftOut) {
+    const char* cells[] = {"-5", "\u22125", "- 5", "-5,00 \u20AC", "\u20AC -5", "-\u20AC 5", "\u2212\u20AC 5",
+                           "\uFE635", "\uFF0D5", "-0", "-1.250,-", "5-", "(5,00)", "ask", "12,5,0"};
+    for (const char* cell : cells) {
+        SCOPED_TRACE(cell);
+        const QByteArray csv = QByteArray("Title,Price,Sale Price\nA,\"") + cell + "\",\"" + cell + "\"\nB,3,\n";
+        const InkfrogImport r = parse_inkfrog_csv_bytes(csv, "listings", "DE");
+        ASSERT_EQ(r.result.items.size(), 2u);
+        EXPECT_TRUE(item_at(r, 0)["price"].is_null());
+        EXPECT_TRUE(item_at(r, 0)["sale_price"].is_null());
+        EXPECT_EQ(item_at(r, 1)["price"], 3.0);
+        EXPECT_EQ(r.notes.unreadable_prices, 2);
+        EXPECT_EQ(r.notes.unreadable_price_example, u8(cell));
+        EXPECT_TRUE(draft_load_report(2, r.fixes, &r.notes)
+                        .contains(u8("\n2 price(s) could not be read, such as \"") + u8(cell) +
+                                  "\": those items were loaded without that price. Set them before publishing."));
+    }
+    const InkfrogImport fine =
+        parse_inkfrog_csv_bytes("Title,Price,Sale Price\nA,\"1.250,-\",\"\xE2\x82\xAC 1.250,--\"\nB,0,\nC,25.-,\n", "listings",
+                                "DE");
+    ASSERT_EQ(fine.result.items.size(), 3u);
+    EXPECT_EQ(item_at(fine, 0)["price"], 1250.0);
+    EXPECT_EQ(item_at(fine, 0)["sale_price"], 1250.0);
+    EXPECT_EQ(item_at(fine, 1)["price"], 0.0);
+    EXPECT_EQ(item_at(fine, 2)["price"], 25.0);
+    EXPECT_EQ(fine.notes.unreadable_prices, 0);
+    EXPECT_EQ(fine.notes.ambiguous_prices, 0) << "the dashes say which mark is the decimal mark";
+    EXPECT_FALSE(draft_load_report(3, fine.fixes, &fine.notes).contains("could not be read"));
+}
+
 // The separator is the one under which the header names a "Title" column.
 TEST(CsvImport, TheHeaderLineSaysTheSeparator) {
     struct Case {

@@ -17,6 +17,10 @@ constexpr char16_t kArabicGroup = u'\u066C';
 bool is_minus(QChar c) { return c == u'-' || c == u'\u2212' || c == u'\uFE63' || c == u'\uFF0D'; }
 bool is_sign(QChar c) { return is_minus(c) || c == u'+'; }
 
+// The dashes after a decimal mark that stand for no cents ("25,-", "25,–",
+// "25.=").
+bool is_no_cents_dash(QChar c) { return is_minus(c) || c == u'\u2013' || c == u'\u2014' || c == u'='; }
+
 bool is_currency(QChar c) { return c.category() == QChar::Symbol_Currency; }
 
 // Characters sellers put between digit groups: blanks of every width
@@ -81,7 +85,17 @@ std::optional<double> read_amount(const QString& s, bool lone_dot_decimal, bool*
         // "-€ 5" and "− 5" carry their sign past the currency and blanks.
         for (++a; a < b && (s[a].isSpace() || is_currency(s[a]));) ++a;
     }
-    if (b - a >= 2 && s[b - 1] == u'-' && (s[b - 2] == u',' || s[b - 2] == u'.')) b -= 2;
+    // A price with no cents: "25,-", "25,--", "1.250,–", "199:-". The mark
+    // before the dashes is the decimal mark, so any mark left groups thousands.
+    QChar no_cents_mark;
+    {
+        qsizetype e = b;
+        while (e > a && b - e < 2 && is_no_cents_dash(s[e - 1])) --e;
+        if (e < b && e > a && (s[e - 1] == u',' || s[e - 1] == u'.' || s[e - 1] == u':')) {
+            no_cents_mark = s[e - 1];
+            b = e - 1;
+        }
+    }
 
     // Digits of every script count as ASCII. A blank or apostrophe groups
     // thousands only between digits, in the whole part, after a first group
@@ -114,6 +128,17 @@ std::optional<double> read_amount(const QString& s, bool lone_dot_decimal, bool*
     if (had_gap && !mark_seen && run != 3) return std::nullopt;
     if (std::none_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); })) return std::nullopt;
     if (t.contains(QChar(kArabicDecimal)) || t.contains(QChar(kArabicGroup))) return read_arabic_marks(t, negative);
+
+    if (!no_cents_mark.isNull()) {
+        // "1.250,-" and "1,250.-" are 1250; "1.250.-" uses one mark both ways and
+        // "1 250.000,-" two kinds of groups: neither is a price.
+        const bool dots = t.contains(u'.');
+        const bool commas = t.contains(u',');
+        if (!dots && !commas) return number_of(t, {}, negative);
+        const QChar group = dots ? u'.' : u',';
+        if ((dots && commas) || had_gap || group == no_cents_mark || !is_grouped(t, group)) return std::nullopt;
+        return number_of(QString(t).remove(group), {}, negative);
+    }
 
     const qsizetype last_dot = t.lastIndexOf(u'.');
     const qsizetype last_comma = t.lastIndexOf(u',');

@@ -14,8 +14,11 @@ namespace qv {
 
 // The amount, or nothing when the text holds no readable number (blank, words,
 // "12,5,0", ". 0"). A currency sign or code at either end (with the dot of an
-// abbreviation: "ca. 25" is 25), a sign ("-", "+", the minus sign "−"), a
-// trailing ",-" / ".-" are allowed; digits of every script count. Blanks of
+// abbreviation: "ca. 25" is 25) and a sign ("-", "+", the minus sign "−") are
+// allowed; digits of every script count. One or two dashes after the last
+// mark say there are no cents ("25,-", "25,--", "1.250,–", "199:-"): that mark
+// is the decimal mark and any mark before it groups thousands ("1.250,-" and
+// "1,250.-" are 1250; "1.250.-" is no number). Blanks of
 // every width and apostrophes group thousands between digits only: a first
 // group of one to three digits, then groups of three ("1 250,00", "1'234.50";
 // "12 50" is no number). With both "." and "," the later one is the decimal

@@ -1,8 +1,10 @@
 #include "imports/csv_text.h"
 
+#include <QStringConverter>
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace qv::imports {
@@ -95,205 +97,357 @@ int utf8_sequence_length(QByteArrayView b, qsizetype at) {
     return 0;
 }
 
+char32_t utf8_code_point(QByteArrayView b, qsizetype at, int length) {
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(b[i]); };
+    char32_t cp = byte(at) & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (int k = 1; k < length; ++k) cp = (cp << 6) | (byte(at + k) & 0x3F);
+    return cp;
+}
+
 // The character a Windows-1252 byte stands for (Latin-1 for its five empty bytes).
 char16_t cp1252_char(unsigned char b) {
     const char16_t cp = b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b);
     return cp == kUndefined ? char16_t(b) : cp;
 }
 
-bool is_cp1252_letter(unsigned char b) { return QChar::isLetter(char32_t(cp1252_char(b))); }
+bool in_cp1252(unsigned char b) { return b < 0x80 || b > 0x9F || kCp1252High[b - 0x80] != kUndefined; }
 
-// One well-formed UTF-8 sequence of a field.
-struct Utf8Seq {
-    qsizetype at = 0;
-    int length = 0;
-    char32_t cp = 0;
-    // Windows-1252 reads its first byte as a letter and a later one as
-    // punctuation, a symbol or a no-break space ("ß“", "É®"): the bytes a
-    // Windows-1252 text holds where a word ends before a quote or a dash.
-    bool ambiguous = false;
+// One piece of the bytes: an ASCII byte, a well-formed UTF-8 sequence, or a
+// byte outside any sequence (a stray byte, which only Windows-1252 reads).
+struct Piece {
+    int length = 0;             // 0 past the end
+    bool sequence = false;
+    char32_t utf8 = 0;          // the character as UTF-8 reads it (a stray byte: as Windows-1252)
+    char32_t first_cp1252 = 0;  // the first character as Windows-1252 reads it
 };
 
-Utf8Seq read_utf8_seq(QByteArrayView b, qsizetype at, int length) {
-    Utf8Seq s;
-    s.at = at;
-    s.length = length;
-    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(b[i]); };
-    const unsigned char lead = byte(at);
-    s.cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    bool punctuation_follows = false;
-    for (int k = 1; k < length; ++k) {
-        const unsigned char c = byte(at + k);
-        s.cp = (s.cp << 6) | (c & 0x3F);
-        const bool defined = c > 0x9F || kCp1252High[c - 0x80] != kUndefined;
-        if (defined && !is_cp1252_letter(c)) punctuation_follows = true;
+Piece piece_at(QByteArrayView b, qsizetype at) {
+    Piece p;
+    if (at >= b.size()) return p;
+    const auto c = static_cast<unsigned char>(b[at]);
+    p.length = 1;
+    p.first_cp1252 = cp1252_char(c);
+    p.utf8 = p.first_cp1252;
+    if (c < 0x80) return p;
+    if (const int n = utf8_sequence_length(b, at)) {
+        p.length = n;
+        p.sequence = true;
+        p.utf8 = utf8_code_point(b, at, n);
     }
-    s.ambiguous = is_cp1252_letter(lead) && punctuation_follows;
-    return s;
+    return p;
 }
 
-bool is_ascii_letter_byte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-// A byte that belongs to a word: an ASCII letter or digit, or any byte from 0x80 up.
-bool is_word_byte(unsigned char c) { return c >= 0x80 || is_ascii_letter_byte(c) || (c >= '0' && c <= '9'); }
-
-bool is_letter_or_mark(char32_t cp) { return QChar::isLetter(cp) || QChar::isMark(cp); }
-
-// Characters a seller's UTF-8 text holds anywhere, alone too: Latin letters
-// and signs of the European languages, Greek (a lone "μ" or "Ω"), the
-// typographic punctuation, currency and symbol blocks, and pictographs.
-bool common_in_listings(char32_t cp) {
-    if (cp >= 0x80 && cp <= 0x9F) return false;  // control characters ("Â“" is no C1 control)
-    if (cp < 0x0180) return true;
-    if (cp == 0x01A0 || cp == 0x01A1 || cp == 0x01AF || cp == 0x01B0) return true;  // Vietnamese ơ ư
-    if (cp >= 0x0218 && cp <= 0x021B) return true;                                  // Romanian ș ț
-    if (cp >= 0x0370 && cp <= 0x03FF) return true;
-    if (cp >= 0x1E00 && cp <= 0x1EFF) return true;
-    if (cp >= 0x2000 && cp <= 0x2BFF) return true;
-    if (cp >= 0xFE00 && cp <= 0xFE0F) return true;
-    return cp >= 0x1F000 && cp <= 0x1FAFF;
+// The combining marks of text in decomposed form: the accents of the
+// European languages, cedilla, ogonek.
+bool common_mark(char32_t cp) {
+    return (cp >= 0x0300 && cp <= 0x030C && cp != 0x0305 && cp != 0x0309) || cp == 0x0327 || cp == 0x0328;
 }
 
-// What a UTF-8 fragment inside Windows-1252 text holds: the Latin-1 letters
-// and signs, typographic punctuation, currency and letterlike symbols ("€",
-// "™"). These are also the shapes ("Ã©", "â€“") a Windows-1252 text shows
-// only when UTF-8 was read wrongly before.
-bool common_in_fragments(char32_t cp) { return (cp >= 0xA0 && cp <= 0xFF) || (cp >= 0x2000 && cp <= 0x214F); }
+// Scripts that write one language together: Chinese and Japanese mix Han and
+// kana, Korean Hangul and Han. Greek letters stand beside Latin ones as the
+// signs of units ("10 kΩ", "5 μF").
+int script_family(QChar::Script s) {
+    switch (s) {
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+        case QChar::Script_Hangul:
+        case QChar::Script_Bopomofo:
+            return QChar::Script_Han;
+        case QChar::Script_Greek:
+            return QChar::Script_Latin;
+        default:
+            return s;
+    }
+}
 
-// The combining marks of text in decomposed form (accents, cedilla, ogonek).
-bool common_mark(char32_t cp) { return (cp >= 0x0300 && cp <= 0x030C) || cp == 0x0327 || cp == 0x0328; }
+// The letters of a file, gathered from what it writes for sure: a Latin
+// letter beyond Latin-1 or a mark by itself, case-folded (a Polish file
+// writes "ż", never "ġ"), any other script as a whole. The letters of
+// today's Greek (unit signs: "10 KΩ") and the common accents are taken
+// anywhere (key 0).
+constexpr char32_t kScriptKeys = 0x110000;
+constexpr std::size_t kLetterKeys = kScriptKeys + 256;
 
-// The UTF-8 sequences of a field, and whether the field reads as UTF-8.
-struct FieldReading {
-    std::vector<Utf8Seq> seqs;
-    bool stray = false;  // a byte outside any well-formed sequence
-    bool utf8 = false;   // UTF-8 throughout, and plausible as such
+// What the judging asks of a character, looked up once per character a file
+// holds: a file in another script asks the same of millions of letters.
+class CharFacts {
+public:
+    enum : std::uint32_t { Letter = 1, Mark = 2, Upper = 4, Lower = 8, Number = 16, NoText = 32 };
+
+    struct Fact {
+        std::uint32_t flags = 0;
+        int family = 0;  // 0: fits any script (unknown, inherited, common)
+        char32_t key = 0;
+        bool is(std::uint32_t flag) const { return flags & flag; }
+        bool letter_or_mark() const { return flags & (Letter | Mark); }
+    };
+
+    const Fact& operator()(char32_t cp) {
+        if (cp >= m_bmp.size()) {
+            m_other = look_up(cp);
+            return m_other;
+        }
+        if (!m_known[cp]) {
+            m_bmp[cp] = look_up(cp);
+            m_known[cp] = true;
+        }
+        return m_bmp[cp];
+    }
+
+private:
+    static Fact look_up(char32_t cp) {
+        Fact f;
+        if (QChar::isLetter(cp)) f.flags |= Letter;
+        if (QChar::isMark(cp)) f.flags |= Mark;
+        if (QChar::isUpper(cp)) f.flags |= Upper;
+        if (QChar::isLower(cp)) f.flags |= Lower;
+        if (QChar::isNumber(cp)) f.flags |= Number;
+        // No text holds a control character ("Â“" is no C1 control), an
+        // unassigned or private code point, a noncharacter.
+        switch (QChar::category(cp)) {
+            case QChar::Other_Control:
+            case QChar::Other_NotAssigned:
+            case QChar::Other_PrivateUse:
+            case QChar::Other_Surrogate:
+                f.flags |= NoText;
+                break;
+            default:
+                if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) f.flags |= NoText;
+        }
+        const QChar::Script script = QChar::script(cp);
+        f.family = script <= QChar::Script_Common ? 0 : script_family(script);
+        if (cp <= 0xFF || common_mark(cp) || (cp >= 0x0386 && cp <= 0x03CE)) f.key = 0;
+        else if (cp >= 0x2000 && !f.letter_or_mark()) f.key = 0;
+        else if (script <= QChar::Script_Greek) f.key = QChar::toCaseFolded(cp);  // unknown, inherited, common, Latin, Greek
+        else f.key = kScriptKeys + static_cast<char32_t>(f.family);
+        return f;
+    }
+
+    std::vector<Fact> m_bmp = std::vector<Fact>(0x10000);
+    std::vector<bool> m_known = std::vector<bool>(0x10000);
+    Fact m_other;
 };
 
-// A field is UTF-8 when it is UTF-8 throughout and no ambiguous sequence is
-// read more plausibly as Windows-1252: as UTF-8 such a sequence must be a
-// character listings hold anyway, a common combining mark after a letter
-// (text in decomposed form), a letter beside another one written in more
-// than one byte, or a letter of a script the field writes such words in
-// ("в" in "Платье в горошек"). "weiß–schwarz" (U+07D6) and "CAFÉ®" (U+026E)
-// are none of these: Windows-1252 puts a mark after a letter, never a letter.
-FieldReading read_field(QByteArrayView b) {
-    FieldReading out;
-    for (qsizetype i = 0; i < b.size();) {
+// UTF-8's reading of a sequence is text when its character is punctuation or
+// a sign, a mark after a letter, or a letter whose script is that of the
+// letters it touches: "ż" in "róża", "в" between blanks; not "ߖ" in
+// "weiߖschwarz".
+bool reads_as_utf8(CharFacts& facts, char32_t cp, char32_t before, char32_t after) {
+    const CharFacts::Fact f = facts(cp);
+    if (f.is(CharFacts::Mark)) return facts(before).letter_or_mark();
+    if (!f.is(CharFacts::Letter)) return true;
+    for (const char32_t next_to : {before, after}) {
+        const CharFacts::Fact& n = facts(next_to);
+        if (n.letter_or_mark() && f.family && n.family && f.family != n.family) return false;
+    }
+    return true;
+}
+
+// What Windows-1252 puts after a letter where a word ends: closing quotes,
+// dashes, the ellipsis, a no-break space, "®", "™", "©", the degree sign and
+// superscript digits ("M²"). Its letters À to ß and à to ô lead the UTF-8
+// sequences, and these are the bytes that follow them in text ("weiß“",
+// "CAFÉ®", "BRAUTÄ KLEID").
+bool ends_a_word(char16_t c) {
+    switch (c) {
+        case 0x201D: case 0x2019: case 0x201C: case 0x2018: case 0x203A: case 0x00BB:
+        case 0x2013: case 0x2014: case 0x2026: case 0x00A0: case 0x00AE: case 0x2122: case 0x00A9:
+        case 0x00B0: case 0x00B9: case 0x00B2: case 0x00B3:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Of those, the ones that stand between two words without a blank.
+bool joins_words(char16_t c) { return c == 0x2013 || c == 0x2014 || c == 0x00A0 || c == 0x2019; }
+
+// Windows-1252's reading of a two-byte sequence is text when its letter ends
+// a word with such a sign: no capital after a small letter ("siÄ™" is
+// "się"), no "Å¼" inside a word ("róża"), a letter after the sign only when
+// it joins words ("weiß–schwarz"), and no other sequence beside it:
+// Windows-1252 text makes one by chance, never two in a row ("KRIŠŤÁL" is no
+// "KRIÅ ŤÁL").
+bool reads_as_cp1252(CharFacts& facts, QByteArrayView seq, const Piece& previous, const Piece& next) {
+    if (seq.size() != 2 || previous.sequence || next.sequence) return false;
+    const char16_t sign = cp1252_char(static_cast<unsigned char>(seq[1]));
+    if (!ends_a_word(sign)) return false;
+    const char16_t lead = cp1252_char(static_cast<unsigned char>(seq[0]));
+    if (facts(lead).is(CharFacts::Upper) && facts(previous.utf8).is(CharFacts::Lower)) return false;
+    const CharFacts::Fact& after = facts(next.first_cp1252);
+    if (after.is(CharFacts::Letter) || after.is(CharFacts::Number)) return joins_words(sign);
+    return true;
+}
+
+// A character every reading takes as UTF-8 once it is well-formed: Latin-1
+// ("é" is "Ã©" in Windows-1252, which the mend makes "é" again), the
+// punctuation, currency and symbol blocks and pictographs ("â€“" is no
+// Windows-1252 text), and sequences holding a byte Windows-1252 has no
+// character for.
+bool surely_utf8(QByteArrayView seq, char32_t cp) {
+    for (qsizetype k = 1; k < seq.size(); ++k)
+        if (!in_cp1252(static_cast<unsigned char>(seq[k]))) return true;
+    if (cp >= 0xA0 && cp <= 0xFF) return true;
+    if (cp < 0x2000 || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) return false;
+    switch (QChar::category(cp)) {
+        case QChar::Mark_NonSpacing: case QChar::Mark_SpacingCombining: case QChar::Mark_Enclosing:
+        case QChar::Letter_Uppercase: case QChar::Letter_Lowercase: case QChar::Letter_Titlecase:
+        case QChar::Letter_Modifier: case QChar::Letter_Other:
+        case QChar::Other_Control: case QChar::Other_Surrogate: case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+            return false;
+        default:
+            return true;
+    }
+}
+
+enum class Reading { Utf8, Cp1252, ByLetters };
+
+struct Judged {
+    Reading reading = Reading::Utf8;
+    bool sure = false;  // UTF-8 with nothing to weigh: its letter counts among the file's
+    char32_t key = 0;
+};
+
+// Which encoding a well-formed UTF-8 sequence of a file that is not plainly
+// UTF-8 is written in: the reading that gives text, or, when both do, UTF-8
+// if the file writes that letter elsewhere ("CAFÉ® mug" is no "CAFɮ mug",
+// "BRAUTÄ KLEID" no "BRAUTĠKLEID" in a file without Maltese). Windows-1252
+// makes a longer sequence only from a small letter and two closing signs
+// ("é”…"): one that UTF-8 reads as text is UTF-8.
+Judged judge(CharFacts& facts, QByteArrayView seq, char32_t cp, const Piece& previous, const Piece& next) {
+    const CharFacts::Fact f = facts(cp);
+    if (surely_utf8(seq, cp)) return {Reading::Utf8, true, f.key};
+    if (f.is(CharFacts::NoText)) return {Reading::Cp1252};
+    const bool utf8 = reads_as_utf8(facts, cp, previous.utf8, next.utf8);
+    const bool cp1252 = reads_as_cp1252(facts, seq, previous, next);
+    if (utf8 && !cp1252) return {Reading::Utf8, true, f.key};
+    if (cp1252 && !utf8) return {Reading::Cp1252};
+    if (f.key == 0) return {Reading::Utf8};
+    return {Reading::ByLetters, false, f.key};
+}
+
+// Calls `fn(at, piece, judged)` for every sequence of the bytes.
+template <class Fn>
+void for_each_sequence(QByteArrayView b, Fn fn) {
+    CharFacts facts;
+    Piece previous;
+    Piece piece = piece_at(b, 0);
+    for (qsizetype at = 0; at < b.size();) {
+        const Piece next = piece_at(b, at + piece.length);
+        if (piece.sequence) fn(at, piece, judge(facts, b.sliced(at, piece.length), piece.utf8, previous, next));
+        at += piece.length;
+        previous = piece;
+        piece = next;
+    }
+}
+
+void put_char(QChar*& out, char32_t cp) {
+    if (QChar::requiresSurrogates(cp)) {
+        *out++ = QChar(QChar::highSurrogate(cp));
+        *out++ = QChar(QChar::lowSurrogate(cp));
+    } else {
+        *out++ = QChar(char16_t(cp));
+    }
+}
+
+// Bytes in UTF-8, Windows-1252 or both at once (a UTF-8 export with a field
+// pasted from another program, a Windows-1252 one whose "ß“" happens to be
+// well-formed UTF-8): each character in the encoding it is written in.
+// Plain UTF-8 is read as it is. Otherwise a sequence left to the file's
+// letters is read as UTF-8 at first, and read again as Windows-1252 once the
+// whole file shows it does not write that letter.
+QString decode_8bit(QByteArrayView b) {
+    bool plain_utf8 = true;
+    for (qsizetype i = 0; i < b.size() && plain_utf8;) {
         if (static_cast<unsigned char>(b[i]) < 0x80) {
             ++i;
             continue;
         }
-        if (const int n = utf8_sequence_length(b, i)) {
-            out.seqs.push_back(read_utf8_seq(b, i, n));
-            i += n;
-        } else {
-            out.stray = true;
-            ++i;
-        }
+        const int n = utf8_sequence_length(b, i);
+        plain_utf8 = n && surely_utf8(b.sliced(i, n), utf8_code_point(b, i, n));
+        i += n;
     }
-    if (out.stray) return out;
-    // Letters side by side, and the scripts they belong to.
-    std::vector<bool> paired(out.seqs.size(), false);
-    std::vector<QChar::Script> scripts;
-    for (size_t k = 0; k + 1 < out.seqs.size(); ++k) {
-        const Utf8Seq& x = out.seqs[k];
-        const Utf8Seq& y = out.seqs[k + 1];
-        if (x.at + x.length != y.at) continue;
-        if (!is_letter_or_mark(x.cp) || !is_letter_or_mark(y.cp)) continue;
-        paired[k] = paired[k + 1] = true;
-        scripts.push_back(QChar::script(x.cp));
-        scripts.push_back(QChar::script(y.cp));
-    }
-    for (size_t k = 0; k < out.seqs.size(); ++k) {
-        const Utf8Seq& s = out.seqs[k];
-        if (!s.ambiguous || common_in_listings(s.cp) || paired[k]) continue;
-        if (common_mark(s.cp)) {
-            const qsizetype before = s.at - 1;
-            const bool after_letter =
-                (before >= 0 && is_ascii_letter_byte(static_cast<unsigned char>(b[before]))) ||
-                (k > 0 && out.seqs[k - 1].at + out.seqs[k - 1].length == s.at && QChar::isLetter(out.seqs[k - 1].cp));
-            if (after_letter) continue;
-        }
-        const QChar::Script script = QChar::script(s.cp);
-        const bool words_in_script = script > QChar::Script_Latin &&
-                                     std::find(scripts.begin(), scripts.end(), script) != scripts.end();
-        if (!words_in_script) return out;
-    }
-    out.utf8 = true;
-    return out;
-}
+    if (plain_utf8) return QString::fromUtf8(b);
 
-void append_cp1252(QString& out, QByteArrayView b) {
-    for (char c : b) out += QChar(cp1252_char(static_cast<unsigned char>(c)));
-}
-
-// A field that holds Windows-1252 bytes, a word at a time: a word that is
-// UTF-8 throughout and holds nothing ambiguous but Latin-1 letters and
-// typographic signs stays UTF-8 (a UTF-8 "Größe" or "€" beside the
-// Windows-1252 ones); every other word is Windows-1252.
-void append_mixed_field(QString& out, QByteArrayView b, const FieldReading& reading) {
-    size_t next_seq = 0;
-    qsizetype i = 0;
-    while (i < b.size()) {
-        const auto c = static_cast<unsigned char>(b[i]);
-        if (!is_word_byte(c)) {
-            out += QChar(char16_t(c));
-            ++i;
-            continue;
+    QString out(b.size(), Qt::Uninitialized);
+    QChar* const begin = out.data();
+    QChar* d = begin;
+    qsizetype done = 0;  // bytes read into `out`
+    const auto put_cp1252 = [&](qsizetype to) {
+        for (; done < to; ++done) *d++ = QChar(cp1252_char(static_cast<unsigned char>(b[done])));
+    };
+    std::vector<bool> letters;
+    struct Tie {
+        qsizetype out_at;
+        qsizetype at;
+        int length;
+        char32_t key;
+    };
+    std::vector<Tie> ties;
+    for_each_sequence(b, [&](qsizetype at, const Piece& piece, const Judged& j) {
+        put_cp1252(at);  // ASCII and stray bytes before it
+        if (j.reading == Reading::Cp1252) {
+            put_cp1252(at + piece.length);
+            return;
         }
-        qsizetype end = i;
-        while (end < b.size() && is_word_byte(static_cast<unsigned char>(b[end]))) ++end;
-        // The word's bytes from 0x80 up, and how many of them the sequences take.
-        qsizetype high = 0;
-        for (qsizetype k = i; k < end; ++k) high += static_cast<unsigned char>(b[k]) >= 0x80;
-        qsizetype in_seqs = 0;
-        bool fragment = true;
-        while (next_seq < reading.seqs.size() && reading.seqs[next_seq].at < end) {
-            const Utf8Seq& s = reading.seqs[next_seq++];
-            in_seqs += s.length;
-            if (s.ambiguous && !common_in_fragments(s.cp)) fragment = false;
+        if (j.sure && j.key) {
+            if (letters.empty()) letters.resize(kLetterKeys);
+            letters[j.key] = true;
         }
-        const QByteArrayView word = b.sliced(i, end - i);
-        if (fragment && in_seqs == high) out += QString::fromUtf8(word);
-        else append_cp1252(out, word);
-        i = end;
-    }
-}
+        if (j.reading == Reading::ByLetters) ties.push_back({d - begin, at, piece.length, j.key});
+        put_char(d, piece.utf8);
+        done = at + piece.length;
+    });
+    put_cp1252(b.size());
+    out.truncate(d - begin);
 
-// A text that is not UTF-8 as a whole: a file in Windows-1252, or a UTF-8
-// file with a few fields pasted from another program. Each field (the bytes
-// between commas, quotes and line ends, which read the same in both) is
-// decided on its own, so one stray byte does not turn every "Größe" of the
-// file into "GrÃ¶ÃŸe", nor "weiß“" into a letter of another alphabet.
-QString decode_mixed(QByteArrayView bytes) {
-    QString out;
-    out.reserve(bytes.size());
+    const auto written = [&](const Tie& t) { return !letters.empty() && letters[t.key]; };
+    if (std::all_of(ties.begin(), ties.end(), written)) return out;
+    QString mended;
+    mended.reserve(out.size() + static_cast<qsizetype>(ties.size()) * 3);
     qsizetype from = 0;
-    for (qsizetype i = 0; i <= bytes.size(); ++i) {
-        const bool edge = i == bytes.size() || bytes[i] == ',' || bytes[i] == '"' || bytes[i] == '\r' || bytes[i] == '\n';
-        if (!edge) continue;
-        const QByteArrayView field = bytes.sliced(from, i - from);
-        const FieldReading reading = read_field(field);
-        if (reading.seqs.empty() && !reading.stray) out += QString::fromLatin1(field);
-        else if (reading.utf8) out += QString::fromUtf8(field);
-        else append_mixed_field(out, field, reading);
-        if (i < bytes.size()) out += QChar(char16_t(bytes[i]));
-        from = i + 1;
+    for (const Tie& t : ties) {
+        if (written(t)) continue;
+        mended += QStringView(out).mid(from, t.out_at - from);
+        for (int k = 0; k < t.length; ++k) mended += QChar(cp1252_char(static_cast<unsigned char>(b[t.at + k])));
+        from = t.out_at + (out[t.out_at].isHighSurrogate() ? 2 : 1);
     }
-    return out;
+    mended += QStringView(out).mid(from);
+    return mended;
+}
+
+// UTF-16 without a byte-order mark: a header line is written in ASCII, so
+// every other one of its bytes is 0 (the second in little-endian order).
+std::optional<QStringConverter::Encoding> utf16_without_mark(QByteArrayView b) {
+    const qsizetype pairs = std::min<qsizetype>(b.size(), 512) / 2;
+    if (pairs < 2) return std::nullopt;
+    qsizetype even = 0, odd = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        even += b[2 * i] == 0;
+        odd += b[2 * i + 1] == 0;
+    }
+    if (even == 0 && odd * 4 >= pairs) return QStringConverter::Utf16LE;
+    if (odd == 0 && even * 4 >= pairs) return QStringConverter::Utf16BE;
+    return std::nullopt;
 }
 
 }  // namespace
 
 QString decode_csv_bytes(const QByteArray& bytes) {
     QByteArrayView view(bytes);
-    if (view.startsWith("\xEF\xBB\xBF")) view = view.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(view);
-    if (!utf8.hasError()) return repair_double_encoded_utf8(text);
-    // Not UTF-8 as a whole: each part in the encoding it is written in, so one
-    // stray byte does not turn every "Größe" of the file into "GrÃ¶ÃŸe".
-    return repair_double_encoded_utf8(decode_mixed(view));
+    std::optional<QStringConverter::Encoding> wide = QStringConverter::encodingForData(view);
+    if (wide == QStringConverter::Utf8) {
+        view = view.sliced(3);
+        wide.reset();
+    }
+    if (!wide) wide = utf16_without_mark(view);
+    if (wide) {
+        // UTF-16 or UTF-32, by the byte-order mark (which the decoder drops) or the header's zeros.
+        QStringDecoder decoder(*wide);
+        return repair_double_encoded_utf8(decoder.decode(view));
+    }
+    return repair_double_encoded_utf8(decode_8bit(view));
 }
 
 namespace {
@@ -328,7 +482,7 @@ QString CsvReader::field(qsizetype& pos) {
             m_unclosed_line = opened;
             return {};
         }
-        const bool plain = pos + 1 < n ? t[pos + 1] == u',' || is_line_end(t[pos + 1]) : true;
+        const bool plain = pos + 1 < n ? t[pos + 1] == m_separator || is_line_end(t[pos + 1]) : true;
         if (plain) {
             // The usual quoted field: no doubled quote, nothing after the closing one.
             m_line += count_breaks(t, from, pos);
@@ -355,7 +509,7 @@ QString CsvReader::field(qsizetype& pos) {
             }
             ++pos;  // the closing quote; what follows up to the delimiter joins the field
             part = pos;
-            while (pos < n && t[pos] != u',' && !is_line_end(t[pos])) ++pos;
+            while (pos < n && t[pos] != m_separator && !is_line_end(t[pos])) ++pos;
             if (too_long(out.size() + pos - part)) return {};
             out += QStringView(t + part, pos - part);
             return out;
@@ -364,7 +518,7 @@ QString CsvReader::field(qsizetype& pos) {
         return {};
     }
     const qsizetype from = pos;
-    while (pos < n && t[pos] != u',' && !is_line_end(t[pos])) ++pos;
+    while (pos < n && t[pos] != m_separator && !is_line_end(t[pos])) ++pos;
     if (too_long(pos - from)) return {};
     return m_text.mid(from, pos - from);
 }
@@ -388,7 +542,7 @@ bool CsvReader::next(QStringList& row) {
             row.resize(0);
             return false;
         }
-        if (m_pos < n && t[m_pos] == u',') {
+        if (m_pos < n && t[m_pos] == m_separator) {
             ++m_pos;
             continue;
         }
@@ -399,6 +553,33 @@ bool CsvReader::next(QStringList& row) {
         }
         return true;
     }
+}
+
+char16_t declared_separator(const QString& text) {
+    if (!text.startsWith(u"sep=", Qt::CaseInsensitive) || text.size() < 5) return 0;
+    if (text.size() > 5 && !is_line_end(text[5].unicode())) return 0;
+    const char16_t c = text[4].unicode();
+    return is_line_end(c) ? 0 : c;
+}
+
+char16_t likely_separator(const QString& text) {
+    constexpr char16_t kSeen[] = {u',', u';', u'\t', u'|'};
+    qsizetype counts[std::size(kSeen)] = {};
+    bool quoted = false;
+    bool started = false;  // past the blank lines before the first one
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c == u'"') quoted = !quoted;
+        if (quoted) continue;
+        if (is_line_end(c)) {
+            if (started) break;
+            continue;
+        }
+        started = true;
+        for (std::size_t k = 0; k < std::size(kSeen); ++k) counts[k] += c == kSeen[k];
+    }
+    const auto most = std::max_element(std::begin(counts), std::end(counts));
+    return *most ? kSeen[most - std::begin(counts)] : 0;
 }
 
 std::vector<QStringList> read_csv_rows(const QString& text) {

@@ -1,8 +1,10 @@
 #pragma once
-// The text layer of CSV exports: bytes to text (UTF-8 with or without a
-// byte-order mark, else Windows-1252, else Latin-1) and text to rows of
-// fields (commas, double quotes around fields that hold commas, quotes or
-// line breaks, a doubled quote for one).
+// The text layer of CSV exports: bytes to text (UTF-16 and UTF-32 by their
+// byte-order mark, UTF-16 also without one; else UTF-8 with or without a
+// mark, Windows-1252 (Latin-1 for its five empty bytes), or both in one
+// file) and text to rows of fields (a comma, semicolon or tab between them,
+// double quotes around fields that hold the separator, quotes or line breaks,
+// a doubled quote for one).
 
 #include <QByteArray>
 #include <QString>
@@ -21,24 +23,42 @@ std::optional<QString> decode_cp1252(const QByteArray& bytes);
 // or Windows-1252) becomes the one letter it was ("ü"). `mended` counts them.
 QString repair_double_encoded_utf8(const QString& text, int* mended = nullptr);
 
-// The text of a CSV file: UTF-8 (a leading byte-order mark dropped, twice
-// encoded letters mended) when the bytes are UTF-8 throughout. Otherwise
-// each field on its own: UTF-8 when it is UTF-8 throughout and reads as
-// plausible text that way, else Windows-1252 (Latin-1 for the bytes it
-// leaves empty), where a word that is plainly a UTF-8 fragment ("Größe",
-// "€") stays UTF-8; mended the same way.
+// The text of a CSV file, twice-encoded letters mended. A byte-order mark
+// says UTF-16 (either order), UTF-32 or UTF-8 and is dropped; a header whose
+// every other byte is 0 says UTF-16 without a mark. Any other file is read
+// a character at a time: a byte outside any well-formed UTF-8 sequence is
+// Windows-1252, and a sequence is UTF-8 unless Windows-1252 reads it as text
+// and UTF-8 does not: a letter of another script glued to Latin ones
+// ("weiß“", "weiß–schwarz"), a control character. When both read it as text,
+// it is UTF-8 if the file writes that letter (or, outside Latin and Greek,
+// that script) elsewhere for sure, else Windows-1252 ("CAFÉ® mug",
+// "BRAUTÄ KLEID"). So a UTF-8 file with a field pasted from another program
+// keeps its "róża", "Gęś" and "křišťál", and a Windows-1252 file its "ß“".
 QString decode_csv_bytes(const QByteArray& bytes);
+
+// The separators a CSV export may use between its fields, in the order they
+// are tried.
+inline constexpr char16_t kCsvSeparators[] = {u',', u';', u'\t'};
+
+// The separator a first line "sep=;" names (as spreadsheet programs write
+// it; that line is no row), 0 when the text does not begin so.
+char16_t declared_separator(const QString& text);
+
+// The separator the first line seems to use: of comma, semicolon, tab and
+// "|", the one found most often outside quotes; 0 when none is there.
+char16_t likely_separator(const QString& text);
 
 // Reads the rows of a CSV text one at a time, so a large export is never held
 // twice. Line ends may be \r\n, \n or \r; empty lines are no rows; a quoted
-// field keeps its commas and line breaks; characters after a closing quote
-// join the field. A quote that is never closed ends the reading: its row is
-// not given, and unclosed_quote_line() tells where it opened.
+// field keeps its separators and line breaks; characters after a closing
+// quote join the field. A quote that is never closed ends the reading: its
+// row is not given, and unclosed_quote_line() tells where it opened.
 class CsvReader {
 public:
     // A field longer than `max_field` characters is not copied: the reader
     // stops there and field_too_long() says so.
-    explicit CsvReader(const QString& text, qsizetype max_field = -1) : m_text(text), m_max_field(max_field) {}
+    explicit CsvReader(const QString& text, qsizetype max_field = -1, char16_t separator = u',')
+        : m_text(text), m_max_field(max_field), m_separator(separator) {}
     // The next row into `row`; false at the end, at a field that is too long
     // or at an unclosed quote.
     bool next(QStringList& row);
@@ -52,6 +72,7 @@ private:
     const QString& m_text;
     qsizetype m_pos = 0;
     qsizetype m_max_field = -1;
+    char16_t m_separator = u',';
     bool m_too_long = false;
     qsizetype m_line = 1;
     qsizetype m_unclosed_line = 0;

@@ -406,6 +406,42 @@ QString unclosed_quote_nothing_read(const CsvNotes& notes) {
         .arg(notes.unclosed_quote_line);
 }
 
+QString no_usable_rows_text(const CsvNotes& notes) {
+    QString text = QStringLiteral("No usable rows found in this CSV file.");
+    if (notes.no_header) return text + QStringLiteral("\n\nThe file is empty.");
+    if (notes.no_titled_row) return text + QStringLiteral("\n\nNo row has a title in its \"Title\" column.");
+    if (!notes.no_title_column) return text;
+    switch (notes.header_separator) {
+        case 0: {
+            const QString line = notes.header_columns.value(0);
+            return text + QStringLiteral("\n\nIts first line names no \"Title\" column and has no comma, semicolon or "
+                                         "tab between columns: \"%1\".")
+                              .arg(line.size() > 60 ? line.left(57) + QStringLiteral("...") : line);
+        }
+        case u'|':
+            return text + QStringLiteral("\n\nIts first line puts \"|\" between the columns; columns are read when "
+                                         "commas, semicolons or tabs separate them.");
+        default: {
+            const char16_t sep = notes.header_separator;
+            const QString between = sep == u',' ? QStringLiteral("commas")
+                                    : sep == u';' ? QStringLiteral("semicolons")
+                                    : sep == u'\t' ? QStringLiteral("tabs")
+                                                    : u'"' + QString(QChar(sep)) + u'"';
+            QStringList names;
+            for (const QString& name : notes.header_columns) {
+                if (names.size() == 8) {
+                    names << QStringLiteral("...");
+                    break;
+                }
+                names << u'"' + name.trimmed() + u'"';
+            }
+            return text + QStringLiteral("\n\nIts first line names no \"Title\" column. Read with %1 between the "
+                                         "columns, it names %2.")
+                              .arg(between, names.join(QStringLiteral(", ")));
+        }
+    }
+}
+
 QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* csv, bool varistack_mode) {
     QString text = QStringLiteral("Loaded %1 item(s).").arg(loaded);
     if (fixes.not_records) text += QStringLiteral("\nSkipped %1 entry(ies) that are not items.").arg(fixes.not_records);
@@ -432,6 +468,10 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
                                "before publishing.")
                     .arg(QString::number(csv->ambiguous_prices), csv->ambiguous_price_example,
                          QString::number(read_written_price(csv->ambiguous_price_example).value_or(0), 'g', 12));
+    if (csv->unreadable_prices)
+        text += QStringLiteral("\n%1 price(s) could not be read, such as \"%2\": those items were loaded without "
+                               "that price. Set them before publishing.")
+                    .arg(QString::number(csv->unreadable_prices), csv->unreadable_price_example);
     if (csv->specifics_too_deep)
         text += QStringLiteral("\nLeft out %1 \"Specifics JSON\" cell(s) %2: the item specifics in them were not "
                                "read.")

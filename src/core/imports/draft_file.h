@@ -156,6 +156,18 @@ struct CsvNotes {
     // Imported rows whose "Specifics JSON" cell was left out: nested deeper
     // than a cell may be (kMaxAnswerDepth).
     int specifics_too_deep = 0;
+    // Price cells that hold no price a listing can carry (words, a negative
+    // amount): the item gets none; how many, and the first as written.
+    int unreadable_prices = 0;
+    QString unreadable_price_example;
+    // Why nothing was read, when nothing was: no line at all; no "Title"
+    // column with any separator, with the separator the first line seems to
+    // use (0 for none) and the columns it names that way; no row with a title.
+    bool no_header = false;
+    bool no_title_column = false;
+    char16_t header_separator = 0;
+    QStringList header_columns;
+    bool no_titled_row = false;
 };
 
 // "Loaded {n} item(s)." with a line for each item check that changed
@@ -164,6 +176,11 @@ struct CsvNotes {
 // the file an unclosed quote left out.
 QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* csv = nullptr,
                           bool varistack_mode = false);
+
+// "No usable rows found in this CSV file." with the reason the notes give:
+// an empty file, a first line without a "Title" column (naming the separator
+// it seems to use and the columns it names), no row with a title.
+QString no_usable_rows_text(const CsvNotes& notes);
 
 // A CSV file with a quote that never closes: the question whether the rows
 // read before it are loaded (the rest of the file cannot be read), or, when

@@ -115,14 +115,21 @@ int read_quantity(const QString& text) {
 }
 
 // An export is written by a program: a lone "." is its decimal point. A
-// price a person could read otherwise is noted for the report.
+// price a person could read otherwise is noted for the report, and so is a
+// cell that holds no price a listing can carry ("ask", "-5", "−5"): the
+// item gets none, rather than one publishing refuses later.
 Record price_or_null(const QString& text, CsvNotes& notes) {
+    if (text.isEmpty()) return Record();
     bool ambiguous = false;
     const auto p = read_written_price(text, &ambiguous);
-    if (p && ambiguous) {
+    if (!p || std::signbit(*p)) {
+        if (notes.unreadable_prices++ == 0) notes.unreadable_price_example = text;
+        return Record();
+    }
+    if (ambiguous) {
         if (notes.ambiguous_prices++ == 0) notes.ambiguous_price_example = text;
     }
-    return p ? Record(*p) : Record();
+    return Record(*p);
 }
 
 QStringList split_pictures(const QString& cell) {
@@ -285,6 +292,39 @@ namespace {
     throw std::runtime_error(to_std(file_name + u' ' + why));
 }
 
+bool names_title(const QStringList& header) {
+    return std::any_of(header.begin(), header.end(),
+                       [](const QString& name) { return name.trimmed().compare(u"title", Qt::CaseInsensitive) == 0; });
+}
+
+// The separator of an export: the one its "sep=" line names, else the first
+// under which its header row names a "Title" column, else a comma.
+struct Separator {
+    char16_t separator = u',';
+    bool declared = false;  // the first line names it and is no row
+};
+
+Separator find_separator(const QString& text) {
+    if (const char16_t declared = declared_separator(text)) return {declared, true};
+    for (const char16_t separator : kCsvSeparators) {
+        CsvReader reader(text, kMaxCsvFieldChars, separator);
+        QStringList header;
+        if (reader.next(header) && names_title(header)) return {separator, false};
+    }
+    return {};
+}
+
+// A header without a "Title" column: the separator its line seems to use and
+// the columns it names that way, for the message that nothing was read.
+void note_no_title_column(const QString& text, const Separator& used, CsvNotes& notes) {
+    notes.no_title_column = true;
+    notes.header_separator = used.declared ? used.separator : likely_separator(text);
+    CsvReader reader(text, kMaxCsvFieldChars, notes.header_separator ? notes.header_separator : u',');
+    QStringList row;
+    if (used.declared) reader.next(row);
+    if (reader.next(row)) notes.header_columns = row;
+}
+
 // `file_name` names the file in the messages of a refused import.
 InkfrogImport parse_csv_text(const QString& text, const QString& file_name, const QString& mode, const QString& site) {
     InkfrogImport out;
@@ -292,18 +332,24 @@ InkfrogImport parse_csv_text(const QString& text, const QString& file_name, cons
     f.source = QStringLiteral("inkfrog_csv");
     f.site = site_or_nl(site);
 
-    CsvReader reader(text, kMaxCsvFieldChars);
+    const Separator separator = find_separator(text);
+    CsvReader reader(text, kMaxCsvFieldChars, separator.separator);
     auto field_refused = [&] {
         refuse_csv(file_name, QStringLiteral("has a field longer than %1 characters.").arg(kMaxCsvFieldChars));
     };
     QStringList cells;
+    if (separator.declared) reader.next(cells);
     if (!reader.next(cells)) {
         if (reader.field_too_long()) field_refused();
         out.notes.unclosed_quote_line = reader.unclosed_quote_line();
+        out.notes.no_header = !out.notes.unclosed_quote_line;
         return out;
     }
     const Header h = read_header(cells);
-    if (!h.has(Col::Title)) return out;
+    if (!h.has(Col::Title)) {
+        note_no_title_column(text, separator, out.notes);
+        return out;
+    }
 
     std::vector<CsvRow> rows;
     qsizetype read = 0;
@@ -318,7 +364,10 @@ InkfrogImport parse_csv_text(const QString& text, const QString& file_name, cons
     // asks before it loads them.
     out.notes.unclosed_quote_line = reader.unclosed_quote_line();
     if (out.notes.unclosed_quote_line) out.notes.rows_before_unclosed_quote = static_cast<int>(read);
-    if (rows.empty()) return out;
+    if (rows.empty()) {
+        out.notes.no_titled_row = !out.notes.unclosed_quote_line;
+        return out;
+    }
     const std::vector<Cluster> clusters = find_clusters(rows);
     Record items = Record::array();
     items.get_ref<Record::array_t&>().reserve(rows.size());

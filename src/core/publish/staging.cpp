@@ -226,7 +226,7 @@ QHash<QString, QString> staged_picture_names(const StageResult& stage, const Rec
         QString title = logic::_norm_ws(text_at(item, "clean_title"));
         if (title.isEmpty()) title = staged->key;
         for (int i = 0; i < staged->files.size(); ++i)
-            names.insert(staged->files[i], i == 0 ? title : QStringLiteral("%1 (picture %2)").arg(title).arg(i + 1));
+            names.insert(staged->files[i], i == 0 ? title : QStringLiteral("%1 (picture %2)").arg(title, QString::number(i + 1)));
     }
     return names;
 }

@@ -609,7 +609,7 @@ void ImportsPart::load_draft_from(const QString& path) {
         }
         if (empty) {
             close_csv_modal();
-            QMessageBox::warning(&w, tr8(kCsvTitle), QStringLiteral("No usable rows found in this CSV file."));
+            QMessageBox::warning(&w, tr8(kCsvTitle), imports::no_usable_rows_text(read));
             return;
         }
         const imports::CsvNotes notes = parsed->import.notes;

@@ -83,6 +83,34 @@ const PriceCase kPrices[] = {
     {"\u0661\u0662\u066B\u0665\u0660\u066B\u0660", std::nullopt},
     {"\u0661\u0662,\u0665\u066B\u0660", std::nullopt},
     {"\u0967\u0968\u0969", 123.0},
+    // Dashes after the decimal mark: no cents, and a mark before them groups thousands.
+    {"25,-", 25.0},
+    {"25,--", 25.0},
+    {"25.-", 25.0},
+    {"25,\u2013", 25.0},
+    {"25,\u2014", 25.0},
+    {"25,\u2212", 25.0},
+    {"25.=", 25.0},
+    {"199:-", 199.0},
+    {"1.250,-", 1250.0},
+    {"1.250,--", 1250.0},
+    {"\u20AC 1.250,-", 1250.0},
+    {"1.250,- \u20AC", 1250.0},
+    {"EUR 1.250,\u2013", 1250.0},
+    {"1,250.-", 1250.0},
+    {"1.250.000,-", 1250000.0},
+    {"1 250,-", 1250.0},
+    {"1'250.\u2013 CHF", 1250.0},
+    {"Fr. 12.500,-", 12500.0},
+    {"-25,-", -25.0},
+    {"1.250.-", std::nullopt},
+    {"1,250,-", std::nullopt},
+    {"12,50,-", std::nullopt},
+    {"1.25,-", std::nullopt},
+    {"1 250.000,-", std::nullopt},
+    {"1.250,---", std::nullopt},
+    {",-", std::nullopt},
+    {"25-", std::nullopt},
 };
 
 TEST(ReadPrice, ReadsEveryWayAPriceIsWritten) {
@@ -108,6 +136,8 @@ TEST(ReadPrice, WrittenPricesTakeALonePointAsTheDecimalPoint) {
         {"19.999", 19.999, true}, {"12.500", 12.5, true},    {"1.234", 1.234, true},     {"0.125", 0.125, false},
         {"1,234", 1234.0, true},  {"12.50", 12.5, false},    {"1.234,56", 1234.56, false}, {"1.234.567", 1234567.0, false},
         {"€ 9,95", 9.95, false},  {"1234.567", 1234.567, false}, {"", std::nullopt, false}, {"x", std::nullopt, false},
+        // The dashes name the decimal mark: nothing is left to read two ways.
+        {"1.250,-", 1250.0, false}, {"1,250.-", 1250.0, false}, {"€ 1.250,--", 1250.0, false}, {"25,-", 25.0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -151,6 +181,7 @@ TEST(FindAmounts, FindsEveryNumberAsTheReaderReadsIt) {
         {"\u0661\u0662\u066B\u0665\u0660 \u20AC", {{"\u0661\u0662\u066B\u0665\u0660", 12.5}}},
         {"12.03.2024", {{"12.03.2024", std::nullopt}}},
         {"1'234.50 CHF, 12,50,", {{"1'234.50", 1234.5}, {"12,50", 12.5}}},
+        {"jas 1.250,- of 1,250.- of 25,-", {{"1.250", 1250.0}, {"1,250", 1250.0}, {"25", 25.0}}},
         {"geen getal", {}},
     };
     for (const auto& c : cases) {

@@ -136,9 +136,9 @@ TEST(CsvText, DecodesUtf8ThenCp1252ThenLatin1) {
 
 // ---- which encoding a field is read in ----------------------------------------------
 
-// The Windows-1252 bytes of a text, found through the decoder itself; a
-// character Windows-1252 does not have fails the test.
-QByteArray cp1252_bytes(const QString& text) {
+// The Windows-1252 bytes of a text, found through the decoder itself;
+// nothing when Windows-1252 cannot write it.
+std::optional<QByteArray> cp1252_of(const QString& text) {
     QByteArray out;
     for (QChar c : text) {
         bool found = false;
@@ -149,9 +149,17 @@ QByteArray cp1252_bytes(const QString& text) {
                 found = true;
             }
         }
-        if (!found) ADD_FAILURE() << "no Windows-1252 byte for U+" << std::hex << static_cast<int>(c.unicode());
+        if (!found) return std::nullopt;
     }
     return out;
+}
+
+// The same where the test knows it can be written: a character Windows-1252
+// does not have fails the test.
+QByteArray cp1252_bytes(const QString& text) {
+    const std::optional<QByteArray> bytes = cp1252_of(text);
+    if (!bytes) ADD_FAILURE() << "Windows-1252 cannot write " << text.toStdString();
+    return bytes.value_or(QByteArray());
 }
 
 struct SellerText {
@@ -265,10 +273,172 @@ TEST(CsvEncoding, FieldsAndWordsByWhatTheyHold) {
         {"a decomposed accent after a letter", QByteArray("\xFC,e\xCC\x80t\xC3\xA9"), "ü,\x65\xCC\x80té"},
         {"a mark Windows-1252 makes after a capital", QByteArray("\xFC,LUNED\xCC\x94"), "ü,LUNEDÌ”"},
         {"no control character for a capital A-circumflex", QByteArray("\xFC,\xC2\x93" "A"), "ü,Â“A"},
+        // A letter that reads both ways is UTF-8 when the file writes it elsewhere for sure.
+        {"a Maltese capital the file writes elsewhere", QByteArray("\xC4\xA0gantija,\xC4\xA1" "ar"), "Ġgantija,ġar"},
+        {"the same bytes in a file without it", QByteArray("\xC4\xA0gantija,gar"), "Ä\u00A0gantija,gar"},
+        {"no chance sequence touches another one", QByteArray("K\xC5\x98I\xC5\xA0\xC5\xA4\xC3\x81L"), "KŘIŠŤÁL"},
+        {"a small letter and two closing signs", QByteArray("Caf\xE9\x94\x85 x,\xC3\xA9"), "Café”… x,é"},
+        {"Vietnamese in letters of three bytes", QByteArray("Vi\xE1\xBB\x87t Nam, t\xE1\xBB\x91t"), "Việt Nam, tốt"},
+        {"a Greek capital where Windows-1252 ends a French word", QByteArray("10 K\xCE\xA9 \x96 A\xCE\xA9"),
+         "10 KΩ – AΩ"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_csv_bytes(c.bytes), u8(c.text));
+    }
+}
+
+// ---- titles in the encodings sellers' exports come in --------------------------------
+
+struct LanguageTitle {
+    const char* language;
+    const char* title;
+};
+
+// Titles as sellers of each country write them, in capitals too; the German
+// and French ones hold the letters and signs Windows-1252 writes as bytes
+// that are also UTF-8 ("ß“", "É®", "Ä" before a no-break space).
+const LanguageTitle kLanguageTitles[] = {
+    {"nl", "Één paar “sokken” – maat 39"},
+    {"nl", "Vintage jurk, ‘nieuw’ – ideeën"},
+    {"de", "Jacke „weiß“ Größe L"},
+    {"de", "weiß–schwarz"},
+    {"de", "BRAUTÄ\u00A0KLEID"},
+    {"de", "SCHÖN” sagt sie"},
+    {"de", "MÜ–SLI, Übergröße – 19,99 €"},
+    {"fr", "CAFÉ® mug"},
+    {"fr", "RÉSUMÉ™ modèle"},
+    {"fr", "ÉTÉ–HIVER ‘déjà vu’"},
+    {"fr", "CRÈME BRÛLÉE… à 5\u00A0€"},
+    {"es", "Camiseta de algodón – ¡OFERTA! Año 2024"},
+    {"es", "PIÑATA “OLÉ” – fiesta"},
+    {"it", "Borsa in pelle “vera” – perché no, PIÙ GRANDE"},
+    {"it", "Tazza “CAFFÈ” – espresso"},
+    {"pt", "Calças de ganga – coleção verão"},
+    {"pt", "Livro “AVÔ” – conto"},
+    {"sv", "Skjorta i bomull – för män, PÅ REA"},
+    {"sv", "Kaffekopp “GRÅ” – för två"},
+    {"da", "Æblegrød – ØKO\u00A0500 g"},
+    {"pl", "Różana sukienka – 100% bawełna"},
+    {"pl", "Gęś zł, kurtka męska „zimowa”"},
+    {"pl", "ŻÓŁTA TORBA – RÓŻ"},
+    {"cs", "Křišťálová váza – dobře"},
+    {"cs", "KŘIŠŤÁLOVÁ VÁZA – ČESKÁ"},
+    {"tr", "Yağmurluk – ışıklı, şık"},
+    {"tr", "İPEK ŞAL"},
+    {"hu", "Bőr cipő – új, 42-es"},
+    {"ro", "Cămașă țesută"},
+    {"el", "Φόρεμα καλοκαιρινό – νέο"},
+    {"el", "Widerstand 10 kΩ – 5 μF"},
+    {"ru", "Платье в горошек"},
+    {"ru", "Куртка зимняя – размер M"},
+    {"ja", "東京の店 – 新品"},
+};
+
+QByteArray title_file(const QByteArray& title_field) { return "Title,SKU\r\n\"" + title_field + "\",T1\r\n"; }
+
+QString imported_title(const QByteArray& file) {
+    const InkfrogImport r = parse_inkfrog_csv_bytes(file, "listings", "DE");
+    if (r.result.items.size() != 1) return QStringLiteral("(%1 items)").arg(r.result.items.size());
+    return QString::fromStdString(str(item_at(r, 0), "clean_title"));
+}
+
+// Each title alone in a file (so only its own bytes decide), in UTF-8, in
+// Windows-1252 where it can be written, and in UTF-8 with a stray
+// Windows-1252 byte: a dash after it, quotes around it.
+TEST(CsvEncoding, TitlesInEveryLanguageReadAsWrittenInEachEncoding) {
+    for (const LanguageTitle& c : kLanguageTitles) {
+        SCOPED_TRACE(std::string(c.language) + ": " + c.title);
+        const QString title = u8(c.title);
+        EXPECT_EQ(imported_title(title_file(title.toUtf8())), title) << "UTF-8";
+        if (const std::optional<QByteArray> cp1252 = cp1252_of(title)) {
+            EXPECT_EQ(imported_title(title_file(*cp1252)), title) << "Windows-1252";
+        }
+        EXPECT_EQ(imported_title(title_file(title.toUtf8() + " \x96 L")), title + u8(" – L")) << "a stray dash";
+        EXPECT_EQ(imported_title(title_file("\x84" + title.toUtf8() + "\x93")), u8("„") + title + u8("“"))
+            << "stray quotes";
+    }
+}
+
+// All titles in one file: a UTF-8 export with every Windows-1252 title pasted
+// into it, and one with a stray byte in another column.
+TEST(CsvEncoding, AFileMixingEncodingsKeepsEveryTitle) {
+    QByteArray file = "Title,SKU,Description\r\n";
+    QStringList want;
+    int n = 0;
+    for (const LanguageTitle& c : kLanguageTitles) {
+        const QString title = u8(c.title);
+        file += "\"" + title.toUtf8() + "\",U" + QByteArray::number(++n) + ",\"" + title.toUtf8() + "\"\r\n";
+        want << title;
+        if (const std::optional<QByteArray> cp1252 = cp1252_of(title)) {
+            file += "\"" + *cp1252 + "\",W" + QByteArray::number(n) + ",caf\xE9\r\n";
+            want << title;
+        }
+    }
+    const InkfrogImport r = parse_inkfrog_csv_bytes(file, "listings", "DE");
+    ASSERT_EQ(r.result.items.size(), static_cast<std::size_t>(want.size()));
+    for (qsizetype i = 0; i < want.size(); ++i)
+        EXPECT_EQ(QString::fromStdString(str(item_at(r, i), "clean_title")), want[i]) << "row " << i;
+}
+
+// A whole export in UTF-16 (either byte order, with or without its mark, as
+// spreadsheet programs save "Unicode text") or UTF-8 with a mark, with commas,
+// semicolons or tabs between the columns.
+TEST(CsvEncoding, WholeFilesInUtf16AndWithEachSeparator) {
+    const auto utf16 = [](const QString& text, bool big_endian, bool mark) {
+        QByteArray out;
+        if (mark) out += big_endian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const QChar c : text) {
+            const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
+            out += big_endian ? hi : lo;
+            out += big_endian ? lo : hi;
+        }
+        return out;
+    };
+    struct Encoding {
+        const char* name;
+        std::function<QByteArray(const QString&)> encode;
+    };
+    const Encoding encodings[] = {
+        {"UTF-8", [](const QString& t) { return t.toUtf8(); }},
+        {"UTF-8 with its mark", [](const QString& t) { return "\xEF\xBB\xBF" + t.toUtf8(); }},
+        {"UTF-16 LE with its mark", [&](const QString& t) { return utf16(t, false, true); }},
+        {"UTF-16 BE with its mark", [&](const QString& t) { return utf16(t, true, true); }},
+        {"UTF-16 LE without a mark", [&](const QString& t) { return utf16(t, false, false); }},
+        {"UTF-16 BE without a mark", [&](const QString& t) { return utf16(t, true, false); }},
+        {"UTF-32 LE with its mark",
+         [](const QString& t) {
+             QByteArray out("\xFF\xFE\0\0", 4);
+             for (const char32_t c : t.toUcs4())
+                 for (int k = 0; k < 4; ++k) out += static_cast<char>((c >> (8 * k)) & 0xFF);
+             return out;
+         }},
+    };
+    for (const QString& separator : {QStringLiteral(","), QStringLiteral(";"), QStringLiteral("\t")}) {
+        QString text = QStringList({"Title", "SKU", "Price", "C:Farbe"}).join(separator) + "\r\n";
+        QStringList titles;
+        int n = 0;
+        for (const LanguageTitle& c : kLanguageTitles) {
+            const QString title = u8(c.title);
+            // A title holding the separator is quoted, as every program writes it.
+            const QString cell = title.contains(separator) ? u'"' + title + u'"' : title;
+            text += QStringList({cell, QStringLiteral("S%1").arg(++n), QStringLiteral("\"12,50\""), u8("weiß")})
+                        .join(separator) +
+                    "\r\n";
+            titles << title;
+        }
+        for (const Encoding& e : encodings) {
+            SCOPED_TRACE(std::string(e.name) + ", separator " + separator.toStdString());
+            const InkfrogImport r = parse_inkfrog_csv_bytes(e.encode(text), "listings", "DE");
+            ASSERT_EQ(r.result.items.size(), static_cast<std::size_t>(titles.size()));
+            for (qsizetype i = 0; i < titles.size(); ++i) {
+                const Record& item = item_at(r, i);
+                EXPECT_EQ(QString::fromStdString(str(item, "clean_title")), titles[i]) << "row " << i;
+                EXPECT_EQ(str(item, "sku"), "S" + std::to_string(i + 1));
+                EXPECT_EQ(item["price"], 12.5);
+                EXPECT_EQ(item["specifics"], Record({{"Farbe", "weiß"}}));
+            }
+        }
     }
 }
 
@@ -570,6 +740,112 @@ TEST(CsvImport, ReadsExportsIntoDraftItems) {
         SCOPED_TRACE(c.name);
         const InkfrogImport r = parse_inkfrog_csv_bytes(c.csv, u8(c.mode), "de");
         c.check(r);
+    }
+}
+
+// A price cell that holds no price a listing can carry is named in the
+// report, and its item gets no price; a negative amount is one, however the
+// minus is written.
+TEST(CsvImport, PricesThatAreNoPriceAreNamedAndLeftOut) {
+    const char* cells[] = {"-5", "\u22125", "- 5", "-5,00 \u20AC", "\u20AC -5", "-\u20AC 5", "\u2212\u20AC 5",
+                           "\uFE635", "\uFF0D5", "-0", "-1.250,-", "5-", "(5,00)", "ask", "12,5,0"};
+    for (const char* cell : cells) {
+        SCOPED_TRACE(cell);
+        const QByteArray csv = QByteArray("Title,Price,Sale Price\nA,\"") + cell + "\",\"" + cell + "\"\nB,3,\n";
+        const InkfrogImport r = parse_inkfrog_csv_bytes(csv, "listings", "DE");
+        ASSERT_EQ(r.result.items.size(), 2u);
+        EXPECT_TRUE(item_at(r, 0)["price"].is_null());
+        EXPECT_TRUE(item_at(r, 0)["sale_price"].is_null());
+        EXPECT_EQ(item_at(r, 1)["price"], 3.0);
+        EXPECT_EQ(r.notes.unreadable_prices, 2);
+        EXPECT_EQ(r.notes.unreadable_price_example, u8(cell));
+        EXPECT_TRUE(draft_load_report(2, r.fixes, &r.notes)
+                        .contains(u8("\n2 price(s) could not be read, such as \"") + u8(cell) +
+                                  "\": those items were loaded without that price. Set them before publishing."));
+    }
+    const InkfrogImport fine =
+        parse_inkfrog_csv_bytes("Title,Price,Sale Price\nA,\"1.250,-\",\"\xE2\x82\xAC 1.250,--\"\nB,0,\nC,25.-,\n", "listings",
+                                "DE");
+    ASSERT_EQ(fine.result.items.size(), 3u);
+    EXPECT_EQ(item_at(fine, 0)["price"], 1250.0);
+    EXPECT_EQ(item_at(fine, 0)["sale_price"], 1250.0);
+    EXPECT_EQ(item_at(fine, 1)["price"], 0.0);
+    EXPECT_EQ(item_at(fine, 2)["price"], 25.0);
+    EXPECT_EQ(fine.notes.unreadable_prices, 0);
+    EXPECT_EQ(fine.notes.ambiguous_prices, 0) << "the dashes say which mark is the decimal mark";
+    EXPECT_FALSE(draft_load_report(3, fine.fixes, &fine.notes).contains("could not be read"));
+}
+
+// The separator is the one under which the header names a "Title" column.
+TEST(CsvImport, TheHeaderLineSaysTheSeparator) {
+    struct Case {
+        const char* name;
+        QByteArray csv;
+        std::vector<std::pair<const char*, const char*>> rows;  // title, description
+    };
+    const Case cases[] = {
+        {"semicolons, a comma inside a cell", "Title;Description;Price\nVase, blue;groot, oud;\"12,50\"\n",
+         {{"Vase, blue", "groot, oud"}}},
+        {"tabs", "Title\tDescription\nVase; blue\ta, b\n", {{"Vase; blue", "a, b"}}},
+        {"commas with semicolons in a header name", "Title,Description;long\nVase,x;y\n", {{"Vase", ""}}},
+        {"quoted names", "\"Title\";\"Description\"\n\"Vase \"\"Delft\"\"\";\"x;y\"\n", {{"Vase \"Delft\"", "x;y"}}},
+        {"the separator a spreadsheet's first line names", "sep=;\r\nTitle;Description\r\nVase;a,b\r\n",
+         {{"Vase", "a,b"}}},
+        {"a named separator of its own", "SEP=|\nTitle|Description\nVase|a;b\n", {{"Vase", "a;b"}}},
+        {"a tab file whose cells hold commas and semicolons", "Title\tDescription\tSKU\nVase, blue\tx;y\tV1\n",
+         {{"Vase, blue", "x;y"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InkfrogImport r = parse_inkfrog_csv_bytes(c.csv, "listings", "DE");
+        ASSERT_EQ(r.result.items.size(), c.rows.size());
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(str(item_at(r, i), "clean_title"), c.rows[i].first);
+            EXPECT_EQ(str(item_at(r, i), "description_override"), c.rows[i].second);
+        }
+    }
+}
+
+// An export that gives nothing says why: the seller sees which separator its
+// first line seems to use and what it names.
+TEST(CsvImport, NothingReadSaysWhy) {
+    const QString none = QStringLiteral("No usable rows found in this CSV file.");
+    struct Case {
+        const char* name;
+        QByteArray csv;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"an empty file", "", "\n\nThe file is empty."},
+        {"blank lines", "\r\n\n", "\n\nThe file is empty."},
+        {"commas", "Name,SKU\nA,1\n",
+         "\n\nIts first line names no \"Title\" column. Read with commas between the columns, it names \"Name\", "
+         "\"SKU\"."},
+        {"semicolons after blank lines", "\r\n\nNaam;SKU;Prijs\nA;1;2\n",
+         "\n\nIts first line names no \"Title\" column. Read with semicolons between the columns, it names \"Naam\", "
+         "\"SKU\", \"Prijs\"."},
+        {"tabs", "Titel\t SKU \nA\t1\n",
+         "\n\nIts first line names no \"Title\" column. Read with tabs between the columns, it names \"Titel\", "
+         "\"SKU\"."},
+        {"the separator its first line names", "sep=;\nName;SKU\n",
+         "\n\nIts first line names no \"Title\" column. Read with semicolons between the columns, it names \"Name\", "
+         "\"SKU\"."},
+        {"more than eight columns", "A;B;C;D;E;F;G;H;I;J\n",
+         "\n\nIts first line names no \"Title\" column. Read with semicolons between the columns, it names \"A\", "
+         "\"B\", \"C\", \"D\", \"E\", \"F\", \"G\", \"H\", ...."},
+        {"bars", "Title|SKU\nA|1\n",
+         "\n\nIts first line puts \"|\" between the columns; columns are read when commas, semicolons or tabs "
+         "separate them."},
+        {"no separator", "Produktname Artikelnummer\nA 1\n",
+         "\n\nIts first line names no \"Title\" column and has no comma, semicolon or tab between columns: "
+         "\"Produktname Artikelnummer\"."},
+        {"no row with a title", "Title;SKU\n;1\n  ;2\n", "\n\nNo row has a title in its \"Title\" column."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InkfrogImport r = parse_inkfrog_csv_bytes(c.csv, "listings", "DE");
+        EXPECT_TRUE(r.empty());
+        EXPECT_EQ(no_usable_rows_text(r.notes), none + u8(c.why));
     }
 }
 

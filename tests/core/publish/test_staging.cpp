@@ -15,6 +15,7 @@
 #include "classic/precheck.h"
 #include "publish/staging.h"
 #include "support/pipeline_fixtures.h"
+#include "support/print_qt.h"
 
 namespace qv::publish {
 namespace {
@@ -225,6 +226,26 @@ TEST_F(Staging, AListingsStagedPicturesAreNamedByItsTitle) {
     EXPECT_EQ(problems.small_examples[0].first, "Brass lamp (picture 2)");
     EXPECT_EQ(problems.small_examples[1].first, "Vase blue.jpg");
     EXPECT_EQ(problems.bad_ext_examples, QStringList{"Brass lamp"});
+}
+
+// A title is the seller's text: what looks like a place holder in it ("100%1
+// wol") stays as written, and the picture's number goes only where it belongs.
+TEST_F(Staging, APictureNameKeepsATitleThatLooksLikeAPlaceHolder) {
+    const char* titles[] = {"Trui 100%1 wol", "%1", "%2 korting %1", "Jas %L1 maat", "100%% katoen", "%1%2%3", "50% off %",
+                            "%99 rood", "%0 %-1"};
+    int n = 0;
+    for (const char* title : titles) {
+        SCOPED_TRACE(title);
+        const QString key = QStringLiteral("1155100000%1").arg(n++);
+        Record online = item(key, pictures(key, 3));
+        online["source"] = "ebay";
+        online["clean_title"] = title;
+        const Record items = Record::array({online});
+        const QHash<QString, QString> names = staged_picture_names(stage(items), items);
+        EXPECT_EQ(names.value(key + ".jpg"), QString::fromUtf8(title));
+        EXPECT_EQ(names.value(key + "b.jpg"), QString::fromUtf8(title) + " (picture 2)");
+        EXPECT_EQ(names.value(key + "c.jpg"), QString::fromUtf8(title) + " (picture 3)");
+    }
 }
 
 TEST(SafeStem, ReplacesWhatAFileNameCannotHold) {

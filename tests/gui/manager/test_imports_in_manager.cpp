@@ -562,7 +562,14 @@ TEST_F(ImportsInManager, FilesThatAreNotDraftsAndDeclinedReplacementsLeaveTheBuc
         {"empty.json", R"({"items": []})", {"Load draft", "No items found in this draft file."}},
         {"fine.json", R"({"items": [{"key": "X"}]})", {"Load draft", "The bucket holds 2 item(s)."}},
         {"notitle.csv", "Name,SKU\nA,1\n", {"Import CSV", "No usable rows found in this CSV file."}},
+        // The seller reads why: the separator found and the columns it names.
+        {"naam.csv", "Naam;SKU;Prijs\nA;1;\"12,50\"\n",
+         {"Import CSV", "No usable rows found in this CSV file.\n\nIts first line names no \"Title\" column. Read with "
+                        "semicolons between the columns, it names \"Naam\", \"SKU\", \"Prijs\"."}},
         {"fine.csv", "Title,SKU\nVase,V1\n", {"Load draft", "The bucket holds 2 item(s)."}},
+        {"semicolons.csv", "Title;SKU;Price\nVase;V1;\"12,50\"\n", {"Load draft", "The bucket holds 2 item(s)."}},
+        {"utf16.csv", QByteArray("\xFF\xFET\0i\0t\0l\0e\0\n\0V\0a\0s\0e\0\n\0", 22),
+         {"Load draft", "The bucket holds 2 item(s)."}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -11,8 +11,10 @@
 #include "gui/classic/batch_pipeline.h"
 #include "classic/bundle_folder.h"
 #include "manager/listings_cache.h"
+#include "publish/staging.h"
 #include "settings/config.h"
 #include "settings/dotenv.h"
+#include "specifics/aspects_cache.h"
 
 int main(int argc, char** argv) {
     // Reading the font configuration takes about as long as building the
@@ -23,8 +25,11 @@ int main(int argc, char** argv) {
     // environment; a missing or unreadable file changes nothing.
     qv::utils::load_dotenv(QDir::currentPath() + "/.env");
     // The settings folder exists from start-up on, for every window's files;
-    // what a killed save left is cleared, and a broken settings file kept aside.
-    const qv::utils::StartupReport settings_report = qv::utils::prepare_settings_folder();
+    // what a killed save left is cleared, and a settings file that cannot be
+    // read kept aside (an older one's settings taken out of it, its aspects
+    // moved to their cache folder).
+    const qv::utils::StartupReport settings_report =
+        qv::utils::prepare_settings_folder(qv::specifics::legacy_aspects_sink());
     QApplication app(argc, argv);
     if (const QString notice = settings_report.notice(); !notice.isEmpty()) {
         QMessageBox::warning(nullptr, "Settings", notice);
@@ -32,11 +37,12 @@ int main(int argc, char** argv) {
     // Between the start window and the batch no window may be open; the loop
     // alone decides when the program ends.
     app.setQuitOnLastWindowClosed(false);
-    // Bundle folders of earlier runs and what a killed listings-cache write
-    // left are cleared in the background; a bundle in use by another running
-    // copy is locked and stays.
+    // Bundle and staging folders of earlier runs and what a killed
+    // listings-cache write left are cleared in the background; a folder in
+    // use by another running copy is held and stays.
     qv::start_on(QThreadPool::globalInstance(), [] {
         qv::logic::remove_stale_bundles();
+        qv::publish::remove_stale_stage_folders();
         qv::manager::clean_listings_cache_folder();
     });
     return qv::gui::main_loop();

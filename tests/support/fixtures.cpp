@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -164,6 +165,21 @@ Record DevServer::drafts() { return control("GET", "/__stub/drafts"); }
 void ServerTest::SetUp() {
     server().reset();
     settings.write_config(Record{{"server", {{"base_url", server().base_url()}, {"timeout_seconds", 10}}}});
+}
+
+char kind_at(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return '-';
+    if (S_ISREG(st.st_mode)) return 'f';
+    if (S_ISDIR(st.st_mode)) return 'd';
+    if (S_ISFIFO(st.st_mode)) return 'p';
+    return S_ISLNK(st.st_mode) ? 'l' : '?';
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 bool ends_without_a_writer(const QString& fifo, const std::function<void()>& read) {

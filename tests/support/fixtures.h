@@ -59,6 +59,12 @@ private:
 // again, as often as it takes, so the test ends either way.
 bool ends_without_a_writer(const QString& fifo, const std::function<void()>& read);
 
+// What stands at a path, never followed: 'f' a file, 'd' a folder, 'p' a
+// FIFO, 'l' a link, '?' anything else, '-' nothing.
+char kind_at(const QString& path);
+// Writes `bytes` to a file, replacing what it held (a test fails when it cannot).
+void write_bytes(const QString& path, const QByteArray& bytes);
+
 // One devserver per test program, reset before each test that asks for it.
 class DevServer {
 public:

@@ -12,6 +12,7 @@
 #include "base/json_file.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "specifics/aspects_cache.h"
 
 namespace qv::logic {
 
@@ -72,6 +73,29 @@ std::atomic<bool>& signin_flag() {
     return f;
 }
 
+const char* const kIndexKept =
+    "The list of saved accounts could not be read (%1), so it starts anew.\n\nThe old file was kept as:\n%2";
+const char* const kOwnKept =
+    "The saved settings of the account '%1' could not be read (%2), so the account starts without them.\n\n"
+    "The old file was kept as:\n%3";
+const char* const kOwnTakenOut =
+    "The saved settings of the account '%1' were in a file too large to be read every time: it still held the "
+    "category data of an older version. The settings were taken out of it.\n\nThe old file was kept as:\n%2";
+const char* const kOwnStuck =
+    "The saved settings of the account '%1' can be neither read (%2) nor moved aside, so Quorvex did not switch "
+    "to them. Your settings are unchanged.";
+
+// The index for a change: as read, or empty once a file that cannot be read
+// is set aside (told in `notices`); nothing when it can be neither read nor
+// moved, so that it is not written over.
+std::optional<Record> index_for_change(QStringList* notices) {
+    KeptRead r = read_json_kept(_accounts_index_path(), utils::kMaxSettingsBytes, JsonShape::List, "accounts");
+    if (r.read()) return std::move(r.value);
+    if (r.stuck()) return std::nullopt;
+    if (r.set_aside() && notices) *notices << QString(kIndexKept).arg(r.aside.why, r.aside.kept_as);
+    return Record::array();
+}
+
 std::optional<Record> json_object(const api::HttpResponse& r) {
     if (!r.ok()) return std::nullopt;
     Record j = r.json();
@@ -122,7 +146,7 @@ bool _save_accounts_index(const Record& accounts) {
 }
 
 bool _remember_account_in_index(const QString& username, const QString& site, const QString& env,
-                                std::optional<QDateTime> now) {
+                                std::optional<QDateTime> now, QStringList* notices) {
     const QString user = username.trimmed();
     if (user.isEmpty()) return true;
     std::lock_guard lock(qv::utils::settings_mutex());
@@ -135,7 +159,9 @@ bool _remember_account_in_index(const QString& username, const QString& site, co
     if (e.isEmpty()) e = "PROD";
     const std::string when = now.value_or(QDateTime::currentDateTime()).toString("yyyy-MM-dd HH:mm:ss").toStdString();
 
-    Record index = _load_accounts_index();
+    std::optional<Record> read = index_for_change(notices);
+    if (!read) return false;
+    Record& index = *read;
     bool found = false;
     for (auto& entry : index) {
         if (!entry.is_object()) continue;
@@ -217,12 +243,26 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     if (res.name.isEmpty()) return res;
 
     // Settings that cannot be read for now are neither parked under an account
-    // nor replaced: either would lose them. A file that reads but holds no
-    // settings is kept aside by the save below.
-    const qv::settings::Loaded loaded = qv::settings::load_checked();
-    if (loaded.state == qv::settings::LoadState::Unreadable) {
+    // nor replaced: either would lose them. A file that is no settings at all
+    // (not JSON, a folder, far too large) is set aside, the seller told.
+    qv::settings::Loaded loaded = qv::settings::load_checked();
+    if (loaded.state == qv::settings::LoadState::Unreadable && !loaded.refused) {
         res.outcome = SwitchOutcome::ParkFailed;
         return res;
+    }
+    if (!loaded.ok()) {
+        const utils::StartupReport settled = utils::settle_settings_file(specifics::legacy_aspects_sink());
+        if (settled.kept_as.isEmpty()) {
+            res.outcome = SwitchOutcome::ParkFailed;
+            return res;
+        }
+        res.notices << settled.notice();
+        // An older file whose settings were taken out: they are the live ones again.
+        loaded = qv::settings::load_checked();
+        if (!loaded.ok()) {
+            res.outcome = SwitchOutcome::ParkFailed;
+            return res;
+        }
     }
     const Record& live = loaded.cfg;
     const QString active = trimmed_text_at(live, "_active_username");
@@ -241,14 +281,28 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
         return res;
     }
 
+    // The account's own settings: read, or, when they cannot be, set aside
+    // before the account goes live, so that the next park does not write over
+    // them and the seller hears that the account starts without them.
     const QString own = account_config_path(res.name);
-    // An own file that cannot be read is moved aside before the account goes
-    // live, so the next park does not write over what is left of it.
-    qv::utils::keep_broken_file(own);
+    const QString shown = username.trimmed();
+    utils::SettingsRead own_read = utils::read_settings_keeping(own, specifics::legacy_aspects_sink());
+    const bool has_own = own_read.loaded.state == qv::settings::LoadState::Ok;
+    if (!own_read.loaded.ok()) {
+        const QString why = QString::fromStdString(own_read.loaded.error);
+        if (own_read.kept_as.isEmpty()) {
+            res.notices << QString(kOwnStuck).arg(shown, why);
+            res.outcome = SwitchOutcome::OwnStuck;
+            return res;
+        }
+        res.notices << QString(kOwnKept).arg(shown, why, own_read.kept_as);
+    } else if (own_read.taken_out) {
+        res.notices << QString(kOwnTakenOut).arg(shown, own_read.kept_as);
+    }
     Record obj;
     if (!active.isEmpty()) {
-        obj = QFile::exists(own) ? _read_json_file(own) : Record::object();
-    } else if (!QFile::exists(own)) {
+        obj = has_own ? std::move(own_read.loaded.cfg) : Record::object();
+    } else if (!has_own) {
         obj = live;  // a first sign-in keeps everything set up before it
     } else {
         // The live settings belong to no account while this account has its own
@@ -262,7 +316,7 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
             res.outcome = SwitchOutcome::ParkFailed;
             return res;
         }
-        obj = _read_json_file(own);
+        obj = std::move(own_read.loaded.cfg);
     }
     if (!obj.is_object()) obj = Record::object();
     if (!obj.contains("server") || !obj["server"].is_object()) obj["server"] = Record::object();
@@ -288,19 +342,22 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
 
 // ---- Remove account ------------------------------------------------------------
 
-void remove_account(const QString& username) {
+QStringList remove_account(const QString& username) {
+    QStringList notices;
     const QString user = username.trimmed();
-    if (user.isEmpty()) return;
+    if (user.isEmpty()) return notices;
     std::lock_guard lock(qv::utils::settings_mutex());
 
-    Record kept = Record::array();
-    for (const auto& entry : _load_accounts_index()) {
-        if (!entry.is_object()) continue;
-        const QString n = trimmed_text_at(entry, "username");
-        if (n.isEmpty() || same_account(n, user)) continue;
-        kept.push_back(entry);
+    if (const std::optional<Record> index = index_for_change(&notices)) {
+        Record kept = Record::array();
+        for (const auto& entry : *index) {
+            if (!entry.is_object()) continue;
+            const QString n = trimmed_text_at(entry, "username");
+            if (n.isEmpty() || same_account(n, user)) continue;
+            kept.push_back(entry);
+        }
+        _save_accounts_index(kept);
     }
-    _save_accounts_index(kept);
 
     const Record live = qv::settings::load();
     QString name = owned_file_name(user, live);
@@ -312,7 +369,7 @@ void remove_account(const QString& username) {
             name = base;
         }
     }
-    if (name.isEmpty()) return;
+    if (name.isEmpty()) return notices;
     QFile::remove(account_config_path(name));
     if (trimmed_text_at(live, "_active_username") == name) {
         qv::settings::update([](Record& cfg) {
@@ -321,6 +378,7 @@ void remove_account(const QString& username) {
             cfg["login_connected"] = false;
         });
     }
+    return notices;
 }
 
 // ---- the start window's server settings ---------------------------------------
@@ -402,11 +460,14 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
     QString active_name;
     if (!user.isEmpty()) {
         const SwitchResult sw = _switch_config_for_username(user, site);
-        if (sw.outcome == SwitchOutcome::ParkFailed || sw.outcome == SwitchOutcome::WriteFailed) {
+        res.notices << sw.notices;
+        if (sw.outcome == SwitchOutcome::ParkFailed || sw.outcome == SwitchOutcome::WriteFailed ||
+            sw.outcome == SwitchOutcome::OwnStuck) {
             // The live settings stay those of the previous account; naming the new
             // account in them would hand them over to it.
             const Record cfg = qv::settings::load();
-            res.park_failed = true;
+            res.park_failed = sw.outcome != SwitchOutcome::OwnStuck;
+            res.own_stuck = sw.outcome == SwitchOutcome::OwnStuck;
             res.connected = is_truthy(find(cfg, "login_connected"));
             res.env = trimmed_text_at(cfg, "ebay_env").toUpper();
             res.site = trimmed_text_at(cfg, "site").toUpper();
@@ -428,7 +489,8 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
         after = cfg;
     });
     // A failed index write says so on the console; the sign-in itself holds.
-    if (!user.isEmpty()) (void)_remember_account_in_index(user, site, QString::fromStdString(env));
+    if (!user.isEmpty())
+        (void)_remember_account_in_index(user, site, QString::fromStdString(env), std::nullopt, &res.notices);
     res.connected = signed_in;
     res.env = QString::fromStdString(env);
     res.site = trimmed_text_at(after, "site");
@@ -482,7 +544,9 @@ StatusResult refresh_status() {
         QString who_env = res.env;
         read_signed_in_account(*rec, user, site, who_env);
         SigninResult taken;
-        if (!user.isEmpty() && take_over_account(user, site, who_env.toStdString(), true, taken)) {
+        const bool took = !user.isEmpty() && take_over_account(user, site, who_env.toStdString(), true, taken);
+        res.notices = taken.notices;
+        if (took) {
             res.env = taken.env.toUpper();
             res.site = taken.site.toUpper();
             res.extra = user;

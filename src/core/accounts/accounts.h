@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -21,16 +22,18 @@ namespace qv::logic {
 QString _sanitize_username(const QString& name);
 
 QString _accounts_index_path();
-// The saved accounts; anything but a JSON array reads as an empty list.
+// The saved accounts; anything but a JSON array reads as an empty list (the
+// file stays: only a change sets it aside).
 Record _load_accounts_index();
 // Writes the list (indent 2, non-ASCII kept) through a temporary file, mode
 // 0600; false (and a console line) when it could not be saved.
 bool _save_accounts_index(const Record& accounts);
 // Adds the account at the front, or updates site, env and last_used of the
 // entry with the same name (trimmed, any case). False when the index could not
-// be saved; a blank name changes nothing.
+// be saved; a blank name changes nothing. An index that cannot be read is set
+// aside first, and `notices` gets what the seller is told about it.
 bool _remember_account_in_index(const QString& username, const QString& site = {}, const QString& env = {},
-                                std::optional<QDateTime> now = std::nullopt);
+                                std::optional<QDateTime> now = std::nullopt, QStringList* notices = nullptr);
 
 // The object in the file, or an empty object.
 Record _read_json_file(const QString& path);
@@ -62,18 +65,28 @@ enum class SwitchOutcome {
     Switched,    // the account's settings are live now
     ParkFailed,  // the live settings could not be read or saved: config.json left as it was
     WriteFailed, // the new settings could not be made live: config.json left as it was
+    OwnStuck,    // the account's own file can be neither read nor set aside: config.json left as it was
 };
 struct SwitchResult {
     SwitchOutcome outcome = SwitchOutcome::NoName;
     QString name;  // the per-account file name used
+    // What the seller is told about settings files that could not be read
+    // and were set aside on the way (the account's own, the live ones).
+    QStringList notices;
 };
+// A settings file that cannot be read is never made live as empty settings
+// nor written over unseen: the account's own file is set aside (its
+// settings taken out of it when it is only too large, as older versions
+// left it), and so is live config.json that holds no settings; each is
+// named in `notices`.
 SwitchResult _switch_config_for_username(const QString& username, const QString& site_hint = {});
 
 // ---- Remove account ------------------------------------------------------------
 
 // Drops the account from the index, deletes its own settings file and, when it
-// is the active account, signs the live settings out.
-void remove_account(const QString& username);
+// is the active account, signs the live settings out. Returns what the seller
+// is told about an index that could not be read (set aside).
+QStringList remove_account(const QString& username);
 
 // ---- the start window's server settings ---------------------------------------
 
@@ -96,6 +109,7 @@ struct StatusResult {
     QString site;   // capitals, "" when none
     QString extra;  // the account name shown beside "Logged in"
     bool adopted = false;  // the server's signed-in account became this computer's current one
+    QStringList notices;   // files set aside when the account was taken over
 };
 // Asks the server for the sign-in state; saves login_connected and ebay_env
 // only when it answered. When the server reports a sign-in while no account is
@@ -117,6 +131,8 @@ struct SigninResult {
     QString site;
     QString username;     // "" when none
     bool park_failed = false;
+    bool own_stuck = false;  // the account's own settings file could be neither read nor set aside
+    QStringList notices;     // files set aside on the way, for the seller
 };
 // The forced sign-in: the browser flow, the status poll, whoami, the account
 // site (when whoami named no site or no seller), the per-account switch, the

@@ -312,6 +312,19 @@ Record category_list(const Record& j) {
     return Record();
 }
 
+// The categories a cache file holds. One that cannot be read (not JSON, no
+// list, too large, not a regular file) is set aside, on the console only:
+// the next fetch fills the cache again.
+Record read_tree_file(const QString& path) {
+    KeptRead r = read_json_kept(path, kMaxTreeCacheBytes, JsonShape::Any, "categories");
+    if (!r.read()) return Record();
+    Record list = category_list(r.value);
+    if (list.is_array()) return list;
+    const QString why = QStringLiteral("no list of categories");
+    set_file_aside(path, why, "categories");
+    return Record();
+}
+
 }  // namespace
 
 QString _tree_path(const QString& site) {
@@ -327,7 +340,14 @@ std::optional<Record> load_local_tree(const QString& site, std::optional<qint64>
     // conversion, which is not safe to run on several threads at once.
     std::error_code ec;
     const std::filesystem::path fs_path = path.toStdString();
-    if (!std::filesystem::is_regular_file(fs_path, ec)) return std::nullopt;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(fs_path, ec);
+    if (ec || !std::filesystem::exists(status)) return std::nullopt;
+    // A folder, a FIFO or a device in its place is no cache: set aside, so
+    // the next fetch can write one.
+    if (!std::filesystem::is_regular_file(std::filesystem::status(fs_path, ec))) {
+        (void)read_tree_file(path);
+        return std::nullopt;
+    }
     const auto written = std::filesystem::last_write_time(fs_path, ec);
     if (ec) return std::nullopt;
     const qint64 mtime = std::chrono::duration_cast<std::chrono::seconds>(
@@ -338,7 +358,7 @@ std::optional<Record> load_local_tree(const QString& site, std::optional<qint64>
     const qint64 age = now - mtime;
     // A date in the future is a clock that went wrong, not a fresh file.
     if (age < 0 || age > TREE_MAX_AGE) return std::nullopt;
-    Record list = category_list(read_json_file(path, kMaxTreeCacheBytes));
+    Record list = read_tree_file(path);
     // An empty list or one without any category record is no cache: the next
     // fetch replaces it instead of every search finding nothing for 7 days.
     if (!holds_a_category(list)) return std::nullopt;

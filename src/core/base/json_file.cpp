@@ -178,6 +178,73 @@ Record read_json_file(const QString& path, qint64 max_bytes, QString* error, boo
     return refuse(QStringLiteral("%1 is not valid JSON (%2).").arg(name, why));
 }
 
+namespace {
+
+QString parse_refusal(const JsonRefusal& refusal) {
+    return refusal.too_deep ? QString::fromStdString(refusal.why) : QStringLiteral("not valid JSON");
+}
+
+QString shape_refusal(const Record& value, JsonShape shape) {
+    if (shape == JsonShape::Object && !value.is_object()) return QStringLiteral("not a JSON object");
+    if (shape == JsonShape::List && !value.is_array()) return QStringLiteral("not a JSON list");
+    return {};
+}
+
+}  // namespace
+
+KeptRead read_json_kept(const QString& path, qint64 max_bytes, JsonShape shape, const char* tag) {
+    KeptRead out;
+    QByteArray bytes;
+    QString why;
+    if (const std::error_code ec = read_regular_file(path, max_bytes, bytes)) {
+        if (ec == std::errc::no_such_file_or_directory) {
+            out.missing = true;
+            return out;
+        }
+        why = file_refusal_text(ec, max_bytes);
+    } else {
+        JsonRefusal refusal;
+        Record value = parse_outside_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                          kMaxFileDepth, &refusal);
+        bytes = QByteArray();
+        why = value.is_discarded() ? parse_refusal(refusal) : shape_refusal(value, shape);
+        if (why.isEmpty()) {
+            out.value = std::move(value);
+            return out;
+        }
+    }
+    out.aside = {path, why, set_file_aside(path, why, tag)};
+    return out;
+}
+
+TextCheck json_text_check(JsonShape shape) {
+    return [shape](std::string_view text) {
+        JsonRefusal refusal;
+        const Record value = parse_outside_json(text, kMaxFileDepth, &refusal);
+        return value.is_discarded() ? parse_refusal(refusal) : shape_refusal(value, shape);
+    };
+}
+
+std::optional<SetAside> set_aside_unless_readable(const QString& path, qint64 max_bytes, const TextCheck& check,
+                                                  const char* tag, bool* stuck) {
+    if (stuck) *stuck = false;
+    QByteArray bytes;
+    QString why;
+    if (const std::error_code ec = read_regular_file(path, max_bytes, bytes)) {
+        if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+        why = file_refusal_text(ec, max_bytes);
+    } else {
+        why = check ? check(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))) : QString();
+        if (why.isEmpty()) return std::nullopt;
+    }
+    SetAside aside{path, why, set_file_aside(path, why, tag)};
+    if (aside.kept_as.isEmpty()) {
+        if (stuck) *stuck = true;
+        return std::nullopt;
+    }
+    return aside;
+}
+
 // ---- the builder -------------------------------------------------------------------
 
 bool JsonBuilder::number_float(number_float_t v, const string_t& text) {

@@ -18,12 +18,15 @@
 #include <QString>
 
 class QSaveFile;
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/local_file.h"
 #include "base/record.h"
 
 namespace qv {
@@ -161,5 +164,42 @@ Record parse_outside_json(std::string_view text, int limit, JsonRefusal* refusal
 // file is missing or refused; `error` then says why, naming the file
 // ("draft.json is larger than 50 MB."). `missing` tells a missing file apart.
 Record read_json_file(const QString& path, qint64 max_bytes, QString* error = nullptr, bool* missing = nullptr);
+
+// What a reader takes from a JSON file: any value, an object or a list.
+enum class JsonShape { Any, Object, List };
+
+// A read of a JSON file the program also writes.
+struct KeptRead {
+    Record value = Record(Record::value_t::discarded);  // discarded unless read
+    bool missing = false;
+    SetAside aside;  // a file that was there but not read: why, and where it was kept
+    bool read() const { return !value.is_discarded(); }
+    // A file is there that could be neither read nor set aside: nothing may
+    // be written in its place.
+    bool stuck() const { return !read() && !missing && aside.kept_as.isEmpty(); }
+    // Set aside by this read: the window that did it tells the seller.
+    bool set_aside() const { return !aside.kept_as.isEmpty(); }
+};
+
+// Reads a JSON file the program later writes: a regular file of at most
+// `max_bytes`, within kMaxFileDepth, holding the `shape` its reader takes. A
+// file that is there but is none of that (not JSON, another shape, too
+// large, a folder or a FIFO, not readable) is set aside (set_file_aside)
+// before the caller can write anything in its place; `aside` says so. `tag`
+// names the reader on the console.
+KeptRead read_json_kept(const QString& path, qint64 max_bytes, JsonShape shape, const char* tag);
+
+// Why a file's text is not what its reader takes; empty when it is.
+using TextCheck = std::function<QString(std::string_view text)>;
+
+// For a writer about to replace a file it has not read: when one is there
+// that its reader would refuse (read_regular_file's refusals within
+// `max_bytes`, or `check` on its text), it is set aside first. The set-aside,
+// or nothing when the file was missing or readable; `stuck` is set when a
+// refused file could not be moved (then it must not be written over).
+std::optional<SetAside> set_aside_unless_readable(const QString& path, qint64 max_bytes, const TextCheck& check,
+                                                  const char* tag, bool* stuck = nullptr);
+// check for set_aside_unless_readable: JSON within kMaxFileDepth of `shape`.
+TextCheck json_text_check(JsonShape shape);
 
 }  // namespace qv

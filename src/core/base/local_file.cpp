@@ -4,10 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+#include <cstring>
 
 namespace qv {
 
@@ -111,6 +117,92 @@ bool anything_at(const QString& path) {
 
 QString size_limit_text(qint64 max_bytes) {
     return QStringLiteral("larger than %1 MB").arg(max_bytes / (1024 * 1024));
+}
+
+QString file_refusal_text(const std::error_code& ec, qint64 max_bytes) {
+    if (ec == FileRefusal::not_a_file) return QStringLiteral("not a regular file");
+    if (ec == FileRefusal::too_large) return size_limit_text(max_bytes);
+    return QString::fromStdString(ec.message());
+}
+
+QString set_file_aside(const QString& path, const QString& why, const char* tag) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return {};
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".broken-") + stamp;
+    for (int n = 2; ::lstat(QFile::encodeName(aside).constData(), &st) == 0; ++n)
+        aside = path + QStringLiteral(".broken-") + stamp + u'-' + QString::number(n);
+    if (::rename(native.constData(), QFile::encodeName(aside).constData()) == 0) {
+        std::fprintf(stderr, "[%s] %s could not be read (%s); kept it as %s\n", tag, qPrintable(path), qPrintable(why),
+                     qPrintable(aside));
+        return aside;
+    }
+    std::fprintf(stderr, "[%s] %s could not be read (%s) and could not be moved aside: %s\n", tag, qPrintable(path),
+                 qPrintable(why), std::strerror(errno));
+    return {};
+}
+
+// ---- folders held while in use ---------------------------------------------------
+
+namespace {
+
+void remove_no_follow(const std::filesystem::path& p) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(p, ec);
+    if (ec) return;
+    if (std::filesystem::is_directory(st)) {
+        std::vector<std::filesystem::path> children;
+        for (std::filesystem::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
+            children.push_back(it->path());
+        for (const std::filesystem::path& c : children) remove_no_follow(c);
+    }
+    std::filesystem::remove(p, ec);
+}
+
+}  // namespace
+
+void remove_tree_no_follow(const QString& path) {
+    remove_no_follow(std::filesystem::path(QFile::encodeName(path).toStdString()));
+}
+
+struct HeldFolder::Lock {
+    explicit Lock(const QString& folder) : file(folder + QStringLiteral(".lock")) {
+        // Never stale by age: only a lock whose process is gone is taken over.
+        file.setStaleLockTime(0);
+        held = file.tryLock(0);
+    }
+    QLockFile file;
+    bool held = false;
+};
+
+HeldFolder::HeldFolder(const QString& folder) : m_lock(std::make_unique<Lock>(folder)) {}
+HeldFolder::~HeldFolder() = default;
+bool HeldFolder::held() const { return m_lock->held; }
+
+int remove_unheld_folders(const QString& dir, const QString& prefix, const std::function<void(const QString&)>& remove) {
+    const QDir folder(dir);
+    const QStringList names =
+        folder.entryList({prefix + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const auto present = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    };
+    int removed = 0;
+    for (const QString& name : names) {
+        const QString path = folder.filePath(name);
+        if (name.endsWith(QStringLiteral(".lock"))) {
+            // A lock left by a killed copy whose folder is already gone: taking
+            // it and letting go removes it.
+            if (!present(path.chopped(5))) HeldFolder{path.chopped(5)};
+            continue;
+        }
+        HeldFolder hold(path);
+        if (!hold.held()) continue;  // a running copy of the program still uses it
+        remove(path);
+        if (!present(path)) ++removed;
+    }
+    return removed;
 }
 
 bool ensure_private_dir(const QString& dir) {

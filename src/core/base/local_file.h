@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -41,6 +43,56 @@ bool anything_at(const QString& path);
 
 // "larger than 50 MB", for messages about a refused file.
 QString size_limit_text(qint64 max_bytes);
+// Why read_regular_file refused a file, in words for the seller: "not a
+// regular file", "larger than 64 MB", or what the file system said.
+QString file_refusal_text(const std::error_code& ec, qint64 max_bytes);
+
+// A file the program reads and later writes that it could not read is never
+// written over: it is set aside under a new name first, and the seller is
+// told once, by the window that did the read (a cache the program fills
+// again by itself only on the console).
+struct SetAside {
+    QString path;     // where it was
+    QString why;      // "not valid JSON", "larger than 64 MB", "not a regular file", ...
+    QString kept_as;  // where it is now
+};
+
+// Moves whatever stands at `path` (a file, a folder, a FIFO, a link, never
+// followed) to "<path>.broken-<yyyyMMdd-HHmmss>" beside it, "-2", "-3"...
+// added when that is taken. Returns the new path, or an empty one when
+// nothing is there or it could not be moved (nothing may then be written in
+// its place). The console says which, with `tag` and `why`.
+QString set_file_aside(const QString& path, const QString& why, const char* tag);
+
+// Folders the program keeps in the temporary folder while it works on them
+// (a batch's bundle, a publish's staging folder) are held by a lock file
+// "<folder>.lock" beside them for as long as they are in use, taken before
+// the folder is made. A copy of the program that was killed leaves both
+// behind; the lock of a process that is gone no longer holds.
+class HeldFolder {
+public:
+    // Takes the lock of `folder`; held() is false when a running copy of the
+    // program holds it.
+    explicit HeldFolder(const QString& folder);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    bool held() const;
+
+private:
+    struct Lock;
+    std::unique_ptr<Lock> m_lock;
+};
+
+// Removes `path` and, when it is a folder, everything in it, never following
+// a link (a link is removed itself): what a link points to stays untouched.
+void remove_tree_no_follow(const QString& path);
+
+// Removes from `dir` the folders whose names start with `prefix` that no
+// running copy of the program holds, with `remove` (which must not follow
+// links out of them), and lock files whose folder is gone. Returns how many
+// folders went.
+int remove_unheld_folders(const QString& dir, const QString& prefix, const std::function<void(const QString&)>& remove);
 
 // Creates `dir` (its parents as usual) readable by the seller alone, and takes
 // group and other access away from such a folder that exists. False when

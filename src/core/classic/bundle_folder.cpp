@@ -1,12 +1,12 @@
 #include "classic/bundle_folder.h"
 
+#include "base/local_file.h"
 #include "profiles/folder_bindings.h"
 #include "titlecodes/folder_rules.h"
 #include "titlecodes/local_names.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
@@ -100,38 +100,18 @@ void mirror(const fs::path& src, const fs::path& dst) {
     }
 }
 
-// Removes a tree without following any link inside it.
-void remove_no_follow(const fs::path& p) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    if (ec) return;
-    if (fs::is_directory(st)) {
-        std::vector<fs::path> children;
-        for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
-        for (const fs::path& c : children) remove_no_follow(c);
-    }
-    fs::remove(p, ec);
-}
-
-// Bundles of this process stay locked while it runs, so a second copy of the
+// Bundles of this process stay held while it runs, so a second copy of the
 // program started meanwhile does not clear them away mid-batch.
 std::mutex g_locks_mutex;
-std::vector<std::unique_ptr<QLockFile>>& held_locks() {
-    static auto* locks = new std::vector<std::unique_ptr<QLockFile>>();
-    return *locks;
+std::vector<std::unique_ptr<HeldFolder>>& held_bundles() {
+    static auto* held = new std::vector<std::unique_ptr<HeldFolder>>();
+    return *held;
 }
 
-std::unique_ptr<QLockFile> lock_bundle(const QString& bundle) {
-    auto lock = std::make_unique<QLockFile>(bundle + ".lock");
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) return nullptr;
-    return lock;
-}
-
-void keep_bundle_lock(std::unique_ptr<QLockFile> lock) {
-    if (!lock) return;
+void keep_bundle_held(std::unique_ptr<HeldFolder> hold) {
+    if (!hold) return;
     std::lock_guard<std::mutex> g(g_locks_mutex);
-    held_locks().push_back(std::move(lock));
+    held_bundles().push_back(std::move(hold));
 }
 
 }  // namespace
@@ -278,13 +258,13 @@ QString _build_bundle_root(const QString& head, const QStringList& targets) {
     const fs::path root = to_path(QDir::tempPath()) / to_path(name);
     // Locked before it exists, so the start-up clean-up running beside us
     // never takes the new bundle for an old one.
-    std::unique_ptr<QLockFile> lock = lock_bundle(from_path(root));
+    auto lock = std::make_unique<HeldFolder>(from_path(root));
     std::error_code ec;
     if (!fs::create_directory(root, ec) || ec)
         throw std::runtime_error("Could not create folder " + root.string() + ": " + ec.message());
     // Links to the seller's folders, or copies of their photos: the seller's alone.
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
-    keep_bundle_lock(std::move(lock));
+    keep_bundle_held(std::move(lock));
 
     const fs::path head_path = to_path(head);
     for (const QString& raw : targets) {
@@ -308,31 +288,8 @@ QString _build_bundle_root(const QString& head, const QStringList& targets) {
 }
 
 int remove_stale_bundles(const QString& temp_dir) {
-    const fs::path dir = to_path(temp_dir.isEmpty() ? QDir::tempPath() : temp_dir);
-    std::error_code ec;
-    std::vector<fs::path> bundles;
-    std::vector<fs::path> orphan_locks;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const QString name = from_path(it->path().filename());
-        if (!name.startsWith(kBundlePrefix)) continue;
-        if (!name.endsWith(".lock")) bundles.push_back(it->path());
-        else if (!fs::exists(fs::symlink_status(dir / to_path(name.chopped(5)), ec))) orphan_locks.push_back(it->path());
-    }
-    for (const fs::path& l : orphan_locks) {
-        QLockFile lock(from_path(l));
-        lock.setStaleLockTime(0);
-        if (lock.tryLock(0)) lock.unlock();
-    }
-    int removed = 0;
-    for (const fs::path& b : bundles) {
-        QLockFile lock(from_path(b) + ".lock");
-        lock.setStaleLockTime(0);
-        if (!lock.tryLock(0)) continue;  // a running copy of the program still uses it
-        remove_no_follow(b);
-        lock.unlock();
-        if (!fs::exists(fs::symlink_status(b, ec))) ++removed;
-    }
-    return removed;
+    return remove_unheld_folders(temp_dir.isEmpty() ? QDir::tempPath() : temp_dir, QString::fromLatin1(kBundlePrefix),
+                                 remove_tree_no_follow);
 }
 
 }  // namespace qv::logic

@@ -1,11 +1,13 @@
 #include "imports/draft_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include "base/json_file.h"
+#include "base/json_reader.h"
 #include "base/local_file.h"
 #include "base/price.h"
 #include "base/picture_file.h"
@@ -109,6 +111,30 @@ std::string file_text_at(const Record& value, int levels) {
     return out;
 }
 
+// Why the draft reader would refuse a text, or "" when it would read it: the
+// same checks as read_draft_file, without building its items.
+QString draft_text_refusal(std::string_view text) {
+    struct Shape {
+        std::size_t items = 0;
+        JsonTake on_key(int depth, const std::string& key) const {
+            return depth == 1 && key == "items" ? JsonTake::Keep : JsonTake::Skip;
+        }
+        JsonTake on_entry(int depth) {
+            if (depth == 2) ++items;
+            return JsonTake::Skip;
+        }
+    } shape;
+    JsonRefusal refusal;
+    const Record top = parse_outside_json_with(text, kMaxFileDepth, shape, &refusal);
+    if (top.is_discarded())
+        return refusal.too_deep ? QString::fromStdString(refusal.why) : QStringLiteral("not valid JSON");
+    if (!top.is_object()) return QStringLiteral("its top level is not a JSON object");
+    const Record* items = find(top, "items");
+    if (items && !items->is_null() && !items->is_array()) return QStringLiteral("its \"items\" is not a list");
+    if (shape.items > kMaxDraftItems) return QStringLiteral("it holds %1 items").arg(shape.items);
+    return {};
+}
+
 QString split_advice(std::size_t per_draft) {
     return QStringLiteral("\n\nSave the bucket in parts of at most %1 items: remove the items past that from the "
                           "bucket, save, bring them back with Ctrl+Z, then remove the items you saved and save the "
@@ -138,7 +164,7 @@ QString draft_too_large_text(std::size_t fitting_items) {
            split_advice(std::max<std::size_t>(fitting_items, 1));
 }
 
-bool write_draft_file(const QString& path, const DraftFile& f, QString* error) {
+bool write_draft_file(const QString& path, const DraftFile& f, QString* error, SetAside* set_aside) {
     auto fail = [error](const QString& why) {
         if (error) *error = why;
         return false;
@@ -191,8 +217,21 @@ bool write_draft_file(const QString& path, const DraftFile& f, QString* error) {
     }
     ok = ok && add("\n}");
     if (over) return fail(draft_too_large_text(items_in));
-    if (!ok || !file.write(pending) || !file.commit()) return fail(file.error());
+    if (!ok || !file.write(pending)) return fail(file.error());
+    // A file the seller chose to replace that is no draft this program can
+    // read (damaged, too large, a folder) is kept, not written over.
+    bool stuck = false;
+    std::optional<SetAside> aside = set_aside_unless_readable(path, kMaxDraftFileBytes, draft_text_refusal, "drafts", &stuck);
+    if (stuck) return fail(QStringLiteral("The file there cannot be read as a draft and could not be moved aside."));
+    if (!file.commit()) return fail(file.error());
+    if (aside && set_aside) *set_aside = std::move(*aside);
     return true;
+}
+
+QString draft_set_aside_text(const SetAside& aside) {
+    return QStringLiteral("The file that was there could not be read as a draft (%1), so it was not written over. "
+                          "It was kept as:\n%2")
+        .arg(aside.why, QDir::toNativeSeparators(aside.kept_as));
 }
 
 // ---- item checks ------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "base/local_file.h"
 #include "base/record.h"
 
 namespace qv::imports {
@@ -38,8 +39,12 @@ Record draft_file_json(const DraftFile& f);
 // it could not be written, and also, before it is written, when
 // read_draft_file would refuse it: more than kMaxDraftItems items
 // (draft_too_many_items_text) or more than kMaxDraftFileBytes
-// (draft_too_large_text). An earlier file stays as it was.
-bool write_draft_file(const QString& path, const DraftFile& f, QString* error = nullptr);
+// (draft_too_large_text). An earlier file stays as it was. A file at `path`
+// that read_draft_file would refuse is set aside before the new one takes its
+// place (`set_aside` says where, for the seller: draft_set_aside_text).
+bool write_draft_file(const QString& path, const DraftFile& f, QString* error = nullptr,
+                      SetAside* set_aside = nullptr);
+QString draft_set_aside_text(const SetAside& aside);
 // Why a bucket of `items` items was not saved, and how to save it in parts.
 QString draft_too_many_items_text(std::size_t items);
 // Why a bucket too large for one file was not saved, and how many items

@@ -143,18 +143,18 @@ QString listings_cache_path(const QString& account, const QString& source_site) 
 
 std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* refused) {
     if (refused) refused->clear();
+    // A cache that cannot be read is set aside, so the next sync's save does
+    // not write over it; the sync line says so.
     auto refuse = [&](const QString& why) -> std::optional<LoadedCache> {
-        std::fprintf(stderr, "[listings] the cache %s was not read: %s\n", qPrintable(QFileInfo(path).fileName()),
-                     qPrintable(why));
-        if (refused) *refused = why;
+        const QString kept = set_file_aside(path, why, "listings");
+        if (refused)
+            *refused = kept.isEmpty() ? why : QStringLiteral("%1; kept as %2").arg(why, QFileInfo(kept).fileName());
         return std::nullopt;
     };
     QByteArray bytes;
     if (const std::error_code ec = read_regular_file(path, kMaxListingsCacheBytes, bytes)) {
         if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
-        if (ec == FileRefusal::not_a_file) return refuse(QStringLiteral("not a regular file"));
-        if (ec == FileRefusal::too_large) return refuse(size_limit_text(kMaxListingsCacheBytes));
-        return refuse(QString::fromStdString(ec.message()));
+        return refuse(file_refusal_text(ec, kMaxListingsCacheBytes));
     }
     JsonRefusal refusal;
     Record doc = parse_outside_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "base/async.h"
+#include "base/local_file.h"
 #include "base/url_cache.h"
 #include "manager/image_log.h"
 #include "manager/picture_cache_holds.h"
@@ -155,15 +156,17 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
     const QString target = _url_cache_path(address);
     const QString folder = QFileInfo(target).absolutePath();
     const QFileInfo cached(target);
-    if (cached.exists() && cached.size() > 100) {
+    if (cached.exists() || cached.isSymLink()) {
         if (_cached_file_valid(target)) {
             // Marked under the trim's lock: either the trim looks at the file
             // after this and keeps it, or it took it first and the picture is
             // fetched again.
             std::lock_guard<std::mutex> lock(cache_state().mu);
             if (mark_used(target)) return target;
-        } else if (QFile::remove(target)) {
-            note_cache_picture_added(folder, -cached.size());
+        } else {
+            // Set aside, not written over: its name still begins as a cached
+            // picture's, so the trim takes it in its turn like any other.
+            set_file_aside(target, QStringLiteral("not a picture this cache can use"), "pictures");
         }
     }
 

@@ -8,9 +8,13 @@
 #include <QUuid>
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
+#include "base/local_file.h"
 #include "base/picture_file.h"
 #include "base/url_cache.h"
 #include "classic/folder_handler.h"
@@ -103,6 +107,14 @@ bool copy_keeping_times(const QString& from, const QString& to) {
     return true;
 }
 
+// The staging folders of this process, held while they exist, so a copy of
+// the program starting meanwhile does not take them for a killed publish's.
+std::mutex g_stages_mutex;
+std::map<QString, std::unique_ptr<HeldFolder>>& held_stages() {
+    static auto* held = new std::map<QString, std::unique_ptr<HeldFolder>>();
+    return *held;
+}
+
 QString item_stem_source(const Record& item) {
     QString s = trimmed_text_at(item, "key");
     if (s.isEmpty()) s = trimmed_text_at(item, "clean_title");
@@ -148,8 +160,14 @@ StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_roo
     const QDir root(temp_root.isEmpty() ? QDir::tempPath() : temp_root);
     for (int attempt = 0; attempt < 8 && out.folder.isEmpty(); ++attempt) {
         const QString name = QString::fromLatin1(STAGE_FOLDER_PREFIX) + random_hex8();
+        // Held before it exists, so the start-up clean-up never takes it for a leftover.
+        auto hold = std::make_unique<HeldFolder>(root.filePath(name));
+        if (!hold->held()) continue;
         // The seller's photos are linked in: no other user of the machine may read them.
-        if (root.mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) out.folder = root.filePath(name);
+        if (!root.mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) continue;
+        out.folder = root.filePath(name);
+        std::lock_guard<std::mutex> g(g_stages_mutex);
+        held_stages()[out.folder] = std::move(hold);
     }
     if (out.folder.isEmpty()) {
         out.error = QStringLiteral("Could not create a staging folder in %1.").arg(QDir::toNativeSeparators(root.path()));
@@ -235,8 +253,22 @@ bool remove_stage_folder(const QString& folder) {
     if (folder.isEmpty()) return true;
     const QFileInfo info(folder);
     if (!info.fileName().startsWith(QString::fromLatin1(STAGE_FOLDER_PREFIX))) return false;
-    if (!info.exists()) return true;
-    return QDir(folder).removeRecursively();
+    const bool gone = !info.exists() || QDir(folder).removeRecursively();
+    if (gone) {
+        // Let go only once it is gone: its lock file goes with the hold.
+        std::unique_ptr<HeldFolder> hold;
+        std::lock_guard<std::mutex> g(g_stages_mutex);
+        if (auto it = held_stages().find(folder); it != held_stages().end()) {
+            hold = std::move(it->second);
+            held_stages().erase(it);
+        }
+    }
+    return gone;
+}
+
+int remove_stale_stage_folders(const QString& temp_dir) {
+    return remove_unheld_folders(temp_dir.isEmpty() ? QDir::tempPath() : temp_dir,
+                                 QString::fromLatin1(STAGE_FOLDER_PREFIX), remove_tree_no_follow);
 }
 
 QString skipped_pictures_warning(const QStringList& skipped) {

@@ -75,8 +75,15 @@ StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_roo
 QHash<QString, QString> staged_picture_names(const StageResult& stage, const Record& items);
 
 // Removes a staging folder and everything in it; only folders named
-// "tavri_stage_…" are touched. True when it is gone.
+// "tavri_stage_…" are touched. True when it is gone. A staging folder is
+// held (HeldFolder) from before it is made until it is removed.
 bool remove_stage_folder(const QString& folder);
+
+// Run at start-up: removes the staging folders a publish that was killed
+// left in `temp_dir` (the system temporary folder when empty); one a running
+// copy of the program holds stays. Links inside are never followed. Returns
+// how many went.
+int remove_stale_stage_folders(const QString& temp_dir = {});
 
 // Removes the staging folder when it goes out of scope, so a publish leaves
 // none behind whichever way it ends (also when its window closed meanwhile).

@@ -296,11 +296,13 @@ std::string client_token() {
     const QString path = dir + "/client_token";
     if (auto it = cache.find(path); it != cache.end()) return it->second;
 
+    // Read under the lock every request takes: a FIFO in its place must not
+    // block them all, nor a link to a device fill memory.
+    std::error_code read_error;
     auto read_token = [&]() -> std::string {
-        // Read under the lock every request takes: a FIFO in its place must
-        // not block them all, nor a link to a device fill memory.
         QByteArray bytes;
-        if (read_regular_file(path, kMaxTokenFileBytes, bytes)) return {};
+        read_error = read_regular_file(path, kMaxTokenFileBytes, bytes);
+        if (read_error) return {};
         QByteArray t = bytes.trimmed();
         if (t.size() != 64) return {};
         for (char c : t) {
@@ -313,15 +315,29 @@ std::string client_token() {
         quint32 words[8];
         QRandomGenerator::system()->fillRange(words, 8);
         QByteArray raw(reinterpret_cast<const char*>(words), sizeof words);
-        std::string fresh = raw.toHex().toStdString();
-        const std::string tmp = path.toStdString() + ".tmp." + std::to_string(::getpid());
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            bool ok = ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size());
-            ::close(fd);
-            // link() fails when another process made the token first; then that one counts.
-            if (ok) (void)::link(tmp.c_str(), path.toStdString().c_str());
-            ::unlink(tmp.c_str());
+        const std::string fresh = raw.toHex().toStdString();
+        const std::string target = QFile::encodeName(path).toStdString();
+        if (read_error == std::errc::no_such_file_or_directory) {
+            // link() fails when another copy of the program made the token
+            // first; then that one counts.
+            const std::string tmp = target + ".tmp." + std::to_string(::getpid());
+            int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                const bool ok = ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) &&
+                                ::fsync(fd) == 0;
+                ::close(fd);
+                if (ok) (void)::link(tmp.c_str(), target.c_str());
+                ::unlink(tmp.c_str());
+            }
+        } else {
+            // Something that is no token of ours stands there: every start would
+            // sign in under a new one. A file that cannot even be read (a
+            // folder, a FIFO) is set aside first; a file holding no token is
+            // replaced whole.
+            const bool replace = !read_error ||
+                                 !set_file_aside(path, file_refusal_text(read_error, kMaxTokenFileBytes), "server")
+                                      .isEmpty();
+            if (replace) (void)utils::write_file_atomic(path, fresh);
         }
         token = read_token();
         if (token.empty()) token = fresh;  // the folder is not writable: use it for this run

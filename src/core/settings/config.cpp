@@ -20,7 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -143,7 +145,9 @@ Loaded read_settings(const QString& path, const char* skip = nullptr) {
         }
         if (ec) {
             out.state = LoadState::Unreadable;
-            out.error = ec == FileRefusal::too_large ? size_limit_text(kMaxSettingsBytes).toStdString() : ec.message();
+            out.too_large = ec == FileRefusal::too_large;
+            out.refused = ec.category() == file_refusal_category();
+            out.error = file_refusal_text(ec, kMaxSettingsBytes).toStdString();
             // A folder, a FIFO or a huge file is no passing state of a save.
             if (ec.category() == file_refusal_category()) return out;
             continue;
@@ -170,13 +174,6 @@ Loaded read_settings(const QString& path, const char* skip = nullptr) {
         return out;
     }
     return out;
-}
-
-QString broken_name(const QString& path) {
-    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    QString aside = path + ".broken-" + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + ".broken-" + stamp + "-" + QString::number(n);
-    return aside;
 }
 
 // The last resort when every replace was refused: the settings file is
@@ -269,6 +266,222 @@ bool is_save_leftover(const QString& name) {
     if (!ok) return false;
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return true;  // no process has that number
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// A file's bytes as the JSON parser reads them, a megabyte at a time and no
+// further than a limit: a file too large to be read whole at every start is
+// read once without holding it in memory.
+class FileBytes {
+public:
+    FileBytes(int fd, qint64 limit) : m_fd(fd), m_limit(limit), m_buf(std::size_t(1) << 20) {}
+
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char*;
+        using reference = const char&;
+        iterator() = default;
+        explicit iterator(FileBytes* src) : m_src(src) {}
+        reference operator*() const { return m_src->m_buf[m_src->m_at]; }
+        iterator& operator++() {
+            if (++m_src->m_at == m_src->m_len && !m_src->fill()) m_src = nullptr;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const iterator& o) const { return m_src == o.m_src; }
+
+    private:
+        FileBytes* m_src = nullptr;
+    };
+
+    iterator begin() { return iterator(fill() ? this : nullptr); }
+    iterator end() { return iterator(); }
+    // The file went on past the limit (it grew while it was read).
+    bool over_limit() const { return m_over; }
+
+private:
+    bool fill() {
+        m_at = 0;
+        m_len = 0;
+        for (;;) {
+            const ssize_t n = ::read(m_fd, m_buf.data(), m_buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            m_total += n;
+            if (m_total > m_limit) {
+                m_over = true;
+                return false;
+            }
+            m_len = static_cast<std::size_t>(n);
+            return true;
+        }
+    }
+    int m_fd;
+    qint64 m_limit;
+    qint64 m_total = 0;
+    std::vector<char> m_buf;
+    std::size_t m_at = 0;
+    std::size_t m_len = 0;
+    bool m_over = false;
+};
+
+// Builds the settings of an older settings file as parse_outside_json would,
+// except that each category of its top-level `taxonomy_cache` is built on
+// its own and handed to `aspects` as soon as it is read (or read past, when
+// there is no `aspects`). Text nested deeper than kMaxFileDepth is refused as
+// it is met: the whole text is never there to be measured first.
+class OlderSettingsReader final : public nlohmann::json_sax<Record> {
+public:
+    OlderSettingsReader(Record& settings, const LegacyAspects& aspects) : m_settings(settings), m_aspects(aspects) {}
+    const std::string& error() const { return m_error.empty() ? m_settings.error() : m_error; }
+
+    bool null() override { return scalar([&](JsonBuilder& b) { return b.null(); }); }
+    bool boolean(bool v) override { return scalar([&](JsonBuilder& b) { return b.boolean(v); }); }
+    bool number_integer(number_integer_t v) override {
+        return scalar([&](JsonBuilder& b) { return b.number_integer(v); });
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return scalar([&](JsonBuilder& b) { return b.number_unsigned(v); });
+    }
+    bool number_float(number_float_t v, const string_t& s) override {
+        return scalar([&](JsonBuilder& b) { return b.number_float(v, s); });
+    }
+    bool string(string_t& v) override { return scalar([&](JsonBuilder& b) { return b.string(v); }); }
+    bool binary(binary_t& v) override { return scalar([&](JsonBuilder& b) { return b.binary(v); }); }
+    bool start_object(std::size_t n) override { return open(true, n); }
+    bool start_array(std::size_t n) override { return open(false, n); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        if (m_skipped > 0) return true;
+        if (m_cache_depth > 0 && m_depth == m_cache_depth) {
+            // A category of the cache: built on its own.
+            m_entry_key = std::move(k);
+            m_entry = Record();
+            m_entry_builder = std::make_unique<JsonBuilder>(m_entry);
+            return true;
+        }
+        if (m_depth == 1 && k == "taxonomy_cache") {
+            m_cache_next = true;
+            return true;
+        }
+        return target().key(k);
+    }
+    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) override {
+        return m_settings.parse_error(at, token, e);
+    }
+
+private:
+    JsonBuilder& target() { return m_entry_builder ? *m_entry_builder : m_settings; }
+    bool deeper() {
+        if (++m_depth <= kMaxFileDepth) return true;
+        m_error = nesting_refusal(kMaxFileDepth);
+        return false;
+    }
+    template <class Forward>
+    bool scalar(Forward forward) {
+        if (m_skipped > 0) return true;
+        if (m_cache_next) {  // a cache that is no object holds nothing to keep
+            m_cache_next = false;
+            return true;
+        }
+        if (!forward(target())) return false;
+        hand_over_entry();
+        return true;
+    }
+    bool open(bool object, std::size_t n) {
+        if (!deeper()) return false;
+        if (m_skipped > 0) {
+            ++m_skipped;
+            return true;
+        }
+        if (m_cache_next) {
+            m_cache_next = false;
+            if (object && m_aspects) m_cache_depth = m_depth;
+            else m_skipped = 1;
+            return true;
+        }
+        return object ? target().start_object(n) : target().start_array(n);
+    }
+    bool close() {
+        --m_depth;
+        if (m_skipped > 0) {
+            --m_skipped;
+            return true;
+        }
+        if (m_cache_depth > 0 && m_depth + 1 == m_cache_depth) {
+            m_cache_depth = 0;
+            return true;
+        }
+        if (!target().end_object()) return false;  // the builder closes either kind alike
+        hand_over_entry();
+        return true;
+    }
+    // Once a category's value is whole, it goes to the aspects cache.
+    void hand_over_entry() {
+        if (!m_entry_builder || m_depth != m_cache_depth) return;
+        m_entry_builder.reset();
+        m_aspects(m_entry_key, std::move(m_entry));
+        m_entry = Record();
+    }
+
+    JsonBuilder m_settings;
+    const LegacyAspects& m_aspects;
+    std::unique_ptr<JsonBuilder> m_entry_builder;
+    Record m_entry;
+    std::string m_entry_key;
+    std::string m_error;
+    int m_depth = 0;
+    int m_cache_depth = 0;  // while inside the cache: the depth of its members' values' container
+    int m_skipped = 0;      // inside a value read past: the containers open in it
+    bool m_cache_next = false;
+};
+
+// The settings of an older settings file too large to be read at every
+// start (see read_settings_keeping).
+Loaded read_older_settings(const QString& path, const LegacyAspects& aspects) {
+    Loaded out;
+    out.state = LoadState::Broken;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        out.state = LoadState::Unreadable;
+        out.error = last_error().message();
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxOlderSettingsBytes) {
+        ::close(fd);
+        out.state = LoadState::Unreadable;
+        out.error = "not a settings file that can be read once";
+        return out;
+    }
+    Record settings;
+    OlderSettingsReader reader(settings, aspects);
+    FileBytes bytes(fd, kMaxOlderSettingsBytes);
+    const bool parsed = Record::sax_parse(bytes.begin(), bytes.end(), &reader);
+    ::close(fd);
+    if (!parsed || bytes.over_limit()) {
+        out.error = bytes.over_limit() ? "grew while it was read" : reader.error();
+        return out;
+    }
+    if (settings.is_null()) settings = Record::object();
+    if (!settings.is_object()) {
+        out.error = "not a settings object";
+        return out;
+    }
+    if (const std::string why = unreadable_when_saved(json_file_text(settings)); !why.empty()) {
+        out.error = why;
+        return out;
+    }
+    out.cfg = std::move(settings);
+    out.state = LoadState::Ok;
+    return out;
 }
 
 }  // namespace detail
@@ -389,7 +602,12 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
     const std::string target = QFile::encodeName(config_path()).toStdString();
     if (const std::string why = unreadable_when_saved(text); !why.empty())
         throw std::system_error(std::make_error_code(std::errc::invalid_argument), "saving " + target + ": " + why);
-    if (!file_read_fine) keep_broken_file(config_path());
+    if (!file_read_fine) {
+        const std::optional<SetAside> kept = keep_unreadable_file(config_path());
+        if (kept && kept->kept_as.isEmpty())
+            throw std::system_error(std::make_error_code(std::errc::io_error),
+                                    "saving " + target + ": it cannot be read and could not be moved aside");
+    }
     auto& o = ops();
     const std::string prefix = QFile::encodeName(dir).toStdString() + "/config." + std::to_string(::getpid()) + "." +
                                std::to_string(thread_ident()) + ".";
@@ -459,17 +677,32 @@ std::error_code write_file_atomic(const QString& path, const std::string& bytes)
     return ec;
 }
 
-QString keep_broken_file(const QString& path) {
-    if (read_settings(path).state != LoadState::Broken) return {};
-    const QString aside = broken_name(path);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
-        std::fprintf(stderr, "[settings] %s could not be read; kept it as %s\n", qPrintable(path),
-                     qPrintable(aside));
-        return aside;
+std::optional<SetAside> keep_unreadable_file(const QString& path) {
+    const Loaded l = read_settings(path);
+    if (l.ok()) return std::nullopt;
+    const QString why = QString::fromStdString(l.error);
+    return SetAside{path, why, set_file_aside(path, why, "settings")};
+}
+
+SettingsRead read_settings_keeping(const QString& path, const LegacyAspects& aspects) {
+    SettingsRead out;
+    out.loaded = read_settings(path);
+    if (out.loaded.ok()) return out;
+    if (out.loaded.too_large) {
+        Loaded older = read_older_settings(path, aspects);
+        if (older.state == LoadState::Ok) {
+            out.kept_as = set_file_aside(path, QString::fromStdString(out.loaded.error), "settings");
+            // Not moved: the file stays, and so the caller must not write in its place.
+            if (out.kept_as.isEmpty()) return out;
+            out.loaded = std::move(older);
+            out.taken_out = true;
+            return out;
+        }
+        std::fprintf(stderr, "[settings] no settings could be taken out of %s: %s\n", qPrintable(path),
+                     older.error.c_str());
     }
-    std::fprintf(stderr, "[settings] %s could not be read and could not be moved aside: %s\n", qPrintable(path),
-                 std::strerror(errno));
-    return {};
+    out.kept_as = set_file_aside(path, QString::fromStdString(out.loaded.error), "settings");
+    return out;
 }
 
 bool write_plain(const QString& path, const Record& obj) {
@@ -484,11 +717,18 @@ bool write_plain(const QString& path, const Record& obj) {
 // ---- start-up --------------------------------------------------------------------
 
 QString StartupReport::notice() const {
+    if (taken_out) {
+        return QString(
+                   "Your settings file was too large to be read at every start: it still held the category data "
+                   "of an older version. Your settings were taken out of it, and the category data moved to the "
+                   "cache folder.\n\nThe old file was kept as:\n%1")
+            .arg(kept_as);
+    }
     if (!kept_as.isEmpty()) {
         return QString(
-                   "Your settings file could not be read, so the program starts with its default settings.\n\n"
-                   "The old file was kept as:\n%1")
-            .arg(kept_as);
+                   "Your settings file could not be read (%1), so the program goes on with its default "
+                   "settings.\n\nThe old file was kept as:\n%2")
+            .arg(why, kept_as);
     }
     if (!unreadable.isEmpty()) {
         return QString(
@@ -507,17 +747,41 @@ int remove_save_leftovers(const QString& dir) {
     return removed;
 }
 
-StartupReport prepare_settings_folder() {
-    StartupReport report;
-    const QString dir = ensure_user_config_dir();
-    // Held exclusively, no settings save of another copy is under way.
+StartupReport settle_settings_file(const LegacyAspects& aspects) {
     std::lock_guard lock(settings_mutex());
-    remove_save_leftovers(dir);
+    StartupReport report;
     const QString path = config_path();
-    const Loaded l = read_settings(path);
-    if (l.state == LoadState::Broken) report.kept_as = keep_broken_file(path);
-    if (l.state == LoadState::Unreadable) report.unreadable = QString::fromStdString(l.error);
+    SettingsRead r = read_settings_keeping(path, aspects);
+    if (r.loaded.state == LoadState::Missing || (r.loaded.state == LoadState::Ok && !r.taken_out)) return report;
+    report.why = QString::fromStdString(r.taken_out ? size_limit_text(kMaxSettingsBytes).toStdString() : r.loaded.error);
+    if (r.kept_as.isEmpty()) {
+        report.unreadable = report.why;
+        return report;
+    }
+    report.kept_as = r.kept_as;
+    if (!r.taken_out) return report;
+    if (const std::error_code ec = write_file_atomic(path, json_file_text(r.loaded.cfg))) {
+        // The settings stay where they were: the old file goes back in place.
+        std::fprintf(stderr, "[settings] the settings taken out of %s could not be saved: %s\n",
+                     qPrintable(r.kept_as), ec.message().c_str());
+        if (::rename(QFile::encodeName(r.kept_as).constData(), QFile::encodeName(path).constData()) == 0) {
+            report.kept_as.clear();
+            report.unreadable = report.why;
+        }
+        return report;
+    }
+    report.taken_out = true;
     return report;
+}
+
+StartupReport prepare_settings_folder(const LegacyAspects& aspects) {
+    const QString dir = ensure_user_config_dir();
+    {
+        // Held exclusively, no settings save of another copy is under way.
+        std::lock_guard lock(settings_mutex());
+        remove_save_leftovers(dir);
+    }
+    return settle_settings_file(aspects);
 }
 
 }  // namespace qv::utils
@@ -528,7 +792,7 @@ using namespace qv::utils::detail;
 using utils::config_path;
 using utils::ensure_user_config_dir;
 using utils::is_permission_refusal;
-using utils::keep_broken_file;
+using utils::keep_unreadable_file;
 using utils::settings_mutex;
 
 QString resource_root() {
@@ -575,7 +839,14 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
         std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), why.c_str());
         return false;
     }
-    if (!file_read_fine) keep_broken_file(path);
+    if (!file_read_fine) {
+        const std::optional<SetAside> kept = keep_unreadable_file(path);
+        if (kept && kept->kept_as.isEmpty()) {
+            std::fprintf(stderr, "[settings] could not save %s: it cannot be read and could not be moved aside\n",
+                         target.c_str());
+            return false;
+        }
+    }
     auto& o = ops();
     bool saved = false;
     std::error_code ec;

@@ -24,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/local_file.h"
 #include "base/record.h"
 
 namespace qv::utils {
@@ -63,6 +64,8 @@ struct Loaded {
     Record cfg = Record::object();
     LoadState state = LoadState::Missing;
     std::string error;  // why it failed, for the console and messages
+    bool too_large = false;  // Unreadable because it is over kMaxSettingsBytes
+    bool refused = false;    // Unreadable for good: over the limit, a folder, a FIFO (no passing state of a save)
     bool ok() const { return state == LoadState::Missing || state == LoadState::Ok; }
 };
 
@@ -86,11 +89,37 @@ Record read_stored(const QString& path, int* state = nullptr);
 // temporary file; false when it failed.
 bool write_plain(const QString& path, const Record& obj);
 
-// A file of the settings folder that exists but holds no JSON object is moved
-// to "<name>.broken-<date>-<time>" before anything replaces it, so nothing the
-// seller had is lost. Returns where it was kept; empty when it was not broken
-// (or could not be moved, which the console says).
-QString keep_broken_file(const QString& path);
+// A settings file (config.json, an account's own copy) that exists but
+// could not be read as settings (not JSON, no object, nested too deep, over
+// kMaxSettingsBytes, not a regular file, not readable) is moved to
+// "<name>.broken-<date>-<time>" (set_file_aside) before anything replaces
+// it, so nothing the seller had is lost. Returns where it was kept; empty
+// when it read. A file that could not be moved gives a SetAside without
+// kept_as: nothing may then be written in its place.
+std::optional<SetAside> keep_unreadable_file(const QString& path);
+
+// Settings of older versions kept the aspects cache in `taxonomy_cache`,
+// which could grow the file past kMaxSettingsBytes; such a file is read
+// once in full to take the settings out of it. The cache's categories are
+// handed over one at a time as they are read, never all at once.
+using LegacyAspects = std::function<void(const std::string& key, Record&& raw)>;
+// The one-time reading of such a file goes no further than this.
+constexpr qint64 kMaxOlderSettingsBytes = 1024LL * 1024 * 1024;
+
+// A settings file read in order to be made live or replaced.
+struct SettingsRead {
+    Loaded loaded;     // its settings; not ok() when it could not be read
+    QString kept_as;   // the file was set aside here (when unreadable, or after its settings were taken out)
+    bool taken_out = false;  // a file too large to read as settings whose settings were taken out of it
+};
+// Reads the settings file at `path` for a caller about to write in its place.
+// A file that reads is returned as it is. One over kMaxSettingsBytes is read
+// once more in full (within kMaxOlderSettingsBytes): its `taxonomy_cache`
+// goes to `aspects` (left out when none is given) and the rest comes back as
+// its settings, taken_out, with the file itself set aside. Any other file
+// that does not read is set aside, its state and error as read_settings
+// gave them. Call it under the settings lock.
+SettingsRead read_settings_keeping(const QString& path, const LegacyAspects& aspects = {});
 
 // Writes `bytes` the way every file of the settings folder is written: to a
 // temporary name beside `path` (mode 0600), flushed, then renamed over it. On
@@ -120,17 +149,25 @@ private:
 };
 SettingsMutex& settings_mutex();
 
-// What the program found when it started on its settings folder.
+// What was done about a settings file that could not be read (at start-up,
+// or when an account switch found one).
 struct StartupReport {
     QString kept_as;     // a settings file that was not readable as settings was moved here
-    QString unreadable;  // the settings file exists but could not be read: why
+    QString why;         // why it was not readable
+    bool taken_out = false;  // its settings were taken out of it and are live again
+    QString unreadable;  // the settings file exists but could neither be read nor moved: why
     // The one message the seller sees about it; empty when all is well.
     QString notice() const;
 };
 // Run once at start-up: creates the settings folder or tightens it to 0700,
-// removes temporary files left by a save that was killed, and moves a settings
-// file that holds no settings object aside (kept, named in the notice).
-StartupReport prepare_settings_folder();
+// removes temporary files left by a save that was killed, and sets a settings
+// file that cannot be read aside (kept, named in the notice). The settings of
+// an older file too large to be read every time are taken out of it once
+// (read_settings_keeping, its aspects cache handed to `aspects`).
+StartupReport prepare_settings_folder(const LegacyAspects& aspects = {});
+// That last step alone: config.json that cannot be read is set aside, or
+// its settings taken out of it and written back in its place.
+StartupReport settle_settings_file(const LegacyAspects& aspects = {});
 
 // Removes from `dir` the temporary files of saves (write_file_atomic and the
 // merged store's) whose process is gone, as a killed save leaves them; the

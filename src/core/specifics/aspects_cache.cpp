@@ -156,23 +156,29 @@ void AspectsCache::load_locked(const Record* legacy) const {
     m_loaded = true;
 }
 
+void AspectsCache::take_legacy_entry(const std::string& key, Record raw, bool keep_in_memory) const {
+    {
+        // A category the folder holds already is newer than the settings' copy.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const OnDisk& f : m_files)
+            if (f.key == key) return;
+        if (keep_in_memory) m_mem[key] = raw;
+    }
+    if (!write_entry(key, raw) && !keep_in_memory) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mem[key] = std::move(raw);
+    }
+}
+
+void AspectsCache::adopt_legacy(const std::string& key, Record&& raw) {
+    ensure_loaded();
+    take_legacy_entry(key, std::move(raw), false);
+}
+
 void AspectsCache::take_legacy(const Record& legacy) const {
     if (legacy.is_object()) {
-        // Oldest first, so the newest end up newest; a category the folder
-        // holds already is newer than the settings' copy.
-        for (auto it = legacy.begin(); it != legacy.end(); ++it) {
-            bool known = false;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                for (const OnDisk& f : m_files) known = known || f.key == it.key();
-            }
-            if (known) continue;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_mem[it.key()] = it.value();
-            }
-            write_entry(it.key(), it.value());
-        }
+        // Oldest first, so the newest end up newest.
+        for (auto it = legacy.begin(); it != legacy.end(); ++it) take_legacy_entry(it.key(), it.value(), true);
     }
     // Out of the settings, so every settings write stays small again.
     const Updated up = update_config([](Record& cfg) { return cfg.erase(kLegacyKey) > 0; });
@@ -181,15 +187,28 @@ void AspectsCache::take_legacy(const Record& legacy) const {
                      up.status == SaveStatus::LoadFailed ? "it could not be read" : "it could not be saved");
 }
 
+void AspectsCache::drop_stale_file(const std::string& key) const {
+    QString dir;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dir = m_dir;
+        std::erase_if(m_files, [&](const OnDisk& f) { return f.key == key; });
+    }
+    if (!dir.isEmpty()) QFile::remove(dir + u'/' + aspects_file_name(key));
+}
+
 bool AspectsCache::write_entry(const std::string& key, const Record& raw) const {
     const std::string text = compact_json_text(raw);
     const qint64 bytes = static_cast<qint64>(text.size());
+    std::lock_guard<std::mutex> writing(m_write_mutex);
+    // Whenever a newer list is not written, an older one on disk goes: the
+    // next start would take it for the category's current aspects.
     if (bytes > kMaxAspectsCacheBytes) {
         std::fprintf(stderr, "[item specifics] aspects of %s kept in memory only: %s\n", key.c_str(),
                      qPrintable(size_limit_text(kMaxAspectsCacheBytes)));
+        drop_stale_file(key);
         return false;
     }
-    std::lock_guard<std::mutex> writing(m_write_mutex);
     QString dir;
     std::vector<std::string> drop;
     {
@@ -214,6 +233,7 @@ bool AspectsCache::write_entry(const std::string& key, const Record& raw) const 
     if (const std::error_code ec = utils::write_file_atomic(dir + u'/' + aspects_file_name(key), text)) {
         std::fprintf(stderr, "[item specifics] aspects of %s kept in memory only: %s\n", key.c_str(),
                      ec.message().c_str());
+        drop_stale_file(key);
         return false;
     }
     {
@@ -258,14 +278,29 @@ void AspectsCache::bring_in(const QString& site, const QString& category_id) con
     }
     // Read without the lock: other categories are asked for meanwhile.
     const QString path = dir + u'/' + aspects_file_name(key);
-    Record raw = read_json_file(path, kMaxAspectsCacheBytes);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_mem.count(key)) return;
+    QByteArray bytes;
+    QString why;
+    Record raw(Record::value_t::discarded);
+    if (const std::error_code ec = read_regular_file(path, kMaxAspectsCacheBytes, bytes)) {
+        if (ec != std::errc::no_such_file_or_directory) why = file_refusal_text(ec, kMaxAspectsCacheBytes);
+    } else {
+        raw = parse_outside_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                 kMaxFileDepth);
+        if (raw.is_discarded()) why = QStringLiteral("not valid JSON");
+    }
     if (raw.is_discarded()) {
-        // Gone (another copy of the program made room) or damaged: not cached any more.
+        // Gone (another copy of the program made room) or damaged: not cached
+        // any more. A damaged file is set aside, unless a newer list was stored
+        // for the category meanwhile; the server is asked again.
+        std::lock_guard<std::mutex> writing(m_write_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_mem.count(key)) return;
+        if (!why.isEmpty()) set_file_aside(path, why, "item specifics");
         std::erase_if(m_files, [&](const OnDisk& f) { return f.key == key; });
         return;
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_mem.count(key)) return;
     m_mem.emplace(key, std::move(raw));
 }
 
@@ -354,6 +389,10 @@ void AspectsCache::reset() {
 AspectsCache& taxonomy_cache() {
     static AspectsCache cache;
     return cache;
+}
+
+utils::LegacyAspects legacy_aspects_sink() {
+    return [](const std::string& key, Record&& raw) { taxonomy_cache().adopt_legacy(key, std::move(raw)); };
 }
 
 // ---- the request ----------------------------------------------------------------

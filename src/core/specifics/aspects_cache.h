@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "settings/config.h"
 
 namespace qv::specifics {
 
@@ -75,6 +76,12 @@ public:
     // category nothing uses any more). True when it was cached.
     bool forget(const QString& site, const QString& category_id);
 
+    // One category of an older settings file's `taxonomy_cache`, read from a
+    // file too large to be read whole (utils::read_settings_keeping): stored as
+    // the first use stores those of a settings file, unless the folder holds
+    // it already, and kept in memory only when it could not be written.
+    void adopt_legacy(const std::string& key, Record&& raw);
+
     // Takes `taxonomy_cache` out of a settings object the caller has just
     // read. When the cache has not been loaded yet, an older version's cache
     // found there is the one moved into the folder (spares a second read of
@@ -88,7 +95,9 @@ private:
     void ensure_loaded(const Record* legacy = nullptr) const;
     void load_locked(const Record* legacy) const;
     void take_legacy(const Record& legacy) const;
+    void take_legacy_entry(const std::string& key, Record raw, bool keep_in_memory) const;
     bool write_entry(const std::string& key, const Record& raw) const;
+    void drop_stale_file(const std::string& key) const;
     void bring_in(const QString& site, const QString& category_id) const;
     const Record* entry_locked(const QString& site, const QString& category_id) const;
     std::optional<std::string> indexed_key_locked(const QString& site, const QString& category_id) const;
@@ -108,6 +117,8 @@ private:
 
 // The one cache of this process.
 AspectsCache& taxonomy_cache();
+// Hands the categories of an older settings file to taxonomy_cache().
+utils::LegacyAspects legacy_aspects_sink();
 
 struct FetchedAspects {
     std::vector<Aspect> aspects;

@@ -89,15 +89,27 @@ bool guidance_enabled() {
     return e && e->is_boolean() && e->get<bool>();
 }
 
-void set_guidance_enabled(bool enabled) {
+std::optional<SetAside> set_guidance_enabled(bool enabled) {
     namespace fs = std::filesystem;
     fs::create_directories(fs::path(QFile::encodeName(qv::utils::user_config_dir()).toStdString()));
     // Like every file of the settings folder: readable by the seller alone,
-    // written beside the target and renamed over it.
+    // written beside the target and renamed over it; one that cannot be read
+    // is set aside first.
     const QString target = guidance_path();
+    bool stuck = false;
+    std::optional<SetAside> aside = set_aside_unless_readable(target, qv::utils::kMaxSettingsBytes,
+                                                              json_text_check(JsonShape::Object), "guidance", &stuck);
+    if (stuck) throw std::system_error(std::make_error_code(std::errc::io_error), "cannot move " + target.toStdString());
     if (const std::error_code ec =
             qv::utils::write_file_atomic(target, enabled ? "{\"enabled\": true}" : "{\"enabled\": false}"))
         throw std::system_error(ec, "cannot write " + target.toStdString());
+    return aside;
+}
+
+QString guidance_set_aside_text(const SetAside& aside) {
+    return QStringLiteral("Your earlier tips preference could not be read (%1); the new one was saved.\n\n"
+                          "The old file was kept as:\n%2")
+        .arg(aside.why, aside.kept_as);
 }
 
 bool positive_number(const Record& value) {

@@ -4,7 +4,9 @@
 // Nothing here touches the network or changes any data.
 
 #include <QString>
+#include <optional>
 
+#include "base/local_file.h"
 #include "base/record.h"
 
 namespace qv::logic {
@@ -25,8 +27,12 @@ QString guidance_path();
 bool guidance_enabled();
 // Writes {"enabled": <value>} (mode 0600) through a temporary file renamed
 // over it; throws std::filesystem::filesystem_error (or std::system_error)
-// when the file system refuses.
-void set_guidance_enabled(bool enabled);
+// when the file system refuses. A file there that does not read as an object
+// is set aside first (returned, for the seller to be told); one that can be
+// neither read nor moved is not written over (it throws).
+std::optional<SetAside> set_guidance_enabled(bool enabled);
+// What the seller is told about such a file.
+QString guidance_set_aside_text(const SetAside& aside);
 
 // True for a finite decimal number above zero, "," read as ".".
 bool positive_number(const Record& value);

@@ -480,12 +480,15 @@ void ImportsPart::_save_draft() {
 
 bool ImportsPart::save_draft_to(const QString& path) {
     QString error;
-    if (!imports::write_draft_file(path, draft_file_from_window(), &error)) {
+    SetAside set_aside;
+    if (!imports::write_draft_file(path, draft_file_from_window(), &error, &set_aside)) {
         QMessageBox::critical(&w, tr8(kDraftTitle), error);
         return false;
     }
     mark_bucket_saved();
-    QMessageBox::information(&w, tr8(kDraftTitle), QStringLiteral("Saved."));
+    QString saved = QStringLiteral("Saved.");
+    if (!set_aside.kept_as.isEmpty()) saved += QStringLiteral("\n\n") + imports::draft_set_aside_text(set_aside);
+    QMessageBox::information(&w, tr8(kDraftTitle), saved);
     return true;
 }
 

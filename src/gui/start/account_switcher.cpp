@@ -34,6 +34,7 @@ const char* const kRemoveQuestion =
     "Do you really want to remove the saved account '%1'?\n\nThis will also delete its local configuration file on "
     "this computer.";
 const char* const kRemovedTitle = "Account removed";
+const char* const kNoticeGap = "\n\n";
 const char* const kRemoved = "The account '%1' and its local config have been removed.";
 
 }  // namespace
@@ -59,6 +60,7 @@ void App::_refresh_status(std::function<void()> then) {
         },
         [this, then = std::move(then)](logic::StatusResult r) {
             _set_status_ui(r.connected, r.env.isEmpty() ? QString("PROD") : r.env, r.site, r.extra);
+            if (!r.notices.isEmpty()) QMessageBox::warning(this, kSwitchFailedTitle, r.notices.join(kNoticeGap));
             // The switcher follows the stored account, which the refresh may have
             // taken over from the server; a running sign-in rebuilds it itself.
             if (!m_signin_running && _current_username_label() != m_acct_label_shown) {
@@ -150,6 +152,9 @@ void App::_refresh_ui(const logic::SigninResult& res) {
     } else if (!res.connected) {
         QMessageBox::warning(this, kLoginTitle, kLoginNotCompleted);
     }
+    // Settings files that could not be read were set aside on the way: the
+    // account never says it switched without saying what it left behind.
+    if (!res.notices.isEmpty()) QMessageBox::warning(this, kSwitchFailedTitle, res.notices.join(kNoticeGap));
 }
 
 // ---- the account switcher ---------------------------------------------------------
@@ -265,8 +270,10 @@ void App::_on_delete_account(const QString& username) {
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setDefaultButton(QMessageBox::No);
     if (ask.exec() != QMessageBox::Yes) return;
-    logic::remove_account(username);
-    QMessageBox::information(this, kRemovedTitle, QString(kRemoved).arg(username));
+    const QStringList notices = logic::remove_account(username);
+    QString removed = QString(kRemoved).arg(username);
+    if (!notices.isEmpty()) removed += kNoticeGap + notices.join(kNoticeGap);
+    QMessageBox::information(this, kRemovedTitle, removed);
     _refresh_account_switcher();
 }
 

@@ -191,13 +191,15 @@ void FirstBatchGuide::toggle(bool on) {
         const QSignalBlocker quiet(m_check);
         m_check->setChecked(on);
     }
+    std::optional<SetAside> set_aside;
     try {
-        logic::set_guidance_enabled(on);
+        set_aside = logic::set_guidance_enabled(on);
         _local_preference.reset();
     } catch (const std::exception&) {
         _local_preference = on;
         QMessageBox::warning(this, kSaveFailedTitle, kSaveFailedText);
     }
+    if (set_aside) QMessageBox::warning(this, kSaveFailedTitle, logic::guidance_set_aside_text(*set_aside));
     _step.reset();
     render();
 }

@@ -6,11 +6,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "server/http_client.h"
 #include "server/server_client.h"
 #include "accounts/accounts.h"
+#include "specifics/aspects_cache.h"
 #include "support/fixtures.h"
 #include "settings/config.h"
 #include "support/print_qt.h"
@@ -495,15 +497,172 @@ TEST(AccountSwitch, UnreadableFilesAreKeptAsideNotWrittenOver) {
         write(utils::config_path(), c.live);
         if (c.own) write(account_config_path("Seller.Two"), c.own);
 
-        EXPECT_EQ(_switch_config_for_username("Seller.Two", "UK").outcome, SwitchOutcome::Switched);
+        const SwitchResult r = _switch_config_for_username("Seller.Two", "UK");
+        EXPECT_EQ(r.outcome, SwitchOutcome::Switched);
         EXPECT_EQ(settings.read_config()["_active_username"], "Seller.Two");
         const QString broken = c.own ? account_config_path("Seller.Two") : utils::config_path();
         const QStringList aside =
             QDir(settings.config_dir()).entryList({QFileInfo(broken).fileName() + ".broken-*"}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
+        // The seller hears of it, with where it was kept.
+        ASSERT_EQ(r.notices.size(), 1);
+        EXPECT_TRUE(r.notices[0].contains(aside[0])) << r.notices[0].toStdString();
         QFile kept(QDir(settings.config_dir()).filePath(aside[0]));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll().toStdString(), c.own ? c.own : c.live);
+    }
+}
+
+namespace {
+
+using test::kind_at;
+using test::write_bytes;
+
+// Every way an account's own settings file or the accounts index may fail to read.
+struct BadFile {
+    const char* name;
+    std::function<void(const QString&)> make;
+    const char* why;
+    char kind;
+};
+const BadFile kBadFiles[] = {
+    {"half a JSON text", [](const QString& p) { write_bytes(p, R"({"server": {"ebay_user": "Seller.Two"}, "pro)"); },
+     "not valid JSON", 'f'},
+    {"a byte that is no UTF-8", [](const QString& p) { write_bytes(p, "{\"location\": \"K\xF6ln\"}"); },
+     "not valid JSON", 'f'},
+    // Left by an older version: larger than the reader takes, and no JSON either.
+    {"over 64 MB",
+     [](const QString& p) {
+         QFile f(p);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         ASSERT_TRUE(f.resize(utils::kMaxSettingsBytes + 1));  // sparse
+     },
+     "larger than 64 MB", 'f'},
+    {"a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p + "/x")); }, "not a regular file", 'd'},
+    {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+     "not a regular file", 'p'},
+    {"a link to itself", [](const QString& p) { ASSERT_TRUE(QFile::link(p, p)); },
+     "Too many levels of symbolic links", 'l'},
+};
+
+QStringList kept_beside(const QString& path) {
+    return QDir(QFileInfo(path).path())
+        .entryList({QFileInfo(path).fileName() + ".broken-*"}, QDir::AllEntries | QDir::System);
+}
+
+}  // namespace
+
+// Switching to an account whose own settings cannot be read never says it
+// switched with nothing to show for it, and switching back never parks the
+// live settings over what is left of them.
+TEST(AccountSwitch, AnOwnFileThatCannotBeReadIsKeptAsideAndTheSellerToldBeforeItsPlaceIsTaken) {
+    for (const BadFile& c : kBadFiles) {
+        SCOPED_TRACE(c.name);
+        test::TempSettings settings;
+        settings.write_config({{"_active_username", "seller_one"},
+                               {"server", {{"ebay_user", "seller_one"}}},
+                               {"location", "A-town"}});
+        const QString own = account_config_path("Seller.Two");
+        c.make(own);
+        const qint64 size = QFileInfo(own).size();
+
+        SwitchResult r = _switch_config_for_username("Seller.Two");
+        EXPECT_EQ(r.outcome, SwitchOutcome::Switched);
+        const QStringList kept = kept_beside(own);
+        ASSERT_EQ(kept.size(), 1);
+        const QString kept_path = QFileInfo(own).path() + "/" + kept[0];
+        EXPECT_EQ(kind_at(kept_path), c.kind);
+        if (c.kind == 'f') EXPECT_EQ(QFileInfo(kept_path).size(), size);
+        ASSERT_EQ(r.notices.size(), 1);
+        EXPECT_TRUE(r.notices[0].contains("Seller.Two")) << r.notices[0].toStdString();
+        EXPECT_TRUE(r.notices[0].contains(c.why)) << r.notices[0].toStdString();
+        EXPECT_TRUE(r.notices[0].contains(kept_path)) << r.notices[0].toStdString();
+        Record live = settings.read_config();
+        EXPECT_EQ(live["_active_username"], "Seller.Two");
+        EXPECT_FALSE(live.contains("location"));
+        EXPECT_EQ(read_json(account_config_path("seller_one"))["location"], "A-town");
+
+        // Back: Seller.Two's new settings are parked in the place now free.
+        live["location"] = "B-city";
+        settings.write_config(live);
+        r = _switch_config_for_username("seller_one");
+        EXPECT_EQ(r.outcome, SwitchOutcome::Switched);
+        EXPECT_TRUE(r.notices.isEmpty());
+        EXPECT_EQ(settings.read_config()["location"], "A-town");
+        EXPECT_EQ(read_json(own)["location"], "B-city");
+        EXPECT_EQ(kept_beside(own), kept) << "what was kept stays as it was";
+        EXPECT_EQ(kind_at(kept_path), c.kind);
+        if (c.kind == 'f') EXPECT_EQ(QFileInfo(kept_path).size(), size);
+    }
+}
+
+// An older version kept the aspects cache in the settings: a parked file grew
+// past what the reader takes.
+TEST(AccountSwitch, AnOlderOwnFileTooLargeToReadGivesUpItsSettings) {
+    test::TempSettings settings;
+    settings.write_config({{"_active_username", "seller_one"}, {"server", {{"ebay_user", "seller_one"}}}});
+    const QString own = account_config_path("Seller.Two");
+    {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"server": {"ebay_user": "Seller.Two"}, "location": "B-city", "taxonomy_cache": {)");
+        const std::string values(33 * 1024 * 1024, 'v');
+        for (int i = 0; i < 2; ++i) {
+            const std::string entry = std::string(i ? ", " : "") + "\"NL:" + std::to_string(i + 1) +
+                                      "\": [{\"name\": \"Maat\", \"values\": [\"" + values + "\"]}]";
+            f.write(entry.data(), qint64(entry.size()));
+        }
+        f.write(R"(}, "profiles": [{"id": "p2"}]})");
+    }
+    const qint64 size = QFileInfo(own).size();
+    ASSERT_GT(size, utils::kMaxSettingsBytes);
+
+    specifics::taxonomy_cache().reset();
+    const SwitchResult r = _switch_config_for_username("Seller.Two");
+    EXPECT_EQ(r.outcome, SwitchOutcome::Switched);
+    const Record live = settings.read_config();
+    EXPECT_EQ(live["location"], "B-city");
+    EXPECT_EQ(live["profiles"], Record::parse(R"([{"id": "p2"}])"));
+    EXPECT_FALSE(live.contains("taxonomy_cache"));
+    const QStringList kept = kept_beside(own);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(QFileInfo(QFileInfo(own).path() + "/" + kept[0]).size(), size);
+    ASSERT_EQ(r.notices.size(), 1);
+    EXPECT_TRUE(r.notices[0].contains(kept[0])) << r.notices[0].toStdString();
+    // Its aspects went to their folder.
+    EXPECT_TRUE(specifics::AspectsCache().names_aspect("NL", "2", "Maat"));
+    specifics::taxonomy_cache().reset();
+}
+
+TEST(AccountsIndex, AnIndexThatCannotBeReadIsKeptAsideBeforeAChangeReplacesIt) {
+    for (const BadFile& c : kBadFiles) {
+        SCOPED_TRACE(c.name);
+        test::TempSettings settings;
+        QDir().mkpath(settings.config_dir());
+        const QString index = _accounts_index_path();
+        c.make(index);
+        // Looking is not changing: the menu leaves it where it is.
+        EXPECT_EQ(_load_accounts_index(), Record::array());
+        EXPECT_NE(kind_at(index), '-');
+
+        QStringList notices;
+        EXPECT_TRUE(_remember_account_in_index("seller_one", "NL", "PROD", std::nullopt, &notices));
+        QStringList kept = kept_beside(index);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(kind_at(QFileInfo(index).path() + "/" + kept[0]), c.kind);
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].contains(c.why)) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(kept[0])) << notices[0].toStdString();
+        ASSERT_EQ(_load_accounts_index().size(), 1u);
+
+        // Remove account does the same.
+        QFile::remove(index);
+        QDir(index).removeRecursively();
+        c.make(index);
+        notices = remove_account("seller_one");
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(kept_beside(index).size(), 2);
+        EXPECT_EQ(_load_accounts_index(), Record::array());
     }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 #include "ai/category_tree.h"
 #include "support/fixtures.h"
@@ -183,6 +185,44 @@ TEST_F(TreeCache, ContentThatIsNoCategoryList) {
         SCOPED_TRACE(c.text);
         write(path, c.text);
         EXPECT_EQ(load_local_tree("DE").has_value(), c.present);
+    }
+}
+
+// A cache file that cannot be read is set aside (the console says so), so
+// the next fetch writes a new one in its place and nothing is lost.
+TEST_F(TreeCache, AFileThatCannotBeReadIsSetAsideForTheNextFetch) {
+    const QString path = _tree_path("DE");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool regular;
+    };
+    const Case cases[] = {
+        {"half a list", [&] { write(path, "[{\"id\": \"1\", "); }, true},
+        {"no list of categories", [&] { write(path, R"({"other": [{"id": "1"}]})"); }, true},
+        {"over its limit",
+         [&] {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(kMaxTreeCacheBytes + 1));  // sparse
+         },
+         true},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path + "/x")); }, false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, false},
+    };
+    const Record list = Record::array({cat("1", "Jacken", "Kleidung > Jacken")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(settings.config_dir()).removeRecursively();
+        QDir().mkpath(settings.config_dir());
+        c.make();
+        EXPECT_FALSE(load_local_tree("DE"));
+        const QStringList kept =
+            QDir(settings.config_dir()).entryList({"category_tree_DE.json.broken-*"}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(QFileInfo(settings.config_dir() + "/" + kept[0]).isFile(), c.regular);
+        ASSERT_TRUE(save_local_tree("DE", list));
+        EXPECT_EQ(load_local_tree("DE"), list);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 
 #include "base/json_file.h"
@@ -272,6 +273,68 @@ TEST(DraftFile, FilesOverTheLimitsOrNoFilesAreRefusedBeforeReading) {
         EXPECT_EQ(r.error, QString::fromUtf8(c.reason));
         EXPECT_TRUE(r.file.items.empty());
     }
+}
+
+// The seller chose to save over a file this program cannot read as a draft:
+// that file is kept under a new name and the seller told, never written over.
+TEST(DraftFile, ASaveOverAFileTheReaderWouldRefuseKeepsThatFileAside) {
+    QByteArray too_many = "{\"items\": [";
+    for (std::size_t i = 0; i <= kMaxDraftItems; ++i) too_many += i ? ",{}" : "{}";
+    too_many += "]}";
+    auto text = [](const QByteArray& bytes) { return [bytes](const QString& p) { write_bytes(p, bytes); }; };
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* why;
+        bool regular;
+    };
+    const Case cases[] = {
+        {"a list at the top", text("[{\"key\": \"A\"}]"), "its top level is not a JSON object", true},
+        {"items not a list", text("{\"items\": {\"key\": \"A\"}}"), "its \"items\" is not a list", true},
+        {"half a draft", text("{\"items\": [{\"key\": "), "not valid JSON", true},
+        {"not UTF-8", text("{\"title\": \"M\xFCtze\", \"items\": []}"), "not valid JSON", true},
+        {"nested 100,000 deep", text("{\"items\": [" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}"),
+         "nested deeper than 256 levels", true},
+        {"more items than a bucket takes", text(too_many), "it holds 50001 items", true},
+        {"over 256 MB",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(kMaxDraftFileBytes + 1));  // sparse
+         },
+         "larger than 256 MB", true},
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         "not a regular file", false},
+    };
+    test::PhotoTree dir;
+    DraftFile f;
+    f.title = "Winter";
+    f.items = Record::array({{{"key", "A"}, {"title", "Scarf"}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path("d.json");
+        QFile::remove(path);
+        c.make(path);
+        const qint64 size = QFileInfo(path).size();
+        QString error;
+        SetAside aside;
+        ASSERT_TRUE(write_draft_file(path, f, &error, &aside)) << error.toStdString();
+        EXPECT_EQ(aside.why, c.why);
+        ASSERT_FALSE(aside.kept_as.isEmpty());
+        const QFileInfo kept(aside.kept_as);
+        EXPECT_EQ(kept.isFile(), c.regular);
+        if (c.regular) EXPECT_EQ(kept.size(), size);
+        EXPECT_TRUE(draft_set_aside_text(aside).contains(QDir::toNativeSeparators(aside.kept_as)));
+        const DraftRead back = read_draft_file(path);
+        ASSERT_TRUE(back.ok) << back.error.toStdString();
+        EXPECT_EQ(back.file.title, "Winter");
+        QFile::remove(aside.kept_as);
+    }
+    // A draft that reads is replaced as the seller asked.
+    SetAside aside;
+    ASSERT_TRUE(write_draft_file(dir.path("d.json"), f, nullptr, &aside));
+    EXPECT_TRUE(aside.kept_as.isEmpty());
+    EXPECT_TRUE(QDir(dir.path("")).entryList({"d.json.broken-*"}, QDir::AllEntries | QDir::System).isEmpty());
 }
 
 TEST(DraftFile, NumbersPastSixtyFourBitsKeepTheirDigitsThroughASave) {

@@ -341,13 +341,26 @@ TEST(ListingsCacheFile, WhatIsNoCacheFileIsRefusedAtOnce) {
         {"no list of listings", [&] { write_text(path, R"({"items": {"1": {}}})"); }, "no list of listings"},
         {"no file", [] {}, ""},
     };
+    const QDir folder = QFileInfo(path).dir();
+    const QString kept_pattern = QFileInfo(path).fileName() + ".broken-*";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
+        for (const QString& f : folder.entryList({kept_pattern}, QDir::AllEntries | QDir::System))
+            QFile::remove(folder.filePath(f));
         c.make();
         QString refused = "not asked";
         EXPECT_FALSE(_load_listings_cache(path, &refused).has_value());
-        EXPECT_EQ(refused, c.refused);
+        // Set aside, so the next sync's save does not write over it; the window says where.
+        const QStringList kept = folder.entryList({kept_pattern}, QDir::AllEntries | QDir::System);
+        if (*c.refused) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(refused, QString("%1; kept as %2").arg(c.refused, kept[0]));
+            EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(refused, "");
+        }
     }
     // The next sync's save takes the place of such a file.
     QFile::remove(path);

@@ -769,7 +769,7 @@ TEST_F(PictureDownloads, StoresOnlyWholePicturesAndLogsTheRest) {
     for (const QString& f : cache_files()) EXPECT_FALSE(f.contains(".part-")) << qPrintable(f);
 }
 
-TEST_F(PictureDownloads, CachedCopiesAnswerAndBadOnesAreReplaced) {
+TEST_F(PictureDownloads, CachedCopiesAnswerAndBadOnesAreKeptAsideAndFetchedAgain) {
     const QString address = picture(server().pictures_base_url(), 320);
     // A cached WebP is used as it is: no request, and it counts as used now.
     write_file(_url_cache_path(address), encoded("WEBP"));
@@ -783,12 +783,39 @@ TEST_F(PictureDownloads, CachedCopiesAnswerAndBadOnesAreReplaced) {
     const QByteArray bad[] = {QByteArray("\xFF\xD8\xFF", 3), QByteArray("<html>") + QByteArray(300, ' '),
                               QByteArray("RIFF") + QByteArray(200, 'w'),
                               QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300, 'j')};
+    const QString cached = _url_cache_path(address);
+    const QDir folder = QFileInfo(cached).dir();
+    const QString kept_pattern = QFileInfo(cached).fileName() + ".broken-*";
+    auto kept = [&] { return folder.entryList({kept_pattern}, QDir::AllEntries | QDir::System); };
     for (const QByteArray& b : bad) {
-        write_file(_url_cache_path(address), b);
+        for (const QString& f : kept()) QFile::remove(folder.filePath(f));
+        write_file(cached, b);
         ASSERT_TRUE(_download_url_to_cache(address, http).has_value());
-        EXPECT_TRUE(_cached_file_valid(_url_cache_path(address)));
+        EXPECT_TRUE(_cached_file_valid(cached));
+        // Kept under a name the trim still counts as a cached picture, not written over.
+        ASSERT_EQ(kept().size(), 1);
+        EXPECT_TRUE(kept()[0].startsWith("img_"));
+        QFile f(folder.filePath(kept()[0]));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), b);
     }
     EXPECT_EQ(picture_requests(), 4u);
+    // Nor does a folder or a FIFO in its place stop the picture from being stored.
+    const std::function<void()> in_the_way[] = {
+        [&] { ASSERT_TRUE(QDir().mkpath(cached + "/x")); },
+        [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(cached).constData(), 0600), 0); },
+    };
+    for (const auto& make : in_the_way) {
+        QFile::remove(cached);
+        for (const QString& f : kept()) {
+            QFile::remove(folder.filePath(f));
+            QDir(folder.filePath(f)).removeRecursively();
+        }
+        make();
+        ASSERT_TRUE(_download_url_to_cache(address, http).has_value());
+        EXPECT_TRUE(_cached_file_valid(cached));
+        EXPECT_EQ(kept().size(), 1);
+    }
 }
 
 TEST_F(PictureDownloads, APageOfThumbnailsThatAreNoPicturesLeavesNothingBehind) {

@@ -3,6 +3,8 @@
 // that item's pictures in order, whatever the item keys look like.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +80,66 @@ TEST_F(Staging, FolderIsNewAndNamedForTheBucket) {
     // Only staging folders are ever removed.
     EXPECT_FALSE(remove_stage_folder(photos.folder("src")));
     EXPECT_TRUE(QFileInfo::exists(photos.path("src")));
+}
+
+// A publish killed while its pictures were staged leaves the folder behind;
+// the next start removes it, but never one a running copy is staging into.
+TEST_F(Staging, FoldersOfAKilledPublishGoAtStartAndThoseInUseStay) {
+    const QStringList src = pictures("keep", 2);
+    const Record items = Record::array({item("Lamp", src)});
+    // A copy of the program killed mid-publish: its folder and lock file stay,
+    // its process is gone.
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        (void)_stage_bucket_to_folder(items, temp.path());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    // A copy still running, and this copy's own publish.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        (void)_stage_bucket_to_folder(items, temp.path());
+        char c = 1;
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);  // holds the folder until told
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const StageResult mine = stage(items);
+    // An older version's folder, without a lock, holding a link to the photos.
+    const QString old = temp.filePath(QString(STAGE_FOLDER_PREFIX) + "0ld0ld00");
+    ASSERT_TRUE(QDir().mkpath(old));
+    ASSERT_TRUE(QFile::link(photos.path("src"), old + "/photos"));
+    auto stages = [&] {
+        return QDir(temp.path()).entryList({QString(STAGE_FOLDER_PREFIX) + "*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    ASSERT_EQ(stages().size(), 4);
+
+    EXPECT_EQ(remove_stale_stage_folders(temp.path()), 2);
+    QStringList left = stages();
+    EXPECT_EQ(left.size(), 2);
+    EXPECT_TRUE(left.contains(QFileInfo(mine.folder).fileName()));
+    for (const QString& p : src) EXPECT_TRUE(QFileInfo::exists(p)) << "links are never followed";
+
+    // The running copy ends: its folder goes at the next start.
+    c = 1;
+    ASSERT_EQ(::write(release[1], &c, 1), 1);
+    ASSERT_EQ(::waitpid(running, &status, 0), running);
+    EXPECT_EQ(remove_stale_stage_folders(temp.path()), 1);
+    EXPECT_EQ(stages(), QStringList{QFileInfo(mine.folder).fileName()});
+    // This copy's own goes with its publish, lock file and all.
+    EXPECT_TRUE(remove_stage_folder(mine.folder));
+    EXPECT_TRUE(QDir(temp.path()).entryList({QString(STAGE_FOLDER_PREFIX) + "*"}, QDir::AllEntries | QDir::Hidden |
+                                                QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 TEST_F(Staging, WhatHappensInTheFolderLeavesTheSellersPhotosAlone) {

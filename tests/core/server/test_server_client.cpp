@@ -215,15 +215,32 @@ TEST_F(ServerClientTest, EveryRequestCarriesTheClientTokenAndTheServerRefusesOth
     EXPECT_EQ(settings.read_config_text().find(token), std::string::npos);
 }
 
-TEST_F(ServerClientTest, AClientTokenFileThatIsNoRegularFileNeitherBlocksRequestsNorIsReadWhole) {
+// Whatever stands where the token belongs, a valid one is written there
+// (flushed, renamed into place), so the next start signs in with the same
+// token; what was there and could not be read is kept aside first.
+TEST_F(ServerClientTest, AClientTokenFileThatHoldsNoTokenIsReplacedOnce) {
+    auto text = [](const QByteArray& bytes) {
+        return [bytes](const QString& p) {
+            QFile f(p);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+    };
     struct Case {
         const char* name;
         std::function<void(const QString&)> make;
+        bool kept;  // set aside rather than replaced
     };
     const Case cases[] = {
+        {"empty", text(""), false},
+        {"too short", text("0123456789abcdef"), false},
+        {"wrong characters", text(QByteArray(64, 'g')), false},
+        {"too long", text(QByteArray(65, 'a')), false},
+        {"far too large", text(QByteArray(8192, 'a')), true},
         // Read under the lock every request takes: one waiting open would hold them all.
-        {"FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
-        {"link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); }},
+        {"FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }, true},
+        {"link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); }, true},
+        {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p + "/x")); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,10 +251,18 @@ TEST_F(ServerClientTest, AClientTokenFileThatIsNoRegularFileNeitherBlocksRequest
         c.make(path);
         std::string token;
         EXPECT_TRUE(qv::test::ends_without_a_writer(path, [&] { token = client_token(); }));
-        // A token for this run all the same; what stands there is left alone.
         EXPECT_EQ(token.size(), 64u);
         EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
-        EXPECT_FALSE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        const QFileInfo info(path);
+        ASSERT_TRUE(info.isFile() && !info.isSymLink());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().toStdString(), token) << "the next start reads the same token";
+        EXPECT_EQ(f.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        const QStringList aside =
+            QDir(own.config_dir()).entryList({"client_token.broken-*"}, QDir::AllEntries | QDir::System);
+        EXPECT_EQ(aside.size(), c.kept ? 1 : 0);
+        EXPECT_TRUE(QDir(own.config_dir()).entryList({"client_token.tmp*"}, QDir::AllEntries).isEmpty());
     }
 }
 

@@ -52,6 +52,12 @@ private:
     QString m_old_cwd;
 };
 
+void write_text(const QString& path, const char* text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
 std::vector<std::string> keys_of(const Record& r) {
     std::vector<std::string> out;
     for (auto it = r.begin(); it != r.end(); ++it) out.push_back(it.key());
@@ -339,9 +345,9 @@ TEST_F(SettingsTest, FileThatExistsButCannotBeReadIsNeverTakenForMissing) {
     }
 }
 
-TEST_F(SettingsTest, SettingsFileThatIsAFolderIsLeftAlone) {
+TEST_F(SettingsTest, SettingsFileThatIsAFolderIsLeftDuringTheRunAndKeptAsideAtTheNextStart) {
     // A real file that opens but does not read, whoever runs the test.
-    ASSERT_TRUE(QDir().mkpath(settings.config_file()));
+    ASSERT_TRUE(QDir().mkpath(settings.config_file() + "/inside"));
     write_cwd_config(R"({"site": "DE"})");
     EXPECT_EQ(cfgs::load_checked().state, utils::LoadState::Unreadable);
     EXPECT_EQ(cfgs::load(), Record::object()) << "no legacy copy";
@@ -350,11 +356,16 @@ TEST_F(SettingsTest, SettingsFileThatIsAFolderIsLeftAlone) {
     EXPECT_TRUE(QFileInfo(settings.config_file()).isDir());
     EXPECT_TRUE(QDir(settings.config_dir()).entryList({"config.json.broken-*"}, QDir::AllEntries).isEmpty());
 
+    // At the start it is set aside whole, and the seller is told where.
     const utils::StartupReport report = utils::prepare_settings_folder();
-    EXPECT_TRUE(report.kept_as.isEmpty());
-    EXPECT_FALSE(report.unreadable.isEmpty());
-    EXPECT_TRUE(report.notice().contains(settings.config_file())) << report.notice().toStdString();
-    EXPECT_TRUE(QFileInfo(settings.config_file()).isDir());
+    ASSERT_FALSE(report.kept_as.isEmpty());
+    EXPECT_TRUE(report.unreadable.isEmpty());
+    EXPECT_TRUE(report.notice().contains(report.kept_as)) << report.notice().toStdString();
+    EXPECT_TRUE(report.notice().contains("not a regular file")) << report.notice().toStdString();
+    EXPECT_TRUE(QFileInfo(report.kept_as + "/inside").isDir());
+    EXPECT_FALSE(QFileInfo::exists(settings.config_file()));
+    EXPECT_TRUE(cfgs::update([](Record& cfg) { cfg["site"] = "UK"; }));
+    EXPECT_EQ(settings.read_config(), (Record{{"site", "UK"}}));
 }
 
 // Restores a resource limit and the signal that exceeding it sends.
@@ -508,39 +519,88 @@ TEST_F(SettingsTest, NoWriterMakesTheFileLargerThanItsReaderAccepts) {
     EXPECT_EQ(qv::text_at(l.cfg, "notes").size(), qsizetype(room));
 }
 
-TEST_F(SettingsTest, SettingsFileThatIsNoRegularFileIsNeitherWaitedForNorReadWhole) {
-    struct Case {
-        const char* name;
-        std::function<void(const QString&)> make;
-        const char* error;
-    };
-    const Case cases[] = {
-        // Opening a FIFO nobody writes to waits forever with a plain open.
-        {"FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
-         "not a regular file"},
-        // Read to its end, /dev/zero fills memory until the program is killed.
-        {"link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); }, "not a regular file"},
-        {"over the size limit",
-         [](const QString& p) {
-             QFile f(p);
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             ASSERT_TRUE(f.resize(utils::kMaxSettingsBytes + 1));  // sparse
-         },
-         "larger than 64 MB"},
-    };
-    for (const Case& c : cases) {
+// Every way a settings file can fail to read as settings.
+struct UnreadableSettings {
+    const char* name;
+    std::function<void(const QString&)> make;
+    const char* error;
+    utils::LoadState state;
+};
+const UnreadableSettings kUnreadableSettings[] = {
+    {"half a JSON text", [](const QString& p) { write_text(p, "{\"site\": \"NL\", \"profiles\": ["); },
+     "not valid JSON", utils::LoadState::Broken},
+    {"a byte that is no UTF-8", [](const QString& p) { write_text(p, "{\"location\": \"K\xF6ln\"}"); },
+     "not valid JSON", utils::LoadState::Broken},
+    {"no object", [](const QString& p) { write_text(p, "[\"not\", \"settings\"]"); }, "not a settings object",
+     utils::LoadState::Broken},
+    // Opening a FIFO nobody writes to waits forever with a plain open.
+    {"FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+     "not a regular file", utils::LoadState::Unreadable},
+    // Read to its end, /dev/zero fills memory until the program is killed.
+    {"link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); }, "not a regular file",
+     utils::LoadState::Unreadable},
+    {"a link to itself", [](const QString& p) { ASSERT_TRUE(QFile::link(p, p)); }, "Too many levels of symbolic links",
+     utils::LoadState::Unreadable},
+    {"over the size limit, and no JSON",
+     [](const QString& p) {
+         QFile f(p);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         ASSERT_TRUE(f.resize(utils::kMaxSettingsBytes + 1));  // sparse
+     },
+     "larger than 64 MB", utils::LoadState::Unreadable},
+};
+
+TEST_F(SettingsTest, SettingsFileThatCannotBeReadIsKeptAsideAtStartAndNeverWaitedForNorReadWhole) {
+    for (const UnreadableSettings& c : kUnreadableSettings) {
         SCOPED_TRACE(c.name);
         QDir().mkpath(settings.config_dir());
-        QFile::remove(settings.config_file());
+        for (const QString& f : QDir(settings.config_dir()).entryList({"config.json*"}, QDir::AllEntries | QDir::System))
+            QFile::remove(settings.config_dir() + "/" + f);
         c.make(settings.config_file());
+        const qint64 size = QFileInfo(settings.config_file()).size();
         const utils::Loaded l = cfgs::load_checked();
-        EXPECT_EQ(l.state, utils::LoadState::Unreadable);
+        EXPECT_EQ(l.state, c.state);
         EXPECT_EQ(l.error, c.error);
+        // During a run nothing is built on it.
         EXPECT_FALSE(cfgs::update([](Record& cfg) { cfg["site"] = "UK"; }));
+
         const utils::StartupReport report = utils::prepare_settings_folder();
-        EXPECT_TRUE(report.kept_as.isEmpty());
+        ASSERT_FALSE(report.kept_as.isEmpty());
+        EXPECT_FALSE(report.taken_out);
         EXPECT_TRUE(report.notice().contains(c.error)) << report.notice().toStdString();
-        EXPECT_TRUE(report.notice().contains(settings.config_file())) << report.notice().toStdString();
+        EXPECT_TRUE(report.notice().contains(report.kept_as)) << report.notice().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(settings.config_file()) || QFileInfo(settings.config_file()).isSymLink());
+        const QFileInfo kept(report.kept_as);
+        EXPECT_TRUE(kept.exists() || kept.isSymLink());
+        if (kept.isFile() && !kept.isSymLink()) EXPECT_EQ(kept.size(), size);
+        EXPECT_TRUE(utils::prepare_settings_folder().notice().isEmpty()) << "told once";
+        EXPECT_TRUE(cfgs::update([](Record& cfg) { cfg["site"] = "UK"; }));
+        EXPECT_EQ(settings.read_config(), (Record{{"site", "UK"}}));
+    }
+}
+
+TEST_F(SettingsTest, AWholeNewSettingsObjectNeverReplacesAFileThatCannotBeRead) {
+    struct Writer {
+        const char* name;
+        std::function<void()> save;
+    };
+    const Writer writers[] = {
+        {"save", [] { EXPECT_TRUE(cfgs::save(Record{{"site", "DE"}})); }},
+        {"save_config", [] { utils::save_config(Record{{"site", "DE"}}); }},
+    };
+    for (const Writer& w : writers) {
+        for (const UnreadableSettings& c : kUnreadableSettings) {
+            SCOPED_TRACE(std::string(w.name) + ", " + c.name);
+            QDir().mkpath(settings.config_dir());
+            for (const QString& f :
+                 QDir(settings.config_dir()).entryList({"config.json*"}, QDir::AllEntries | QDir::System))
+                QFile::remove(settings.config_dir() + "/" + f);
+            c.make(settings.config_file());
+            w.save();
+            EXPECT_EQ(settings.read_config()["site"], "DE");
+            EXPECT_EQ(QDir(settings.config_dir()).entryList({"config.json.broken-*"}, QDir::AllEntries | QDir::System).size(),
+                      1);
+        }
     }
 }
 

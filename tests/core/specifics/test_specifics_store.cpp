@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -268,16 +269,39 @@ TEST(AspectsCacheStore, StoresFromSeveralThreadsKeepTheFolderAndTheMemoryInStep)
     EXPECT_FALSE(settings.read_config().contains("taxonomy_cache"));
 }
 
-TEST(AspectsCacheStore, AListTooLargeForTheCacheStaysInMemoryAndTheFileAsItWas) {
-    TempSettings settings;
-    AspectsCache cache;
-    ASSERT_TRUE(cache.set("NL", "1", J(R"([{"name": "Oud"}])")));
-    ASSERT_TRUE(cache.set("NL", "2", J(R"([{"name": "Ander"}])")));
-    EXPECT_FALSE(cache.set("NL", "1", aspects_of_size(std::size_t(kMaxAspectsCacheBytes), "Nieuw")));
-    EXPECT_TRUE(cache.names_aspect("NL", "1", "Nieuw"));  // this process uses it
-    AspectsCache fresh;
-    EXPECT_TRUE(fresh.names_aspect("NL", "1", "Oud"));
-    EXPECT_TRUE(fresh.contains("NL", "2"));  // nothing made room for a file never written
+// A newer answer that is not written, for whatever reason, never leaves the
+// older list behind for the next start to take as current.
+TEST(AspectsCacheStore, ANewerListThatIsNotWrittenTakesTheOlderFileAlong) {
+    struct Case {
+        const char* name;
+        Record newer;
+        bool refuse_writes;
+    };
+    const Case cases[] = {
+        {"too large for the cache", aspects_of_size(std::size_t(kMaxAspectsCacheBytes), "Nieuw"), false},
+        {"the disk refuses it", J(R"([{"name": "Nieuw"}])"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempSettings settings;
+        AspectsCache cache;
+        ASSERT_TRUE(cache.set("NL", "1", J(R"([{"name": "Oud"}])")));
+        ASSERT_TRUE(cache.set("NL", "2", J(R"([{"name": "Ander"}])")));
+        if (c.refuse_writes) {
+            qv::utils::FileOps ops = qv::utils::default_file_ops();
+            ops.write = [](const std::string&, const std::string&) {
+                return std::make_error_code(std::errc::no_space_on_device);
+            };
+            qv::utils::set_file_ops(ops);
+        }
+        EXPECT_FALSE(cache.set("NL", "1", c.newer));
+        qv::utils::reset_file_ops();
+        EXPECT_TRUE(cache.names_aspect("NL", "1", "Nieuw"));  // this process uses it
+        AspectsCache fresh;
+        EXPECT_FALSE(fresh.contains("NL", "1")) << "the server is asked again";
+        EXPECT_TRUE(fresh.contains("NL", "2"));  // nothing made room for a file never written
+        EXPECT_EQ(files_of_cache().names.size(), 1);
+    }
 }
 
 TEST(AspectsCacheStore, AFolderOverItsLimitsIsTrimmedAtTheFirstUseAndBrokenFilesAreNotCached) {
@@ -314,6 +338,12 @@ TEST(AspectsCacheStore, AFolderOverItsLimitsIsTrimmedAtTheFirstUseAndBrokenFiles
     EXPECT_EQ(files_of_cache().names.size(), qsizetype(kMaxCachedCategories));
     EXPECT_FALSE(cache.get("NL", "1000").second);
     EXPECT_FALSE(cache.contains("NL", "1000"));
+    // The broken file is kept under a name the cache no longer reads.
+    const QStringList kept = QDir(aspects_cache_dir()).entryList({"NL%3A1000.json.broken-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile f(aspects_cache_dir() + "/" + kept[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "[{\"name\": ");
 }
 
 TEST(AspectsCacheStore, OlderSettingsMoveTheirCacheIntoTheFolderOnce) {
@@ -343,6 +373,96 @@ TEST(AspectsCacheStore, OlderSettingsMoveTheirCacheIntoTheFolderOnce) {
     EXPECT_TRUE(next.names_aspect("NL", "3", "Maat"));
     EXPECT_TRUE(next.contains("NL", "4"));
     EXPECT_EQ(settings.read_config(), J(R"({"site": "NL"})"));
+}
+
+namespace {
+
+// An older settings file as big as their aspects cache made them: `lists`
+// categories of `bytes` each, between the settings.
+void write_older_settings(const QString& path, int lists, std::size_t bytes, const std::string& tail = "") {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(R"({"site": "DE", "profiles": [{"id": "p1", "name": "Shoes"}], "taxonomy_cache": {)");
+    for (int i = 0; i < lists; ++i) {
+        const std::string entry = std::string(i ? ", " : "") + "\"NL:" + std::to_string(i) +
+                                  "\": " + aspects_of_size(bytes).dump();
+        f.write(entry.data(), qint64(entry.size()));
+    }
+    f.write("}, \"location\": \"Utrecht\"");
+    f.write(tail.data(), qint64(tail.size()));
+    f.write("}");
+}
+
+}  // namespace
+
+TEST(AspectsCacheStore, AnOlderSettingsFileTooLargeToReadGivesUpItsSettingsOnce) {
+    TempSettings settings;
+    QDir().mkpath(settings.config_dir());
+    // Seventy categories of 1 MB: past what the settings reader takes.
+    write_older_settings(settings.config_file(), 70, 1024 * 1024);
+    const qint64 size = QFileInfo(settings.config_file()).size();
+    ASSERT_GT(size, qv::utils::kMaxSettingsBytes);
+    ASSERT_EQ(qv::settings::load_checked().state, qv::utils::LoadState::Unreadable);
+
+    taxonomy_cache().reset();
+    const qv::utils::StartupReport report = qv::utils::prepare_settings_folder(legacy_aspects_sink());
+    EXPECT_TRUE(report.taken_out);
+    EXPECT_EQ(settings.read_config(),
+              J(R"({"site": "DE", "profiles": [{"id": "p1", "name": "Shoes"}], "location": "Utrecht"})"));
+    // The old file kept whole, and the seller told where.
+    ASSERT_FALSE(report.kept_as.isEmpty());
+    EXPECT_EQ(QFileInfo(report.kept_as).size(), size);
+    EXPECT_TRUE(report.notice().contains(report.kept_as)) << report.notice().toStdString();
+    // The aspects in their folder, within its limits: the newest categories.
+    const OnDisk disk = files_of_cache();
+    EXPECT_LE(disk.bytes, kMaxAspectsCacheBytes);
+    EXPECT_GT(disk.names.size(), 50);
+    AspectsCache fresh;
+    EXPECT_TRUE(fresh.names_aspect("NL", "69", "Merk"));
+    EXPECT_FALSE(fresh.contains("NL", "0"));
+    taxonomy_cache().reset();
+    // Once: the next start finds settings as usual.
+    EXPECT_TRUE(qv::utils::prepare_settings_folder(legacy_aspects_sink()).notice().isEmpty());
+    EXPECT_EQ(settings.read_config()["location"], "Utrecht");
+}
+
+TEST(AspectsCacheStore, ALargeFileWhoseSettingsCannotBeTakenOutIsKeptAsideAsItIs) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"cut off in the middle",
+         [](const QString& p) {
+             write_older_settings(p, 70, 1024 * 1024);
+             ASSERT_TRUE(QFile::resize(p, QFileInfo(p).size() - 5));
+         }},
+        {"no JSON at all",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(qv::utils::kMaxSettingsBytes + 1));  // sparse
+         }},
+        {"settings too large without the cache too",
+         [](const QString& p) {
+             write_older_settings(p, 1, 100, ", \"notes\": \"" + std::string(std::size_t(qv::utils::kMaxSettingsBytes), 'x') + "\"");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempSettings settings;
+        QDir().mkpath(settings.config_dir());
+        c.make(settings.config_file());
+        const qint64 size = QFileInfo(settings.config_file()).size();
+        taxonomy_cache().reset();
+        const qv::utils::StartupReport report = qv::utils::prepare_settings_folder(legacy_aspects_sink());
+        EXPECT_FALSE(report.taken_out);
+        ASSERT_FALSE(report.kept_as.isEmpty());
+        EXPECT_EQ(QFileInfo(report.kept_as).size(), size);
+        EXPECT_TRUE(report.notice().contains("larger than 64 MB")) << report.notice().toStdString();
+        EXPECT_FALSE(QFile::exists(settings.config_file()));
+        taxonomy_cache().reset();
+    }
 }
 
 TEST(AspectsCacheStore, AdoptsTheOlderCacheOfAFreshRead) {

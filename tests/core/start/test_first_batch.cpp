@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 
 #include "start/first_batch.h"
 #include "support/fixtures.h"
@@ -70,6 +73,43 @@ TEST(Guidance, FileDecidesAndIsWrittenCompactly) {
         write_file(guidance_path(), c.text);
         EXPECT_EQ(guidance_enabled(), c.on);
     }
+}
+
+// The switch is one flag, but a file that holds none is still the seller's:
+// it is kept under a new name, and said, before the new switch is written.
+TEST(Guidance, AFileThatCannotBeReadIsKeptAsideBeforeTheSwitchIsWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"half an object", [](const QString& p) { write_file(p, R"({"enabled": tru)"); }, "not valid JSON"},
+        {"a list", [](const QString& p) { write_file(p, "[true]"); }, "not a JSON object"},
+        {"a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p + "/x")); }, "not a regular file"},
+        {"a FIFO", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempSettings settings;
+        QDir().mkpath(settings.config_dir());
+        c.make(guidance_path());
+        EXPECT_FALSE(guidance_enabled());
+        const std::optional<SetAside> aside = set_guidance_enabled(true);
+        ASSERT_TRUE(aside.has_value());
+        EXPECT_EQ(aside->why, c.why);
+        EXPECT_TRUE(QFileInfo(aside->kept_as).exists());
+        EXPECT_TRUE(guidance_set_aside_text(*aside).contains(aside->kept_as));
+        EXPECT_TRUE(guidance_enabled());
+        // Told once: what is there now reads.
+        EXPECT_FALSE(set_guidance_enabled(false).has_value());
+    }
+    // What reads, however it is set, is simply replaced.
+    test::TempSettings settings;
+    QDir().mkpath(settings.config_dir());
+    write_file(guidance_path(), R"({"enabled": "true"})");
+    EXPECT_FALSE(set_guidance_enabled(true).has_value());
 }
 
 TEST(Guidance, UnwritableFolderRaises) {

@@ -383,10 +383,13 @@ TEST_F(OnlineTabTest, ACacheThatCannotBeReadIsSaidSo) {
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              ASSERT_TRUE(f.resize(kMaxListingsCacheBytes + 1));  // sparse
          },
-         "Cache could not be read (larger than 256 MB) — first sync will fetch all listings to local"},
+         "Cache could not be read (larger than 256 MB; kept as %1) — first sync will fetch all listings to local"},
         {"a link to a device", [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); },
-         "Cache could not be read (not a regular file) — first sync will fetch all listings to local"},
+         "Cache could not be read (not a regular file; kept as %1) — first sync will fetch all listings to local"},
     };
+    const QDir folder = QFileInfo(cache_path()).dir();
+    const QString kept_pattern = QFileInfo(cache_path()).fileName() + ".broken-*";
+    QStringList kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(cache_path());
@@ -395,18 +398,26 @@ TEST_F(OnlineTabTest, ACacheThatCannotBeReadIsSaidSo) {
         open();
         settle(200);
         EXPECT_EQ(tab().btn_refresh->text(), "Load all listings (first sync)");
-        EXPECT_EQ(tab().lbl_last_sync->text(), QString::fromUtf8(c.text)) << "said, not blanked";
+        // Set aside, so the first sync does not write over it, and said where.
+        const QStringList now = folder.entryList({kept_pattern}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(now.size(), kept.size() + 1);
+        QString added;
+        for (const QString& f : now)
+            if (!kept.contains(f)) added = f;
+        kept = now;
+        EXPECT_EQ(tab().lbl_last_sync->text(), QString::fromUtf8(c.text).arg(added)) << "said, not blanked";
         EXPECT_TRUE(server().journal_for("/web/listings").empty());
         delete w.data();
         settle();
     }
-    // The first sync takes its place.
+    // The first sync takes its place; what was kept stays.
     switches({{"count", 30}});
     open();
     tab().btn_refresh->click();
     ASSERT_TRUE(wait_runs_done());
     EXPECT_EQ(_load_listings_cache(cache_path())->info().state, CacheState::Complete);
     EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+    EXPECT_EQ(folder.entryList({kept_pattern}, QDir::AllEntries | QDir::System), kept);
 }
 
 TEST_F(OnlineTabTest, FiltersFindWhatTheTableShows) {

@@ -434,6 +434,36 @@ TEST_F(StartWindow, AbandonedSignInWarns) {
     EXPECT_TRUE(w->_acct_btn->isEnabled());
 }
 
+// Switching to an account whose own settings file cannot be read: the window
+// never shows the switch as done without saying that the account starts
+// without its settings, and where the file was kept.
+TEST_F(StartWindow, SwitchingToAnAccountWhoseSettingsCannotBeReadSaysSo) {
+    // seller_one was signed in here; Seller.Two signs in on the page.
+    server().sign_out();
+    sign_in_settings("seller_one");
+    QDir().mkpath(settings.config_dir());
+    {
+        // Left by an older version: larger than the settings reader takes.
+        QFile f(logic::account_config_path("Seller.Two"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(utils::kMaxSettingsBytes + 1));
+    }
+    App* w = open();
+    wait_for_refresh();
+    BoxAnswerer boxes;
+    browser.user = "Seller.Two";
+    w->_act_switch_ebay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Switch account");
+    const QStringList kept = QDir(settings.config_dir()).entryList({"config_Seller.Two.json.broken-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].text.contains(kept[0])) << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(boxes.seen[0].text.contains("Seller.Two")) << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(boxes.seen[0].text.contains("larger than 64 MB")) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(w->status_var(), "Logged in - Seller.Two");
+}
+
 TEST_F(StartWindow, FailedSignInStartReportsIt) {
     server().sign_out();
     App* w = open();
@@ -611,11 +641,14 @@ TEST(FirstBatchGuidePanel, ScreenReaderToggleSwitchesTheTips) {
 TEST(FirstBatchGuidePanel, FailedSaveKeepsThePanelsOwnValue) {
     test::TempSettings settings;
     QDir().mkpath(settings.config_dir());
-    // A folder where the switch file goes: the save cannot replace it.
-    QDir().mkpath(logic::guidance_path() + "/x");
+    // The disk refuses the new switch file.
+    utils::FileOps ops = utils::default_file_ops();
+    ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::no_space_on_device); };
+    utils::set_file_ops(ops);
     FirstBatchGuide g(nullptr, [] { return logic::first_batch_home_step(false); }, {});
     BoxAnswerer boxes;
     g.toggle(true);
+    utils::reset_file_ops();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].title, "Guided tips");
     EXPECT_EQ(boxes.seen[0].text, "Could not save your preference. It will apply to this window only.");
@@ -623,5 +656,25 @@ TEST(FirstBatchGuidePanel, FailedSaveKeepsThePanelsOwnValue) {
     g.refresh();
     EXPECT_TRUE(g.tip_visible()) << "the file is not followed while the panel keeps its own value";
     EXPECT_EQ(g.heading_label()->text(), "Start with your eBay account");
+}
+
+TEST(FirstBatchGuidePanel, ASwitchFileThatCannotBeReadIsKeptAsideAndSaidOnce) {
+    test::TempSettings settings;
+    QDir().mkpath(settings.config_dir());
+    // A folder where the switch file goes.
+    QDir().mkpath(logic::guidance_path() + "/x");
+    FirstBatchGuide g(nullptr, [] { return logic::first_batch_home_step(false); }, {});
+    BoxAnswerer boxes;
+    g.toggle(true);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Guided tips");
+    const QStringList kept = QDir(settings.config_dir()).entryList({"guidance.json.broken-*"}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].text.contains(kept[0])) << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(logic::guidance_enabled()) << "saved in its place";
+    g.refresh();
+    EXPECT_TRUE(g.tip_visible());
+    g.toggle(false);
+    EXPECT_EQ(boxes.seen.size(), 1u) << "said once";
 }
 

@@ -528,22 +528,6 @@ struct UnsavedBucketWindow {
     }
 };
 
-// Answers the "Save draft" dialog with `path`, or cancels it for an empty path.
-void answer_save_dialog(const QString& path) {
-    test::answer_modal(
-        [path](QWidget* dialog) {
-            auto* files = qobject_cast<QFileDialog*>(dialog);
-            if (!files) return;
-            if (path.isEmpty()) {
-                QMetaObject::invokeMethod(files, "reject", Qt::DirectConnection);
-                return;
-            }
-            files->selectFile(path);
-            QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
-        },
-        "QFileDialog");
-}
-
 }  // namespace
 
 TEST(ManagerWindow, ClosingWithAnUnsavedBucketAsksFirst) {
@@ -568,7 +552,7 @@ TEST(ManagerWindow, ClosingWithAnUnsavedBucketAsksFirst) {
         const QString path = dir.filePath(QString("bucket%1.json").arg(int(&c - cases)));
         BoxAnswerer boxes;
         boxes.answer_for_title["Unsaved bucket"] = c.answer;
-        if (c.answer == QMessageBox::Save) answer_save_dialog(c.save_in_dialog ? path : QString());
+        if (c.answer == QMessageBox::Save) test::answer_file_dialog(c.save_in_dialog ? path : QString());
         EXPECT_EQ(win.close(), c.closes);
         ASSERT_FALSE(boxes.seen.empty());
         EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Unsaved bucket",
@@ -580,6 +564,20 @@ TEST(ManagerWindow, ClosingWithAnUnsavedBucketAsksFirst) {
             EXPECT_TRUE(win.w->isVisible());
         }
     }
+}
+
+TEST(ManagerWindow, EscapeClosesNothing) {
+    // The manager has no close key of its own: Esc in it (an open cell editor
+    // aside) is no way out, so it neither asks nor closes.
+    test::TempSettings settings;
+    UnsavedBucketWindow win;
+    BoxAnswerer boxes;
+    QTest::keyClick(win.w, Qt::Key_Escape);
+    QTest::keyClick(win.w->bucket().tree_draft, Qt::Key_Escape);
+    settle();
+    ASSERT_FALSE(win.w.isNull());
+    EXPECT_TRUE(win.w->isVisible());
+    EXPECT_TRUE(boxes.seen.empty());
 }
 
 TEST(ManagerWindow, ClosingAsksOnlyAboutABucketChangedSinceItWasSavedOrLoaded) {

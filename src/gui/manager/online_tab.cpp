@@ -751,9 +751,10 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     if (!current || end.outcome.cancelled) return;
     // The pages were read on other threads; what they left is given back.
     give_back_memory_soon();
-    if (m_foreground_runs == 0) w._set_loading(QString());
 
     if (end.error) {
+        // The pages that came before the failure are what the cache holds.
+        show_cache_line_when_idle();
         if (run.background) return;
         const QString message = manager::sync_failure_message(*end.error);
         if (end.error->kind == manager::ListingsSyncError::Kind::Auth)
@@ -776,10 +777,21 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
             if (!o.items->empty() || st._all_ebay_items->empty()) show_list(o.items, run.key);
             else _apply_filters_local();
         }
-        if (end.kept_old) show_status("The server returned no listings; the listings cached before are kept.");
-        else if (o.capped) _update_refresh_label();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[listings] showing the synced list failed: %s\n", e.what());
+    }
+    // Said as soon as the run ends, not first when a filter changes.
+    show_cache_line_when_idle();
+    if (end.kept_old) show_status("The server returned no listings; the listings cached before are kept.");
+}
+
+void OnlineTab::show_cache_line_when_idle() {
+    if (m_foreground_runs > 0) return;
+    w._set_loading(QString());
+    try {
+        _update_refresh_label();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[listings] refresh label: %s\n", e.what());
     }
 }
 

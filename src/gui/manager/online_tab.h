@@ -170,6 +170,9 @@ private:
     void show_run_pages();
     void show_run_page(const Run& run, const RunPage& page);
     void on_run_end(const Run& run, const RunEnd& end);
+    // Once no run of the seller's own is going: the banner gives way to the
+    // line that says what the cache holds now.
+    void show_cache_line_when_idle();
     void on_thumb(manager::OnlineThumb result);
     // Memory the process no longer uses goes back to the system once the tab
     // has been quiet for a moment.

@@ -505,6 +505,92 @@ TEST_F(OnlineTabTest, FailuresOfARun) {
     EXPECT_TRUE(boxes.seen.empty());
 }
 
+// The line under the filters, once the run has ended: what the cache on disk
+// holds, without the time since it was saved (a second may pass meanwhile).
+QString line_without_time(const QString& text) {
+    const qsizetype at = text.indexOf(QStringLiteral("last synced"));
+    return at < 0 ? text : text.left(at);
+}
+
+TEST_F(OnlineTabTest, TheLineSaysWhatTheCacheHoldsAsSoonAsARunEnds) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // the cache and the stand-in before the window opens
+        std::function<void()> run;     // nothing: the opening's own background resume
+        bool fails;
+        const char* line;  // nothing: "<n> listings cached locally — last synced …" with every listing synced
+    };
+    const Case cases[] = {
+        {"the first sync", [&] { switches({{"count", 450}}); }, [&] { tab().btn_refresh->click(); }, false, nullptr},
+        {"a refresh of a complete cache",
+         [&] {
+             write_cache(own_records(20, false), std::nullopt, std::nullopt, true);
+             switches({{"count", 30}});
+         },
+         [&] { tab().btn_refresh->click(); }, false, nullptr},
+        {"a resume in the background",
+         [&] {
+             switches({{"count", 450}});
+             write_cache(own_records(200, false), 1, 3, false);
+         },
+         nullptr, false, nullptr},
+        {"a resume the seller asked for, taking over from the background one",
+         [&] {
+             switches({{"count", 450}});
+             write_cache(own_records(200, false), 1, 3, false);
+             server().fault("/web/listings", "delay", 2, {{"delay_ms", 400}});
+         },
+         [&] {
+             ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 20000));
+             tab()._on_refresh_clicked();  // the background run is cancelled
+         },
+         false, nullptr},
+        {"a failed first sync",
+         [&] {
+             switches({{"count", 450}});
+             server().fault("/web/listings", "500", -1);
+         },
+         [&] { tab().btn_refresh->click(); }, true, "Cache empty — first sync will fetch all listings to local"},
+        {"a failed resume in the background",
+         [&] {
+             write_cache(own_records(200, false), 1, 3, false);
+             server().fault("/web/listings", "500", -1);
+         },
+         nullptr, true, "Sync incomplete — 200 listings local so far"},
+    };
+    const auto cached_count = [&] {
+        const std::optional<LoadedCache> file = _load_listings_cache(cache_path());
+        EXPECT_TRUE(file && file->complete);
+        return file ? file->items->size() : 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(cache_path());
+        server().reset();
+        test::sign_in_account(server(), settings, kUser);
+        c.before();
+        BoxAnswerer boxes;
+        open();
+        if (c.run) c.run();
+        else ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 20000));
+        ASSERT_TRUE(wait_runs_done());
+        settle(100);
+        EXPECT_TRUE(tab().pb_loading->isHidden());
+        const QString line = tab().lbl_last_sync->text();
+        const QString want = c.line ? QString::fromUtf8(c.line)
+                                    : QString::fromUtf8("%1 listings cached locally — last synced")
+                                          .arg(cached_count());
+        EXPECT_TRUE(line.startsWith(want)) << qPrintable(line);
+        // The line the status filter would show: nothing waits for it.
+        w->st.var_status.set("Active");
+        EXPECT_EQ(line_without_time(line), line_without_time(tab().lbl_last_sync->text()));
+        if (c.fails && c.run) EXPECT_FALSE(boxes.seen.empty()) << "the seller's own run says it failed";
+        delete w.data();
+        settle();
+        CacheWriter::shared().wait_idle();
+    }
+}
+
 TEST_F(OnlineTabTest, ASiteWithoutACacheShowsNothingOfAnother) {
     write_cache(own_records(30, false), std::nullopt, std::nullopt, true);
     open();

@@ -373,6 +373,8 @@ std::shared_ptr<api::HttpPool> ManageListingsWindow::_get_http_session() {
 void ManageListingsWindow::_set_loading(const QString& message) {
     QProgressBar* bar = m_online ? online().pb_loading : nullptr;
     if (m_online) online().show_status(message);
+    // The banner gone, the line says again what the listings cache holds.
+    if (m_online && message.isEmpty()) online().show_cache_line();
     if (!bar) return;
     if (message.isEmpty()) {
         bar->hide();

@@ -602,6 +602,19 @@ void OnlineTab::show_status(const QString& text) {
     if (lbl_last_sync) lbl_last_sync->set_status(text);
 }
 
+void OnlineTab::show_cache_line() {
+    if (m_foreground_runs > 0) return;
+    // Never read here: a large cache is read off the UI thread when the tab opens.
+    const auto known = m_cache_info.constFind(_listings_cache_path());
+    if (known == m_cache_info.constEnd()) return;
+    if (known->state == manager::CacheState::Missing || known->state == manager::CacheState::Empty) return;
+    try {
+        _update_refresh_label();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[listings] refresh label: %s\n", e.what());
+    }
+}
+
 // ---- the sync ---------------------------------------------------------------------------------------
 
 void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_page, manager::ListingsPtr seed) {

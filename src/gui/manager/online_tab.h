@@ -67,6 +67,10 @@ public:
     void _update_refresh_label();
     // The status line's text, whole in its tooltip as well.
     void show_status(const QString& text);
+    // What the cache of the current account and site holds, once it has been
+    // read and while no sync of the seller's own is going; nothing else, so
+    // the first opening without a cache stays quiet.
+    void show_cache_line();
     // Starts one sync run and returns at once.
     void _reload_from_server(bool reset_page = false, bool background = false, int start_page = 1,
                              manager::ListingsPtr seed = {});

@@ -505,12 +505,16 @@ TEST_F(OnlineTabTest, FailuresOfARun) {
     EXPECT_TRUE(boxes.seen.empty());
 }
 
-// The line under the filters, once the run has ended: what the cache on disk
-// holds, without the time since it was saved (a second may pass meanwhile).
+namespace {
+
+// The line under the filters without the time since the cache was saved (a
+// second may pass meanwhile).
 QString line_without_time(const QString& text) {
     const qsizetype at = text.indexOf(QStringLiteral("last synced"));
     return at < 0 ? text : text.left(at);
 }
+
+}  // namespace
 
 TEST_F(OnlineTabTest, TheLineSaysWhatTheCacheHoldsAsSoonAsARunEnds) {
     struct Case {
@@ -589,6 +593,21 @@ TEST_F(OnlineTabTest, TheLineSaysWhatTheCacheHoldsAsSoonAsARunEnds) {
         settle();
         CacheWriter::shared().wait_idle();
     }
+}
+
+TEST_F(OnlineTabTest, ABannerOfAnotherPartGivesTheLineBackWhenItEnds) {
+    // Publishing, pictures loading, a profile notice: each shows its own text
+    // in the line for a while.
+    write_cache(own_records(40, false), std::nullopt, std::nullopt, true);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 40; }, 20000));
+    const QString line = tab().lbl_last_sync->text();
+    ASSERT_TRUE(line.startsWith(QString::fromUtf8("40 listings cached locally — last synced"))) << qPrintable(line);
+    w->_set_loading(QString::fromUtf8("Loading 3 images…"));
+    EXPECT_EQ(tab().lbl_last_sync->text(), QString::fromUtf8("Loading 3 images…"));
+    w->_set_loading(QString());
+    EXPECT_EQ(line_without_time(tab().lbl_last_sync->text()), line_without_time(line));
+    EXPECT_TRUE(tab().pb_loading->isHidden());
 }
 
 TEST_F(OnlineTabTest, ASiteWithoutACacheShowsNothingOfAnother) {

@@ -33,6 +33,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/profiles_part.h"
+#include "manager/captions.h"
 #include "manager/image_log.h"
 #include "manager/layout_rules.h"
 #include "manager/listings_sync.h"
@@ -222,10 +223,8 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
         _btn_edit_existing =
             styled_button(second, "Revise existing variation listing", "Ghost.TButton", "qvEbayReviseExisting");
         _btn_edit_existing->hide();
-        btn_add = styled_button(second, "Add to MultiListing", "Start.TButton", "qvEbayAdd");
-    } else {
-        btn_add = styled_button(second, "Add to bucket", "Start.TButton", "qvEbayAdd");
     }
+    btn_add = styled_button(second, manager::add_to_bucket_caption(st._mode), "Start.TButton", "qvEbayAdd");
 
     // The pager.
     lbl_page_info = muted_label(frame, QString());
@@ -982,7 +981,7 @@ QMenu* OnlineTab::_ebay_row_menu(const QString& row_id) {
         menu->addAction(text, tree_ebay, [this, cross] { _post_listings_to_site(cross); });
         menu->addSeparator();
     }
-    menu->addAction("Add to bucket", tree_ebay, [this] { w.bucket()._on_add_ebay_clicked(); });
+    menu->addAction(manager::add_to_bucket_caption(st._mode), tree_ebay, [this] { w.bucket()._on_add_ebay_clicked(); });
     if (st._mode != QLatin1String("listings")) {
         menu->addAction("Revise existing variation listing", tree_ebay,
                         [this] { w.imports()._import_selected_multilisting(); });

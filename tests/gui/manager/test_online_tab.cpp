@@ -699,7 +699,8 @@ TEST_F(OnlineTabTest, RowMenuPerModeAndPostingOnTheWindowsSite) {
         ASSERT_EQ(tab().tree_ebay->topLevelItem(1)->text(2), "DE");
         tab().select_rows({nl});
         QMenu* menu = tab()._ebay_row_menu(nl);
-        QStringList expected = {"Open on eBay", "-", "Add to bucket"};
+        // The add entry reads as the tab's add button does.
+        QStringList expected = {"Open on eBay", "-", QString(mode) == "varistack" ? "Add to MultiListing" : "Add to bucket"};
         expected << (QString(mode) == "varistack" ? QStringList{"Revise existing variation listing"}
                                                   : QStringList{"Revise this listing", "-", "Use category & specifics in profile"});
         EXPECT_EQ(texts_of(menu), expected);

@@ -526,7 +526,8 @@ void ManageListingsWindow::_build_ui() {
     rl->addSpacing(6);
     _lbl_site_badge = new QLabel(right);
     _lbl_site_badge->setObjectName("qvSiteBadge");
-    _lbl_site_badge->setAccessibleName("Target site");
+    // Read as the site it shows ("eBay  NL"), then what that is.
+    _lbl_site_badge->setAccessibleDescription("Target site");
     _lbl_site_badge->setCursor(Qt::PointingHandCursor);
     _lbl_site_badge->installEventFilter(this);
     _update_site_badge();
@@ -602,7 +603,9 @@ void ManageListingsWindow::_build_ui() {
     // Scrolled past the card's title, the side shows it pinned above its rows.
     _pinned_title = new QLabel(_right_canvas);
     _pinned_title->setObjectName("qvPinnedTitle");
-    _pinned_title->setAccessibleName("Selected item");
+    // Read as the item's title it shows, then what that is: a name of its
+    // own would be read instead of the title.
+    _pinned_title->setAccessibleDescription("Selected item");
     _pinned_title->setWordWrap(true);
     _pinned_title->setStyleSheet(QString("QLabel#qvPinnedTitle { background: %1; border: 1px solid #3C97AC; color: "
                                          "#FFFFFF; font-family: \"Segoe UI Semibold\"; font-size: %2pt; padding: %3px 10px; }")

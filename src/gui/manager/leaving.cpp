@@ -1,6 +1,5 @@
 #include "gui/manager/leaving.h"
 
-#include <QApplication>
 #include <QPointer>
 
 #include "gui/manager/imports_part.h"
@@ -14,13 +13,8 @@ namespace {
 // that is already on its way out.
 QList<QPointer<ManageListingsWindow>> managers_going_with(const QWidget* going) {
     QList<ManageListingsWindow*> found;
-    if (!going) {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* m = qobject_cast<ManageListingsWindow*>(top)) found << m;
-    } else {
-        if (auto* m = qobject_cast<ManageListingsWindow*>(const_cast<QWidget*>(going))) found << m;
-        found << going->findChildren<ManageListingsWindow*>();
-    }
+    if (auto* m = qobject_cast<ManageListingsWindow*>(const_cast<QWidget*>(going))) found << m;
+    found << going->findChildren<ManageListingsWindow*>();
     QList<QPointer<ManageListingsWindow>> out;
     for (ManageListingsWindow* m : found)
         if (!m->leaving()) out << m;
@@ -43,7 +37,7 @@ bool ask_before_leaving(QWidget* going) {
     for (const QPointer<ManageListingsWindow>& m : managers) {
         if (!m) continue;
         m->m_leaving = true;
-        m->m_opener_leaving = going && going != m.data();
+        m->m_opener_leaving = going != m.data();
     }
     return true;
 }

@@ -10,8 +10,8 @@ class QWidget;
 namespace qv::gui {
 
 // Whether a listings manager that ends with `going` (the window itself or one
-// of the windows it holds; every manager for nullptr) holds a bucket that
-// differs from what was last saved or loaded.
+// of the windows it holds) holds a bucket that differs from what was last
+// saved or loaded.
 bool holds_unsaved_bucket(const QWidget* going);
 
 // Each of those managers asks the "Unsaved bucket" question ("Save draft…",

@@ -7,12 +7,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -41,6 +43,22 @@ inline void answer_modal(std::function<void(QWidget*)> answer, const char* kind 
         }
     });
     timer->start();
+}
+
+// Answers the next file dialog with `path`, or cancels it for an empty path.
+inline void answer_file_dialog(const QString& path) {
+    answer_modal(
+        [path](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            if (!files) return;
+            if (path.isEmpty()) {
+                QMetaObject::invokeMethod(files, "reject", Qt::DirectConnection);
+                return;
+            }
+            files->selectFile(path);
+            QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+        },
+        "QFileDialog");
 }
 
 // Answers every message box as it appears, modal or not, and keeps its title
@@ -72,6 +90,8 @@ public:
     std::vector<QMessageBox::StandardButton> fallback{QMessageBox::Ok};
     // Boxes with one of these titles get their own answer instead.
     std::map<QString, QMessageBox::StandardButton> answer_for_title;
+    // The next boxes, whatever their title, get these answers in turn first.
+    std::deque<QMessageBox::StandardButton> answers_in_turn;
     std::function<bool(QWidget*)> other;
 
 private:
@@ -96,7 +116,12 @@ private:
         QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
         over_visible.push_back(over && over->isVisible());
         const auto own = answer_for_title.find(box->windowTitle());
-        QAbstractButton* b = box->button(own != answer_for_title.end() ? own->second : answer);
+        QMessageBox::StandardButton chosen = own != answer_for_title.end() ? own->second : answer;
+        if (!answers_in_turn.empty()) {
+            chosen = answers_in_turn.front();
+            answers_in_turn.pop_front();
+        }
+        QAbstractButton* b = box->button(chosen);
         for (QMessageBox::StandardButton f : fallback)
             if (!b) b = box->button(f);
         if (b) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);

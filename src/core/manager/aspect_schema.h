@@ -123,7 +123,7 @@ VariationsCheck read_variations_answer(long status, const std::string& body, con
 // The category search's seed: the draft title, else the main item's title,
 // cut to its first seven words; else the profile's name.
 QString category_search_seed(const QString& draft_title, const QString& main_title, const QString& profile_name);
-// The category as shown beside "Select...": the id, " - " and the path
+// The category as shown beside "Select category": the id, " - " and the path
 // (else the name, else the id).
 QString draft_category_display(const QString& id, const QString& path, const QString& name);
 // A category's aspect records prepared for checking many specifics maps:

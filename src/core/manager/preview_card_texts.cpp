@@ -1,5 +1,6 @@
 #include "manager/preview_card_texts.h"
 
+#include "manager/captions.h"
 #include "manager/item_texts.h"
 #include "titlecodes/local_names.h"
 
@@ -83,8 +84,10 @@ CardTexts preview_card_texts(const CardInput& in) {
         out.specifics = in.parent_specifics_filled > 0 ? QStringLiteral("%1 preset").arg(in.parent_specifics_filled)
                                                        : QStringLiteral("No specifics yet");
         out.description = in.item ? desc_status : QStringLiteral("Pick a row to describe");
-        out.captions = {QStringLiteral("Select category"), QStringLiteral("Edit profile..."),
-                        QStringLiteral("Edit settings..."), QStringLiteral("Open specifics")};
+        // The same actions as the builder's category, profile and specifics
+        // buttons, under the same captions.
+        out.captions = {QString::fromUtf8(SELECT_CATEGORY_CAPTION), QString::fromUtf8(EDIT_PROFILE_CAPTION),
+                        QString::fromUtf8(EDIT_LISTING_SETTINGS_CAPTION), QString::fromUtf8(PROFILE_SPECIFICS_CAPTION)};
         out.profile_button_shown = true;
         out.item_buttons_enabled = true;
         out.chips = {in.draft_category_id.trimmed().isEmpty() ? QStringLiteral("Missing category")

@@ -34,6 +34,23 @@ QByteArray bucket_digest(const DraftItems& items, const QString& cache_root) {
     return digest.result();
 }
 
+bool bucket_unsaved(const DraftItems& items, const std::optional<QByteArray>& saved, const QString& cache_root) {
+    if (items.empty()) return false;
+    return !saved || *saved != bucket_digest(items, cache_root);
+}
+
+bool way_out_goes_on(BucketAnswer answer, bool saved_now) {
+    switch (answer) {
+        case BucketAnswer::Discard:
+            return true;
+        case BucketAnswer::SaveDraft:
+            return saved_now;
+        case BucketAnswer::Cancel:
+            return false;
+    }
+    return false;
+}
+
 QString unsaved_bucket_question(int items, bool ever_saved) {
     if (!ever_saved)
         return QStringLiteral("The bucket holds %1 item(s) that are not saved in a draft file. Closing the manager "

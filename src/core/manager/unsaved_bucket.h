@@ -1,12 +1,13 @@
 #pragma once
-// Whether closing the listings manager would lose the seller's bucket: the
-// bucket as it was when a draft file was last saved or loaded, kept as one
-// digest, against the bucket now. Closing saves nothing by itself, so a
-// bucket that changed since is asked about first.
+// Whether the listings manager ending (its own close, or the program's end)
+// would lose the seller's bucket: the bucket as it was when a draft file was
+// last saved or loaded, kept as one digest, against the bucket now. Ending
+// saves nothing by itself, so a bucket that changed since is asked about first.
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
+#include <optional>
 
 #include "manager/draft_items.h"
 
@@ -31,6 +32,19 @@ private:
     QString m_cache_root;
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
 };
+
+// Whether the manager ending now would lose the seller's work: a bucket with
+// items that is not the one last saved or loaded (`saved`: that bucket's
+// digest; none when the bucket was never saved nor loaded). An empty bucket
+// loses nothing.
+bool bucket_unsaved(const DraftItems& items, const std::optional<QByteArray>& saved, const QString& cache_root);
+
+// The seller's answer to the question, and whether the way out (a close, the
+// program's end) goes on after it: "Discard" lets the bucket go, "Save draft…"
+// goes on only once the bucket is saved as it is now (a save dialog cancelled
+// keeps everything open), "Cancel" never goes on.
+enum class BucketAnswer { SaveDraft, Discard, Cancel };
+bool way_out_goes_on(BucketAnswer answer, bool saved_now);
 
 inline constexpr const char* UNSAVED_BUCKET_TITLE = "Unsaved bucket";
 inline constexpr const char* SAVE_DRAFT_BUTTON = "Save draft…";

@@ -578,6 +578,8 @@ void StartTabsWindow::_on_go() {
         QMessageBox::critical(this, "Error", "Could not save the batch settings.");
         return;
     }
+    // Asked right before going: nothing after it can stop the batch.
+    if (may_go && !may_go()) return;
     _submitted = true;
     _cancelled = false;
     _payload = payload;
@@ -613,10 +615,12 @@ void StartTabsWindow::closeEvent(QCloseEvent* ev) {
 }
 
 QWidget* open_start_tabs_window(QWidget* parent, const QString& initial_folder,
-                                std::function<void(const logic::StartPayload&)> on_go, std::function<void()> on_close) {
+                                std::function<void(const logic::StartPayload&)> on_go, std::function<void()> on_close,
+                                std::function<bool()> may_go) {
     auto* w = new StartTabsWindow(parent, initial_folder);
     w->on_go = std::move(on_go);
     w->on_close = std::move(on_close);
+    w->may_go = std::move(may_go);
     return w;
 }
 

@@ -30,9 +30,12 @@ public:
     ~StartTabsWindow() override;
 
     // "Go!" calls on_go after the batch settings were written; the close
-    // button calls on_close. Either may be empty.
+    // button calls on_close. Either may be empty. When "Go!" ends more than
+    // this window (the start window's pass), may_go asks first: false keeps
+    // the window open and goes nowhere.
     std::function<void(const logic::StartPayload&)> on_go;
     std::function<void()> on_close;
+    std::function<bool()> may_go;
 
     // The outcome: valid batch settings when _submitted and not _cancelled.
     bool _cancelled = false;
@@ -111,10 +114,11 @@ private:
 };
 
 // Opens the window over `parent` on `initial_folder`. "Go!" writes the batch
-// settings and calls on_go with the start payload (then the window closes);
-// the window's close button calls on_close instead.
+// settings and, when may_go (if given) agrees, calls on_go with the start
+// payload (then the window closes); the window's close button calls on_close
+// instead.
 QWidget* open_start_tabs_window(QWidget* parent, const QString& initial_folder,
                                 std::function<void(const logic::StartPayload&)> on_go,
-                                std::function<void()> on_close);
+                                std::function<void()> on_close, std::function<bool()> may_go = {});
 
 }  // namespace qv::gui

@@ -22,6 +22,7 @@
 #include "gui/manager/preview_pane.h"
 #include "gui/manager/publish_part.h"
 #include "manager/builder_rules.h"
+#include "manager/captions.h"
 
 namespace qv::gui {
 
@@ -185,7 +186,8 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
     line->addWidget(bucket.create_button);
     auto* add_sel = manager_button(listing, "Add selected", "Ghost.TButton");
     QObject::connect(add_sel, &QPushButton::clicked, &w, [this] { w.bucket()._add_selected_to_draft(); });
-    auto* del = manager_button(listing, "Delete", "Ghost.TButton");
+    auto* del = bucket.remove_button =
+        manager_button(listing, QString::fromUtf8(manager::REMOVE_FROM_BUCKET_CAPTION), "Ghost.TButton");
     QObject::connect(del, &QPushButton::clicked, &w, [this] { w.bucket()._remove_selected_from_draft(); });
     auto* clear = manager_button(listing, "Clear all", "Ghost.TButton");
     QObject::connect(clear, &QPushButton::clicked, &w, [this] { w.bucket()._clear_draft_all(); });

@@ -230,6 +230,7 @@ public:
     QWidget* _draft_table_parent = nullptr;
     BucketTreeView* tree_draft = nullptr;
     QPushButton* create_button = nullptr;
+    QPushButton* remove_button = nullptr;  // the selected rows out of the bucket
     QLabel* _revise_mode_lbl = nullptr;
     QLabel* _schedule_state_lbl = nullptr;
     QPushButton* _schedule_button = nullptr;

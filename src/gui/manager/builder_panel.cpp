@@ -28,6 +28,7 @@
 #include "gui/manager/preview_card.h"
 #include "gui/manager/profiles_part.h"
 #include "manager/builder_rules.h"
+#include "manager/captions.h"
 #include "manager/preview_card_texts.h"
 #include "manager/thumbs.h"
 #include "titlecodes/local_names.h"
@@ -155,7 +156,8 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
         choice("Profile", "qvProfileCombo", 34, st.var_profile_choice, &ProfilesPart::_on_profile_combo_change);
     _btn_choose_profile_top = manager_button(profile_row, "Choose profile...", "Ghost.TButton");
     QObject::connect(_btn_choose_profile_top, &QPushButton::clicked, &w, [this] { _quick_choose_top_profile(); });
-    auto* edit_profile = manager_button(profile_row, "Edit profile...", "Blue.TButton");
+    auto* edit_profile = btn_edit_profile =
+        manager_button(profile_row, QString::fromUtf8(manager::EDIT_PROFILE_CAPTION), "Blue.TButton");
     QObject::connect(edit_profile, &QPushButton::clicked, &w, [this] { w.profiles()._edit_profile_window(); });
     auto* new_profile = manager_button(profile_row, "New profile...", "Ghost.TButton");
     QObject::connect(new_profile, &QPushButton::clicked, &w, [this] { w.profiles()._create_and_select_new_profile(); });
@@ -163,7 +165,8 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
     QObject::connect(_btn_save_imported_profile, &QPushButton::clicked, &w,
                      [this] { w.profiles()._save_imported_profile_as(); });
     _btn_save_imported_profile->hide();
-    btn_edit_listing_settings = manager_button(profile_row, "Edit listing settings...", "Ghost.TButton");
+    btn_edit_listing_settings =
+        manager_button(profile_row, QString::fromUtf8(manager::EDIT_LISTING_SETTINGS_CAPTION), "Ghost.TButton");
     QObject::connect(btn_edit_listing_settings, &QPushButton::clicked, &w,
                      [this] { w.profiles()._edit_listing_settings_window(); });
     pg->addWidget(profile_label, 0, 0);
@@ -217,8 +220,7 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
     cg->setHorizontalSpacing(8);
     cg->setColumnStretch(2, 1);
     cg->addWidget(new QLabel("Category", category_row), 0, 0);
-    btn_select_category = manager_button(category_row, "Select...", "Start.TButton");
-    btn_select_category->setAccessibleName("Select category");
+    btn_select_category = manager_button(category_row, QString::fromUtf8(manager::SELECT_CATEGORY_CAPTION), "Start.TButton");
     QObject::connect(btn_select_category, &QPushButton::clicked, &w, [this, collections] {
         if (collections)
             w.profiles()._pick_category_for_profile();
@@ -240,9 +242,10 @@ void BuilderPanel::_build_draft_builder(QWidget* parent) {
     auto* spec_label = new QLabel("Profile specifics", spec_box);
     set_style(spec_label, "Muted.TLabel");
     sb->addWidget(spec_label);
-    auto* open_specs = manager_button(spec_box, "Open from Category Mapping...", "Start.TButton");
-    QObject::connect(open_specs, &QPushButton::clicked, &w, [this] { w.profiles()._open_item_specifics_for_profile(); });
-    sb->addWidget(open_specs);
+    btn_profile_specifics = manager_button(spec_box, QString::fromUtf8(manager::PROFILE_SPECIFICS_CAPTION), "Start.TButton");
+    QObject::connect(btn_profile_specifics, &QPushButton::clicked, &w,
+                     [this] { w.profiles()._open_item_specifics_for_profile(); });
+    sb->addWidget(btn_profile_specifics);
     cg->addWidget(spec_box, 0, 3, 3, 1, Qt::AlignTop | Qt::AlignRight);
     lbl_aspects = new QLabel(category_row);
     lbl_aspects->setObjectName("qvAspectsSummary");
@@ -386,7 +389,7 @@ void BuilderPanel::_open_profile_quick_chooser(QWidget* anchor) {
     w.profiles()._show_quick_choice_dialog(
         "Select profile", choices, st._selected_profile_id.trimmed(),
         [this](const QString& id, const QString& label) { _apply_top_profile_choice(id, label); },
-        [this] { w.profiles()._edit_profile_window(); }, "Edit profiles...", at);
+        [this] { w.profiles()._edit_profile_window(); }, QString::fromUtf8(manager::EDIT_PROFILE_CAPTION), at);
 }
 
 void BuilderPanel::_apply_top_profile_choice(const QString& profile_id, const QString& label) {

@@ -47,10 +47,12 @@ public:
     QComboBox* _cmb_profile = nullptr;
     QComboBox* _cmb_profile_condition = nullptr;
     QPushButton* _btn_choose_profile_top = nullptr;
+    QPushButton* btn_edit_profile = nullptr;
     QPushButton* _btn_save_imported_profile = nullptr;
     QPushButton* btn_edit_listing_settings = nullptr;
     QPushButton* btn_remember_folder = nullptr;
     QPushButton* btn_select_category = nullptr;
+    QPushButton* btn_profile_specifics = nullptr;  // under "Profile specifics"
     QWidget* _draft_mode_tip = nullptr;
     QLabel* lbl_category = nullptr;
     QLabel* lbl_aspects = nullptr;

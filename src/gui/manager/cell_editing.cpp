@@ -23,6 +23,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/profiles_part.h"
 #include "titlecodes/local_names.h"
+#include "manager/captions.h"
 
 namespace qv::gui {
 
@@ -485,12 +486,9 @@ QMenu* CellEditing::build_row_menu(const QString& row_id, const QString& column)
         QObject::connect(menu->addAction("Set as main item"), &QAction::triggered, &w,
                          [this] { w.bucket()._set_selected_as_main(); });
         menu->addSeparator();
-        QObject::connect(menu->addAction("Remove from MultiListing"), &QAction::triggered, &w,
-                         [this] { w.bucket()._remove_selected_from_draft(); });
-    } else {
-        QObject::connect(menu->addAction("Remove from bucket"), &QAction::triggered, &w,
-                         [this] { w.bucket()._remove_selected_from_draft(); });
     }
+    QObject::connect(menu->addAction(QString::fromUtf8(manager::REMOVE_FROM_BUCKET_CAPTION)), &QAction::triggered, &w,
+                     [this] { w.bucket()._remove_selected_from_draft(); });
     return menu;
 }
 

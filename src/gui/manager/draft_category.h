@@ -4,7 +4,7 @@
 // A category's aspects are the window's category data (category_data()):
 // its cache first, then the settings' taxonomy cache; fetching from the
 // server only where a caller asks for it. The draft category is the one
-// chosen with the builder panel's "Select..." button (and by imports, profile
+// chosen with the builder panel's "Select category" button (and by imports, profile
 // selection and the AI category choice): after each choice the variations
 // check (Multi-variations), the aspects, the summary line and the specifics
 // columns follow in the background. Only the answer for the category chosen
@@ -33,7 +33,7 @@ public:
     // The Specifics column's count for an item (its category for the window's site).
     int _single_item_specifics_count(const Record& item) const;
 
-    // "Select..." of the builder panel: the category search picker.
+    // "Select category" of the builder panel: the category search picker.
     void _pick_category_for_draft();
     // After draft_category_id was set: variations check, aspects, summary and
     // the specifics columns, in the background.

@@ -495,8 +495,7 @@ bool ImportsPart::save_draft_to(const QString& path) {
 void ImportsPart::mark_bucket_saved() { m_saved_bucket = manager::bucket_digest(st._draft_items, _cache_root()); }
 
 bool ImportsPart::bucket_unsaved() const {
-    if (st._draft_items.empty()) return false;
-    return !m_saved_bucket || *m_saved_bucket != manager::bucket_digest(st._draft_items, _cache_root());
+    return manager::bucket_unsaved(st._draft_items, m_saved_bucket, _cache_root());
 }
 
 QString ImportsPart::unsaved_bucket_question() const {

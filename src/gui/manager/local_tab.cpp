@@ -27,6 +27,7 @@
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/drag_ghost.h"
 #include "gui/manager/manage_listings_window.h"
+#include "manager/captions.h"
 #include "manager/layout_rules.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/observable_widgets.h"
@@ -141,7 +142,7 @@ void LocalTab::_build_tab_local(QWidget* frame) {
     auto* right = new QHBoxLayout();
     right->setSpacing(8);
     right->addSpacing(10);
-    btn_add = new QPushButton(st._mode == u"listings" ? "Add to batch" : "Add to MultiListing", frame);
+    btn_add = new QPushButton(manager::add_to_bucket_caption(st._mode), frame);
     set_style(btn_add, "Start.TButton");
     QObject::connect(btn_add, &QPushButton::clicked, &w, [this] { w.bucket()._on_add_local_clicked(); });
     auto* add_all = new QPushButton("Add all", frame);
@@ -545,7 +546,7 @@ void LocalTab::_on_local_right_click(const QPoint& viewport_pos) {
         menu.addAction("Extract images...", &w, [this, key] { _extract_local_merged_images(key); });
         menu.addSeparator();
     }
-    menu.addAction("Add to bucket", &w, [this] { w.bucket()._on_add_local_clicked(); });
+    menu.addAction(manager::add_to_bucket_caption(st._mode), &w, [this] { w.bucket()._on_add_local_clicked(); });
     menu.exec(tree_local->viewport()->mapToGlobal(viewport_pos));
 }
 

@@ -40,6 +40,7 @@
 #include "gui/manager/cell_editing.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/imports_part.h"
+#include "gui/manager/leaving.h"
 #include "manager/unsaved_bucket.h"
 #include "gui/manager/local_tab.h"
 #include "gui/manager/manager_look.h"
@@ -267,7 +268,7 @@ void ManageListingsWindow::_on_manage_tab_changed(int index) {
 void ManageListingsWindow::_on_close() {
     if (m_closing) return;
     m_closing = true;
-    if (QWidget* p = st._parent) {
+    if (QWidget* p = st._parent; p && !m_opener_leaving) {
         if (p->property("_no_restore").isValid()) set_no_restore(p, false);
         p->setWindowState(p->windowState() & ~Qt::WindowMinimized);
         p->show();
@@ -285,7 +286,7 @@ void ManageListingsWindow::resizeEvent(QResizeEvent* e) {
 }
 
 void ManageListingsWindow::closeEvent(QCloseEvent* e) {
-    if (!m_closing && !confirm_close_with_bucket()) {
+    if (!ask_before_leaving(this)) {
         e->ignore();
         return;
     }
@@ -296,6 +297,13 @@ void ManageListingsWindow::closeEvent(QCloseEvent* e) {
 bool ManageListingsWindow::confirm_close_with_bucket() {
     // Closing saves nothing; an afternoon of edits must not go on one click.
     if (!m_imports || !imports().bucket_unsaved()) return true;
+    // Asked from another window (the start window closing), the seller sees
+    // which bucket is meant.
+    if (isVisible()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        raise();
+        activateWindow();
+    }
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(manager::UNSAVED_BUCKET_TITLE),
                     imports().unsaved_bucket_question(), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                     this);
@@ -303,12 +311,13 @@ bool ManageListingsWindow::confirm_close_with_bucket() {
     box.button(QMessageBox::Discard)->setText(QString::fromUtf8(manager::DISCARD_BUTTON));
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
-    const int answer = box.exec();
-    if (answer == QMessageBox::Discard) return true;
-    if (answer != QMessageBox::Save) return false;
-    // Closed only once the draft is written; a cancelled save dialog keeps the window.
-    imports()._save_draft();
-    return !imports().bucket_unsaved();
+    const int clicked = box.exec();
+    const manager::BucketAnswer answer = clicked == QMessageBox::Discard ? manager::BucketAnswer::Discard
+                                         : clicked == QMessageBox::Save  ? manager::BucketAnswer::SaveDraft
+                                                                         : manager::BucketAnswer::Cancel;
+    // Ends only once the draft is written; a cancelled save dialog keeps the window.
+    if (answer == manager::BucketAnswer::SaveDraft) imports()._save_draft();
+    return manager::way_out_goes_on(answer, !imports().bucket_unsaved());
 }
 
 // ---- services --------------------------------------------------------------------------------
@@ -364,6 +373,8 @@ std::shared_ptr<api::HttpPool> ManageListingsWindow::_get_http_session() {
 void ManageListingsWindow::_set_loading(const QString& message) {
     QProgressBar* bar = m_online ? online().pb_loading : nullptr;
     if (m_online) online().show_status(message);
+    // The banner gone, the line says again what the listings cache holds.
+    if (m_online && message.isEmpty()) online().show_cache_line();
     if (!bar) return;
     if (message.isEmpty()) {
         bar->hide();
@@ -515,7 +526,8 @@ void ManageListingsWindow::_build_ui() {
     rl->addSpacing(6);
     _lbl_site_badge = new QLabel(right);
     _lbl_site_badge->setObjectName("qvSiteBadge");
-    _lbl_site_badge->setAccessibleName("Target site");
+    // Read as the site it shows ("eBay  NL"), then what that is.
+    _lbl_site_badge->setAccessibleDescription("Target site");
     _lbl_site_badge->setCursor(Qt::PointingHandCursor);
     _lbl_site_badge->installEventFilter(this);
     _update_site_badge();
@@ -591,7 +603,9 @@ void ManageListingsWindow::_build_ui() {
     // Scrolled past the card's title, the side shows it pinned above its rows.
     _pinned_title = new QLabel(_right_canvas);
     _pinned_title->setObjectName("qvPinnedTitle");
-    _pinned_title->setAccessibleName("Selected item");
+    // Read as the item's title it shows, then what that is: a name of its
+    // own would be read instead of the title.
+    _pinned_title->setAccessibleDescription("Selected item");
     _pinned_title->setWordWrap(true);
     _pinned_title->setStyleSheet(QString("QLabel#qvPinnedTitle { background: %1; border: 1px solid #3C97AC; color: "
                                          "#FFFFFF; font-family: \"Segoe UI Semibold\"; font-size: %2pt; padding: %3px 10px; }")

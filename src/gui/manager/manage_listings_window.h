@@ -110,7 +110,8 @@ public:
     // The notebook's tab change: the first visit of "From eBay" starts the
     // first load of the online listings.
     void _on_manage_tab_changed(int index);
-    // Clears the opener's _no_restore, brings the opener back and ends the window.
+    // Clears the opener's _no_restore, brings the opener back (unless it ends
+    // with this window) and ends the window.
     void _on_close();
 
     // ---- services for every part --------------------------------------------------------
@@ -185,6 +186,8 @@ public:
     QString mode() const { return st._mode; }
     QString start_folder() const { return st._start_folder; }
     FirstBatchGuide* batch_guide() const { return _first_batch_guide; }
+    // The way out under way already settled the bucket's question.
+    bool leaving() const { return m_leaving; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -193,9 +196,11 @@ protected:
 
 private:
     void update_right_scrollbar();
-    // Before closing with a bucket changed since it was last saved or
-    // loaded: "Save draft…", "Discard" or "Cancel"; true when it may close.
+    // Before ending with a bucket changed since it was last saved or loaded:
+    // "Save draft…", "Discard" or "Cancel"; true when it may end. Every way
+    // out asks it through ask_before_leaving.
     bool confirm_close_with_bucket();
+    friend bool ask_before_leaving(QWidget* going);
     void place_sashes();
     manager::PaneNeed top_need() const;
     manager::PaneNeed bottom_need() const;
@@ -220,6 +225,8 @@ private:
     std::unique_ptr<AiPart> m_ai;
     QWidget* m_root = nullptr;
     bool m_closing = false;
+    bool m_leaving = false;  // the bucket's question is settled for the way out under way
+    bool m_opener_leaving = false;  // that way out ends the opener too: it is not brought back
     bool m_pinning = false;  // the pinned title is being placed
     bool m_first_frame_seen = false;
     bool m_sashes_pending = false;

@@ -33,6 +33,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/profiles_part.h"
+#include "manager/captions.h"
 #include "manager/image_log.h"
 #include "manager/layout_rules.h"
 #include "manager/listings_sync.h"
@@ -222,10 +223,8 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
         _btn_edit_existing =
             styled_button(second, "Revise existing variation listing", "Ghost.TButton", "qvEbayReviseExisting");
         _btn_edit_existing->hide();
-        btn_add = styled_button(second, "Add to MultiListing", "Start.TButton", "qvEbayAdd");
-    } else {
-        btn_add = styled_button(second, "Add to bucket", "Start.TButton", "qvEbayAdd");
     }
+    btn_add = styled_button(second, manager::add_to_bucket_caption(st._mode), "Start.TButton", "qvEbayAdd");
 
     // The pager.
     lbl_page_info = muted_label(frame, QString());
@@ -604,6 +603,19 @@ void OnlineTab::show_status(const QString& text) {
     if (lbl_last_sync) lbl_last_sync->set_status(text);
 }
 
+void OnlineTab::show_cache_line() {
+    if (m_foreground_runs > 0) return;
+    // Never read here: a large cache is read off the UI thread when the tab opens.
+    const auto known = m_cache_info.constFind(_listings_cache_path());
+    if (known == m_cache_info.constEnd()) return;
+    if (known->state == manager::CacheState::Missing || known->state == manager::CacheState::Empty) return;
+    try {
+        _update_refresh_label();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[listings] refresh label: %s\n", e.what());
+    }
+}
+
 // ---- the sync ---------------------------------------------------------------------------------------
 
 void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_page, manager::ListingsPtr seed) {
@@ -754,18 +766,16 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     if (!current || end.outcome.cancelled) return;
     // The pages were read on other threads; what they left is given back.
     give_back_memory_soon();
-    if (m_foreground_runs == 0) w._set_loading(QString());
 
     if (end.error) {
+        // The pages that came before the failure are what the cache holds.
+        show_cache_line_when_idle();
         const QString message = manager::sync_failure_message(*end.error);
         // The listings moved on the server while they were read: no failure
         // to click away, but the seller must know the list is not whole, in
         // a background resume too. The cache stays resumable.
         if (end.error->kind == manager::ListingsSyncError::Kind::Changed) {
-            if (run.key == _listings_cache_key() && m_foreground_runs == 0) {
-                _update_refresh_label();
-                show_status(message);
-            }
+            if (run.key == _listings_cache_key() && m_foreground_runs == 0) show_status(message);
             return;
         }
         if (run.background) return;
@@ -789,10 +799,21 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
             if (!o.items->empty() || st._all_ebay_items->empty()) show_list(o.items, run.key);
             else _apply_filters_local();
         }
-        if (end.kept_old) show_status("The server returned no listings; the listings cached before are kept.");
-        else if (o.capped) _update_refresh_label();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[listings] showing the synced list failed: %s\n", e.what());
+    }
+    // Said as soon as the run ends, not first when a filter changes.
+    show_cache_line_when_idle();
+    if (end.kept_old) show_status("The server returned no listings; the listings cached before are kept.");
+}
+
+void OnlineTab::show_cache_line_when_idle() {
+    if (m_foreground_runs > 0) return;
+    w._set_loading(QString());
+    try {
+        _update_refresh_label();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[listings] refresh label: %s\n", e.what());
     }
 }
 
@@ -970,7 +991,7 @@ QMenu* OnlineTab::_ebay_row_menu(const QString& row_id) {
         menu->addAction(text, tree_ebay, [this, cross] { _post_listings_to_site(cross); });
         menu->addSeparator();
     }
-    menu->addAction("Add to bucket", tree_ebay, [this] { w.bucket()._on_add_ebay_clicked(); });
+    menu->addAction(manager::add_to_bucket_caption(st._mode), tree_ebay, [this] { w.bucket()._on_add_ebay_clicked(); });
     if (st._mode != QLatin1String("listings")) {
         menu->addAction("Revise existing variation listing", tree_ebay,
                         [this] { w.imports()._import_selected_multilisting(); });

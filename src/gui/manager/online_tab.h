@@ -67,6 +67,10 @@ public:
     void _update_refresh_label();
     // The status line's text, whole in its tooltip as well.
     void show_status(const QString& text);
+    // What the cache of the current account and site holds, once it has been
+    // read and while no sync of the seller's own is going; nothing else, so
+    // the first opening without a cache stays quiet.
+    void show_cache_line();
     // Starts one sync run and returns at once.
     void _reload_from_server(bool reset_page = false, bool background = false, int start_page = 1,
                              manager::ListingsPtr seed = {});
@@ -173,6 +177,9 @@ private:
     void show_run_pages();
     void show_run_page(const Run& run, const RunPage& page);
     void on_run_end(const Run& run, const RunEnd& end);
+    // Once no run of the seller's own is going: the banner gives way to the
+    // line that says what the cache holds now.
+    void show_cache_line_when_idle();
     void on_thumb(manager::OnlineThumb result);
     // Memory the process no longer uses goes back to the system once the tab
     // has been quiet for a moment.

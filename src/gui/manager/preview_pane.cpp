@@ -64,7 +64,8 @@ void PreviewPane::_build_preview_pane(QWidget* media_card) {
     if (!lay) lay = new QVBoxLayout(media_card);
     lbl_big = new QLabel(media_card);
     lbl_big->setObjectName("qvPreviewBig");
-    lbl_big->setAccessibleName("Picture");
+    // Read as the picture, or as the words shown in its place ("No images yet").
+    lbl_big->setAccessibleDescription("Picture");
     lbl_big->setAlignment(Qt::AlignCenter);
     // A narrow panel shows the picture's middle; a short screen a lower one,
     // so the AI box under it stays in sight.
@@ -150,6 +151,7 @@ void PreviewPane::show_big_text(const QString& text, bool title_font) {
     st._preview_big_ref = QPixmap();
     lbl_big->setPixmap(QPixmap());
     lbl_big->setText(text);
+    lbl_big->setAccessibleName(QString());
     lbl_big->setStyleSheet(QString("QLabel#qvPreviewBig { background: %1; border: 0px; color: %2;"
                                    " font-family: \"Segoe UI\"; font-size: %3pt; font-weight: bold; }")
                                .arg(SURFACE_ELEV, MUTED)
@@ -214,6 +216,7 @@ void PreviewPane::_render_preview(const manager::DraftItem& item) {
                     lbl_big->setStyleSheet(QString("QLabel#qvPreviewBig { background: %1; border: 0px; }").arg(SURFACE_ELEV));
                     lbl_big->setText(QString());
                     lbl_big->setPixmap(st._preview_big_ref);
+                    lbl_big->setAccessibleName(QStringLiteral("Picture"));
                 } else {
                     show_big_text(manager::preview_placeholder(&shown, st._url_thumb_failed.contains(shown.url)), false);
                 }

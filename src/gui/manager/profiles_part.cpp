@@ -40,6 +40,7 @@
 #include "gui/titlecodes/help_guide.h"
 #include "manager/aspect_schema.h"
 #include "manager/aspects_cache.h"
+#include "manager/captions.h"
 #include "manager/profile_controls.h"
 #include "manager/single_specifics.h"
 #include "manager/sites.h"
@@ -1282,7 +1283,8 @@ void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::Dra
         _show_quick_choice_dialog(
             "Select profile", entries, current,
             [this, row_id, item](const QString& id, const QString& label) { _apply_profile_from_popup(row_id, item, id, label); },
-            [this] { _edit_profile_window(); }, "Edit profiles...", cell_anchor(row_id, "profile"));
+            [this] { _edit_profile_window(); }, QString::fromUtf8(manager::EDIT_PROFILE_CAPTION),
+            cell_anchor(row_id, "profile"));
         return;
     }
     QMenu menu(&w);
@@ -1294,7 +1296,7 @@ void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::Dra
         menu.addAction(checked(id == current, label), &w,
                        [this, row_id, item, id, label] { _apply_profile_from_popup(row_id, item, id, label); });
     menu.addSeparator();
-    menu.addAction(QString::fromUtf8("Edit profiles…"), &w, [this] { _edit_profile_window(); });
+    menu.addAction(QString::fromUtf8(manager::EDIT_PROFILE_CAPTION), &w, [this] { _edit_profile_window(); });
     menu.exec(cell_anchor(row_id, "profile"));
 }
 
@@ -1358,7 +1360,8 @@ void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::Dr
         menu.addAction(checked(id == current, label), &w,
                        [this, row_id, item, id, label] { _apply_settings_from_popup(row_id, item, id, label); });
     menu.addSeparator();
-    menu.addAction("Edit listing settings...", &w, [this, current] { _edit_listing_settings_window(current); });
+    menu.addAction(QString::fromUtf8(manager::EDIT_LISTING_SETTINGS_CAPTION), &w,
+                   [this, current] { _edit_listing_settings_window(current); });
     menu.exec(at);
 }
 

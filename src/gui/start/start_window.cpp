@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "gui/base/screen_fit.h"
 #include "gui/start/first_batch_guide.h"
 #include "gui/titlecodes/help_guide.h"
+#include "gui/manager/leaving.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/classic/start_tabs_window.h"
 #include "gui/start/usage_strips.h"
@@ -235,6 +237,12 @@ App::App() : QWidget(nullptr) {
 
     // 13.
     QTimer::singleShot(200, this, [this] { _grow_to_fit_content(); });
+
+    // The desktop session ending ends the program with this window.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& session) {
+        _on_session_end({[&session] { return session.allowsInteraction(); }, [&session] { session.cancel(); },
+                         [&session] { session.release(); }});
+    });
 
 }
 
@@ -599,7 +607,9 @@ void App::after_categories(const QStringList& targets) {
                     if (!self) return;
                     self->_payload.reset();
                     show_and_focus(self);
-                });
+                },
+                // The batch ends this window and every listings manager with it.
+                [self] { return !self || ask_before_leaving(self); });
         });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[start] batch settings failed: %s\n", e.what());
@@ -777,8 +787,25 @@ void App::_on_app_close() {
 }
 
 void App::closeEvent(QCloseEvent* e) {
+    // Every listings manager is one of this window's: it ends with it.
+    if (!m_ended && !ask_before_leaving(this)) {
+        e->ignore();
+        return;
+    }
     _on_app_close();
     e->accept();
+}
+
+void App::_on_session_end(const SessionEnding& session) {
+    // Nothing would be lost: the session ends the program as it likes, and
+    // the seller is not held up.
+    if (!holds_unsaved_bucket(this)) return;
+    // Without leave to ask, the windows ask as the session closes them.
+    if (!session.allows_interaction()) return;
+    // The program ends here as when the seller closes this window, which
+    // asks about every bucket; "Cancel" keeps the session going.
+    if (!close()) session.cancel();
+    session.release();
 }
 
 void App::showEvent(QShowEvent* e) {

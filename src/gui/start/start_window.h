@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,14 @@ protected:
 
 private:
     QColor m_color;
+};
+
+// What the desktop's session manager offers while the session ends: leave
+// to ask the seller, a veto of the end, and the word that asking is over.
+struct SessionEnding {
+    std::function<bool()> allows_interaction;
+    std::function<void()> cancel;
+    std::function<void()> release;
 };
 
 class App : public QWidget {
@@ -120,6 +129,9 @@ public:
     void _do_signin_glow();
     void _cleanup_timers();
     void _on_app_close();
+    // The desktop session is ending: a bucket that would go unsaved is asked
+    // about as closing this window asks; "Cancel" stops the session's end.
+    void _on_session_end(const SessionEnding& session);
     void _open_user_guide();
     void _show_status_menu();
 

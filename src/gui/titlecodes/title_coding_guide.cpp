@@ -247,7 +247,8 @@ QFrame* TitleCodingGuide::preview_band(QWidget* page, Band& vars) {
         *value = new QLabel(QStringLiteral("—"), band);
         (*value)->setTextInteractionFlags(Qt::TextSelectableByMouse);
         (*value)->setWordWrap(true);
-        (*value)->setAccessibleName(QString(name).trimmed().chopped(1));
+        // Read as its value, then what it is: a name would be read instead of the value.
+        (*value)->setAccessibleDescription(QString(name).trimmed().chopped(1));
         n->setBuddy(*value);
         grid->addWidget(n, r, 0, Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(*value, r, 1);

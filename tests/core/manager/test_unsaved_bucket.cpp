@@ -55,5 +55,46 @@ TEST(UnsavedBucket, TheDigestFollowsWhatTheSellerChanged) {
     }
 }
 
+TEST(UnsavedBucket, AWayOutGoesOnOnlyWhenNothingIsLost) {
+    const QString root = "/cache";
+    const DraftItems bucket = unsaved_bucket_of({Record{{"key", "Vase"}}, Record{{"key", "Bowl"}}});
+    const QByteArray as_saved = bucket_digest(bucket, root);
+    const QByteArray before = bucket_digest(unsaved_bucket_of({Record{{"key", "Vase"}}}), root);
+    struct Unsaved {
+        const char* name;
+        DraftItems items;
+        std::optional<QByteArray> saved;
+        bool unsaved;
+    };
+    const Unsaved buckets[] = {
+        {"an empty bucket, never saved", {}, std::nullopt, false},
+        {"an empty bucket after a save", {}, before, false},
+        {"items never saved nor loaded", bucket, std::nullopt, true},
+        {"items as last saved", bucket, as_saved, false},
+        {"items changed since", bucket, before, true},
+    };
+    for (const Unsaved& c : buckets) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bucket_unsaved(c.items, c.saved, root), c.unsaved);
+    }
+
+    struct Answer {
+        BucketAnswer answer;
+        bool saved_now;
+        bool goes_on;
+    };
+    const Answer answers[] = {
+        {BucketAnswer::Discard, false, true},
+        {BucketAnswer::SaveDraft, true, true},
+        {BucketAnswer::SaveDraft, false, false},  // the save dialog was cancelled, or the write failed
+        {BucketAnswer::Cancel, false, false},
+        {BucketAnswer::Cancel, true, false},
+    };
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(static_cast<int>(a.answer));
+        EXPECT_EQ(way_out_goes_on(a.answer, a.saved_now), a.goes_on) << a.saved_now;
+    }
+}
+
 }  // namespace
 }  // namespace qv::manager

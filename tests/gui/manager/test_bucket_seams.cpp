@@ -473,7 +473,7 @@ TEST_F(BucketSeams, RemovedRowsComeBackWhereTheyWereWithTheirOwnHistory) {
     win->cells()._undo_cell_edit();
     EXPECT_EQ(title_of(*win.w, "g2"), added) << "and its own edit is the next step back";
 
-    // "Remove from bucket" is the same step.
+    // "Remove" is the same step.
     win->bucket().select_keys({"g1", "g3"});
     win->bucket()._remove_selected_from_draft();
     ASSERT_EQ(win->st._draft_items.size(), 1u);

@@ -495,7 +495,7 @@ TEST_F(BucketWindow, RowMenuCopyAndShiftPaste) {
         if (a->text() == u"Paste value in selected") paste = a;
     }
     EXPECT_EQ(texts, (QStringList{"Write description", "Copy value", "Paste value in selected",
-                                  "Set value for selected...", "Remove from bucket"}));
+                                  "Set value for selected...", "Remove"}));
     ASSERT_NE(paste, nullptr);
     EXPECT_FALSE(paste->isEnabled()) << "a price pastes only into Price";
 

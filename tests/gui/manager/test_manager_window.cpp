@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -39,6 +40,7 @@
 #include "gui/base/screen_fit.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/builder_panel.h"
 #include "gui/manager/bulk_progress.h"
 #include "gui/manager/cell_editing.h"
 #include "gui/manager/imports_part.h"
@@ -528,22 +530,6 @@ struct UnsavedBucketWindow {
     }
 };
 
-// Answers the "Save draft" dialog with `path`, or cancels it for an empty path.
-void answer_save_dialog(const QString& path) {
-    test::answer_modal(
-        [path](QWidget* dialog) {
-            auto* files = qobject_cast<QFileDialog*>(dialog);
-            if (!files) return;
-            if (path.isEmpty()) {
-                QMetaObject::invokeMethod(files, "reject", Qt::DirectConnection);
-                return;
-            }
-            files->selectFile(path);
-            QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
-        },
-        "QFileDialog");
-}
-
 }  // namespace
 
 TEST(ManagerWindow, ClosingWithAnUnsavedBucketAsksFirst) {
@@ -568,7 +554,7 @@ TEST(ManagerWindow, ClosingWithAnUnsavedBucketAsksFirst) {
         const QString path = dir.filePath(QString("bucket%1.json").arg(int(&c - cases)));
         BoxAnswerer boxes;
         boxes.answer_for_title["Unsaved bucket"] = c.answer;
-        if (c.answer == QMessageBox::Save) answer_save_dialog(c.save_in_dialog ? path : QString());
+        if (c.answer == QMessageBox::Save) test::answer_file_dialog(c.save_in_dialog ? path : QString());
         EXPECT_EQ(win.close(), c.closes);
         ASSERT_FALSE(boxes.seen.empty());
         EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Unsaved bucket",
@@ -580,6 +566,20 @@ TEST(ManagerWindow, ClosingWithAnUnsavedBucketAsksFirst) {
             EXPECT_TRUE(win.w->isVisible());
         }
     }
+}
+
+TEST(ManagerWindow, EscapeClosesNothing) {
+    // The manager has no close key of its own: Esc in it (an open cell editor
+    // aside) is no way out, so it neither asks nor closes.
+    test::TempSettings settings;
+    UnsavedBucketWindow win;
+    BoxAnswerer boxes;
+    QTest::keyClick(win.w, Qt::Key_Escape);
+    QTest::keyClick(win.w->bucket().tree_draft, Qt::Key_Escape);
+    settle();
+    ASSERT_FALSE(win.w.isNull());
+    EXPECT_TRUE(win.w->isVisible());
+    EXPECT_TRUE(boxes.seen.empty());
 }
 
 TEST(ManagerWindow, ClosingAsksOnlyAboutABucketChangedSinceItWasSavedOrLoaded) {
@@ -622,4 +622,79 @@ TEST(ManagerWindow, ClosingAsksOnlyAboutABucketChangedSinceItWasSavedOrLoaded) {
         EXPECT_TRUE(win.close()) << "an empty bucket loses nothing";
         EXPECT_TRUE(boxes.seen.empty());
     }
+}
+
+// ---- captions ---------------------------------------------------------------------------------------------
+
+namespace {
+
+QStringList captions_of(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) out << a->text();
+    return out;
+}
+
+}  // namespace
+
+TEST(ManagerWindow, EveryActionHasOneCaptionInEveryMode) {
+    test::TempSettings settings;
+    for (const char* mode : {"single", "listings", "varistack"}) {
+        SCOPED_TRACE(mode);
+        Opened c(mode);
+        ManageListingsWindow& w = *c.w;
+        const bool single = w.st._single_mode;
+        test::fill_bucket(w, {Record{{"source", "local"}, {"key", "Vase"}, {"clean_title", "Vase"}}});
+        const QString row = w.bucket().shown_keys().value(0);
+        ASSERT_FALSE(row.isEmpty());
+        std::unique_ptr<QMenu> online_menu(w.online()._ebay_row_menu(QString()));
+        std::unique_ptr<QMenu> bucket_menu(w.cells().build_row_menu(row, "title"));
+        const QString add = w.online().btn_add->text();
+        const QString remove = w.bucket().remove_button->text();
+
+        // Buttons and menu entries that run one action, by what they are wired to.
+        struct Same {
+            const char* action;
+            QString one, other;
+        };
+        std::vector<Same> same = {
+            {"the selected rows into the bucket: the two tabs' buttons", add, w.local().btn_add->text()},
+            {"the selected rows into the bucket: the From eBay menu", add, captions_of(online_menu.get()).value(0)},
+            {"the selected rows out of the bucket: the row menu", remove, captions_of(bucket_menu.get()).last()},
+        };
+        if (!single) {
+            // The card's rows run the builder's profile actions.
+            same.push_back({"the category picker", w.card()._preview_category_btn->text(),
+                            w.builder().btn_select_category->text()});
+            same.push_back({"the profiles window", w.card()._preview_profile_btn->text(),
+                            w.builder().btn_edit_profile->text()});
+            same.push_back({"the listing-settings editor", w.card()._preview_settings_btn->text(),
+                            w.builder().btn_edit_listing_settings->text()});
+            same.push_back({"the profile's specifics editor", w.card()._preview_specifics_btn->text(),
+                            w.builder().btn_profile_specifics->text()});
+        }
+        for (const Same& s : same) {
+            SCOPED_TRACE(s.action);
+            EXPECT_FALSE(s.one.isEmpty());
+            EXPECT_EQ(s.one, s.other);
+        }
+    }
+}
+
+TEST(ManagerWindow, TheEmptySpecificsBoxNamesAButtonThatIsThere) {
+    test::TempSettings settings;
+    test::Shown c("listings");
+    ManageListingsWindow& w = *c.w;
+    ASSERT_NE(w.st._spec_preview_text, nullptr);
+    // A row without specifics in focus.
+    test::fill_bucket(w, {Record{{"source", "local"}, {"key", "Vase"}, {"clean_title", "Vase"}}});
+    w.bucket().select_row("Vase");
+    settle();
+    const QString hint = w.st._spec_preview_text->toPlainText();
+    ASSERT_TRUE(hint.startsWith("(No item specifics yet")) << qPrintable(hint);
+    QStringList named;
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (!b->text().isEmpty() && hint.contains(b->text())) named << b->text();
+    EXPECT_FALSE(named.isEmpty()) << qPrintable(hint);
+    EXPECT_TRUE(named.contains(w.builder().btn_profile_specifics->text())) << qPrintable(named.join(", "));
 }

@@ -591,6 +591,111 @@ TEST_F(OnlineTabTest, ASyncThroughAServerThatTricklesItsHeadersEndsWithAMessage)
     EXPECT_GE(trickle.requests("/web/listings"), 1);
 }
 
+namespace {
+
+// The line under the filters without the time since the cache was saved (a
+// second may pass meanwhile).
+QString line_without_time(const QString& text) {
+    const qsizetype at = text.indexOf(QStringLiteral("last synced"));
+    return at < 0 ? text : text.left(at);
+}
+
+}  // namespace
+
+TEST_F(OnlineTabTest, TheLineSaysWhatTheCacheHoldsAsSoonAsARunEnds) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // the cache and the stand-in before the window opens
+        std::function<void()> run;     // nothing: the opening's own background resume
+        bool fails;
+        const char* line;  // nothing: "<n> listings cached locally — last synced …" with every listing synced
+    };
+    const Case cases[] = {
+        {"the first sync", [&] { switches({{"count", 450}}); }, [&] { tab().btn_refresh->click(); }, false, nullptr},
+        {"a refresh of a complete cache",
+         [&] {
+             write_cache(own_records(20, false), std::nullopt, std::nullopt, true);
+             switches({{"count", 30}});
+         },
+         [&] { tab().btn_refresh->click(); }, false, nullptr},
+        {"a resume in the background",
+         [&] {
+             switches({{"count", 450}});
+             write_cache(own_records(200, false), 1, 3, false);
+         },
+         nullptr, false, nullptr},
+        {"a resume the seller asked for, taking over from the background one",
+         [&] {
+             switches({{"count", 450}});
+             write_cache(own_records(200, false), 1, 3, false);
+             server().fault("/web/listings", "delay", 2, {{"delay_ms", 400}});
+         },
+         [&] {
+             ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 20000));
+             tab()._on_refresh_clicked();  // the background run is cancelled
+         },
+         false, nullptr},
+        {"a failed first sync",
+         [&] {
+             switches({{"count", 450}});
+             server().fault("/web/listings", "500", -1);
+         },
+         [&] { tab().btn_refresh->click(); }, true, "Cache empty — first sync will fetch all listings to local"},
+        {"a failed resume in the background",
+         [&] {
+             write_cache(own_records(200, false), 1, 3, false);
+             server().fault("/web/listings", "500", -1);
+         },
+         nullptr, true, "Sync incomplete — 200 listings local so far"},
+    };
+    const auto cached_count = [&] {
+        const std::optional<LoadedCache> file = _load_listings_cache(cache_path());
+        EXPECT_TRUE(file && file->complete);
+        return file ? file->items->size() : 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(cache_path());
+        server().reset();
+        test::sign_in_account(server(), settings, kUser);
+        c.before();
+        BoxAnswerer boxes;
+        open();
+        if (c.run) c.run();
+        else ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 20000));
+        ASSERT_TRUE(wait_runs_done());
+        settle(100);
+        EXPECT_TRUE(tab().pb_loading->isHidden());
+        const QString line = tab().lbl_last_sync->text();
+        const QString want = c.line ? QString::fromUtf8(c.line)
+                                    : QString::fromUtf8("%1 listings cached locally — last synced")
+                                          .arg(cached_count());
+        EXPECT_TRUE(line.startsWith(want)) << qPrintable(line);
+        // The line the status filter would show: nothing waits for it.
+        w->st.var_status.set("Active");
+        EXPECT_EQ(line_without_time(line), line_without_time(tab().lbl_last_sync->text()));
+        if (c.fails && c.run) EXPECT_FALSE(boxes.seen.empty()) << "the seller's own run says it failed";
+        delete w.data();
+        settle();
+        CacheWriter::shared().wait_idle();
+    }
+}
+
+TEST_F(OnlineTabTest, ABannerOfAnotherPartGivesTheLineBackWhenItEnds) {
+    // Publishing, pictures loading, a profile notice: each shows its own text
+    // in the line for a while.
+    write_cache(own_records(40, false), std::nullopt, std::nullopt, true);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 40; }, 20000));
+    const QString line = tab().lbl_last_sync->text();
+    ASSERT_TRUE(line.startsWith(QString::fromUtf8("40 listings cached locally — last synced"))) << qPrintable(line);
+    w->_set_loading(QString::fromUtf8("Loading 3 images…"));
+    EXPECT_EQ(tab().lbl_last_sync->text(), QString::fromUtf8("Loading 3 images…"));
+    w->_set_loading(QString());
+    EXPECT_EQ(line_without_time(tab().lbl_last_sync->text()), line_without_time(line));
+    EXPECT_TRUE(tab().pb_loading->isHidden());
+}
+
 TEST_F(OnlineTabTest, ASiteWithoutACacheShowsNothingOfAnother) {
     write_cache(own_records(30, false), std::nullopt, std::nullopt, true);
     open();
@@ -681,7 +786,8 @@ TEST_F(OnlineTabTest, RowMenuPerModeAndPostingOnTheWindowsSite) {
         ASSERT_EQ(tab().tree_ebay->topLevelItem(1)->text(2), "DE");
         tab().select_rows({nl});
         QMenu* menu = tab()._ebay_row_menu(nl);
-        QStringList expected = {"Open on eBay", "-", "Add to bucket"};
+        // The add entry reads as the tab's add button does.
+        QStringList expected = {"Open on eBay", "-", QString(mode) == "varistack" ? "Add to MultiListing" : "Add to bucket"};
         expected << (QString(mode) == "varistack" ? QStringList{"Revise existing variation listing"}
                                                   : QStringList{"Revise this listing", "-", "Use category & specifics in profile"});
         EXPECT_EQ(texts_of(menu), expected);

@@ -368,8 +368,8 @@ QString pick_first_category() {
 
 }  // namespace
 
-// Single items: "New profile...", rows added with it, then "Select..." a
-// category for it: the rows take the category, and so does a saved draft.
+// Single items: "New profile...", rows added with it, then "Select category" for
+// it: the rows take the category, and so does a saved draft.
 TEST_F(ProfileControls, ACategoryChosenForANewProfileReachesItsRows) {
     server().sign_in("seller_one");
     write_settings(Record{{"site", "NL"}});

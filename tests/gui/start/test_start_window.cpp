@@ -5,10 +5,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +24,9 @@
 #include "server/http_client.h"
 #include "server/server_client.h"
 #include "gui/classic/cat_bundle_window.h"
+#include "gui/classic/start_tabs_window.h"
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/imports_part.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/start/first_batch_guide.h"
 #include "gui/titlecodes/help_guide.h"
@@ -72,6 +78,7 @@ struct Browser {
 };
 
 using qv::test::BoxAnswerer;
+using qv::test::settle;
 
 class StartWindow : public qv::test::ServerTest {
 protected:
@@ -678,3 +685,346 @@ TEST(FirstBatchGuidePanel, ASwitchFileThatCannotBeReadIsKeptAsideAndSaidOnce) {
     EXPECT_EQ(boxes.seen.size(), 1u) << "said once";
 }
 
+
+// ---- every way out asks about an unsaved bucket ---------------------------------------------------
+
+namespace {
+
+using Answer = QMessageBox::StandardButton;
+
+// Two items in the bucket, added as the seller adds them.
+void fill_bucket(ManageListingsWindow* m) {
+    m->bucket()._add_rows_to_draft({Record{{"source", "local"}, {"key", "Vase"}, {"clean_title", "Vase"}},
+                                    Record{{"source", "local"}, {"key", "Bowl"}, {"clean_title", "Bowl"}}});
+}
+
+// A quit request that went through tells every event loop of the thread to
+// stop, the next ones too: an application loop run and left clears that.
+void clear_quit_request() {
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+// The seller's answers to the question: what each saves, and whether the way out goes on.
+struct Reply {
+    Answer answer;
+    bool saves;
+    bool goes;
+};
+const Reply kReplies[] = {{QMessageBox::Cancel, false, false},
+                          {QMessageBox::Discard, false, true},
+                          {QMessageBox::Save, true, true}};
+
+// The session manager of a desktop, as far as the program asks it.
+struct FakeSession {
+    bool interaction = true;
+    int asked = 0, cancelled = 0, released = 0;
+    SessionEnding ending() {
+        return {[this] {
+                    ++asked;
+                    return interaction;
+                },
+                [this] { ++cancelled; }, [this] { ++released; }};
+    }
+};
+
+class StartWindowWaysOut : public StartWindow {
+protected:
+    void SetUp() override {
+        StartWindow::SetUp();
+        server().sign_in("seller_one");
+        sign_in_settings("seller_one");
+        // A head folder with one folder mapped to a category, for Classic.
+        ASSERT_TRUE(QDir(head.path()).mkpath("Shoes"));
+        Record cfg = settings.read_config();
+        cfg["category_head_folder"] = head.path().toStdString();
+        cfg["folder_category_mappings"] = Record::array({Record{{"folder", "Shoes"}, {"ebay_category_id", "63889"}}});
+        settings.write_config(cfg);
+    }
+
+    // "New batch": the manager beside the start window.
+    ManageListingsWindow* new_batch() {
+        app->btn_start->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !app->_first_batch_window.isNull(); }, 20000));
+        auto* m = qobject_cast<ManageListingsWindow*>(app->_first_batch_window.data());
+        settle();
+        return m;
+    }
+
+    // "Other workflows..." with `mode` chosen: the start window steps aside.
+    CatBundleWin* workflow_choice(const char* mode) {
+        app->_on_start_clicked();
+        CatBundleWin* choice = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (choice = app->findChild<CatBundleWin*>()) != nullptr; }, 20000));
+        if (choice) choice->set_mode(mode);
+        return choice;
+    }
+
+    // A listings manager opened through the workflow choice: the start
+    // window stays hidden behind it.
+    ManageListingsWindow* manager_from_workflow_choice() {
+        QPointer<CatBundleWin> choice = workflow_choice("beginner");
+        if (!choice) return nullptr;
+        choice->_on_next();
+        QPointer<ManageListingsWindow> m;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            if (choice) m = choice->manager;
+            return choice.isNull();
+        }, 20000));
+        settle();
+        return m.data();
+    }
+
+    // Classic up to its batch settings window, ticking "Shoes".
+    StartTabsWindow* classic_batch_settings() {
+        QPointer<CatBundleWin> choice = workflow_choice("classic");
+        if (!choice) return nullptr;
+        choice->check_all(true);
+        choice->_on_next();
+        StartTabsWindow* batch = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (batch = app->findChild<StartTabsWindow*>()) != nullptr; }, 20000));
+        settle();
+        return batch;
+    }
+
+    // The window is gone the way the main loop ends it once it is done.
+    bool ended_and_gone() {
+        settle();
+        if (ended && app) delete app.data();
+        settle();
+        return app.isNull();
+    }
+
+    // A new start window, its end followed as the main loop follows it.
+    void start_afresh() {
+        ended = false;
+        open();
+        wait_for_refresh();
+        QObject::connect(app, &App::ended, app, [this] { ended = true; });
+    }
+
+    QTemporaryDir head;
+    QTemporaryDir drafts;
+    bool ended = false;
+};
+
+}  // namespace
+
+TEST_F(StartWindowWaysOut, EveryWayOutOfTheProgramAsksAboutAnUnsavedBucket) {
+    struct Way {
+        const char* name;
+        bool hidden_behind_manager;  // opened through the workflow choice, else "New batch"
+        std::function<void(App*, FakeSession&)> take;
+    };
+    const Way ways[] = {
+        {"the start window's close button beside a New batch manager", false,
+         [](App* a, FakeSession&) { a->close(); }},
+        {"the start window closed while hidden behind a manager", true,
+         [](App* a, FakeSession&) { a->close(); }},
+        {"the desktop session ending", false,
+         [](App* a, FakeSession& session) { a->_on_session_end(session.ending()); }},
+        {"the desktop session ending with the start window hidden", true,
+         [](App* a, FakeSession& session) { a->_on_session_end(session.ending()); }},
+        {"a quit request (the windows are closed one by one)", false,
+         [](App*, FakeSession&) {
+             QEvent quit(QEvent::Quit);
+             QCoreApplication::sendEvent(qApp, &quit);
+         }},
+        {"a quit request with the start window hidden", true,
+         [](App*, FakeSession&) {
+             QEvent quit(QEvent::Quit);
+             QCoreApplication::sendEvent(qApp, &quit);
+         }},
+    };
+    int n = 0;
+    for (const Way& way : ways) {
+        for (const Reply& reply : kReplies) {
+            SCOPED_TRACE(QString("%1, answered %2").arg(way.name).arg(reply.answer).toStdString());
+            start_afresh();
+            QPointer<ManageListingsWindow> m = way.hidden_behind_manager ? manager_from_workflow_choice() : new_batch();
+            ASSERT_FALSE(m.isNull());
+            ASSERT_TRUE(m->isVisible());
+            EXPECT_EQ(app->isVisible(), !way.hidden_behind_manager);
+            fill_bucket(m);
+
+            const QString path = drafts.filePath(QString("bucket%1.json").arg(n++));
+            BoxAnswerer boxes;
+            boxes.answer_for_title["Unsaved bucket"] = reply.answer;
+            if (reply.saves) test::answer_file_dialog(path);
+            FakeSession session;
+            way.take(app.data(), session);
+            settle();
+            if (reply.goes) clear_quit_request();
+
+            int asked = 0;
+            for (const auto& seen : boxes.seen) asked += seen.title == "Unsaved bucket";
+            EXPECT_EQ(asked, 1) << "asked once, whichever window closes first";
+            EXPECT_EQ(QFileInfo::exists(path), reply.saves);
+            if (reply.saves) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                const QByteArray text = f.readAll();
+                EXPECT_TRUE(text.contains("Vase") && text.contains("Bowl")) << text.constData();
+            }
+            EXPECT_EQ(session.cancelled, std::string(way.name).find("session") != std::string::npos && !reply.goes);
+            if (reply.goes) {
+                EXPECT_TRUE(ended_and_gone());
+                EXPECT_TRUE(m.isNull()) << "the manager ends with the program";
+                continue;
+            }
+            // "Cancel" keeps everything as it was, the start window too.
+            ASSERT_FALSE(ended);
+            ASSERT_FALSE(app.isNull());
+            ASSERT_FALSE(m.isNull());
+            EXPECT_TRUE(m->isVisible());
+            EXPECT_EQ(app->isVisible(), !way.hidden_behind_manager);
+            EXPECT_EQ(m->st._draft_items.size(), 2u);
+            // The bucket saved, nothing is asked and the window may go.
+            ASSERT_TRUE(m->imports().save_draft_to(path));
+            const size_t before = boxes.seen.size();
+            EXPECT_TRUE(app->close());
+            EXPECT_TRUE(ended_and_gone());
+            EXPECT_EQ(boxes.seen.size(), before) << "a saved bucket is not asked about";
+        }
+    }
+}
+
+TEST_F(StartWindowWaysOut, GoOfAClassicBatchAsksAboutAManagerItWouldEnd) {
+    int n = 0;
+    for (const Reply& reply : kReplies) {
+        SCOPED_TRACE(reply.answer);
+        start_afresh();
+        // A New batch manager is open beside the start window while the
+        // seller goes on to a Classic batch.
+        QPointer<ManageListingsWindow> m = new_batch();
+        ASSERT_FALSE(m.isNull());
+        fill_bucket(m);
+        QPointer<StartTabsWindow> batch = classic_batch_settings();
+        ASSERT_FALSE(batch.isNull());
+
+        const QString path = drafts.filePath(QString("go%1.json").arg(n++));
+        BoxAnswerer boxes;
+        boxes.answer_for_title["Unsaved bucket"] = reply.answer;
+        if (reply.saves) test::answer_file_dialog(path);
+        batch->go_button->click();
+        settle();
+        ASSERT_FALSE(boxes.seen.empty());
+        EXPECT_EQ(boxes.seen[0].title, "Unsaved bucket");
+        EXPECT_EQ(QFileInfo::exists(path), reply.saves);
+        EXPECT_EQ(ended, reply.goes);
+        if (reply.goes) {
+            ASSERT_FALSE(app.isNull());
+            EXPECT_TRUE(app->_payload.has_value()) << "the batch goes on";
+            EXPECT_TRUE(ended_and_gone());
+            EXPECT_TRUE(m.isNull());
+            continue;
+        }
+        // "Cancel": no batch, the batch settings window and the manager stay.
+        ASSERT_FALSE(batch.isNull());
+        EXPECT_TRUE(batch->isVisible());
+        EXPECT_FALSE(app->_payload.has_value());
+        ASSERT_FALSE(m.isNull());
+        EXPECT_EQ(m->st._draft_items.size(), 2u);
+        // A bucket saved meanwhile lets "Go!" go without a word.
+        ASSERT_TRUE(m->imports().save_draft_to(path));
+        const size_t before = boxes.seen.size();
+        batch->go_button->click();
+        settle();
+        EXPECT_EQ(boxes.seen.size(), before);
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(ended_and_gone());
+    }
+}
+
+TEST_F(StartWindowWaysOut, EveryManagerIsAskedInTurnAndCancelKeepsThemAll) {
+    start_afresh();
+    QPointer<ManageListingsWindow> first = new_batch();
+    ASSERT_FALSE(first.isNull());
+    fill_bucket(first);
+    QPointer<ManageListingsWindow> second = manager_from_workflow_choice();
+    ASSERT_FALSE(second.isNull());
+    fill_bucket(second);
+    ASSERT_FALSE(app->isVisible()) << "hidden behind the second manager";
+
+    BoxAnswerer boxes;
+    // The first bucket is let go, the second kept: nothing closes.
+    boxes.answers_in_turn = {QMessageBox::Discard, QMessageBox::Cancel};
+    EXPECT_FALSE(app->close());
+    settle();
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[0].title, "Unsaved bucket");
+    EXPECT_EQ(boxes.seen[1].title, "Unsaved bucket");
+    EXPECT_FALSE(ended);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_FALSE(app->isVisible()) << "still behind the second manager";
+    EXPECT_EQ(first->st._draft_items.size(), 2u);
+    EXPECT_EQ(second->st._draft_items.size(), 2u);
+
+    // Asked again, both are let go, each once, and the program ends.
+    boxes.answers_in_turn = {QMessageBox::Discard, QMessageBox::Discard};
+    EXPECT_TRUE(app->close());
+    EXPECT_EQ(boxes.seen.size(), 4u);
+    EXPECT_TRUE(ended_and_gone());
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second.isNull());
+}
+
+TEST_F(StartWindowWaysOut, TheSessionEndingHoldsNothingUpWhenNothingWouldBeLost) {
+    start_afresh();
+    QPointer<ManageListingsWindow> m = new_batch();
+    ASSERT_FALSE(m.isNull());
+    BoxAnswerer boxes;
+    {
+        SCOPED_TRACE("an empty bucket");
+        FakeSession session;
+        app->_on_session_end(session.ending());
+        EXPECT_EQ(session.asked, 0) << "no leave to ask is sought";
+        EXPECT_EQ(session.cancelled, 0);
+        EXPECT_FALSE(ended);
+    }
+    fill_bucket(m);
+    {
+        SCOPED_TRACE("no leave to ask");
+        FakeSession session;
+        session.interaction = false;
+        app->_on_session_end(session.ending());
+        EXPECT_EQ(session.asked, 1);
+        EXPECT_EQ(session.cancelled, 0);
+        EXPECT_TRUE(boxes.seen.empty());
+        EXPECT_FALSE(ended) << "the windows ask as the session closes them";
+        EXPECT_FALSE(m.isNull());
+    }
+    {
+        SCOPED_TRACE("the bucket saved");
+        ASSERT_TRUE(m->imports().save_draft_to(drafts.filePath("saved.json")));
+        const size_t before = boxes.seen.size();
+        FakeSession session;
+        app->_on_session_end(session.ending());
+        EXPECT_EQ(session.asked, 0);
+        EXPECT_EQ(boxes.seen.size(), before);
+    }
+}
+
+TEST_F(StartWindowWaysOut, AnAccountSwitchKeepsEveryManagerAndItsBucket) {
+    open();
+    wait_for_refresh();
+    QPointer<ManageListingsWindow> m = new_batch();
+    ASSERT_FALSE(m.isNull());
+    fill_bucket(m);
+    BoxAnswerer boxes;
+    browser.user = "seller_two";
+    app->_act_switch_ebay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->signin_in_progress(); }, 20000));
+    server().sign_in("seller_two");  // the stand-in's sessions follow the browser's sign-in
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->signin_in_progress(); }, 20000));
+    settle();
+    EXPECT_EQ(app->status_var(), "Logged in - seller_two");
+    for (const auto& seen : boxes.seen) EXPECT_NE(seen.title, "Unsaved bucket");
+    ASSERT_FALSE(m.isNull()) << "switching closes no window";
+    EXPECT_TRUE(m->isVisible());
+    EXPECT_EQ(m->st._draft_items.size(), 2u);
+    EXPECT_TRUE(m->imports().bucket_unsaved());
+}

@@ -1,8 +1,8 @@
 // Every window of the program, opened as a seller would on a small laptop
 // screen (screen.json: 1280 x 768, the narrower of 1280 x 800 and the shorter
 // of 1366 x 768): it fits the screen with all its content, every entry and
-// drop-down list has a label a screen reader can read, and a ticked check box
-// shows a tick.
+// drop-down list has a label a screen reader can read, every label in sight
+// is read with what it shows, and a ticked check box shows a tick.
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,20 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <functional>
 #include <memory>
@@ -37,7 +41,9 @@
 #include "gui/classic/precheck_windows.h"
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/template_editor.h"
+#include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
+#include "gui/manager/preview_card.h"
 #include "gui/classic/upload_progress.h"
 #include "gui/profiles/category_mapping.h"
 #include "gui/profiles/category_pickers.h"
@@ -164,6 +170,20 @@ const std::vector<WindowCase>& every_window() {
          })},
         {"title coding guide", returns([](QWidget* parent) { return open_title_coding_guide(parent, "live"); })},
         {"listings manager", returns([](QWidget* parent) { return new ManageListingsWindow(parent, "single"); })},
+        {"listings manager scrolled past the item's title", returns([](QWidget* parent) -> QWidget* {
+             auto* w = new ManageListingsWindow(parent, "listings");
+             w->show();
+             test::settle();
+             w->bucket()._add_rows_to_draft(
+                 {Record{{"source", "local"}, {"key", "Vase"}, {"clean_title", "Blue glass vase, hand blown"}}});
+             w->bucket().select_row("Vase");
+             w->card()._set_preview_preset_collapsed(false);  // a long side, to scroll
+             test::settle();
+             QScrollBar* bar = w->_right_canvas->verticalScrollBar();
+             bar->setValue(bar->maximum());
+             test::settle();
+             return w;
+         })},
     };
     return windows;
 }
@@ -179,6 +199,24 @@ bool is_field(const QWidget* w) {
     if (auto* t = qobject_cast<const QPlainTextEdit*>(w)) return !t->isReadOnly();
     if (auto* t = qobject_cast<const QTextEdit*>(w)) return !t->isReadOnly();
     return false;
+}
+
+// A label is read by its name when it has one of its own, else by its text:
+// what it shows must be in what is read (its name or its description).
+bool reads_its_text(QLabel* label) {
+    QString shown = label->text();
+    if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
+        QTextDocument doc;
+        doc.setHtml(shown);
+        shown = doc.toPlainText();
+    }
+    shown = shown.remove(u'&').simplified();
+    if (shown.isEmpty()) return true;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label);
+    if (!a) return false;
+    QString read = a->text(QAccessible::Name) + u' ' + a->text(QAccessible::Description);
+    read = read.remove(u'&').simplified();
+    return read.contains(shown);
 }
 
 // What a screen reader announces for the field: its own name, or the label
@@ -244,13 +282,20 @@ TEST_F(EveryWindow, EveryFieldHasALabelAScreenReaderReads) {
         SCOPED_TRACE(c.name);
         c.open(&parent, [&](QWidget* w) {
             QStringList unlabelled;
+            QStringList unread;
             for (QWidget* f : w->findChildren<QWidget*>()) {
-                if (!is_field(f) || f->window() != w) continue;
+                if (f->window() != w) continue;
+                // A label in sight is read with what it shows (a title, a value, a site).
+                if (auto* label = qobject_cast<QLabel*>(f); label && label->isVisible() && !reads_its_text(label))
+                    unread << QString("%1 \"%2\" read as \"%3\"").arg(describe(f), label->text().left(40),
+                                                                      label->accessibleName());
+                if (!is_field(f)) continue;
                 // Hidden on purpose (a value holder): nothing to announce.
                 if (f->isHidden() && f->testAttribute(Qt::WA_WState_ExplicitShowHide)) continue;
                 if (!has_label(f)) unlabelled << describe(f);
             }
             EXPECT_TRUE(unlabelled.isEmpty()) << unlabelled.join(", ").toStdString();
+            EXPECT_TRUE(unread.isEmpty()) << unread.join(", ").toStdString();
         });
     }
 }

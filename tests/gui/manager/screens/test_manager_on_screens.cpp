@@ -532,8 +532,14 @@ TEST_F(ManagerOnScreens, EachCaptionNamesOneActionAndEveryChoiceIsWholeOrEndsInD
             // In each area of the window (the tabs, SELECTED ITEM, the
             // bucket) buttons in sight with the same caption run the same action.
             const std::map<QString, int> same_action = {
-                // The card's button and the profile row's open the one profiles window.
+                // The card's buttons outside Single items run the profile
+                // row's and the category row's: the one profiles window, the
+                // category picker, the listing-settings editor, the profile's
+                // specifics editor.
                 {"Edit profile...", 2},
+                {"Select category", 2},
+                {"Edit listing settings...", 2},
+                {"Item specifics...", 2},
             };
             const QList<QWidget*> areas = {w->nb, w->_right_canvas, w->findChild<QWidget*>("qvBucketArea")};
             const auto area_of = [&](const QWidget* b) {

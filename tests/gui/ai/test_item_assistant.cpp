@@ -411,7 +411,9 @@ TEST_F(ItemAssistantTest, ThresholdReticksRowsAndIsSaved) {
     set_ai(false);
     open_manager();
     open_assistant();
-    popup->note_box()->setPlainText("aantal: 3");
+    // "aantal 3" states the quantity directly (88); "aantal: 3" would state
+    // it explicitly (100) and stay ticked at every threshold.
+    popup->note_box()->setPlainText("aantal 3");
     popup->_rebuild_facts_blocks();
     const auto rows = popup->spec_rows();
     const auto* qty = row_named(rows, "Quantity");

@@ -285,7 +285,12 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                 // options ("size M"), never in "brand new".
                 const QString sep = m.captured(1);
                 const bool stated = sep == u":" || sep == u"=" || sep == u"-";
-                const QString option = named(cand);
+                QString option = named(cand);
+                // "Material: genuine leather", "Matière : cuir véritable": the
+                // value states one option in a statement form of its own.
+                if (option.isEmpty() && !a.options.empty()) {
+                    if (const int o = m_statements.read(cand).options[ai]; o >= 0) option = a.option_texts[o];
+                }
                 if (!cand.isEmpty() && (stated || !option.isEmpty()) && !starts_with_negation(cand) &&
                     !names_what_it_fits(cand)) {
                     // A value the category does not list ("Materiaal:

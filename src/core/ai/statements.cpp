@@ -79,6 +79,8 @@ const StatementForm kForms[] = {
     {"en", "price", "label", "price each", ""},
     {"en", "price", "label", "price per item", ""},
     {"en", "price", "label", "reduced to", ""},
+    {"en", "price", "label", "i'm asking", ""},
+    {"en", "price", "label", "i am asking", ""},
     {"de", "price", "label", "neuer preis", ""},
     {"de", "price", "label", "preis pro stück", ""},
     {"de", "price", "label", "stückpreis", ""},
@@ -118,8 +120,6 @@ const StatementForm kForms[] = {
     {"en", "price", "head", "only", ""},
     {"en", "price", "head", "just", ""},
     {"en", "price", "head", "asking for", ""},
-    {"en", "price", "head", "i'm asking", ""},
-    {"en", "price", "head", "i am asking", ""},
     {"en", "price", "head", "about", ""},
     {"en", "price", "head", "around", ""},
     {"en", "price", "head", "approx", ""},
@@ -524,6 +524,7 @@ const StatementForm kForms[] = {
     {"en", "condition", "value", "new condition", "New"},
     {"en", "condition", "value", "in new condition", "New"},
     {"en", "condition", "value", "brand new condition", "New"},
+    {"en", "condition", "value", "new other", "New"},
     {"en", "condition", "value", "used - like new", "Like New"},
     {"de", "condition", "value", "wie neu", "Like New"},
     {"de", "condition", "value", "fast neu", "Like New"},
@@ -544,6 +545,9 @@ const StatementForm kForms[] = {
     {"fr", "condition", "value", "quasi neuve", "Like New"},
     {"fr", "condition", "value", "presque neuf", "Like New"},
     {"fr", "condition", "value", "presque neuve", "Like New"},
+    {"nl", "condition", "value", "praktisch nieuw", "Like New"},
+    {"de", "condition", "value", "nahezu neu", "Like New"},
+    {"de", "condition", "value", "fast wie neu", "Like New"},
     // used
     {"nl", "condition", "value", "gebruikt", "Used"},
     {"nl", "condition", "value", "tweedehands", "Used"},
@@ -659,6 +663,8 @@ const StatementForm kForms[] = {
     {"fr", "condition", "value", "très bon état", "Used"},
     {"fr", "condition", "value", "en très bon état", "Used"},
     {"fr", "condition", "value", "bon état général", "Used"},
+    {"fr", "condition", "value", "très bon état général", "Used"},
+    {"fr", "condition", "value", "en bon état général", "Used"},
     {"fr", "condition", "value", "état correct", "Used"},
     {"fr", "condition", "value", "en état correct", "Used"},
     {"fr", "condition", "value", "état moyen", "Used"},
@@ -789,6 +795,12 @@ const StatementForm kForms[] = {
     {"en", "condition", "label_value", "great", "Used"},
     {"en", "condition", "label_value", "excellent", "Used"},
     {"en", "condition", "label_value", "fair", "Used"},
+    {"en", "condition", "label_value", "poor", "Used"},
+    {"en", "condition", "label_value", "acceptable", "Used"},
+    {"nl", "condition", "label_value", "matig", "Used"},
+    {"nl", "condition", "label_value", "acceptabel", "Used"},
+    {"de", "condition", "label_value", "akzeptabel", "Used"},
+    {"fr", "condition", "label_value", "acceptable", "Used"},
     {"de", "condition", "label_value", "gut", "Used"},
     {"de", "condition", "label_value", "sehr gut", "Used"},
     {"de", "condition", "label_value", "gepflegt", "Used"},
@@ -1122,6 +1134,15 @@ const StatementForm kForms[] = {
     {"*", "any", "abbreviation", "gr", ""},
     {"*", "any", "abbreviation", "art", ""},
     {"*", "any", "abbreviation", "ref", ""},
+    {"*", "any", "abbreviation", "orig", ""},
+    {"*", "any", "abbreviation", "org", ""},
+    {"*", "any", "abbreviation", "ret", ""},
+    {"*", "any", "abbreviation", "est", ""},
+    {"*", "any", "abbreviation", "prev", ""},
+    {"*", "any", "abbreviation", "vr", ""},
+    {"*", "any", "abbreviation", "pr", ""},
+    {"*", "any", "abbreviation", "np", ""},
+    {"*", "any", "abbreviation", "uvp", ""},
     {"en", "any", "clause_break", "but", ""},
     {"en", "any", "clause_break", "however", ""},
     {"nl", "any", "clause_break", "maar", ""},
@@ -1354,8 +1375,19 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
             continue;
         }
         if (c == u'.') {
-            // A full stop before a blank or the end closes a sentence.
-            if (i + 1 >= n || t[i + 1].isSpace()) push_break();
+            // A full stop closes a sentence at the end, or before a blank and
+            // a capital, a digit or a currency: "Mooie jas. Prijs € 25". Before
+            // a small letter it more likely ends an abbreviation ("orig. price").
+            qsizetype k = i + 1;
+            while (k < n && t[k].isSpace() && !is_line_break(t[k])) ++k;
+            if (k >= n || is_line_break(t[k]) || (k > i + 1 && t[k].isUpper())) {
+                push_break();
+            } else if (k > i + 1 && (is_digit(t[k]) || t[k].category() == QChar::Symbol_Currency) && !out.empty() &&
+                       out.back().kind != Token::Break) {
+                // Before an amount it may end an abbreviation ("winkelpr. € 80"):
+                // settle_stops decides once the words are known.
+                out.push_back({Token::Break, QStringLiteral("."), false, false, false, -1, i, i + 1});
+            }
             ++i;
             continue;
         }
@@ -1482,6 +1514,20 @@ struct Lexicon {
     // The tokens with their ids.
     void intern(Tokens& toks) const {
         for (Token& t : toks) t.id = vocab.find(t);
+    }
+    // A full stop before an amount ends a sentence after an amount or a word
+    // of the forms ("Nieuw. € 25"), and may end an abbreviation after any
+    // other word ("winkelpr. € 80"): there it ends nothing.
+    void settle_stops(Tokens& toks) const {
+        Tokens kept;
+        kept.reserve(toks.size());
+        for (Token& t : toks) {
+            const bool stop = t.kind == Token::Break && t.text == u".";
+            if (stop && !kept.empty() && kept.back().kind == Token::Word && (kept.back().id < 0 || kept.back().id >= known))
+                continue;
+            kept.push_back(std::move(t));
+        }
+        toks = std::move(kept);
     }
 
     Lexicon() {
@@ -2063,7 +2109,13 @@ QStringList clause_texts(const QString& note, const Tokens& toks) {
 
 }  // namespace
 
-QStringList note_clauses(const QString& note) { return clause_texts(note, tokenize(note, lexicon().words)); }
+QStringList note_clauses(const QString& note) {
+    const Lexicon& L = lexicon();
+    Tokens toks = tokenize(note, L.words);
+    L.intern(toks);
+    L.settle_stops(toks);
+    return clause_texts(note, toks);
+}
 
 QString clause_separated_text(const QString& note) { return note_clauses(note).join(QStringLiteral("; ")); }
 
@@ -2083,6 +2135,7 @@ struct StatementReader::Impl {
         const Lexicon& L = lexicon();
         Tokens toks = tokenize(note, L.words);
         L.intern(toks);
+        L.settle_stops(toks);
         for (Token& t : toks)
             if (t.id < 0) t.id = words.find(t);
         return toks;

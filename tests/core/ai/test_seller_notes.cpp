@@ -151,16 +151,14 @@ void check_item(const Record& got, const Record& expect, bool like_new, const Re
     }
 }
 
-}  // namespace
-
-TEST(SellerNotes, NoPathWritesAValueTheSellerDoesNotExpect) {
-    QFile file(qv::test::source_path(QStringLiteral("tests/core/ai/data/seller_notes.json")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const Record rows = Record::parse(file.readAll().toStdString());
-    ASSERT_TRUE(rows.is_array());
-    ASSERT_GE(rows.size(), 180u);
-
+// Runs every row of a table; returns the misses.
+Tally run_table(const char* rel) {
     Tally tally;
+    QFile file(qv::test::source_path(QString::fromLatin1(rel)));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << rel;
+    const Record rows = Record::parse(file.readAll().toStdString(), nullptr, false);
+    EXPECT_TRUE(rows.is_array()) << rel;
+    if (!rows.is_array()) return tally;
     int index = 0;
     for (const Record& row : rows) {
         const std::string note = row["note"].get<std::string>();
@@ -187,9 +185,24 @@ TEST(SellerNotes, NoPathWritesAValueTheSellerDoesNotExpect) {
         tally.plain += (expect["price"].is_null() ? 0 : 1) + (expect["quantity"].is_null() ? 0 : 1) +
                        (expect["condition"].is_null() ? 0 : 1) + static_cast<int>(expect["specifics"].size());
         tally.missed += static_cast<int>(missed.size());
-        for (const QString& field : missed) tally.missed_values << QString::fromStdString(note).replace('\n', "\\n") + "  [" + field + "]";
+        for (const QString& field : missed)
+            tally.missed_values << QString::fromStdString(note).replace('\n', "\\n") + "  [" + field + "]";
     }
-    std::printf("no fact where plain: %d of %d\n", tally.missed, tally.plain);
+    std::printf("%s: no fact where plain: %d of %d\n", rel, tally.missed, tally.plain);
     if (std::getenv("QV_SELLER_NOTES_MISSES"))
         for (const QString& m : tally.missed_values) std::printf("  missed: %s\n", m.toUtf8().constData());
+    return tally;
 }
+
+}  // namespace
+
+// The table written by sellers' standards, without looking at the readers.
+TEST(SellerNotes, NoPathWritesAValueTheSellerDoesNotExpect) {
+    const Tally tally = run_table("tests/core/ai/data/seller_notes.json");
+    EXPECT_GE(tally.plain, 180);
+}
+
+// More notes of the same kinds, one rule's traps at a time: other prices,
+// ranges and price lists, parts, like-new phrases, look-alikes, what an item
+// fits, pointers to the photos, and statements against an AI's answer.
+TEST(SellerNotes, MoreNotesOfTheSameKinds) { run_table("tests/core/ai/data/seller_notes_more.json"); }

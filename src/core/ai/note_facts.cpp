@@ -275,7 +275,8 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
         };
 
         bool done = false;
-        for (const QString& seg : clauses) {
+        for (qsizetype k = 0; k < clauses.size() && !done; ++k) {
+            const QString& seg = clauses[k];
             for (const QRegularExpression& label : a.labels) {
                 const auto m = label.match(seg);
                 if (!m.hasMatch()) continue;
@@ -288,7 +289,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                 QString option = named(cand);
                 // "Material: genuine leather", "Matière : cuir véritable": the
                 // value states one option in a statement form of its own.
-                if (option.isEmpty() && !a.options.empty()) {
+                if (option.isEmpty() && !a.options.empty() && !cand.contains(u'(') && !cand.contains(u'[')) {
                     if (const int o = m_statements.read(cand).options[ai]; o >= 0) option = a.option_texts[o];
                 }
                 if (!cand.isEmpty() && (stated || !option.isEmpty()) && !starts_with_negation(cand) &&
@@ -296,13 +297,17 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                     // A value the category does not list ("Materiaal:
                     // kunststof" where plastic is no option) is shown, not
                     // ticked, unless the aspect takes free text.
-                    if (option.isEmpty() && !a.options.empty() && !a.free_text) suggest(a.name, cand);
+                    // Another option listed after it ("Kleur: rood, blauw",
+                    // "Materiaal: katoen, polyester") makes two values: none
+                    // is ticked.
+                    const QString next = k + 1 < clauses.size() ? named(clauses[k + 1]) : QString();
+                    const bool two = !option.isEmpty() && !next.isEmpty() && next != option;
+                    if ((option.isEmpty() && !a.options.empty() && !a.free_text) || two) suggest(a.name, option.isEmpty() ? cand : option);
                     else put(facts, a.name, option.isEmpty() ? cand : option, source, explicit_acc);
                     done = true;
                 }
                 break;  // the first label found in a segment decides for that segment
             }
-            if (done) break;
         }
         if (done || a.options.empty()) continue;
         if (const int o = said.options[ai]; o >= 0) {

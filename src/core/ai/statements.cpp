@@ -23,6 +23,7 @@ namespace {
 //   head         words before the value: "voor £25", "nog 2 beschikbaar", "is nieuw", "100% katoen"
 //   tail         words after the value: "25 € VB", "2 beschikbaar", "cuir véritable"
 //   each         a price per piece, before or after it: "€ 7,50 per stuk", "je 10 €"
+//   bundle       a price for all the pieces, before or after it: "samen € 80", "£120 the lot"
 //   asking       words that open an asking price even after prose: "... vraagprijs 45 euro"
 //   unit         a quantity's unit before its tail: "2 stuks beschikbaar"
 //   value        a condition phrase and the condition it states
@@ -140,16 +141,16 @@ const StatementForm kForms[] = {
     {"fr", "price", "head", "seulement", ""},
     {"fr", "price", "head", "est", ""},
     {"fr", "price", "head", "environ", ""},
-    {"nl", "price", "head", "samen", ""},
-    {"nl", "price", "head", "samen voor", ""},
+    {"nl", "price", "bundle", "samen", ""},
+    {"nl", "price", "bundle", "samen voor", ""},
     {"nl", "price", "head", "voor maar", ""},
-    {"en", "price", "head", "together", ""},
+    {"en", "price", "bundle", "together", ""},
     {"en", "price", "head", "looking for", ""},
-    {"en", "price", "head", "all for", ""},
-    {"de", "price", "head", "zusammen", ""},
-    {"de", "price", "head", "zusammen für", ""},
-    {"fr", "price", "head", "ensemble", ""},
-    {"fr", "price", "head", "le tout pour", ""},
+    {"en", "price", "bundle", "all for", ""},
+    {"de", "price", "bundle", "zusammen", ""},
+    {"de", "price", "bundle", "zusammen für", ""},
+    {"fr", "price", "bundle", "ensemble", ""},
+    {"fr", "price", "bundle", "le tout pour", ""},
     {"nl", "price", "asking", "vraagprijs", ""},
     {"nl", "price", "asking", "ik vraag", ""},
     {"en", "price", "asking", "asking", ""},
@@ -207,30 +208,28 @@ const StatementForm kForms[] = {
     {"fr", "price", "tail", "ferme", ""},
     {"fr", "price", "tail", "prix ferme", ""},
     {"fr", "price", "tail", "non négociable", ""},
-    {"nl", "price", "tail", "voor alles", ""},
-    {"nl", "price", "tail", "voor beide", ""},
-    {"nl", "price", "tail", "voor allebei", ""},
-    {"nl", "price", "tail", "samen", ""},
+    {"nl", "price", "bundle", "voor alles", ""},
+    {"nl", "price", "bundle", "voor beide", ""},
+    {"nl", "price", "bundle", "voor allebei", ""},
     {"nl", "price", "tail", "en hij is van jou", ""},
     {"nl", "price", "tail", "en ze is van jou", ""},
     {"nl", "price", "tail", "en het is van jou", ""},
-    {"en", "price", "tail", "for all", ""},
-    {"en", "price", "tail", "for both", ""},
-    {"en", "price", "tail", "for the pair", ""},
-    {"en", "price", "tail", "for the lot", ""},
-    {"en", "price", "tail", "the lot", ""},
-    {"en", "price", "tail", "the pair", ""},
-    {"en", "price", "tail", "for the set", ""},
+    {"en", "price", "bundle", "for all", ""},
+    {"en", "price", "bundle", "for both", ""},
+    {"en", "price", "bundle", "for the pair", ""},
+    {"en", "price", "bundle", "for the lot", ""},
+    {"en", "price", "bundle", "the lot", ""},
+    {"en", "price", "bundle", "the pair", ""},
+    {"en", "price", "bundle", "for the set", ""},
     {"en", "price", "tail", "takes it", ""},
     {"en", "price", "tail", "and it's yours", ""},
-    {"de", "price", "tail", "für alle", ""},
-    {"de", "price", "tail", "für beide", ""},
-    {"de", "price", "tail", "zusammen", ""},
-    {"de", "price", "tail", "für das set", ""},
-    {"fr", "price", "tail", "le lot", ""},
-    {"fr", "price", "tail", "les deux", ""},
-    {"fr", "price", "tail", "pour le tout", ""},
-    {"fr", "price", "tail", "pour les deux", ""},
+    {"de", "price", "bundle", "für alle", ""},
+    {"de", "price", "bundle", "für beide", ""},
+    {"de", "price", "bundle", "für das set", ""},
+    {"fr", "price", "bundle", "le lot", ""},
+    {"fr", "price", "bundle", "les deux", ""},
+    {"fr", "price", "bundle", "pour le tout", ""},
+    {"fr", "price", "bundle", "pour les deux", ""},
     {"nl", "price", "tail", "of hoogste bod", ""},
     {"nl", "price", "tail", "of een bod", ""},
     {"en", "price", "tail", "or best offers", ""},
@@ -669,6 +668,8 @@ const StatementForm kForms[] = {
     {"fr", "condition", "value", "en état correct", "Used"},
     {"fr", "condition", "value", "état moyen", "Used"},
     {"fr", "condition", "value", "usagé", "Used"},
+    {"fr", "condition", "value", "utilisé", "Used"},
+    {"fr", "condition", "value", "utilisée", "Used"},
     {"fr", "condition", "value", "porté", "Used"},
     {"fr", "condition", "value", "portée", "Used"},
     {"fr", "condition", "value", "porté une fois", "Used"},
@@ -1263,10 +1264,11 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
     const qsizetype n = t.size();
     // A clause that ends in ":" goes on after the break: "Merk:" on one line
     // and "Nike" on the next are one statement.
-    auto push_break = [&] {
+    // `mark`: "(" for a bracket, which ends a clause but no line of text.
+    auto push_break = [&](const QString& mark = QString()) {
         if (out.empty() || out.back().kind == Token::Break) return;
         if (out.back().kind == Token::Symbol && out.back().text == u":") return;
-        out.push_back({Token::Break, {}, false, false, false, -1, 0, 0});
+        out.push_back({Token::Break, mark, false, false, false, -1, 0, 0});
     };
     int depth = 0;  // brackets open
     auto push = [&](Token::Kind kind, const QString& text, qsizetype s, qsizetype e) {
@@ -1283,7 +1285,8 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
             // A question states nothing: "Nieuw? Nee, gebruikt".
             if (c == u'?')
                 for (auto it = out.rbegin(); it != out.rend() && it->kind != Token::Break; ++it) it->aside = true;
-            push_break();
+            const bool bracket = QStringLiteral("()[]{}").contains(c);
+            push_break(bracket ? QStringLiteral("(") : QString());
             if (c == u'(' || c == u'[' || c == u'{') ++depth;
             if ((c == u')' || c == u']' || c == u'}') && depth > 0) --depth;
             if (is_line_break(c)) depth = 0;
@@ -1498,7 +1501,7 @@ struct PhraseSet {
 // The statement forms compiled once.
 struct Lexicon {
     WordSets words;
-    PhraseSet price_label, price_head, price_tail, price_each;
+    PhraseSet price_label, price_head, price_tail, price_each, price_bundle;
     PhraseSet price_asking;  // words that open an asking price anywhere in a clause
     PhraseSet qty_label, qty_head, qty_unit, qty_tail;
     PhraseSet cond_label, cond_head, cond_value, cond_label_value;
@@ -1570,7 +1573,8 @@ struct Lexicon {
     PhraseSet* target(const QString& field, const QString& role) {
         if (field == u"price")
             return role == u"label" ? &price_label : role == u"head" ? &price_head : role == u"tail" ? &price_tail
-                 : role == u"each"  ? &price_each  : role == u"asking" ? &price_asking : nullptr;
+                 : role == u"each"  ? &price_each  : role == u"bundle" ? &price_bundle : role == u"asking" ? &price_asking
+                                                                                               : nullptr;
         if (field == u"quantity")
             return role == u"label" ? &qty_label : role == u"head" ? &qty_head : role == u"unit" ? &qty_unit
                  : role == u"tail"  ? &qty_tail  : nullptr;
@@ -1600,7 +1604,11 @@ const Lexicon& lexicon() {
 
 // NewWord: a condition stated by one word of new ("nieuw", "neu"), which
 // right before or after an amount names the price when new ("nieuw 80 euro").
-enum class Piece : quint8 { None, Price, Quantity, Condition, NewWord, Other };
+// Remark: words that state nothing; Shipping: a remark that names shipping
+// ("verzending mogelijk"), after which an amount is its cost; OtherPrice: "was
+// £60", "nieuwprijs 89"; Size: "maat 42".
+enum class Piece : quint8 { None, Price, Quantity, Condition, NewWord, Other, Remark, Shipping, OtherPrice, Size };
+constexpr int kPieces = 10;
 
 struct Stated {
     Piece field = Piece::None;  // Price, Quantity, Condition or Other (an option)
@@ -1608,13 +1616,16 @@ struct Stated {
     Tier tier = Tier::Direct;
     int aspect = -1;
     int option = -1;
-    bool per_unit = false;  // a price per piece: "€ 7,50 per stuk", "je 10 €"
+    // A price per piece ("€ 7,50 per stuk", "je 10 €") or for all the pieces
+    // ("samen € 80"): beside another offer it is part of a price list.
+    bool listed = false;
 };
 
 struct Found {
     qsizetype end;
     Piece kind;
-    Stated said;  // field None: a remark
+    Stated said;          // field None: a remark
+    bool headed = false;  // a price after words of its own ("voor £25", "is €5")
 };
 
 bool is_symbol(const Token& t, const char16_t* any) {
@@ -1641,7 +1652,7 @@ bool digit_group(const QString& s, int min, int max) {
 class ClauseParser {
 public:
     ClauseParser(const Lexicon& lex, const PhraseSet* options, Span c) : L(lex), m_options(options), t(c) {
-        m_failed.assign(static_cast<size_t>((t.size + 1) * 12), 0);
+        m_failed.assign(static_cast<size_t>((t.size + 1) * kPieces * 2), 0);
     }
 
     bool parse(std::vector<Stated>& said) { return step(0, Piece::None, true, said); }
@@ -1654,7 +1665,7 @@ private:
 
     bool step(qsizetype i, Piece prev, bool at_start, std::vector<Stated>& said) {
         if (i == t.size) return true;
-        const size_t key = static_cast<size_t>(i * 12 + static_cast<int>(prev) * 2 + (at_start ? 1 : 0));
+        const size_t key = static_cast<size_t>((i * kPieces + static_cast<int>(prev)) * 2 + (at_start ? 1 : 0));
         if (m_failed[key]) return false;
         bool ok = false;
         L.joiner.each(t, i, [&](int, qsizetype len) {
@@ -1673,6 +1684,10 @@ private:
                 if ((prev == Piece::NewWord && f.kind == Piece::Price) ||
                     (prev == Piece::Price && f.kind == Piece::NewWord))
                     continue;
+                // After a remark the words before an amount tie it to the
+                // remark ("verzenden voor €5", "postage is £5"), and after
+                // shipping any amount is its cost ("verzending mogelijk € 5").
+                if (f.kind == Piece::Price && ((prev == Piece::Remark && f.headed) || prev == Piece::Shipping)) continue;
                 const size_t mark = said.size();
                 if (f.said.field != Piece::None) said.push_back(f.said);
                 if (step(f.end, f.kind, false, said)) {
@@ -1760,20 +1775,21 @@ private:
 
     void price_at(qsizetype p, bool labelled, bool after_head, Tier tier, std::vector<Found>& out) const {
         if (after_head && separator_at(p) && t[p].text == u":") ++p;  // "Nu: € 25"
-        // "elk 35 euro", "je 10 €": a price per piece.
-        const qsizetype each = L.price_each.longest(t, p);
+        // "elk 35 euro", "je 10 €", "samen € 80": a price per piece or for all.
+        const qsizetype each = std::max(L.price_each.longest(t, p), L.price_bundle.longest(t, p));
         const auto a = amount(p + each, !labelled);
         if (!a) return;
         Stated said{Piece::Price, QString::number(a->value, 'f', 2), tier};
-        said.per_unit = each > 0;
-        std::vector<Found> ends{{a->end, Piece::Price, said}};
+        said.listed = each > 0;
+        const bool headed = after_head || each > 0;
+        std::vector<Found> ends{{a->end, Piece::Price, said, headed}};
         for (qsizetype q = a->end;;) {
             const qsizetype tail = L.price_tail.longest(t, q);
-            const qsizetype per = L.price_each.longest(t, q);
+            const qsizetype per = std::max(L.price_each.longest(t, q), L.price_bundle.longest(t, q));
             if (tail == 0 && per == 0) break;
             q += std::max(tail, per);
-            said.per_unit = said.per_unit || per > tail;
-            ends.push_back({q, Piece::Price, said});
+            said.listed = said.listed || per > tail;
+            ends.push_back({q, Piece::Price, said, headed});
         }
         for (auto it = ends.rbegin(); it != ends.rend(); ++it) out.push_back(*it);
     }
@@ -1872,8 +1888,9 @@ private:
 
     // ---- remarks that state nothing ----
     void remark(qsizetype i, std::vector<Found>& out) const {
+        auto found = [&](qsizetype end, Piece kind) { out.push_back({end, kind, {}}); };
         L.remark.each(t, i, [&](int, qsizetype len) {
-            out.push_back({i + len, Piece::Other, {}});
+            found(i + len, Piece::Remark);
             return true;
         });
         // The cost of shipping is no price: "+ P&P £3.50", "verzending: € 6,95",
@@ -1882,50 +1899,47 @@ private:
         L.shipping.each(t, h, [&](int, qsizetype len) {
             qsizetype q = h + len;
             if (separator_at(q)) ++q;
-            if (const auto a = amount(q, true)) out.push_back({a->end, Piece::Other, {}});
+            if (const auto a = amount(q, true)) found(a->end, Piece::Remark);
             return true;
         });
         if (const auto a = amount(h, true)) {
             qsizetype q = a->end;
             if (q < t.size && t[q].kind == Token::Word && (t[q].text == u"for" || t[q].text == u"voor")) ++q;
             L.shipping.each(t, q, [&](int, qsizetype len) {
-                out.push_back({q + len, Piece::Other, {}});
+                found(q + len, Piece::Remark);
                 return true;
             });
         }
-        // Shipping alone: "£15 + P&P".
-        L.shipping.each(t, i, [&](int, qsizetype len) {
-            out.push_back({i + len, Piece::Other, {}});
-            return true;
-        });
         // Another price is no price: "was £60", "nieuwprijs € 189", "RRP £89.99".
         L.other_price.each(t, i, [&](int, qsizetype len) {
             qsizetype q = i + len;
             if (separator_at(q)) ++q;
-            if (const auto a = amount(q, false)) out.push_back({a->end, Piece::Other, {}});
+            if (const auto a = amount(q, false)) found(a->end, Piece::OtherPrice);
             return true;
         });
         // Where to pick it up: "ophalen in Utrecht", "Abholung in 10115 Berlin".
         L.pickup.each(t, i, [&](int, qsizetype len) {
             const qsizetype q = i + len;
-            out.push_back({q, Piece::Other, {}});
+            found(q, Piece::Remark);
             static const QSet<QString> kAt{"in", "te", "bij", "at", "from", "near", "a", "sur", "en", "im", "bei"};
-            if (q < t.size && t[q].kind == Token::Word && kAt.contains(t[q].text) && t.size - q <= 5) out.push_back({t.size, Piece::Other, {}});
+            if (q < t.size && t[q].kind == Token::Word && kAt.contains(t[q].text) && t.size - q <= 5) found(t.size, Piece::Remark);
             return true;
         });
         // A size where the category has none: "maat 40", "size 12", "pointure 39".
         L.size_label.each(t, i, [&](int, qsizetype len) {
             qsizetype q = i + len;
             if (separator_at(q)) ++q;
-            if (q < t.size && (t[q].kind == Token::Number || t[q].kind == Token::Word)) out.push_back({q + 1, Piece::Other, {}});
+            if (q < t.size && (t[q].kind == Token::Number || t[q].kind == Token::Word)) found(q + 1, Piece::Size);
             return true;
         });
-        // "met doos", "incl. verzending", "zonder originele doos", "livraison offerte".
+        // "met doos", "incl. verzending", "zonder originele doos", "livraison
+        // offerte"; shipping alone ("£15 + P&P", "verzending mogelijk").
         const qsizetype p = h;
         L.extra.each(t, p, [&](int, qsizetype len) {
             const qsizetype e = p + len;
-            if (const qsizetype after = L.extra_after.longest(t, e); after > 0) out.push_back({e + after, Piece::Other, {}});
-            if (p > i) out.push_back({e, Piece::Other, {}});
+            const Piece kind = p == i && L.shipping.longest(t, p) == len ? Piece::Shipping : Piece::Remark;
+            if (const qsizetype after = L.extra_after.longest(t, e); after > 0) found(e + after, kind);
+            if (p > i || kind == Piece::Shipping) found(e, kind);
             return true;
         });
     }
@@ -2093,6 +2107,8 @@ QStringList clause_texts(const QString& note, const Tokens& toks) {
     QStringList out;
     qsizetype first = -1, last = -1;
     for (const Token& t : toks) {
+        // What a bracket adds stays with its clause: "Materiaal: leer (imitatie)".
+        if (t.kind == Token::Break && t.text == u"(") continue;
         if (t.kind == Token::Break) {
             if (first >= 0) {
                 const QString c = note.mid(first, last - first).trimmed();
@@ -2103,6 +2119,10 @@ QStringList clause_texts(const QString& note, const Tokens& toks) {
         }
         if (first < 0) first = t.start;
         last = t.end;
+    }
+    if (first >= 0) {
+        const QString c = note.mid(first, last - first).trimmed();
+        if (!c.isEmpty()) out << c;
     }
     return out;
 }
@@ -2198,10 +2218,10 @@ NoteStatements StatementReader::read(const QString& note) const {
         for (const QString& v : currency_amounts(Span{c.begin, from > 0 ? from : c.size})) other_amounts.insert(v);
     }
     out.price = one_value(said, Piece::Price);
-    // A price per piece beside another offer is a price list, no single
-    // price: "$10 each, 3 for $25".
-    const bool per_unit = std::any_of(said.begin(), said.end(), [](const Stated& s) { return s.field == Piece::Price && s.per_unit; });
-    if (per_unit && std::any_of(other_amounts.begin(), other_amounts.end(), [&](const QString& v) { return v != out.price.value; }))
+    // A price per piece or for all beside another offer is a price list, no
+    // single price: "$10 each, 3 for $25", "je 10 €, zusammen 25 €".
+    const bool listed = std::any_of(said.begin(), said.end(), [](const Stated& s) { return s.field == Piece::Price && s.listed; });
+    if (listed && std::any_of(other_amounts.begin(), other_amounts.end(), [&](const QString& v) { return v != out.price.value; }))
         out.price = {};
     out.quantity = one_value(said, Piece::Quantity);
     out.condition = one_condition(said);

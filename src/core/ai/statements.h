@@ -50,7 +50,8 @@ const std::vector<StatementForm>& statement_forms();
 // family is found by the aspect's own name ("Merk", "Farbe", "Matière").
 QStringList aspect_family_labels(const QString& aspect_name);
 
-// The clauses of a note, as written (case kept), trimmed, empty ones left out.
+// The clauses of a note, as written (case kept), trimmed, empty ones left
+// out; what a bracket adds stays with its clause.
 QStringList note_clauses(const QString& note);
 
 struct NoteStatements {

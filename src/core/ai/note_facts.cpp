@@ -310,7 +310,12 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
             }
         }
         if (done || a.options.empty()) continue;
-        if (const int o = said.options[ai]; o >= 0) {
+        const auto& named_in_prose = said.mentioned[ai];
+        const int o = said.options[ai];
+        // An option stated beside another the prose names is one of a list
+        // ("Available in black, white"): only shown.
+        const bool listed = std::any_of(named_in_prose.begin(), named_in_prose.end(), [o](int m) { return m != o; });
+        if (o >= 0 && !listed) {
             put(facts, a.name, a.option_texts[o], source, direct);
         } else if (said.mentioned[ai].size() == 1) {
             // Options are distinct ignoring case, so one hit is one option.

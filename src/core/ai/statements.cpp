@@ -513,7 +513,6 @@ const StatementForm kForms[] = {
     {"en", "condition", "value", "good as new", "Like New"},
     {"en", "condition", "value", "as good as new", "Like New"},
     {"en", "condition", "value", "practically new", "Like New"},
-    {"en", "condition", "value", "mint", "Like New"},
     {"en", "condition", "value", "mint condition", "Like New"},
     {"en", "condition", "value", "in mint condition", "Like New"},
     {"en", "condition", "value", "like new condition", "Like New"},

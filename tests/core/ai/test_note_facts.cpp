@@ -108,6 +108,8 @@ TEST(DirectFacts, NotesAndInstructions) {
         {"not an option, free text", "Size: huge", free_sizes, "text", {{"Size", fact("huge", "text", 100)}}},
         {"sends the buyer to the photos", "Brand: zie foto's", brand, "text", Record::object()},
         {"two options listed", "Color: red, blue", colour, "text", {{"Color", mention("Red", "text")}}},
+        {"an option of a list", "Available in blue, red", colour, "text", Record::object()},
+        {"an option beside a denied one", "not blue, red", colour, "text", {{"Color", fact("Red", "text", 88)}}},
         {"what it fits is no brand", "Brand: compatible with Dyson", brand, "text", Record::object()},
         {"a hyphen inside a word is no separator", "brand-new", brand, "text", {{"Condition", fact("New", "text", 88)}}},
         {"Dutch words are no aliases", "rood of blauw", colour, "text", Record::object()},

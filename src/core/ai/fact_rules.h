@@ -103,7 +103,8 @@ std::optional<double> _as_floatish(const Record& value);
 // gebruikt", "nothing broken"); like-new phrases are never New; a note
 // that states new and used at once states none.
 QString _infer_condition_from_note_text(const QString& note);
-// The accuracy floor a note gives to a condition suggestion (0: none).
+// The accuracy floor a note gives to a condition suggestion (0: none): only
+// a condition the note states, of the suggestion's group, lifts it.
 int _note_condition_confidence_floor(const QString& note, const QString& suggestion);
 // The floor an AI result's note gives to one field's value (0: none).
 int _note_confidence_floor(const Record& result, const QString& field, const Record& value);

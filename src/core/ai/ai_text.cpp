@@ -1,6 +1,7 @@
 #include "ai/ai_text.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +14,21 @@ QString collapsed(const QString& text) { return logic::_norm_ws(text); }
 QString collapsed(const Record& value) {
     if (value.is_null() || value.is_array() || value.is_object()) return {};
     return logic::_norm_ws(to_text(value));
+}
+
+QString collapsed_lines(const QString& text) {
+    static const QRegularExpression kBreaks(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}]+"));
+    QStringList lines;
+    for (const QString& line : text.split(kBreaks)) {
+        const QString l = logic::_norm_ws(line);
+        if (!l.isEmpty()) lines << l;
+    }
+    return lines.join(u'\n');
+}
+
+QString collapsed_lines(const Record& value) {
+    if (value.is_null() || value.is_array() || value.is_object()) return {};
+    return collapsed_lines(to_text(value));
 }
 
 QString lower_collapsed(const QString& text) { return logic::_norm_ws(text).toLower(); }

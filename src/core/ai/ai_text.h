@@ -13,6 +13,9 @@ namespace qv::ai {
 // Runs of white space (line breaks included) as one blank, ends trimmed.
 QString collapsed(const QString& text);
 QString collapsed(const Record& value);  // the value's text, collapsed
+// Each line collapsed, blank lines left out, the lines joined by "\n".
+QString collapsed_lines(const QString& text);
+QString collapsed_lines(const Record& value);  // the value's text
 // collapsed(...).toLower()
 QString lower_collapsed(const QString& text);
 

@@ -134,11 +134,32 @@ namespace {
 
 int accuracy_of(const Record& fact) { return whole_or_zero(fact.value("accuracy", Record())); }
 
+QString source_of(const Record& fact) { return lower_collapsed(collapsed(fact.value("source", Record()))); }
+
 // An AI answer's fact, as the merge orders see it: photo facts and the
 // seller's instruction are not answers.
 bool from_answer(const Record& fact) {
-    const QString source = lower_collapsed(collapsed(fact.value("source", Record())));
+    const QString source = source_of(fact);
     return source != u"image" && source != u"instruction";
+}
+
+bool is_image(const Record& fact) { return source_of(fact) == u"image"; }
+
+}  // namespace
+
+namespace {
+
+// A fact shown beside another, for the seller to pick: never ticked by itself.
+Record beside(Record fact) {
+    fact.erase(kAlternative);
+    fact[kSuggestionOnly] = true;
+    return fact;
+}
+
+// Puts `alt` beside `fact` unless a surer value stands there already.
+void put_beside(Record& fact, const Record& alt) {
+    const Record* have = find(fact, kAlternative);
+    if (!have || !have->is_object() || accuracy_of(alt) >= accuracy_of(*have)) fact[kAlternative] = beside(alt);
 }
 
 }  // namespace
@@ -155,22 +176,28 @@ void merge_stated_facts(Record& facts, const Record& stated) {
             continue;
         }
         const bool same = same_fact_value(QString::fromStdString(it.key()), *have, s);
-        if (!same && (is_suggestion_only(s) || from_answer(*have))) {
-            // The answer's value stays where it is; the stated one is shown
-            // beside it, for the seller to pick, never silently in its place.
-            const Record* alt = find(*have, kAlternative);
-            if (!alt || !alt->is_object() || accuracy_of(s) >= accuracy_of(*alt)) {
-                Record beside = s;
-                beside.erase(kAlternative);
-                beside[kSuggestionOnly] = true;
-                (*have)[kAlternative] = std::move(beside);
-            }
+        if (is_suggestion_only(s)) {
+            // A mention never takes another fact's place: shown beside it.
+            if (!same) put_beside(*have, s);
             continue;
         }
-        if (same && is_suggestion_only(s)) continue;
-        if (accuracy_of(s) < accuracy_of(*have)) continue;
+        // What the seller states replaces what the photos or an answer say;
+        // the answer's other value stays beside it, for the seller to pick.
+        // Between the seller's own instruction and note the surer one
+        // stands (the note at equal accuracy).
+        const bool guess = from_answer(*have) || is_image(*have);
+        if (accuracy_of(s) < accuracy_of(*have) && (same || !guess)) {
+            if (!same) put_beside(*have, s);
+            continue;
+        }
         Record next = s;
-        if (const Record* alt = find(*have, kAlternative); alt && !next.contains(kAlternative)) next[kAlternative] = *alt;
+        if (!same) {
+            next[kAlternative] = beside(*have);
+        } else if (const Record* alt = find(*have, kAlternative); alt && !next.contains(kAlternative)) {
+            next[kAlternative] = *alt;
+        }
+        if (const Record* alt = find(next, kAlternative); alt && same_fact_value(QString::fromStdString(it.key()), next, *alt))
+            next.erase(kAlternative);
         *have = std::move(next);
     }
 }
@@ -199,7 +226,7 @@ Record merged_bulk_review_facts(const Record& item, const Record& ai_result, con
     // what the photos and the AI said.
     const NoteFactReader reader(aspects);
     merge_stated_facts(facts, reader.facts(instruction.trimmed(), "instruction"));
-    merge_stated_facts(facts, reader.facts(collapsed(note), "text"));
+    merge_stated_facts(facts, reader.facts(note.trimmed(), "text"));
     return facts;
 }
 

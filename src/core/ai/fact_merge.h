@@ -28,10 +28,11 @@ QString _bulk_prep_key(const QString& field_type, const QString& field);
 
 // Two keys a fact may carry besides value, source and accuracy:
 // "suggestion_only": true   shown, but never ticked by itself (read from the
-//                           listing's own text, or a stated value that
-//                           contradicts an answer's);
-// "alternative": fact       a stated value that contradicts this answer's
-//                           value, shown beside it as a suggestion only.
+//                           listing's own text or only mentioned in a
+//                           note, or another value shown beside a fact);
+// "alternative": fact       another value for the field shown beside this
+//                           one as a suggestion only: an answer's value a
+//                           statement replaced, or a mention that differs.
 inline constexpr char kSuggestionOnly[] = "suggestion_only";
 inline constexpr char kAlternative[] = "alternative";
 bool is_suggestion_only(const Record& fact);
@@ -40,12 +41,13 @@ bool is_suggestion_only(const Record& fact);
 // to the cent ("25" and "25.00"), other values by their comparison keys.
 bool same_fact_value(const QString& field, const Record& a, const Record& b);
 
-// Each stated fact goes in under its name. Where an AI answer's fact stands
-// (any source but "image" and "instruction") and the stated value differs,
-// the answer's fact stays and the stated one is shown beside it as its
-// alternative; a suggestion only never takes another fact's place either.
-// Otherwise a stated fact replaces the fact of its name when its accuracy is
-// at least that fact's (a missing fact counts as 0); new names go to the end.
+// Each stated fact goes in under its name. A statement of the seller's
+// replaces the fact of a photo or an AI answer under that name; where that
+// fact's value differs, it is kept beside the statement as its alternative.
+// Between the instruction's and the note's statements the surer one stands
+// (a missing fact counts as 0, the later one wins at equal accuracy). A
+// suggestion only never takes another fact's place: where it differs, it
+// is shown beside the standing fact; new names go to the end.
 void merge_stated_facts(Record& facts, const Record& stated);
 
 // The bulk review's base facts: the item's photo facts and AI specifics
@@ -53,7 +55,8 @@ void merge_stated_facts(Record& facts, const Record& stated);
 // quantity at 40 % or more, whatever stood under those names.
 Record _merged_bulk_facts(const Record& item, const Record& ai_result);
 // The whole bulk review merge: the base, then the facts stated in the AI
-// instruction (as typed, trimmed), then those of the row's note (collapsed).
+// instruction and then those of the row's note (both as typed, trimmed: a
+// line break ends a clause).
 Record merged_bulk_review_facts(const Record& item, const Record& ai_result, const Record& aspects,
                                 const QString& instruction, const QString& note);
 

@@ -9,6 +9,7 @@
 
 #include "ai/ai_text.h"
 #include "ai/negation.h"
+#include "ai/statements.h"
 #include "base/price.h"
 
 namespace qv::ai {
@@ -119,6 +120,15 @@ QString _sanitize_ai_field_value(const QString& field, const Record& raw) {
     const QString low = v.toLower();
     static const QSet<QString> kPlaceholders{"na", "none", "null", "unknown", "onbekend", "n/a"};
     if (kPlaceholders.contains(low)) return {};
+    // A value that sends the buyer elsewhere is none: "zie foto's", "siehe
+    // Bilder", "voir photos", "see description", "n.v.t.".
+    static const QRegularExpression kElsewhere(
+        QStringLiteral(R"(^(?:(?:see|zie|siehe|voir)(?: (?:the|de|die|les|la|le))? )"
+                       R"((?:photos?|pics?|pictures?|images?|foto'?s|fotos?|afbeeldingen?|bilder|bild|beschrijving|)"
+                       R"(beschreibung|description|descriptif|omschrijving|tekst|text|texte)|n\.?v\.?t\.?|nvt|unbekannt|)"
+                       R"(inconnue?|not known)$)"),
+        kUnicode);
+    if (kElsewhere.match(QString(low).replace(u'\u2019', u'\'')).hasMatch()) return {};
     if (v.toUcs4().size() > 90 || v.contains(u'!') || v.contains(u'?')) return {};
 
     const bool number = is_plain_number(v);
@@ -307,14 +317,16 @@ int tune_condition_confidence(const QString& value, const Record& raw_confidence
 
 QString _ai_note_text(const Record& result) {
     if (!result.is_object() || result.empty()) return {};
+    // Its lines stay lines: a line break ends a clause ("Condition: New" and
+    // "Price: 25 euro" are two statements, not "New Price").
     for (const char* k : {"note_text", "transcript"}) {
         if (const Record* v = find(result, k)) {
-            const QString t = collapsed(*v);
+            const QString t = collapsed_lines(*v);
             if (!t.isEmpty()) return t;
         }
     }
     const Record* in = find(result, "input_text");
-    const QString input = in ? collapsed(*in) : QString();
+    const QString input = in ? collapsed_lines(*in) : QString();
     if (input.isEmpty()) return {};
     static const QString kTag = QStringLiteral("[Voice note / correction]");
     const qsizetype at = input.indexOf(kTag, 0, Qt::CaseInsensitive);
@@ -362,6 +374,11 @@ bool is_other_role_word(const QString& w) {
         // new, original, shop and recommended prices
         "nieuwprijs", "nieuwwaarde", "winkelprijs", "adviesprijs", "catalogusprijs", "cataloguswaarde", "rrp", "msrp",
         "srp", "uvp", "neupreis", "ladenpreis", "originalpreis", "listenpreis", "neuwert",
+        // what was paid or what it is worth
+        "bought", "paid", "originally", "worth", "value", "retails", "gekocht", "betaald", "kostte", "waarde", "gekauft",
+        // a starting bid or the low end of a range
+        "startprijs", "startbod", "vanaf", "ab", "from",
+        "bezahlt", "wert", "acheté", "achete", "payé", "paye", "valeur",
         // deposits and discounts
         "borg", "deposit", "statiegeld", "aanbetaling", "pfand", "kaution", "anzahlung", "caution", "acompte",
         "korting", "discount", "rabatt", "remise", "reductie", "réduction"};
@@ -373,7 +390,9 @@ bool is_other_role_word(const QString& w) {
 // are just words ("de jas was nooit gedragen, 25 euro").
 bool is_other_role_right_before(const QString& w) {
     static const QSet<QString> kWords{"was",   "eerst",  "voorheen", "vorher", "statt", "anstatt", "avant",
-                                      "winkel", "store", "shop",     "retail", "laden", "magasin"};
+                                      "winkel", "store", "shop",     "retail", "laden", "magasin",
+                                      // the upper end of a range: "20 tot 25 euro"
+                                      "tot", "bis", "to"};
     return kWords.contains(w);
 }
 
@@ -391,7 +410,9 @@ bool is_other_role_after(const QString& w) {
     static const QSet<QString> kWords{"shipping", "postage", "delivery", "p&p", "verzending", "verzendkosten", "porto",
                                       "bezorging", "versand", "versandkosten", "livraison", "port", "korting",
                                       "discount", "off", "rabatt", "remise", "borg", "deposit", "statiegeld", "pfand",
-                                      "kaution", "caution"};
+                                      "kaution", "caution",
+                                      // what was paid: "voor €15 gekocht"
+                                      "gekocht", "betaald", "bought", "paid", "gekauft", "bezahlt", "acheté", "payé"};
     return kWords.contains(w);
 }
 
@@ -429,7 +450,8 @@ bool takes_own_number(const QString& w) {
     static const QSet<QString> kWords{"maat", "maten", "size", "sizes", "taille", "größe", "grösse", "groesse", "gr",
                                       "aantal", "qty", "quantity", "stuks", "stuk", "pieces", "pcs", "stück", "nr",
                                       "no", "nummer", "number", "model", "type", "jaar", "year", "years", "jahre",
-                                      "ans", "voorraad", "stock", "anzahl", "menge", "quantité"};
+                                      "ans", "voorraad", "stock", "anzahl", "menge", "quantité", "available",
+                                      "beschikbaar", "verfügbar", "disponible", "stückzahl"};
     return kWords.contains(w);
 }
 
@@ -575,7 +597,13 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
 }  // namespace
 
 std::optional<double> _parse_note_price_value(const QString& note) {
-    const QString text = negation_reading_text(note);
+    const Reading stated = read_note_statements(note).price;
+    if (!stated.stated()) return std::nullopt;
+    return listing_price(stated.value.toDouble());
+}
+
+std::optional<double> note_price_mention(const QString& note) {
+    const QString text = negation_reading_text(clause_separated_text(note));
     if (text.isEmpty()) return std::nullopt;
     std::vector<double> asking, unmarked;
     bool other = false;
@@ -602,20 +630,32 @@ std::optional<double> _parse_note_price_value(const QString& note) {
 }
 
 std::optional<int> _parse_note_quantity_value(const QString& note) {
+    const Reading stated = read_note_statements(note).quantity;
+    if (!stated.stated()) return std::nullopt;
+    return stated.value.toInt();
+}
+
+std::optional<int> note_quantity_mention(const QString& note) {
     static const QRegularExpression re(
         QStringLiteral(R"((?<![\p{L}\p{N}_])(?:quantity|qty|aantal|stock|voorraad|available|beschikbaar)\s*(?:is|=|:)?\s*)"),
         kUnicodeCi);
-    const QString text = collapsed(note);
+    const QString text = clause_separated_text(note);
     const auto m = re.match(text);
     if (!m.hasMatch()) return std::nullopt;
     // The number as the one amount reader reads it ("1.000" is 1000, "aantal
-    // ٣" is 3); a quantity is whole: "2,5" is none.
+    // ٣" is 3); a quantity is whole: "2,5" is none. The number the keyword
+    // claims is never joined to the next one: "aantal 2 250 euro" is 2.
     const QString rest = text.mid(m.capturedEnd(0));
     const std::vector<TextAmount> found = find_amounts(rest);
     if (found.empty() || found.front().start != 0 || found.front().exponent || !found.front().value) return std::nullopt;
-    const qsizetype end = found.front().end;
-    if (end < rest.size() && rest[end].isLetterOrNumber()) return std::nullopt;
-    const double n = *found.front().value;
+    qsizetype end = found.front().end;
+    std::optional<double> value = found.front().value;
+    if (found.front().first_gap >= 0) {
+        end = found.front().first_gap;
+        value = read_price(rest.left(end));
+    }
+    if (!value || (end < rest.size() && rest[end].isLetterOrNumber())) return std::nullopt;
+    const double n = *value;
     if (n < 0 || n > 9999 || n != std::floor(n)) return std::nullopt;
     return static_cast<int>(n);
 }
@@ -635,63 +675,39 @@ std::optional<double> _as_floatish(const Record& value) {
     return d;
 }
 
+QString _infer_condition_from_note_text(const QString& note) { return read_note_statements(note).condition.value; }
+
 namespace {
 
-// The condition groups a note affirms. A negated word does not count for its
-// group ("niks kapot", "isn’t broken", "defect-free"); "never used" and "niet
-// gebruikt" say new. A negation ends with its clause, so "not new, used
-// twice" is used.
-struct ConditionWords {
-    bool parts = false, refurb = false, like_new = false, fresh = false, used = false;
-};
-
-ConditionWords read_condition_words(const QString& note) {
-    const QString t = negation_reading_text(note);
-    ConditionWords w;
-    w.parts = text_says(t, {"for parts", "not working", "broken", "defect", "kapot"}) == Said::Yes;
-    w.refurb = text_says(t, {"refurb", "refurbished", "gereviseerd"}) == Said::Yes;
-    w.like_new = text_says(t, {"like new", "als nieuw"}) == Said::Yes;
-    w.fresh = text_says(t, {"unused", "unopened", "sealed", "new", "nieuw", "ongebruikt", "geseald", "ungebraucht",
-                            "neu"}) == Said::Yes;
-    const Said used = text_says(t, {"used", "pre owned", "pre-owned", "gebruikt", "gebraucht"});
-    w.used = used == Said::Yes;
-    // "not used" is new; "not often used" says only that it is not much used.
-    w.fresh = w.fresh || used == Said::NegatedRightBefore;
-    return w;
+// The condition group of a label: "parts", "refurb", "like new", "new",
+// "used", or "" for none ("Used - like new" is like new, "New with tags" new).
+QString condition_group(const QString& compact) {
+    if (contains_any_words(compact, {"for parts", "not working", "broken", "defect"})) return "parts";
+    if (contains_any_words(compact, {"refurb", "refurbished"})) return "refurb";
+    if (contains_any_words(compact, {"like new", "as new"})) return "like new";
+    if (contains_any_words(compact, {"new", "unused", "sealed", "unopened", "new other"})) return "new";
+    if (contains_any_words(compact, {"used", "pre owned"})) return "used";
+    return {};
 }
 
 }  // namespace
 
-QString _infer_condition_from_note_text(const QString& note) {
-    const ConditionWords w = read_condition_words(note);
-    if (w.parts) return "For parts or not working";
-    if (w.refurb) return "Seller refurbished";
-    if (w.like_new) return "Like New";
-    // New and used at once ("new, used twice"): the note does not say which.
-    if (w.fresh && w.used) return {};
-    if (w.fresh) return "New";
-    if (w.used) return "Used";
-    return {};
-}
-
 int _note_condition_confidence_floor(const QString& note, const QString& suggestion) {
-    const QString n = lower_collapsed(note);
     QString s = lower_collapsed(suggestion);
-    if (n.isEmpty() || s.isEmpty()) return 0;
+    if (s.isEmpty()) return 0;
+    // Only a condition the note states lifts one: "nooit gebruikt" lifts no
+    // "Used", "new battery fitted" no "New".
+    const QString stated = _infer_condition_from_note_text(note).toLower();
+    if (stated.isEmpty()) return 0;
     static const QRegularExpression lead(R"(^\d+\s*[-:]\s*)", kUnicode);
     s.remove(lead);
     static const QRegularExpression non_word("[^a-z0-9 ]+");
     const QString compact = collapsed(QString(s).replace(non_word, " "));
-    // The note's words as it means them: "nooit gebruikt" lifts no "Used".
-    const ConditionWords w = read_condition_words(n);
-    if (!compact.isEmpty() && text_says(negation_reading_text(n), compact) == Said::Yes) return 88;
-    if (contains_any_words(compact, {"for parts", "not working", "broken", "defect"}) && w.parts) return 88;
-    if (contains_any_words(compact, {"used", "pre owned"}) && w.used) return 84;
-    if (contains_any_words(compact, {"new", "unused", "sealed", "unopened", "new other", "like new"}) &&
-        (w.fresh || w.like_new))
-        return 86;
-    if (contains_any_words(compact, {"refurb", "refurbished"}) && w.refurb) return 84;
-    return 0;
+    const QString group = condition_group(compact);
+    if (compact.isEmpty() || group.isEmpty() || group != condition_group(stated)) return 0;
+    if (group == u"parts" || text_says(negation_reading_text(note), compact) == Said::Yes) return 88;
+    if (group == u"new" || group == u"like new") return 86;
+    return 84;
 }
 
 int _note_confidence_floor(const Record& result, const QString& field, const Record& value) {

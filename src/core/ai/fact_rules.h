@@ -73,32 +73,38 @@ int _tune_image_condition_confidence(const QString& value, const Record& raw_con
 int tune_condition_confidence(const QString& value, const Record& raw_confidence, bool context_boxed,
                               bool context_damaged);
 
-// The seller's note inside an AI result ("" when none).
+// The seller's note inside an AI result ("" when none), each line collapsed.
 QString _ai_note_text(const Record& result);
-// The asking price a note states. An amount is a number after a price word
-// ("prijs 12,50", "nieuwprijs 89") or next to a currency sign or word ("€ 25",
-// "12,50 euro"), read by the one price reader ("1.250" and "1 250" are 1250).
-// An amount named as shipping or postage, a new, original, shop or
-// recommended price, an earlier price, a deposit or a discount is no asking
-// price ("verzendkosten 4,50 euro", "RRP £120", "€ 10 korting"). Of several
-// amounts, the one the note marks as asked ("prijs", "asking", "nu", "now",
-// "for", "voor", "wil", "VB") is the price; with none marked, a lone amount
-// counts only when the note names no other amount; two different asked
-// amounts give none. Nothing unless it is a listing_price.
+// The asking price a note states: a clause written as a statement of the
+// price ("Prijs: € 25", "vraagprijs 12,50", "€ 25", "25 € VB", "£40 ono",
+// "asking £25", "for £25"; statements.h), read by the one price reader
+// ("1.250" and "1 250" are 1250). Two different stated prices give none.
+// Nothing unless it is a listing_price.
 std::optional<double> _parse_note_price_value(const QString& note);
-// A quantity stated in a note after its keyword ("aantal: 3"), read by the
-// one amount reader ("aantal 1.000" is 1000, "aantal ٣" is 3): a whole number
-// from 0 to 9999 ("voorraad 2,5" is none).
+// The amount a note's prose names as its price, when it states none: only a
+// suggestion. An amount named as shipping or postage, a new, original, shop
+// or recommended price, a price paid, an earlier price, a deposit or a
+// discount is none ("verzendkosten 4,50 euro", "RRP £120", "bought for
+// £80"); of several, the one marked as asked ("nu", "now", "for", "VB").
+std::optional<double> note_price_mention(const QString& note);
+// The quantity a note states ("Aantal: 3", "qty 2", "2 beschikbaar", "3
+// available"), read by the one amount reader ("aantal 1.000" is 1000,
+// "aantal ٣" is 3): a whole number from 0 to 9999 ("voorraad 2,5" is none).
+// The number a quantity word claims is never joined to the next one.
 std::optional<int> _parse_note_quantity_value(const QString& note);
+// A number after a quantity word anywhere in the prose: only a suggestion.
+std::optional<int> note_quantity_mention(const QString& note);
 // A loose number: digits, ",", "." and "-" kept; "," is the decimal point
 // when there is no ".".
 std::optional<double> _as_floatish(const Record& value);
-// The condition a note names ("Like New", "New", "Used" ...), "" for none.
-// A negated word does not count ("niet kapot", "nothing broken", "isn’t
-// broken", "defect-free"; see negation.h); "never used" is new; "broken in"
-// names nothing; a note that says new and used at once names none.
+// The condition a note states ("Like New", "New", "Used" ...; statements.h),
+// "" for none: "nieuw", "Staat: gebruikt", "zo goed als nieuw", "is kapot".
+// A word in prose states nothing ("new battery fitted", "al jaren niet
+// gebruikt", "nothing broken"); like-new phrases are never New; a note
+// that states new and used at once states none.
 QString _infer_condition_from_note_text(const QString& note);
-// The accuracy floor a note gives to a condition suggestion (0: none).
+// The accuracy floor a note gives to a condition suggestion (0: none): only
+// a condition the note states, of the suggestion's group, lifts it.
 int _note_condition_confidence_floor(const QString& note, const QString& suggestion);
 // The floor an AI result's note gives to one field's value (0: none).
 int _note_confidence_floor(const Record& result, const QString& field, const Record& value);

@@ -426,28 +426,40 @@ QStringList refilled_dropdown_list(const QStringList& options, const QString& ty
 
 namespace {
 
-// The option whose label matches, as (id, label); nothing when none does.
-std::optional<logic::ConditionOption> matching_condition(const Record& options, const QString& value) {
+// The marketplace's id of the Used condition.
+constexpr char kUsedConditionId[] = "3000";
+
+}  // namespace
+
+std::optional<logic::ConditionOption> offered_condition(const Record& options, const QString& value) {
     const QString key = logic::_normalize_condition_label_for_match(value);
     if (key.isEmpty()) return std::nullopt;
-    for (const auto& o : logic::condition_options_from_records(options)) {
+    const auto all = logic::condition_options_from_records(options);
+    for (const auto& o : all) {
         if (!o.label.trimmed().isEmpty() && logic::_normalize_condition_label_for_match(o.label) == key) return o;
+    }
+    // A like-new item is a used one: where the category has no Like New,
+    // it is listed as Used, never as New.
+    if (key != u"like new" && key != u"as new") return std::nullopt;
+    for (const auto& o : all) {
+        const QString k = logic::_normalize_condition_label_for_match(o.label);
+        if (logic::condition_digits(o.id) == QLatin1String(kUsedConditionId) || k == u"used" || k == u"pre-owned")
+            return o;
     }
     return std::nullopt;
 }
-
-
-}  // namespace
 
 bool write_chosen_condition(Record& item, const std::optional<Record>& options, const QString& value) {
     // Options not known yet (not loaded, or the server failed) tell nothing:
     // the item keeps the condition it has.
     if (!options) return false;
-    const auto hit = matching_condition(*options, value);
+    const auto hit = offered_condition(*options, value);
     // A label the category does not offer is left out: stored without an id
     // and locked it would survive every profile and fail at publishing.
     if (!hit) return false;
-    item["condition_label"] = to_std(value);
+    const bool same = logic::_normalize_condition_label_for_match(hit->label) ==
+                      logic::_normalize_condition_label_for_match(value);
+    item["condition_label"] = to_std(same ? value : logic::clean_condition_label(hit->label));
     item["condition_id"] = to_std(hit->id);
     item["_condition_locked"] = true;
     return true;

@@ -17,6 +17,7 @@
 #include "ai/category_tree.h"
 #include "base/record.h"
 #include "manager/settings_snapshot.h"
+#include "profiles/condition_options.h"
 
 namespace qv::ai {
 
@@ -195,6 +196,11 @@ struct ApplyOutcome {
 // aspects. The facts row's condition is written only when the specifics
 // table writes none: the seller's pick there wins.
 ApplyOutcome apply_item_assistant(const Record& item, const ApplyInput& in);
+
+// The category's option a condition value names: the option with the same
+// label key; for "Like New" where the category offers none, its Used option
+// (a like-new item is a used one, never a new one). Nothing when none fits.
+std::optional<logic::ConditionOption> offered_condition(const Record& options, const QString& value);
 
 // The condition rule of both assistants: a value that names one of the
 // category's options is written with its id and locked; one that names none

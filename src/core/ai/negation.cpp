@@ -23,11 +23,25 @@ bool ends_clause(QChar c) {
     return kMarks.contains(c);
 }
 
-// Words that start a new clause: "not new but used twice", "geen doos en als
-// nieuw". An "or" does not: "no scratches or dents" denies both.
-bool joins_clauses(const QString& word) {
-    static const QSet<QString> kWords{"but", "however", "and", "maar", "en", "doch", "aber", "und", "mais", "et"};
-    return kWords.contains(word);
+// Words that start a new clause, and the language each belongs to: "not new
+// but used twice", "geen doos en als nieuw". A joiner ends only a negation
+// of its own language: the French "pas en cuir" is no Dutch "and". An "or"
+// joins nothing: "no scratches or dents" denies both.
+QChar joiner_language(const QString& word) {
+    static const QHash<QString, QChar> kWords{{"but", u'e'},  {"however", u'e'}, {"and", u'e'}, {"maar", u'n'},
+                                              {"en", u'n'},   {"doch", u'd'},    {"aber", u'd'}, {"und", u'd'},
+                                              {"mais", u'f'}, {"et", u'f'}};
+    return kWords.value(word, QChar());
+}
+
+QChar negation_language(const QString& word) {
+    static const QHash<QString, QChar> kWords{
+        {"niet", u'n'},  {"geen", u'n'},  {"niks", u'n'},    {"niets", u'n'}, {"nooit", u'n'},  {"zonder", u'n'},
+        {"nergens", u'n'}, {"noch", u'n'}, {"kein", u'd'},   {"keine", u'd'}, {"keinen", u'd'}, {"keinem", u'd'},
+        {"keiner", u'd'}, {"keines", u'd'}, {"nicht", u'd'}, {"nichts", u'd'}, {"nie", u'd'},   {"niemals", u'd'},
+        {"ohne", u'd'},  {"weder", u'd'}, {"pas", u'f'},     {"sans", u'f'},  {"aucun", u'f'},  {"aucune", u'f'},
+        {"jamais", u'f'}, {"rien", u'f'}, {"ni", u'f'},      {"non", u'f'}};
+    return kWords.value(word, u'e');
 }
 
 // The words before `at` in its clause, nearest first, at most `n`.
@@ -45,9 +59,7 @@ QStringList words_back(const QString& t, qsizetype at, int n) {
         if (i == 0) return out;
         const qsizetype e = i;
         while (i > 0 && (is_word_char(t[i - 1]) || (t[i - 1] == u'\'' && i >= 2 && is_word_char(t[i - 2])))) --i;
-        const QString w = t.mid(i, e - i);
-        if (joins_clauses(w)) return out;
-        out << w;
+        out << t.mid(i, e - i);
     }
     return out;
 }
@@ -59,11 +71,13 @@ int negation_distance(const QString& t, qsizetype at) {
     static const QSet<QString> kOf{"of", "from", "van", "von"};
     static const QSet<QString> kFree{"free", "vrij", "frei"};
     const QStringList back = words_back(t, at, 2 * kNegationWordReach + 1);
+    QString ended;  // the languages whose joiners stand between
     int d = 0;
     for (qsizetype k = 0; k < back.size() && d < kNegationWordReach; ++k) {
-        if (is_negation_word(back[k])) return d + 1;
+        if (is_negation_word(back[k])) return ended.contains(negation_language(back[k])) ? 0 : d + 1;
+        if (const QChar lang = joiner_language(back[k]); !lang.isNull()) ended += lang;
         // "free of damage", "vrij van krassen"
-        if (kOf.contains(back[k]) && k + 1 < back.size() && kFree.contains(back[k + 1])) return d + 1;
+        if (kOf.contains(back[k]) && k + 1 < back.size() && kFree.contains(back[k + 1])) return ended.isEmpty() ? d + 1 : 0;
         if (!kOr.contains(back[k])) ++d;
     }
     return 0;

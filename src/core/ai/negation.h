@@ -22,10 +22,12 @@ bool is_negation_word(const QString& word);
 
 // How a text names a phrase. A negation reaches forward over at most four
 // words and never past the end of its clause (a punctuation mark, a dash
-// between blanks, or "but", "and" and their Dutch, German and French words;
-// an "or" keeps it going: "no scratches or dents"). A phrase followed by "-free", "-vrij" or "-frei" (or the word
-// "free") is negated too; one that is part of an idiom ("broken in", "new
-// price") is not named at all.
+// between blanks, or "but", "and" and their Dutch, German and French words,
+// each ending only a negation of its own language: the French "pas en cuir"
+// is no Dutch "and"; an "or" keeps it going: "no scratches or dents"). A
+// phrase followed by "-free", "-vrij" or "-frei" (or the word "free") is
+// negated too; one that is part of an idiom ("broken in", "new price") is
+// not named at all.
 enum class Said {
     No,                  // not named
     Yes,                 // named, somewhere without a negation

@@ -7,6 +7,7 @@
 
 #include "ai/ai_text.h"
 #include "ai/fact_rules.h"
+#include "ai/fact_merge.h"
 #include "ai/negation.h"
 #include "manager/aspect_schema.h"
 
@@ -52,6 +53,17 @@ const std::map<QString, QStringList>& country_aliases() {
     return t;
 }
 
+// British and American spellings of the same colour.
+const std::map<QString, QStringList>& colour_aliases() {
+    static const std::map<QString, QStringList> t{
+        {"grey", {"gray"}},
+        {"gray", {"grey"}},
+        {"multicolour", {"multicolor", "multi colour", "multi color"}},
+        {"multicolor", {"multicolour", "multi colour", "multi color"}},
+    };
+    return t;
+}
+
 void put(Record& facts, const QString& name, const QString& value, const QString& source, int accuracy) {
     if (name.isEmpty()) return;
     const QString v = _sanitize_ai_field_value(name, to_std(value));
@@ -83,17 +95,6 @@ bool alias_named(const AliasKey& alias, const QString& note_key) {
     return std::all_of(alias.words.begin(), alias.words.end(), [&](const QString& w) { return contains_words(note_key, w); });
 }
 
-// True when the note names the alias and means it: somewhere not under a
-// negation ("geen blauw", "niet van leer" and "kunstleer, geen echt leer"
-// name no Blauw or Leer). `note` as negation_reading_text gives it.
-bool alias_affirmed(const AliasKey& alias, const QString& note) {
-    if (!alias_named(alias, note)) return false;
-    if (text_says(note, alias.key) == Said::Yes) return true;
-    if (contains_words(note, alias.key) || !alias.has_long_word) return false;
-    return std::all_of(alias.words.begin(), alias.words.end(),
-                       [&](const QString& w) { return text_says(note, w) == Said::Yes; });
-}
-
 // The value after an aspect's name denies rather than states: "Materiaal:
 // geen leer", "colour: not blue".
 bool starts_with_negation(const QString& candidate) {
@@ -109,6 +110,8 @@ int _direct_fact_accuracy(const QString& source, const QString& tier) {
     const QString t = tier.trimmed().toLower();
     const bool instruction = source.trimmed().toLower() == "instruction";
     if (t == "explicit") return 100;
+    // Below every threshold the seller can set in the Item Assistant.
+    if (t == "suggestion") return 30;
     const int base = t == "direct" ? 88 : 70;
     return instruction ? std::min(100, base + 8) : base;
 }
@@ -124,6 +127,9 @@ QStringList _aspect_label_aliases(const QString& aspect_name) {
         add_once(out, "made in", 2);
     }
     if (name.contains("size")) add_once(out, "size", 2);
+    // "Merk", "Brand", "Marke" and "Marque" name the same aspect in the
+    // languages sellers write in.
+    for (const QString& label : aspect_family_labels(name)) add_once(out, label, 2);
     return out;
 }
 
@@ -141,6 +147,7 @@ QStringList _option_aliases(const QString& aspect_name, const QString& option) {
     };
     if (name.contains("size")) add_from(size_aliases());
     if (name.contains("country") || name.contains("origin") || name.contains("manufacture")) add_from(country_aliases());
+    if (name.contains("colo") || aspect_family_labels(name).contains("colour")) add_from(colour_aliases());
     out.removeAll(QString());
     return out;
 }
@@ -158,6 +165,7 @@ struct NoteFactReader::Option {
 
 struct NoteFactReader::Aspect {
     QString name;
+    bool free_text = false;  // the marketplace takes any value besides the options
     std::vector<QRegularExpression> labels;  // "name[:=] value", one per label alias, in order
     std::vector<Option> options;
     QStringList option_texts;
@@ -173,9 +181,11 @@ NoteFactReader::NoteFactReader(const Record& aspects) {
         Aspect a;
         a.name = trimmed_text_at(record, "name");
         if (a.name.isEmpty()) continue;
+        a.free_text = trimmed_text_at(record, "mode").toLower() == u"free_text" && !is_truthy(find(record, "selection_only"));
         for (const QString& label : _aspect_label_aliases(a.name)) {
             // The label, an optional separator and the rest of the segment.
-            a.labels.emplace_back(QStringLiteral(R"((?<![\p{L}\p{N}_])%1(?![\p{L}\p{N}_])\s*(is\b|=|:|-)?\s*(.+))")
+            // A hyphen separates only beside a blank: "Merk - Nike", not "merk-onafhankelijk".
+            a.labels.emplace_back(QStringLiteral(R"((?<![\p{L}\p{N}_])%1(?![\p{L}\p{N}_])\s*(is\b|=|:|-(?=\s)|(?<=\s)-)?\s*(.+))")
                                       .arg(QRegularExpression::escape(label)),
                                   QRegularExpression::CaseInsensitiveOption |
                                       QRegularExpression::UseUnicodePropertiesOption);
@@ -195,6 +205,13 @@ NoteFactReader::NoteFactReader(const Record& aspects) {
         }
         m_aspects.push_back(std::move(a));
     }
+    std::vector<std::vector<QStringList>> aliases;
+    for (const Aspect& a : m_aspects) {
+        std::vector<QStringList> per_option;
+        for (const QString& o : a.option_texts) per_option.push_back(_option_aliases(a.name, o));
+        aliases.push_back(std::move(per_option));
+    }
+    m_statements = StatementReader(aliases);
 }
 
 NoteFactReader::~NoteFactReader() = default;
@@ -220,68 +237,90 @@ QString option_named(const QHash<QString, int>& by_lower, const QHash<QString, i
 
 Record NoteFactReader::facts(const QString& note, const QString& source_in) const {
     Record facts = Record::object();
-    const QString text = collapsed(note);
-    if (text.isEmpty()) return facts;
+    if (collapsed(note).isEmpty()) return facts;
     const QString source = source_in.trimmed().isEmpty() ? QStringLiteral("text") : source_in.trimmed();
 
-    static const QRegularExpression separators("[,;]+");
-    QStringList segments;
-    for (const QString& part : text.split(separators)) {
-        const QString seg = strip_chars(collapsed(part), QStringLiteral(" -:;"));
-        if (!seg.isEmpty()) segments << seg;
-    }
-
+    const NoteStatements said = m_statements.read(note);
+    const int explicit_acc = _direct_fact_accuracy(source, "explicit");
     const int direct = _direct_fact_accuracy(source, "direct");
-    if (auto price = _parse_note_price_value(text)) put(facts, "Price", QString::number(*price, 'f', 2), source, direct);
-    if (auto qty = _parse_note_quantity_value(text)) put(facts, "Quantity", QString::number(*qty), source, direct);
-    const QString condition = _infer_condition_from_note_text(text);
-    if (!condition.isEmpty()) {
-        put(facts, "Condition", condition, source,
-            std::max(_note_condition_confidence_floor(text, condition), direct));
+    const int mention = _direct_fact_accuracy(source, "suggestion");
+    auto stated_acc = [&](const Reading& r) { return r.tier == Tier::Explicit ? explicit_acc : direct; };
+    // What the prose only mentions is shown, never ticked, and never takes
+    // the place of an answer.
+    auto suggest = [&](const QString& name, const QString& value) {
+        put(facts, name, value, source, mention);
+        if (facts.contains(to_std(name))) facts[to_std(name)][kSuggestionOnly] = true;
+    };
+
+    if (said.price.stated()) put(facts, "Price", said.price.value, source, stated_acc(said.price));
+    else if (const auto p = note_price_mention(note)) suggest("Price", QString::number(*p, 'f', 2));
+    if (said.quantity.stated()) put(facts, "Quantity", said.quantity.value, source, stated_acc(said.quantity));
+    else if (const auto q = note_quantity_mention(note)) suggest("Quantity", QString::number(*q));
+    if (said.condition.stated()) {
+        put(facts, "Condition", said.condition.value, source, stated_acc(said.condition));
+    } else if (!said.condition_mentioned.isEmpty()) {
+        suggest("Condition", said.condition_mentioned);
     }
     if (m_aspects.empty()) return facts;
 
-    const int explicit_acc = _direct_fact_accuracy(source, "explicit");
-    const int loose_acc = _direct_fact_accuracy(source, "loose");
-    const QString note_key = negation_reading_text(text);
-    for (const Aspect& a : m_aspects) {
+    QStringList clauses;
+    for (const QString& c : said.clauses) {
+        const QString seg = strip_chars(collapsed(c), QStringLiteral(" -:;"));
+        if (!seg.isEmpty()) clauses << seg;
+    }
+    for (size_t ai = 0; ai < m_aspects.size(); ++ai) {
+        const Aspect& a = m_aspects[ai];
         auto named = [&](const QString& value) {
             return option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, value);
         };
 
         bool done = false;
-        for (const QString& seg : segments) {
+        for (qsizetype k = 0; k < clauses.size() && !done; ++k) {
+            const QString& seg = clauses[k];
             for (const QRegularExpression& label : a.labels) {
                 const auto m = label.match(seg);
                 if (!m.hasMatch()) continue;
                 const QString cand = strip_chars(collapsed(m.captured(2)), QStringLiteral(" -:;"));
-                // "Brand: Levi's" states a value; without ":" or "=" the words
-                // after a name state one only when they are one of its
+                // "Brand: Levi's" states a value; without ":", "=" or "-" the
+                // words after a name state one only when they are one of its
                 // options ("size M"), never in "brand new".
                 const QString sep = m.captured(1);
-                const bool stated = sep == u":" || sep == u"=";
-                const QString option = named(cand);
-                if (!cand.isEmpty() && (stated || !option.isEmpty()) && !starts_with_negation(cand)) {
-                    put(facts, a.name, option.isEmpty() ? cand : option, source, explicit_acc);
+                const bool stated = sep == u":" || sep == u"=" || sep == u"-";
+                QString option = named(cand);
+                // "Material: genuine leather", "Matière : cuir véritable": the
+                // value states one option in a statement form of its own.
+                if (option.isEmpty() && !a.options.empty() && !cand.contains(u'(') && !cand.contains(u'[')) {
+                    if (const int o = m_statements.read(cand).options[ai]; o >= 0) option = a.option_texts[o];
+                }
+                if (!cand.isEmpty() && (stated || !option.isEmpty()) && !starts_with_negation(cand) &&
+                    !names_what_it_fits(cand)) {
+                    // A value the category does not list ("Materiaal:
+                    // kunststof" where plastic is no option) is shown, not
+                    // ticked, unless the aspect takes free text.
+                    // Another option listed after it ("Kleur: rood, blauw",
+                    // "Materiaal: katoen, polyester") makes two values: none
+                    // is ticked.
+                    const QString next = k + 1 < clauses.size() ? named(clauses[k + 1]) : QString();
+                    const bool two = !option.isEmpty() && !next.isEmpty() && next != option;
+                    if ((option.isEmpty() && !a.options.empty() && !a.free_text) || two) suggest(a.name, option.isEmpty() ? cand : option);
+                    else put(facts, a.name, option.isEmpty() ? cand : option, source, explicit_acc);
                     done = true;
                 }
                 break;  // the first label found in a segment decides for that segment
             }
-            if (done) break;
         }
         if (done || a.options.empty()) continue;
-
-        const Option* found = nullptr;
-        int hits = 0;
-        for (const Option& o : a.options) {
-            const bool hit = std::any_of(o.aliases.begin(), o.aliases.end(),
-                                         [&](const AliasKey& k) { return alias_affirmed(k, note_key); });
-            if (!hit) continue;
-            // Options are distinct ignoring case, so each hit is another option.
-            found = &o;
-            if (++hits > 1) break;
+        const auto& named_in_prose = said.mentioned[ai];
+        const int o = said.options[ai];
+        // An option stated beside another the prose names is one of a list
+        // ("Available in black, white"): only shown.
+        const bool listed = std::any_of(named_in_prose.begin(), named_in_prose.end(), [o](int m) { return m != o; });
+        if (o >= 0 && !listed) {
+            put(facts, a.name, a.option_texts[o], source, direct);
+        } else if (said.mentioned[ai].size() == 1) {
+            // Options are distinct ignoring case, so one hit is one option.
+            suggest(a.name, a.option_texts[said.mentioned[ai].front()]);
         }
-        if (hits == 1) put(facts, a.name, found->text, source, loose_acc);
     }
     return facts;
 }

@@ -1,19 +1,23 @@
 #pragma once
 // Facts the seller states outright in a note or in the AI instruction: a
-// price, a quantity, a condition, "Aspect: value", or the one allowed option
-// of an aspect that the text names. They carry a high accuracy, since what the
-// seller says is worth more than what the AI guesses.
+// price, a quantity, a condition, "Aspect: value", or an aspect's option
+// stated in a clause of its own ("100% katoen", "Zwart"). They carry a high
+// accuracy, since what the seller says is worth more than what the AI
+// guesses. What the note's prose only mentions is a suggestion: shown with
+// its value, never ticked by itself (statements.h).
 
 #include <QString>
 #include <QStringList>
 #include <vector>
 
+#include "ai/statements.h"
 #include "base/record.h"
 
 namespace qv::ai {
 
-// The accuracy of a stated fact: tier "explicit" 100, "direct" 88, any other
-// ("loose") 70; +8 (at most 100) from an instruction, except for explicit.
+// The accuracy of a fact of a note: tier "explicit" 100, "direct" 88,
+// "suggestion" 30, any other ("loose") 70; +8 (at most 100) from an
+// instruction, except for explicit and suggestion.
 int _direct_fact_accuracy(const QString& source, const QString& tier = "direct");
 
 // How the seller may name an aspect in a note ("Country/Region of
@@ -40,19 +44,21 @@ public:
     NoteFactReader& operator=(NoteFactReader&&) noexcept;
 
     // The fact map of a note: "Price", "Quantity", "Condition" and aspect
-    // names to facts {value, source, accuracy}. An aspect's value counts when
-    // the note names the aspect with ":" or "=" after it ("Brand: Levi's"),
-    // or names it followed by one of its options ("size M"), or names exactly
-    // one of its options. A value after a negation is none: "geen blauw"
-    // names no Blauw, "Materiaal: geen leer" states nothing (the negation
-    // reader of negation.h, as for the condition). `source`: "text" for a
-    // note, "instruction" for the seller's AI instruction ("text" when empty).
+    // names to facts {value, source, accuracy}. A line "name: value" (or
+    // "=", "-") with a field's or an aspect's name in any language states
+    // the value explicitly (100); a clause in one of the statement forms
+    // states it directly (88); what the prose only mentions is a suggestion
+    // (30, marked suggestion_only). A value after a negation is none: "geen
+    // blauw" names no Blauw, "Materiaal: geen leer" states nothing.
+    // `source`: "text" for a note, "instruction" for the seller's AI
+    // instruction ("text" when empty).
     Record facts(const QString& note, const QString& source = "text") const;
 
 private:
     struct Option;
     struct Aspect;
     std::vector<Aspect> m_aspects;
+    StatementReader m_statements;
 };
 
 // The same with a reader made for this one note.

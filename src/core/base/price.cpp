@@ -230,9 +230,13 @@ std::vector<TextAmount> find_amounts(const QString& text) {
         }
         qsizetype start = i;
         // A lone leading mark belongs to the number (".5" is half), unless a
-        // letter stands before it ("ca.25").
-        const bool leading_mark = start > 0 && (text[start - 1] == u'.' || text[start - 1] == u',') &&
-                                  (start == 1 || !text[start - 2].isLetterOrNumber());
+        // letter stands before it ("ca.25"); a comma only at the start or after
+        // a blank: after a bracket or a picture it separates ("Jas (maat
+        // M),25 euro", "🎁,12 EUR").
+        const QChar mark = start > 0 ? text[start - 1] : QChar();
+        const bool leading_mark =
+            (mark == u'.' && (start == 1 || !text[start - 2].isLetterOrNumber())) ||
+            (mark == u',' && (start == 1 || text[start - 2].isSpace()));
         if (leading_mark) --start;
         // A sign touches the digits, or the currency sign before them: "-5",
         // "−€ 5". A hyphen with a blank after it separates ("Jas - 40

@@ -54,6 +54,8 @@ struct TextAmount {
 // the minus sign "−" also with a blank between ("− 5"); a hyphen between
 // blanks, in a range or in a word is no sign ("Jas - 40", "10-15",
 // "t-shirt"). Digits glued to a word after a letter ("mp3", "A4") are no number.
+// A lone leading "." belongs to the number (".5"); a lone leading "," only at
+// the start or after a blank ("Jas (maat M),25 euro" is 25).
 std::vector<TextAmount> find_amounts(const QString& text);
 
 }  // namespace qv

@@ -33,6 +33,7 @@
 #include "ai/category_tree.h"
 #include "ai/fact_merge.h"
 #include "ai/fact_rules.h"
+#include "ai/item_assistant.h"
 #include "base/async.h"
 #include "gui/ai/fact_source.h"
 #include "gui/base/dialog_compact.h"
@@ -917,11 +918,10 @@ void BulkReviewAssistant::finish_prepare(int idx, ai::PrepareResult r, const QSt
         } else {
             row.review_ai_error = r.ai_error;
         }
-        const std::optional<Record> options = cached_condition_options(row.cat_cid);
-        const auto index = logic::ConditionIndex(logic::condition_options_from_records(options.value_or(Record::array())));
-        const Record fields = ai::bulk_review_fields(row, r.facts, r.aspects, [&index](const QString& sug) {
-            const logic::ConditionChoice c = index.resolve({sug}, {sug});
-            return c.id.isEmpty() ? QString() : c.label;
+        const Record options = cached_condition_options(row.cat_cid).value_or(Record::array());
+        const Record fields = ai::bulk_review_fields(row, r.facts, r.aspects, [&options](const QString& sug) {
+            const auto o = ai::offered_condition(options, sug);
+            return o ? logic::clean_condition_label(o->label) : QString();
         });
         ai::store_bulk_review(row, fields, *row.item, settings.min_accuracy, settings.desc_style, note, instruction);
         const ai::BuildStatus st = ai::bulk_build_status(ai::bulk_review_field_count(fields), r.ai_error, note);

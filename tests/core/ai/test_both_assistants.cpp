@@ -6,9 +6,7 @@
 
 #include <optional>
 
-#include "ai/bulk_review_rules.h"
-#include "ai/fact_merge.h"
-#include "ai/item_assistant.h"
+#include "assistant_paths.h"
 #include "manager/draft_items.h"
 #include "note_records.h"
 
@@ -21,52 +19,18 @@ namespace {
 const Record kConditionOptions = Record::array({{{"id", "1000"}, {"label", "New"}},
                                                 {{"id", "3000"}, {"label", "Used"}},
                                                 {{"id", "7000"}, {"label", "For parts or not working"}}});
-constexpr int kThreshold = 70;
+constexpr int kThreshold = qv::test::kDefaultThreshold;
 
 Record both_aspects() {
     return Record::array({aspect("Materiaal", {"Leer", "Kunstleer", "Katoen"}), aspect("Kleur", {"Blauw", "Rood", "Zwart"})});
 }
 
-// The item after "Apply & close" with every row as the window ticks it.
 Record through_item_assistant(const Record& item, const QString& note) {
-    const Record aspects = both_aspects();
-    const QString box = item.contains("ai_result") ? QString() : note;
-    const Record facts = _build_merged_facts(item, aspects, "", box);
-    const SpecTable table = build_spec_table(item, facts, aspects, {}, "Jassen");
-    ApplyInput in;
-    in.note = note;
-    in.aspects = aspects;
-    in.condition_options = kConditionOptions;
-    for (const SpecRow& r : table.rows)
-        in.rows.push_back({r.field, r.kind, default_tick(r.suggestion, r.accuracy, kThreshold, r.suggestion_only),
-                           r.suggestion});
-    for (const FactRow& f : fact_rows(facts))
-        if (f.name == "Condition" && default_tick(f.value, f.accuracy, kThreshold, f.suggestion_only))
-            in.condition_fact = f.value;
-    const ApplyOutcome out = apply_item_assistant(item, in);
-    EXPECT_TRUE(out.error.isEmpty()) << out.error.toStdString();
-    return out.item;
+    return qv::test::through_item_assistant(item, note, both_aspects(), kConditionOptions, kThreshold);
 }
 
-// The item after the Bulk Review applies its row with every field as built.
 Record through_bulk_review(const Record& item, const QString& note) {
-    const Record aspects = both_aspects();
-    BulkRow row = make_bulk_row(qv::manager::make_draft_item(item), 0, false, {}, {});
-    row.cat_cid = "57988";
-    row.voice_note = note;
-    row.ai_result = item.value("ai_result", Record::object());
-    row.aspects = aspects;
-    const Record facts = merged_bulk_review_facts(item, row.ai_result, aspects, "", note);
-    const Record fields = bulk_review_fields(row, facts, aspects, [](const QString& s) {
-        for (const Record& o : kConditionOptions)
-            if (QString::fromStdString(o["label"].get<std::string>()).compare(s, Qt::CaseInsensitive) == 0)
-                return QString::fromStdString(o["label"].get<std::string>());
-        return QString();
-    });
-    store_bulk_review(row, fields, item, kThreshold, "seo", note, "");
-    Record out = item;
-    write_reviewed_row(out, apply_snapshot(row), "NL", aspects, kConditionOptions, "seo");
-    return out;
+    return qv::test::through_bulk_review(item, note, both_aspects(), kConditionOptions, kThreshold);
 }
 
 }  // namespace
@@ -95,9 +59,10 @@ TEST(BothAssistants, WriteTheSameValuesForTheSameText) {
         {"shipping \u00A35", Record(), 40.0, 1, "", none},
         {"original price \u20AC89, asking \u20AC25", Record(), 25.0, 1, "", none},
         {"RRP \u00A3120, selling for \u00A340", Record(), 40.0, 1, "", none},
-        // The answer's right price is not replaced by the note's other amount.
+        // The answer's right price is not replaced by the note's other amount;
+        // the price the seller states replaces the answer's.
         {spoken, answer(spoken, {{"price_suggestion", "25"}, {"price_confidence", 0.9}}), 25.0, 1, "", none},
-        {"prijs 30 euro", answer("prijs 30 euro", {{"price_suggestion", "25"}, {"price_confidence", 0.9}}), 25.0, 1, "",
+        {"prijs 30 euro", answer("prijs 30 euro", {{"price_suggestion", "25"}, {"price_confidence", 0.9}}), 30.0, 1, "",
          none},
         // Numbers as people write them.
         {"prijs \u20AC 1 250", Record(), 1250.0, 1, "", none},
@@ -134,9 +99,9 @@ TEST(BothAssistants, WriteTheSameValuesForTheSameText) {
     }
 }
 
-// The stated value that contradicts an answer is there to pick, unticked, in
-// both assistants; picked, it is written.
-TEST(BothAssistants, ShowAContradictingNoteValueBesideTheAnswersUnticked) {
+// The value the seller states replaces the answer's in both assistants; the
+// answer's value is there to pick, unticked; picked, it is written.
+TEST(BothAssistants, ShowTheAnswersOtherValueBesideTheStatementUnticked) {
     const char* note = "prijs 30 euro";
     Record item = {{"key", "k"}, {"price", 40}, {"qty", 1}, {"category_id", "57988"}};
     item["ai_result"] = {{"transcript", note}, {"source_mode", "voice"}, {"price_suggestion", "25"},
@@ -149,25 +114,27 @@ TEST(BothAssistants, ShowAContradictingNoteValueBesideTheAnswersUnticked) {
     for (const SpecRow& r : table.rows)
         if (r.kind == "price") prices.push_back(r);
     ASSERT_EQ(prices.size(), 2u);
-    EXPECT_EQ(prices[0].suggestion, "25");
+    EXPECT_EQ(prices[0].suggestion, "30.00");
     EXPECT_FALSE(prices[0].alternative);
-    EXPECT_EQ(prices[1].suggestion, "30.00");
+    EXPECT_TRUE(default_tick(prices[0].suggestion, prices[0].accuracy, kThreshold, prices[0].suggestion_only));
+    EXPECT_EQ(prices[1].suggestion, "25");
     EXPECT_TRUE(prices[1].alternative);
     EXPECT_FALSE(default_tick(prices[1].suggestion, prices[1].accuracy, 40, prices[1].suggestion_only));
     ApplyInput in;
-    in.rows = {{"Price", "price", false, "25"}, {"Price", "price", true, "30.00"}};
-    EXPECT_DOUBLE_EQ(apply_item_assistant(item, in).item["price"].get<double>(), 30.0);
+    in.rows = {{"Price", "price", false, "30.00"}, {"Price", "price", true, "25"}};
+    EXPECT_DOUBLE_EQ(apply_item_assistant(item, in).item["price"].get<double>(), 25.0);
 
     BulkRow row = make_bulk_row(qv::manager::make_draft_item(item), 0, false, {}, {});
     const Record fields = bulk_review_fields(row, merged_bulk_review_facts(item, item["ai_result"], aspects, "", note), aspects);
     store_bulk_review(row, fields, item, 10, "seo", note, "");
     const std::string alt_key = "price::Price::alternative";
-    EXPECT_EQ(row.prep_values[alt_key], "30.00");
+    EXPECT_EQ(row.prep_values[alt_key], "25");
     EXPECT_EQ(row.prep_checked[alt_key], false) << "not even at the lowest threshold";
+    EXPECT_EQ(row.prep_values["price::Price"], "30.00");
     EXPECT_EQ(row.prep_checked["price::Price"], true);
     EXPECT_EQ(bulk_review_field_count(fields), 5) << "condition, price, quantity and two aspects";
     row.prep_checked[alt_key] = true;
     Record written = item;
     write_reviewed_row(written, apply_snapshot(row), "NL", aspects, kConditionOptions, "seo");
-    EXPECT_DOUBLE_EQ(written["price"].get<double>(), 30.0);
+    EXPECT_DOUBLE_EQ(written["price"].get<double>(), 25.0);
 }

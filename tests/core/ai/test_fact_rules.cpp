@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ai/fact_rules.h"
+#include "ai/statements.h"
 
 using namespace qv::ai;
 using qv::Record;
@@ -168,7 +169,7 @@ TEST(Notes, TheSellersNoteInAResult) {
     const Case cases[] = {
         {Record(), ""},
         {{{"note_text", "  prijs 5 "}, {"transcript", "x"}}, "prijs 5"},
-        {{{"transcript", "maat\nM"}}, "maat M"},
+        {{{"transcript", "maat  \n\n M"}}, "maat\nM"},  // lines stay lines
         {{{"input_text", "[Current title] Jas\n[Voice note / correction] prijs 12"}}, "prijs 12"},
         {{{"input_text", "[Image facts]\nColour: Blue"}}, ""},
         {{{"input_text", "just typed"}}, "just typed"},
@@ -179,38 +180,37 @@ TEST(Notes, TheSellersNoteInAResult) {
     }
 }
 
+// The price a note states, and the amount its prose only mentions.
 TEST(Notes, PriceNeedsACurrencyWordOrSignAndIsAboveZero) {
-    struct Case { const char* note; std::optional<double> price; };
+    struct Case { const char* note; std::optional<double> price; std::optional<double> mentioned; };
     const Case cases[] = {
-        {"vraagprijs 12,50", 12.5},
-        {"€ 25", 25.0},
-        {"tas voor €15 gekocht", 15.0},
-        {"Price: $ 7.99", 7.99},
-        {"asking price is 30", 30.0},
-        {"kost 4,5", 4.5},
-        {"about 12,50 euro", 12.5},
-        {"20 EUR", 20.0},
-        {"mooie jas 15€", 15.0},
-        {"prijs 20 euro", 20.0},
+        {"vraagprijs 12,50", 12.5, 12.5},
+        {"€ 25", 25.0, 25.0},
+        {"Price: $ 7.99", 7.99, 7.99},
+        {"asking price is 30", 30.0, 30.0},
+        {"kost 4,5", 4.5, 4.5},
+        {"about 12,50 euro", 12.5, 12.5},
+        {"20 EUR", 20.0, 20.0},
+        {"prijs 20 euro", 20.0, 20.0},
+        // An amount in prose states no price; the one it names is a suggestion.
+        {"mooie jas 15€", std::nullopt, 15.0},
+        {"tas voor €15 gekocht", std::nullopt, std::nullopt},
         // No currency word or sign: sizes and other numbers are no price.
-        {"maat 38.5", std::nullopt},
-        {"kleur rood 3,95 of 4,50", std::nullopt},
-        {"12,50", std::nullopt},
-        {"123456 euro", std::nullopt},
+        {"maat 38.5", std::nullopt, std::nullopt},
+        {"kleur rood 3,95 of 4,50", std::nullopt, std::nullopt},
+        {"12,50", 12.5, std::nullopt},  // an amount with cents alone
+        {"123456 euro", std::nullopt, std::nullopt},
         // A negative or zero amount is no price.
-        {"price: -5", std::nullopt},
-        {"prijs -5", std::nullopt},
-        {"€ 0", std::nullopt},
-        {"no amount at all", std::nullopt},
-        {"kosten 12", std::nullopt},
+        {"price: -5", std::nullopt, std::nullopt},
+        {"prijs -5", std::nullopt, std::nullopt},
+        {"€ 0", std::nullopt, std::nullopt},
+        {"no amount at all", std::nullopt, std::nullopt},
+        {"kosten 12", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
-        const auto got = _parse_note_price_value(c.note);
-        ASSERT_EQ(got.has_value(), c.price.has_value());
-        if (got) {
-            EXPECT_DOUBLE_EQ(*got, *c.price);
-        }
+        EXPECT_EQ(_parse_note_price_value(QString::fromUtf8(c.note)), c.price);
+        EXPECT_EQ(note_price_mention(QString::fromUtf8(c.note)), c.mentioned);
     }
 }
 
@@ -220,7 +220,9 @@ TEST(Notes, QuantityAfterItsKeyword) {
         {"aantal: 3", 3},     {"Qty 12", 12},      {"voorraad is 4", 4},   {"available=1", 1},
         {"qty 12345", std::nullopt},               {"aantal: -3", std::nullopt},
         {"2 stuks", std::nullopt},                 {"stockholm 12", std::nullopt},
-        {"beschikbaar 7x", std::nullopt},
+        {"beschikbaar 7x", 7},
+        {"7x beschikbaar", 7},
+        {"3 available", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
@@ -260,7 +262,10 @@ TEST(Notes, ConditionNamedInANote) {
 TEST(Notes, FloorsForConditionsAndFields) {
     struct Cond { const char* note; const char* suggestion; int floor; };
     const Cond conds[] = {
-        {"zo goed als new", "1000 - New", 88},
+        {"brand new", "1000 - New", 88},
+        {"zo goed als nieuw", "1000 - New", 0},  // like new is no New
+        {"zo goed als nieuw", "Like New", 86},
+        {"new battery fitted", "New", 0},  // the word is about a part
         {"kapot", "For parts or not working", 88},
         {"gebruikt", "Pre-owned", 84},
         {"nieuw in doos", "New with tags", 86},
@@ -373,71 +378,76 @@ TEST(Guidance, TheInstructionStartsWithTheGuidance) {
 
 // Shipping, new and shop prices, earlier prices, deposits and discounts are no
 // asking price; of several amounts the one the note asks for wins, and a note
-// that marks none, or two different ones, states no price.
+// that marks none, or two different ones, states no price. An amount stated
+// in a clause of its own ("nieuwprijs 89, € 25") is the price; one in prose
+// ("de jas was nooit gedragen 25 euro") only a suggestion.
 TEST(NotePrice, TakesOnlyTheAmountTheNoteAsksFor) {
-    struct Case { const char* note; std::optional<double> price; };
+    struct Case { const char* note; std::optional<double> price; std::optional<double> mentioned; };
     const Case cases[] = {
         // the amount alone, in a role that is no asking price
-        {"Verzenden kan voor € 6,95", std::nullopt},
-        {"nieuwprijs € 89,95", std::nullopt},
-        {"verzendkosten 4,50 euro", std::nullopt},
-        {"shipping £5", std::nullopt},
-        {"+ €5 shipping", std::nullopt},
-        {"£3.50 p&p", std::nullopt},
-        {"Versandkosten 5,99 €", std::nullopt},
-        {"frais de port 4 €", std::nullopt},
-        {"RRP £120", std::nullopt},
-        {"UVP 49,90 €", std::nullopt},
-        {"prix neuf 60 €", std::nullopt},
-        {"in de winkel 79 euro", std::nullopt},
-        {"borg 50 euro", std::nullopt},
-        {"10 euro korting", std::nullopt},
-        {"€10 off", std::nullopt},
-        {"was €30", std::nullopt},
+        {"Verzenden kan voor € 6,95", std::nullopt, std::nullopt},
+        {"nieuwprijs € 89,95", std::nullopt, std::nullopt},
+        {"verzendkosten 4,50 euro", std::nullopt, std::nullopt},
+        {"shipping £5", std::nullopt, std::nullopt},
+        {"+ €5 shipping", std::nullopt, std::nullopt},
+        {"£3.50 p&p", std::nullopt, std::nullopt},
+        {"Versandkosten 5,99 €", std::nullopt, std::nullopt},
+        {"frais de port 4 €", std::nullopt, std::nullopt},
+        {"RRP £120", std::nullopt, std::nullopt},
+        {"UVP 49,90 €", std::nullopt, std::nullopt},
+        {"prix neuf 60 €", std::nullopt, std::nullopt},
+        {"in de winkel 79 euro", std::nullopt, std::nullopt},
+        {"borg 50 euro", std::nullopt, std::nullopt},
+        {"10 euro korting", std::nullopt, std::nullopt},
+        {"€10 off", std::nullopt, std::nullopt},
+        {"was €30", std::nullopt, std::nullopt},
         // several amounts: the one marked as asked
-        {"original price €89, asking €25", 25.0},
-        {"RRP £120, selling for £40", 40.0},
-        {"nieuwprijs 89 euro, ik wil er 25 euro voor hebben", 25.0},
-        {"nieuwprijs 89 nu 25 euro", 25.0},
-        {"Neupreis 120 €, jetzt 45 €", 45.0},
-        {"prix neuf 80 €, je le vends 30 €", 30.0},
-        {"was £30, now £22.50", 22.5},
-        {"van €30 voor €25", 25.0},
-        {"prijs 25 euro, verzending 6,95 euro", 25.0},
-        {"verzendkosten 4,50, vraagprijs € 35", 35.0},
-        {"gratis verzending, prijs 40 euro", 40.0},
-        {"€ 40 incl. verzending", 40.0},
-        {"40 € VB", 40.0},
-        {"£40 ono, postage £3", 40.0},
-        // several amounts, none marked, or two asked amounts that differ: none
-        {"nieuwprijs 89, € 25", std::nullopt},
-        {"€25 + €5 shipping", std::nullopt},
-        {"€ 25 of € 30", std::nullopt},
-        {"prijs 25 euro, prijs 30 euro", std::nullopt},
-        {"prijs 25 euro, €25", 25.0},
+        {"original price €89, asking €25", 25.0, 25.0},
+        {"RRP £120, selling for £40", 40.0, 40.0},
+        {"nieuwprijs 89 euro, ik wil er 25 euro voor hebben", 25.0, 25.0},
+        {"nieuwprijs 89 nu 25 euro", 25.0, 25.0},
+        {"Neupreis 120 €, jetzt 45 €", 45.0, 45.0},
+        {"prix neuf 80 €, je le vends 30 €", 30.0, 30.0},
+        {"was £30, now £22.50", 22.5, 22.5},
+        {"van €30 voor €25", 25.0, 25.0},
+        {"prijs 25 euro, verzending 6,95 euro", 25.0, 25.0},
+        {"verzendkosten 4,50, vraagprijs € 35", 35.0, 35.0},
+        {"gratis verzending, prijs 40 euro", 40.0, 40.0},
+        {"€ 40 incl. verzending", 40.0, 40.0},
+        {"40 € VB", 40.0, 40.0},
+        {"£40 ono, postage £3", 40.0, 40.0},
+        // several amounts, none marked, or two asked amounts that differ: none;
+        // an amount alone in its clause is stated, and so is one beside a
+        // shipping cost or another price
+        {"nieuwprijs 89, € 25", 25.0, std::nullopt},
+        {"€25 + €5 shipping", 25.0, std::nullopt},
+        {"€ 25 of € 30", std::nullopt, std::nullopt},
+        {"prijs 25 euro, prijs 30 euro", std::nullopt, std::nullopt},
+        {"prijs 25 euro, €25", 25.0, 25.0},
         // a size before a blank-grouped number keeps its own number
-        {"maat 42 250 euro", 250.0},
-        {"prijs € 1 250", 1250.0},
-        {"prix 1\u00A0250,00 \u20AC", 1250.0},
-        {"Preis 1\u202F250 €", 1250.0},
-        {"1 250 euro", 1250.0},
+        {"maat 42 250 euro", 250.0, 250.0},
+        {"prijs € 1 250", 1250.0, 1250.0},
+        {"prix 1\u00A0250,00 \u20AC", 1250.0, 1250.0},
+        {"Preis 1\u202F250 €", 1250.0, 1250.0},
+        {"1 250 euro", 1250.0, 1250.0},
         // numbers as people write them
-        {"prijs \u22125 euro", std::nullopt},
-        {"prijs \u0661\u0662\u066B\u0665\u0660", 12.5},
-        {"prijs 0.004 euro", std::nullopt},
-        {"prijs 5e-7 euro", std::nullopt},
-        {"prijs ca. 25 euro", 25.0},
-        {"prijs ca. 25", 25.0},
-        {"€ . 0", std::nullopt},
-        {"25cm breed, 15 euro", 15.0},
-        // role words further back are just words
-        {"de jas was nooit gedragen 25 euro", 25.0},
-        {"vintage shop find 25 euro", 25.0},
-        {"prix d\u2019origine 50 \u20AC", std::nullopt},
+        {"prijs \u22125 euro", std::nullopt, std::nullopt},
+        {"prijs \u0661\u0662\u066B\u0665\u0660", 12.5, 12.5},
+        {"prijs 0.004 euro", std::nullopt, std::nullopt},
+        {"prijs 5e-7 euro", std::nullopt, std::nullopt},
+        {"prijs ca. 25 euro", 25.0, 25.0},
+        {"prijs ca. 25", 25.0, 25.0},
+        {"€ . 0", std::nullopt, std::nullopt},
+        {"25cm breed, 15 euro", 15.0, 15.0},
+        // prose states no price; its amount is a suggestion
+        {"de jas was nooit gedragen 25 euro", std::nullopt, 25.0},
+        {"vintage shop find 25 euro", std::nullopt, 25.0},
+        {"prix d\u2019origine 50 \u20AC", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
         EXPECT_EQ(_parse_note_price_value(QString::fromUtf8(c.note)), c.price);
+        EXPECT_EQ(note_price_mention(QString::fromUtf8(c.note)), c.mentioned);
     }
 }
 
@@ -445,7 +455,7 @@ TEST(NoteQuantity, AWholeNumberAsTheAmountReaderReadsIt) {
     struct Case { const char* note; std::optional<int> qty; };
     const Case cases[] = {
         {"aantal 1.000", 1000},
-        {"voorraad 1 200", 1200},
+        {"voorraad 1 200", std::nullopt},  // the count is never joined to the next number
         {"qty: 1,000", 1000},
         {"aantal \u0663", 3},
         {"voorraad 2,5", std::nullopt},
@@ -520,45 +530,53 @@ TEST(AcceptedAmounts, RefusedAfterRoundingAndInEveryExponentForm) {
 // ---- negations ---------------------------------------------------------------------------
 
 // A negation turns around what follows it in its clause, in every language
-// the notes come in; "-free" and idioms do not state the opposite.
+// the notes come in; "-free" and idioms do not state the opposite. Each row:
+// the condition the note states, and the one its prose mentions.
 TEST(NoteCondition, NegationsAndTheirReach) {
-    struct Case { const char* note; const char* label; };
+    const char* parts = "For parts or not working";
+    struct Case { const char* note; const char* label; const char* mentioned; };
     const Case cases[] = {
-        {"nothing broken, works fine", ""},
-        {"niks kapot, werkt prima", ""},
-        {"niets kapot", ""},
-        {"isn\u2019t broken", ""},
-        {"isn\u2018t broken", ""},
-        {"isn\u02BCt broken", ""},
-        {"isnt broken", ""},
-        {"doesn't have any defect", ""},
-        {"broken in, comfortable", ""},
-        {"boots are well broken-in", ""},
-        {"defect-free", ""},
-        {"defect free, works", ""},
-        {"nicht kaputt", ""},
-        {"kein Defekt", ""},
-        {"pas cass\u00E9, jamais broken", ""},
-        {"sans defect", ""},
-        {"no scratches or defects or broken parts", ""},
-        {"nothing at all is broken", ""},
-        {"wasn\u2019t used", "New"},
-        {"never used", "New"},
-        {"nooit gebruikt", "New"},
-        {"new price 89 euro", ""},
-        {"brand new free shipping", "New"},
-        // the negation ends with its clause
-        {"niet nieuw, wel gebruikt", "Used"},
-        {"geen doos en als nieuw", "Like New"},
-        {"not scratched but broken", "For parts or not working"},
-        {"geen krassen - kapot", "For parts or not working"},
-        {"broken zipper", "For parts or not working"},
-        {"defect", "For parts or not working"},
-        {"the screen is broken", "For parts or not working"},
+        {"nothing broken, works fine", "", ""},
+        {"niks kapot, werkt prima", "", ""},
+        {"niets kapot", "", ""},
+        {"isn\u2019t broken", "", ""},
+        {"isn\u2018t broken", "", ""},
+        {"isn\u02BCt broken", "", ""},
+        {"isnt broken", "", ""},
+        {"doesn't have any defect", "", ""},
+        {"broken in, comfortable", "", ""},
+        {"boots are well broken-in", "", ""},
+        {"defect-free", "", ""},
+        {"defect free, works", "", ""},
+        {"nicht kaputt", "", ""},
+        {"kein Defekt", "", ""},
+        {"pas cass\u00E9, jamais broken", "", ""},
+        {"sans defect", "", ""},
+        {"no scratches or defects or broken parts", "", ""},
+        {"nothing at all is broken", "", ""},
+        {"wasn\u2019t used", "New", ""},
+        {"never used", "New", ""},
+        {"nooit gebruikt", "New", ""},
+        {"new price 89 euro", "", ""},
+        {"brand new free shipping", "New", "New"},
+        // the negation ends with its clause, and a joiner ends only a
+        // negation of its own language
+        {"niet nieuw, wel gebruikt", "Used", "Used"},
+        {"geen doos en als nieuw", "Like New", "Like New"},
+        {"sans bo\u00EEte et neuf", "New", "New"},
+        {"not scratched but broken", parts, parts},
+        {"geen krassen - kapot", parts, parts},
+        {"defect", parts, parts},
+        // prose: a word about a part says nothing, a sentence only suggests
+        {"broken zipper", "", ""},
+        {"the screen is broken", "", parts},
+        {"al jaren niet gebruikt", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
-        EXPECT_EQ(_infer_condition_from_note_text(QString::fromUtf8(c.note)).toStdString(), c.label);
+        const QString note = QString::fromUtf8(c.note);
+        EXPECT_EQ(_infer_condition_from_note_text(note).toStdString(), c.label);
+        EXPECT_EQ(read_note_statements(note).condition_mentioned.toStdString(), c.mentioned);
     }
     // The floor reads the same way: a negated "broken" lifts no parts condition.
     EXPECT_EQ(_note_condition_confidence_floor("nothing broken", "For parts or not working"), 0);

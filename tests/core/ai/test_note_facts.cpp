@@ -11,6 +11,17 @@ using qv::Record;
 using qv::test::aspect;
 using qv::test::fact;
 
+namespace {
+
+// A fact the note's prose only mentions: shown, never ticked by itself.
+Record mention(const char* value, const char* source) {
+    Record f = fact(value, source, 30);
+    f["suggestion_only"] = true;
+    return f;
+}
+
+}  // namespace
+
 TEST(AspectValues, OptionsAndCanonicalForms) {
     const Record values = Record::array({"Blue", {{"localizedValue", " Red "}}, {{"value", ""}, {"text", "Green"}}, "blue",
                                          " ", 42, {{"other", 1}}});
@@ -63,6 +74,8 @@ TEST(DirectFacts, OptionAliasesMatchWholeWordsOnly) {
 
 TEST(DirectFacts, NotesAndInstructions) {
     const Record sizes = Record::array({aspect("Size", {"S", "M", "L", "XL"})});
+    Record free_sizes = sizes;
+    free_sizes[0]["mode"] = "FREE_TEXT";
     const Record sizes_long = Record::array({aspect("Size", {"Small", "Medium", "Large", "Extra Large"})});
     const Record brand = Record::array({aspect("Brand")});
     const Record made = Record::array({aspect("Country/Region of Manufacture", {"Italy", "United Kingdom"})});
@@ -72,6 +85,7 @@ TEST(DirectFacts, NotesAndInstructions) {
     struct Case { const char* what; const char* note; Record aspects; const char* source; Record out; };
     const Case cases[] = {
         {"empty", "", Record::array(), "text", Record::object()},
+        {"prose only suggests", "mooie jas 15 euro, nieuwe rits", Record::array(), "text", {{"Price", mention("15.00", "text")}}},
         {"blanks", "   \n ", Record::array(), "text", Record::object()},
         {"typed note", "prijs 25, aantal 2, nieuw", Record::array(), "text",
          {{"Price", fact("25.00", "text", 88)}, {"Quantity", fact("2", "text", 88)}, {"Condition", fact("New", "text", 88)}}},
@@ -80,18 +94,28 @@ TEST(DirectFacts, NotesAndInstructions) {
           {"Condition", fact("New", "instruction", 96)}}},
         {"explicit value in the second segment", "merk onbekend, Brand: Levi's", brand, "text",
          {{"Brand", fact("Levi's", "text", 100)}}},
-        {"maat is no label; large is L alone", "maat: large", sizes, "text", {{"Size", fact("L", "text", 70)}}},
+        {"maat is the Dutch name of the size", "maat: large", sizes, "text", {{"Size", fact("L", "text", 100)}}},
         {"explicit to the aspect's own option", "Size: extra large", sizes_long, "text",
          {{"Size", fact("Extra Large", "text", 100)}}},
         {"explicit through the size aliases", "Size: extra large", sizes, "", {{"Size", fact("XL", "text", 100)}}},
         {"made in", "made in Italy", made, "text", {{"Country/Region of Manufacture", fact("Italy", "text", 100)}}},
         // Without ":" or "=" only one of the aspect's options counts.
         {"made in, not an option", "made in Peru", made, "text", Record::object()},
-        {"made in, stated", "made in: Peru", made, "text", {{"Country/Region of Manufacture", fact("Peru", "text", 100)}}},
-        {"not an option, still put", "Size: huge", sizes, "text", {{"Size", fact("huge", "text", 100)}}},
+        // A stated value the category does not list is shown, not ticked,
+        // unless the aspect takes free text.
+        {"made in, stated", "made in: Peru", made, "text", {{"Country/Region of Manufacture", mention("Peru", "text")}}},
+        {"not an option", "Size: huge", sizes, "text", {{"Size", mention("huge", "text")}}},
+        {"not an option, free text", "Size: huge", free_sizes, "text", {{"Size", fact("huge", "text", 100)}}},
+        {"sends the buyer to the photos", "Brand: zie foto's", brand, "text", Record::object()},
+        {"two options listed", "Color: red, blue", colour, "text", {{"Color", mention("Red", "text")}}},
+        {"an option of a list", "Available in blue, red", colour, "text", Record::object()},
+        {"an option beside a denied one", "not blue, red", colour, "text", {{"Color", fact("Red", "text", 88)}}},
+        {"what it fits is no brand", "Brand: compatible with Dyson", brand, "text", Record::object()},
+        {"a hyphen inside a word is no separator", "brand-new", brand, "text", {{"Condition", fact("New", "text", 88)}}},
         {"Dutch words are no aliases", "rood of blauw", colour, "text", Record::object()},
         {"two options give none", "red or blue", colour, "text", Record::object()},
-        {"one option", "a red one", colour, "instruction", {{"Color", fact("Red", "instruction", 78)}}},
+        {"an option stated alone", "red", colour, "instruction", {{"Color", fact("Red", "instruction", 96)}}},
+        {"an option in prose only suggests", "a red one", colour, "instruction", {{"Color", mention("Red", "instruction")}}},
         {"2 stuks names no country", "2 stuks", origin, "text", Record::object()},
         {"a minus is no price", "prijs -5", Record::array(), "text", Record::object()},
         {"a size is no price", "maat 38.5", Record::array(), "text", Record::object()},
@@ -104,7 +128,8 @@ TEST(DirectFacts, NotesAndInstructions) {
 }
 
 // An option named after a negation is no value: the option rule reads
-// negations as the condition rule does.
+// negations as the condition rule does. An option alone in its clause is
+// stated; one named in prose is a suggestion.
 TEST(DirectFacts, ANegatedOptionIsNoValue) {
     const Record material = Record::array({aspect("Materiaal", {"Leer", "Kunstleer", "Katoen"})});
     const Record colour = Record::array({aspect("Kleur", {"Blauw", "Rood", "Zwart"})});
@@ -112,20 +137,20 @@ TEST(DirectFacts, ANegatedOptionIsNoValue) {
     const Record brand = Record::array({aspect("Brand", {"Levi's", "Wrangler"})});
     struct Case { const char* note; Record aspects; const char* name; Record out; };
     const Case cases[] = {
-        {"kunstleer, geen echt leer", material, "Materiaal", fact("Kunstleer", "text", 70)},
+        {"kunstleer, geen echt leer", material, "Materiaal", fact("Kunstleer", "text", 88)},
         {"niet van leer", material, "Materiaal", Record()},
-        {"geen leer maar katoen", material, "Materiaal", fact("Katoen", "text", 70)},
+        {"geen leer maar katoen", material, "Materiaal", fact("Katoen", "text", 88)},
         {"Materiaal: geen leer", material, "Materiaal", Record()},
         {"Materiaal: leer", material, "Materiaal", fact("Leer", "text", 100)},
         {"geen blauw", colour, "Kleur", Record()},
-        {"blauw, geen rood", colour, "Kleur", fact("Blauw", "text", 70)},
+        {"blauw, geen rood", colour, "Kleur", fact("Blauw", "text", 88)},
         {"Kleur: niet blauw", colour, "Kleur", Record()},
-        {"zonder zwart of rood, blauw", colour, "Kleur", fact("Blauw", "text", 70)},
+        {"zonder zwart of rood, blauw", colour, "Kleur", fact("Blauw", "text", 88)},
         {"not blue", colour_en, "Colour", Record()},
-        {"isn\u2019t red, it\u2019s black", colour_en, "Colour", fact("Black", "text", 70)},
+        {"isn\u2019t red, it\u2019s black", colour_en, "Colour", fact("Black", "text", 88)},
         {"no red or black", colour_en, "Colour", Record()},
         {"black and red", colour_en, "Colour", Record()},
-        {"levi\u2019s jeans", brand, "Brand", fact("Levi's", "text", 70)},
+        {"levi\u2019s jeans", brand, "Brand", mention("Levi's", "text")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
@@ -163,19 +188,24 @@ TEST(FactMerge, BulkReviewOrder) {
     // The same accuracy from the instruction and the note: the note wins.
     const Record aspects = Record::array({aspect("Brand")});
     const Record facts = merged_bulk_review_facts(item, Record::object(), aspects, " Brand: Nike ", "Brand:\nAdidas");
-    EXPECT_EQ(facts["Brand"], fact("Adidas", "text", 100));
-    // A stated price that contradicts the answer's stands beside it, unticked.
+    Record adidas = fact("Adidas", "text", 100);
+    adidas["alternative"] = fact("Nike", "instruction", 100);
+    adidas["alternative"]["suggestion_only"] = true;
+    EXPECT_EQ(facts["Brand"], adidas) << "a label line goes on on the next line";
+    // A stated price replaces the answer's, which stands beside it, unticked.
     const Record stated = merged_bulk_review_facts(item, Record::object(), aspects, "prijs 12 euro", "");
-    Record beside = fact("30", "ai", 90);
-    beside["alternative"] = fact("12.00", "instruction", 96);
+    Record beside = fact("12.00", "instruction", 96);
+    beside["alternative"] = fact("30", "ai", 90);
     beside["alternative"]["suggestion_only"] = true;
     EXPECT_EQ(stated["Price"], beside);
     const Record agreed = merged_bulk_review_facts(item, Record::object(), aspects, "prijs 30 euro", "");
     EXPECT_EQ(agreed["Price"], fact("30.00", "instruction", 96)) << "the same amount confirms the answer";
 }
 
-// What a stated fact does to the fact standing under its name.
-TEST(FactMerge, StatedFactsNeverSilentlyReplaceAnAnswer) {
+// What a stated fact does to the fact standing under its name: a statement
+// replaces a photo's or an answer's value, which stays beside it; a
+// suggestion only never replaces anything.
+TEST(FactMerge, StatementsReplaceAnswersWhichStayBeside) {
     auto only = [](Record f) {
         f["suggestion_only"] = true;
         return f;
@@ -189,22 +219,26 @@ TEST(FactMerge, StatedFactsNeverSilentlyReplaceAnAnswer) {
     const Case cases[] = {
         {"nothing stands", "Price", Record(), fact("25.00", "text", 88), fact("25.00", "text", 88)},
         {"an answer's price, another stated", "Price", fact("25", "voice", 90), fact("89.00", "text", 88),
-         with_alternative(fact("25", "voice", 90), fact("89.00", "text", 88))},
-        {"a surer stated value still only beside an answer", "Condition", fact("Used", "ai", 60),
-         fact("New", "text", 88), with_alternative(fact("Used", "ai", 60), fact("New", "text", 88))},
+         with_alternative(fact("89.00", "text", 88), fact("25", "voice", 90))},
+        {"a statement replaces a surer answer", "Condition", fact("Used", "ai", 95), fact("New", "text", 88),
+         with_alternative(fact("New", "text", 88), fact("Used", "ai", 95))},
         {"the same amount confirms", "Price", fact("25", "ai", 78), fact("25.00", "text", 88),
          fact("25.00", "text", 88)},
         {"the same amount, less sure", "Price", fact("25", "ai", 95), fact("25.00", "text", 88), fact("25", "ai", 95)},
         {"the same value in other case confirms", "Colour", fact("blue", "ai", 60), fact("Blue", "text", 70),
          fact("Blue", "text", 70)},
         {"numbers in other values are no amounts", "Model", fact("Galaxy 12", "ai", 60), fact("iPhone 12", "text", 100),
-         with_alternative(fact("Galaxy 12", "ai", 60), fact("iPhone 12", "text", 100))},
+         with_alternative(fact("iPhone 12", "text", 100), fact("Galaxy 12", "ai", 60))},
         {"a photo guess gives way", "Brand", fact("Wrangler", "image", 90), fact("Levi's", "text", 100),
-         fact("Levi's", "text", 100)},
+         with_alternative(fact("Levi's", "text", 100), fact("Wrangler", "image", 90))},
         {"the instruction gives way to the note", "Brand", fact("Nike", "instruction", 100),
-         fact("Adidas", "text", 100), fact("Adidas", "text", 100)},
+         fact("Adidas", "text", 100), with_alternative(fact("Adidas", "text", 100), fact("Nike", "instruction", 100))},
+        {"a surer instruction stands", "Price", fact("30.00", "instruction", 96), fact("35.00", "text", 88),
+         with_alternative(fact("30.00", "instruction", 96), fact("35.00", "text", 88))},
         {"a suggestion only stays beside a photo fact", "Brand", fact("Nike", "image", 90),
          only(fact("Adidas", "text", 100)), with_alternative(fact("Nike", "image", 90), fact("Adidas", "text", 100))},
+        {"a suggestion only stays beside an answer", "Price", fact("25", "ai", 90), only(fact("80.00", "text", 30)),
+         with_alternative(fact("25", "ai", 90), fact("80.00", "text", 30))},
         {"a suggestion only fills a gap", "Price", Record(), only(fact("40.00", "text", 88)),
          only(fact("40.00", "text", 88))},
         {"a suggestion only adds nothing to the same value", "Price", fact("40", "ai", 70),
@@ -217,14 +251,18 @@ TEST(FactMerge, StatedFactsNeverSilentlyReplaceAnAnswer) {
         merge_stated_facts(facts, Record{{c.name, c.stated}});
         EXPECT_EQ(facts[c.name], c.out) << facts.dump();
     }
-    // A second stated value beside the same answer: the surer one is shown.
+    // The instruction replaces the answer; the note, less sure than the
+    // instruction, leaves the answer beside it; a surer note replaces the
+    // instruction, which then stands beside it.
     Record facts = {{"Price", fact("25", "ai", 90)}};
     merge_stated_facts(facts, Record{{"Price", fact("30.00", "instruction", 96)}});
+    EXPECT_EQ(facts["Price"]["alternative"]["value"], "25");
     merge_stated_facts(facts, Record{{"Price", fact("35.00", "text", 88)}});
-    EXPECT_EQ(facts["Price"]["alternative"]["value"], "30.00");
+    EXPECT_EQ(facts["Price"]["value"], "30.00");
+    EXPECT_EQ(facts["Price"]["alternative"]["value"], "25") << "the surer value stays beside";
     merge_stated_facts(facts, Record{{"Price", fact("25.00", "text", 96)}});
-    EXPECT_EQ(facts["Price"]["value"], "25.00") << "the note confirms the answer";
-    EXPECT_EQ(facts["Price"]["alternative"]["value"], "30.00") << "and what stood beside it stays there";
+    EXPECT_EQ(facts["Price"]["value"], "25.00");
+    EXPECT_EQ(facts["Price"]["alternative"]["value"], "30.00");
 }
 
 // The Item Assistant's note box opens with the item's own description: what

@@ -177,6 +177,11 @@ TEST(FindAmounts, FindsEveryNumberAsTheReaderReadsIt) {
         {"mp3 speler A4 25", {{"25", 25.0}}},
         {"ca. 25 of ca.30", {{"25", 25.0}, {"30", 30.0}}},
         {"half: .5", {{".5", 0.5}}},
+        // A comma after a bracket, a picture or other punctuation separates:
+        // no leading decimal mark.
+        {"Jas (maat M),25 euro", {{"25", 25.0}}},
+        {"\U0001F381,12 EUR", {{"12", 12.0}}},
+        {"(,5) (.5)", {{"5", 5.0}, {".5", 0.5}}},
         {"5e-7 en 1e308 en 3e klas", {{"5e-7", std::nullopt, true}, {"1e308", std::nullopt, true}, {"3", 3.0}}},
         {"\u0661\u0662\u066B\u0665\u0660 \u20AC", {{"\u0661\u0662\u066B\u0665\u0660", 12.5}}},
         {"12.03.2024", {{"12.03.2024", std::nullopt}}},

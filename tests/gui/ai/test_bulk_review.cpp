@@ -428,6 +428,14 @@ TEST_F(BulkReviewWindow, ANotesPriceIsTheAmountItAsksFor) {
         {"nieuwprijs 89 euro, ik wil er 25 euro voor hebben", 25.0},
         {"prijs \u20AC 1 250", 1250.0},
         {"prijs \u22125 euro", 40.0},
+        // Only a statement is a price: a price paid, a price list, a range
+        // and an amount in prose leave the 40.
+        {"Bought for \u00A380", 40.0},
+        {"\u00A310 each or 3 for \u00A325", 40.0},
+        {"20 tot 25 euro", 40.0},
+        {"mooie jas 15 euro", 40.0},
+        {"Staat: nieuw\nVraagprijs: \u20AC 25", 25.0},
+        {"aantal 2 250 euro", 250.0},
     };
     std::vector<Record> items;
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -411,7 +411,9 @@ TEST_F(ItemAssistantTest, ThresholdReticksRowsAndIsSaved) {
     set_ai(false);
     open_manager();
     open_assistant();
-    popup->note_box()->setPlainText("aantal: 3");
+    // "aantal 3" states the quantity directly (88); "aantal: 3" would state
+    // it explicitly (100) and stay ticked at every threshold.
+    popup->note_box()->setPlainText("aantal 3");
     popup->_rebuild_facts_blocks();
     const auto rows = popup->spec_rows();
     const auto* qty = row_named(rows, "Quantity");
@@ -673,4 +675,37 @@ TEST_F(ItemAssistantTest, ATypedNotesAskingPriceIsWrittenNotItsNewPrice) {
     ASSERT_TRUE(wait_for_request("/web/ai/analyze_description"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
     EXPECT_DOUBLE_EQ((*item)["price"].get<double>(), 25.0);
+}
+
+// A note typed in lines, as sellers copy it from a form: each line states its
+// value, the line break ending it ("New" and "Price" are no "new price").
+TEST_F(ItemAssistantTest, ATypedNotesLabelledLinesAreWritten) {
+    const auto item = open_manager({{"price", 40}, {"qty", 1}});
+    open_assistant();
+    popup->note_box()->setPlainText("Condition: New\nPrice: 25 euro\nQuantity: 3");
+    popup->_apply();
+    ASSERT_TRUE(wait_for_request("/web/ai/analyze_description"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
+    EXPECT_DOUBLE_EQ((*item)["price"].get<double>(), 25.0);
+    EXPECT_EQ((*item)["qty"], 3);
+}
+
+// Prose only suggests: a price paid and a word about a part are shown, never
+// ticked, and the item keeps its values.
+TEST_F(ItemAssistantTest, ProseOnlySuggests) {
+    set_ai(false);
+    const auto item = open_manager({{"price", 40}});
+    open_assistant();
+    popup->note_box()->setPlainText("Mooie jas 15 euro, new battery fitted");
+    popup->_rebuild_facts_blocks();
+    const auto* price = row_named(popup->spec_rows(), "Price");
+    ASSERT_TRUE(price);
+    EXPECT_EQ(price->value.toStdString(), "15.00");
+    EXPECT_FALSE(price->ticked);
+    popup->threshold_slider()->setValue(40);
+    EXPECT_FALSE(row_named(popup->spec_rows(), "Price")->ticked) << "not even at the lowest threshold";
+    popup->_apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
+    EXPECT_EQ((*item)["price"], 40);
+    EXPECT_FALSE(item->contains("_condition_locked"));
 }

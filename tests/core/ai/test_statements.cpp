@@ -1,0 +1,589 @@
+// The statement forms: what a clause must look like to state a price, a
+// quantity or a condition, in every language sellers write in, and what it
+// reads when it only mentions one.
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include "ai/statements.h"
+
+using namespace qv::ai;
+
+namespace {
+
+const char* tier_name(Tier t) {
+    switch (t) {
+        case Tier::Explicit: return "explicit";
+        case Tier::Direct: return "direct";
+        case Tier::Suggestion: return "suggestion";
+        case Tier::None: break;
+    }
+    return "";
+}
+
+}  // namespace
+
+// Each row: a note, the price, quantity and condition it states ("" for
+// none) and the tier of what it states ("explicit" for a "name: value"
+// line, "direct" for a statement form).
+TEST(StatementForms, ReadWhatEachLanguageStates) {
+    struct Case { const char* lang; const char* note; const char* price; const char* qty; const char* condition; const char* tier; };
+    const Case cases[] = {
+        // labelled lines: explicit
+        {"nl", "Staat: nieuw\nVraagprijs: \u20AC 25", "25.00", "", "New", "explicit"},
+        {"nl", "Prijs: 25 euro\nAantal: 2", "25.00", "2", "", "explicit"},
+        {"nl", "prijs = 12,50", "12.50", "", "", "explicit"},
+        {"nl", "Prijs - 30", "30.00", "", "", "explicit"},
+        {"nl", "Conditie: gebruikt", "", "", "Used", "explicit"},
+        {"nl", "Staat: zo goed als nieuw", "", "", "Like New", "explicit"},
+        {"nl", "Staat: goed", "", "", "Used", "explicit"},
+        {"nl", "Beschikbaar: 3", "", "3", "", "explicit"},
+        {"en", "Condition: New\nPrice: 25 euro", "25.00", "", "New", "explicit"},
+        {"en", "Price: $ 7.99", "7.99", "", "", "explicit"},
+        {"en", "Quantity: 4", "", "4", "", "explicit"},
+        {"en", "Qty: 2", "", "2", "", "explicit"},
+        {"en", "Condition: like new", "", "", "Like New", "explicit"},
+        {"en", "Condition: good", "", "", "Used", "explicit"},
+        {"en", "available: 1 149 EUR", "149.00", "1", "", ""},
+        {"de", "Preis: 25 \u20AC", "25.00", "", "", "explicit"},
+        {"de", "Zustand: sehr gut", "", "", "Used", "explicit"},
+        {"de", "Zustand: neuwertig", "", "", "Like New", "explicit"},
+        {"de", "Anzahl: 2", "", "2", "", "explicit"},
+        {"de", "VB: 40", "40.00", "", "", "explicit"},
+        {"fr", "Prix : 25 \u20AC", "25.00", "", "", "explicit"},
+        {"fr", "\u00C9tat : tr\u00E8s bon \u00E9tat", "", "", "Used", "explicit"},
+        {"fr", "Etat: comme neuf", "", "", "Like New", "explicit"},
+        {"fr", "\u00C9tat : neuf", "", "", "New", "explicit"},
+        {"fr", "Quantit\u00E9 : 3", "", "3", "", "explicit"},
+        // statement forms: direct
+        {"nl", "\u20AC 25", "25.00", "", "", "direct"},
+        {"nl", "25 euro", "25.00", "", "", "direct"},
+        {"nl", "vraagprijs 12,50", "12.50", "", "", "direct"},
+        {"nl", "prijs 1.250", "1250.00", "", "", "direct"},
+        {"nl", "prijs \u20AC 1 250", "1250.00", "", "", "direct"},
+        {"nl", "Te koop voor 25 euro", "25.00", "", "", "direct"},
+        {"nl", "nu voor \u20AC 19,95", "19.95", "", "", "direct"},
+        {"nl", "mag weg voor 10 euro", "10.00", "", "", "direct"},
+        {"nl", "\u20AC 25,- (bieden mag)", "25.00", "", "", "direct"},
+        {"nl", "25 euro vast", "25.00", "", "", "direct"},
+        {"nl", "\u20AC 40 incl. verzending", "40.00", "", "", "direct"},
+        {"nl", "35 euro excl verzendkosten", "35.00", "", "", "direct"},
+        {"nl", "nieuwprijs 89 euro, ik wil er 25 euro voor hebben", "25.00", "", "", "direct"},
+        {"nl", "2 beschikbaar", "", "2", "", "direct"},
+        {"nl", "nog 3 stuks op voorraad", "", "3", "", "direct"},
+        {"nl", "aantal 2 250 euro", "250.00", "2", "", "direct"},
+        {"nl", "nieuw", "", "", "New", "direct"},
+        {"nl", "Nieuw in doos, nooit gebruikt", "", "", "New", "direct"},
+        {"nl", "zo goed als nieuw", "", "", "Like New", "direct"},
+        {"nl", "z.g.a.n.", "", "", "Like New", "direct"},
+        {"nl", "bijna nieuw", "", "", "Like New", "direct"},
+        {"nl", "Als nieuw, nooit gebruikt", "", "", "Like New", "direct"},
+        {"nl", "in goede staat", "", "", "Used", "direct"},
+        {"nl", "2x gedragen", "", "", "Used", "direct"},
+        {"nl", "gebruikt, met lichte gebruikssporen", "", "", "Used", "direct"},
+        {"nl", "kapot, voor onderdelen", "", "", "For parts or not working", "direct"},
+        {"nl", "werkt niet", "", "", "For parts or not working", "direct"},
+        {"nl", "geen doos en als nieuw", "", "", "Like New", "direct"},
+        {"nl", "niet nieuw, wel gebruikt", "", "", "Used", "direct"},
+        {"nl", "Nieuw - 25 euro", "25.00", "", "New", "direct"},
+        {"en", "\u00A340 ono", "40.00", "", "", "direct"},
+        {"en", "\u00A325 o.n.o.", "25.00", "", "", "direct"},
+        {"en", "$30 obo", "30.00", "", "", "direct"},
+        {"en", "Asking \u00A325", "25.00", "", "", "direct"},
+        {"en", "asking price is 30", "30.00", "", "", "direct"},
+        {"en", "original price \u20AC89, asking \u20AC25", "25.00", "", "", "direct"},
+        {"en", "RRP \u00A3120, selling for \u00A340", "40.00", "", "", "direct"},
+        {"en", "was \u00A330, now \u00A322.50", "22.50", "", "", "direct"},
+        {"en", "\u00A312 each", "12.00", "", "", "direct"},
+        {"en", "\u00A320 plus postage", "20.00", "", "", "direct"},
+        {"en", "\u20AC25 + \u20AC5 shipping", "25.00", "", "", "direct"},
+        {"en", "\u00A325 + P&P \u00A33.50", "25.00", "", "", "direct"},
+        {"fr", "18 \u20AC + 5 \u20AC de port", "18.00", "", "", "direct"},
+        {"en", "3 available", "", "3", "", "direct"},
+        {"en", "2 in stock", "", "2", "", "direct"},
+        {"en", "brand new", "", "", "New", "direct"},
+        {"en", "Brand new, never used", "", "", "New", "direct"},
+        {"en", "new in box", "", "", "New", "direct"},
+        {"en", "nearly new", "", "", "Like New", "direct"},
+        {"en", "as good as new", "", "", "Like New", "direct"},
+        {"en", "used, like new", "", "", "Like New", "direct"},
+        {"en", "pre-owned", "", "", "Used", "direct"},
+        {"en", "in good condition", "", "", "Used", "direct"},
+        {"en", "Scratches: none\nUsed, works fine", "", "", "Used", "direct"},
+        {"en", "it is broken", "", "", "For parts or not working", "direct"},
+        {"en", "spares or repairs", "", "", "For parts or not working", "direct"},
+        {"en", "brand new free shipping", "", "", "New", "direct"},
+        {"en", "wasn\u2019t used", "", "", "New", "direct"},
+        {"en", "not new but used twice", "", "", "Used", "direct"},
+        {"de", "25 \u20AC VB", "25.00", "", "", "direct"},
+        {"de", "VB 40 \u20AC", "40.00", "", "", "direct"},
+        {"de", "Festpreis 30 Euro", "30.00", "", "", "direct"},
+        {"de", "Neupreis 120 \u20AC, jetzt 45 \u20AC", "45.00", "", "", "direct"},
+        {"de", "Preis 1\u202F250 \u20AC", "1250.00", "", "", "direct"},
+        {"de", "2 St\u00FCck verf\u00FCgbar", "", "2", "", "direct"},
+        {"de", "neu", "", "", "New", "direct"},
+        {"de", "neu in OVP", "", "", "New", "direct"},
+        {"de", "wie neu", "", "", "Like New", "direct"},
+        {"de", "fast neu", "", "", "Like New", "direct"},
+        {"de", "gebraucht, gut erhalten", "", "", "Used", "direct"},
+        {"de", "einmal getragen", "", "", "Used", "direct"},
+        {"de", "defekt, f\u00FCr Bastler", "", "", "For parts or not working", "direct"},
+        {"fr", "25 \u20AC", "25.00", "", "", "direct"},
+        {"fr", "30 euros \u00E0 d\u00E9battre", "30.00", "", "", "direct"},
+        {"fr", "prix neuf 80 \u20AC, je le vends 30 \u20AC", "30.00", "", "", "direct"},
+        {"fr", "2 disponibles", "", "2", "", "direct"},
+        {"fr", "neuf avec \u00E9tiquette", "", "", "New", "direct"},
+        {"fr", "comme neuf", "", "", "Like New", "direct"},
+        {"fr", "\u00E9tat neuf", "", "", "Like New", "direct"},
+        {"fr", "en bon \u00E9tat", "", "", "Used", "direct"},
+        {"fr", "tres bon etat", "", "", "Used", "direct"},
+        {"fr", "hors service", "", "", "For parts or not working", "direct"},
+        // a lone amount with cents, money written with a dash, a new (lowered) price
+        {"nl", "12,50", "12.50", "", "", "direct"},
+        {"nl", "z.g.a.n. 15,-", "15.00", "", "Like New", "direct"},
+        {"nl", "Nieuwe prijs: \u20AC 30!", "30.00", "", "", "explicit"},
+        {"en", "NEW PRICE \u00A330", "30.00", "", "", "direct"},
+        // other prices and remarks around the price state nothing themselves
+        {"en", "Was \u00A360 now \u00A335", "35.00", "", "", "direct"},
+        {"nl", "van \u20AC30 voor \u20AC25", "25.00", "", "", "direct"},
+        {"nl", "vr.pr. 35,- ophalen in Utrecht", "35.00", "", "", "direct"},
+        {"de", "Gr\u00F6\u00DFe 38 20 \u20AC", "20.00", "", "", "direct"},
+        {"en", "BNWT size 12", "", "", "New", "direct"},
+        {"nl", "Twee stoelen, samen \u20AC 80", "80.00", "", "", "direct"},
+        {"en", "Set of 4 dining chairs, \u00A3120 the lot", "120.00", "", "", "direct"},
+        {"fr", "Pay\u00E9 200 \u20AC, je le laisse \u00E0 90 \u20AC", "90.00", "", "", "direct"},
+        {"nl", "Doos beschadigd, product zelf is nieuw", "", "", "New", "direct"},
+        {"en", "Have 2 available, $15 each", "15.00", "2", "", "direct"},
+        // a number after a bracket, a picture or other punctuation
+        {"nl", "Jas (maat M),25 euro", "25.00", "", "", "direct"},
+        {"nl", "\U0001F381,12 EUR", "12.00", "", "", "direct"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + ": " + c.note);
+        const NoteStatements s = read_note_statements(QString::fromUtf8(c.note));
+        EXPECT_EQ(s.price.value.toStdString(), c.price);
+        EXPECT_EQ(s.quantity.value.toStdString(), c.qty);
+        EXPECT_EQ(s.condition.value.toStdString(), c.condition);
+        for (const Reading* r : {&s.price, &s.quantity, &s.condition})
+            if (!r->value.isEmpty() && *c.tier) EXPECT_STREQ(tier_name(r->tier), c.tier);
+    }
+}
+
+// Prose that names an amount, a number or a condition word without stating
+// the listing's value: nothing is stated.
+TEST(StatementForms, ProseStatesNothing) {
+    struct Case { const char* lang; const char* note; };
+    const Case cases[] = {
+        // a past, other or shop price
+        {"en", "Bought for \u00A380"},
+        {"en", "Originally \u00A380"},
+        {"en", "worth \u00A380"},
+        {"en", "paid $120 last year"},
+        {"en", "RRP \u00A3120"},
+        {"en", "shipping \u00A35"},
+        {"nl", "kostte nieuw \u20AC 80"},
+        {"nl", "nieuwprijs \u20AC 89,95"},
+        {"nl", "Gekocht voor 80 euro"},
+        {"nl", "verzendkosten 4,50 euro"},
+        {"nl", "Verzenden kan voor \u20AC 6,95"},
+        {"nl", "tas voor \u20AC15 gekocht"},
+        {"nl", "nieuw 80 euro"},
+        {"en", "\u00A380 new"},
+        {"nl", "De doos is nieuw, de printer zelf is gebruikt"},
+        {"nl", "Verzending mogelijk via bpost (\u20AC 7)"},
+        {"nl", "Nieuw? Zeker niet"},
+        {"en", "$10 each, 3 for $25"},
+        {"nl", "4 stuks in verpakking"},
+        // an amount tied to shipping by the words before it is its cost
+        {"nl", "Verzending is \u20AC5"},
+        {"nl", "Verzenden voor \u20AC 5"},
+        {"nl", "Verzending mogelijk \u20AC 5"},
+        {"en", "Postage is \u00A35"},
+        {"de", "Versand f\u00FCr 5 \u20AC"},
+        {"fr", "Envoi possible pour 5 \u20AC"},
+        // a price for all beside a price per piece is a price list
+        {"de", "Lampe - je 10 \u20AC, zusammen 25 \u20AC"},
+        {"fr", "neuf mais utilis\u00E9"},
+        {"de", "Neupreis 120 \u20AC"},
+        {"de", "NP 80 \u20AC"},
+        {"de", "Gekauft f\u00FCr 80 \u20AC"},
+        {"de", "Versandkosten 5,99 \u20AC"},
+        {"fr", "prix neuf 60 \u20AC"},
+        {"fr", "achet\u00E9 80 \u20AC"},
+        {"fr", "frais de port 4 \u20AC"},
+        // a choice or a range is no single price
+        {"en", "\u00A310 each or 3 for \u00A325"},
+        {"nl", "20 tot 25 euro"},
+        {"nl", "\u20AC 25 of \u20AC 30"},
+        {"nl", "prijs 25 euro, prijs 30 euro"},
+        {"de", "20-25 \u20AC"},
+        // amounts without a currency or a price word
+        {"nl", "maat 38.5"},
+        {"nl", "kleur rood 3,95 of 4,50"},
+        {"nl", "prijs -5"},
+        {"nl", "\u20AC 0"},
+        {"nl", "123456 euro"},
+        // a count is no quantity for sale
+        {"nl", "set van 6 stuks"},
+        {"nl", "2 stuks"},
+        {"en", "set of 4"},
+        {"en", "3 for \u00A325"},
+        {"nl", "voorraad 2,5"},
+        // a condition word that qualifies a part, or a phrase in prose
+        {"en", "new battery fitted"},
+        {"en", "with new screen protector"},
+        {"nl", "nieuwe accu"},
+        {"de", "neue Batterie"},
+        {"nl", "al jaren niet gebruikt"},
+        {"en", "not used for a while"},
+        {"en", "nothing broken, works fine"},
+        {"nl", "niks kapot, werkt prima"},
+        {"en", "isn\u2019t broken"},
+        {"en", "broken in, comfortable"},
+        {"en", "defect-free"},
+        {"de", "nicht kaputt"},
+        {"en", "new, used twice"},
+        {"en", "the screen is broken"},
+        {"en", "broken zipper"},
+        {"nl", "mooie jas"},
+        {"en", "renewed look"},
+        {"en", "newspaper print"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + ": " + c.note);
+        const NoteStatements s = read_note_statements(QString::fromUtf8(c.note));
+        EXPECT_EQ(s.price.value.toStdString(), "");
+        EXPECT_EQ(s.quantity.value.toStdString(), "");
+        EXPECT_EQ(s.condition.value.toStdString(), "");
+    }
+}
+
+// Amounts in other roles, ranges, price lists and words about parts, with
+// an item named before them or not: none states a price or a condition.
+TEST(StatementForms, TrapsStateNothingWhateverStandsBeforeThem) {
+    const char* prices[] = {
+        "Bought for \u20AC80",
+        "Bought for \u00A380",
+        "Bought for $80",
+        "Paid \u20AC80",
+        "Paid \u00A380",
+        "Paid $80",
+        "Originally \u20AC80",
+        "Originally \u00A380",
+        "Originally $80",
+        "Worth \u20AC80",
+        "Worth \u00A380",
+        "Worth $80",
+        "RRP \u20AC80",
+        "RRP \u00A380",
+        "RRP $80",
+        "Retail \u20AC80",
+        "Retail \u00A380",
+        "Retail $80",
+        "Was \u20AC80",
+        "Was \u00A380",
+        "Was $80",
+        "Nieuwprijs \u20AC80",
+        "Nieuwprijs \u00A380",
+        "Nieuwprijs $80",
+        "Kostte nieuw \u20AC80",
+        "Kostte nieuw \u00A380",
+        "Kostte nieuw $80",
+        "Gekocht voor \u20AC80",
+        "Gekocht voor \u00A380",
+        "Gekocht voor $80",
+        "Betaald \u20AC80",
+        "Betaald \u00A380",
+        "Betaald $80",
+        "Winkelwaarde \u20AC80",
+        "Winkelwaarde \u00A380",
+        "Winkelwaarde $80",
+        "Neupreis \u20AC80",
+        "Neupreis \u00A380",
+        "Neupreis $80",
+        "NP \u20AC80",
+        "NP \u00A380",
+        "NP $80",
+        "UVP \u20AC80",
+        "UVP \u00A380",
+        "UVP $80",
+        "Gekauft f\u00FCr \u20AC80",
+        "Gekauft f\u00FCr \u00A380",
+        "Gekauft f\u00FCr $80",
+        "Prix neuf \u20AC80",
+        "Prix neuf \u00A380",
+        "Prix neuf $80",
+        "Achet\u00E9 \u20AC80",
+        "Achet\u00E9 \u00A380",
+        "Achet\u00E9 $80",
+        "Valeur \u20AC80",
+        "Valeur \u00A380",
+        "Valeur $80",
+        "Shipping \u20AC5",
+        "Shipping \u00A35",
+        "Shipping $5",
+        "Verzendkosten \u20AC5",
+        "Verzendkosten \u00A35",
+        "Verzendkosten $5",
+        "Frais de port \u20AC5",
+        "Frais de port \u00A35",
+        "Frais de port $5",
+        "\u20AC5 postage",
+        "\u00A35 postage",
+        "$5 postage",
+        "Postage is \u20AC5",
+        "Postage is \u00A35",
+        "Postage is $5",
+        "Verzenden voor \u20AC5",
+        "Verzenden voor \u00A35",
+        "Verzenden voor $5",
+        "Versand f\u00FCr 5 \u20AC",
+        "Envoi possible pour 5 \u20AC",
+        "Deposit \u20AC50",
+        "Deposit \u00A350",
+        "Deposit $50",
+        "Borg \u20AC50",
+        "Borg \u00A350",
+        "Borg $50",
+        "\u20AC10 off",
+        "\u00A310 off",
+        "$10 off",
+        "\u20AC10 korting",
+        "\u00A310 korting",
+        "$10 korting",
+        "from \u20AC20",
+        "from \u00A320",
+        "from $20",
+        "vanaf \u20AC20",
+        "vanaf \u00A320",
+        "vanaf $20",
+        "ab \u20AC20",
+        "ab \u00A320",
+        "ab $20",
+        "\u00E0 partir de \u20AC20",
+        "\u00E0 partir de \u00A320",
+        "\u00E0 partir de $20",
+        "20 tot 25 euro",
+        "\u20AC20 to \u20AC25",
+        "\u00A320 to \u00A325",
+        "$20 to $25",
+        "between \u20AC20 and \u20AC25",
+        "between \u00A320 and \u00A325",
+        "between $20 and $25",
+        "zwischen 20 und 25 \u20AC",
+        "entre 20 et 25 \u20AC",
+        "\u20AC10 each or 3 for \u20AC25",
+        "\u00A310 each or 3 for \u00A325",
+        "$10 each or 3 for $25",
+        "\u20AC10 per stuk, 3 voor \u20AC25",
+        "\u00A310 per stuk, 3 voor \u00A325",
+        "$10 per stuk, 3 voor $25",
+        "je 10 \u20AC, zusammen 25 \u20AC",
+        "10 \u20AC pi\u00E8ce ou 25 \u20AC les 3",
+        "Bieden vanaf \u20AC20",
+        "Bieden vanaf \u00A320",
+        "Bieden vanaf $20",
+        "Offers over \u20AC20",
+        "Offers over \u00A320",
+        "Offers over $20",
+        "Startprijs \u20AC20",
+        "Startprijs \u00A320",
+        "Startprijs $20",
+        "Nieuw \u20AC80",
+        "Nieuw \u00A380",
+        "Nieuw $80",
+        "\u20AC80 new",
+        "\u00A380 new",
+        "$80 new",
+        "Price new \u20AC80",
+        "Price new \u00A380",
+        "Price new $80",
+        "Original price \u20AC80",
+        "Original price \u00A380",
+        "Original price $80",
+        "Prijs nieuw \u20AC80",
+        "Prijs nieuw \u00A380",
+        "Prijs nieuw $80",
+        "Preis neu 80 \u20AC",
+        "cost me \u20AC80",
+        "cost me \u00A380",
+        "cost me $80",
+        "Sells for \u20AC80 on Amazon",
+        "Sells for \u00A380 on Amazon",
+        "Sells for $80 on Amazon",
+        "Ships for \u20AC5",
+        "Ships for \u00A35",
+        "Ships for $5",
+        "In de winkel \u20AC80",
+        "In de winkel \u00A380",
+        "In de winkel $80",
+        "Normally \u20AC80",
+        "Normally \u00A380",
+        "Normally $80",
+        "\u20AC25 per month",
+        "\u00A325 per month",
+        "$25 per month",
+        "Prijs per meter \u20AC5",
+        "Prijs per meter \u00A35",
+        "Prijs per meter $5",
+        "Max \u20AC20",
+        "Max \u00A320",
+        "Max $20",
+        "Up to \u20AC20",
+        "Up to \u00A320",
+        "Up to $20",
+        "Statt 150 \u20AC",
+        "Au lieu de 150 \u20AC",
+        "Instead of \u20AC150",
+        "Instead of \u00A3150",
+        "Instead of $150",
+        "Gift card \u20AC50",
+        "Gift card \u00A350",
+        "Gift card $50",
+        "Save \u20AC10",
+        "Save \u00A310",
+        "Save $10",
+        "10% korting",
+        "Voor \u20AC80 gekocht",
+        "Voor \u00A380 gekocht",
+        "Voor $80 gekocht",
+        "Winkelpr. \u20AC80",
+        "Winkelpr. \u00A380",
+        "Winkelpr. $80",
+        "Orig. \u20AC80",
+        "Orig. \u00A380",
+        "Orig. $80"
+    };
+    const char* conditions[] = {
+        "new battery fitted",
+        "nieuwe accu",
+        "neue Batterie",
+        "batterie neuve",
+        "with new screen",
+        "met nieuwe rits",
+        "new tyres",
+        "nicht neu",
+        "pas neuf",
+        "not new",
+        "niet nieuw",
+        "al jaren niet gebruikt",
+        "not used for a while",
+        "lange nicht benutzt",
+        "screen is new",
+        "de accu is nieuw",
+        "der Akku ist neu",
+        "battery: new",
+        "Akku: neu",
+        "doos is nieuw",
+        "the box is brand new",
+        "nieuw? nee",
+        "not like new",
+        "niet als nieuw",
+        "broken zipper",
+        "kapotte rits",
+        "screen broken",
+        "not broken",
+        "niet kapot",
+        "nicht kaputt",
+        "pas cass\u00E9",
+        "never broken"
+    };
+    for (const char* prefix : {"", "Mooie jas, ", "Jacket\n", "Lamp - "}) {
+        for (const char* trap : prices) {
+            const QString note = QString::fromUtf8(prefix) + QString::fromUtf8(trap);
+            SCOPED_TRACE(note.toStdString());
+            EXPECT_EQ(read_note_statements(note).price.value.toStdString(), "");
+        }
+        for (const char* trap : conditions) {
+            const QString note = QString::fromUtf8(prefix) + QString::fromUtf8(trap);
+            SCOPED_TRACE(note.toStdString());
+            EXPECT_EQ(read_note_statements(note).condition.value.toStdString(), "");
+        }
+    }
+}
+
+// What prose mentions is a suggestion: a like-new phrase is never New, a
+// word that qualifies a part or stands under a negation says nothing.
+TEST(StatementForms, MentionedConditions) {
+    struct Case { const char* note; const char* mentioned; };
+    const Case cases[] = {
+        {"nearly new jacket for sale", "Like New"},
+        {"jas is zo goed als nieuw hoor", "Like New"},
+        {"new battery fitted", ""},
+        {"nieuwe accu erin gezet", ""},
+        {"al jaren niet gebruikt", ""},
+        {"not used for a while", ""},
+        {"the screen is broken", "For parts or not working"},
+        {"broken zipper", ""},
+        {"nothing broken, works fine", ""},
+        {"my daughter wore it once, good condition overall", "Used"},
+        {"geen doos en als nieuw", "Like New"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const NoteStatements s = read_note_statements(QString::fromUtf8(c.note));
+        EXPECT_EQ(s.condition_mentioned.toStdString(), c.mentioned);
+    }
+}
+
+// Options stated in a clause of their own, and named in prose: a look-alike
+// or a denied option is none.
+TEST(StatementForms, OptionsStatedAndMentioned) {
+    const std::vector<std::vector<QStringList>> aliases = {
+        {{"Leer", "leer"}, {"Kunstleer", "kunstleer"}, {"Katoen", "katoen"}},
+        {{"Cuir", "cuir"}, {"Simili cuir", "simili cuir"}, {"Coton", "coton"}},
+        {{"Leather", "leather"}, {"Faux Leather", "faux leather"}, {"Cotton", "cotton"}},
+        {{"Zwart", "zwart"}, {"Wit", "wit"}},
+    };
+    const StatementReader reader(aliases);
+    struct Case { const char* note; std::vector<int> stated; std::vector<std::vector<int>> mentioned; };
+    const Case cases[] = {
+        {"100% katoen", {2, -1, -1, -1}, {{2}, {}, {}, {}}},
+        {"Echt leer, zwart", {0, -1, -1, 0}, {{0}, {}, {}, {0}}},
+        {"kunstleer, geen echt leer", {1, -1, -1, -1}, {{1}, {}, {}, {}}},
+        {"simili cuir", {-1, 1, -1, -1}, {{}, {1}, {}, {}}},
+        {"sac pas en cuir", {-1, -1, -1, -1}, {{}, {}, {}, {}}},
+        {"leather look jacket", {-1, -1, -1, -1}, {{}, {}, {}, {}}},
+        {"faux leather jacket", {-1, -1, -1, -1}, {{}, {}, {1}, {}}},
+        {"genuine leather", {-1, -1, 0, -1}, {{}, {}, {0}, {}}},
+        {"veste en cuir v\u00E9ritable", {-1, -1, -1, -1}, {{}, {0}, {}, {}}},
+        {"zwart/wit", {-1, -1, -1, -1}, {{}, {}, {}, {0, 1}}},
+        {"geen leer maar katoen", {2, -1, -1, -1}, {{2}, {}, {}, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const NoteStatements s = reader.read(QString::fromUtf8(c.note));
+        EXPECT_EQ(s.options, c.stated);
+        EXPECT_EQ(s.mentioned, c.mentioned);
+    }
+}
+
+// The list is data: each entry is well formed and none is listed twice.
+TEST(StatementForms, TheListIsWellFormed) {
+    const QSet<QString> langs{"nl", "en", "de", "fr", "*"};
+    const QSet<QString> conditions{"New", "Like New", "Used", "For parts or not working", "Seller refurbished"};
+    QSet<QString> seen;
+    for (const StatementForm& f : statement_forms()) {
+        const QString key = QString("%1|%2|%3|%4").arg(f.lang, f.field, f.role, QString::fromUtf8(f.text));
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_TRUE(langs.contains(f.lang));
+        EXPECT_FALSE(QString::fromUtf8(f.text).trimmed().isEmpty());
+        EXPECT_FALSE(seen.contains(key)) << "listed twice";
+        seen.insert(key);
+        const bool value_role = QString(f.role) == "value" || QString(f.role) == "label_value";
+        EXPECT_EQ(conditions.contains(f.value), value_role);
+    }
+    EXPECT_EQ(aspect_family_labels("Merk"), aspect_family_labels("Marque"));
+    EXPECT_TRUE(aspect_family_labels("Farbe").contains("kleur"));
+    EXPECT_TRUE(aspect_family_labels("Waist Size").isEmpty());
+}
+
+TEST(StatementForms, ClausesEndAtLinesCommasAndSentences) {
+    EXPECT_EQ(note_clauses(QString::fromUtf8("Mooie jas. Prijs \u20AC 12,50, maat M\nNieuw (nooit gedragen)")),
+              (QStringList{"Mooie jas", QString::fromUtf8("Prijs \u20AC 12,50"), "maat M", "Nieuw (nooit gedragen"}));
+    EXPECT_EQ(note_clauses("ca. 25 euro; z.g.a.n."), (QStringList{"ca. 25 euro", "z.g.a.n."}));
+    // A line that ends in ":" goes on on the next line.
+    EXPECT_EQ(note_clauses("Prijs:\n\u20AC 25\nNieuw"), (QStringList{QString::fromUtf8("Prijs:\n\u20AC 25"), "Nieuw"}));
+    EXPECT_EQ(read_note_statements(QString::fromUtf8("Prijs:\n\u20AC 25")).price.value, "25.00");
+}

@@ -449,6 +449,16 @@ std::optional<logic::ConditionOption> offered_condition(const Record& options, c
     return std::nullopt;
 }
 
+QString offered_condition_text(const std::optional<Record>& options, const QString& value) {
+    if (!options) return value;
+    const auto hit = offered_condition(*options, value);
+    if (!hit) return value;
+    // The seller's own words stay where they name the option itself.
+    if (logic::_normalize_condition_label_for_match(hit->label) == logic::_normalize_condition_label_for_match(value))
+        return value;
+    return logic::clean_condition_label(hit->label);
+}
+
 bool write_chosen_condition(Record& item, const std::optional<Record>& options, const QString& value) {
     // Options not known yet (not loaded, or the server failed) tell nothing:
     // the item keeps the condition it has.

@@ -201,6 +201,11 @@ ApplyOutcome apply_item_assistant(const Record& item, const ApplyInput& in);
 // label key; for "Like New" where the category offers none, its Used option
 // (a like-new item is a used one, never a new one). Nothing when none fits.
 std::optional<logic::ConditionOption> offered_condition(const Record& options, const QString& value);
+// What a condition row shows, so that it reads as what applying it writes:
+// the offered option in the category's own words (Used for a Like New the
+// category lacks); the value as it came while the options are unknown or
+// when none fits.
+QString offered_condition_text(const std::optional<Record>& options, const QString& value);
 
 // The condition rule of both assistants: a value that names one of the
 // category's options is written with its id and locked; one that names none

@@ -261,14 +261,17 @@ void ItemAssistant::refresh_condition_options(const QString& category_id) {
         if (auto known = m_data._get_active_condition_options(m_item)) {
             m_options_ask.drop();
             m_condition_options = *known;
+            show_offered_conditions();
             return;
         }
     }
     QPointer<ItemAssistant> self(this);
     m_options_ask.load_condition_options(
         site_upper(), category_id, [self, category_id](const manager::CategoryDataService::Answer& options) {
-            if (self && options.value && self->current_category_id() == category_id)
+            if (self && options.value && self->current_category_id() == category_id) {
                 self->m_condition_options = *options.value;
+                self->show_offered_conditions();
+            }
         });
 }
 
@@ -916,7 +919,9 @@ void ItemAssistant::rebuild_facts_table() {
         FactWidgets fw{fr};
         fw.check = new QCheckBox(m_facts_box);
         fw.check->setAccessibleName("Use " + fr.name);
-        fw.field = new QLineEdit(fr.value, m_facts_box);
+        fw.field = new QLineEdit(fr.name == u"Condition" ? ai::offered_condition_text(m_condition_options, fr.value)
+                                                         : fr.value,
+                                 m_facts_box);
         fw.field->setAccessibleName(fr.name);
         fw.field->setStyleSheet("background: #FFFFFF; color: #111111;");
         const QString name = ai::row_edit_key(fr.name, fr.alternative);
@@ -1058,6 +1063,14 @@ void ItemAssistant::_update_threshold_checkboxes() {
     for (auto& fw : m_fact_rows)
         fw.check->setChecked(ai::default_tick(fw.field->text(), fw.row.accuracy, m_threshold, fw.row.suggestion_only));
     m_filling = false;
+}
+
+void ItemAssistant::show_offered_conditions() {
+    for (auto& fw : m_fact_rows) {
+        if (fw.row.name != u"Condition") continue;
+        if (m_fact_edits.value(ai::row_edit_key(fw.row.name, fw.row.alternative)).value) continue;
+        fw.field->setText(ai::offered_condition_text(m_condition_options, fw.row.value));
+    }
 }
 
 std::vector<ItemAssistant::ShownRow> ItemAssistant::spec_rows() const {

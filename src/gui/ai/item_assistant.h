@@ -158,6 +158,8 @@ private:
     void take_text_result(const Record& normalised, const QString& input_text);
     void _on_voice_result(const ai::VoiceNoteResult& taken);
     void rebuild_facts_table();
+    // Condition rows the seller has not edited show what applying them writes.
+    void show_offered_conditions();
     void rebuild_specs_table();
     void add_spec_row(const ai::SpecRow& row);
     void refill_dropdown(QComboBox* box, const QString& field);

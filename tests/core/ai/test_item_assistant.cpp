@@ -273,6 +273,39 @@ TEST(ItemAssistantApply, UnknownOptionsLeaveTheCondition) {
     EXPECT_FALSE(out.item.contains("_condition_locked"));
 }
 
+// The condition row reads as what applying it writes, and applying what it
+// reads writes the same option.
+TEST(ItemAssistantApply, TheConditionRowShowsTheOptionItWrites) {
+    const Record with_like_new = Record::array({{{"id", "1000"}, {"label", "1000 - New"}},
+                                                {{"id", "2750"}, {"label", "Like New"}},
+                                                {{"id", "3000"}, {"label", "Used"}}});
+    struct Case {
+        std::optional<Record> options;
+        const char* value;
+        const char* shown;
+        const char* written_id;  // "": the item keeps its condition
+    };
+    const Case cases[] = {
+        {kConditions, "Like New", "Used", "3000"},
+        {kConditions, "as new", "Used", "3000"},
+        {with_like_new, "Like New", "Like New", "2750"},
+        {kConditions, "new", "new", "1000"},
+        {with_like_new, "New", "New", "1000"},
+        {kConditions, "For parts or not working", "For parts or not working", ""},
+        {std::nullopt, "Like New", "Like New", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + (c.options ? " / " + c.options->dump() : " / unknown"));
+        const QString shown = offered_condition_text(c.options, c.value);
+        EXPECT_EQ(shown.toStdString(), c.shown);
+        ApplyInput in;
+        in.condition_options = c.options;
+        in.condition_fact = shown;
+        const auto out = apply_item_assistant(Record{{"key", "k"}}, in);
+        EXPECT_EQ(out.item.value("condition_id", std::string()), c.written_id);
+    }
+}
+
 TEST(ItemAssistantApply, APriceReadBackFromTheItemsOwnDescriptionChangesNothing) {
     const Record item{{"key", "k"}, {"price", 1250}, {"qty", 3}, {"description_override", "Vraagprijs € 1.250"}};
     ApplyInput in;

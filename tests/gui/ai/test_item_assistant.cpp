@@ -709,3 +709,23 @@ TEST_F(ItemAssistantTest, ProseOnlySuggests) {
     EXPECT_EQ((*item)["price"], 40);
     EXPECT_FALSE(item->contains("_condition_locked"));
 }
+
+// Where the category has no Like New, the condition row says Used, as
+// applying it writes; the row follows the options when they arrive late.
+TEST_F(ItemAssistantTest, ALikeNewConditionReadsAsTheUsedItWrites) {
+    set_ai(false);
+    const auto item = open_manager({{"category_id", "200101"}, {"category_display", "200101 - Automerken"}});
+    open_assistant();
+    popup->note_box()->setPlainText("Staat: zo goed als nieuw");
+    popup->_rebuild_facts_blocks();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto* c = row_named(popup->fact_rows(), "Condition");
+        return c && c->value == "Used";
+    }, kAssistantWait)) << (row_named(popup->fact_rows(), "Condition")
+                                ? row_named(popup->fact_rows(), "Condition")->value.toStdString()
+                                : std::string("no condition row"));
+    EXPECT_TRUE(row_named(popup->fact_rows(), "Condition")->ticked);
+    popup->_apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
+    EXPECT_EQ((*item)["condition_id"], "3000");
+}

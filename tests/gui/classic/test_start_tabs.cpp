@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <functional>
 
+#include "classic/start_template.h"
 #include "gui/classic/start_tabs_window.h"
+#include "gui/classic/template_editor.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "settings/config.h"
@@ -290,4 +292,19 @@ TEST_F(BatchSettingsWindow, FollowsWhatOtherWindowsSave) {
     settle(50);
     EXPECT_EQ(w->loc_entry->text(), "Haarlem");
     delete w.data();
+}
+
+// A template saved in another window is offered by an open template editor,
+// and the one chosen stays chosen.
+TEST_F(BatchSettingsWindow, TheTemplateEditorOffersTemplatesSavedElsewhere) {
+    QPointer<StartTemplateEditor> ed = open_start_template_editor(nullptr);
+    ASSERT_TRUE(ed);
+    QComboBox* list = ed->template_list();
+    ASSERT_GT(list->count(), 0);
+    list->setCurrentIndex(0);
+    const QString chosen = list->currentText();
+    settings::update([](Record& cfg) { logic::put_saved_template(cfg, "Shop window", "<p>Hi</p>"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return items(list).contains("Shop window"); }, 5000));
+    EXPECT_EQ(list->currentText(), chosen);
+    delete ed.data();
 }

@@ -9,6 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -18,6 +21,7 @@
 #include "gui/profiles/category_mapping.h"
 #include "gui/profiles/listing_settings_profile_editor.h"
 #include "gui/profiles/profile_editor.h"
+#include "gui/profiles/title_coding_settings.h"
 #include "settings/config.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
@@ -164,4 +168,22 @@ TEST_F(ProfilesFollow, TheListingSettingsEditorSavesOnlyTheFieldsItChanged) {
     EXPECT_EQ(rec["location"], "Gouda");
     EXPECT_EQ(rec["postal_code"], "2801");
     EXPECT_EQ(rec["name"], "Shop");
+}
+
+// Two title-coding settings windows: what one saves, the other lists, and
+// closing the other writes that list, not the one it opened with.
+TEST_F(ProfilesFollow, TitleCodingSettingsFollowAnotherCopyOfTheWindow) {
+    Record cfg = Record::parse(kStored);
+    cfg["code_mappings"] = Record::parse(R"([{"code": "E", "text": "Extra"}])");
+    settings.write_config(cfg);
+    QPointer<QWidget> first = open_title_coding_settings(nullptr);
+    QPointer<QWidget> second = open_title_coding_settings(nullptr);
+    second->findChild<QLineEdit*>("qvCode")->setText("V");
+    second->findChild<QLineEdit*>("qvText")->setText("Vintage");
+    second->findChild<QPushButton*>("qvAddUpdate")->click();
+    auto* list = first->findChild<QListWidget*>("qvCodeList");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000));
+    first->close();
+    EXPECT_EQ(qv::settings::load()["code_mappings"].size(), 2u) << qv::settings::load()["code_mappings"].dump();
+    second->close();
 }

@@ -312,3 +312,32 @@ TEST(FollowRowProfile, TakesTheChangedProfileAndKeepsTheRowsOwnValues) {
         EXPECT_EQ(text_at(row, "profile_label"), "Vases");
     }
 }
+
+TEST(RowProfileAgain, TakesTheProfileAsStoredNowWhereTheRowHasNothingOfItsOwn) {
+    const Record cfg = Record::parse(kBase);
+    struct Case {
+        const char* name;
+        Record row;
+        std::function<void(Record&)> edit;  // on the stored p1
+        const char* category;
+        const char* settings;
+    };
+    const std::vector<Case> cases = {
+        {"the category of an older state goes", Record{{"category_id", "9"}}, [](Record&) {}, "100101", "ls1"},
+        {"a profile without a category for the site keeps the row's", Record{{"category_id", "9"}},
+         [](Record& p) { p.erase("category_ids"); }, "9", "ls1"},
+        {"listing settings of the row's own stay", Record{{"listing_settings_profile_id", "ls2"}}, [](Record&) {},
+         "100101", "ls2"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Record now = cfg;
+        k.edit(now["profiles"][0]);
+        Record row{{"key", "Vase"}, {"profile_id", "p1"}};
+        for (auto it = k.row.begin(); it != k.row.end(); ++it) row[it.key()] = it.value();
+        manager::row_profile_again(row, manager::_get_profile_by_id(now, "p1"), now, row_context(now));
+        EXPECT_EQ(text_at(row, "category_id"), k.category);
+        EXPECT_EQ(text_at(row, "listing_settings_profile_id"), k.settings);
+        EXPECT_EQ(text_at(row, "profile_label"), "Vases");
+    }
+}

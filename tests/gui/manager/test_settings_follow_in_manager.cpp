@@ -180,9 +180,11 @@ TEST_F(FollowInManager, CollectionsRowsTakeWhatTheProfilesWindowSavesAndPostWhat
     }
 }
 
-// Multi-variations: the listing settings the profile links now (changed in
-// the Profiles window) are what the card shows and what the row posts.
-TEST_F(FollowInManager, MultiVariationsPostTheListingSettingsThePanelShows) {
+// Multi-variations and Collections: the listing settings the profile links
+// now (changed in the Profiles window) are what the card names and what the
+// rows post; in Multi-variations the listing also takes the profile's new
+// category and specifics.
+TEST_F(FollowInManager, ListingSettingsAndTheListingsCategoryPostAsTheWindowShows) {
     struct Case {
         const char* name;
         std::function<void(CategoryMapperWindow&)> change;
@@ -190,6 +192,8 @@ TEST_F(FollowInManager, MultiVariationsPostTheListingSettingsThePanelShows) {
         const char* shipping;
         const char* location;
         double vat;
+        const char* category = "100101";
+        const char* merk = "Acme";
     };
     const std::vector<Case> cases = {
         {"the profile linked to other listing settings",
@@ -207,44 +211,69 @@ TEST_F(FollowInManager, MultiVariationsPostTheListingSettingsThePanelShows) {
              ASSERT_TRUE(pw._write_listing_settings_profiles_to_cfg(list));
          },
          "Shop NL", "S-9", "Gouda", 6},
+        {"the profile's category and specifics",
+         [](CategoryMapperWindow& pw) {
+             ASSERT_TRUE(pw._update_profile_in_cfg(
+                 "vases",
+                 {{"category_ids", {{"NL", {{"id", "100201"}, {"name", "Jassen"}, {"path", "Dames > Jassen"}}}}},
+                  {"map_aspect_values", {{"Merk", "Zara"}}}},
+                 Record::object()));
+         },
+         "Shop", "S-1", "Delft", 21, "100201", "Zara"},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        test::write_settings_over(settings, Record::parse(kTwoProfiles));
-        const size_t before = batches();
-        const auto c = open_on_vases("varistack");
-        ManageListingsWindow& w = *c->w;
-        test::fill_bucket(w, {{{"key", "m"}, {"clean_title", "Jas"}, {"a1", "Rood"}, {"price", 12}, {"qty", 1},
-                               {"images_url", {"https://i.ebayimg.test/m.jpg"}}, {"condition_id", "1000"}},
-                              {{"key", "b"}, {"clean_title", "Jas"}, {"a1", "Blauw"}, {"price", 14}, {"qty", 2},
-                               {"images_url", {"https://i.ebayimg.test/b.jpg"}}}});
-        w.st._draft_main_key = "m";
-        w.st.draft_title.set("Winterjas");
-        w.st.var_attr1_name.set("Kleur");
-        w.st.draft_category_id.set("100101");
+    for (const char* mode : {"varistack", "listings"}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << mode << ": " << k.name);
+            test::write_settings_over(settings, Record::parse(kTwoProfiles));
+            const size_t before = batches();
+            const auto c = open_on_vases(mode);
+            ManageListingsWindow& w = *c->w;
+            const bool variations = QString(mode) == "varistack";
+            if (variations) {
+                test::fill_bucket(w, {{{"key", "m"}, {"clean_title", "Jas"}, {"a1", "Rood"}, {"price", 12}, {"qty", 1},
+                                       {"images_url", {"https://i.ebayimg.test/m.jpg"}}, {"condition_id", "1000"}},
+                                      {{"key", "b"}, {"clean_title", "Jas"}, {"a1", "Blauw"}, {"price", 14}, {"qty", 2},
+                                       {"images_url", {"https://i.ebayimg.test/b.jpg"}}}});
+                w.st._draft_main_key = "m";
+                w.st.draft_title.set("Winterjas");
+                w.st.var_attr1_name.set("Kleur");
+            } else {
+                add_photo(w, "Blue vase", 1);
+            }
+            const QString key = variations ? "m" : "Blue vase";
 
-        CategoryMapperWindow* pw = profiles_window(c->opener);
-        k.change(*pw);
-        delete pw;
-        test::settle(100);
-        w.bucket().select_keys({"m"});
-        w.preview()._refresh_preview();
-        const QString card = w.card()._preview_settings_value_lbl->text();
-        EXPECT_EQ(card, k.label) << "the listing settings the card names";
+            CategoryMapperWindow* pw = profiles_window(c->opener);
+            k.change(*pw);
+            delete pw;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.st.draft_category_id.get() == k.category; }, 10000));
+            test::settle(100);
+            w.bucket().select_keys({key});
+            w.preview()._refresh_preview();
+            EXPECT_EQ(w.card()._preview_settings_value_lbl->text(), k.label) << "the listing settings the card names";
 
-        BoxAnswerer boxes;
-        publish_and_wait(w);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 30000));
-        ASSERT_EQ(batches(), before + 1) << boxes.seen.back().text.toStdString();
-        const Record row = last_batch()["rows"][0];
-        EXPECT_EQ(row["shipping_profile"], k.shipping);
-        EXPECT_EQ(row["location"], k.location);
-        EXPECT_EQ(row["vat_percent"], k.vat);
+            BoxAnswerer boxes;
+            if (!variations) answer_batch_settings(true);
+            publish_and_wait(w);
+            if (variations) ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 30000));
+            ASSERT_EQ(batches(), before + 1) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+            const Record row = last_batch()["rows"][0];
+            EXPECT_EQ(row["shipping_profile"], k.shipping);
+            EXPECT_EQ(row["location"], k.location);
+            EXPECT_EQ(row["vat_percent"], k.vat);
+            EXPECT_EQ(row["category_id"], k.category);
+            EXPECT_EQ(row["category_id"], to_std(w.st.draft_category_id.get()));
+            if (variations) {
+                EXPECT_EQ(w.st._parent_specifics.value("C:Merk", Record()), k.merk) << w.st._parent_specifics.dump();
+            } else {
+                expect_row_as_shown(w, row, "Blue vase");
+                EXPECT_EQ(row["aspects"].value("C:Merk", Record()), k.merk);
+            }
+        }
     }
 }
 
 // Single items: the rows that use a profile changed in the Profiles window
-// take its category, title, condition and listing settings; a row of the
+// take its category, title, condition, specifics and listing settings; a row of the
 // other profile and a row without one are left alone; the posted rows are
 // the rows the window shows.
 TEST_F(FollowInManager, SingleItemsRowsOfAChangedProfileFollowItAndPostWhatTheyShow) {
@@ -273,11 +302,12 @@ TEST_F(FollowInManager, SingleItemsRowsOfAChangedProfileFollowItAndPostWhatTheyS
         {{"title_text", "Modern"},
          {"category_ids", {{"NL", {{"id", "100201"}, {"name", "Jassen"}, {"path", "Dames > Jassen"}}}}},
          {"condition_code", "3000"},
+         {"map_aspect_values", {{"Merk", "Zara"}}},
          {"listing_settings_profile_id", "ls2"}},
         Record::object()));
     delete pw;
     const manager::DraftItem blue = w.st._draft_items.find("Blue vase");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(w, "Blue vase") == Shown{"Modern Blue vase", "3000", {{"C:Merk", "Acme"}}}; },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(w, "Blue vase") == Shown{"Modern Blue vase", "3000", {{"C:Merk", "Zara"}}}; },
                                 30000))
         << testing::PrintToString(shown(w, "Blue vase"));
     EXPECT_EQ(text_at(*blue, "category_id"), "100201");
@@ -299,6 +329,7 @@ TEST_F(FollowInManager, SingleItemsRowsOfAChangedProfileFollowItAndPostWhatTheyS
         EXPECT_EQ(rows[i]["category_id"], item->value("category_id", Record()));
         EXPECT_EQ(rows[i]["title"], item->value("clean_title", Record()));
         EXPECT_EQ(rows[i]["condition_id"], item->value("condition_id", Record()));
+        EXPECT_EQ(rows[i]["aspects"], item->value("specifics", Record()));
     }
     EXPECT_EQ(rows[0]["shipping_profile"], "S-2");
     EXPECT_EQ(rows[0]["location"], "Leiden");
@@ -425,7 +456,7 @@ struct ModelStep {
 TEST_F(FollowInManager, ChangesElsewhereAmongTheSellersStepsModelCheck) {
     const char* const ids[] = {"vases", "bowls"};
     const char* const labels[] = {"Vases", "Bowls"};
-    for (const unsigned seed : {7u, 19u, 42u}) {
+    for (const unsigned seed : {7u, 19u, 42u, 2024u, 5u, 77u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -462,8 +493,13 @@ TEST_F(FollowInManager, ChangesElsewhereAmongTheSellersStepsModelCheck) {
                 << " under " << w.st._selected_profile_id.toStdString();
         };
 
-        for (int op = 0; op < 12; ++op) {
-            switch (pick(5)) {
+        // Undo comes often enough to take back steps taken before a change elsewhere.
+        auto next_op = [&] {
+            const int r = pick(20);
+            return r < 5 ? 0 : r < 9 ? 1 : r < 13 ? 2 : r < 18 ? 3 : 4;
+        };
+        for (int op = 0; op < 20; ++op) {
+            switch (next_op()) {
             case 0: {  // a profile changed elsewhere
                 const std::string id = ids[pick(2)];
                 ModelProfile& p = model[id];

@@ -19,15 +19,15 @@ std::atomic<std::uint64_t> g_saved{0};
 // A delivery is on its way to the UI thread: later saves ride on it.
 std::atomic<bool> g_pending{false};
 
-struct Listener {
+struct SavedListener {
     int id = 0;
     QPointer<QObject> context;
     std::function<void()> fn;
 };
 
 // Only touched on the UI thread.
-std::vector<Listener>& listeners() {
-    static std::vector<Listener> all;
+std::vector<SavedListener>& listeners() {
+    static std::vector<SavedListener> all;
     return all;
 }
 int g_next_id = 0;
@@ -38,15 +38,15 @@ void deliver() {
     g_pending.store(false);
     // A listener may listen, unlisten or close another listener's window.
     std::vector<int> ids;
-    for (const Listener& l : listeners()) ids.push_back(l.id);
+    for (const SavedListener& l : listeners()) ids.push_back(l.id);
     for (int id : ids) {
         const auto it = std::find_if(listeners().begin(), listeners().end(),
-                                     [id](const Listener& l) { return l.id == id; });
+                                     [id](const SavedListener& l) { return l.id == id; });
         if (it == listeners().end() || !it->fn || !it->context) continue;
         const std::function<void()> fn = it->fn;
         fn();
     }
-    std::erase_if(listeners(), [](const Listener& l) { return !l.fn || !l.context; });
+    std::erase_if(listeners(), [](const SavedListener& l) { return !l.fn || !l.context; });
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ int listen_saved(QObject* context, std::function<void()> fn) {
 }
 
 void unlisten_saved(int id) {
-    for (Listener& l : listeners())
+    for (SavedListener& l : listeners())
         if (l.id == id) l.fn = nullptr;
 }
 

@@ -376,7 +376,7 @@ void ProfilesPart::_refresh_profile_combo(const QString& select_id, const Record
     if (st._mode == u"listings") w.bucket()._rebuild_draft_tree();
 }
 
-void ProfilesPart::refresh_profile_labels(const Record& cfg, const QString& select_id) {
+void ProfilesPart::refresh_profile_labels(const Record& cfg, const QString& select_id, bool keep_in_force) {
     const std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
     st._profile_label_to_id = manager::profile_label_map(profiles, st._single_mode, st._no_profile_label);
     st._profile_id_to_obj = Record::object();
@@ -388,7 +388,7 @@ void ProfilesPart::refresh_profile_labels(const Record& cfg, const QString& sele
     const bool known = !wanted.isEmpty() && st._profile_id_to_obj.contains(to_std(wanted));
     if (st._single_mode) {
         st._selected_profile_id = known ? wanted : QString();
-    } else {
+    } else if (!keep_in_force) {
         if (wanted.isEmpty() && !st._profile_label_to_id.empty()) {
             wanted = to_text(st._profile_label_to_id.begin().value());
             if (st._profile_id_to_obj.contains(to_std(wanted))) st._selected_profile_id = wanted;

@@ -103,7 +103,9 @@ public:
     void _refresh_profile_combo(const QString& select_id = QString(), const Record* cfg = nullptr, bool apply = true);
     // The combobox's labels and the rows' profile and listing-settings labels
     // from `cfg`, the profile in force kept (or `select_id`); nothing else.
-    void refresh_profile_labels(const Record& cfg, const QString& select_id = QString());
+    // Outside Single items a window without a profile in force takes the
+    // first one, unless `keep_in_force`.
+    void refresh_profile_labels(const Record& cfg, const QString& select_id = QString(), bool keep_in_force = false);
     void _on_profile_combo_change();
     void _on_profile_condition_change();
     void _refresh_profile_condition_combo(const Record& profile);

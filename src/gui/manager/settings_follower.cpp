@@ -88,8 +88,10 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
     const QString pid = st._selected_profile_id.trimmed();
     if (c.profile_again(pid)) {
         // As choosing the profile again: the category row, the condition
-        // combobox, then every item once.
-        profiles._refresh_profile_combo(pid, &after, false);
+        // combobox, then every item once. Saves elsewhere never choose a
+        // profile for a window that has none in force.
+        if (pid.isEmpty()) profiles.refresh_profile_labels(after, {}, true);
+        else profiles._refresh_profile_combo(pid, &after, false);
         profiles._apply_profile_to_draft_items();
         if (st._mode == u"varistack" && !st._parent_specifics_dirty && !pid.isEmpty())
             profiles._apply_profile_to_ml_specifics();
@@ -97,7 +99,7 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
         mark_history_stale();
         w.bucket()._rebuild_draft_tree();
     } else if (labels) {
-        profiles.refresh_profile_labels(after);
+        profiles.refresh_profile_labels(after, {}, true);
     }
 }
 

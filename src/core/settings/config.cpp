@@ -30,6 +30,7 @@
 #include "base/json_file.h"
 #include "base/json_reader.h"
 #include "base/local_file.h"
+#include "settings/settings_notice.h"
 
 namespace qv::utils {
 
@@ -615,13 +616,17 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
         const std::string tmp = prefix + std::to_string(n) + ".tmp";
         std::error_code ec = o.write(tmp, text);
         if (!ec) ec = o.replace(tmp, target);
-        if (!ec) return;
+        if (!ec) {
+            settings::notice_saved();
+            return;
+        }
         ::unlink(tmp.c_str());
         if (!is_permission_refusal(ec)) throw std::system_error(ec, "saving " + target);
         o.sleep(0.03 * (n + 1));
     }
     // Eight refusals: write the file where it is, or tell the caller it was not saved.
     if (std::error_code ec = overwrite_in_place(target, text)) throw std::system_error(ec, "saving " + target);
+    settings::notice_saved();
 }
 
 }  // namespace
@@ -674,6 +679,7 @@ std::error_code write_file_atomic(const QString& path, const std::string& bytes)
     std::error_code ec = o.write(tmp, bytes);
     if (!ec) ec = o.replace(tmp, target);
     if (ec) ::unlink(tmp.c_str());
+    if (!ec && settings::is_settings_file(path)) settings::notice_saved();
     return ec;
 }
 
@@ -867,6 +873,7 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
     if (!saved) {
         std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), ec.message().c_str());
     }
+    if (saved) notice_saved();
     return saved;
 }
 

@@ -1,5 +1,6 @@
 #include "gui/classic/cat_bundle_window.h"
 
+#include <QSignalBlocker>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
@@ -29,6 +30,7 @@
 #include "accounts/accounts.h"
 #include "classic/bundle_folder.h"
 #include "settings/config.h"
+#include "settings/settings_notice.h"
 
 namespace qv::gui {
 
@@ -285,6 +287,15 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     m_coding_save->setInterval(120);
     connect(m_coding_save, &QTimer::timeout, this, &CatBundleWin::save_coding_switch);
     connect(coding_check, &QCheckBox::toggled, m_coding_save, qOverload<>(&QTimer::start));
+    // The switch as another window (the listings manager) saves it, unless
+    // the seller's own click is about to be saved.
+    settings::listen_saved(this, [this] {
+        if (m_coding_save->isActive()) return;
+        const Record cfg = settings::load();
+        const Record* on = qv::find(cfg, "title_coding_enabled");
+        const QSignalBlocker block(coding_check);
+        coding_check->setChecked(on && on->is_boolean() && on->get<bool>());
+    });
     connect(docs_button, &QPushButton::clicked, this, [] { api::open_in_browser(docs_url().toStdString()); });
     connect(tree, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { toggle(item->data(0, kPathRole).toString()); });

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "base/site_code.h"
 #include "gui/base/date_picker.h"
@@ -22,6 +23,7 @@
 #include "gui/classic/template_editor.h"
 #include "base/async.h"
 #include "settings/config.h"
+#include "settings/settings_notice.h"
 
 namespace qv::gui {
 
@@ -283,6 +285,7 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
 
     // 10. Policy lists.
     _load_policies_and_defaults();
+    settings::listen_saved(this, [this] { follow_saved_settings(); });
 
     // 11. Conditions of the batch's category.
     QString cat = _init_category_id;
@@ -502,8 +505,44 @@ void StartTabsWindow::_load_policies_and_defaults() {
         });
 }
 
+namespace {
+
+// What the batch settings window shows from the file besides its own fields.
+Record batch_window_view(const Record& cfg) {
+    const logic::PolicyLists lists = logic::cached_policy_lists(cfg);
+    Record view = Record::object();
+    view["presets"] = logic::preset_names(cfg).join(QChar(u'\n')).toStdString();
+    for (logic::PolicyKind kind : logic::ALL_POLICY_KINDS) {
+        view[std::string("list_") + logic::policy_choice_key(kind)] = lists.of(kind);
+        view[logic::policy_choice_key(kind)] = logic::saved_policy_choice(cfg, kind).toStdString();
+    }
+    view["location"] = to_std(trimmed_text_at(cfg, "location"));
+    return view;
+}
+
+}  // namespace
+
+void StartTabsWindow::follow_saved_settings() {
+    if (m_finishing) return;
+    const Record cfg = settings::load();
+    const Record view = batch_window_view(cfg);
+    if (view == m_followed) return;
+    const Record was = std::exchange(m_followed, view);
+    if (view["presets"] != was.value("presets", Record())) rebuild_preset_list(preset_cb->currentText());
+    bool lists = false;
+    for (logic::PolicyKind kind : logic::ALL_POLICY_KINDS)
+        lists = lists || view[std::string("list_") + logic::policy_choice_key(kind)] !=
+                             was.value(std::string("list_") + logic::policy_choice_key(kind), Record());
+    if (lists) apply_policy_lists(logic::cached_policy_lists(cfg));
+    else select_saved_choices(cfg);
+    // A location the seller is typing stays theirs; one left as it was read follows.
+    if (!loc_entry->hasFocus() && loc_entry->text().trimmed() == text_at(was, "location"))
+        loc_entry->setText(text_at(view, "location"));
+}
+
 void StartTabsWindow::_prefill_policies_from_config() {
     const Record cfg = settings::load();
+    m_followed = batch_window_view(cfg);
     apply_policy_lists(logic::cached_policy_lists(cfg));
     const Record* loc = qv::find(cfg, "location");
     loc_entry->setText(loc ? to_text(*loc) : QString());

@@ -101,6 +101,11 @@ protected:
     void closeEvent(QCloseEvent* ev) override;
     bool eventFilter(QObject* obj, QEvent* ev) override;
 
+    // After a save by any window: the preset list, the policy lists and the
+    // choices saved in them, and the location the seller is not typing in,
+    // as the file holds them now.
+    void follow_saved_settings();
+
 private:
     void rebuild_preset_list(const QString& choose);
     void select_saved_choices(const Record& cfg);
@@ -111,6 +116,7 @@ private:
     QPushButton* m_pills[3] = {nullptr, nullptr, nullptr};
     bool m_conditions_loaded = false;
     bool m_finishing = false;
+    Record m_followed = Record::object();  // what the lists and the location were filled from
 };
 
 // Opens the window over `parent` on `initial_folder`. "Go!" writes the batch

@@ -1,5 +1,6 @@
 #include "gui/classic/template_editor.h"
 
+#include <QSignalBlocker>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QEvent>
@@ -20,6 +21,7 @@
 #include "gui/base/screen_fit.h"
 #include "classic/start_template.h"
 #include "settings/config.h"
+#include "settings/settings_notice.h"
 
 namespace qv::gui {
 
@@ -152,6 +154,11 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     outer->addLayout(bottom);
 
     rebuild_template_list();
+    // Templates saved in another window are offered too.
+    settings::listen_saved(this, [this] {
+        const QSignalBlocker block(m_templates);
+        rebuild_template_list(m_templates->currentText());
+    });
 
     connect(bold, &QPushButton::clicked, this, [this] { wrap_selection("<strong>", "</strong>"); });
     connect(italic, &QPushButton::clicked, this, [this] { wrap_selection("<em>", "</em>"); });

@@ -19,6 +19,7 @@
 
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/settings_follower.h"
 #include "gui/manager/bulk_progress.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/profiles_part.h"
@@ -399,11 +400,16 @@ void CellEditing::_apply_edit_value(const QString& row_id, const QString& column
 }
 
 void CellEditing::_undo_cell_edit() {
-    if (edits().undo()) after_change();
+    if (!edits().undo()) return;
+    // What the batch put back may be what the profiles gave under settings saved since.
+    if (!st._edit_redo_stack.empty()) w.follower().after_history_move(st._edit_redo_stack.back().step);
+    after_change();
 }
 
 void CellEditing::_redo_cell_edit() {
-    if (edits().redo()) after_change();
+    if (!edits().redo()) return;
+    if (!st._edit_undo_stack.empty()) w.follower().after_history_move(st._edit_undo_stack.back().step);
+    after_change();
 }
 
 void CellEditing::push_undo_batch(manager::UndoBatch batch) {

@@ -28,6 +28,7 @@
 #include "gui/manager/drag_ghost.h"
 #include "gui/manager/manage_listings_window.h"
 #include "manager/captions.h"
+#include "gui/manager/settings_follower.h"
 #include "manager/layout_rules.h"
 #include "gui/manager/manager_look.h"
 #include "gui/manager/observable_widgets.h"
@@ -696,6 +697,8 @@ bool LocalTab::_is_widget_descendant(const QWidget* widget, const QWidget* ances
 void LocalTab::_on_toggle_title_coding() {
     const bool on = st._title_coding_enabled_var.get();
     logic::_set_parse_title_price_enabled(on);
+    // Switched in another window: the file says so already.
+    if (w.follower().following()) return;
     if (!w.write_settings([on](Record& cfg) { cfg["title_coding_enabled"] = on; }))
         std::fprintf(stderr, "[local] the title coding switch could not be saved\n");
     if (_title_coding_hint_lbl) {

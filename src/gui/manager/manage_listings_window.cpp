@@ -49,6 +49,7 @@
 #include "gui/manager/preview_pane.h"
 #include "gui/manager/profiles_part.h"
 #include "gui/manager/publish_part.h"
+#include "gui/manager/settings_follower.h"
 #include "gui/start/first_batch_guide.h"
 #include "manager/guide_signature.h"
 #include "manager/layout_rules.h"
@@ -58,6 +59,7 @@
 #include "server/http_pool.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "settings/settings_notice.h"
 #include "titlecodes/code_rules.h"
 #include "titlecodes/local_names.h"
 
@@ -161,6 +163,7 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     m_publish = std::make_unique<PublishPart>(*this);
     m_imports = std::make_unique<ImportsPart>(*this);
     m_ai = std::make_unique<AiPart>(*this);
+    m_follower = std::make_unique<SettingsFollower>(*this);
 
     // 2. Opener, mode, start folder.
     st._parent = parent;
@@ -187,6 +190,8 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     // 5. The settings snapshot and the target site. The item-specifics
     // editor's aspects cache is left out: it can make up most of a large
     // file, and the window asks the process's copy of it (specifics::taxonomy_cache).
+    // Saves from here on are followed (settings_follower.h).
+    const std::uint64_t saves_before_snapshot = settings::saved_count();
     reload_settings();
     const auto cfg = st._cfg.get();
     st._site_code = manager::_read_site_from_config(*cfg);
@@ -214,6 +219,7 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     // 9. Styles and widgets.
     _apply_styles();
     _build_ui();
+    m_follower->start(saves_before_snapshot);
 
     // 10. Shown now unless the opener shows it.
     if (layout()) layout()->activate();
@@ -351,7 +357,15 @@ api::ServerConfig ManageListingsWindow::server_record() {
 }
 
 bool ManageListingsWindow::write_settings(const std::function<void(Record&)>& change) {
-    return manager::write_settings(st._cfg, change);
+    const std::uint64_t before = settings::saved_count();
+    const bool ok = manager::write_settings(st._cfg, change);
+    if (ok && m_follower) m_follower->wrote(before, settings::saved_count());
+    return ok;
+}
+
+void ManageListingsWindow::forget_server_record() {
+    std::lock_guard<std::mutex> lock(m_server_mu);
+    m_server.reset();
 }
 
 manager::SettingsWriter ManageListingsWindow::settings_writer() {

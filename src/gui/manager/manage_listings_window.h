@@ -70,6 +70,7 @@ class PreviewCard;
 class PreviewPane;
 class ProfilesPart;
 class PublishPart;
+class SettingsFollower;
 
 class ManageListingsWindow : public QWidget {
     Q_OBJECT
@@ -102,6 +103,8 @@ public:
     PublishPart& publish() const { return *m_publish; }
     ImportsPart& imports() const { return *m_imports; }
     AiPart& ai() const { return *m_ai; }
+    // Keeps the window on the settings file as other windows save it.
+    SettingsFollower& follower() const { return *m_follower; }
 
     // ---- showing and closing ---------------------------------------------------------
     // Visible, maximised, in front, with the keyboard focus.
@@ -129,6 +132,9 @@ public:
     // snapshot: a sync and its thumbnail look-ups never read the settings
     // file for it. Safe on any thread.
     api::ServerConfig server_record();
+    // The server record is made again from the snapshot at its next use (the
+    // settings name another server or account now).
+    void forget_server_record();
     // The window's one pooled HTTP session, created on first use. Safe on any thread.
     std::shared_ptr<api::HttpPool> _get_http_session();
     // The one way the window and its parts write the settings file: `change`
@@ -223,6 +229,7 @@ private:
     std::unique_ptr<PublishPart> m_publish;
     std::unique_ptr<ImportsPart> m_imports;
     std::unique_ptr<AiPart> m_ai;
+    std::unique_ptr<SettingsFollower> m_follower;
     QWidget* m_root = nullptr;
     bool m_closing = false;
     bool m_leaving = false;  // the bucket's question is settled for the way out under way

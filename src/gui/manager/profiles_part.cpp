@@ -31,6 +31,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/quick_choice_dialog.h"
+#include "gui/manager/settings_follower.h"
 #include "gui/manager/single_specifics_dialog.h"
 #include "gui/profiles/category_mapping.h"
 #include "gui/profiles/category_pickers.h"
@@ -195,7 +196,7 @@ void ProfilesPart::_ensure_single_item_identity_defaults(const manager::DraftIte
 
 void ProfilesPart::_ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg, bool prefetch) {
     if (!item || !st._single_mode) return;
-    const Record fresh = cfg.is_null() ? settings::load() : Record();
+    const Record fresh = cfg.is_null() ? settings_now() : Record();
     const Record& use = cfg.is_null() ? fresh : cfg;
     const Record profile = manager::fill_single_row_identity(*item, use, row_context(*this, st), false);
     const manager::StoreCategory store = _resolve_store_category_for_item(*item, use, profile);
@@ -360,9 +361,23 @@ void ProfilesPart::flash_banner(const QString& text, int ms) {
     });
 }
 
-void ProfilesPart::_refresh_profile_combo(const QString& select_id, const Record* given) {
-    Record cfg = given ? *given : settings::load();
+void ProfilesPart::_refresh_profile_combo(const QString& select_id, const Record* given, bool apply) {
+    Record cfg = given ? *given : settings_now();
     _ensure_legacy_listing_settings_profile(cfg);
+    refresh_profile_labels(cfg, select_id);
+
+    try {
+        const Record prof = _get_selected_profile(cfg);
+        _sync_category_ui_from_profile(prof, apply);
+        _refresh_profile_condition_combo(prof);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
+    }
+
+    if (st._mode == u"listings") w.bucket()._rebuild_draft_tree();
+}
+
+void ProfilesPart::refresh_profile_labels(const Record& cfg, const QString& select_id, bool keep_in_force) {
     const std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
     st._profile_label_to_id = manager::profile_label_map(profiles, st._single_mode, st._no_profile_label);
     st._profile_id_to_obj = Record::object();
@@ -374,7 +389,7 @@ void ProfilesPart::_refresh_profile_combo(const QString& select_id, const Record
     const bool known = !wanted.isEmpty() && st._profile_id_to_obj.contains(to_std(wanted));
     if (st._single_mode) {
         st._selected_profile_id = known ? wanted : QString();
-    } else {
+    } else if (!keep_in_force) {
         if (wanted.isEmpty() && !st._profile_label_to_id.empty()) {
             wanted = to_text(st._profile_label_to_id.begin().value());
             if (st._profile_id_to_obj.contains(to_std(wanted))) st._selected_profile_id = wanted;
@@ -389,25 +404,14 @@ void ProfilesPart::_refresh_profile_combo(const QString& select_id, const Record
     set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), label);
     st.var_profile_choice.set(label);
 
-    try {
-        const Record prof = _get_selected_profile(cfg);
-        _sync_category_ui_from_profile(prof);
-        _refresh_profile_condition_combo(prof);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
-    }
-
-    if (st._mode == u"listings") {
-        if (st._single_mode) {
-            for (const manager::DraftItem& item : st._draft_items) {
-                if (!item) continue;
-                const QString rp = trimmed_text_at(*item, "profile_id");
-                if (!rp.isEmpty()) (*item)["profile_label"] = to_std(_profile_label_for_id(rp));
-                const QString rs = trimmed_text_at(*item, "listing_settings_profile_id");
-                if (!rs.isEmpty()) (*item)["listing_settings_profile_label"] = to_std(_listing_settings_profile_label(rs));
-            }
+    if (st._mode == u"listings" && st._single_mode) {
+        for (const manager::DraftItem& item : st._draft_items) {
+            if (!item) continue;
+            const QString rp = trimmed_text_at(*item, "profile_id");
+            if (!rp.isEmpty()) (*item)["profile_label"] = to_std(_profile_label_for_id(rp));
+            const QString rs = trimmed_text_at(*item, "listing_settings_profile_id");
+            if (!rs.isEmpty()) (*item)["listing_settings_profile_label"] = to_std(_listing_settings_profile_label(rs));
         }
-        w.bucket()._rebuild_draft_tree();
     }
     if (QPushButton* save_as = save_as_button(w)) {
         const Record shown = object_at(st._profile_id_to_obj, to_std(pid).c_str());
@@ -445,7 +449,7 @@ void ProfilesPart::_on_profile_combo_change() {
     w.write_settings([&](Record& cfg) { cfg["last_profile_id"] = to_std(pid); });
     if (collections) _ensure_folder_mapping_profile_ref(st._start_folder, pid);
 
-    const Record prof = _get_profile_by_id(settings::load(), pid);
+    const Record prof = _get_profile_by_id(settings_now(), pid);
     try {
         // Collections applies the profile below, as one step of undo.
         _sync_category_ui_from_profile(prof, !collections);
@@ -475,7 +479,7 @@ void ProfilesPart::_on_profile_combo_change() {
 }
 
 void ProfilesPart::apply_profile_choice(const QString& before) {
-    const Record cfg = settings::load();
+    const Record cfg = settings_now();
     manager::ApplyRun run(cfg);
     const Record rule = _effective_profile_rule(cfg);
     w.cells().edits().choose_profile_for_all(before, st._selected_profile_id, [&](const manager::DraftItem& item) {
@@ -521,9 +525,10 @@ void ProfilesPart::_create_and_select_new_profile() {
 }
 
 void ProfilesPart::after_profile_edit() {
-    w.reload_settings();
     _refresh_profile_combo(st._selected_profile_id);
 }
+
+Record ProfilesPart::settings_now() const { return *w.follower().follow_now(); }
 
 void ProfilesPart::_edit_profile_window() {
     if (!hand_off(w, [this] { return new CategoryMapperWindow(&w); }, "Edit Profile",
@@ -550,7 +555,7 @@ QString ProfilesPart::_current_listing_settings_profile_id() const {
 
 void ProfilesPart::_edit_listing_settings_window(const QString& sid_in) {
     const char* const title = "Edit Listing Settings";
-    Record cfg = settings::load();
+    Record cfg = settings_now();
     QString sid = sid_in.trimmed();
     if (sid.isEmpty()) sid = _current_listing_settings_profile_id();
     if (sid.isEmpty()) sid = _ensure_legacy_listing_settings_profile(cfg);
@@ -584,7 +589,7 @@ void ProfilesPart::_edit_listing_settings_window(const QString& sid_in) {
 void ProfilesPart::_save_imported_profile_as() { w.imports()._save_imported_profile_as(); }
 
 void ProfilesPart::_prompt_save_profile_name(const QString& pid) {
-    const Record prof = _get_profile_by_id(settings::load(), pid);
+    const Record prof = _get_profile_by_id(settings_now(), pid);
     if (prof.empty() || !manager::offers_profile_name(prof)) return;
     const auto answer = QMessageBox::question(
         &w, "Save profile", "Do you want to save this profile for later use?\n\nTip: give it a name (e.g. 'Pins default').",
@@ -672,7 +677,7 @@ void ProfilesPart::_open_item_specifics_for_profile() {
         QMessageBox::warning(&w, "Profile", "No profile selected.");
         return;
     }
-    const Record cfg = settings::load();
+    const Record cfg = settings_now();
     const QString site = manager::site_or_nl(st._site_code);
     const Record prof = _get_profile_by_id(cfg, pid);
     QString cid = manager::_get_category_for_site(prof, site);
@@ -741,7 +746,7 @@ void ProfilesPart::_refresh_profile_condition_combo(const Record& profile) {
         const QString pid = logic::record_id(profile);
         data()._load_condition_options(st.draft_category_id.get(), [this, alive, pid](const std::optional<Record>& got) {
             if (!alive || !got || pid != st._selected_profile_id.trimmed()) return;
-            _refresh_profile_condition_combo(_get_profile_by_id(settings::load(), pid));
+            _refresh_profile_condition_combo(_get_profile_by_id(settings_now(), pid));
         });
     }
     m_condition_options = options.value_or(Record::array());
@@ -768,7 +773,7 @@ void ProfilesPart::_on_profile_condition_change() {
         if (box->currentText() != st.var_profile_condition.get()) st.var_profile_condition.set(box->currentText());
     }
     const QString pid = st._selected_profile_id.trimmed();
-    if (pid.isEmpty() || _get_profile_by_id(settings::load(), pid).empty()) return;
+    if (pid.isEmpty() || _get_profile_by_id(settings_now(), pid).empty()) return;
     const QString label = st.var_profile_condition.get().trimmed();
     QString code;
     if (!label.isEmpty())
@@ -897,7 +902,7 @@ void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule,
 
 void ProfilesPart::_apply_profile_to_item(const manager::DraftItem& item, const Record& cfg, const Record& rule) {
     if (!item || st._apply_profile_guard) return;
-    const Record fresh = cfg.is_null() ? settings::load() : Record();
+    const Record fresh = cfg.is_null() ? settings_now() : Record();
     manager::ApplyRun run(cfg.is_null() ? fresh : cfg);
     apply_one(item, rule.is_null() ? nullptr : &rule, run);
 }
@@ -907,7 +912,7 @@ void ProfilesPart::_apply_profile_to_draft_items() {
 }
 
 void ProfilesPart::apply_to_keys(const QStringList& keys) {
-    const Record cfg = settings::load();
+    const Record cfg = settings_now();
     manager::ApplyRun run(cfg);
     // Outside Single items every item takes the selected profile: looked up once.
     const std::optional<Record> rule =
@@ -991,7 +996,7 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof, bool apply
 void ProfilesPart::_apply_profile_to_ml_specifics() {
     if (st._mode != u"varistack") return;
     try {
-        const Record cfg = settings::load();
+        const Record cfg = settings_now();
         const Record rule = _get_selected_profile(cfg);
         if (rule.empty()) return;
         const QString site = manager::site_or_nl(st._site_code);
@@ -1133,7 +1138,7 @@ void ProfilesPart::on_category_data(const manager::CategoryDataService::Change& 
 
 void ProfilesPart::after_condition_options(const QString& key, const Record& options) {
     if (!st.late_answers.waits(key)) return;
-    const Record cfg = settings::load();
+    const Record cfg = settings_now();
     const logic::ConditionIndex index(logic::condition_options_from_records(options));
     manager::CellEdits edits = w.cells().edits();
     const manager::DraftItems changed =
@@ -1159,7 +1164,7 @@ void ProfilesPart::after_aspects(const QString& key) {
     }
     // Online listings whose specifics waited for these aspects take the profile again.
     if (!st.late_answers.waits(key)) return;
-    const Record cfg = settings::load();
+    const Record cfg = settings_now();
     manager::ApplyRun run(cfg);
     const std::optional<Record> rule =
         st._single_mode ? std::nullopt : std::optional<Record>(_effective_profile_rule(cfg));
@@ -1237,7 +1242,7 @@ void ProfilesPart::_set_single_item_profile(const manager::DraftItem& item, cons
         if (refresh) w.bucket()._refresh_draft_tree();
         return;
     }
-    Record cfg = settings::load();
+    Record cfg = settings_now();
     if (cfg.empty()) cfg = *st._cfg.get();
     const Record prof = _get_profile_by_id(cfg, pid);
     if (prof.empty()) return;
@@ -1535,7 +1540,7 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
         const Record cfg = *st._cfg.get();
         const QString pid = trimmed_text_at(*item, "profile_id");
         Record prof = _get_profile_by_id(cfg, pid);
-        if (prof.empty() && !pid.isEmpty()) prof = _get_profile_by_id(settings::load(), pid);
+        if (prof.empty() && !pid.isEmpty()) prof = _get_profile_by_id(settings_now(), pid);
         const Record from_profile = prof.empty() ? Record::object() : _specifics_from_profile({}, prof, cfg);
         aspects = manager::fallback_aspects(*item, from_profile);
     }
@@ -1644,7 +1649,7 @@ void ProfilesPart::_set_target_site(const QString& site) {
         }
         try {
             _sync_category_ui_from_profile(st._selected_profile_id.isEmpty() ? Record::object()
-                                                                             : _get_selected_profile(settings::load()));
+                                                                             : _get_selected_profile(settings_now()));
         } catch (const std::exception&) {
         }
     } catch (const std::exception& e) {
@@ -1656,7 +1661,7 @@ void ProfilesPart::_set_target_site(const QString& site) {
 
 QString ProfilesPart::_remap_single_item_categories_for_current_site() {
     if (!st._single_mode) return {};
-    Record cfg = settings::load();
+    Record cfg = settings_now();
     if (cfg.empty()) cfg = *st._cfg.get();
     const QString site = manager::site_or_nl(st._site_code);
     const manager::SiteRemap remap = manager::remap_single_items_for_site(st._draft_items, cfg, site);

@@ -98,7 +98,14 @@ public:
 
     // ---- controls of the builder panel --------------------------------------------------
     // Reads the settings file, or takes `cfg` when the caller has just read it.
-    void _refresh_profile_combo(const QString& select_id = QString(), const Record* cfg = nullptr);
+    // Without `apply` the category row follows the profile but the items are
+    // left to the caller.
+    void _refresh_profile_combo(const QString& select_id = QString(), const Record* cfg = nullptr, bool apply = true);
+    // The combobox's labels and the rows' profile and listing-settings labels
+    // from `cfg`, the profile in force kept (or `select_id`); nothing else.
+    // Outside Single items a window without a profile in force takes the
+    // first one, unless `keep_in_force`.
+    void refresh_profile_labels(const Record& cfg, const QString& select_id = QString(), bool keep_in_force = false);
     void _on_profile_combo_change();
     void _on_profile_condition_change();
     void _refresh_profile_condition_combo(const Record& profile);
@@ -184,6 +191,9 @@ public:
     // combobox follow; the items are left to the undo entries.
     void show_profile_in_force(const QString& pid);
 
+    // What the Single items row rules need of the window.
+    manager::SingleRowContext single_row_context() const;
+
     // ---- the target site ------------------------------------------------------------------------------
     void _show_target_site_selector();
     // Makes `site` the target site (a listing import switches to its listing's site).
@@ -233,9 +243,11 @@ private:
                             const std::function<void(const manager::DraftItem&)>& set, QString banner);
     // Where a popup for a row's cell opens: under the cell, else at the pointer.
     QPoint cell_anchor(const QString& row_id, const QString& column) const;
-    manager::SingleRowContext single_row_context() const;
     // After the modal editors: the settings read again, the combobox refreshed.
     void after_profile_edit();
+    // The settings as saved now, which the window follows first
+    // (settings_follower.h): what is applied and what is shown are one state.
+    Record settings_now() const;
     // The one-item editor once its schema is known (fetched first at most once).
     void open_specifics_form(const manager::DraftItem& item, bool may_refresh);
 

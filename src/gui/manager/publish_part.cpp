@@ -23,6 +23,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
+#include "gui/manager/settings_follower.h"
 #include "gui/publish/schedule_dialog.h"
 #include "manager/aspects_cache.h"
 #include "manager/draft_items.h"
@@ -37,6 +38,7 @@
 #include "publish/variation_publish.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "settings/settings_notice.h"
 
 namespace qv::gui {
 
@@ -218,6 +220,29 @@ void PublishPart::gather_category_data(const QString& site, const QStringList& c
 
 // ---- Collections and Single items ----------------------------------------------------------------
 
+bool PublishPart::settings_in_force(Record& cfg) {
+    cfg = *w.follower().follow_now();
+    const QString site = manager::site_or_nl(st._site_code);
+    // Every row needs a category of this site.
+    if (st._single_mode) {
+        for (const manager::DraftItem& item : st._draft_items) w.profiles()._ensure_single_item_defaults(item, cfg);
+        w.bucket()._refresh_draft_tree();
+        const QString warning =
+            publish::single_items_category_warning(manager::draft_items_as_records(st._draft_items), site);
+        if (!warning.isEmpty()) {
+            QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
+            return false;
+        }
+        return true;
+    }
+    const QString category = manager::_get_category_for_site(w.profiles()._get_selected_profile(cfg), site);
+    if (const QString warning = publish::collections_category_warning(category, site); !warning.isEmpty()) {
+        QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
+        return false;
+    }
+    return true;
+}
+
 void PublishPart::_create_drafts_listings() {
     if (m_publishing) {
         std::fprintf(stderr, "[publish] a publish is still running; the press was ignored\n");
@@ -234,27 +259,12 @@ void PublishPart::_create_drafts_listings() {
     // 2. The folder's binding, while the seller can still say so.
     w.profiles()._maybe_prompt_binding_update();
 
-    // 3. Settings, profile, site and the profile's category.
-    Record cfg = settings::load();
-    const Record first_profile = w.profiles()._get_selected_profile(cfg);
-    QString site = manager::site_or_nl(st._site_code);
-    const QString first_category = manager::_get_category_for_site(first_profile, site);
-
-    // 4. Every row needs a category of this site.
-    if (st._single_mode) {
-        for (const manager::DraftItem& item : st._draft_items) w.profiles()._ensure_single_item_defaults(item, cfg);
-        w.bucket()._refresh_draft_tree();
-        const QString warning =
-            publish::single_items_category_warning(manager::draft_items_as_records(st._draft_items), site);
-        if (!warning.isEmpty()) {
-            QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
-            return;
-        }
-    } else if (const QString warning = publish::collections_category_warning(first_category, site);
-               !warning.isEmpty()) {
-        QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
-        return;
-    }
+    // 3.-4. Settings, profile, site and the profile's category, as saved
+    // now: the window follows them first, so its rows are built from them too.
+    // Read first: a save while the rows are checked is followed again below.
+    const std::uint64_t saves_seen = settings::saved_count();
+    Record cfg;
+    if (!settings_in_force(cfg)) return;
 
     // The list of items is taken once here: the windows below let events
     // run, and the rows are built for exactly these items.
@@ -300,13 +310,12 @@ void PublishPart::_create_drafts_listings() {
         if (!self || answer != BatchSettings::Submitted) return;
     }
 
-    // 8.-9. The settings as the batch settings window left them.
-    cfg = settings::load();
-    Record profile = w.profiles()._get_selected_profile(cfg);
-    if (profile.empty()) profile = first_profile;
-    site = manager::site_or_nl(st._site_code);
-    QString category = manager::_get_category_for_site(profile, site);
-    if (category.isEmpty()) category = first_category;
+    // 8.-9. The settings as the batch settings window left them (and any
+    // other window that saved meanwhile: the rows follow them too).
+    if (settings::saved_count() != saves_seen && !settings_in_force(cfg)) return;
+    const Record profile = w.profiles()._get_selected_profile(cfg);
+    const QString site = manager::site_or_nl(st._site_code);
+    const QString category = manager::_get_category_for_site(profile, site);
 
     publish::PublishInput in;
     in.cfg = cfg;
@@ -452,38 +461,49 @@ void PublishPart::create_variation_draft() {
     PublishMark mark(w, m_publishing);
     QPointer<ManageListingsWindow> self(&w);
 
-    // 2. The header.
+    // 2.-4. The header and the variations, taken from the bucket as the
+    // settings saved now make it (the window follows them first).
+    Record cfg = *w.follower().follow_now();
     publish::VariationHeader h;
-    h.draft_title = st.draft_title.get();
-    h.draft_category_id = st.draft_category_id.get();
-    h.attr1_name = st.var_attr1_name.get();
-    h.use_attr2 = st.var_use_attr2.get();
-    h.attr2_name = st.var_attr2_name.get();
-    h.main_parent_only = st._ml_main_parent_only.get();
-    h.main_key = st._draft_main_key;
-    const Record items = manager::draft_items_as_records(st._draft_items);
+    Record items;
     // The bucket items those records are, for what publishing finds out about them.
-    const std::vector<std::weak_ptr<Record>> item_sources(st._draft_items.begin(), st._draft_items.end());
-    if (const QString warning = publish::header_warning(items, h); !warning.isEmpty()) {
-        QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
-        return;
-    }
-
-    // 3.-4. The variations.
-    const Record entries = publish::variation_entries(items, h);
-    if (const QString warning = publish::entries_warning(entries, h); !warning.isEmpty()) {
-        QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
-        return;
-    }
+    std::vector<std::weak_ptr<Record>> item_sources;
+    Record entries;
+    auto take_bucket = [&]() -> bool {
+        h = {};
+        h.draft_title = st.draft_title.get();
+        h.draft_category_id = st.draft_category_id.get();
+        h.attr1_name = st.var_attr1_name.get();
+        h.use_attr2 = st.var_use_attr2.get();
+        h.attr2_name = st.var_attr2_name.get();
+        h.main_parent_only = st._ml_main_parent_only.get();
+        h.main_key = st._draft_main_key;
+        items = manager::draft_items_as_records(st._draft_items);
+        item_sources.assign(st._draft_items.begin(), st._draft_items.end());
+        if (const QString warning = publish::header_warning(items, h); !warning.isEmpty()) {
+            QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
+            return false;
+        }
+        entries = publish::variation_entries(items, h);
+        if (const QString warning = publish::entries_warning(entries, h); !warning.isEmpty()) {
+            QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
+            return false;
+        }
+        return true;
+    };
+    if (!take_bucket()) return;
 
     // 5.-7. Site, revision and the listing settings in effect.
-    Record cfg = settings::load();
     const QString site = manager::site_or_nl(st._site_code);
     std::optional<Record> listing_settings;
-    if (const QString sid = listing_settings_in_effect(); !sid.isEmpty()) {
-        const Record found = w.profiles()._listing_settings_profile_by_id(cfg, sid);
-        if (!found.empty()) listing_settings = found;
-    }
+    auto take_listing_settings = [&] {
+        listing_settings.reset();
+        if (const QString sid = listing_settings_in_effect(); !sid.isEmpty()) {
+            const Record found = w.profiles()._listing_settings_profile_by_id(cfg, sid);
+            if (!found.empty()) listing_settings = found;
+        }
+    };
+    take_listing_settings();
 
     // 8. The batch settings window, unless the listing settings or the revised
     // listing already say what it would ask.
@@ -491,7 +511,11 @@ void PublishPart::create_variation_draft() {
         const BatchSettings answer =
             run_batch_settings_window(start_folder_or_cwd(), st.draft_category_id.get().trimmed(), true);
         if (!self || answer != BatchSettings::Submitted) return;
-        cfg = settings::load();
+        // Saved meanwhile (by that window and any other): the bucket follows
+        // first, and the row is built from what it shows then.
+        cfg = *w.follower().follow_now();
+        if (!take_bucket()) return;
+        take_listing_settings();
     }
 
     // 9.-11. Condition, policies and VAT.

@@ -76,6 +76,10 @@ private:
     BatchSettings run_batch_settings_window(const QString& folder, const QString& category, bool multilisting);
     // The folder the window was opened on, else the working folder.
     QString start_folder_or_cwd() const;
+    // Collections and Single items: the settings as saved now, which the
+    // window follows first, and the check that every row has a category of
+    // the site under them. False (the seller told) when one has none.
+    bool settings_in_force(Record& cfg);
 
     // The aspect records and condition options of these categories, from the
     // window's caches; what they lack is loaded in the background first.

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTreeWidget>
@@ -24,6 +25,7 @@
 #include "gui/specifics/item_specifics.h"
 #include "gui/profiles/listing_settings_profile_editor.h"
 #include "gui/profiles/profile_editor.h"
+#include "settings/settings_notice.h"
 #include "gui/profiles/template_editor_profiles.h"
 #include "profiles/folder_bindings.h"
 #include "profiles/profiles.h"
@@ -127,6 +129,34 @@ CategoryMapperWindow::CategoryMapperWindow(QWidget* parent) : QWidget(parent, Qt
 
     _reload();
     shrink_picture_to_fit(this, logo);
+    // What other windows save (the manager, the batch settings window, an
+    // account switch) shows here too, and every lookup reads the file anyway.
+    settings::listen_saved(this, [this] { follow_saved_settings(); });
+}
+
+namespace {
+
+// The keys whose records the three panes list.
+Record shown_settings(const Record& cfg) {
+    Record out = Record::object();
+    for (const char* key : {"profiles", "listing_settings_profiles", "default_listing_settings_profile_id",
+                            "folder_category_mappings", "category_head_folder", "site"})
+        if (const Record* v = qv::find(cfg, key)) out[key] = *v;
+    return out;
+}
+
+}  // namespace
+
+void CategoryMapperWindow::follow_saved_settings() {
+    const Record now = _load_cfg();
+    if (shown_settings(now) == m_shown) {
+        _cfg = now;
+        return;
+    }
+    // The site of the editors opened from now on (an open editor keeps its own).
+    _site = first_text(now, {"site"}).toUpper();
+    if (_site.isEmpty()) _site = "NL";
+    _reload();
 }
 
 CategoryMapperWindow::~CategoryMapperWindow() = default;
@@ -311,6 +341,7 @@ void CategoryMapperWindow::_reload() {
     _cfg = _load_cfg();
     _ensure_legacy_listing_settings_profile();
     _cfg = _load_cfg();
+    m_shown = shown_settings(_cfg);
     _mappings = _cfg.contains("folder_category_mappings") ? _cfg["folder_category_mappings"] : Record::array();
     const QString head = first_text(_cfg, {"category_head_folder"});
     if (!head.isEmpty()) _head = head;
@@ -424,10 +455,14 @@ void CategoryMapperWindow::_toggle_default_listing_settings() {
 
 void CategoryMapperWindow::_reload_profiles_tree() {
     if (!m_profiles) return;
+    // The seller's selection outlives a refill (another window saved meanwhile).
+    QSet<QString> kept;
+    for (const QTreeWidgetItem* item : m_profiles->selectedItems()) kept.insert(item->data(0, Qt::UserRole).toString());
     m_profiles->clear();
     for (const auto& row : logic::profile_tree_rows(logic::read_profile_records(_load_cfg()))) {
         auto* item = new QTreeWidgetItem(m_profiles, {row.name, "Edit..."});
         item->setData(0, Qt::UserRole, row.id);
+        if (kept.contains(row.id)) item->setSelected(true);
         for (int c = 0; c < 2; ++c) {
             item->setForeground(c, QColor(mapper::TEXT));
             item->setBackground(c, QColor(mapper::PANE_BG));

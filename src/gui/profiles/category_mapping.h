@@ -50,6 +50,9 @@ public:
     bool _set_default_listing_settings_id(const QString& sid);
     // Re-reads everything and refreshes the three panes.
     void _reload();
+    // After a save by any window: the panes refreshed when what they list
+    // changed (selections kept), and the site of editors opened from now on.
+    void follow_saved_settings();
     static bool _widget_alive(const QWidget* w) { return w != nullptr; }
 
     // ---- editors ---------------------------------------------------------------
@@ -100,6 +103,7 @@ private:
     QTreeWidget* m_profiles = nullptr;
     FoldersPane* m_folders = nullptr;
     QString m_select_ls_after_save;
+    Record m_shown = Record::object();  // what the panes were last filled from
 };
 
 // Opens the window over `parent` and returns it, shown.

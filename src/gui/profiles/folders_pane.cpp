@@ -133,6 +133,7 @@ FoldersPane::FoldersPane(CategoryMapperWindow* owner, QWidget* parent) : QWidget
 
 void FoldersPane::_reload_folders_tree() {
     if (!m_tree) return;
+    const QStringList kept = selected_paths();
     m_tree->clear();
     std::map<QString, QTreeWidgetItem*> items;  // path -> row, per group
     for (const auto& row : logic::folder_tree_rows(mapper::_load_cfg())) {
@@ -151,6 +152,7 @@ void FoldersPane::_reload_folders_tree() {
         item->setData(0, PATH_ROLE, row.path);
         paint_row(item, row.look);
         item->setExpanded(true);
+        if (kept.contains(row.path)) item->setSelected(true);
         items[row.path] = item;
     }
     m_tree->expandAll();

@@ -20,6 +20,9 @@
 #include "gui/profiles/profiles_look.h"
 #include "gui/profiles/template_editor_profiles.h"
 #include "profiles/listing_settings_rules.h"
+#include "profiles/own_changes.h"
+#include "profiles/profiles.h"
+#include "settings/settings_notice.h"
 #include "base/async.h"
 
 namespace qv::gui {
@@ -229,6 +232,16 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
 
     on_type_changed();
     on_site_changed();
+    m_opened = m_working;
+    m_opened_form = form();
+    // A policy list still loading shows the stored choice once it is there.
+    m_opened_form.shipping_id = trimmed_text_at(m_working, "shipping_profile");
+    m_opened_form.return_id = trimmed_text_at(m_working, "return_profile");
+    m_opened_form.payment_id = trimmed_text_at(m_working, "payment_profile");
+    // The policy lists follow what other windows fetch and store meanwhile.
+    settings::listen_saved(this, [this] {
+        if (!m_loading) fill_policy_choices();
+    });
 }
 
 ListingSettingsProfileEditor::~ListingSettingsProfileEditor() = default;
@@ -317,7 +330,7 @@ void ListingSettingsProfileEditor::redraw_description() {
     m_desc_preview->setText(html.size() > 120 ? html.left(120) + "..." : html);
 }
 
-bool ListingSettingsProfileEditor::save(bool as_new) {
+logic::ListingSettingsForm ListingSettingsProfileEditor::form() const {
     logic::ListingSettingsForm form;
     form.name = m_name->text();
     form.site = m_site->currentText();
@@ -328,10 +341,20 @@ bool ListingSettingsProfileEditor::save(bool as_new) {
     form.location = m_location->text();
     form.postal_code = m_postal->text();
     form.vat = m_vat->text();
+    return form;
+}
 
+bool ListingSettingsProfileEditor::save(bool as_new) {
+    const logic::ListingSettingsForm now = form();
     Record stored;
     const bool ok = mapper::update_cfg([&](Record& cfg) {
-        const Record rec = logic::listing_settings_record_to_save(m_working, form, cfg);
+        Record rec = logic::listing_settings_record_to_save(m_working, now, cfg);
+        // The record as stored now keeps what other windows saved meanwhile
+        // in the fields this editor only showed.
+        const std::optional<Record> current =
+            logic::find_record_by_id(logic::read_listing_settings_records(cfg), logic::record_id(m_opened));
+        if (!as_new && current)
+            rec = logic::own_changes_over(*current, logic::listing_settings_record_to_save(m_opened, m_opened_form, cfg), rec);
         stored = logic::store_listing_settings_record(cfg, rec, as_new);
     });
     if (!ok) {

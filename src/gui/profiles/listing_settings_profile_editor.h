@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base/record.h"
+#include "profiles/listing_settings_rules.h"
 
 class QComboBox;
 class QLabel;
@@ -38,9 +39,13 @@ private:
     void on_type_changed();
     void fill_policy_choices();
     void redraw_description();
+    // The fields as Save reads them.
+    logic::ListingSettingsForm form() const;
 
     CategoryMapperWindow* m_owner;
     Record m_working;
+    Record m_opened;                          // the record as the editor opened it
+    logic::ListingSettingsForm m_opened_form;  // and its fields then
     std::function<void(const Record&)> m_on_saved;
     bool m_loading = false;
     QTimer* m_load_timer = nullptr;

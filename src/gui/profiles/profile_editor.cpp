@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <string_view>
 
 #include "server/server_client.h"
 #include "gui/profiles/category_mapping.h"
@@ -69,6 +70,7 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
     m_stored_label = trimmed_text_at(m_working, "condition_label");
     m_stored_code = trimmed_text_at(m_working, "condition_code");
     if (m_stored_code.isEmpty()) m_stored_code = trimmed_text_at(m_working, "condition_id");
+    m_opened = m_working;
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 10, 12, 10);
@@ -310,8 +312,31 @@ Record ProfileEditorDialog::_collect() {
     return keys;
 }
 
+namespace {
+
+// A field's value as Save compares it: the switch as on or off, the rest as trimmed text.
+QString field_compared(const Record& r, const char* key) {
+    if (std::string_view(key) == "description_enabled") return is_truthy(qv::find(r, key)) ? "1" : "0";
+    return trimmed_text_at(r, key);
+}
+
+}  // namespace
+
+Record ProfileEditorDialog::changed_keys() {
+    const Record all = _collect();
+    // Only what this dialog changes is written: a field it shows as it was
+    // opened keeps what another window stored meanwhile, and the categories
+    // are those picked here.
+    Record keys = Record::object();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const bool picked = it.key() == "category_ids" || m_picked.contains(it.key());
+        if (picked || field_compared(all, it.key().c_str()) != field_compared(m_opened, it.key().c_str())) keys[it.key()] = it.value();
+    }
+    return keys;
+}
+
 bool ProfileEditorDialog::save() {
-    const Record keys = _collect();
+    const Record keys = changed_keys();
     if (!m_owner || !m_owner->_update_profile_in_cfg(logic::record_id(m_working), keys, m_working)) {
         mapper::report_save_failure(this);
         return false;

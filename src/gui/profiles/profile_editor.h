@@ -32,6 +32,9 @@ public:
     const Record& working() const { return m_working; }
     // The keys Save writes, collected from the fields into the working copy.
     Record _collect();
+    // Of those, the ones whose fields differ from the profile as the dialog
+    // opened it, and the categories picked in it.
+    Record changed_keys();
     bool save();
     bool save_as_new();
 
@@ -45,6 +48,7 @@ private:
 
     CategoryMapperWindow* m_owner;
     Record m_working;
+    Record m_opened;  // the profile as stored when the dialog opened
     QString m_active_site;
     QString m_profile_site;
     QString m_seed;               // the profile's name as stored when the dialog opened

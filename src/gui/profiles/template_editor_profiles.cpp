@@ -21,6 +21,7 @@
 #include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
 #include "profiles/template_editor_profiles.h"
+#include "settings/settings_notice.h"
 
 namespace qv::gui {
 
@@ -145,6 +146,8 @@ public:
         outer->addLayout(buttons);
 
         rebuild_choice({});
+        // Templates saved in another window are offered too.
+        settings::listen_saved(this, [this] { rebuild_choice(m_choice->currentText()); });
 
         connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { refresh_preview(); });
         connect(bold, &QPushButton::clicked, this, [this] { wrap("<strong>", "</strong>"); });

@@ -18,6 +18,7 @@
 #include "gui/profiles/profiles_look.h"
 #include "titlecodes/title_code_list.h"
 #include "settings/config.h"
+#include "settings/settings_notice.h"
 
 namespace qv::gui {
 
@@ -48,6 +49,14 @@ public:
                                          .arg(TEXT, mapper::MUTED, ACCENT));
         apply_app_icon(this);
         m_list = logic::read_code_mappings(settings::load(settings::Pair::TitleCoding));
+        // The list is saved with every change and on closing: it follows what
+        // another copy of this window saved, so closing never puts an older list back.
+        settings::listen_saved(this, [this] {
+            const Record now = logic::read_code_mappings(settings::load(settings::Pair::TitleCoding));
+            if (now == m_list) return;
+            m_list = now;
+            fill(m_rows->currentRow());
+        });
 
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(14, 12, 14, 12);

@@ -37,6 +37,7 @@
 #include "start/usage_strips.h"
 #include "base/async.h"
 #include "settings/config.h"
+#include "settings/settings_notice.h"
 
 namespace qv::gui {
 
@@ -234,6 +235,7 @@ App::App() : QWidget(nullptr) {
                    logic::current_account_name(cfg));
     QTimer::singleShot(200, this, [this] { first_refresh(); });
     _update_start_enabled();
+    qv::settings::listen_saved(this, [this] { follow_saved_settings(); });
 
     // 13.
     QTimer::singleShot(200, this, [this] { _grow_to_fit_content(); });
@@ -348,6 +350,7 @@ void App::set_status_var(const QString& text) {
 void App::_set_status_ui(bool connected, const QString& env, const QString& site, const QString& extra) {
     (void)env;  // accepted, not shown
     _connected = connected;
+    m_account_shown = extra.trimmed();
     const QString code = site.trimmed().toUpper();
     try {
         const QString who = extra.trimmed();
@@ -368,6 +371,23 @@ void App::_set_status_ui(bool connected, const QString& env, const QString& site
     } catch (...) {
     }
     _update_start_enabled();
+}
+
+void App::follow_saved_settings() {
+    // A running sign-in shows its own progress and rebuilds all of this when it ends.
+    if (m_signin_running) return;
+    const Record cfg = qv::settings::load();
+    const bool connected = stored_connected(cfg);
+    const QString site = first_text(cfg, {"site"}).toUpper();
+    const QString account = logic::current_account_name(cfg);
+    const bool site_shown = !_site_cb || _site_cb->currentText() == site_or_nl(site);
+    if (connected != _connected || !site_shown || account != m_account_shown) {
+        _set_status_ui(connected, first_text(cfg, {"ebay_env"}), site, account);
+    }
+    if (logic::_current_username_label(cfg) != m_acct_label_shown) {
+        _refresh_account_switcher();
+        _acct_var = logic::_current_username_label(cfg);
+    }
 }
 
 void App::_update_start_enabled() {

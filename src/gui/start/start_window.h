@@ -123,6 +123,10 @@ public:
     void _animate_drawer(bool opening = true, int step = 12);
     QComboBox* _ensure_site_dropdown(QWidget* parent);
     void _refresh_site_dropdown(const QString& site_code);
+    // After a save by any window (the account switch, the manager's site
+    // switch): the site, the sign-in line and the account switcher as the
+    // file holds them now.
+    void follow_saved_settings();
     void _update_signin_glow();
     void _start_signin_glow();
     void _stop_signin_glow();
@@ -197,6 +201,7 @@ private:
     bool m_signin_running = false;
     bool m_other_pending = false;  // "Other workflows..." waits for its status refresh
     QString m_acct_label_shown;    // the label the account switcher was built with
+    QString m_account_shown;       // the account the sign-in line names
     bool m_eps_busy = false;
     bool m_ai_busy = false;
     bool m_eps_again = false;  // a refresh was asked for while one was on its way

@@ -30,6 +30,7 @@
 #include "gui/specifics/item_specifics.h"
 #include "gui/titlecodes/help_guide.h"
 #include "titlecodes/title_preview.h"
+#include "settings/settings_notice.h"
 
 namespace qv::gui {
 
@@ -170,6 +171,8 @@ TitleCodingGuide::TitleCodingGuide(QWidget* parent) : QWidget(parent, Qt::Window
     m_poll->setSingleShot(true);
     connect(m_poll, &QTimer::timeout, this, [this] { _poll_cfg_mtime(); });
     m_poll->start(kPollMs);
+    // A save in this program is seen at once; the poll catches the others.
+    settings::listen_saved(this, [this] { _poll_cfg_mtime(); });
 }
 
 // ---- Live Code page -------------------------------------------------------------

@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <functional>
 
+#include "classic/start_template.h"
 #include "gui/classic/start_tabs_window.h"
+#include "gui/classic/template_editor.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "settings/config.h"
@@ -260,4 +262,49 @@ TEST_F(BatchSettingsWindow, ConditionDescriptionFollowsTheAllowedConditions) {
     EXPECT_FALSE(w->cond_desc->isEnabled());
     EXPECT_EQ(w->cond_desc->text(), "worn");  // kept: a later pick only disables it
     delete w;
+}
+
+// Another window saves while the batch settings window is open: a preset,
+// a policy choice (a second batch settings window), the location. The window
+// shows them; what the seller is typing stays theirs.
+TEST_F(BatchSettingsWindow, FollowsWhatOtherWindowsSave) {
+    QPointer<StartTabsWindow> w = open();
+    ASSERT_TRUE(w);
+    const logic::PolicyLists lists = logic::cached_policy_lists(settings::load());
+    ASSERT_GE(lists.shipping.size(), 2u);
+    const QString second = logic::policy_option_id(lists.shipping[1]);
+    w->loc_entry->setText("Delft");
+    settings::update([](Record& cfg) { cfg["location"] = "Delft"; });
+    settle();
+
+    settings::update([&](Record& cfg) {
+        logic::put_preset(cfg, {{"name", "Weekend"}, {"location", "Gouda"}});
+        cfg[logic::policy_choice_key(logic::PolicyKind::Shipping)] = second.toStdString();
+        cfg["location"] = "Leiden";
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return items(w->preset_cb).contains("Weekend"); }, 5000));
+    EXPECT_EQ(w->ship_cb->currentIndex(), 1) << "the choice saved last";
+    EXPECT_EQ(w->loc_entry->text(), "Leiden");
+
+    // The seller types a location; another save leaves it alone.
+    w->loc_entry->setText("Haarlem");
+    settings::update([](Record& cfg) { cfg["location"] = "Utrecht"; });
+    settle(50);
+    EXPECT_EQ(w->loc_entry->text(), "Haarlem");
+    delete w.data();
+}
+
+// A template saved in another window is offered by an open template editor,
+// and the one chosen stays chosen.
+TEST_F(BatchSettingsWindow, TheTemplateEditorOffersTemplatesSavedElsewhere) {
+    QPointer<StartTemplateEditor> ed = open_start_template_editor(nullptr);
+    ASSERT_TRUE(ed);
+    QComboBox* list = ed->template_list();
+    ASSERT_GT(list->count(), 0);
+    list->setCurrentIndex(0);
+    const QString chosen = list->currentText();
+    settings::update([](Record& cfg) { logic::put_saved_template(cfg, "Shop window", "<p>Hi</p>"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return items(list).contains("Shop window"); }, 5000));
+    EXPECT_EQ(list->currentText(), chosen);
+    delete ed.data();
 }

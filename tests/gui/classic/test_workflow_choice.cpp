@@ -17,6 +17,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "classic/bundle_folder.h"
 #include "support/fixtures.h"
+#include "settings/config.h"
 #include "support/gui_helpers.h"
 
 using namespace qv;
@@ -257,4 +258,28 @@ TEST_F(WorkflowChoice, TicksWithoutAClickAreFollowed) {
         EXPECT_EQ(settings.read_config()["title_coding_enabled"], true);
         delete w;
     }
+}
+
+// The listings manager switches title coding while this window is open: the
+// box shows it, and closing the window writes nothing back over it. A click of
+// the seller's own is still what is saved.
+TEST_F(WorkflowChoice, TheCodingSwitchFollowsWhatTheManagerSaves) {
+    Record cfg = shop();
+    cfg["title_coding_enabled"] = false;
+    QPointer<CatBundleWin> w = open(cfg);
+    ASSERT_TRUE(w);
+    ASSERT_FALSE(w->coding_check->isChecked());
+    settings::update([](Record& c) { c["title_coding_enabled"] = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->coding_check->isChecked(); }, 5000));
+    delete w.data();
+    test::settle(200);
+    EXPECT_EQ(settings.read_config()["title_coding_enabled"], true);
+
+    QPointer<CatBundleWin> again = open(settings.read_config());
+    again->coding_check->click();  // off, by the seller
+    settings::update([](Record& c) { c["last_mode"] = "single"; });
+    test::settle(300);
+    EXPECT_EQ(settings.read_config()["title_coding_enabled"], false);
+    EXPECT_FALSE(again->coding_check->isChecked());
+    delete again.data();
 }

@@ -43,6 +43,7 @@
 #include "manager/draft_items.h"
 #include "manager/preview_model.h"
 #include "opened_window.h"
+#include "publish_helpers.h"
 #include "server/server_client.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
@@ -52,21 +53,9 @@ using namespace qv;
 using namespace qv::gui;
 using qv::test::BoxAnswerer;
 using qv::test::Opened;
+using qv::test::Started;
+using qv::test::answer_batch_settings;
 
-namespace {
-// A window whose online tab has had its first look at its cache: that look
-// ends by clearing the banner line, where publishing writes its closing word.
-struct Started : Opened {
-    explicit Started(const QString& mode) : Opened(mode) {
-        // The start-up's read of the cached listings (it begins shortly after
-        // the window opens) ends first: its word in the shared banner would
-        // otherwise land in the middle of a publish.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return w->st._initial_load_done; }, 20000));
-        QThreadPool::globalInstance()->waitForDone();
-        qv::test::settle();
-    }
-};
-}  // namespace
 
 namespace {
 
@@ -87,38 +76,13 @@ const char* const kVintage = R"({
                   "condition_code": "1000", "map_aspect_values": {"Merk": "Acme"}}]
 })";
 
-class PublishInManager : public test::ServerTest {
+class PublishInManager : public test::PublishFromManager {
 protected:
-    void SetUp() override {
-        test::ServerTest::SetUp();
-        logic::ASPECT_CACHE().clear();
-        logic::LAST_WEB_EDITOR_OPEN() = {};
-        ASSERT_TRUE(temp.isValid());
-        // Only now: the shared server keeps its files in the temporary folder it started with.
-        tmpdir.emplace("TMPDIR", temp.path().toStdString());
-        server().sign_in("seller_one");
-        api::set_browser_opener([this](const std::string& url) {
-            browser.push_back(QString::fromStdString(url));
-            return true;
-        });
-    }
-    void TearDown() override {
-        api::set_browser_opener({});
-        tmpdir.reset();
-    }
     void write_settings(const char* json) {
         Record cfg = settings.read_config();
         const Record over = Record::parse(json);
         for (auto it = over.begin(); it != over.end(); ++it) cfg[it.key()] = it.value();
         settings.write_config(cfg);
-    }
-    // A 600 x 400 photo whose colour makes its bytes its own.
-    std::string photo(const QString& name, int shade) const {
-        const QString path = photos.filePath(name);
-        QImage img(600, 400, QImage::Format_RGB32);
-        img.fill(QColor(20 + shade * 30 % 230, 90, 200 - shade * 17 % 180));
-        img.save(path);
-        return path.toStdString();
     }
     // A Collections window whose chosen profile has a category for NL.
     std::unique_ptr<Started> collections_window() {
@@ -167,44 +131,10 @@ protected:
         EXPECT_EQ(row["price"], 15.0);
         EXPECT_EQ(row["picture_urls"].size(), 1u);
     }
-    // Runs "Review batch" / "Create draft" and waits for its outcome.
-    static void publish_and_wait(ManageListingsWindow& w) {
-        w.publish()._create_draft();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 60000));
-    }
-    size_t batches() { return server().drafts().size(); }
-    // The last stored batch with the draft store's findings.
-    Record last_batch() { return server().control("GET", "/__stub/drafts/checks"); }
     static QString banner(ManageListingsWindow& w) { return w.online().lbl_loading->text(); }
     // "Status / feedback", where the outcome of the last action stands.
     static QString outcome(ManageListingsWindow& w) { return w.bucket()._bulk_img_lbl->text(); }
-    static bool publish_over(ManageListingsWindow& w) { return !w.publish().publishing(); }
-
-    QTemporaryDir temp;    // the system temporary folder of the test: staging lands here
-    QTemporaryDir photos;  // the seller's photos
-    std::optional<test::ScopedEnv> tmpdir;
-    QStringList browser;  // addresses handed to the browser
 };
-
-// Presses "Go!" in the batch settings window once it is up (or closes it).
-// The watch ends with its answer, or when the returned timer is deleted.
-QPointer<QTimer> answer_batch_settings(bool go) {
-    auto* timer = new QTimer();
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, go] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* win = qobject_cast<StartTabsWindow*>(top);
-            if (!win || !win->isVisible()) continue;
-            timer->stop();
-            timer->deleteLater();
-            if (go) QMetaObject::invokeMethod(win->go_button, "click", Qt::QueuedConnection);
-            else QMetaObject::invokeMethod(win, "close", Qt::QueuedConnection);
-            return;
-        }
-    });
-    timer->start();
-    return timer;
-}
 
 // Presses "Cancel upload" in the pipeline's upload window once it is up.
 void cancel_upload() {

@@ -1028,3 +1028,30 @@ TEST_F(StartWindowWaysOut, AnAccountSwitchKeepsEveryManagerAndItsBucket) {
     EXPECT_EQ(m->st._draft_items.size(), 2u);
     EXPECT_TRUE(m->imports().bucket_unsaved());
 }
+
+// Another window changes the site or the live account while the start
+// window is open (the manager's target site, an account switch): the start
+// window shows the site and the account saved.
+TEST_F(StartWindow, ShowsTheSiteAndAccountOtherWindowsSave) {
+    server().sign_in("seller_one");
+    sign_in_settings("seller_one");
+    App* w = open();
+    wait_for_refresh();
+    ASSERT_EQ(w->_site_cb->currentText(), "NL");
+
+    settings::update([](Record& cfg) { cfg["site"] = "DE"; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->_site_cb->currentText() == "DE"; }, 5000));
+
+    // As a sign-in takes the account over: its own settings, then the sign-in keys.
+    ASSERT_EQ(logic::_switch_config_for_username("seller_two").outcome, logic::SwitchOutcome::Switched);
+    settings::update([](Record& cfg) {
+        cfg["server"]["ebay_user"] = "seller_two";
+        cfg["login_connected"] = true;
+    });
+    auto shown = [&] {
+        auto* acct = qobject_cast<QToolButton*>(w->_acct_btn);
+        return acct ? acct->text() : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == "seller_two"; }, 5000)) << shown().toStdString();
+    EXPECT_EQ(w->status_var(), "Logged in - seller_two");
+}

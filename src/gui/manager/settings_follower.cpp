@@ -1,0 +1,182 @@
+#include "gui/manager/settings_follower.h"
+
+#include <QScopedValueRollback>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "gui/manager/bucket_table.h"
+#include "gui/manager/manage_listings_window.h"
+#include "gui/manager/profiles_part.h"
+#include "manager/draft_items.h"
+#include "manager/profile_controls.h"
+#include "manager/sites.h"
+#include "settings/config.h"
+#include "settings/settings_notice.h"
+#include "titlecodes/code_rules.h"
+#include "titlecodes/local_names.h"
+
+namespace qv::gui {
+
+SettingsFollower::SettingsFollower(ManageListingsWindow& window) : ManagerPart(window) {}
+
+SettingsFollower::~SettingsFollower() {
+    if (m_listener) settings::unlisten_saved(m_listener);
+}
+
+void SettingsFollower::start(std::uint64_t count) {
+    m_followed = st._cfg.get();
+    m_count = count;
+    m_snapshot_count = count;
+    m_started = true;
+    m_listener = settings::listen_saved(&w, [this] { follow_now(); });
+}
+
+void SettingsFollower::wrote(std::uint64_t count_before, std::uint64_t count_after) {
+    // The window's write took the whole file as it saved it, under the
+    // settings lock: with no other save in between, that is the file now.
+    if (count_after == count_before + 1) m_snapshot_count = count_after;
+}
+
+std::shared_ptr<const Record> SettingsFollower::follow_now() {
+    if (!m_started || m_following) return st._cfg.get();
+    const std::uint64_t count = settings::saved_count();
+    if (count == m_count) return st._cfg.get();
+    if (count != m_snapshot_count) {
+        const settings::Loaded l = settings::load_checked(settings::Pair::Compact, manager::SNAPSHOT_LEAVES_OUT);
+        // A file that cannot be read now keeps the window on what it had:
+        // read as empty it would take every profile off the rows.
+        if (l.state != settings::LoadState::Ok) return st._cfg.get();
+        st._cfg.set(l.cfg);
+        m_snapshot_count = count;
+    }
+    const std::shared_ptr<const Record> before = m_followed;
+    m_followed = st._cfg.get();
+    m_count = count;
+    try {
+        follow(*before, *m_followed);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] following the saved settings failed: %s\n", e.what());
+    }
+    return st._cfg.get();
+}
+
+void SettingsFollower::follow(const Record& before, const Record& after) {
+    const manager::SettingsChange c = manager::settings_change(before, after);
+    if (!c.anything()) return;
+    QScopedValueRollback<bool> guard(m_following, true);
+    ProfilesPart& profiles = w.profiles();
+
+    if (c.server) w.forget_server_record();
+    if (c.site) {
+        const QString site = manager::_read_site_from_config(after);
+        if (site != manager::site_or_nl(st._site_code)) profiles._set_target_site(site);
+    }
+    if (c.title_coding) {
+        const bool on = utils::title_coding_enabled(after);
+        logic::_set_parse_title_price_enabled(on);
+        if (st._title_coding_enabled_var.get() != on) st._title_coding_enabled_var.set(on);
+    }
+    if (c.filename_translations) logic::_set_filename_translations(object_at(after, "filename_translations"));
+
+    const bool labels = !c.profiles.isEmpty() || !c.listing_settings.isEmpty();
+    if (st._single_mode) {
+        if (labels) profiles.refresh_profile_labels(after);
+        if (follow_single_rows(c, before, after) || labels) w.bucket()._refresh_draft_tree();
+        return;
+    }
+    const QString pid = st._selected_profile_id.trimmed();
+    if (c.profile_again(pid)) {
+        // As choosing the profile again: the category row, the condition
+        // combobox, then every item once. Saves elsewhere never choose a
+        // profile for a window that has none in force.
+        if (pid.isEmpty()) profiles.refresh_profile_labels(after, {}, true);
+        else profiles._refresh_profile_combo(pid, &after, false);
+        profiles._apply_profile_to_draft_items();
+        if (st._mode == u"varistack" && !st._parent_specifics_dirty && !pid.isEmpty())
+            profiles._apply_profile_to_ml_specifics();
+        profiles._rebuild_spec_columns();
+        mark_history_stale();
+        w.bucket()._rebuild_draft_tree();
+    } else if (labels) {
+        profiles.refresh_profile_labels(after, {}, true);
+    }
+}
+
+bool SettingsFollower::follow_single_rows(const manager::SettingsChange& c, const Record& before,
+                                          const Record& after) {
+    ProfilesPart& profiles = w.profiles();
+    const manager::SingleRowContext ctx = profiles.single_row_context();
+    bool again = false;
+    bool changed = false;
+    for (const QString& key : manager::snapshot_keys(st._draft_items)) {
+        const manager::DraftItem item = st._draft_items.find(key);
+        if (!item) continue;
+        const QString pid = item->contains("profile_id") ? trimmed_text_at(*item, "profile_id")
+                                                         : st._selected_profile_id.trimmed();
+        const Record old_profile = manager::_get_profile_by_id(before, pid);
+        const Record new_profile = manager::_get_profile_by_id(after, pid);
+        if (!pid.isEmpty() && c.profile_again(pid)) {
+            again = true;
+            if (new_profile.empty()) {
+                // A profile deleted elsewhere: the row keeps its values, without a profile.
+                manager::clear_row_profile(*item, false);
+                continue;
+            }
+            manager::follow_row_profile(*item, old_profile, new_profile, before, after, ctx);
+            try {
+                profiles._apply_profile_to_item(item, after, new_profile);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n", qPrintable(key),
+                             e.what());
+            }
+            w.category_data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), after);
+            continue;
+        }
+        QString sid = trimmed_text_at(*item, "listing_settings_profile_id");
+        if (sid.isEmpty()) sid = trimmed_text_at(new_profile, "listing_settings_profile_id");
+        if (c.store_categories || c.top_level_listing_settings || (!sid.isEmpty() && c.listing_settings.contains(sid))) {
+            const Record was = *item;
+            manager::follow_row_listing_settings(*item, old_profile, new_profile, before, after, ctx);
+            changed = changed || *item != was;
+        }
+    }
+    if (again) mark_history_stale();
+    return again || changed;
+}
+
+void SettingsFollower::mark_history_stale() {
+    for (const std::vector<manager::UndoBatch>* stack : {&st._edit_undo_stack, &st._edit_redo_stack})
+        for (const manager::UndoBatch& b : *stack) m_stale_through = std::max(m_stale_through, b.step);
+}
+
+void SettingsFollower::after_history_move(std::uint64_t step) {
+    if (step == 0 || step > m_stale_through) return;
+    const std::shared_ptr<const Record> now = follow_now();
+    QScopedValueRollback<bool> guard(m_following, true);
+    ProfilesPart& profiles = w.profiles();
+    const Record& cfg = *now;
+    if (st._single_mode) {
+        const manager::SingleRowContext ctx = profiles.single_row_context();
+        for (const QString& key : manager::snapshot_keys(st._draft_items)) {
+            const manager::DraftItem item = st._draft_items.find(key);
+            if (!item) continue;
+            const Record profile = manager::_get_profile_by_id(cfg, trimmed_text_at(*item, "profile_id"));
+            if (profile.empty()) continue;
+            manager::row_profile_again(*item, profile, cfg, ctx);
+            try {
+                profiles._apply_profile_to_item(item, cfg, profile);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n", qPrintable(key),
+                             e.what());
+            }
+        }
+    } else {
+        profiles._apply_profile_to_draft_items();
+        if (st._mode == u"varistack" && !st._parent_specifics_dirty && !st._selected_profile_id.isEmpty())
+            profiles._apply_profile_to_ml_specifics();
+    }
+    w.bucket()._rebuild_draft_tree();
+}
+
+}  // namespace qv::gui

@@ -27,7 +27,12 @@ esac
 export QV_SANITIZE="$MODE"
 export QV_BUILD_DIR="${QV_BUILD_DIR:-$ROOT/$DIR}"
 SUPP="$ROOT/scripts/sanitizers"
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+# intercept_tls_get_addr=0: the leak checker's reading of a dynamic TLS block
+# guesses the glibc layout from the block's address, and on Debian 12 a guess
+# that lands on the old layout gives it a bogus range that crashes it at exit
+# ("Tracer caught signal 11") after a test passed; which test it hits moves
+# with the code's layout. Leaks are still found on heaps, stacks and static TLS.
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Qt, glib and cpp-httplib are not instrumented: accesses inside them are not

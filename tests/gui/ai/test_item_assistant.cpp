@@ -698,7 +698,8 @@ TEST_F(ItemAssistantTest, ProseOnlySuggests) {
     open_assistant();
     popup->note_box()->setPlainText("Mooie jas 15 euro, new battery fitted");
     popup->_rebuild_facts_blocks();
-    const auto* price = row_named(popup->spec_rows(), "Price");
+    const auto rows = popup->spec_rows();
+    const auto* price = row_named(rows, "Price");
     ASSERT_TRUE(price);
     EXPECT_EQ(price->value.toStdString(), "15.00");
     EXPECT_FALSE(price->ticked);
@@ -718,13 +719,14 @@ TEST_F(ItemAssistantTest, ALikeNewConditionReadsAsTheUsedItWrites) {
     open_assistant();
     popup->note_box()->setPlainText("Staat: zo goed als nieuw");
     popup->_rebuild_facts_blocks();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto* c = row_named(popup->fact_rows(), "Condition");
-        return c && c->value == "Used";
-    }, kAssistantWait)) << (row_named(popup->fact_rows(), "Condition")
-                                ? row_named(popup->fact_rows(), "Condition")->value.toStdString()
-                                : std::string("no condition row"));
-    EXPECT_TRUE(row_named(popup->fact_rows(), "Condition")->ticked);
+    auto condition = [&] {
+        const auto rows = popup->fact_rows();
+        const auto* c = row_named(rows, "Condition");
+        return c ? std::optional<ItemAssistant::ShownRow>(*c) : std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return condition() && condition()->value == "Used"; }, kAssistantWait))
+        << (condition() ? condition()->value.toStdString() : std::string("no condition row"));
+    EXPECT_TRUE(condition()->ticked);
     popup->_apply();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
     EXPECT_EQ((*item)["condition_id"], "3000");

@@ -39,9 +39,10 @@ SignInCheck check_signed_in(const api::ServerConfig& scfg) {
         out.state = e.is_auth() ? SignInCheck::State::SignedOut : SignInCheck::State::Failed;
         out.error = QString::fromStdString(e.what());
     } catch (const api::TransportError& e) {
-        // A server that was reached but whose answer broke a limit (too
-        // large, too slow, silent) is running: its failure is no unreachable one.
-        out.state = e.answer_refused() ? SignInCheck::State::Failed : SignInCheck::State::Unreachable;
+        // A server that took the connection and then broke a limit (too
+        // large, too slow, silent) or the answer off is running: its failure
+        // is no unreachable one.
+        out.state = e.server_reached() ? SignInCheck::State::Failed : SignInCheck::State::Unreachable;
         out.error = QString::fromStdString(e.what());
     } catch (const std::exception& e) {
         out.state = SignInCheck::State::Failed;

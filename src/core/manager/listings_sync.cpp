@@ -160,10 +160,10 @@ FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
     try {
         r = http.send(req);
     } catch (const api::TransportError& e) {
-        // A server that answered too much, too slowly or not at all once
-        // connected is running: the seller is told which limit it broke.
+        // A server that answered too much, too slowly, not at all or half once
+        // connected is running: the seller is told what broke off.
         throw ListingsSyncError(
-            e.answer_refused() ? ListingsSyncError::Kind::AnswerLimit : ListingsSyncError::Kind::Connect, 0, e.what());
+            e.server_reached() ? ListingsSyncError::Kind::AnswerLimit : ListingsSyncError::Kind::Connect, 0, e.what());
     }
     FetchedPage out;
     out.status = r.status;

@@ -72,6 +72,10 @@ public:
     // The server was reached but its answer broke a limit: the text says
     // which, and it is no connection failure.
     bool answer_refused() const { return limit != Limit::None; }
+    // The server took the connection (and its handshake): what ended the
+    // request came after, so the text names that step, never a failure to
+    // connect.
+    bool server_reached() const { return answer_refused() || (phase != Phase::Connect && phase != Phase::Tls); }
 };
 
 struct MimePart {

@@ -6,6 +6,7 @@
 #include "server/server_client.h"
 #include "classic/batch_driver.h"
 #include "support/fixtures.h"
+#include "support/scripted_server.h"
 
 using namespace qv;
 
@@ -109,6 +110,21 @@ TEST_F(DraftUpload, SignInCheckTellsAnUnreachableServerFromASignedOutOne) {
         if (c.dead_server) {
             EXPECT_GT(text.size(), start.size()) << "the transport's own words follow";
         }
+    }
+    // Reached, then the answer broken off inside its headers or before its
+    // first byte: a running server, whatever the transport calls it.
+    test::ScriptedServer scripted;
+    scripted.on("/half/account/whoami",
+                test::ScriptedServer::Script{test::ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 2, 50, false)});
+    scripted.on("/closed/account/whoami", test::ScriptedServer::Script{});
+    for (const char* base : {"/half", "/closed"}) {
+        SCOPED_TRACE(base);
+        api::ServerConfig scfg = api::ServerConfig::from_config();
+        scfg.base_url = scripted.url(base);
+        scfg.timeout = 2;
+        const logic::SignInCheck got = logic::check_signed_in(scfg);
+        EXPECT_EQ(got.state, State::Failed) << got.error.toStdString();
+        EXPECT_TRUE(logic::sign_in_check_text(got).startsWith("The server could not confirm the eBay sign-in:\n"));
     }
 }
 

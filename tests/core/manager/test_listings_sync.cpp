@@ -28,6 +28,7 @@
 #include "support/fixtures.h"
 #include "support/local_http_server.h"
 #include "support/print_qt.h"
+#include "support/scripted_server.h"
 
 using namespace qv;
 using namespace qv::manager;
@@ -546,9 +547,10 @@ TEST_F(ListingsSync, AStoppedRunResumesAfterItsLastPage) {
         });
         FAIL() << "the run must fail";
     } catch (const ListingsSyncError& e) {
-        EXPECT_EQ(e.kind, ListingsSyncError::Kind::Connect);
-        EXPECT_EQ(sync_failure_message(e),
-                  "Cannot connect to the server.\n\nMake sure the server is running and you are logged in.");
+        // It took the request and closed without a word: said as such.
+        EXPECT_EQ(e.kind, ListingsSyncError::Kind::AnswerLimit);
+        EXPECT_TRUE(sync_failure_message(e).startsWith("The listings could not be loaded.\n\n"))
+            << sync_failure_message(e).toStdString();
     }
     ASSERT_GE(last.page, 1);
     ASSERT_LE(last.page, 3);
@@ -1151,8 +1153,8 @@ TEST_F(ListingsSync, FailuresAreToldByTheirStatus) {
 }
 
 TEST(ListingsSyncLimits, AnAnswerPastALimitIsToldAsSuchNotAsNoConnection) {
-    // A server that is running but answers too much, or nothing once
-    // connected: the seller reads which limit it broke.
+    // A server that is running but answers too much, nothing or half once
+    // connected: the seller reads what broke off, not that nothing connects.
     test::LocalHttpServer server;
     std::mutex mu;
     std::condition_variable cv;
@@ -1170,6 +1172,13 @@ TEST(ListingsSyncLimits, AnAnswerPastALimitIsToldAsSuchNotAsNoConnection) {
         res.set_content("{}", "application/json");
     });
     server.start();
+    // Raw answers no HTTP library gives: the connection closed by the server
+    // halfway through the headers, or before any byte of an answer.
+    test::ScriptedServer scripted;
+    using Script = test::ScriptedServer::Script;
+    scripted.on("/half/web/listings",
+                Script{test::ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 2, 50, false)});
+    scripted.on("/closed/web/listings", Script{});
 
     struct Case {
         const char* name;
@@ -1186,6 +1195,10 @@ TEST(ListingsSyncLimits, AnAnswerPastALimitIsToldAsSuchNotAsNoConnection) {
         {"no answer within the time-out", server.url("/silent/web/listings"), ListingsSyncError::Kind::AnswerLimit,
          "The listings could not be loaded.\n\nNo answer from " + server.url("/silent/web/listings") +
              " for 1 s (timed out)."},
+        {"headers cut off", scripted.url("/half/web/listings"), ListingsSyncError::Kind::AnswerLimit,
+         "The listings could not be loaded.\n\nThe answer from " + scripted.url("/half/web/listings")},
+        {"closed before a byte", scripted.url("/closed/web/listings"), ListingsSyncError::Kind::AnswerLimit,
+         "The listings could not be loaded.\n\n"},
         {"nobody listening", "http://127.0.0.1:1/web/listings", ListingsSyncError::Kind::Connect, connect},
     };
     api::HttpPool http{2};
@@ -1199,7 +1212,9 @@ TEST(ListingsSyncLimits, AnAnswerPastALimitIsToldAsSuchNotAsNoConnection) {
             ADD_FAILURE() << "no failure";
         } catch (const ListingsSyncError& e) {
             EXPECT_EQ(e.kind, c.kind);
-            EXPECT_EQ(sync_failure_message(e).toStdString(), c.message);
+            // The message begins as given (the cut ones go on with the address asked).
+            const std::string message = sync_failure_message(e).toStdString();
+            EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
         }
     }
     {

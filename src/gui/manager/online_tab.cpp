@@ -532,6 +532,22 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
         [this, key, path](std::shared_ptr<LoadedList> loaded) { on_cache_loaded(key, path, std::move(*loaded)); });
 }
 
+void OnlineTab::follow_account() {
+    // The server answers for the account signed in now: a run of another
+    // account stops where it is, and no page it gets from here is saved as
+    // that account's. Its cache keeps the pages before, to resume from.
+    const QString now = manager::listings_account(*st._cfg.get());
+    for (auto it = m_runs.begin(); it != m_runs.end();) {
+        if (it->second.account.compare(now, Qt::CaseInsensitive) == 0) {
+            ++it;
+            continue;
+        }
+        *it->second.cancel = true;
+        it = m_runs.erase(it);
+    }
+    _load_cache_first_then_sync(true);
+}
+
 void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedList loaded) {
     std::optional<manager::LoadedCache>& cache = loaded.cache;
     // The seller chose another site (or account) meanwhile: that one's load decides.
@@ -647,6 +663,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     run.id = manager::CacheWriter::shared().begin_run(path);
     run.key = key;
     run.path = path;
+    run.account = manager::listings_account(*st._cfg.get());
     run.background = background;
     run.cancel = std::make_shared<std::atomic<bool>>(false);
     run.latest = seed;
@@ -670,7 +687,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
         manager::CacheWriter& writer = manager::CacheWriter::shared();
         auto save = [&](const manager::ListingsPtr& items, std::optional<int> page, std::optional<int> total,
                         bool complete, bool capped, bool now) {
-            if (items->empty() && keep_listings) return;
+            if ((items->empty() && keep_listings) || run.cancel->load()) return;
             writer.submit({run.path, run.key, items, page, total, complete, capped}, run.id, now);
         };
         RunEnd end;
@@ -762,8 +779,12 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
         m_foreground_runs = std::max(0, m_foreground_runs - 1);
         if (m_foreground_runs == 0 && btn_refresh) btn_refresh->setEnabled(true);
     }
-    // A run another one took over from ends without a word.
-    if (!current || end.outcome.cancelled) return;
+    // A run another one took over from, or one of an account signed out of,
+    // ends without a word; the line says what the cache holds when none is left.
+    if (!current || end.outcome.cancelled) {
+        if (!run.background) show_cache_line_when_idle();
+        return;
+    }
     // The pages were read on other threads; what they left is given back.
     give_back_memory_soon();
 

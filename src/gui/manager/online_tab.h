@@ -63,6 +63,8 @@ public:
     // Opening the tab: the cached list at once; an incomplete cache resumes
     // in the background; a missing one waits for the seller's first sync.
     void _load_cache_first_then_sync(bool reset_page = false);
+    // The settings now name another account: its runs stop and its listings go.
+    void follow_account();
     void _on_refresh_clicked();
     void _update_refresh_label();
     // The status line's text, whole in its tooltip as well.
@@ -144,6 +146,7 @@ private:
         std::uint64_t id = 0;  // the cache writer's run number
         QString key;
         QString path;
+        QString account;  // as the settings named it when the run began
         bool background = false;
         std::shared_ptr<std::atomic<bool>> cancel;
         manager::ListingsPtr latest;  // the list of its last page

@@ -7,8 +7,10 @@
 
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
+#include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
 #include "manager/draft_items.h"
+#include "manager/listings_cache.h"
 #include "manager/profile_controls.h"
 #include "manager/sites.h"
 #include "settings/config.h"
@@ -68,6 +70,11 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
     ProfilesPart& profiles = w.profiles();
 
     if (c.server) w.forget_server_record();
+    // Another account: the online tab shows its cache (and goes on with its
+    // sync), never the listings of the one signed out of.
+    if (c.server && st._initial_load_done &&
+        manager::listings_account(before).compare(manager::listings_account(after), Qt::CaseInsensitive) != 0)
+        w.online().follow_account();
     if (c.site) {
         const QString site = manager::_read_site_from_config(after);
         if (site != manager::site_or_nl(st._site_code)) profiles._set_target_site(site);

@@ -26,6 +26,7 @@
 #include <map>
 #include <set>
 
+#include "accounts/accounts.h"
 #include "manager/listings_sync.h"
 #include "server/http_pool.h"
 
@@ -716,6 +717,93 @@ TEST_F(OnlineTabTest, ASiteWithoutACacheShowsNothingOfAnother) {
     tab()._on_refresh_clicked();
     ASSERT_TRUE(wait_runs_done());
     EXPECT_EQ(server().journal_for("/web/listings")[0]["query"]["site"], "");
+}
+
+// An account switched to elsewhere (the start window) while the manager is
+// open: the online tab shows that account's listings, or none, never the
+// listings of the account signed out of.
+TEST_F(OnlineTabTest, AnAccountSwitchShowsThatAccountsListings) {
+    write_cache(own_records(30, false), std::nullopt, std::nullopt, true);
+    Record others = Record::array();
+    for (int i = 0; i < 7; ++i)
+        others.push_back({{"item_id", "22000000000" + std::to_string(i)}, {"title", "Other " + std::to_string(i)},
+                          {"status", "Unsold"}, {"price", "5.00"}, {"site", "NL"}});
+    ASSERT_TRUE(_save_listings_cache({listings_cache_path("seller_two", "NL"), _listings_cache_key("seller_two", "NL"),
+                                      listings_from(others), std::nullopt, std::nullopt, true},
+                                     now_seconds() - 120));
+    Record cfg = settings.read_config();
+    cfg["last_source_site"] = "NL";
+    cfg["_active_username"] = kUser;  // as signing in leaves it
+    settings.write_config(cfg);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() > 0; }, 20000));
+    const int own_rows = tab().tree_ebay->topLevelItemCount();  // as the filters show them
+    const auto first_title_starts = [&](const QString& start) {
+        QTreeWidgetItem* row = tab().tree_ebay->topLevelItem(0);
+        for (int c = 0; row && c < row->columnCount(); ++c)
+            if (row->text(c).startsWith(start)) return true;
+        return false;
+    };
+    struct Step {
+        const char* account;
+        int rows;
+        const char* title;
+    };
+    const Step steps[] = {
+        {"seller_two", 7, "Other "},
+        {"seller_three", 0, ""},  // never synced: nothing of another account
+        {kUser, own_rows, "Listing "},
+        {"seller_two", 7, "Other "},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.account);
+        ASSERT_NE(logic::_switch_config_for_username(s.account).outcome, logic::SwitchOutcome::ParkFailed);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return tab().tree_ebay->topLevelItemCount() == s.rows && (s.rows == 0 || first_title_starts(s.title));
+            },
+            20000))
+            << tab().tree_ebay->topLevelItemCount() << " rows; "
+            << (tab().tree_ebay->topLevelItemCount() ? tab().tree_ebay->topLevelItem(0)->text(1).toStdString() : "")
+            << " from " << tab()._listings_cache_path().toStdString();
+        if (s.rows == 0) EXPECT_EQ(tab().btn_refresh->text(), "Load all listings (first sync)");
+    }
+    EXPECT_TRUE(server().journal_for("/web/listings").empty()) << "whole caches need no sync";
+}
+
+// A sync of the account signed out of stops: the server answers for the
+// other account now, so nothing it sends after the switch is saved as the
+// first account's, whose cache stays resumable from the pages before.
+TEST_F(OnlineTabTest, AnAccountSwitchStopsTheSyncOfTheAccountSignedOutOf) {
+    Record cfg = settings.read_config();
+    cfg["last_source_site"] = "NL";
+    cfg["_active_username"] = kUser;
+    settings.write_config(cfg);
+    switches({{"count", 8000}});  // 40 pages
+    server().fault("/web/listings", "delay", -1, {{"delay_ms", 500}});
+    open();
+    tab()._on_refresh_clicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/web/listings").size() >= 3; }, 20000));
+    ASSERT_EQ(logic::_switch_config_for_username("seller_two").outcome, logic::SwitchOutcome::Switched);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return tab().btn_refresh->isEnabled() && tab().btn_refresh->text() == "Load all listings (first sync)";
+        },
+        20000))
+        << "the other account has no cache: " << tab().btn_refresh->text().toStdString();
+    EXPECT_EQ(tab().tree_ebay->topLevelItemCount(), 0);
+    settle(1200);  // pages still on their way would land now
+    CacheWriter::shared().wait_idle();
+    const size_t asked = server().journal_for("/web/listings").size();
+    settle(1000);
+    EXPECT_EQ(server().journal_for("/web/listings").size(), asked) << "no page asked for after the stop";
+    EXPECT_LT(asked, 40u);
+    const std::optional<LoadedCache> first = _load_listings_cache(cache_path());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->info().state, CacheState::Incomplete);
+    EXPECT_LE(static_cast<int>(first->items->size()), first->page * 200);
+    EXPECT_LT(first->items->size(), 8000u);
+    EXPECT_FALSE(QFileInfo::exists(listings_cache_path("seller_two", "NL")));
 }
 
 TEST_F(OnlineTabTest, PagerFiltersAndSort) {

@@ -573,7 +573,9 @@ TEST_F(ManagerOnScreens, EachCaptionNamesOneActionAndEveryChoiceIsWholeOrEndsInD
                 combo->setCurrentIndex(was);
             }
             EXPECT_TRUE(profiles.contains(QString::fromUtf8(kLongProfile))) << profiles.join(", ").toStdString();
-            if (w->st._single_mode) EXPECT_TRUE(profiles.contains(w->st._no_profile_label));
+            if (w->st._single_mode) {
+                EXPECT_TRUE(profiles.contains(w->st._no_profile_label));
+            }
         },
         true);
 }

@@ -79,6 +79,14 @@ protected:
         settings.write_config(cfg);
     }
 
+    // The account named as signing in names it, for the account switch; "NL" listings.
+    void account_named_as_signing_in_leaves_it() {
+        Record cfg = settings.read_config();
+        cfg["last_source_site"] = "NL";
+        cfg["_active_username"] = kUser;
+        settings.write_config(cfg);
+    }
+
     // The cache file of the account for a "Listings from:" site.
     static QString cache_path(const QString& site = "NL") {
         return listings_cache_path(kUser, site);
@@ -731,10 +739,7 @@ TEST_F(OnlineTabTest, AnAccountSwitchShowsThatAccountsListings) {
     ASSERT_TRUE(_save_listings_cache({listings_cache_path("seller_two", "NL"), _listings_cache_key("seller_two", "NL"),
                                       listings_from(others), std::nullopt, std::nullopt, true},
                                      now_seconds() - 120));
-    Record cfg = settings.read_config();
-    cfg["last_source_site"] = "NL";
-    cfg["_active_username"] = kUser;  // as signing in leaves it
-    settings.write_config(cfg);
+    account_named_as_signing_in_leaves_it();
     open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab().tree_ebay->topLevelItemCount() > 0; }, 20000));
     const int own_rows = tab().tree_ebay->topLevelItemCount();  // as the filters show them
@@ -775,10 +780,7 @@ TEST_F(OnlineTabTest, AnAccountSwitchShowsThatAccountsListings) {
 // other account now, so nothing it sends after the switch is saved as the
 // first account's, whose cache stays resumable from the pages before.
 TEST_F(OnlineTabTest, AnAccountSwitchStopsTheSyncOfTheAccountSignedOutOf) {
-    Record cfg = settings.read_config();
-    cfg["last_source_site"] = "NL";
-    cfg["_active_username"] = kUser;
-    settings.write_config(cfg);
+    account_named_as_signing_in_leaves_it();
     switches({{"count", 8000}});  // 40 pages
     server().fault("/web/listings", "delay", -1, {{"delay_ms", 500}});
     open();

@@ -615,7 +615,10 @@ void ManageListingsWindow::_build_ui() {
     _right_inner->installEventFilter(this);
     _right_canvas->viewport()->installEventFilter(this);
     // Scrolled past the card's title, the side shows it pinned above its rows.
-    _pinned_title = new QLabel(_right_canvas);
+    // It lies over the scroll area as a child of the side itself: a screen
+    // reader lists only a scroll area's viewport and scroll bars, so a child
+    // of the scroll area would never be read.
+    _pinned_title = new QLabel(sel_side);
     _pinned_title->setObjectName("qvPinnedTitle");
     // Read as the item's title it shows, then what that is: a name of its
     // own would be read instead of the title.
@@ -809,7 +812,8 @@ void ManageListingsWindow::update_pinned_title() {
         if (_pinned_title->text() != title->text()) _pinned_title->setText(title->text());
         const int frame = _right_canvas->frameWidth();
         const int height = _pinned_title->heightForWidth(band->width());
-        _pinned_title->setGeometry(frame + at.x(), frame, band->width(), height);
+        const QPoint top = _right_canvas->mapTo(_pinned_title->parentWidget(), QPoint(frame + at.x(), frame));
+        _pinned_title->setGeometry(top.x(), top.y(), band->width(), height);
         _pinned_title->raise();
         room = height + 4;
     }

@@ -39,6 +39,7 @@
 #include "manager/item_texts.h"
 #include "manager/picture_cache.h"
 #include "manager/profile_engine.h"
+#include "manager/profile_holds.h"
 #include "manager/profile_store.h"
 #include "manager/sites.h"
 #include "manager/unsaved_bucket.h"
@@ -382,8 +383,12 @@ QString ImportsPart::_create_import_profile_from_listing(const Record& data, con
     QString id;
     // A profile that could not be saved leaves the import itself standing.
     try {
-        w.write_settings(
-            [&](Record& cfg) { id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target); });
+        w.write_settings([&](Record& cfg) {
+            id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target);
+            // Held before it is saved: a manager opening in another copy
+            // never sees the profile without this window's hold on it.
+            manager::hold_profiles(&w, {id});
+        });
     } catch (const std::exception&) {
     }
     return id;
@@ -400,9 +405,12 @@ void ImportsPart::_cleanup_stale_temp_profile() {
                                                 imports::save_imported_profile_question(text_at(*stored, "name")),
                                                 QMessageBox::Yes | QMessageBox::No,
                                                 QMessageBox::Yes) == QMessageBox::Yes;
+        // Discarded here, it goes unless another manager (here or in another
+        // running copy) uses it too.
+        if (!keep) manager::release_profile(&w, id);
         const bool ok = w.write_settings([&](Record& cfg) {
             if (keep) imports::keep_imported_profile(cfg, id);
-            else imports::discard_imported_profile(cfg, id);
+            else if (!manager::profiles_held().ids.contains(id)) imports::discard_imported_profile(cfg, id);
         });
         if (!keep && ok && st._selected_profile_id == id) select_profile(QString());
     } catch (const std::exception&) {

@@ -413,6 +413,7 @@ void ProfilesPart::refresh_profile_labels(const Record& cfg, const QString& sele
             if (!rs.isEmpty()) (*item)["listing_settings_profile_label"] = to_std(_listing_settings_profile_label(rs));
         }
     }
+    w.hold_profiles_in_use();
     if (QPushButton* save_as = save_as_button(w)) {
         const Record shown = object_at(st._profile_id_to_obj, to_std(pid).c_str());
         const bool temp = is_truthy(find(shown, "_temp"));
@@ -445,6 +446,7 @@ void ProfilesPart::_on_profile_combo_change() {
     const bool collections = st._mode == u"listings" && !st._single_mode;
     st._selected_profile_id = pid;
     st._selected_profile_label = text.isEmpty() ? st._no_profile_label : text;
+    w.hold_profiles_in_use();
     // A failed save only means the next window starts with another profile.
     w.write_settings([&](Record& cfg) { cfg["last_profile_id"] = to_std(pid); });
     if (collections) _ensure_folder_mapping_profile_ref(st._start_folder, pid);
@@ -495,6 +497,7 @@ void ProfilesPart::apply_profile_choice(const QString& before) {
 
 void ProfilesPart::show_profile_in_force(const QString& pid) {
     st._selected_profile_id = pid;
+    w.hold_profiles_in_use();
     const QString label = pid.isEmpty() ? QString() : _profile_label_for_id(pid);
     st._selected_profile_label = label;
     set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), label);

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <functional>
+#include <memory>
 
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/cell_editing.h"
@@ -277,6 +278,41 @@ TEST_F(ImportsInManager, ListingCategoryAndSpecificsGoIntoANewSelectedProfile) {
     EXPECT_EQ(text_at(profile, "name"), "[Imported] Gazelle damesfiets 28 inch zwart");
     EXPECT_EQ(profile["category_ids"]["NL"]["id"], "400000");
     EXPECT_EQ(w.st._temp_profile_id, w.st._selected_profile_id);
+}
+
+// A second manager opening never takes the first one's imported profile:
+// the profile, the seller's edit to it and the first manager's category
+// stay; once the first manager has closed, the next opening drops it.
+TEST_F(ImportsInManager, ASecondManagerLeavesTheFirstOnesImportedProfile) {
+    auto first = std::make_unique<Opened>("listings");
+    ManageListingsWindow& w = *first->w;
+    BoxAnswerer boxes;
+    test::settle();
+    select_online_row(w, {{"item_id", "110000000004"}, {"site", "NL"}});
+    run(w, &ImportsPart::_import_selected_single_listing);
+    const QString id = w.st._temp_profile_id;
+    ASSERT_FALSE(id.isEmpty());
+    // The seller gives the imported profile a title text in the Profiles window.
+    ASSERT_TRUE(settings::update([&](Record& cfg) {
+        for (Record& p : cfg["profiles"])
+            if (p["id"] == id.toStdString()) p["title_text"] = "Retro";
+    }));
+    test::settle(100);
+
+    for (const char* mode : {"single", "listings", "varistack"}) {
+        SCOPED_TRACE(mode);
+        Opened second(mode);
+        test::settle(100);
+        const Record profile = stored_profile(id);
+        ASSERT_FALSE(profile.empty()) << "the first manager's imported profile was removed";
+        EXPECT_EQ(profile["title_text"], "Retro") << "the seller's edit stays";
+        EXPECT_EQ(w.st.draft_category_id.get(), "400000");
+        EXPECT_EQ(w.st._selected_profile_id, id);
+    }
+    first.reset();
+    Opened after("single");
+    test::settle(100);
+    EXPECT_TRUE(stored_profile(id).empty()) << "no manager uses it any more";
 }
 
 TEST_F(ImportsInManager, ImportedProfileIsNamedAndKept) {

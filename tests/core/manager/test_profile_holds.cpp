@@ -6,23 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "manager/profile_holds.h"
 #include "manager/profile_store.h"
 #include "settings/config.h"
 #include "support/fixtures.h"
-
-extern char** environ;
+#include "support/other_copy.h"
 
 namespace qv::manager {
 namespace {
@@ -56,25 +52,9 @@ const bool kOtherManagerChecked = (run_if_other_manager(), true);
 class OtherManager {
 public:
     explicit OtherManager(const std::string& job) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
-        const std::string var = std::string(kOtherManagerVar) + "=" + job;
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e) env.push_back(*e);
-        env.push_back(const_cast<char*>(var.c_str()));
-        env.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&m_pid, self.c_str(), &actions, nullptr, argv, env.data()) != 0) m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        char said[8] = {};
-        m_ready = m_pid > 0 && read(out[0], said, 6) == 6 && std::string(said, 5) == "ready";
-        close(out[0]);
+        std::string said;
+        m_pid = test::start_other_copy(std::string(kOtherManagerVar) + "=" + job, 5, said);
+        m_ready = m_pid > 0 && said == "ready";
         if (job == "open") wait();
     }
     ~OtherManager() { kill(); }

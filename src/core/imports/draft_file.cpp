@@ -1,5 +1,6 @@
 #include "imports/draft_file.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,6 +149,13 @@ Record draft_file_json(const DraftFile& f) {
     Record out = draft_header_json(f);
     if (f.items.is_array()) out["items"] = f.items;
     return out;
+}
+
+QByteArray draft_digest(const DraftFile& f, const QByteArray& items_digest) {
+    Record out = draft_header_json(f);
+    out["items"] = items_digest.toHex().toStdString();
+    const std::string text = out.dump();
+    return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())), QCryptographicHash::Sha256);
 }
 
 QString draft_too_many_items_text(std::size_t items) {

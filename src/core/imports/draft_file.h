@@ -7,6 +7,7 @@
 // The window assembles a DraftFile from its state to save, and after reading
 // one asks header_for_load() what the header becomes on its target site.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -34,6 +35,13 @@ struct DraftFile {
 
 // The file's object, keys in their fixed order (site ... description_template).
 Record draft_file_json(const DraftFile& f);
+// What saving the draft now would write, as one digest: every key of the
+// file's object as draft_file_json writes it, with `items` taken as
+// `items_digest` (manager::bucket_digest of the bucket: a listing picture
+// downloaded since is no change of the seller's). `f.items` is not read. Two
+// windows whose saves would write the same file give the same digest, so any
+// key the file holds, now or added later, counts as the seller's work.
+QByteArray draft_digest(const DraftFile& f, const QByteArray& items_digest);
 // Writes the file (temporary name beside it, renamed over), indented as
 // json_file_text(draft_file_json(f)) would be. False with the reason in `error` when
 // it could not be written, and also, before it is written, when

@@ -403,6 +403,14 @@ QString category_search_seed(const QString& draft_title, const QString& main_tit
     return profile_name.trimmed();
 }
 
+QString category_text(const QString& id, const QString& text) {
+    const QString cid = id.trimmed();
+    const QString shown = text.trimmed();
+    if (cid.isEmpty()) return shown;
+    if (shown.isEmpty() || shown == cid || shown.startsWith(cid + QStringLiteral(" - "))) return shown.isEmpty() ? cid : shown;
+    return cid + QStringLiteral(" - ") + shown;
+}
+
 QString draft_category_display(const QString& id, const QString& path, const QString& name) {
     QString shown = path.trimmed();
     if (shown.isEmpty()) shown = name.trimmed();

@@ -126,6 +126,10 @@ QString category_search_seed(const QString& draft_title, const QString& main_tit
 // The category as shown beside "Select category": the id, " - " and the path
 // (else the name, else the id).
 QString draft_category_display(const QString& id, const QString& path, const QString& name);
+// A category as every row, card and category line shows it: "{id} - {text}"
+// (the id alone without a text of its own). A text that already begins
+// with its id, or is the id, stays as it is; without an id, the text.
+QString category_text(const QString& id, const QString& text);
 // A category's aspect records prepared for checking many specifics maps:
 // found by name, each aspect's options and match keys worked out once.
 class PreparedAspects {

@@ -7,6 +7,7 @@
 #include "base/site_code.h"
 #include "base/url_cache.h"
 #include "manager/preview_model.h"
+#include "manager/aspect_schema.h"
 #include "titlecodes/local_names.h"
 
 namespace qv::manager {
@@ -204,7 +205,7 @@ QString bucket_cell_text(const Record& item, const BucketColumn& column, const C
     if (id == u"category") {
         if (trimmed_text_at(item, "category_id").isEmpty())
             return QStringLiteral("MISSING category for ") + site_key_or_nl(ctx.site);
-        const QString t = _norm_ws(text_at(item, "category_display"));
+        const QString t = category_text(trimmed_text_at(item, "category_id"), _norm_ws(text_at(item, "category_display")));
         return t.isEmpty() ? QStringLiteral("No category") : t;
     }
     if (id == u"storecat") {

@@ -1,7 +1,8 @@
 #pragma once
-// Which cache files the draft items of other running copies of the program
-// hold, so that one copy's trim of the picture cache never takes a picture
-// another copy's bucket shows. Each copy that holds files in a cache folder
+// Which names the other running copies of the program hold in a folder: the
+// cache files their draft items show, so that one copy's trim of the picture
+// cache never takes a picture another copy's bucket shows (and, in a folder
+// of their own, the temporary profiles their managers use: profile_holds.h). Each copy that holds files in a cache folder
 // keeps a record there: ".held-<id>.list" (a line "#copy <pid> <host>", then
 // the file names, one a line) beside ".held-<id>.lock", which that copy keeps
 // locked while it runs. A record belongs to a copy that has ended (or

@@ -2,6 +2,7 @@
 
 #include "manager/captions.h"
 #include "manager/item_texts.h"
+#include "manager/aspect_schema.h"
 #include "titlecodes/local_names.h"
 
 namespace qv::manager {
@@ -59,7 +60,8 @@ CardTexts preview_card_texts(const CardInput& in) {
     const QString desc_status = _desc_status_for(item);
     if (single) {
         out.header = QStringLiteral("SELECTED ITEM");
-        out.category = or_dash(_preview_trim_text(text_at(item, "category_display"), 72));
+        out.category = or_dash(_preview_trim_text(
+            category_text(trimmed_text_at(item, "category_id"), text_at(item, "category_display")), 72));
         out.profile = or_dash(_preview_trim_text(text_at(item, "profile_label"), 52));
         out.settings = or_dash(_preview_trim_text(text_at(item, "listing_settings_profile_label"), 52));
         out.specifics = in.item && in.item_specifics_count > 0 ? QStringLiteral("%1 set").arg(in.item_specifics_count)

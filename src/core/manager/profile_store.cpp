@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "manager/sites.h"
+#include "manager/aspect_schema.h"
 #include "profiles/condition_options.h"
 #include "profiles/profiles.h"
 
@@ -96,7 +97,8 @@ CategoryParts _item_category_parts(const Record& item, const Record& profile, co
             if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_path");
             if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
             if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_name");
-            return {id, disp.isEmpty() ? id : disp};
+            // The form of a category the seller picked for the row, so every row reads alike.
+            return {id, category_text(id, disp)};
         }
     }
     if (ctx.single_mode && !trimmed_text_at(item, "profile_id").isEmpty()) return {};

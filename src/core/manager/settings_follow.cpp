@@ -129,10 +129,12 @@ void follow_row_profile(Record& item, const Record& old_profile, const Record& n
     if (!sid.isEmpty())
         item["listing_settings_profile_label"] = to_std(ctx.settings_label ? ctx.settings_label(sid) : sid);
 
+    // Only a category the save changed reaches the row: a save of another
+    // field of the profile leaves the category the row shows (and posts).
     const CategoryParts was = chosen_category(item, old_profile, ctx);
+    const CategoryParts now = chosen_category(item, new_profile, ctx);
     const QString own = trimmed_text_at(item, "category_id");
-    if (own.isEmpty() || own == was.id) {
-        const CategoryParts now = chosen_category(item, new_profile, ctx);
+    if (!(now == was) && (own.isEmpty() || own == was.id)) {
         if (!kept_from_profiles(item) || !now.id.isEmpty()) {
             item["category_id"] = to_std(now.id);
             item["category_display"] = to_std(now.display);

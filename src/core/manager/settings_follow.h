@@ -51,8 +51,9 @@ SettingsChange settings_change(const Record& before, const Record& after);
 // Single items: a row that uses a profile whose stored record went from
 // `old_profile` (in `before`) to `new_profile` (in `after`) takes what
 // choosing the profile again would give it, except the row's own values:
-//  - its category, when it had none or the old profile's (a category the
-//    seller picked for the row stays);
+//  - its category, when the save changed the profile's category and the
+//    row had none or the old profile's (a category the seller picked for the
+//    row stays, and a save of another field changes no row's category);
 //  - its listing settings, when it had none or the old profile's link;
 //  - its store category, when it was the one the old state resolved;
 //  - the labels of both.

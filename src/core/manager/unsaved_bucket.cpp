@@ -34,9 +34,9 @@ QByteArray bucket_digest(const DraftItems& items, const QString& cache_root) {
     return digest.result();
 }
 
-bool bucket_unsaved(const DraftItems& items, const std::optional<QByteArray>& saved, const QString& cache_root) {
-    if (items.empty()) return false;
-    return !saved || *saved != bucket_digest(items, cache_root);
+bool bucket_unsaved(bool bucket_empty, const std::optional<QByteArray>& saved, const QByteArray& now) {
+    if (bucket_empty) return false;
+    return !saved || *saved != now;
 }
 
 bool way_out_goes_on(BucketAnswer answer, bool saved_now) {

@@ -1,8 +1,10 @@
 #pragma once
 // Whether the listings manager ending (its own close, or the program's end)
-// would lose the seller's bucket: the bucket as it was when a draft file was
-// last saved or loaded, kept as one digest, against the bucket now. Ending
-// saves nothing by itself, so a bucket that changed since is asked about first.
+// would lose the seller's bucket: the draft as it was when a draft file was
+// last saved or loaded, kept as one digest, against the draft a save would
+// write now, the listing's own fields (title, category, attribute names,
+// listing specifics, ...) as much as the items. Ending saves nothing by
+// itself, so a draft that changed since is asked about first.
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -34,10 +36,11 @@ private:
 };
 
 // Whether the manager ending now would lose the seller's work: a bucket with
-// items that is not the one last saved or loaded (`saved`: that bucket's
-// digest; none when the bucket was never saved nor loaded). An empty bucket
-// loses nothing.
-bool bucket_unsaved(const DraftItems& items, const std::optional<QByteArray>& saved, const QString& cache_root);
+// items whose draft, as a save would write it now (`now`:
+// imports::draft_digest, the listing's own fields with the items), is not
+// the one last saved or loaded (`saved`; none when the bucket was never
+// saved nor loaded). An empty bucket loses nothing.
+bool bucket_unsaved(bool bucket_empty, const std::optional<QByteArray>& saved, const QByteArray& now);
 
 // The seller's answer to the question, and whether the way out (a close, the
 // program's end) goes on after it: "Discard" lets the bucket go, "Save draft…"

@@ -172,9 +172,10 @@ Record row_profile(const Record& item, bool single_mode, const Record& cfg, cons
 
 // ---- the worker's steps --------------------------------------------------------------------
 
-QString row_category(const PublishItem& p, const QString& site, const QString& publish_category) {
+QString row_category(const PublishItem& p, const QString& site, const QString& publish_category, bool shown_first) {
     const QString own = trimmed_text_at(p.item, "category_id");
     if (!own.isEmpty()) return own;
+    if (shown_first && !publish_category.trimmed().isEmpty()) return publish_category.trimmed();
     if (p.profile.is_object() && !p.profile.empty()) {
         QString c = manager::_get_category_for_site(p.profile, site);
         if (c.isEmpty() && site_key_or_nl(text_at(p.profile, "site")) == site_key(site))
@@ -188,7 +189,7 @@ QStringList needed_categories(const PublishInput& in) {
     QStringList out;
     for (const PublishItem& p : in.items) {
         if (item_title(p.item).isEmpty()) continue;
-        const QString c = row_category(p, in.site, in.category);
+        const QString c = row_category(p, in.site, in.category, in.rows_take_shown_category);
         if (!c.isEmpty() && !out.contains(c)) out << c;
     }
     return out;
@@ -308,7 +309,7 @@ QString unchecked_conditions_warning(const PublishInput& in) {
     QHash<QString, QStringList> names;  // category -> items
     for (const PublishItem& p : in.items) {
         if (item_title(p.item).isEmpty() || !trimmed_text_at(p.item, "condition_id").isEmpty()) continue;
-        const QString category = row_category(p, in.site, in.category);
+        const QString category = row_category(p, in.site, in.category, in.rows_take_shown_category);
         if (category.isEmpty() || (in.categories && in.categories->conditions(in.site, category))) continue;
         const bool given = !first_nonblank({trimmed_text_at(p.profile, "condition_code"),
                                             trimmed_text_at(p.profile, "condition_id"),
@@ -413,7 +414,7 @@ void build_bucket_rows(const PublishInput& in, const PictureUploader& upload, Bu
         const QString title = item_title(p.item);
         if (title.isEmpty()) continue;
         if (progress) progress(i, count);
-        const QString category = row_category(p, in.site, in.category);
+        const QString category = row_category(p, in.site, in.category, in.rows_take_shown_category);
         const QStringList pictures = row_pictures(p.item, in.hosted, upload, &out.skipped, &out.hosted);
         out.rows.push_back(
             build_listing_row(p, in, title, category, pictures, row_schedule_time(start, in.schedule.interval, i)));

@@ -98,6 +98,10 @@ struct PublishInput {
     QString site;          // upper case
     QString currency;
     QString category;      // the publish's category (profile's for the site)
+    // Collections: `category` is the category row the window shows, which
+    // every row without a category of its own shows and so is posted with,
+    // before the profile's (the Item Assistant may have chosen another).
+    bool rows_take_shown_category = false;
     QString timezone;      // taken once per publish
     EffectiveSchedule schedule;
     std::shared_ptr<const CategoryData> categories = std::make_shared<CategoryData>();
@@ -109,8 +113,10 @@ struct PublishInput {
 
 // The row's category: the item's; else the profile's for the site, else (on
 // the profile's own site) its ebay_category_id, else its category_id; else
-// the publish's category.
-QString row_category(const PublishItem& p, const QString& site, const QString& publish_category);
+// the publish's category. With `shown_first` the publish's category (the
+// window's category row) comes before the profile's.
+QString row_category(const PublishItem& p, const QString& site, const QString& publish_category,
+                     bool shown_first = false);
 
 // The distinct categories the pass will look up (titled items only), in
 // bucket order: what the window's snapshot must cover before the worker starts.

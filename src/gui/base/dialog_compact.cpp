@@ -450,10 +450,16 @@ void show_root(QWidget* root) {
     root->activateWindow();
 }
 
+// Marks a child window opened through the handshake: only such windows keep
+// the root hidden. A window opened beside the root (a listings manager from
+// "New batch") leaves the root in sight, so its closing a hiding child must
+// not keep the root away until that window closes too.
+const char* const kHidesRoot = "_hides_root";
+
 void restore_after(QPointer<QWidget> root, const QObject* watched) {
     if (!root || no_restore(root)) return;
     for (QWidget* w : child_windows(root)) {
-        if (w != watched) return;
+        if (w != watched && w->property(kHidesRoot).toBool()) return;
     }
     show_root(root);
 }
@@ -484,6 +490,7 @@ void _open_child_and_iconify(QWidget* root, const std::function<void()>& opener)
 
     // Closing the window ends it, so it can no longer keep the root hidden.
     child->setAttribute(Qt::WA_DeleteOnClose, true);
+    child->setProperty(kHidesRoot, true);
     const QObject* watched = child;
     QObject::connect(child, &QObject::destroyed, guard.data(), [guard, watched](QObject* gone) {
         if (gone != watched) return;

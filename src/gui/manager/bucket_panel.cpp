@@ -184,7 +184,7 @@ void BucketPanel::_build_draft_table(QWidget* parent) {
         manager_button(listing, st._mode == u"varistack" ? "Create draft" : "Review batch", "Start.TButton");
     QObject::connect(bucket.create_button, &QPushButton::clicked, &w, [this] { w.publish()._create_draft(); });
     line->addWidget(bucket.create_button);
-    auto* add_sel = manager_button(listing, "Add selected", "Ghost.TButton");
+    auto* add_sel = manager_button(listing, manager::add_to_bucket_caption(st._mode), "Ghost.TButton");
     QObject::connect(add_sel, &QPushButton::clicked, &w, [this] { w.bucket()._add_selected_to_draft(); });
     auto* del = bucket.remove_button =
         manager_button(listing, QString::fromUtf8(manager::REMOVE_FROM_BUCKET_CAPTION), "Ghost.TButton");

@@ -322,6 +322,14 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
         hold_bucket_pictures();
         w.imports()._update_revise_mode_indicator();
     }
+    // Single items rows carry profiles of their own, maybe another manager's
+    // temporary one: held while this window shows them.
+    if (st._single_mode) {
+        QSet<QString> row_profiles;
+        for (const DraftItem& item : st._draft_items)
+            if (item) row_profiles.insert(trimmed_text_at(*item, "profile_id"));
+        w.hold_profiles_in_use(row_profiles);
+    }
     if (!tree_draft || !m_model) {
         w.preview()._refresh_preview();
         return;

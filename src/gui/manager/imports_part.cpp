@@ -39,6 +39,7 @@
 #include "manager/item_texts.h"
 #include "manager/picture_cache.h"
 #include "manager/profile_engine.h"
+#include "manager/profile_holds.h"
 #include "manager/profile_store.h"
 #include "manager/sites.h"
 #include "manager/unsaved_bucket.h"
@@ -382,8 +383,12 @@ QString ImportsPart::_create_import_profile_from_listing(const Record& data, con
     QString id;
     // A profile that could not be saved leaves the import itself standing.
     try {
-        w.write_settings(
-            [&](Record& cfg) { id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target); });
+        w.write_settings([&](Record& cfg) {
+            id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target);
+            // Held before it is saved: a manager opening in another copy
+            // never sees the profile without this window's hold on it.
+            manager::hold_profiles(&w, {id});
+        });
     } catch (const std::exception&) {
     }
     return id;
@@ -400,9 +405,12 @@ void ImportsPart::_cleanup_stale_temp_profile() {
                                                 imports::save_imported_profile_question(text_at(*stored, "name")),
                                                 QMessageBox::Yes | QMessageBox::No,
                                                 QMessageBox::Yes) == QMessageBox::Yes;
+        // Discarded here, it goes unless another manager (here or in another
+        // running copy) uses it too.
+        if (!keep) manager::release_profile(&w, id);
         const bool ok = w.write_settings([&](Record& cfg) {
             if (keep) imports::keep_imported_profile(cfg, id);
-            else imports::discard_imported_profile(cfg, id);
+            else if (!manager::profiles_held().ids.contains(id)) imports::discard_imported_profile(cfg, id);
         });
         if (!keep && ok && st._selected_profile_id == id) select_profile(QString());
     } catch (const std::exception&) {
@@ -450,6 +458,12 @@ QString ImportsPart::_draft_description_template() const {
 }
 
 imports::DraftFile ImportsPart::draft_file_from_window() const {
+    imports::DraftFile f = draft_header_from_window();
+    f.items = manager::draft_items_as_records(st._draft_items);
+    return f;
+}
+
+imports::DraftFile ImportsPart::draft_header_from_window() const {
     imports::DraftFile f;
     f.site = st._site_code;
     f.title = st.draft_title.get().trimmed();
@@ -460,7 +474,6 @@ imports::DraftFile ImportsPart::draft_file_from_window() const {
     f.attr2_enabled = st.var_use_attr2.get();
     f.attr2 = st.var_attr2_name.get().trimmed();
     f.main_key = st._draft_main_key;
-    f.items = manager::draft_items_as_records(st._draft_items);
     f.parent_specifics = st._parent_specifics.is_object() ? st._parent_specifics : Record::object();
     f.description_template = _draft_description_template();
     return f;
@@ -492,10 +505,17 @@ bool ImportsPart::save_draft_to(const QString& path) {
     return true;
 }
 
-void ImportsPart::mark_bucket_saved() { m_saved_bucket = manager::bucket_digest(st._draft_items, _cache_root()); }
+QByteArray ImportsPart::draft_digest_now(const QByteArray& items_digest) const {
+    return imports::draft_digest(draft_header_from_window(), items_digest.isEmpty()
+                                                                 ? manager::bucket_digest(st._draft_items, _cache_root())
+                                                                 : items_digest);
+}
+
+void ImportsPart::mark_bucket_saved(const QByteArray& items_digest) { m_saved_bucket = draft_digest_now(items_digest); }
 
 bool ImportsPart::bucket_unsaved() const {
-    return manager::bucket_unsaved(st._draft_items, m_saved_bucket, _cache_root());
+    // An empty bucket loses nothing: no digest is taken for it.
+    return !st._draft_items.empty() && manager::bucket_unsaved(false, m_saved_bucket, draft_digest_now());
 }
 
 QString ImportsPart::unsaved_bucket_question() const {
@@ -725,6 +745,10 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         }
         st.draft_category_id.set(cid);
         st.draft_category_display.set(header.category_display.isEmpty() ? cid : header.category_display);
+    } else if (st._mode == u"listings" && !st._single_mode) {
+        // Collections posts the rows in the category the window shows: a
+        // draft without one shows (and posts) the profile's.
+        w.profiles()._sync_category_ui_from_profile(w.profiles()._get_selected_profile(*st._cfg.get()), false);
     } else {
         st.draft_category_id.set(QString());
         st.draft_category_display.set(tr8(kNoCategory));
@@ -784,8 +808,8 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     close_csv_modal();
     let_window_paint();
     if (!alive) return;
-    // As loaded, the bucket is what the file holds.
-    m_saved_bucket = digest_again ? digest_again->result() : ready.digest;
+    // As loaded, the draft is what the file holds, with the header the window made of it.
+    mark_bucket_saved(digest_again ? digest_again->result() : ready.digest);
 
     // The category's aspects and the other categories' data load while the
     // seller reads the report (in Single items each category's, the rows got

@@ -73,9 +73,12 @@ public:
     QString _draft_description_template() const;
     // The draft file as the window would save it now.
     imports::DraftFile draft_file_from_window() const;
+    // The same without its items (the draft's own fields).
+    imports::DraftFile draft_header_from_window() const;
 
-    // True when the bucket holds items and has changed since a draft file was
-    // last saved or loaded (or never was): closing the window would lose them.
+    // True when the bucket holds items and what a draft save would write
+    // (every field of the draft file) has changed since a draft file was last
+    // saved or loaded (or never was): closing the window would lose it.
     bool bucket_unsaved() const;
     // The number of items and whether a draft was ever saved or loaded: the
     // question the window asks before closing with an unsaved bucket.
@@ -113,10 +116,13 @@ private:
     };
     std::optional<CsvParse> parse_csv_waiting(const QString& path);
     void close_csv_modal();
-    // The bucket as it is now counts as saved.
-    void mark_bucket_saved();
+    // The draft as it is now counts as saved; `items_digest`: the bucket's
+    // digest when the caller has it already.
+    void mark_bucket_saved(const QByteArray& items_digest = {});
+    // What a draft save would write now, as imports::draft_digest.
+    QByteArray draft_digest_now(const QByteArray& items_digest = {}) const;
 
-    // The bucket's digest when a draft file was last saved or loaded.
+    // The draft's digest when a draft file was last saved or loaded.
     std::optional<QByteArray> m_saved_bucket;
     bool m_loading = false;  // a load waits in its nested event loop
     int m_fetching = 0;      // listing requests whose answers are not handled yet

@@ -54,6 +54,7 @@
 #include "manager/guide_signature.h"
 #include "manager/layout_rules.h"
 #include "manager/modes.h"
+#include "manager/profile_holds.h"
 #include "manager/sites.h"
 #include "manager/thumbs.h"
 #include "server/http_pool.h"
@@ -232,6 +233,8 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
 
 ManageListingsWindow::~ManageListingsWindow() {
     qApp->removeEventFilter(this);
+    // The temporary profiles it used may go when the next manager opens.
+    manager::release_profiles(this);
     // An open cell editor must not commit into a window that is going away.
     if (m_cells) m_cells->_destroy_cell_editor();
     // The widgets go first, while the parts their handlers call still exist.
@@ -356,6 +359,12 @@ api::ServerConfig ManageListingsWindow::server_record() {
     return *m_server;
 }
 
+void ManageListingsWindow::hold_profiles_in_use(const QSet<QString>& row_profiles) {
+    QSet<QString> ids = row_profiles;
+    ids << st._selected_profile_id << st._temp_profile_id;
+    manager::hold_profiles(this, ids);
+}
+
 bool ManageListingsWindow::write_settings(const std::function<void(Record&)>& change) {
     const std::uint64_t before = settings::saved_count();
     const bool ok = manager::write_settings(st._cfg, change);
@@ -407,7 +416,10 @@ void ManageListingsWindow::_post_ui_init() {
     // The settings as the constructor read them a moment ago: a large file
     // is not read again for the steps below.
     const auto snapshot = st._cfg.get();
-    // 1. Temporary profiles that an earlier import left behind are dropped.
+    // 1. Temporary profiles that an earlier import left behind are dropped:
+    // only those no open manager uses, in this copy or another running one
+    // (a manager beside this one keeps its imported profile and the
+    // seller's edits to it).
     try {
         const Record& cfg = *snapshot;
         bool any_temp = false;
@@ -416,14 +428,8 @@ void ManageListingsWindow::_post_ui_init() {
             any_temp = any_temp || (mark && is_truthy(*mark));
         }
         if (any_temp) {
-            write_settings([this](Record& fresh) {
-                std::vector<Record> kept;
-                for (const Record& p : profiles()._profiles_from_cfg(fresh)) {
-                    const Record* mark = qv::find(p, "_temp");
-                    if (!mark || !is_truthy(*mark)) kept.push_back(p);
-                }
-                profiles()._write_profiles_to_cfg(fresh, kept);
-            });
+            write_settings(
+                [](Record& fresh) { manager::drop_unheld_temp_profiles(fresh, manager::profiles_held()); });
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] dropping temporary profiles failed: %s\n", e.what());
@@ -615,7 +621,10 @@ void ManageListingsWindow::_build_ui() {
     _right_inner->installEventFilter(this);
     _right_canvas->viewport()->installEventFilter(this);
     // Scrolled past the card's title, the side shows it pinned above its rows.
-    _pinned_title = new QLabel(_right_canvas);
+    // It lies over the scroll area as a child of the side itself: a screen
+    // reader lists only a scroll area's viewport and scroll bars, so a child
+    // of the scroll area would never be read.
+    _pinned_title = new QLabel(sel_side);
     _pinned_title->setObjectName("qvPinnedTitle");
     // Read as the item's title it shows, then what that is: a name of its
     // own would be read instead of the title.
@@ -809,7 +818,8 @@ void ManageListingsWindow::update_pinned_title() {
         if (_pinned_title->text() != title->text()) _pinned_title->setText(title->text());
         const int frame = _right_canvas->frameWidth();
         const int height = _pinned_title->heightForWidth(band->width());
-        _pinned_title->setGeometry(frame + at.x(), frame, band->width(), height);
+        const QPoint top = _right_canvas->mapTo(_pinned_title->parentWidget(), QPoint(frame + at.x(), frame));
+        _pinned_title->setGeometry(top.x(), top.y(), band->width(), height);
         _pinned_title->raise();
         room = height + 4;
     }

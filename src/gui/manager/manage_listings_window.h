@@ -28,6 +28,7 @@
 
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -137,6 +138,10 @@ public:
     void forget_server_record();
     // The window's one pooled HTTP session, created on first use. Safe on any thread.
     std::shared_ptr<api::HttpPool> _get_http_session();
+    // The window holds the profiles it uses (its profile in force, its
+    // temporary import profile and those of `row_profiles`, the rows'), so a
+    // manager opening elsewhere leaves them in the settings (profile_holds.h).
+    void hold_profiles_in_use(const QSet<QString>& row_profiles = {});
     // The one way the window and its parts write the settings file: `change`
     // edits its own keys in the file as it is now, and the snapshot st._cfg
     // becomes the file as saved in the same step. False when nothing was

@@ -368,7 +368,7 @@ void ProfilesPart::_refresh_profile_combo(const QString& select_id, const Record
 
     try {
         const Record prof = _get_selected_profile(cfg);
-        _sync_category_ui_from_profile(prof, apply);
+        follow_profile_category(prof, apply);
         _refresh_profile_condition_combo(prof);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
@@ -413,6 +413,7 @@ void ProfilesPart::refresh_profile_labels(const Record& cfg, const QString& sele
             if (!rs.isEmpty()) (*item)["listing_settings_profile_label"] = to_std(_listing_settings_profile_label(rs));
         }
     }
+    w.hold_profiles_in_use();
     if (QPushButton* save_as = save_as_button(w)) {
         const Record shown = object_at(st._profile_id_to_obj, to_std(pid).c_str());
         const bool temp = is_truthy(find(shown, "_temp"));
@@ -445,6 +446,7 @@ void ProfilesPart::_on_profile_combo_change() {
     const bool collections = st._mode == u"listings" && !st._single_mode;
     st._selected_profile_id = pid;
     st._selected_profile_label = text.isEmpty() ? st._no_profile_label : text;
+    w.hold_profiles_in_use();
     // A failed save only means the next window starts with another profile.
     w.write_settings([&](Record& cfg) { cfg["last_profile_id"] = to_std(pid); });
     if (collections) _ensure_folder_mapping_profile_ref(st._start_folder, pid);
@@ -495,6 +497,7 @@ void ProfilesPart::apply_profile_choice(const QString& before) {
 
 void ProfilesPart::show_profile_in_force(const QString& pid) {
     st._selected_profile_id = pid;
+    w.hold_profiles_in_use();
     const QString label = pid.isEmpty() ? QString() : _profile_label_for_id(pid);
     st._selected_profile_label = label;
     set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), label);
@@ -815,8 +818,10 @@ Record ProfilesPart::default_rule(const Record& item, const Record& cfg) const {
 }
 
 QString ProfilesPart::translation_category() const {
-    const QString from_profile = manager::_get_category_for_site(_get_selected_profile(*st._cfg.get()), manager::site_or_nl(st._site_code));
-    return from_profile.isEmpty() ? st.draft_category_id.get().trimmed() : from_profile;
+    // The category the rows are posted in: the one the window shows.
+    const QString shown = st.draft_category_id.get().trimmed();
+    if (!shown.isEmpty()) return shown;
+    return manager::_get_category_for_site(_get_selected_profile(*st._cfg.get()), manager::site_or_nl(st._site_code));
 }
 
 void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule, manager::ApplyRun& run) {
@@ -958,7 +963,8 @@ Record ProfilesPart::_translate_ebay_specifics(const Record& raw) {
     }
 }
 
-void ProfilesPart::_sync_category_ui_from_profile(const Record& prof, bool apply) {
+ProfilesPart::ProfileCategory ProfilesPart::profile_category(const Record& prof) const {
+    ProfileCategory out;
     const QString site = manager::site_or_nl(st._site_code);
     QString cid = manager::_get_category_for_site(prof, site);
     if (cid.isEmpty()) {
@@ -966,6 +972,33 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof, bool apply
         cid = trimmed_text_at(prof, own_site ? "ebay_category_id" : "category_id");
         if (cid.isEmpty() && own_site) cid = trimmed_text_at(prof, "category_id");
     }
+    out.id = cid;
+    if (!cid.isEmpty()) {
+        const Record entry = manager::category_ids_entry(prof, site);
+        QString disp = trimmed_text_at(entry, "path");
+        if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
+        if (disp.isEmpty()) disp = trimmed_text_at(prof, "ebay_category_path");
+        if (disp.isEmpty()) disp = trimmed_text_at(prof, "ebay_category_name");
+        out.display = disp.isEmpty() ? cid : cid + QStringLiteral(" - ") + disp;
+    }
+    // Which profile gave it, on which site: another profile in force, or
+    // another site, is a new category for the row even when the ids agree.
+    out.source = logic::record_id(prof) + u'\n' + site + u'\n' + out.id + u'\n' + out.display;
+    return out;
+}
+
+void ProfilesPart::follow_profile_category(const Record& prof, bool apply) {
+    if (profile_category(prof).source != m_category_taken) return _sync_category_ui_from_profile(prof, apply);
+    // The profile's category is the one the row took from it last: what was
+    // chosen for the bucket since (the Item Assistant, a draft, an import)
+    // stays, and stays what is posted.
+    apply_after_category(apply);
+}
+
+void ProfilesPart::_sync_category_ui_from_profile(const Record& prof, bool apply) {
+    const ProfileCategory taken = profile_category(prof);
+    m_category_taken = taken.source;
+    const QString cid = taken.id;
     if (cid.isEmpty()) {
         st.draft_category_id.set(QString());
         st.draft_category_display.set(QString::fromUtf8(kNoCategory));
@@ -977,16 +1010,14 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof, bool apply
         }
         return;
     }
-    const Record entry = manager::category_ids_entry(prof, site);
-    QString disp = trimmed_text_at(entry, "path");
-    if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
-    if (disp.isEmpty()) disp = trimmed_text_at(prof, "ebay_category_path");
-    if (disp.isEmpty()) disp = trimmed_text_at(prof, "ebay_category_name");
     st.draft_category_id.set(cid);
-    st.draft_category_display.set(disp.isEmpty() ? cid : cid + QStringLiteral(" - ") + disp);
+    st.draft_category_display.set(taken.display);
 
     w.category()._after_category_selected(cid, is_truthy(find(prof, "_temp")));
+    apply_after_category(apply);
+}
 
+void ProfilesPart::apply_after_category(bool apply) {
     if (apply && !st._single_mode) apply_to_keys(manager::snapshot_keys(st._draft_items));
     if (apply && st._mode == u"varistack" && !st._selected_profile_id.isEmpty() && !st._parent_specifics_dirty)
         _apply_profile_to_ml_specifics();

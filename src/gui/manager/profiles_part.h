@@ -153,6 +153,11 @@ public:
     // The profile's category into the category row, then (with `apply`)
     // applied to the bucket.
     void _sync_category_ui_from_profile(const Record& prof, bool apply = true);
+    // The same when the profile in force, its category or the site changed
+    // since the row last took a profile's category; otherwise the row keeps
+    // the category chosen for the bucket since (one category per bucket
+    // state: the row shows what is posted).
+    void follow_profile_category(const Record& prof, bool apply = true);
     // Multi-variations: the listing's specifics from the selected profile.
     void _apply_profile_to_ml_specifics();
     // The listing's specifics into the selected profile's fixed values. False
@@ -250,6 +255,17 @@ private:
     Record settings_now() const;
     // The one-item editor once its schema is known (fetched first at most once).
     void open_specifics_form(const manager::DraftItem& item, bool may_refresh);
+
+    // A profile's category for the window's site, as the row shows it.
+    struct ProfileCategory {
+        QString id, display;
+        QString source;  // profile, site, id and display: what the row took
+    };
+    ProfileCategory profile_category(const Record& prof) const;
+    // After the row took a category: the profile applied (with `apply`), the table redrawn.
+    void apply_after_category(bool apply);
+    // The profile category the row took last (ProfileCategory::source).
+    QString m_category_taken;
 
     // The condition combobox: the option labels by id of the draft category.
     Record m_condition_options = Record::array();

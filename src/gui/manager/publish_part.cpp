@@ -235,7 +235,8 @@ bool PublishPart::settings_in_force(Record& cfg) {
         }
         return true;
     }
-    const QString category = manager::_get_category_for_site(w.profiles()._get_selected_profile(cfg), site);
+    // The category the rows are posted with is the one the window shows.
+    const QString category = st.draft_category_id.get().trimmed();
     if (const QString warning = publish::collections_category_warning(category, site); !warning.isEmpty()) {
         QMessageBox::warning(&w, publish::DRAFT_TITLE, warning);
         return false;
@@ -315,13 +316,16 @@ void PublishPart::_create_drafts_listings() {
     if (settings::saved_count() != saves_seen && !settings_in_force(cfg)) return;
     const Record profile = w.profiles()._get_selected_profile(cfg);
     const QString site = manager::site_or_nl(st._site_code);
-    const QString category = manager::_get_category_for_site(profile, site);
+    // Collections: the category row as the window shows it, which the rows show.
+    const QString category =
+        st._single_mode ? manager::_get_category_for_site(profile, site) : st.draft_category_id.get().trimmed();
 
     publish::PublishInput in;
     in.cfg = cfg;
     in.site = site;
     in.currency = publish::batch_currency(cfg, site);
     in.category = category;
+    in.rows_take_shown_category = !st._single_mode;
     in.timezone = logic::local_timezone_name();
     in.schedule = publish::_effective_schedule(cfg, QDateTime::currentDateTime());
     for (const manager::DraftItem& item : items) {

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "base/json_file.h"
+#include "base/url_cache.h"
 
 #include "imports/draft_file.h"
 #include "imports/outside_input.h"
@@ -108,6 +109,62 @@ TEST(DraftFile, SaveThenLoadGivesTheSameDraft) {
     EXPECT_TRUE(h.attr2_enabled);
     EXPECT_EQ(h.attr2, u8("Größe"));
     EXPECT_EQ(h.parent_specifics.dump(), saved.parent_specifics.dump());
+}
+
+// The digest behind "unsaved" is what a save would write: every key of the
+// file, walked from the file's own object (a key added later is walked too),
+// counts once changed, and a change undone counts as saved again.
+TEST(DraftFile, EveryKeyTheFileHoldsCountsAsTheSellersWork) {
+    test::PhotoTree photos;
+    const DraftFile saved = sample_draft(photos);
+    const QString cache = photos.path("cache");
+    const auto items_digest = [&](const Record& items) {
+        manager::DraftItems bucket;
+        for (const Record& r : items) bucket.push_back(manager::make_draft_item(r));
+        return manager::bucket_digest(bucket, cache);
+    };
+    const auto digest_of = [&](const Record& top) {
+        const DraftRead read = read_draft_object(top);
+        EXPECT_TRUE(read.ok) << read.error.toStdString();
+        return draft_digest(read.file, items_digest(read.file.items));
+    };
+    const Record file = draft_file_json(saved);
+    const QByteArray as_saved = draft_digest(saved, items_digest(saved.items));
+    EXPECT_EQ(digest_of(file), as_saved) << "read back, the same draft";
+
+    // Another value of the same kind for each key the file holds.
+    const auto changed = [](const std::string& key, const Record& v) -> Record {
+        if (v.is_boolean()) return !v.get<bool>();
+        if (v.is_string()) return v.get<std::string>() + " (changed)";
+        if (key == "items") {
+            Record items = v;
+            items[1]["price"] = 19.95;
+            return items;
+        }
+        Record map = v;
+        map["C:Anlass"] = "Winter";
+        return map;
+    };
+    std::vector<std::string> walked;
+    for (auto it = file.begin(); it != file.end(); ++it) {
+        SCOPED_TRACE(it.key());
+        walked.push_back(it.key());
+        Record edited = file;
+        edited[it.key()] = changed(it.key(), it.value());
+        ASSERT_NE(edited, file);
+        EXPECT_NE(digest_of(edited), as_saved) << "a change of " << it.key() << " is unsaved work";
+        // Put back as it was, the draft is the saved one again.
+        edited[it.key()] = it.value();
+        EXPECT_EQ(digest_of(edited), as_saved);
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"site", "title", "category_id", "category_display", "profile_id",
+                                                "attr1", "attr2_enabled", "attr2", "main_key", "items",
+                                                "parent_specifics", "description_template"}));
+    // A listing picture that downloaded since is no change of the seller's.
+    Record downloaded = file;
+    const std::string url = "https://i.example.test/1.jpg";
+    downloaded["items"][1]["images"] = {(cache + u'/' + _url_cache_basename(QString::fromStdString(url))).toStdString()};
+    EXPECT_EQ(digest_of(downloaded), as_saved);
 }
 
 TEST(DraftFile, WrittenAsIndentedUtf8WithKeysInTheirOrder) {

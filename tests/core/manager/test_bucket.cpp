@@ -482,7 +482,10 @@ TEST(BucketRows, CellTexts) {
         {Layout::Collections, R"({"condition_id": "1000"})", "condition", "", false, false, "1000"},
         {Layout::Collections, R"({"condition_id": "1000", "condition_label": "New"})", "condition", "", false, false, "New"},
         {Layout::SingleItems, R"({})", "category", "", false, false, "MISSING category for NL"},
-        {Layout::SingleItems, R"({"category_id": "9"})", "category", "", false, false, "No category"},
+        {Layout::SingleItems, R"({"category_id": "9"})", "category", "", false, false, "9"},
+        // A row following its profile reads as a row with a category of its own.
+        {Layout::SingleItems, R"({"category_id": "9", "category_display": "Home > Vases"})", "category", "", false,
+         false, "9 - Home > Vases"},
         {Layout::SingleItems, R"({"category_id": "9", "category_display": "9 - Vases"})", "category", "", false, false,
          "9 - Vases"},
         {Layout::SingleItems, R"({})", "profile", "", false, false, "-"},

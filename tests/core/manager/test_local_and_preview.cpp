@@ -517,7 +517,7 @@ TEST(PreviewCard, TextsPerLayout) {
     s.item_specifics_count = 3;
     t = preview_card_texts(s);
     EXPECT_EQ(t.title, QString(79, u'v') + QString::fromUtf8("…"));
-    EXPECT_EQ(t.category, "Vases");
+    EXPECT_EQ(t.category, "261 - Vases") << "every category in one form";
     EXPECT_EQ(t.profile, "Glass");
     EXPECT_EQ(t.settings, "Standard");
     EXPECT_EQ(t.specifics, "3 set");

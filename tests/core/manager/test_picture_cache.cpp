@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,6 +39,7 @@
 #include "support/core_event_loop.h"
 #include "support/fixtures.h"
 #include "support/local_http_server.h"
+#include "support/other_copy.h"
 #include "support/print_qt.h"
 
 using namespace qv;
@@ -181,25 +181,9 @@ const bool kOtherCopyChecked = (run_if_other_copy(), true);
 class OtherCopy {
 public:
     explicit OtherCopy(const QStringList& paths) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
-        const std::string held = std::string(kOtherCopyVar) + "=" + paths.join(u'\n').toStdString();
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e) env.push_back(*e);
-        env.push_back(const_cast<char*>(held.c_str()));
-        env.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&m_pid, self.c_str(), &actions, nullptr, argv, env.data()) != 0) m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        char said[8] = {};
-        m_ready = m_pid > 0 && read(out[0], said, 5) == 5 && std::string(said, 4) == "held";
-        close(out[0]);
+        std::string said;
+        m_pid = test::start_other_copy(std::string(kOtherCopyVar) + "=" + paths.join(u'\n').toStdString(), 4, said);
+        m_ready = m_pid > 0 && said == "held";
     }
     ~OtherCopy() { kill(); }
     bool ready() const { return m_ready; }

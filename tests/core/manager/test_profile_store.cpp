@@ -60,11 +60,12 @@ TEST(ManagerProfiles, ItemCategoryParts) {
     const std::vector<Case> cases = {
         {"own category", {{"category_id", " 5 "}, {"category_display", ""}}, profile, {"NL", false, "", ""}, {"5", "5"}},
         {"own display", {{"category_id", "5"}, {"category_display", "Five"}}, profile, {"NL", false, "", ""}, {"5", "Five"}},
-        {"profile, own site", Record::object(), profile, {"NL", false, "", ""}, {"100", "Home > Vases"}},
-        {"profile, empty site reads NL", Record::object(), profile, {"", false, "", ""}, {"100", "Home > Vases"}},
-        {"UK finds the GB entry", Record::object(), profile, {"UK", false, "", ""}, {"200", "Home > Vases"}},
-        {"entry path first", Record::object(), profile, {"DE", false, "", ""}, {"300", "Haus > Vasen"}},
-        {"older single category", Record::object(), old_style, {"NL", false, "", ""}, {"77", "Old"}},
+        // From the profile in the form of a row's own pick: "{id} - {path}".
+        {"profile, own site", Record::object(), profile, {"NL", false, "", ""}, {"100", "100 - Home > Vases"}},
+        {"profile, empty site reads NL", Record::object(), profile, {"", false, "", ""}, {"100", "100 - Home > Vases"}},
+        {"UK finds the GB entry", Record::object(), profile, {"UK", false, "", ""}, {"200", "200 - Home > Vases"}},
+        {"entry path first", Record::object(), profile, {"DE", false, "", ""}, {"300", "300 - Haus > Vasen"}},
+        {"older single category", Record::object(), old_style, {"NL", false, "", ""}, {"77", "77 - Old"}},
         {"single row with a profile, none for the site", {{"profile_id", "p1"}}, profile, {"FR", true, "9", "Nine"},
          {"", ""}},
         {"single row without a profile", Record::object(), profile, {"FR", true, "9", "Nine"}, {"9", "Nine"}},
@@ -297,7 +298,7 @@ TEST(ManagerProfiles, SingleRowIdentity) {
     EXPECT_EQ(fresh["profile_id"], "p");
     EXPECT_EQ(fresh["profile_label"], "label p");
     EXPECT_EQ(fresh["category_id"], "100");
-    EXPECT_EQ(fresh["category_display"], "Home > Vases");
+    EXPECT_EQ(fresh["category_display"], "100 - Home > Vases");
     EXPECT_EQ(fresh["category_site"], "NL");
     EXPECT_EQ(fresh["listing_settings_profile_label"], "settings s");
 

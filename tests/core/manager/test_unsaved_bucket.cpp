@@ -75,7 +75,7 @@ TEST(UnsavedBucket, AWayOutGoesOnOnlyWhenNothingIsLost) {
     };
     for (const Unsaved& c : buckets) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(bucket_unsaved(c.items, c.saved, root), c.unsaved);
+        EXPECT_EQ(bucket_unsaved(c.items.empty(), c.saved, bucket_digest(c.items, root)), c.unsaved);
     }
 
     struct Answer {

@@ -262,18 +262,23 @@ TEST(Handshake, ShowsRootAgainOnlyWhenTheLastChildCloses) {
         bool other_child_open;
         bool shown_after_open;
         bool shown_after_close;
+        bool beside_open = false;  // a window opened beside the root, not through the handshake
     };
     const Case cases[] = {
         {"opener opens nothing", false, false, false, true, true},
         {"opener opens nothing, restore suspended", true, false, false, false, false},
         {"child closes", false, true, false, false, true},
-        {"another child still open", false, true, true, false, false},
+        {"another hiding child still open", false, true, true, false, false},
+        // A window opened beside the root (a listings manager from "New
+        // batch") never kept it hidden: the root comes back.
+        {"a window opened beside it still open", false, true, false, false, true, true},
         {"restore suspended", true, true, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Root root;
-        if (c.other_child_open) root.open_child();
+        if (c.other_child_open) _open_child_and_iconify(root.w, [&] { root.open_child(); });
+        if (c.beside_open) root.open_child();
         set_no_restore(root.w, c.no_restore);
         QPointer<QWidget> child;
         bool hidden_during_open = false;

@@ -29,6 +29,7 @@
 #include "gui/manager/local_tab.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
+#include "manager/captions.h"
 #include "manager/draft_items.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
@@ -214,7 +215,14 @@ TEST_F(BucketWindow, AddingFromTheTabsMergesAndShowsProgressOverTenRows) {
     EXPECT_EQ(win->st._draft_items.size(), 11u) << "known groups bring only their new photos";
     EXPECT_EQ(win.bucket().cell_text("k3", "images"), "3");
 
-    // The local table's selected rows go in through "Add selected".
+    // The bucket's own button for it reads as the tabs' "Add to bucket":
+    // one action, one caption.
+    QStringList captions;
+    for (QPushButton* b : win->findChildren<QPushButton*>()) captions << b->text();
+    EXPECT_FALSE(captions.contains("Add selected")) << captions.join(", ").toStdString();
+    EXPECT_EQ(captions.count(manager::add_to_bucket_caption("listings")), 3) << "the two tabs' and the bucket's";
+
+    // The local table's selected rows go in through the bucket's button.
     QTreeWidget* local = win->local().tree_local;
     auto* item = new QTreeWidgetItem(local, QStringList{"Blue cup"});
     item->setData(0, Qt::UserRole, "row-1");

@@ -8,9 +8,8 @@
 // an imported profile.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <QThreadPool>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QFile>
@@ -23,8 +22,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
+#include <memory>
 
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/cell_editing.h"
@@ -32,10 +34,12 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
+#include "imports/draft_file.h"
 #include "manager/draft_items.h"
 #include "manager/profile_store.h"
 #include "opened_window.h"
 #include "publish/listing_rows.h"
+#include "settings/config.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
@@ -276,6 +280,41 @@ TEST_F(ImportsInManager, ListingCategoryAndSpecificsGoIntoANewSelectedProfile) {
     EXPECT_EQ(w.st._temp_profile_id, w.st._selected_profile_id);
 }
 
+// A second manager opening never takes the first one's imported profile:
+// the profile, the seller's edit to it and the first manager's category
+// stay; once the first manager has closed, the next opening drops it.
+TEST_F(ImportsInManager, ASecondManagerLeavesTheFirstOnesImportedProfile) {
+    auto first = std::make_unique<Opened>("listings");
+    ManageListingsWindow& w = *first->w;
+    BoxAnswerer boxes;
+    test::settle();
+    select_online_row(w, {{"item_id", "110000000004"}, {"site", "NL"}});
+    run(w, &ImportsPart::_import_selected_single_listing);
+    const QString id = w.st._temp_profile_id;
+    ASSERT_FALSE(id.isEmpty());
+    // The seller gives the imported profile a title text in the Profiles window.
+    ASSERT_TRUE(settings::update([&](Record& cfg) {
+        for (Record& p : cfg["profiles"])
+            if (p["id"] == id.toStdString()) p["title_text"] = "Retro";
+    }));
+    test::settle(100);
+
+    for (const char* mode : {"single", "listings", "varistack"}) {
+        SCOPED_TRACE(mode);
+        Opened second(mode);
+        test::settle(100);
+        const Record profile = stored_profile(id);
+        ASSERT_FALSE(profile.empty()) << "the first manager's imported profile was removed";
+        EXPECT_EQ(profile["title_text"], "Retro") << "the seller's edit stays";
+        EXPECT_EQ(w.st.draft_category_id.get(), "400000");
+        EXPECT_EQ(w.st._selected_profile_id, id);
+    }
+    first.reset();
+    Opened after("single");
+    test::settle(100);
+    EXPECT_TRUE(stored_profile(id).empty()) << "no manager uses it any more";
+}
+
 TEST_F(ImportsInManager, ImportedProfileIsNamedAndKept) {
     Opened c("varistack");
     ManageListingsWindow& w = *c.w;
@@ -361,6 +400,117 @@ TEST_F(ImportsInManager, DraftSavedThroughItsDialogLoadsBackTheSameBucket) {
     EXPECT_EQ(w.st._parent_specifics.dump(),
               Record({{"C:Marke", "Hugo"}, {"C:Material", "Baumwolle"}, {"C:Abteilung", "Herren"}}).dump());
     EXPECT_EQ(w.bucket().shown_keys().size(), 2);
+}
+
+// Unsaved work is whatever a draft save would write that differs from the
+// draft last saved or loaded: each field of the draft file, changed alone
+// after a save, makes closing ask; changed back, or saved, or the draft
+// loaded again, it does not. Every mode, every field of the file.
+TEST_F(ImportsInManager, EveryFieldOfTheDraftFileIsUnsavedWorkInEveryMode) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("draft.json");
+    test::write_settings_over(settings, Record::parse(R"({"site": "NL", "profiles": [
+        {"id": "vases", "name": "Vases", "site": "NL", "description_enabled": true,
+         "description_html": "<p>Vases</p>"},
+        {"id": "bowls", "name": "Bowls", "site": "NL"}]})"));
+    struct Field {
+        const char* key;  // the draft file's key it is written to
+        std::function<void(ManageListingsWindow&)> change;
+        std::function<void(ManageListingsWindow&)> back;
+    };
+    QString kept_text;
+    const std::vector<Field> fields = {
+        {"site", [](auto& w) { w.st._site_code = "DE"; }, [](auto& w) { w.st._site_code = "NL"; }},
+        {"title", [](auto& w) { w.st.draft_title.set("Jassen winter"); },
+         [](auto& w) { w.st.draft_title.set("Jassen"); }},
+        {"category_id", [](auto& w) { w.st.draft_category_id.set("100102"); },
+         [](auto& w) { w.st.draft_category_id.set("100101"); }},
+        {"category_display", [](auto& w) { w.st.draft_category_display.set("100101 - Dames > Jassen"); },
+         [](auto& w) { w.st.draft_category_display.set("100101 - Heren > Jassen"); }},
+        {"profile_id", [](auto& w) { w.st._selected_profile_id = "bowls"; },
+         [](auto& w) { w.st._selected_profile_id = "vases"; }},
+        {"attr1", [](auto& w) { w.st.var_attr1_name.set("Maat"); }, [](auto& w) { w.st.var_attr1_name.set("Kleur"); }},
+        {"attr2_enabled", [](auto& w) { w.st.var_use_attr2.set(false); }, [](auto& w) { w.st.var_use_attr2.set(true); }},
+        {"attr2", [](auto& w) { w.st.var_attr2_name.set("Lengte"); }, [](auto& w) { w.st.var_attr2_name.set("Maat"); }},
+        {"main_key", [](auto& w) { w.st._draft_main_key = "b"; }, [](auto& w) { w.st._draft_main_key = "m"; }},
+        // An item's price typed in its cell, and undone.
+        {"items", [](auto& w) { w.cells().edits().commit("b", "price", "19.95", {}); },
+         [](auto& w) { w.cells()._undo_cell_edit(); }},
+        {"parent_specifics", [](auto& w) { w.st._parent_specifics["C:Merk"] = "Zara"; },
+         [](auto& w) { w.st._parent_specifics["C:Merk"] = "Acme"; }},
+        // The profile's description, which the draft carries for its main
+        // item, saved elsewhere (and followed by the window).
+        {"description_template",
+         [](auto&) {
+             settings::update([](Record& cfg) { cfg["profiles"][0]["description_html"] = "<p>Other vases</p>"; });
+             test::settle(50);
+         },
+         [](auto&) {
+             settings::update([](Record& cfg) { cfg["profiles"][0]["description_html"] = "<p>Vases</p>"; });
+             test::settle(50);
+         }},
+    };
+    for (const char* mode : {"single", "listings", "varistack"}) {
+        SCOPED_TRACE(mode);
+        Opened c(mode);
+        ManageListingsWindow& w = *c.w;
+        BoxAnswerer boxes;
+        test::settle();
+        fill_bucket(w,
+                    {{{"key", "m"}, {"clean_title", "Jas"}, {"a1", "Rood"}, {"a2", "M"}, {"price", 12}, {"qty", 1}},
+                     {{"key", "b"}, {"clean_title", "Jas"}, {"a1", "Blauw"}, {"a2", "L"}, {"price", 14}, {"qty", 2}}},
+                    "m");
+        w.st._site_code = "NL";
+        w.st._selected_profile_id = "vases";
+        w.st.draft_title.set("Jassen");
+        w.st.draft_category_id.set("100101");
+        w.st.draft_category_display.set("100101 - Heren > Jassen");
+        w.st.var_attr1_name.set("Kleur");
+        w.st.var_use_attr2.set(true);
+        w.st.var_attr2_name.set("Maat");
+        // The listing's specifics as the seller typed them on the main row.
+        w.st._parent_specifics = Record({{"C:Merk", "Acme"}});
+        w.st._parent_specifics_dirty = true;
+        // The rows as the profile in force gives them (and the window's
+        // first save of the settings followed), as rows added from a tab are.
+        w.profiles()._apply_profile_to_draft_items();
+        test::settle(100);
+        EXPECT_TRUE(w.imports().bucket_unsaved()) << "never saved";
+        ASSERT_TRUE(w.imports().save_draft_to(path));
+        ASSERT_FALSE(w.imports().bucket_unsaved()) << "as saved";
+
+        std::vector<std::string> walked;
+        for (const Field& f : fields) {
+            SCOPED_TRACE(f.key);
+            walked.push_back(f.key);
+            f.change(w);
+            EXPECT_TRUE(w.imports().bucket_unsaved()) << f.key << " changed after the save: closing must ask";
+            f.back(w);
+            EXPECT_FALSE(w.imports().bucket_unsaved()) << f.key << " back as saved";
+            // Changed, then saved: nothing to lose; then back to the file on disk.
+            f.change(w);
+            ASSERT_TRUE(w.imports().save_draft_to(path));
+            EXPECT_FALSE(w.imports().bucket_unsaved());
+            f.back(w);
+            EXPECT_TRUE(w.imports().bucket_unsaved());
+            ASSERT_TRUE(w.imports().save_draft_to(path));
+        }
+        // The table walks every key the file holds.
+        std::vector<std::string> keys;
+        const Record file = imports::draft_file_json(w.imports().draft_file_from_window());
+        for (auto it = file.begin(); it != file.end(); ++it) keys.push_back(it.key());
+        EXPECT_EQ(walked, keys);
+
+        // A draft loaded counts as saved as the window shows it, also once
+        // what the load started in the background has arrived.
+        w.imports().load_draft_from(path);
+        test::settle(300);
+        QThreadPool::globalInstance()->waitForDone();
+        test::settle(300);
+        EXPECT_FALSE(w.imports().bucket_unsaved()) << "as loaded";
+        w.st.draft_title.set("Jassen en mantels");
+        EXPECT_TRUE(w.imports().bucket_unsaved()) << "the title changed after the load";
+    }
 }
 
 TEST_F(ImportsInManager, DraftWithCategoryRoundTripsAndMakesATemporaryProfile) {

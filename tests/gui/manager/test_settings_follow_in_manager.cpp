@@ -26,6 +26,7 @@
 #include "classic/rows_builder.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/cell_editing.h"
+#include "gui/manager/draft_category.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/preview_card.h"
@@ -573,4 +574,71 @@ TEST_F(FollowInManager, ChangesElsewhereAmongTheSellersStepsModelCheck) {
         }
         delete pw;
     }
+}
+
+// One category per bucket state in Collections: every way the bucket's
+// category is set (the profile, the Item Assistant's choice, a save
+// elsewhere of another field of the profile, the seller's own profile edit,
+// a save of the profile's category, a draft without a category) leaves the
+// window showing one category, and that is the one the stand-in receives.
+TEST_F(FollowInManager, TheCategoryShownIsTheCategoryPostedAfterEveryWayOfSettingIt) {
+    QTemporaryDir drafts;
+    const auto c = open_on_vases("listings");
+    ManageListingsWindow& w = *c->w;
+    add_photo(w, "Blue vase", 1);
+    ASSERT_EQ(w.st.draft_category_id.get(), "100101");
+    CategoryMapperWindow* pw = profiles_window(c->opener);
+    struct Step {
+        const char* name;
+        std::function<void()> take;
+        const char* shown;  // the category the window then shows and must post
+    };
+    const std::vector<Step> steps = {
+        {"the Item Assistant chooses another category",
+         [&] { w.category()._take_category_choice("100102", "100102 - Heren > Jassen > Winter"); }, "100102"},
+        {"the profile's title text saved in the Profiles window",
+         [&] { ASSERT_TRUE(pw->_update_profile_in_cfg("vases", {{"title_text", "Retro"}}, Record::object())); },
+         "100102"},
+        {"the profile's condition saved elsewhere",
+         [&] {
+             settings::update([](Record& cfg) { cfg["profiles"][0]["condition_label"] = "Used"; });
+         },
+         "100102"},
+        {"the seller's own profile edit, closed without a category change",
+         [&] { w.profiles()._refresh_profile_combo(w.st._selected_profile_id); }, "100102"},
+        {"the profile's category saved in the Profiles window",
+         [&] {
+             ASSERT_TRUE(pw->_update_profile_in_cfg(
+                 "vases", {{"category_ids", {{"NL", {{"id", "100201"}, {"name", "Jassen"}, {"path", "Dames > Jassen"}}}}}},
+                 Record::object()));
+         },
+         "100201"},
+        {"a draft without a category loaded",
+         [&] {
+             const QString path = drafts.filePath("plain.json");
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(R"({"site": "NL", "items": [{"key": "Blue vase", "clean_title": "Blue vase", "source": "local", "price": 15, "images": [)" +
+                     QByteArray("\"") + photos.filePath("Blue vase.jpg").toUtf8() + "\"]}]}");
+             f.close();
+             w.imports().load_draft_from(path);
+         },
+         "100201"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        BoxAnswerer boxes;
+        const size_t before = batches();
+        s.take();
+        test::settle(100);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.st.draft_category_id.get() == s.shown; }, 10000))
+            << "shown: " << w.st.draft_category_id.get().toStdString();
+        answer_batch_settings(true);
+        publish_and_wait(w);
+        ASSERT_EQ(batches(), before + 1) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+        const Record row = last_batch()["rows"][0];
+        EXPECT_EQ(row["category_id"], s.shown) << "posted";
+        EXPECT_EQ(row["category_id"], to_std(w.st.draft_category_id.get())) << "what the window shows";
+    }
+    delete pw;
 }

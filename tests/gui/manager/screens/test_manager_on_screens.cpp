@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -580,6 +582,28 @@ TEST_F(ManagerOnScreens, EachCaptionNamesOneActionAndEveryChoiceIsWholeOrEndsInD
         true);
 }
 
+namespace {
+
+// The name of the shown object described "Selected item", found the way
+// the accessibility bridge walks a window for a screen reader: from the
+// window's interface through child() of each interface, never through the
+// widgets themselves; "" when there is none.
+QString title_read_as_selected_item(QWidget* window) {
+    QString found;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* at, int depth) {
+        if (!at || !found.isEmpty() || depth > 64) return;
+        if (at->text(QAccessible::Description) == u"Selected item" && !at->state().invisible) {
+            found = at->text(QAccessible::Name);
+            return;
+        }
+        for (int i = 0; i < at->childCount(); ++i) walk(at->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(window), 0);
+    return found;
+}
+
+}  // namespace
+
 TEST_F(ManagerOnScreens, TheItemsTitleStaysInSightWithAProfilePresetOpen) {
     const Folder folder(4);
     each_window(
@@ -587,7 +611,7 @@ TEST_F(ManagerOnScreens, TheItemsTitleStaysInSightWithAProfilePresetOpen) {
         [&](const ScreenCase& s, const char* mode) {
             PreviewCard& card = w->card();
             QScrollBar* side = w->_right_canvas->verticalScrollBar();
-            const auto* pin = w->_right_canvas->findChild<QLabel*>("qvPinnedTitle");
+            const auto* pin = w->findChild<QLabel*>("qvPinnedTitle");
             ASSERT_TRUE(pin);
             // The title in sight: the card's own title band inside the side's
             // visible part, or the title pinned above it.
@@ -600,10 +624,15 @@ TEST_F(ManagerOnScreens, TheItemsTitleStaysInSightWithAProfilePresetOpen) {
                     << when << ": the title band at " << text_of(band) << " in a side of " << text_of(view)
                     << ", nothing pinned";
                 // The pinned title sits whole above the rows, covering none of them.
-                const QRect pinned(pin->mapTo(w->_right_canvas, QPoint(0, 0)), pin->size());
-                const QRect rows(w->_right_canvas->viewport()->mapTo(w->_right_canvas, QPoint(0, 0)), view.size());
-                EXPECT_TRUE(w->_right_canvas->rect().contains(pinned)) << when << ": pinned at " << text_of(pinned);
+                const QRect pinned(pin->mapTo(w, QPoint(0, 0)), pin->size());
+                const QRect rows(w->_right_canvas->viewport()->mapTo(w, QPoint(0, 0)), view.size());
+                const QRect side_area(w->_right_canvas->mapTo(w, QPoint(0, 0)), w->_right_canvas->size());
+                EXPECT_TRUE(side_area.contains(pinned)) << when << ": pinned at " << text_of(pinned);
                 EXPECT_LE(pinned.bottom(), rows.top()) << when << ": rows from " << rows.top();
+                // A screen reader finds it as the bus lists the window: from
+                // the window's own interface, child by child.
+                const QString read = title_read_as_selected_item(w);
+                EXPECT_EQ(read, card._preview_title_lbl->text()) << when << ": no \"Selected item\" for a screen reader";
             };
             // The card's preset (and in Single items the profile for new
             // items), read to its last line and with the side at its end.

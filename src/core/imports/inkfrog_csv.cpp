@@ -432,7 +432,7 @@ struct FitsEither {
 // separator, its title would hold the other separators' cells. It is left
 // out with them.
 void leave_out_rows_written_otherwise(std::vector<CsvRow>& rows, std::vector<FitsEither>& either, CsvNotes& notes,
-                                             const std::vector<char16_t>& written_otherwise) {
+                                      const std::vector<char16_t>& written_otherwise) {
     if (either.empty() || written_otherwise.empty()) return;
     std::vector<bool> drop(rows.size(), false);
     std::vector<CsvMisfit> named = std::move(notes.first_misfits);

@@ -38,9 +38,17 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Qt, glib and cpp-httplib are not instrumented: accesses inside them are not
 # checked (their locks still count), and the file lists only reports inside them.
 export TSAN_OPTIONS="suppressions=$SUPP/tsan.supp:ignore_noninstrumented_modules=1:print_suppressions=0:second_deadlock_stack=1:halt_on_error=0"
+# ThreadSanitizer maps its shadow memory at fixed places; with the address
+# space laid out at random (more so with the larger vm.mmap_rnd_bits of newer
+# kernels) a program's libraries or heap may land there now and then, and the
+# test dies before it starts ("failed to allocate shadow memory", "unexpected
+# memory mapping"). The thread runs go without address randomisation, as
+# newer runtimes arrange by themselves; where the system refuses that, as is.
+RUN=()
+if [ "$MODE" = thread ] && setarch "$(uname -m)" -R true 2>/dev/null; then RUN=(setarch "$(uname -m)" -R); fi
 echo "[sanitize] $MODE, $SCOPE tests, in $QV_BUILD_DIR"
 if [ "$SCOPE" = core ]; then
   export QV_BUILD_TARGETS="qv_core_tests quorvex-devserver"
-  exec bash scripts/test.sh -L '^core$' "$@"
+  exec "${RUN[@]}" bash scripts/test.sh -L '^core$' "$@"
 fi
-exec bash scripts/test.sh "$@"
+exec "${RUN[@]}" bash scripts/test.sh "$@"

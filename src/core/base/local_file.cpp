@@ -1,6 +1,7 @@
 #include "base/local_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <vector>
 #include <cstring>
+#include <ctime>
 
 namespace qv {
 
@@ -166,11 +168,57 @@ void remove_tree_no_follow(const QString& path) {
     remove_no_follow(std::filesystem::path(QFile::encodeName(path).toStdString()));
 }
 
+namespace {
+
+// A copy of the program that holds a lock took the lock file's file lock
+// (flock) before it wrote the file, and keeps it while it uses the folder; a
+// copy that is gone holds nothing. A lock file no process holds that is older
+// than a copy takes to write it was left behind, whatever it holds: nothing
+// (a copy killed before writing), garbage, the id of a process that is
+// another now. A lock file that cannot be read, and a folder, FIFO or link in
+// its place (no copy makes one), are judged by their age alone. What was
+// left behind is removed (a link itself, never what it points to). Returns
+// whether a lock can be taken at the path: nothing or a lock file is there,
+// so no read of it can wait.
+constexpr std::time_t kLockWrittenWithinSeconds = 10;
+
+bool clear_lock_left_behind(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat at {};
+    if (::lstat(native.constData(), &at) != 0) return true;
+    const std::time_t now = std::time(nullptr);
+    const bool settled = (now > at.st_mtime ? now - at.st_mtime : at.st_mtime - now) >= kLockWrittenWithinSeconds;
+    if (!S_ISREG(at.st_mode)) {
+        if (!settled) return false;
+        remove_tree_no_follow(path);
+        return ::lstat(native.constData(), &at) != 0;
+    }
+    if (!settled) return true;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM) ::unlink(native.constData());
+        return true;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && opened.st_ino == at.st_ino && opened.st_dev == at.st_dev &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Still the file that was judged: another copy may have taken it over meanwhile.
+        struct stat again {};
+        if (::lstat(native.constData(), &again) == 0 && again.st_ino == opened.st_ino && again.st_dev == opened.st_dev)
+            ::unlink(native.constData());
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
 struct HeldFolder::Lock {
     explicit Lock(const QString& folder) : file(folder + QStringLiteral(".lock")) {
-        // Never stale by age: only a lock whose process is gone is taken over.
+        // Not stale by age as such: a lock of a running copy may be hours old.
+        // A lock whose process is gone is taken over; one nobody holds by its age.
         file.setStaleLockTime(0);
-        held = file.tryLock(0);
+        held = clear_lock_left_behind(file.fileName()) && file.tryLock(0);
     }
     QLockFile file;
     bool held = false;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace qv::imports {
@@ -417,37 +419,212 @@ QString decode_8bit(QByteArrayView b) {
     return mended;
 }
 
-// UTF-16 without a byte-order mark: a header line is written in ASCII, so
-// every other one of its bytes is 0 (the second in little-endian order).
-std::optional<QStringConverter::Encoding> utf16_without_mark(QByteArrayView b) {
-    const qsizetype pairs = std::min<qsizetype>(b.size(), 512) / 2;
-    if (pairs < 2) return std::nullopt;
-    qsizetype even = 0, odd = 0;
-    for (qsizetype i = 0; i < pairs; ++i) {
-        even += b[2 * i] == 0;
-        odd += b[2 * i + 1] == 0;
+// ---- files in more than one encoding ----------------------------------------------------
+
+// A file may be one export in UTF-16 or 8-bit text, or several written one
+// after the other by different programs: a UTF-8 export with rows appended in
+// UTF-16, a UTF-16 one with UTF-8 rows after it. It is read in parts, each
+// from the start of a line.
+enum class PartEncoding { EightBit, Utf16LE, Utf16BE };
+
+struct Part {
+    PartEncoding encoding;
+    qsizetype begin;
+    qsizetype end;
+};
+
+unsigned byte_at(QByteArrayView b, qsizetype i) { return static_cast<unsigned char>(b[i]); }
+
+// The byte-order mark at `at` and its length (0: none). In UTF-16 only its
+// own marks count: a line of either byte order may follow.
+int mark_at(QByteArrayView b, qsizetype at, PartEncoding& encoding) {
+    const auto is = [&](std::initializer_list<unsigned> bytes) {
+        qsizetype i = at;
+        for (unsigned x : bytes)
+            if (i >= b.size() || byte_at(b, i++) != x) return false;
+        return true;
+    };
+    if (is({0xFF, 0xFE})) {
+        encoding = PartEncoding::Utf16LE;
+        return 2;
     }
-    if (even == 0 && odd * 4 >= pairs) return QStringConverter::Utf16LE;
-    if (odd == 0 && even * 4 >= pairs) return QStringConverter::Utf16BE;
-    return std::nullopt;
+    if (is({0xFE, 0xFF})) {
+        encoding = PartEncoding::Utf16BE;
+        return 2;
+    }
+    if (encoding == PartEncoding::EightBit && is({0xEF, 0xBB, 0xBF})) return 3;
+    return 0;
+}
+
+constexpr qsizetype kOrderSample = 4096;
+
+// The byte order of UTF-16 text from `from`, told by its zero bytes. UTF-16
+// writes the high byte of every Latin letter, digit, separator and line end
+// as 0, so one half holds most zeros whatever else the text holds: the other
+// half only has those of characters such as U+3000 or U+0300 and CJK letters
+// ending in 00. The first line decides, its line end (0A 00 or 00 0A) naming
+// the order when its half holds more zeros; a line too long to find its end
+// by the zeros of the first 4 KB. Nothing when too few zeros are there to
+// tell (a stray NUL in 8-bit text).
+std::optional<PartEncoding> utf16_order_at(QByteArrayView b, qsizetype from) {
+    const qsizetype to = std::min(b.size(), from + kOrderSample);
+    qsizetype even = 0, odd = 0;
+    for (qsizetype i = from; i + 1 < to; i += 2) {
+        const unsigned x = byte_at(b, i), y = byte_at(b, i + 1);
+        even += x == 0;
+        odd += y == 0;
+        if ((x == '\n' && y == 0) || (x == 0 && y == '\n')) {
+            const bool le = x == '\n';
+            const qsizetype own = le ? odd : even, other = le ? even : odd;
+            if (own >= 2 && own > other) return le ? PartEncoding::Utf16LE : PartEncoding::Utf16BE;
+            return std::nullopt;
+        }
+    }
+    const qsizetype high = std::max(even, odd), low = std::min(even, odd);
+    if (high < 2 || high <= 2 * low) return std::nullopt;
+    return odd > even ? PartEncoding::Utf16LE : PartEncoding::Utf16BE;
+}
+
+// Whether the zero-free bytes [from, to) after a line of UTF-16 are rows of
+// 8-bit text: no control character but tab and line ends, UTF-8 or few bytes
+// above ASCII, and a line with a separator ended by a line end (at the end of
+// the file, also one without it, or nothing but blanks). Read as UTF-16, such
+// bytes give letters of CJK or other scripts, which write a control
+// character (Cyrillic: 04), bytes that are no UTF-8 or no separator within a
+// line far more often than not.
+bool reads_as_8bit_rows(QByteArrayView b, qsizetype from, qsizetype to, bool file_end) {
+    qsizetype high = 0;
+    bool row = false, separator = false, blank = true;
+    qsizetype line = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        const unsigned c = byte_at(b, i);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        high += c >= 0x80;
+        if (c == '\n' || c == '\r') {
+            row = row || (line > 0 && separator);
+            line = 0;
+            separator = false;
+            continue;
+        }
+        ++line;
+        separator = separator || c == ',' || c == ';' || c == '\t';
+        blank = blank && (c == ' ' || c == '\t');
+    }
+    if (file_end && ((line > 0 && separator) || blank)) row = true;
+    if (!row) return false;
+    if (high * 4 <= to - from) return true;
+    for (qsizetype i = from; i < to;) {
+        if (byte_at(b, i) < 0x80) {
+            ++i;
+            continue;
+        }
+        const int n = utf8_sequence_length(b, i);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The start of the line that holds `at`, not before `from`.
+qsizetype line_start(QByteArrayView b, qsizetype from, qsizetype at) {
+    for (qsizetype i = at; i > from; --i)
+        if (b[i - 1] == '\n' || b[i - 1] == '\r') return i;
+    return from;
+}
+
+// The parts of a file, each with its encoding and without its byte-order
+// mark. 8-bit text never holds a zero byte: at the first one, the line that
+// holds it starts a UTF-16 part when the zeros after it say a byte order.
+// UTF-16 is read a line at a time, each line's end (0A 00 or 00 0A) telling
+// its byte order, until the bytes before the next zero are rows of 8-bit text.
+std::vector<Part> encoding_parts(QByteArrayView b) {
+    std::vector<Part> parts;
+    const auto add = [&](PartEncoding e, qsizetype from, qsizetype to) {
+        if (from >= to) return;
+        if (!parts.empty() && parts.back().encoding == e && parts.back().end == from) parts.back().end = to;
+        else parts.push_back({e, from, to});
+    };
+    const qsizetype n = b.size();
+    // Zeros that said no byte order: past this many the file is no text, and
+    // the rest is read as 8-bit without asking again.
+    constexpr int kMaxStrayZeros = 64;
+    int stray_zeros = 0;
+    PartEncoding encoding = PartEncoding::EightBit;
+    qsizetype at = 0;
+    while (at < n) {
+        if (const int mark = mark_at(b, at, encoding)) {
+            at += mark;
+            continue;
+        }
+        const auto* zero = static_cast<const char*>(std::memchr(b.data() + at, 0, static_cast<std::size_t>(n - at)));
+        const qsizetype z = zero ? zero - b.data() : n;
+        if (encoding == PartEncoding::EightBit) {
+            if (z == n) {
+                add(PartEncoding::EightBit, at, n);
+                break;
+            }
+            const qsizetype start = line_start(b, at, z);
+            std::optional<PartEncoding> order;
+            if (stray_zeros < kMaxStrayZeros) order = utf16_order_at(b, start);
+            if (!order) {
+                ++stray_zeros;
+                add(PartEncoding::EightBit, at, z + 1);
+                at = z + 1;
+                continue;
+            }
+            add(PartEncoding::EightBit, at, start);
+            at = start;
+            encoding = *order;
+            continue;
+        }
+        if (z - at >= 2 && reads_as_8bit_rows(b, at, z, z == n)) {
+            encoding = PartEncoding::EightBit;
+            continue;
+        }
+        // One line of UTF-16, up to its line end in either byte order.
+        qsizetype end = n;
+        for (qsizetype i = at; i + 1 < n; i += 2) {
+            const unsigned x = byte_at(b, i), y = byte_at(b, i + 1);
+            if ((x == '\n' && y == 0) || (x == 0 && y == '\n')) {
+                encoding = x == '\n' ? PartEncoding::Utf16LE : PartEncoding::Utf16BE;
+                end = i + 2;
+                break;
+            }
+        }
+        if (end == n) {
+            // The last line, without a line end: its zeros say its order.
+            if (const auto order = utf16_order_at(b, at)) encoding = *order;
+        }
+        add(encoding, at, end);
+        at = end;
+    }
+    return parts;
 }
 
 }  // namespace
 
 QString decode_csv_bytes(const QByteArray& bytes) {
-    QByteArrayView view(bytes);
-    std::optional<QStringConverter::Encoding> wide = QStringConverter::encodingForData(view);
-    if (wide == QStringConverter::Utf8) {
-        view = view.sliced(3);
-        wide.reset();
-    }
-    if (!wide) wide = utf16_without_mark(view);
-    if (wide) {
-        // UTF-16 or UTF-32, by the byte-order mark (which the decoder drops) or the header's zeros.
+    const QByteArrayView view(bytes);
+    const std::optional<QStringConverter::Encoding> wide = QStringConverter::encodingForData(view);
+    if (wide == QStringConverter::Utf32LE || wide == QStringConverter::Utf32BE) {
+        // UTF-32 by its byte-order mark (which the decoder drops), the whole file.
         QStringDecoder decoder(*wide);
         return repair_double_encoded_utf8(decoder.decode(view));
     }
-    return repair_double_encoded_utf8(decode_8bit(view));
+    QString text;
+    for (const Part& part : encoding_parts(view)) {
+        const QByteArrayView bytes_of_part = view.sliced(part.begin, part.end - part.begin);
+        if (part.encoding == PartEncoding::EightBit) {
+            text += decode_8bit(bytes_of_part);
+        } else {
+            QStringDecoder decoder(part.encoding == PartEncoding::Utf16LE ? QStringConverter::Utf16LE
+                                                                           : QStringConverter::Utf16BE);
+            text += decoder.decode(bytes_of_part);
+        }
+    }
+    // The marks of parts appended after the first, read as characters.
+    if (text.contains(QChar(0xFEFF))) text.remove(QChar(0xFEFF));
+    return repair_double_encoded_utf8(text);
 }
 
 namespace {
@@ -535,6 +712,8 @@ bool CsvReader::next(QStringList& row) {
     }
     if (m_pos >= n) return false;
     if (m_too_long) return false;
+    m_row_line = m_line;
+    m_row_begin = m_pos;
     for (;;) {
         row.push_back(field(m_pos));
         if (m_too_long) return false;
@@ -546,6 +725,7 @@ bool CsvReader::next(QStringList& row) {
             ++m_pos;
             continue;
         }
+        m_row_end = m_pos;
         if (m_pos < n && t[m_pos] == u'\r' && m_pos + 1 < n && t[m_pos + 1] == u'\n') ++m_pos;
         if (m_pos < n) {
             ++m_pos;

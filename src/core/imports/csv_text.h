@@ -23,17 +23,21 @@ std::optional<QString> decode_cp1252(const QByteArray& bytes);
 // or Windows-1252) becomes the one letter it was ("ü"). `mended` counts them.
 QString repair_double_encoded_utf8(const QString& text, int* mended = nullptr);
 
-// The text of a CSV file, twice-encoded letters mended. A byte-order mark
-// says UTF-16 (either order), UTF-32 or UTF-8 and is dropped; a header whose
-// every other byte is 0 says UTF-16 without a mark. Any other file is read
+// The text of a CSV file, twice-encoded letters mended. A byte-order mark says
+// UTF-16 (either order), UTF-32 or UTF-8 and is dropped. A file may hold parts
+// in UTF-16 and 8-bit text one after the other (rows appended by another
+// program), each read from the start of a line: 8-bit text holds no zero byte,
+// and in UTF-16 one half of the bytes holds most zeros (the high byte of every
+// Latin letter, digit and separator), so UTF-16 is told by its zeros, with or
+// without a mark, whatever script its first letters are in. 8-bit text is read
 // a character at a time: a byte outside any well-formed UTF-8 sequence is
 // Windows-1252, and a sequence is UTF-8 unless Windows-1252 reads it as text
-// and UTF-8 does not: a letter of another script glued to Latin ones
-// ("weiß“", "weiß–schwarz"), a control character. When both read it as text,
-// it is UTF-8 if the file writes that letter (or, outside Latin and Greek,
-// that script) elsewhere for sure, else Windows-1252 ("CAFÉ® mug",
-// "BRAUTÄ KLEID"). So a UTF-8 file with a field pasted from another program
-// keeps its "róża", "Gęś" and "křišťál", and a Windows-1252 file its "ß“".
+// and UTF-8 does not: a letter of another script glued to Latin ones ("weiß“",
+// "weiß–schwarz"), a control character. When both read it as text, it is UTF-8
+// if the file writes that letter (or, outside Latin and Greek, that script)
+// elsewhere for sure, else Windows-1252 ("CAFÉ® mug", "BRAUTÄ KLEID"). So a
+// UTF-8 file with a field pasted from another program keeps its "róża", "Gęś"
+// and "křišťál", and a Windows-1252 file its "ß“".
 QString decode_csv_bytes(const QByteArray& bytes);
 
 // The separators a CSV export may use between its fields, in the order they
@@ -63,6 +67,11 @@ public:
     // or at an unclosed quote.
     bool next(QStringList& row);
     bool field_too_long() const { return m_too_long; }
+    // Where the row next() gave last begins: its line (from 1) and the
+    // offsets of its text, from its first field to its line end.
+    qsizetype row_line() const { return m_row_line; }
+    qsizetype row_begin() const { return m_row_begin; }
+    qsizetype row_end() const { return m_row_end; }
     // The line (from 1) where a quote that never closes opened; 0 when none did.
     qsizetype unclosed_quote_line() const { return m_unclosed_line; }
 
@@ -76,6 +85,9 @@ private:
     bool m_too_long = false;
     qsizetype m_line = 1;
     qsizetype m_unclosed_line = 0;
+    qsizetype m_row_line = 0;
+    qsizetype m_row_begin = 0;
+    qsizetype m_row_end = 0;
 };
 
 // Every row of a CSV text.

@@ -63,10 +63,35 @@ PictureEntry picture_entry(const QString& path) {
     return utils::is_local_picture_file(path) ? PictureEntry::Kept : PictureEntry::NotPicture;
 }
 
-QString cut_title(const QString& title) {
-    const QList<uint> cps = title.toUcs4();
-    if (cps.size() <= 60) return title;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), 57) + QStringLiteral("...");
+// Text from a file as a message shows it: at most `max` characters (the last
+// three "..." when cut), line breaks and tabs as blanks and other control
+// characters as "\uFFFD", so a cell of a megabyte or a line read in the wrong
+// encoding neither holds up the window that lays the message out nor hides
+// what follows it.
+QString shown_text(QStringView text, qsizetype max = 60) {
+    QString out;
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (++chars > max) {
+            // Cut to leave room for the dots, never inside a surrogate pair.
+            qsizetype keep = out.size();
+            for (int k = 0; k < 3 && keep > 0; ++k) keep -= out[keep - 1].isLowSurrogate() && keep > 1 ? 2 : 1;
+            out.truncate(keep);
+            return out + QStringLiteral("...");
+        }
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+        } else if (c == u'\n' || c == u'\r' || c == u'\t') {
+            out += u' ';
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            out += QChar(0xFFFD);
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -453,34 +478,70 @@ QString unclosed_quote_nothing_read(const CsvNotes& notes) {
         .arg(notes.unclosed_quote_line);
 }
 
+namespace {
+
+QString separator_words(char16_t sep) {
+    return sep == u',' ? QStringLiteral("commas")
+           : sep == u';' ? QStringLiteral("semicolons")
+           : sep == u'\t' ? QStringLiteral("tabs")
+                          : u'"' + QString(QChar(sep)) + u'"';
+}
+
+// The rows left out for their shape, the first few named by their line.
+QString misfits_text(const CsvNotes& notes) {
+    QString text = QStringLiteral("Left out %1 row(s) whose fields do not fit the %2 column(s) of the first line, "
+                                  "read with %3 between them:")
+                       .arg(QString::number(notes.misfits), QString::number(notes.header_columns_named),
+                            separator_words(notes.separator));
+    for (const CsvMisfit& m : notes.first_misfits) {
+        QString why;
+        switch (m.why) {
+            case CsvMisfit::Why::FewerFields:
+                why = QStringLiteral("only %1 field(s)").arg(m.fields);
+                break;
+            case CsvMisfit::Why::MoreFields:
+                why = QStringLiteral("%1 fields").arg(m.fields);
+                break;
+            case CsvMisfit::Why::OtherSeparator:
+                why = QStringLiteral("written with %1 between its fields").arg(separator_words(m.separator));
+                break;
+            case CsvMisfit::Why::NotText:
+                why = QStringLiteral("holds NUL characters, which no text has");
+                break;
+        }
+        text += QStringLiteral("\n  - line %1 (\"%2\"): %3").arg(QString::number(m.line), shown_text(m.start, 40), why);
+    }
+    if (notes.misfits > static_cast<int>(notes.first_misfits.size()))
+        text += QStringLiteral("\n  (+%1 more)").arg(notes.misfits - static_cast<int>(notes.first_misfits.size()));
+    return text;
+}
+
+}  // namespace
+
 QString no_usable_rows_text(const CsvNotes& notes) {
     QString text = QStringLiteral("No usable rows found in this CSV file.");
     if (notes.no_header) return text + QStringLiteral("\n\nThe file is empty.");
+    if (notes.misfits) return text + QStringLiteral("\n\n") + misfits_text(notes);
     if (notes.no_titled_row) return text + QStringLiteral("\n\nNo row has a title in its \"Title\" column.");
     if (!notes.no_title_column) return text;
     switch (notes.header_separator) {
         case 0: {
-            const QString line = notes.header_columns.value(0);
             return text + QStringLiteral("\n\nIts first line names no \"Title\" column and has no comma, semicolon or "
                                          "tab between columns: \"%1\".")
-                              .arg(line.size() > 60 ? line.left(57) + QStringLiteral("...") : line);
+                              .arg(shown_text(notes.header_columns.value(0)));
         }
         case u'|':
             return text + QStringLiteral("\n\nIts first line puts \"|\" between the columns; columns are read when "
                                          "commas, semicolons or tabs separate them.");
         default: {
-            const char16_t sep = notes.header_separator;
-            const QString between = sep == u',' ? QStringLiteral("commas")
-                                    : sep == u';' ? QStringLiteral("semicolons")
-                                    : sep == u'\t' ? QStringLiteral("tabs")
-                                                    : u'"' + QString(QChar(sep)) + u'"';
+            const QString between = separator_words(notes.header_separator);
             QStringList names;
             for (const QString& name : notes.header_columns) {
                 if (names.size() == 8) {
                     names << QStringLiteral("...");
                     break;
                 }
-                names << u'"' + name.trimmed() + u'"';
+                names << u'"' + shown_text(QStringView(name).trimmed()) + u'"';
             }
             return text + QStringLiteral("\n\nIts first line names no \"Title\" column. Read with %1 between the "
                                          "columns, it names %2.")
@@ -509,16 +570,17 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
         text += QStringLiteral("\nThe file was read up to line %1, where a quote is never closed; the rest was left "
                                "out.")
                     .arg(csv->unclosed_quote_line);
+    if (csv->misfits) text += u'\n' + misfits_text(*csv);
     if (csv->ambiguous_prices)
         text += QStringLiteral("\n%1 price(s) could be read two ways, such as \"%2\", read as %3: in an export a lone "
                                "\".\" is the decimal point and a lone \",\" a thousands mark. Check these prices "
                                "before publishing.")
-                    .arg(QString::number(csv->ambiguous_prices), csv->ambiguous_price_example,
+                    .arg(QString::number(csv->ambiguous_prices), shown_text(csv->ambiguous_price_example),
                          QString::number(read_written_price(csv->ambiguous_price_example).value_or(0), 'g', 12));
     if (csv->unreadable_prices)
         text += QStringLiteral("\n%1 price(s) could not be read, such as \"%2\": those items were loaded without "
                                "that price. Set them before publishing.")
-                    .arg(QString::number(csv->unreadable_prices), csv->unreadable_price_example);
+                    .arg(QString::number(csv->unreadable_prices), shown_text(csv->unreadable_price_example));
     if (csv->specifics_too_deep)
         text += QStringLiteral("\nLeft out %1 \"Specifics JSON\" cell(s) %2: the item specifics in them were not "
                                "read.")
@@ -537,7 +599,7 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
     QStringList lines;
     for (std::size_t i = 0; i < csv->clusters.size() && i < 3; ++i) {
         const CsvCluster& c = csv->clusters[i];
-        const QString title = c.title.isEmpty() ? QStringLiteral("?") : cut_title(c.title);
+        const QString title = c.title.isEmpty() ? QStringLiteral("?") : shown_text(c.title);
         lines << QStringLiteral("  - %1 (%2 variations)").arg(title, QString::number(c.size));
     }
     text += QStringLiteral("\n\nDetected variation cluster(s) in this CSV:\n") + lines.join(u'\n');

@@ -154,6 +154,22 @@ struct CsvCluster {
     QStringList skus;  // SKUs of its first 8 rows
 };
 
+// A row of a CSV export left out because its fields do not fit the columns
+// its first line names.
+struct CsvMisfit {
+    enum class Why {
+        FewerFields,     // fewer fields than the named columns
+        MoreFields,      // fields past the header's that are not blank
+        OtherSeparator,  // read with another separator, its fields fit: written so
+        NotText,         // a NUL character: no text holds one (a part read in the wrong encoding)
+    };
+    Why why = Why::FewerFields;
+    qsizetype line = 0;      // where it begins, from 1
+    qsizetype fields = 0;    // how many fields it has with the header's separator
+    char16_t separator = 0;  // OtherSeparator: the one it is written with
+    QString start;           // its first characters as the file writes them
+};
+
 // What a CSV import notes for its report.
 struct CsvNotes {
     int left_out = 0;                  // rows not part of the imported cluster
@@ -181,7 +197,17 @@ struct CsvNotes {
     char16_t header_separator = 0;
     QStringList header_columns;
     bool no_titled_row = false;
+    // Rows left out because their fields do not fit the header: how many, the
+    // first few in the file's order, the header's separator and its columns
+    // (through the last named one).
+    int misfits = 0;
+    std::vector<CsvMisfit> first_misfits;
+    char16_t separator = u',';
+    qsizetype header_columns_named = 0;
 };
+
+// How many left-out rows a report names; the rest it counts.
+constexpr std::size_t kNamedMisfits = 5;
 
 // "Loaded {n} item(s)." with a line for each item check that changed
 // something and, after a CSV import, the note of the mode, the prices that
@@ -192,7 +218,8 @@ QString draft_load_report(int loaded, const ItemFixes& fixes, const CsvNotes* cs
 
 // "No usable rows found in this CSV file." with the reason the notes give:
 // an empty file, a first line without a "Title" column (naming the separator
-// it seems to use and the columns it names), no row with a title.
+// it seems to use and the columns it names), rows that do not fit the header,
+// no row with a title. Text from the file is shortened as a title is.
 QString no_usable_rows_text(const CsvNotes& notes);
 
 // A CSV file with a quote that never closes: the question whether the rows

@@ -325,6 +325,133 @@ void note_no_title_column(const QString& text, const Separator& used, CsvNotes& 
     if (reader.next(row)) notes.header_columns = row;
 }
 
+// ---- rows that do not fit the header ---------------------------------------------
+
+// The fields a row must have to be read by the header's columns: one for
+// every column through the last named one; past the header's own fields only
+// blanks (a trailing separator). A row of another shape is no item: read by
+// these columns its title would be a piece of it and its price another cell.
+struct RowShape {
+    qsizetype named = 0;
+    qsizetype width = 0;
+
+    explicit RowShape(const QStringList& header) : width(header.size()) {
+        for (qsizetype i = header.size(); i > 0; --i)
+            if (!header[i - 1].trimmed().isEmpty()) {
+                named = i;
+                break;
+            }
+    }
+    bool fits(const QStringList& row) const {
+        if (row.size() < named) return false;
+        for (qsizetype i = width; i < row.size(); ++i)
+            if (!row[i].trimmed().isEmpty()) return false;
+        return true;
+    }
+};
+
+bool blank_row(const QStringList& row) {
+    return std::all_of(row.begin(), row.end(), [](const QString& f) { return f.trimmed().isEmpty(); });
+}
+
+bool holds_nul(const QStringList& row) {
+    return std::any_of(row.begin(), row.end(), [](const QString& f) { return f.contains(QChar(0)); });
+}
+
+// The text of the row the reader gave last.
+QStringView row_text(const QString& text, const CsvReader& reader) {
+    return QStringView(text).mid(reader.row_begin(), reader.row_end() - reader.row_begin());
+}
+
+// The other separator with which the row's text reads as fields that fit the
+// header (0: none does).
+char16_t other_fitting_separator(QStringView row, char16_t used, const RowShape& shape) {
+    for (const char16_t other : kCsvSeparators) {
+        // Each separator makes at most one more field: too few cannot fit.
+        if (other == used || row.count(QChar(other)) + 1 < std::max<qsizetype>(shape.named, 2)) continue;
+        const QString copy = row.toString();
+        CsvReader again(copy, kMaxCsvFieldChars, other);
+        QStringList fields;
+        if (again.next(fields) && again.row_end() == copy.size() && shape.fits(fields)) return other;
+    }
+    return 0;
+}
+
+CsvMisfit misfit(CsvMisfit::Why why, const CsvReader& reader, QStringView row, qsizetype fields, char16_t other = 0) {
+    CsvMisfit m;
+    m.why = why;
+    m.line = reader.row_line();
+    m.fields = fields;
+    m.separator = other;
+    // Enough to find it by; the report shortens it further.
+    m.start = row.left(80).toString();
+    return m;
+}
+
+// What a row is: an item to read, a row to leave out and name, or nothing
+// (blank). A row that fits only with another separator is named as written
+// with it; one that fits with both is read, unless the file writes other rows
+// with that separator (then settled by leave_out_rows_written_otherwise).
+struct RowCheck {
+    std::optional<CsvMisfit> left_out;
+    char16_t fits_otherwise = 0;
+};
+
+RowCheck check_row(const QString& text, const CsvReader& reader, const QStringList& row, const RowShape& shape,
+                   char16_t used, bool text_has_nul) {
+    RowCheck c;
+    const QStringView raw = row_text(text, reader);
+    if (text_has_nul && holds_nul(row)) {
+        c.left_out = misfit(CsvMisfit::Why::NotText, reader, raw, row.size());
+        return c;
+    }
+    const char16_t other = other_fitting_separator(raw, used, shape);
+    if (shape.fits(row)) {
+        c.fits_otherwise = other;
+        return c;
+    }
+    if (other) c.left_out = misfit(CsvMisfit::Why::OtherSeparator, reader, raw, row.size(), other);
+    else if (row.size() < shape.named) c.left_out = misfit(CsvMisfit::Why::FewerFields, reader, raw, row.size());
+    else c.left_out = misfit(CsvMisfit::Why::MoreFields, reader, raw, row.size());
+    return c;
+}
+
+void note_misfit(CsvNotes& notes, CsvMisfit m) {
+    ++notes.misfits;
+    if (notes.first_misfits.size() < kNamedMisfits) notes.first_misfits.push_back(std::move(m));
+}
+
+// A taken row whose fields fit with the header's separator and with another.
+struct FitsEither {
+    std::size_t row;  // index into the taken rows
+    CsvMisfit misfit;
+};
+
+// Where rows are written with another separator than the header's, a row
+// that fits with both is written with it as well: read with the header's
+// separator, its title would hold the other separators' cells. It is left
+// out with them.
+void leave_out_rows_written_otherwise(std::vector<CsvRow>& rows, std::vector<FitsEither>& either, CsvNotes& notes,
+                                      const std::vector<char16_t>& written_otherwise) {
+    if (either.empty() || written_otherwise.empty()) return;
+    std::vector<bool> drop(rows.size(), false);
+    std::vector<CsvMisfit> named = std::move(notes.first_misfits);
+    for (FitsEither& e : either) {
+        if (std::find(written_otherwise.begin(), written_otherwise.end(), e.misfit.separator) == written_otherwise.end())
+            continue;
+        drop[e.row] = true;
+        ++notes.misfits;
+        named.push_back(std::move(e.misfit));
+    }
+    std::stable_sort(named.begin(), named.end(), [](const CsvMisfit& a, const CsvMisfit& b) { return a.line < b.line; });
+    if (named.size() > kNamedMisfits) named.resize(kNamedMisfits);
+    notes.first_misfits = std::move(named);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!drop[i]) rows[kept++] = std::move(rows[i]);
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+}
+
 // `file_name` names the file in the messages of a refused import.
 InkfrogImport parse_csv_text(const QString& text, const QString& file_name, const QString& mode, const QString& site) {
     InkfrogImport out;
@@ -351,14 +478,34 @@ InkfrogImport parse_csv_text(const QString& text, const QString& file_name, cons
         return out;
     }
 
+    const RowShape shape(cells);
+    out.notes.separator = separator.separator;
+    out.notes.header_columns_named = shape.named;
+    const bool text_has_nul = text.contains(QChar(0));
     std::vector<CsvRow> rows;
+    std::vector<FitsEither> fits_either;
+    std::vector<char16_t> written_otherwise;
     qsizetype read = 0;
     while (reader.next(cells)) {
         if (++read > kMaxCsvRows) refuse_csv(file_name, QStringLiteral("has more than %1 rows.").arg(kMaxCsvRows));
+        if (blank_row(cells)) continue;
+        RowCheck check = check_row(text, reader, cells, shape, separator.separator, text_has_nul);
+        if (check.left_out) {
+            if (check.left_out->why == CsvMisfit::Why::OtherSeparator &&
+                std::find(written_otherwise.begin(), written_otherwise.end(), check.left_out->separator) ==
+                    written_otherwise.end())
+                written_otherwise.push_back(check.left_out->separator);
+            note_misfit(out.notes, std::move(*check.left_out));
+            continue;
+        }
         const QString title = h.value(cells, Col::Title);
         if (title.isEmpty()) continue;
+        if (check.fits_otherwise)
+            fits_either.push_back({rows.size(), misfit(CsvMisfit::Why::OtherSeparator, reader, row_text(text, reader),
+                                                       cells.size(), check.fits_otherwise)});
         rows.push_back(read_row(h, cells, title, static_cast<int>(rows.size()), out.notes));
     }
+    leave_out_rows_written_otherwise(rows, fits_either, out.notes, written_otherwise);
     if (reader.field_too_long()) field_refused();
     // The rows before an unclosed quote are given with the note; the window
     // asks before it loads them.

@@ -381,39 +381,47 @@ TEST(CsvEncoding, AFileMixingEncodingsKeepsEveryTitle) {
         EXPECT_EQ(QString::fromStdString(str(item_at(r, i), "clean_title")), want[i]) << "row " << i;
 }
 
+// Text in UTF-16, without a byte-order mark.
+QByteArray utf16_bytes(const QString& text, bool big_endian) {
+    QByteArray out;
+    for (const QChar c : text) {
+        const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
+        out += big_endian ? hi : lo;
+        out += big_endian ? lo : hi;
+    }
+    return out;
+}
+
+// The encodings an export is written in.
+struct FileEncoding {
+    const char* name;
+    std::function<QByteArray(const QString&)> encode;
+};
+
+const FileEncoding kFileEncodings[] = {
+    {"UTF-8", [](const QString& t) { return t.toUtf8(); }},
+    {"UTF-8 with its mark", [](const QString& t) { return "\xEF\xBB\xBF" + t.toUtf8(); }},
+    {"Windows-1252", [](const QString& t) { return cp1252_bytes(t); }},
+    {"UTF-16 LE", [](const QString& t) { return utf16_bytes(t, false); }},
+    {"UTF-16 LE with its mark", [](const QString& t) { return "\xFF\xFE" + utf16_bytes(t, false); }},
+    {"UTF-16 BE", [](const QString& t) { return utf16_bytes(t, true); }},
+    {"UTF-16 BE with its mark", [](const QString& t) { return "\xFE\xFF" + utf16_bytes(t, true); }},
+};
+
 // A whole export in UTF-16 (either byte order, with or without its mark, as
 // spreadsheet programs save "Unicode text") or UTF-8 with a mark, with commas,
 // semicolons or tabs between the columns.
 TEST(CsvEncoding, WholeFilesInUtf16AndWithEachSeparator) {
-    const auto utf16 = [](const QString& text, bool big_endian, bool mark) {
-        QByteArray out;
-        if (mark) out += big_endian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
-        for (const QChar c : text) {
-            const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
-            out += big_endian ? hi : lo;
-            out += big_endian ? lo : hi;
-        }
-        return out;
-    };
-    struct Encoding {
-        const char* name;
-        std::function<QByteArray(const QString&)> encode;
-    };
-    const Encoding encodings[] = {
-        {"UTF-8", [](const QString& t) { return t.toUtf8(); }},
-        {"UTF-8 with its mark", [](const QString& t) { return "\xEF\xBB\xBF" + t.toUtf8(); }},
-        {"UTF-16 LE with its mark", [&](const QString& t) { return utf16(t, false, true); }},
-        {"UTF-16 BE with its mark", [&](const QString& t) { return utf16(t, true, true); }},
-        {"UTF-16 LE without a mark", [&](const QString& t) { return utf16(t, false, false); }},
-        {"UTF-16 BE without a mark", [&](const QString& t) { return utf16(t, true, false); }},
-        {"UTF-32 LE with its mark",
-         [](const QString& t) {
-             QByteArray out("\xFF\xFE\0\0", 4);
-             for (const char32_t c : t.toUcs4())
-                 for (int k = 0; k < 4; ++k) out += static_cast<char>((c >> (8 * k)) & 0xFF);
-             return out;
-         }},
-    };
+    // Windows-1252 cannot write every title.
+    std::vector<FileEncoding> encodings;
+    for (const FileEncoding& e : kFileEncodings)
+        if (std::string(e.name) != "Windows-1252") encodings.push_back(e);
+    encodings.push_back({"UTF-32 LE with its mark", [](const QString& t) {
+                             QByteArray out("\xFF\xFE\0\0", 4);
+                             for (const char32_t c : t.toUcs4())
+                                 for (int k = 0; k < 4; ++k) out += static_cast<char>((c >> (8 * k)) & 0xFF);
+                             return out;
+                         }});
     for (const QString& separator : {QStringLiteral(","), QStringLiteral(";"), QStringLiteral("\t")}) {
         QString text = QStringList({"Title", "SKU", "Price", "C:Farbe"}).join(separator) + "\r\n";
         QStringList titles;
@@ -427,7 +435,7 @@ TEST(CsvEncoding, WholeFilesInUtf16AndWithEachSeparator) {
                     "\r\n";
             titles << title;
         }
-        for (const Encoding& e : encodings) {
+        for (const FileEncoding& e : encodings) {
             SCOPED_TRACE(std::string(e.name) + ", separator " + separator.toStdString());
             const InkfrogImport r = parse_inkfrog_csv_bytes(e.encode(text), "listings", "DE");
             ASSERT_EQ(r.result.items.size(), static_cast<std::size_t>(titles.size()));
@@ -984,6 +992,214 @@ TEST(CsvImport, FilesOverTheLimitsOrNoFilesAreRefusedWhole) {
             EXPECT_EQ(std::string(e.what()), c.error);
         }
     }
+}
+
+// ---- rows that do not fit the header ------------------------------------------------
+
+QStringList titles_of(const InkfrogImport& r) {
+    QStringList out;
+    for (const Record& item : r.result.items) out << QString::fromStdString(str(item, "clean_title"));
+    return out;
+}
+
+// Every way a row can fail to fit the columns its first line names: too few
+// fields, too many, written with another separator (also when its fields fit
+// by chance, once other rows show the file writes rows so), a quote that
+// swallows the next lines, NUL characters. Such a row is named by its line
+// and left out; blank rows and trailing separators are no misfit.
+TEST(CsvImport, RowsWhoseFieldsDoNotFitTheHeaderAreNamedAndLeftOut) {
+    struct Case {
+        const char* name;
+        QByteArray csv;
+        QStringList titles;  // the items loaded
+        const char* named;   // the report's paragraph on the rows left out; nullptr: none
+    };
+    const Case cases[] = {
+        {"a comma header with semicolon rows",
+         "Title,Price,Quantity\nSamsung TV 50\";499;1\nVase,12,1\nLG, 50\";399;2\n", {"Vase"},
+         "Left out 2 row(s) whose fields do not fit the 3 column(s) of the first line, read with commas between them:\n"
+         "  - line 2 (\"Samsung TV 50\";499;1\"): written with semicolons between its fields\n"
+         "  - line 4 (\"LG, 50\";399;2\"): written with semicolons between its fields"},
+        {"fewer fields", "Title,Price,Quantity\nLamp,12\nVase,12,1\n", {"Vase"},
+         "Left out 1 row(s) whose fields do not fit the 3 column(s) of the first line, read with commas between them:\n"
+         "  - line 2 (\"Lamp,12\"): only 2 field(s)"},
+        {"more fields", "Title,Price\nLamp, brass,12\nVase,12\n", {"Vase"},
+         "Left out 1 row(s) whose fields do not fit the 2 column(s) of the first line, read with commas between them:\n"
+         "  - line 2 (\"Lamp, brass,12\"): 3 fields"},
+        {"a tab header with comma rows", "Title\tPrice\nLamp,12\nVase\t3\n", {"Vase"},
+         "Left out 1 row(s) whose fields do not fit the 2 column(s) of the first line, read with tabs between them:\n"
+         "  - line 2 (\"Lamp,12\"): written with commas between its fields"},
+        {"a semicolon row whose fields fit with commas by chance",
+         "Title,Description\nLamp;brass\nVase;blue, big\nChair,oak\n", {"Chair"},
+         "Left out 2 row(s) whose fields do not fit the 2 column(s) of the first line, read with commas between them:\n"
+         "  - line 2 (\"Lamp;brass\"): written with semicolons between its fields\n"
+         "  - line 3 (\"Vase;blue, big\"): written with semicolons between its fields"},
+        {"a quote that takes the next line into its field", "Title,Price\n\"Lamp,12\nVase\",5,x\nChair,3\n", {"Chair"},
+         "Left out 1 row(s) whose fields do not fit the 2 column(s) of the first line, read with commas between them:\n"
+         "  - line 2 (\"\"Lamp,12 Vase\",5,x\"): 3 fields"},
+        {"a NUL character", QByteArray("Title,Price\nLa") + QByteArray(1, '\0') + "mp,12\nVase,3\n", {"Vase"},
+         "Left out 1 row(s) whose fields do not fit the 2 column(s) of the first line, read with commas between them:\n"
+         "  - line 2 (\"La\uFFFDmp,12\"): holds NUL characters, which no text has"},
+        {"more than five named", "Title,Price\nA;1\nB;2\nC;3\nD;4\nE;5\nF;6\nG;7\nH,8\n", {"H"},
+         "Left out 7 row(s) whose fields do not fit the 2 column(s) of the first line, read with commas between them:\n"
+         "  - line 2 (\"A;1\"): written with semicolons between its fields\n"
+         "  - line 3 (\"B;2\"): written with semicolons between its fields\n"
+         "  - line 4 (\"C;3\"): written with semicolons between its fields\n"
+         "  - line 5 (\"D;4\"): written with semicolons between its fields\n"
+         "  - line 6 (\"E;5\"): written with semicolons between its fields\n"
+         "  (+2 more)"},
+        {"trailing separators and blank rows fit", "Title,Price,,\nLamp,12\nVase,3,,,\n , ,\n\nChair,4,,\n",
+         {"Lamp", "Vase", "Chair"}, nullptr},
+        {"a semicolon in a comma file where no row is written otherwise", "Title,Description\nVase;blue, big\n",
+         {"Vase;blue"}, nullptr},
+        {"a quoted semicolon", "Title,Price\n\"Lamp; brass\",12\n", {"Lamp; brass"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InkfrogImport r = parse_inkfrog_csv_bytes(c.csv, kListings, "NL");
+        EXPECT_EQ(titles_of(r), c.titles);
+        const QString report = draft_load_report(static_cast<int>(r.result.items.size()), r.fixes, &r.notes);
+        EXPECT_TRUE(report.startsWith(QStringLiteral("Loaded %1 item(s).").arg(c.titles.size())));
+        if (c.named) {
+            EXPECT_TRUE(report.contains(u8(c.named))) << report.toStdString();
+        } else {
+            EXPECT_FALSE(report.contains("Left out")) << report.toStdString();
+        }
+    }
+
+    // When no row fits, nothing is loaded and the rows are named instead.
+    const InkfrogImport none = parse_inkfrog_csv_bytes("Title,Price,Quantity\nTV 50\";499;1\n", kVaristack, "NL");
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(no_usable_rows_text(none.notes),
+              u8("No usable rows found in this CSV file.\n\nLeft out 1 row(s) whose fields do not fit the 3 column(s) "
+                 "of the first line, read with commas between them:\n"
+                 "  - line 2 (\"TV 50\";499;1\"): written with semicolons between its fields"));
+    // An unclosed quote still ends the reading at its line, as the window asks.
+    const InkfrogImport unclosed = parse_inkfrog_csv_bytes("Title,Price\nLamp,12\n\"Vase,5\nChair,3\n", kListings, "NL");
+    EXPECT_EQ(titles_of(unclosed), QStringList{"Lamp"});
+    EXPECT_EQ(unclosed.notes.unclosed_quote_line, 3);
+}
+
+// Text from the file goes into a message shortened, in every branch of the
+// report: a header of eight names of a megabyte each, a cell of a megabyte in
+// a price, a title, a row left out.
+TEST(CsvImport, TextFromTheFileIsShortenedInEveryReport) {
+    const QByteArray mb(1024 * 1024 - 8, 'x');
+    QByteArray names;
+    for (int i = 0; i < 8; ++i) names += (i ? "," : "") + mb;
+    const QString no_title = no_usable_rows_text(parse_inkfrog_csv_bytes(names + "\n1,2\n", kListings, "NL").notes);
+    EXPECT_LT(no_title.size(), 1000) << "header names";
+    EXPECT_TRUE(no_title.contains("\"" + QString(57, 'x') + "...\", ")) << no_title.left(300).toStdString();
+
+    const QString one_line = no_usable_rows_text(parse_inkfrog_csv_bytes(mb + "\n", kListings, "NL").notes);
+    EXPECT_LT(one_line.size(), 1000) << "a line without separators";
+
+    const QByteArray csv = "Title,Price,Description\n" + mb + ",\"ask " + mb + "\",a\n" + mb + "," + mb + ";;\nB,\"1.250\",d\n";
+    const InkfrogImport r = parse_inkfrog_csv_bytes(csv, kListings, "NL");
+    ASSERT_EQ(r.result.items.size(), 2u);
+    ASSERT_EQ(r.notes.misfits, 1);
+    const QString report = draft_load_report(2, r.fixes, &r.notes);
+    EXPECT_LT(report.size(), 2000) << report.left(600).toStdString();
+    EXPECT_TRUE(report.contains("could not be read, such as \"ask " + QString(53, 'x') + "...\""));
+    EXPECT_TRUE(report.contains(" - line 3 (\"" + QString(37, 'x') + "...\"): only 2 field(s)"));
+    EXPECT_TRUE(report.contains("could be read two ways, such as \"1.250\""));
+
+    // A cluster's title, in the report of the listings modes.
+    CsvNotes clusters;
+    clusters.clusters.push_back({QString::fromLatin1(mb), 2, {}});
+    EXPECT_LT(draft_load_report(2, {}, &clusters).size(), 1000);
+}
+
+// ---- parts in more than one encoding -------------------------------------------------
+
+// Titles whose first characters give UTF-16 zero bytes in the "wrong" half or
+// none at all: CJK letters ending in 00 (一 U+4E00), the ideographic space,
+// combining marks first (U+0300), Cyrillic, CJK letters holding a line end's
+// byte (上 U+4E0A, 海 U+6D77 ...), next to Latin ones.
+const char* const kFirstLetterTitles[] = {
+    "一丁七万丈三上下", "\u0300\u0301e combining first", "上海 – 新品", "海上,", "東京\u3000大阪\u3000名古屋",
+    "Ёлка новогодняя", "Größe 38 – weiß", "Plain title", "一", "\u0300",
+};
+
+// Rows of a file, each with its title, SKU and price; a title that holds a
+// comma is quoted.
+QString rows_text(int from, int count, bool header) {
+    QString out = header ? QStringLiteral("Title,SKU,Price\r\n") : QString();
+    for (int i = from; i < from + count; ++i) {
+        const QString title = u8(kFirstLetterTitles[i % std::size(kFirstLetterTitles)]);
+        out += (title.contains(u',') ? u'"' + title + u'"' : title) + QStringLiteral(",S%1,%2.50\r\n").arg(i).arg(i);
+    }
+    return out;
+}
+
+// A file in one encoding with rows appended in another (or the same, with
+// its mark again), as programs write exports one after the other: every part
+// is read in its own encoding, whichever comes first, with or without marks.
+TEST(CsvEncoding, PartsInEveryEncodingMixReadAsWritten) {
+    const int first = 6, appended = 5;
+    for (const FileEncoding& a : kFileEncodings) {
+        for (const FileEncoding& b : kFileEncodings) {
+            SCOPED_TRACE(std::string(a.name) + ", then " + b.name);
+            // Windows-1252 writes only the Latin titles: those are the rows of its part.
+            auto part = [&](const FileEncoding& e, int from, int count, bool header) {
+                if (std::string(e.name) != "Windows-1252") return e.encode(rows_text(from, count, header));
+                QString text = header ? QStringLiteral("Title,SKU,Price\r\n") : QString();
+                for (int i = from; i < from + count; ++i)
+                    text += QStringLiteral("Größe %1 – weiß,S%1,%1.50\r\n").arg(i);
+                return e.encode(text);
+            };
+            const InkfrogImport r =
+                parse_inkfrog_csv_bytes(part(a, 0, first, true) + part(b, first, appended, false), kListings, "DE");
+            ASSERT_EQ(r.result.items.size(), static_cast<std::size_t>(first + appended)) << r.notes.misfits;
+            for (int i = 0; i < first + appended; ++i) {
+                const Record& item = item_at(r, i);
+                const bool latin = std::string(i < first ? a.name : b.name) == "Windows-1252";
+                const QString want = latin ? QStringLiteral("Größe %1 – weiß").arg(i)
+                                           : u8(kFirstLetterTitles[i % std::size(kFirstLetterTitles)]);
+                EXPECT_EQ(QString::fromStdString(str(item, "clean_title")), want) << "row " << i;
+                EXPECT_EQ(str(item, "sku"), "S" + std::to_string(i)) << "row " << i;
+                EXPECT_EQ(item["price"], i + 0.5) << "row " << i;
+            }
+            EXPECT_EQ(r.notes.misfits, 0);
+        }
+    }
+}
+
+// A whole file in UTF-16 without a mark whose first characters give zeros in
+// either half or none: read as UTF-16, not refused with its header shown as
+// "T\0i\0t\0l\0e\0". A header whose first column is named in CJK too.
+TEST(CsvEncoding, Utf16WithoutAMarkWhateverItsFirstCharactersAre) {
+    for (const bool big_endian : {false, true}) {
+        for (std::size_t first = 0; first < std::size(kFirstLetterTitles); ++first) {
+            SCOPED_TRACE(std::string(big_endian ? "BE, " : "LE, ") + kFirstLetterTitles[first]);
+            // Forty rows of the title, so its letters fill the bytes the reader looks at first.
+            QString text = QStringLiteral("Title,SKU,Price\r\n");
+            const QString title = u8(kFirstLetterTitles[first]);
+            for (int i = 0; i < 40; ++i)
+                text += (title.contains(u',') ? u'"' + title + u'"' : title) + QStringLiteral(",S%1,1\r\n").arg(i);
+            const InkfrogImport r = parse_inkfrog_csv_bytes(utf16_bytes(text, big_endian), kListings, "NL");
+            ASSERT_EQ(r.result.items.size(), 40u) << no_usable_rows_text(r.notes).toStdString();
+            EXPECT_EQ(QString::fromStdString(str(item_at(r, 39), "clean_title")), title);
+        }
+        SCOPED_TRACE("a CJK first column");
+        const QString text = u8("商品番号,Title,Price\r\n一二,Vase,3\r\n");
+        const InkfrogImport r = parse_inkfrog_csv_bytes(utf16_bytes(text, big_endian), kListings, "NL");
+        ASSERT_EQ(r.result.items.size(), 1u);
+        EXPECT_EQ(item_at(r, 0)["specifics"], Record({{"商品番号", "一二"}}));
+    }
+}
+
+// No title holds a NUL: a stray one in an 8-bit file, too few zeros to tell
+// any byte order, leaves its row out and named; the file is still read as
+// 8-bit text.
+TEST(CsvEncoding, AStrayNulLeavesItsRowOutAndTheRestAsWritten) {
+    const QByteArray csv =
+        QByteArray("Title,Price\nGr\xC3\xB6\xC3\x9F" "e 38,3\nLa") + QByteArray(1, '\0') + "mp,4\nM\xC3\xBCtze,5\n";
+    const InkfrogImport r = parse_inkfrog_csv_bytes(csv, kListings, "NL");
+    EXPECT_EQ(titles_of(r), QStringList({u8("Größe 38"), u8("Mütze")}));
+    ASSERT_EQ(r.notes.misfits, 1);
+    EXPECT_EQ(r.notes.first_misfits[0].why, CsvMisfit::Why::NotText);
+    EXPECT_EQ(r.notes.first_misfits[0].line, 3);
 }
 
 }  // namespace

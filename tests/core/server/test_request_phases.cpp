@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -220,9 +221,10 @@ Script endless_interims(const std::string& interim, int every_ms) {
     return Script{for_a_minute(interim, every_ms), true};
 }
 
-// A redirect to `to` whose body comes `piece` bytes every `every_ms`: with a
-// length of `length` bytes, or chunked when `length` is 0. Once the body is
-// whole the connection serves the next request.
+// A redirect to `to`, after `think_ms`, whose body comes `piece` bytes every
+// `every_ms` for at most a minute: with a length of `length` bytes, or
+// chunked when `length` is 0. Once the body is whole the connection serves
+// the next request.
 Script redirect_with_body(int status, const std::string& to, size_t length, size_t piece, int every_ms,
                           int think_ms = 0) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\nLocation: " + to + "\r\n";
@@ -232,9 +234,10 @@ Script redirect_with_body(int status, const std::string& to, size_t length, size
     char size_line[32];
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece);
     const std::string chunk = length ? bytes : size_line + bytes + "\r\n";
-    size_t sent = 0;
-    for (int at = 0; at < 60000 && (!length || sent < length); at += every_ms, sent += piece) {
-        steps.push_back({every_ms, length ? bytes.substr(0, std::min(piece, length - sent)) : chunk});
+    const size_t in_a_minute = 60000 / std::max(every_ms, 1);
+    const size_t pieces = length ? std::min((length + piece - 1) / piece, in_a_minute) : in_a_minute;
+    for (size_t i = 0; i < pieces; ++i) {
+        steps.push_back({every_ms, length ? bytes.substr(0, std::min(piece, length - i * piece)) : chunk});
     }
     if (!length) steps.push_back({0, "0\r\n\r\n"});
     return Script{steps, false, true};

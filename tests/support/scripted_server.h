@@ -40,7 +40,7 @@ public:
         int read_pause_ms = 0;
         // Sent as soon as the request's headers are read, before its body is
         // (an interim answer such as "100 Continue").
-        std::string before_body;
+        std::string before_body = "";
     };
 
     ScriptedServer();

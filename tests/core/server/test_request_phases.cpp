@@ -149,7 +149,7 @@ struct PhaseCase {
     std::optional<Limit> limit;  // the limit that ends it, when one must
     std::string told;            // the start of its error
     double within_s = 0;         // ends before this
-    std::string names;           // a part of the error that names the step
+    std::string names = "";      // a part of the error that names the step
 };
 
 PhaseCase answers(const char* what, std::string url, size_t upload_bytes = 0) {
@@ -446,10 +446,9 @@ TEST(RequestPhases, InterimAnswersAndRedirectsOnTheWayShareTheHeadersTime) {
         const std::string scheme = server == &plain ? "http" : "https";
         auto at = [&](const std::string& path) { return server->url(path, scheme); };
         auto headers_cut = [&](const char* what, const std::string& path, Phase phase, const std::string& names) {
-            PhaseCase c{what, at(path), 0, false, phase, Limit::HeaderTime,
-                        "The answer's headers from " + at(path) + " came too slowly: not whole within 6 s", 10};
-            c.names = names;
-            return c;
+            return PhaseCase{what, at(path), 0, false, phase, Limit::HeaderTime,
+                             "The answer's headers from " + at(path) + " came too slowly: not whole within 6 s", 10,
+                             names};
         };
         cases.push_back(headers_cut("interims: 102 Processing every 10 ms", "/processing-every-10-ms", Phase::Interim,
                                     " interim answers, the last \"102 Processing\", no final answer); it was "

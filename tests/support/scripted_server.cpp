@@ -4,11 +4,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 namespace qv::test {
@@ -24,6 +26,40 @@ bool send_all_bytes(int fd, const std::string& bytes) {
     }
     return true;
 }
+
+// One connection of a script, spoken plainly or over TLS.
+class Connection {
+public:
+    Connection(int fd, SSL* tls) : m_fd(fd), m_tls(tls) {}
+    ~Connection() {
+        if (m_tls) SSL_free(m_tls);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The TLS handshake; false when it failed (or the server stopped).
+    bool handshake() { return !m_tls || (SSL_set_fd(m_tls, m_fd) == 1 && SSL_accept(m_tls) == 1); }
+    ssize_t receive(char* buf, size_t len) {
+        if (!m_tls) return ::recv(m_fd, buf, len, 0);
+        const int n = SSL_read(m_tls, buf, static_cast<int>(std::min<size_t>(len, 1 << 30)));
+        return n > 0 ? n : -1;
+    }
+    bool send_all(const std::string& bytes) {
+        if (!m_tls) return send_all_bytes(m_fd, bytes);
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const int n = SSL_write(m_tls, bytes.data() + sent,
+                                    static_cast<int>(std::min<size_t>(bytes.size() - sent, 1 << 30)));
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    SSL* m_tls;
+};
 
 std::string lower_ascii(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -49,7 +85,25 @@ ScriptedServer::ScriptedServer() {
     m_acceptor = std::thread([this] { accept_loop(); });
 }
 
-ScriptedServer::~ScriptedServer() { stop(); }
+ScriptedServer::~ScriptedServer() {
+    stop();
+    if (m_tls) SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
+}
+
+void ScriptedServer::speak_tls(const std::string& cert_file, const std::string& key_file) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, cert_file.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+        if (ctx) SSL_CTX_free(ctx);
+        throw std::runtime_error("the scripted server cannot speak TLS with " + cert_file);
+    }
+    // TLS writes go through plain write(), without MSG_NOSIGNAL: a client
+    // that has gone must not end the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_tls) SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
+    m_tls = ctx;
+}
 
 void ScriptedServer::on(const std::string& path, Script script) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -140,13 +194,20 @@ void ScriptedServer::serve(int fd) {
 }
 
 void ScriptedServer::serve_script(int fd) {
+    SSL* tls = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_tls) tls = SSL_new(static_cast<SSL_CTX*>(m_tls));
+    }
+    Connection conn(fd, tls);
+    if (!conn.handshake()) return;
     std::string pending;
     char buf[16384];
     for (;;) {
         // The request's headers.
         size_t end;
         while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            const ssize_t n = conn.receive(buf, sizeof buf);
             if (n <= 0) return;
             pending.append(buf, static_cast<size_t>(n));
         }
@@ -170,6 +231,13 @@ void ScriptedServer::serve_script(int fd) {
             known = it != m_scripts.end();
             if (known) script = it->second;
         }
+        if (script.read_piece > 0) {
+            // A small window, so the client's bytes wait on its side rather
+            // than in ours: the pace it sees is the script's.
+            const int window = std::max(script.read_piece, 4096);
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        }
+        if (!script.before_body.empty() && !conn.send_all(script.before_body)) return;
         // The body, at the script's pace.
         size_t have = std::min(length, pending.size());
         pending.erase(0, have);
@@ -179,17 +247,17 @@ void ScriptedServer::serve_script(int fd) {
                 if (!pause(script.read_pause_ms)) return;
                 want = std::min(want, static_cast<size_t>(script.read_piece));
             }
-            const ssize_t n = ::recv(fd, buf, std::min(want, sizeof buf), 0);
+            const ssize_t n = conn.receive(buf, std::min(want, sizeof buf));
             if (n <= 0) return;
             have += static_cast<size_t>(n);
         }
         if (!known) {
-            if (!send_all_bytes(fd, answer(404, "no such script"))) return;
+            if (!conn.send_all(answer(404, "no such script"))) return;
             continue;
         }
         for (const Step& step : script.steps) {
             if (!pause(step.pause_ms)) return;
-            if (!step.bytes.empty() && !send_all_bytes(fd, step.bytes)) return;
+            if (!step.bytes.empty() && !conn.send_all(step.bytes)) return;
         }
         if (script.hold) {
             pause(3600 * 1000);

@@ -38,6 +38,9 @@ public:
         // time, one piece per `read_pause_ms`; 0: at once.
         int read_piece = 0;
         int read_pause_ms = 0;
+        // Sent as soon as the request's headers are read, before its body is
+        // (an interim answer such as "100 Continue").
+        std::string before_body = "";
     };
 
     ScriptedServer();
@@ -54,6 +57,9 @@ public:
     // Every connection is passed on to 127.0.0.1:`port`; what that server
     // sends comes `piece` bytes at a time, one piece per `pause_ms`.
     void relay_slowly(int port, int piece, int pause_ms);
+    // The scripts are spoken over TLS with this certificate and key (an
+    // https:// url); set before the requests come.
+    void speak_tls(const std::string& cert_file, const std::string& key_file);
 
     int port() const { return m_port; }
     std::string url(const std::string& path, const std::string& scheme = "http") const;
@@ -83,6 +89,7 @@ private:
     int m_port = 0;
     enum class Mode { Script, Silent, Relay } m_mode = Mode::Script;
     int m_relay_port = 0, m_relay_piece = 1, m_relay_pause_ms = 0;
+    void* m_tls = nullptr;  // SSL_CTX* when the scripts are spoken over TLS
     std::map<std::string, Script> m_scripts;
     std::map<std::string, int> m_requests;
     mutable std::mutex m_mutex;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "base/json_file.h"
 
@@ -41,8 +42,8 @@ struct Transfer {
     std::size_t header_bytes = 0;
     bool too_large = false;
     bool headers_too_large = false;
-    // Status lines so far: each answer of a redirect chain (and an interim
-    // 100 Continue) begins with one.
+    // Status lines so far: each answer of a redirect chain (and each interim
+    // answer) begins with one.
     int answers = 0;
     // Body bytes of the current answer; a redirect's body never reaches us.
     std::size_t answer_body_bytes = 0;
@@ -55,8 +56,20 @@ struct Transfer {
     int status = 0;                // of the answer whose headers come
     long port_mark = 0;            // CURLINFO_LOCAL_PORT when this exchange began to connect
     curl_off_t answer_mark = 0;    // CURLINFO_STARTTRANSFER_TIME_T when its request went out
-    Clock::time_point headers_began;
-    Clock::duration header_time{};  // the headers of the earlier answers of the chain
+
+    // The headers of the whole exchange share one time, from the first byte
+    // of the first answer until the final answer's headers are whole:
+    // interim answers, every redirect on the way (its body, the next
+    // address's connection, request and wait) and the final headers. Time
+    // spent sending a request body (an upload sent again after a 307, or
+    // still going out after a "100 Continue") is left out: the least speed
+    // watches that.
+    std::optional<Clock::time_point> headers_began;
+    std::optional<Clock::time_point> headers_whole;
+    Clock::duration sending{};
+    int interims = 0;              // interim answers (1xx) whose headers were whole
+    int redirects = 0;             // redirects whose headers were whole
+    std::string interim_line;      // the last interim's status line, e.g. "102 Processing"
 
     void enter(Phase p) {
         phase = p;
@@ -66,11 +79,33 @@ struct Transfer {
     void begin_headers() {
         if (phase == Phase::Headers) return;
         enter(Phase::Headers);
-        headers_began = Clock::now();
+        if (!headers_began) headers_began = Clock::now();
+    }
+    // A redirect's answer names where to go: libcurl follows a Location
+    // that is not empty (on every 3xx status).
+    bool redirects_to() const {
+        const auto [from, to] = headers->equal_range("location");
+        return std::any_of(from, to, [](const auto& h) { return !h.second.empty(); });
+    }
+    // An answer's blank line: what comes next depends on what the answer was.
+    void end_headers() {
+        if (status >= 100 && status < 200) {
+            ++interims;
+            enter(Phase::Interim);
+        } else if (status >= 300 && status < 400 && redirects_to()) {
+            // libcurl follows it, after reading its body (to keep the connection).
+            ++redirects;
+            enter(Phase::RedirectBody);
+        } else {
+            headers_whole = Clock::now();
+            enter(Phase::Body);
+        }
     }
     Clock::duration headers_so_far(Clock::time_point now) const {
-        return header_time + (phase == Phase::Headers ? now - headers_began : Clock::duration{});
+        if (!headers_began) return {};
+        return headers_whole.value_or(now) - *headers_began - sending;
     }
+    bool headers_pending() const { return headers_began && !headers_whole; }
 };
 
 size_t on_body(char* ptr, size_t size, size_t n, void* userdata) {
@@ -96,7 +131,8 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
     }
     auto* out = t->headers;
     std::string line(ptr, size * n);
-    // A new status line (after a 100 Continue) starts a fresh header set.
+    // A new status line (after an interim answer or a redirect) starts a
+    // fresh header set.
     if (line.rfind("HTTP/", 0) == 0) {
         out->clear();
         ++t->answers;
@@ -106,13 +142,19 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
         curl_easy_getinfo(t->handle, CURLINFO_STARTTRANSFER_TIME_T, &t->answer_mark);
         const std::size_t space = line.find(' ');
         t->status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+        if (t->status >= 100 && t->status < 200) {
+            // Told to the seller: printable characters only, and short.
+            t->interim_line.clear();
+            for (std::size_t i = space + 1; i < line.size() && t->interim_line.size() < 40; ++i) {
+                const unsigned char ch = static_cast<unsigned char>(line[i]);
+                if (ch == '\r' || ch == '\n') break;
+                t->interim_line += ch >= 0x20 && ch < 0x7f ? static_cast<char>(ch) : '?';
+            }
+        }
         return size * n;
     }
     if (line == "\r\n" || line == "\n") {
-        // The headers of this answer are whole. An interim answer (1xx) is
-        // followed by the real one.
-        if (t->phase == Phase::Headers) t->header_time += Clock::now() - t->headers_began;
-        t->enter(t->status >= 100 && t->status < 200 ? Phase::Wait : Phase::Body);
+        t->end_headers();
         return size * n;
     }
     auto colon = line.find(':');
@@ -319,19 +361,23 @@ struct Watch {
 // guards against a connection we failed to notice. Once connected, no step
 // may stay silent for the time-out. The headers, which a server sends at
 // once when it has its answer, must be whole within their own time, counted
-// from their first byte: header lines that trickle never fall silent, and
-// the least speed below is no guard while no body flows.
+// from the first byte of the first answer: header lines that trickle, or an
+// interim answer now and then, never fall silent, and the least speed below
+// is no guard while no body flows. Every redirect on the way counts in that
+// time (its body, the next connection and the next wait too), so a chain of
+// steps each within its own bound still ends.
 //
 // The least speed is watched here too, not by libcurl's own low-speed
 // option: that one also counts the server's thinking time as slowness (after
 // the upload, after the headers, after a first piece of the answer), and
 // would end an AI request that is only waiting for its answer. Here only
 // bytes that flow are measured: the request body while it is sent, and the
-// body of the answer once it has begun. Headers begin nothing (a server may
-// send them at once and think afterwards), and each answer of a redirect
-// starts afresh. A silence of a quarter window or more while bytes flow is
-// the server thinking too: the silence is the stall limit's, and the window
-// starts again when bytes come. A server that sends a byte now and then is
+// body of the answer (or of a redirect, which libcurl reads and drops) once
+// it has begun. Headers begin nothing (a server may send them at once and
+// think afterwards), and each answer of a redirect starts afresh. A silence
+// of a quarter window or more while bytes flow is the server thinking too:
+// the silence is the stall limit's, and the window starts again when bytes
+// come. A server that sends a byte now and then is
 // still no thinker for ever: once such pauses add up to the time-out, they
 // count as slowness.
 CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) {
@@ -340,6 +386,7 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
     if (curl_multi_add_handle(m, c) != CURLM_OK) return CURLE_FAILED_INIT;
     const auto started = clock::now();
     auto last_move = started;
+    auto last_tick = started;
     curl_off_t last_total = -1;
     const int slice_ms = static_cast<int>(std::clamp(std::min(w.stall_ms, w.header_ms) / 4, 10L, 250L));
     const bool watch_speed = w.low_speed_bytes_per_s > 0 && w.low_speed_time_s > 0;
@@ -383,14 +430,20 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
         curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &up_length);
         curl_easy_getinfo(c, CURLINFO_HEADER_SIZE, &header_bytes);
         curl_easy_getinfo(c, CURLINFO_STARTTRANSFER_TIME_T, &answer_began);
+        const bool uploading = up_length > 0 && up < up_length;
+        // An interim answer ("100 Continue") may come while the request body
+        // still goes out; until it is sent, that is the step the request is in.
+        if (t.phase == Phase::Interim && uploading) t.enter(Phase::Send);
         if (t.phase == Phase::Send) {
-            if (up_length > 0 && up < up_length) {
+            if (uploading) {
                 // libcurl may take the first byte sent for the start of the transfer.
                 t.answer_mark = answer_began;
             } else {
                 t.enter(Phase::Wait);
             }
         }
+        if (uploading && t.headers_pending()) t.sending += now - last_tick;
+        last_tick = now;
         // The first byte of an answer, before a whole status line has come.
         if (t.phase == Phase::Wait && answer_began != t.answer_mark) {
             t.answer_mark = answer_began;
@@ -408,7 +461,7 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
             rc = CURLE_OPERATION_TIMEDOUT;
             break;
         }
-        if (t.phase == Phase::Headers && t.headers_so_far(now) >= ms(w.header_ms)) {
+        if (t.headers_pending() && t.headers_so_far(now) >= ms(w.header_ms)) {
             cut = Cut::HeaderTime;
             rc = CURLE_OPERATION_TIMEDOUT;
             break;
@@ -420,7 +473,9 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
                 last_flowed = -1;
             }
             const bool sending = up > 0 && (up_length < 0 || up < up_length);
-            const bool answering = t.answer_body_bytes > 0;
+            // A redirect's body is dropped by libcurl, yet counted.
+            const bool answering = (t.phase == Phase::Body || t.phase == Phase::RedirectBody) &&
+                                   (t.answer_body_bytes > 0 || down > 0);
             const curl_off_t flowed = up + down;
             if (!sending && !answering) {
                 flow.clear();
@@ -475,23 +530,59 @@ Phase connect_phase(CURL* c, const Transfer& t) {
     return https && port > 0 && port != t.port_mark ? Phase::Tls : Phase::Connect;
 }
 
+std::string plural(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the headers' time was spent on besides the final answer's headers:
+// interim answers, redirects, and the step a cut found the request in.
+std::string headers_detail(Phase phase, const Transfer& t) {
+    std::vector<std::string> parts;
+    if (t.redirects > 0) parts.push_back(plural(t.redirects, "redirect", "redirects"));
+    if (t.interims > 0) {
+        const std::string last = t.interim_line.empty() ? "" : "\"" + t.interim_line + "\"";
+        parts.push_back(plural(t.interims, "interim answer", "interim answers"));
+        if (!last.empty()) parts.back() += (t.interims == 1 ? " " : ", the last ") + last;
+    }
+    if (parts.empty()) return {};
+    const bool moved_on = t.redirects > 0;
+    switch (phase) {
+        case Phase::Interim: parts.push_back("no final answer"); break;
+        case Phase::RedirectBody: parts.push_back("the body of a redirect still coming"); break;
+        case Phase::Connect: parts.push_back("connecting to the next address"); break;
+        case Phase::Tls: parts.push_back("the next address's TLS handshake"); break;
+        case Phase::Send: parts.push_back(moved_on ? "sending to the next address" : "sending the request"); break;
+        case Phase::Wait:
+            parts.push_back(moved_on ? "waiting for the next answer" : "waiting for the final answer");
+            break;
+        case Phase::Headers:
+        case Phase::Body: break;
+    }
+    std::string out = " (";
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
+    return out + ")";
+}
+
 // The error of a request our watch or libcurl's connect time-out cut off,
 // in words that say which step was too slow.
-TransportError cut_error(Cut cut, Phase phase, const HttpRequest& req, const Watch& w) {
+TransportError cut_error(Cut cut, Phase phase, const Transfer& t, const HttpRequest& req, const Watch& w) {
     using Limit = TransportError::Limit;
     const std::string& url = req.url;
     const int code = CURLE_OPERATION_TIMEDOUT;
     if (cut == Cut::Speed) {
-        return TransportError(code,
-                              "The transfer with " + url + " was too slow: less than " +
+        const std::string least = "less than " +
                                   kilobytes_or_megabytes(static_cast<std::size_t>(req.low_speed_bytes_per_s)) +
-                                  " a second over " + std::to_string(req.low_speed_time_s) + " s; it was stopped.",
-                              Limit::Speed, phase);
+                                  " a second over " + std::to_string(req.low_speed_time_s) + " s; it was stopped.";
+        if (phase == Phase::RedirectBody) {
+            return TransportError(code, "The body of a redirect from " + url + " came too slowly: " + least,
+                                  Limit::Speed, phase);
+        }
+        return TransportError(code, "The transfer with " + url + " was too slow: " + least, Limit::Speed, phase);
     }
     if (cut == Cut::HeaderTime) {
         return TransportError(code,
                               "The answer's headers from " + url + " came too slowly: not whole within " +
-                                  seconds_text(w.header_ms) + "; it was stopped.",
+                                  seconds_text(w.header_ms) + headers_detail(phase, t) + "; it was stopped.",
                               Limit::HeaderTime, phase);
     }
     const std::string stall = seconds_text(w.stall_ms);
@@ -508,8 +599,15 @@ TransportError cut_error(Cut cut, Phase phase, const HttpRequest& req, const Wat
         case Phase::Wait:
             return TransportError(code, "No answer from " + url + " for " + stall + " (timed out).", Limit::Silence,
                                   phase);
+        case Phase::Interim:
+            return TransportError(code, "No answer from " + url + " for " + stall + " after an interim one" +
+                                            (t.interim_line.empty() ? "" : " (\"" + t.interim_line + "\")") +
+                                            " (timed out).", Limit::Silence, phase);
         case Phase::Headers:
             return TransportError(code, "The answer's headers from " + url + " stopped: nothing came for " + stall +
+                                            " (timed out).", Limit::Silence, phase);
+        case Phase::RedirectBody:
+            return TransportError(code, "The body of a redirect from " + url + " stalled: nothing came for " + stall +
                                             " (timed out).", Limit::Silence, phase);
         case Phase::Body:
             break;
@@ -649,7 +747,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     }
     // Our watch cut it, or libcurl's connect time-out did.
     if (cut != Cut::None || (rc == CURLE_OPERATION_TIMEDOUT && (phase == Phase::Connect || phase == Phase::Tls))) {
-        throw cut_error(cut, phase, req, watch);
+        throw cut_error(cut, phase, transfer, req, watch);
     }
     if (rc != CURLE_OK) {
         std::string what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -657,7 +755,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     }
     // libcurl takes a connection closed inside the headers for an answer
     // without a body; it is half an answer, never an empty success.
-    if (phase != Phase::Body) {
+    if (phase != Phase::Body && phase != Phase::RedirectBody) {
         throw TransportError(CURLE_PARTIAL_FILE,
                              "The answer from " + req.url + " ended before its headers were whole; it was not read.",
                              Limit::None, phase);

@@ -7,12 +7,13 @@
 // from a listing or a draft file can never read a local file or reach another
 // protocol. Answers are read up to a size limit (after decompression), and
 // every step of a request has a bound of its own: connecting (the TLS
-// handshake included), each silence, the headers as a whole, and the body,
-// whose bytes must flow at a least speed. The time-out limits connecting and
-// each silence, not the whole exchange: a large picture on a slow line goes
-// on as long as bytes flow. A server that sends a byte every second never
-// falls silent, yet would hold a request for ever; a server that stops to
-// think is not slow.
+// handshake included), each silence, the headers as a whole (interim answers
+// and every redirect on the way included, a redirect's body too), and the
+// bodies, whose bytes must flow at a least speed. The time-out limits
+// connecting and each silence, not the whole exchange: a large picture on a
+// slow line goes on as long as bytes flow. A server that sends a byte every
+// second, or a "102 Processing" every second, never falls silent, yet would
+// hold a request for ever; a server that stops to think is not slow.
 
 #include <cstddef>
 #include <map>
@@ -55,7 +56,9 @@ public:
         Tls,      // connected, the TLS handshake not finished
         Send,     // sending the request and its body
         Wait,     // the request sent, no byte of the answer yet
-        Headers,  // the status line and headers of an answer (a redirect's too)
+        Interim,  // an interim answer (1xx) came, the next one has not begun
+        Headers,  // the status line and headers of an answer (a redirect's or an interim one's too)
+        RedirectBody,  // the body of a redirect on the way, read and dropped
         Body,     // the body of the answer
     };
     TransportError(int curl_code, const std::string& what, Limit limit = Limit::None, Phase phase = Phase::Connect)
@@ -96,19 +99,23 @@ struct HttpRequest {
     std::vector<MimePart> parts;      // multipart/form-data when not empty
     // The time-out: the longest wait for a connection, and the longest time
     // without a byte sent or received once connected. The headers of the
-    // answer (those of every redirect together) must be whole within the
-    // connect time-out and the time-out added up, counted from their first
-    // byte: a server that sends a header line now and then never falls
-    // silent, yet its body never begins.
+    // answer must be whole within the connect time-out and the time-out added
+    // up, counted from the first byte of the first answer: interim answers,
+    // each redirect on the way (its headers, its body, the next address's
+    // connection and wait) and the final headers share that one time, while
+    // the time taken to send a request body is left out. A server that sends
+    // a header line, or an interim answer, now and then never falls silent,
+    // yet its body never begins.
     long timeout_ms = 60000;
     long connect_timeout_ms = 0;      // 0: timeout_ms
     // The least speed: while the request body is being sent or the body of
-    // the answer comes, fewer than low_speed_bytes_per_s bytes a second,
-    // averaged over low_speed_time_s seconds, end the request. The server's
-    // thinking time is limited by the time-out alone: before the body of
-    // each answer (headers and redirects included), and a pause of a quarter
-    // window or more once it flows, as long as such pauses add up to no more
-    // than the time-out. 0 turns it off.
+    // the answer (or of a redirect on the way) comes, fewer than
+    // low_speed_bytes_per_s bytes a second, averaged over low_speed_time_s
+    // seconds, end the request. The server's thinking time is limited by the
+    // time-out alone: before the body of each answer (headers and redirects
+    // included), and a pause of a quarter window or more once it flows, as
+    // long as such pauses add up to no more than the time-out. 0 turns it
+    // off.
     long low_speed_bytes_per_s = 1024;
     long low_speed_time_s = 30;
     std::size_t max_answer_bytes = kMaxAnswerBytes;  // after decompression

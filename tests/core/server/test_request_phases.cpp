@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "ai/ai_requests.h"
+#include "classic/batch_driver.h"
 #include "manager/image_log.h"
 #include "manager/listings_sync.h"
 #include "manager/picture_cache.h"
@@ -117,7 +119,9 @@ const char* phase_name(Phase p) {
         case Phase::Tls: return "tls";
         case Phase::Send: return "send";
         case Phase::Wait: return "wait";
+        case Phase::Interim: return "interim";
         case Phase::Headers: return "headers";
+        case Phase::RedirectBody: return "redirect body";
         case Phase::Body: return "body";
     }
     return "?";
@@ -133,6 +137,110 @@ const char* limit_name(Limit l) {
         case Limit::HeaderTime: return "header time";
     }
     return "?";
+}
+
+// One request of a table: where it must end, or that it is answered.
+struct PhaseCase {
+    const char* what = "";
+    std::string url;
+    size_t upload_bytes = 0;     // a POST of so many bytes
+    bool answered = false;
+    Phase phase = Phase::Body;   // where a cut one ends
+    std::optional<Limit> limit;  // the limit that ends it, when one must
+    std::string told;            // the start of its error
+    double within_s = 0;         // ends before this
+    std::string names = "";      // a part of the error that names the step
+};
+
+PhaseCase answers(const char* what, std::string url, size_t upload_bytes = 0) {
+    PhaseCase c;
+    c.what = what;
+    c.url = std::move(url);
+    c.upload_bytes = upload_bytes;
+    c.answered = true;
+    return c;
+}
+
+// Sends every case at once, each with a time-out of 4 s, 2 s to connect (so
+// the headers have 6 s) and a least speed of 1 KB/s over 2 s; an answered one
+// must bring at least `answer_bytes`.
+void expect_endings(const std::vector<PhaseCase>& cases, size_t answer_bytes) {
+    std::vector<Ending> endings(cases.size());
+    std::vector<std::thread> running;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        running.emplace_back([&, i] {
+            HttpRequest req = HttpRequest::get(cases[i].url, {}, 4000);
+            req.connect_timeout_ms = 2000;
+            req.low_speed_bytes_per_s = 1024;
+            req.low_speed_time_s = 2;
+            if (cases[i].upload_bytes > 0) {
+                req.method = "POST";
+                req.body = std::string(cases[i].upload_bytes, 'p');
+                req.content_type = "image/jpeg";
+            }
+            endings[i] = send_timed(req);
+        });
+    }
+    for (auto& t : running) t.join();
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const PhaseCase& c = cases[i];
+        const Ending& e = endings[i];
+        std::printf("  %-64s %-8s %-13s %-11s %5.2f s\n", c.what, e.answered ? "answered" : "cut",
+                    e.answered ? "" : phase_name(e.phase), e.answered ? "" : limit_name(e.limit), e.seconds);
+        SCOPED_TRACE(c.what);
+        if (c.answered) {
+            EXPECT_EQ(e.error, "");
+            EXPECT_EQ(e.status, 200);
+            EXPECT_GE(e.bytes, answer_bytes);
+            continue;
+        }
+        EXPECT_FALSE(e.answered) << "status " << e.status << " with " << e.bytes << " bytes";
+        EXPECT_EQ(phase_name(e.phase), std::string(phase_name(c.phase))) << e.error;
+        if (c.limit) {
+            EXPECT_EQ(e.limit, *c.limit) << e.error;
+        }
+        EXPECT_EQ(e.error.substr(0, c.told.size()), c.told);
+        EXPECT_NE(e.error.find(c.names), std::string::npos) << e.error;
+        EXPECT_LT(e.seconds, c.within_s) << "long before the server would have ended it";
+    }
+}
+
+using Script = ScriptedServer::Script;
+using Step = ScriptedServer::Step;
+
+// `bytes` every `every_ms` for about a minute (the first at once), then the
+// connection held: a client that is not cut waits past the test's end.
+std::vector<Step> for_a_minute(const std::string& bytes, int every_ms) {
+    std::vector<Step> steps;
+    for (int at = 0; at < 60000; at += every_ms) steps.push_back({at ? every_ms : 0, bytes});
+    return steps;
+}
+
+Script endless_interims(const std::string& interim, int every_ms) {
+    return Script{for_a_minute(interim, every_ms), true};
+}
+
+// A redirect to `to`, after `think_ms`, whose body comes `piece` bytes every
+// `every_ms` for at most a minute: with a length of `length` bytes, or
+// chunked when `length` is 0. Once the body is whole the connection serves
+// the next request.
+Script redirect_with_body(int status, const std::string& to, size_t length, size_t piece, int every_ms,
+                          int think_ms = 0) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\nLocation: " + to + "\r\n";
+    head += length ? "Content-Length: " + std::to_string(length) + "\r\n\r\n" : "Transfer-Encoding: chunked\r\n\r\n";
+    std::vector<Step> steps{{think_ms, head}};
+    const std::string bytes(piece, 'r');
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece);
+    const std::string chunk = length ? bytes : size_line + bytes + "\r\n";
+    const size_t in_a_minute = 60000 / std::max(every_ms, 1);
+    const size_t pieces = length ? std::min((length + piece - 1) / piece, in_a_minute) : in_a_minute;
+    for (size_t i = 0; i < pieces; ++i) {
+        steps.push_back({every_ms, length ? bytes.substr(0, std::min(piece, length - i * piece)) : chunk});
+    }
+    if (!length) steps.push_back({0, "0\r\n\r\n"});
+    return Script{steps, false, true};
 }
 
 }  // namespace
@@ -214,53 +322,37 @@ TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
     scripted.on("/to-no-handshake",
                 Script{{{0, head_of(307, {"Location: " + mute.url("/x", "https"), "Content-Length: 0"})}}});
 
-    struct Case {
-        const char* what = "";
-        std::string url;
-        bool upload = false;
-        bool answered = false;
-        Phase phase = Phase::Body;  // where a cut one ends
-        std::optional<Limit> limit;  // the limit that ends it, when one must
-        std::string told;            // the start of its error
-        double within_s = 0;         // ends before this
-    };
     const std::string u = scripted.url("");
-    auto answers = [](const char* what, std::string url) {
-        Case c;
-        c.what = what;
-        c.url = std::move(url);
-        c.answered = true;
-        return c;
-    };
-    const Case cases[] = {
-        {"connect: no connection is ever set up", full.url("/x"), false, false, Phase::Connect, Limit::None,
+    using Case = PhaseCase;
+    const std::vector<Case> cases = {
+        {"connect: no connection is ever set up", full.url("/x"), 0, false, Phase::Connect, Limit::None,
          "No connection to " + full.url("/x") + " within 2 s", 7},
-        {"tls: the server takes the connection and says nothing", mute.url("/x", "https"), false, false, Phase::Tls,
+        {"tls: the server takes the connection and says nothing", mute.url("/x", "https"), 0, false, Phase::Tls,
          Limit::None, "No secure connection to " + mute.url("/x", "https") + ": the TLS handshake", 7},
-        {"tls: the handshake trickles", slow_handshake.url("/ok", "https"), false, false, Phase::Tls, Limit::None,
+        {"tls: the handshake trickles", slow_handshake.url("/ok", "https"), 0, false, Phase::Tls, Limit::None,
          "No secure connection to ", 7},
-        {"connect: a redirect to a server that sets no connection up", u + "/to-no-connection", false, false,
+        {"connect: a redirect to a server that sets no connection up", u + "/to-no-connection", 0, false,
          Phase::Connect, Limit::None, "No connection to " + u + "/to-no-connection within 2 s", 7},
-        {"tls: a redirect to a server that never finishes the handshake", u + "/to-no-handshake", false, false,
+        {"tls: a redirect to a server that never finishes the handshake", u + "/to-no-handshake", 0, false,
          Phase::Tls, Limit::None, "No secure connection to " + u + "/to-no-handshake", 7},
-        {"send: the server reads the upload slowly", u + "/reads-slowly", true, false, Phase::Send, std::nullopt,
-         "", 10},
-        {"first byte: the request is taken, nothing comes", u + "/says-nothing", false, false, Phase::Wait,
+        {"send: the server reads the upload slowly", u + "/reads-slowly", size_t(16) << 20, false, Phase::Send,
+         std::nullopt, "", 10},
+        {"first byte: the request is taken, nothing comes", u + "/says-nothing", 0, false, Phase::Wait,
          Limit::Silence, "No answer from " + u + "/says-nothing for 4 s", 9},
-        {"headers: half a status line, then nothing", u + "/half-a-status-line", false, false, Phase::Headers,
+        {"headers: half a status line, then nothing", u + "/half-a-status-line", 0, false, Phase::Headers,
          Limit::Silence, "The answer's headers from " + u + "/half-a-status-line stopped", 9},
-        {"headers: a line every 0.4 s for ever", u + "/header-lines-trickle", false, false, Phase::Headers,
+        {"headers: a line every 0.4 s for ever", u + "/header-lines-trickle", 0, false, Phase::Headers,
          Limit::HeaderTime, "The answer's headers from " + u + "/header-lines-trickle came too slowly: not whole within 6 s",
          11},
-        {"headers: a few lines, then the connection closes", u + "/header-lines-then-close", false, false,
+        {"headers: a few lines, then the connection closes", u + "/header-lines-then-close", 0, false,
          Phase::Headers, Limit::None, "The answer from " + u + "/header-lines-then-close ended before its headers", 6},
-        {"redirect: its headers trickle for ever", u + "/redirect-trickles", false, false, Phase::Headers,
+        {"redirect: its headers trickle for ever", u + "/redirect-trickles", 0, false, Phase::Headers,
          Limit::HeaderTime, "The answer's headers from " + u + "/redirect-trickles came too slowly", 11},
-        {"redirect: two answers whose headers together take too long", u + "/slow-redirect-1", false, false,
+        {"redirect: two answers whose headers together take too long", u + "/slow-redirect-1", 0, false,
          Phase::Headers, Limit::HeaderTime, "The answer's headers from " + u + "/slow-redirect-1 came too slowly", 11},
-        {"body: a first piece, then nothing", u + "/body-stalls", false, false, Phase::Body, Limit::Silence,
+        {"body: a first piece, then nothing", u + "/body-stalls", 0, false, Phase::Body, Limit::Silence,
          "The answer from " + u + "/body-stalls stalled: nothing came for 4 s", 9},
-        {"body: a byte every 0.3 s", u + "/body-drips", false, false, Phase::Body, Limit::Speed,
+        {"body: a byte every 0.3 s", u + "/body-drips", 0, false, Phase::Body, Limit::Speed,
          "The transfer with " + u + "/body-drips was too slow", 9},
 
         answers("thinking before the status line", u + "/think-then-answer"),
@@ -272,61 +364,167 @@ TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
         answers("a slow handshake within the connect time-out", quick_enough_handshake.url("/ok", "https")),
     };
 
-    std::vector<Ending> endings(std::size(cases));
-    std::vector<std::thread> running;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        running.emplace_back([&, i] {
-            HttpRequest req = HttpRequest::get(cases[i].url, {}, 4000);
-            req.connect_timeout_ms = 2000;
-            req.low_speed_bytes_per_s = 1024;
-            req.low_speed_time_s = 2;
-            if (cases[i].upload) {
-                req.method = "POST";
-                req.body = std::string(size_t(16) << 20, 'p');
-                req.content_type = "image/jpeg";
-            }
-            endings[i] = send_timed(req);
-        });
-    }
-    for (auto& t : running) t.join();
-
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        const Ending& e = endings[i];
-        std::printf("  %-64s %-8s %-8s %-11s %5.2f s\n", c.what, e.answered ? "answered" : "cut",
-                    e.answered ? "" : phase_name(e.phase), e.answered ? "" : limit_name(e.limit), e.seconds);
-        SCOPED_TRACE(c.what);
-        if (c.answered) {
-            EXPECT_EQ(e.error, "");
-            EXPECT_EQ(e.status, 200);
-            EXPECT_GE(e.bytes, body.size());
-            continue;
-        }
-        EXPECT_FALSE(e.answered) << "status " << e.status << " with " << e.bytes << " bytes";
-        EXPECT_EQ(phase_name(e.phase), std::string(phase_name(c.phase))) << e.error;
-        if (c.limit) {
-            EXPECT_EQ(e.limit, *c.limit) << e.error;
-        }
-        EXPECT_EQ(e.error.substr(0, c.told.size()), c.told);
-        EXPECT_LT(e.seconds, c.within_s) << "long before the server would have ended it";
-    }
+    expect_endings(cases, body.size());
 }
 
-// Every kind of caller gets the same bound and says what happened, never an
-// empty success: a server that sends a header line every 0.2 s for as long
-// as the client listens (400 s). Each caller with its own time-out knob at
-// 1 s; the listings sync waits 5 s to connect, so its headers have 6 s.
-// Pictures are fetched over https only: their address leads there by a
-// redirect.
-TEST(RequestPhases, EveryCallerEndsOnAServerThatTricklesItsHeaders) {
+// Interim answers and the redirects on the way share the headers' one time,
+// a redirect's body flows at the least speed like any body, and each cut
+// names the step it found the request in; over TLS as over plain http.
+// Today's servers that only think, redirect or send "100 Continue" still
+// answer. Same limits as above: 6 s for the headers, 1 KB/s over 2 s.
+TEST(RequestPhases, InterimAnswersAndRedirectsOnTheWayShareTheHeadersTime) {
+    test::DevServer& stand_in = test::DevServer::shared();  // its certificate is trusted
+    ScriptedServer plain;
+    ScriptedServer secure;
+    secure.speak_tls(stand_in.ca_file(), stand_in.key_file());
+    const std::string body(1000, 'a');
+    const std::string processing = "HTTP/1.1 102 Processing\r\n\r\n";
+    const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+    for (ScriptedServer* server : {&plain, &secure}) {
+        ScriptedServer& on = *server;
+        on.on("/answer", Script{{{0, ScriptedServer::answer(200, body)}}, false, true});
+        // Cut.
+        on.on("/processing-every-10-ms", endless_interims(processing, 10));
+        on.on("/early-hints-every-second",
+              endless_interims("HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n", 1000));
+        on.on("/continue-every-10-ms", endless_interims(go_on, 10));
+        on.on("/continue-then-nothing", Script{{{0, go_on}}, true});
+        {
+            // 3 s after the interim, the final headers take 4 s more.
+            std::vector<Step> steps = ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 10, 400, true,
+                                                                       {"Content-Length: 1000"});
+            steps.front().pause_ms = 3000;
+            steps.insert(steps.begin(), Step{0, processing});
+            steps.push_back({0, body});
+            on.on("/interim-then-slow-final-headers", Script{steps, true});
+        }
+        // A byte every 0.3 s: no pause long enough to be thinking.
+        for (int status : {301, 302, 307})
+            on.on("/" + std::to_string(status) + "-body-drips", redirect_with_body(status, "/answer", 102400, 1, 300));
+        on.on("/chunked-302-body-drips", redirect_with_body(302, "/answer", 0, 1, 300));
+        on.on("/301-body-stops", Script{{{0, head_of(301, {"Location: /answer", "Content-Length: 1000"}) + "moved"}},
+                                        true});
+        // 3 KB a second, fast enough, for 33 s.
+        on.on("/307-body-flows-too-long", redirect_with_body(307, "/answer", 102400, 1536, 500));
+        // Five redirects, each thinking 1.8 s: within the time-out one by one.
+        for (int i = 1; i <= 5; ++i) {
+            on.on("/chain-" + std::to_string(i),
+                  redirect_with_body(307, i < 5 ? "/chain-" + std::to_string(i + 1) : "/answer", 1, 1, 0, 1800));
+        }
+        // Four redirects whose bodies take 2 s each at 2 KB a second.
+        for (int i = 1; i <= 4; ++i) {
+            on.on("/bodies-" + std::to_string(i),
+                  redirect_with_body(307, i < 4 ? "/bodies-" + std::to_string(i + 1) : "/answer", 4096, 512, 250));
+        }
+        // Answered.
+        on.on("/continue-then-answer", Script{{{0, go_on}, {500, ScriptedServer::answer(200, body)}}});
+        on.on("/interims-then-answer",
+              Script{{{0, processing},
+                      {1000, "HTTP/1.1 103 Early Hints\r\n\r\n"},
+                      {1000, ScriptedServer::answer(200, body)}}});
+        on.on("/301-with-a-small-body",
+              Script{{{0, head_of(301, {"Location: /answer", "Content-Length: 5"}) + "moved"}}, false, true});
+        on.on("/302-body-in-time", redirect_with_body(302, "/answer", 20480, 1024, 100));
+        for (int i = 1; i <= 3; ++i) {
+            on.on("/short-chain-" + std::to_string(i),
+                  redirect_with_body(302, i < 3 ? "/short-chain-" + std::to_string(i + 1) : "/answer", 1, 1, 0, 1000));
+        }
+    }
+    // "100 Continue" before an upload that takes about 10 s, read 16 KB every
+    // 5 ms: sending is its own step, never the headers' time.
+    {
+        Script upload{{{0, ScriptedServer::answer(200, body)}}, false, false, 16384, 5};
+        upload.before_body = go_on;
+        plain.on("/continue-before-a-long-upload", upload);
+    }
+    plain.on("/to-secure-interims",
+             Script{{{0, head_of(307, {"Location: " + secure.url("/processing-every-10-ms", "https"),
+                                       "Content-Length: 0"})}}});
+
+    std::vector<PhaseCase> cases;
+    for (const ScriptedServer* server : {&plain, &secure}) {
+        const std::string scheme = server == &plain ? "http" : "https";
+        auto at = [&](const std::string& path) { return server->url(path, scheme); };
+        auto headers_cut = [&](const char* what, const std::string& path, Phase phase, const std::string& names) {
+            return PhaseCase{what, at(path), 0, false, phase, Limit::HeaderTime,
+                             "The answer's headers from " + at(path) + " came too slowly: not whole within 6 s", 10,
+                             names};
+        };
+        cases.push_back(headers_cut("interims: 102 Processing every 10 ms", "/processing-every-10-ms", Phase::Interim,
+                                    " interim answers, the last \"102 Processing\", no final answer); it was "
+                                    "stopped."));
+        cases.push_back(headers_cut("interims: 103 Early Hints every second", "/early-hints-every-second",
+                                    Phase::Interim,
+                                    " interim answers, the last \"103 Early Hints\", no final answer)"));
+        cases.push_back(headers_cut("interims: 100 Continue every 10 ms", "/continue-every-10-ms", Phase::Interim,
+                                    ", the last \"100 Continue\", no final answer)"));
+        cases.push_back({"interims: 100 Continue, then nothing", at("/continue-then-nothing"), 0, false,
+                         Phase::Interim, Limit::Silence,
+                         "No answer from " + at("/continue-then-nothing") +
+                             " for 4 s after an interim one (\"100 Continue\") (timed out).",
+                         7.5});
+        cases.push_back(headers_cut("interims: one, 3 s of thinking, 4 s of final headers",
+                                    "/interim-then-slow-final-headers", Phase::Headers,
+                                    "within 6 s (1 interim answer \"102 Processing\"); it was stopped."));
+        for (int status : {301, 302, 307}) {
+            const std::string path = "/" + std::to_string(status) + "-body-drips";
+            cases.push_back({"redirect body: 100 KB, a byte every 0.3 s", at(path), 0, false, Phase::RedirectBody,
+                             Limit::Speed,
+                             "The body of a redirect from " + at(path) +
+                                 " came too slowly: less than 1 KB a second over 2 s; it was stopped.",
+                             6});
+        }
+        cases.push_back({"redirect body: chunked, a byte every 0.3 s", at("/chunked-302-body-drips"), 0, false,
+                         Phase::RedirectBody, Limit::Speed,
+                         "The body of a redirect from " + at("/chunked-302-body-drips") +
+                             " came too slowly",
+                         6});
+        cases.push_back({"redirect body: a first piece, then nothing", at("/301-body-stops"), 0, false,
+                         Phase::RedirectBody, Limit::Silence,
+                         "The body of a redirect from " + at("/301-body-stops") +
+                             " stalled: nothing came for 4 s (timed out).",
+                         7.5});
+        cases.push_back(headers_cut("redirect body: 3 KB a second for 33 s", "/307-body-flows-too-long",
+                                    Phase::RedirectBody, "(1 redirect, the body of a redirect still coming)"));
+        cases.push_back(headers_cut("redirects: five, each thinking 1.8 s", "/chain-1", Phase::Wait,
+                                    " redirects, waiting for the next answer); it was stopped."));
+        cases.back().within_s = 12;  // the headers' time begins with the first answer, at 1.8 s
+        cases.push_back(headers_cut("redirects: four, each body taking 2 s", "/bodies-1", Phase::RedirectBody,
+                                    " redirects, the body of a redirect still coming)"));
+
+        cases.push_back(answers("interims: 100 Continue, then the answer", at("/continue-then-answer")));
+        cases.push_back(answers("interims: 102 and 103 within the time", at("/interims-then-answer")));
+        cases.push_back(answers("redirect body: a small one", at("/301-with-a-small-body")));
+        cases.push_back(answers("redirect body: 20 KB at 10 KB a second", at("/302-body-in-time")));
+        cases.push_back(answers("redirects: three, each thinking 1 s", at("/short-chain-1")));
+    }
+    cases.push_back(answers("interims: 100 Continue, then a 10 s upload", plain.url("/continue-before-a-long-upload"),
+                            size_t(32) << 20));
+    cases.push_back({"interims: a redirect to https, then 102 every 10 ms", plain.url("/to-secure-interims"), 0, false,
+                     Phase::Interim, Limit::HeaderTime,
+                     "The answer's headers from " + plain.url("/to-secure-interims") +
+                         " came too slowly: not whole within 6 s (1 redirect, ",
+                     10, "interim answers, the last \"102 Processing\", no final answer); it was stopped."});
+    expect_endings(cases, body.size());
+}
+
+namespace {
+
+// The paths every kind of caller asks for.
+const char* const kCallerPaths[] = {"/web/ai/analyze-images", "/account/whoami",     "/web/draft/upload",
+                                    "/media/eps_upload",      "/pictures/a.jpg",     "/web/listing_images",
+                                    "/web/listings"};
+
+// Every kind of caller of the client against `server`, whose scripts answer
+// kCallerPaths: each with its own time-out knob at 1 s (so the headers have
+// 2 s); the listings sync waits 5 s to connect, so its headers have 6 s.
+// Pictures and thumbnails are fetched over https only: their address leads
+// to `server` by a redirect. Each must end in bounded time and say why; what
+// it told (the seller's text where the caller makes one) must hold `told`.
+void expect_every_caller_ends(const ScriptedServer& server, const std::string& told, const std::string& also = "") {
     test::DevServer& stand_in = test::DevServer::shared();  // its certificate is trusted
     test::TempSettings settings;
-    ScriptedServer trickle;
-    const ScriptedServer::Script endless{ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 2000, 200, false), true};
-    for (const char* path : {"/web/ai/analyze-images", "/account/whoami", "/web/draft/upload", "/media/eps_upload",
-                             "/pictures/a.jpg", "/web/listing_images", "/web/listings"})
-        trickle.on(path, endless);
-    const std::string base = trickle.url("");
+    const std::string base = server.url("");
     ServerConfig cfg;
     cfg.base_url = base;
     cfg.timeout = 1;
@@ -339,9 +537,9 @@ TEST(RequestPhases, EveryCallerEndsOnAServerThatTricklesItsHeaders) {
     }
     HttpPool pool{8};
     test::LocalHttpServer pictures(stand_in.ca_file(), stand_in.key_file());
-    const std::string trickled_picture = base + "/pictures/a.jpg";
-    pictures.http().Get("/a.jpg", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(trickled_picture, 302);
+    const std::string held_picture = base + "/pictures/a.jpg";
+    pictures.http().Get(R"(/(a|thumb)\.jpg)", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(held_picture, 302);
     });
     pictures.start();
 
@@ -358,6 +556,15 @@ TEST(RequestPhases, EveryCallerEndsOnAServerThatTricklesItsHeaders) {
             return e.what();
         }
     };
+    auto download = [&](const char* path, qint64 max_bytes) {
+        const std::optional<QString> got =
+            manager::_download_url_to_cache(QString::fromStdString(pictures.url(path)), pool, 1000, max_bytes);
+        if (got) return std::string("success");
+        QFile f(manager::ImageLog::path());
+        if (!f.open(QIODevice::ReadOnly)) return std::string("no log");
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        return lines.last().toStdString();
+    };
     const Case cases[] = {
         {"an AI call (pooled)",
          [&] {
@@ -371,6 +578,8 @@ TEST(RequestPhases, EveryCallerEndsOnAServerThatTricklesItsHeaders) {
              });
          }},
         {"a plain GET", [&] { return transport([&] { _get(cfg, "/account/whoami"); }); }},
+        {"the sign-in check",
+         [&] { return logic::sign_in_check_text(logic::check_signed_in(cfg)).toStdString(); }},
         {"a plain POST", [&] { return transport([&] { upload_web_draft(cfg, Record{{"rows", Record::array()}}); }); }},
         {"a picture upload (multipart)",
          [&] {
@@ -379,16 +588,8 @@ TEST(RequestPhases, EveryCallerEndsOnAServerThatTricklesItsHeaders) {
                  upload_image_via_server_fast(cfg, conn, {}, photo.toStdString(), Record("NL"));
              });
          }},
-        {"a picture download (20 s in use)",
-         [&] {
-             const std::optional<QString> got =
-                 manager::_download_url_to_cache(QString::fromStdString(pictures.url("/a.jpg")), pool, 1000);
-             if (got) return std::string("success");
-             QFile f(manager::ImageLog::path());
-             if (!f.open(QIODevice::ReadOnly)) return std::string("no log");
-             const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
-             return lines.last().toStdString();
-         }},
+        {"a picture download (20 s in use)", [&] { return download("/a.jpg", manager::kMaxPictureBytes); }},
+        {"a thumbnail (20 s in use)", [&] { return download("/thumb.jpg", manager::kMaxThumbBytes); }},
         {"a window's request through the shared pool",
          [&] { return transport([&] { window_get(pool, base, "/web/listing_images", {{"item_id", "1"}}, 1.0); }); }},
         {"the listings sync",
@@ -418,8 +619,36 @@ TEST(RequestPhases, EveryCallerEndsOnAServerThatTricklesItsHeaders) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::printf("  %-44s %5.2f s  %s\n", cases[i].what, took[i], reported[i].c_str());
         SCOPED_TRACE(cases[i].what);
-        EXPECT_NE(reported[i].find("The answer's headers from "), std::string::npos) << reported[i];
-        EXPECT_NE(reported[i].find("came too slowly"), std::string::npos) << reported[i];
+        EXPECT_NE(reported[i].find(told), std::string::npos) << reported[i];
+        EXPECT_NE(reported[i].find(also), std::string::npos) << reported[i];
         EXPECT_LT(took[i], 12) << "long before the server would have ended it";
+    }
+}
+
+}  // namespace
+
+// Every kind of caller gets the same bound and says what happened, never an
+// empty success: a server that sends a header line every 0.2 s for as long
+// as the client listens (400 s).
+TEST(RequestPhases, EveryCallerEndsOnAServerThatTricklesItsHeaders) {
+    ScriptedServer trickle;
+    const ScriptedServer::Script endless{ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 2000, 200, false), true};
+    for (const char* path : kCallerPaths) trickle.on(path, endless);
+    expect_every_caller_ends(trickle, "The answer's headers from ", "came too slowly");
+}
+
+// Every kind of caller ends on a server whose answer never begins: interim
+// answers every 10 ms, or a redirect whose body comes at 2 bytes a second.
+TEST(RequestPhases, EveryCallerEndsOnEndlessInterimAnswersAndSlowRedirectBodies) {
+    {
+        ScriptedServer interims;
+        for (const char* path : kCallerPaths)
+            interims.on(path, endless_interims("HTTP/1.1 102 Processing\r\n\r\n", 10));
+        expect_every_caller_ends(interims, "came too slowly", "no final answer");
+    }
+    {
+        ScriptedServer redirects;
+        for (const char* path : kCallerPaths) redirects.on(path, redirect_with_body(301, "/nowhere", 102400, 1, 500));
+        expect_every_caller_ends(redirects, "came too slowly", "body of a redirect");
     }
 }

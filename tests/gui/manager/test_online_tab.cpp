@@ -600,6 +600,59 @@ TEST_F(OnlineTabTest, ASyncThroughAServerThatTricklesItsHeadersEndsWithAMessage)
     EXPECT_GE(trickle.requests("/web/listings"), 1);
 }
 
+TEST_F(OnlineTabTest, ASyncThroughEndlessInterimAnswersOrASlowRedirectBodyEndsWithAMessage) {
+    // A "102 Processing" every 10 ms and never a final answer, or a redirect
+    // whose body comes a byte every 0.3 s: each run ends once the headers of
+    // the whole exchange are past their time (6 s, as above), and says where.
+    write_cache(own_records(20, false), std::nullopt, std::nullopt, true);
+    using test::ScriptedServer;
+    std::vector<ScriptedServer::Step> interims, drip;
+    drip.push_back({0, "HTTP/1.1 301 Moved\r\nLocation: /elsewhere\r\nContent-Length: 102400\r\n\r\n"});
+    for (int i = 0; i < 6000; ++i) interims.push_back({10, "HTTP/1.1 102 Processing\r\n\r\n"});
+    for (int i = 0; i < 200; ++i) drip.push_back({300, "r"});
+    struct Case {
+        const char* what;
+        ScriptedServer::Script script;
+        const char* told;  // after "not whole within 6 s"
+    };
+    const Case cases[] = {
+        {"interim answers", {interims, true},
+         " interim answers, the last \"102 Processing\", no final answer); it was stopped."},
+        {"a redirect's slow body", {drip, true}, " (1 redirect, the body of a redirect still coming); it was stopped."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server;
+        server.on("/web/listings", c.script);
+        test::write_settings_over(settings, {{"server", {{"base_url", server.url("")},
+                                                         {"timeout_seconds", 10},
+                                                         {"ebay_user", kUser}}}});
+        if (w) delete w.data();  // the window takes its server when it opens
+        settle();
+        open();
+        tab().sync_page_timeout_ms = 1000;
+        BoxAnswerer boxes;
+        const auto started = std::chrono::steady_clock::now();
+        tab()._on_refresh_clicked();
+        EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("Fetching")));
+        ASSERT_TRUE(wait_runs_done(30000)) << "still: " << qPrintable(tab().lbl_last_sync->text());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 5000));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("  %s: the sync ended after %.2f s\n", c.what, seconds);
+        EXPECT_LT(seconds, 20) << "long before the server's minute";
+        EXPECT_EQ(boxes.seen[0].title, "Listings");
+        const QString lead = "The listings could not be loaded.\n\nThe answer's headers from " +
+                             QString::fromStdString(server.url("/web/listings")) +
+                             " came too slowly: not whole within 6 s";
+        EXPECT_TRUE(boxes.seen[0].text.startsWith(lead)) << qPrintable(boxes.seen[0].text);
+        EXPECT_TRUE(boxes.seen[0].text.endsWith(QString::fromUtf8(c.told))) << qPrintable(boxes.seen[0].text);
+        EXPECT_FALSE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("Fetching")));
+        EXPECT_TRUE(tab().btn_refresh->isEnabled());
+        EXPECT_EQ(w->st._all_ebay_items->size(), 20u) << "the list stays as it was";
+        EXPECT_GE(server.requests("/web/listings"), 1);
+    }
+}
+
 namespace {
 
 // The line under the filters without the time since the cache was saved (a

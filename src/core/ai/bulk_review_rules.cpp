@@ -90,6 +90,26 @@ void write_bulk_review_settings(Record& cfg, const BulkReviewSettings& st, int k
     if (keys & kSaveStyle) map["bulk_desc_style"] = to_std(st.desc_style.isEmpty() ? QStringLiteral("seo") : st.desc_style);
 }
 
+int bulk_settings_changed(const BulkReviewSettings& shown, const BulkReviewSettings& as_read) {
+    Record now = Record::object();
+    Record read = Record::object();
+    write_bulk_review_settings(now, shown, kSaveAll);
+    write_bulk_review_settings(read, as_read, kSaveAll);
+    const Record& a = now[kBulkSettingsMap];
+    const Record& b = read[kBulkSettingsMap];
+    int keys = 0;
+    if (a["bulk_ai_prompt"] != b["bulk_ai_prompt"]) keys |= kSavePrompt;
+    if (a["bulk_min_accuracy"] != b["bulk_min_accuracy"]) keys |= kSaveThreshold;
+    if (a["bulk_desc_style"] != b["bulk_desc_style"]) keys |= kSaveStyle;
+    return keys;
+}
+
+void mark_bulk_settings_saved(BulkReviewSettings& as_read, const BulkReviewSettings& saved, int keys) {
+    if (keys & kSavePrompt) as_read.ai_prompt = saved.ai_prompt;
+    if (keys & kSaveThreshold) as_read.min_accuracy = saved.min_accuracy;
+    if (keys & kSaveStyle) as_read.desc_style = saved.desc_style;
+}
+
 // ---- rows ------------------------------------------------------------------------------------------
 
 QString bulk_current_title(const Record& item) {

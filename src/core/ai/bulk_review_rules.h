@@ -53,6 +53,13 @@ BulkReviewSettings read_bulk_review_settings(const Record& cfg);
 enum BulkSettingsKeys { kSavePrompt = 1, kSaveThreshold = 2, kSaveStyle = 4, kSaveAll = 7 };
 // Writes the chosen keys into the map (a non-map entry becomes an empty map first).
 void write_bulk_review_settings(Record& cfg, const BulkReviewSettings& s, int keys);
+// The keys the seller changed in the window: those whose values in `shown`,
+// as they would be written, differ from `as_read` (the values as the window
+// took them from the file or last saved them). A save writes only these, so
+// closing the window never puts back what another copy saved meanwhile.
+int bulk_settings_changed(const BulkReviewSettings& shown, const BulkReviewSettings& as_read);
+// After a save of `keys`: those values of `saved` are the file's.
+void mark_bulk_settings_saved(BulkReviewSettings& as_read, const BulkReviewSettings& saved, int keys);
 
 // ---- the row of one card --------------------------------------------------------------------------
 

@@ -86,11 +86,12 @@ QString _item_assistant_ai_prompt(const Record& cfg) {
     return (v && v->is_string()) ? QString::fromStdString(v->get<std::string>()) : QString();
 }
 
-bool save_item_assistant_settings(int min_accuracy, const QString& prompt, const manager::SettingsWriter& write) {
+bool save_item_assistant_settings(std::optional<int> min_accuracy, std::optional<QString> prompt,
+                                  const manager::SettingsWriter& write) {
     return manager::write_with(write, [&](Record& cfg) {
         if (!cfg.contains(kSettingsMap) || !cfg[kSettingsMap].is_object()) cfg[kSettingsMap] = Record::object();
-        cfg[kSettingsMap][kMinAccuracyKey] = std::clamp(min_accuracy, 40, 100);
-        cfg[kSettingsMap][kPromptKey] = to_std(prompt.trimmed());
+        if (min_accuracy) cfg[kSettingsMap][kMinAccuracyKey] = std::clamp(*min_accuracy, 40, 100);
+        if (prompt) cfg[kSettingsMap][kPromptKey] = to_std(prompt->trimmed());
     });
 }
 

@@ -29,10 +29,12 @@ inline constexpr int kDefaultMinAccuracy = 70;
 int _item_assistant_min_accuracy(const Record& cfg);
 // The stored AI instruction, "" when missing.
 QString _item_assistant_ai_prompt(const Record& cfg);
-// Writes both keys (a `manage_listings` that is not a map becomes one)
-// through `write` (the manager's writer); false when the settings file could
-// not be written.
-bool save_item_assistant_settings(int min_accuracy, const QString& prompt, const manager::SettingsWriter& write = {});
+// Writes the keys given, the threshold clamped and the instruction trimmed
+// (a `manage_listings` that is not a map becomes one), through `write` (the
+// manager's writer); a key not given stays as the file holds it. False when
+// the settings file could not be written.
+bool save_item_assistant_settings(std::optional<int> min_accuracy, std::optional<QString> prompt,
+                                  const manager::SettingsWriter& write = {});
 
 // ---- what the window takes from the item ------------------------------------------------
 

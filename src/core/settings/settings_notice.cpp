@@ -1,10 +1,17 @@
 #include "settings/settings_notice.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -49,15 +56,150 @@ void deliver() {
     std::erase_if(listeners(), [](const SavedListener& l) { return !l.fn || !l.context; });
 }
 
-}  // namespace
-
-std::uint64_t saved_count() { return g_saved.load(); }
-
-void notice_saved() {
+void count_and_tell() {
     g_saved.fetch_add(1);
     // Without an application there is no UI thread to tell (a tool, a test of the store).
     if (!QCoreApplication::instance() || g_pending.exchange(true)) return;
     post_to_ui([] { deliver(); });
+}
+
+// ---- the file as last heard of ----------------------------------------------------------------
+
+// What tells one state of the file from the next: every save replaces it by
+// a rename (a new inode while the old one is still in place), and a direct
+// write changes its size or times.
+struct SettingsFileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    bool operator==(const SettingsFileStamp&) const = default;
+};
+
+SettingsFileStamp settings_file_stamp(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {true,
+            st.st_dev,
+            st.st_ino,
+            st.st_size,
+            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+std::mutex g_heard_mu;
+QString g_heard_path;            // the settings file g_heard is of
+SettingsFileStamp g_heard;       // the file as this process last saved or heard of it
+
+// Right after an own save: the file as it stands is no news to anyone.
+void remember_own_save() {
+    const QString path = utils::config_path();
+    // Every writer holds the settings lock while it saves and tells; taken
+    // here too, no other copy can replace the file before it is looked at.
+    std::shared_lock hold(utils::settings_mutex());
+    const SettingsFileStamp now = settings_file_stamp(path);
+    std::lock_guard lock(g_heard_mu);
+    g_heard_path = path;
+    g_heard = now;
+}
+
+// True when the file changed since this process last saved or heard of it
+// and now holds settings: another copy (or something else) saved it.
+bool another_copy_saved() {
+    const QString path = utils::config_path();
+    // No settings lock: the UI thread asks, and must not wait for a save of
+    // a worker or another copy. A save of this process seen before it has
+    // told is told twice, which costs a listener one more look.
+    const SettingsFileStamp now = settings_file_stamp(path);
+    {
+        std::lock_guard lock(g_heard_mu);
+        // The first look at a settings folder (a new one, in tests) only notes it:
+        // whoever holds settings read them from the file as it is.
+        if (g_heard_path != path) {
+            g_heard_path = path;
+            g_heard = now;
+            return false;
+        }
+        if (now == g_heard) return false;
+        g_heard = now;
+    }
+    // Gone, or no settings in it (being replaced by hand, damaged): told once it reads again.
+    if (!now.exists) return false;
+    int state = 0;
+    (void)utils::read_stored(path, &state);
+    return state == 1;
+}
+
+// ---- the watch ------------------------------------------------------------------------------
+
+// Events close together are looked at once, a moment later: a save by
+// another copy comes as a temporary file created, renamed and the old file
+// dropped. The first event starts the wait; later ones ride on it, so a
+// copy saving all the time is still heard.
+constexpr int kSettleMs = 100;
+
+class SettingsWatch : public QObject {
+public:
+    SettingsWatch() : QObject(QCoreApplication::instance()) {
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(kSettleMs);
+        auto later = [this] {
+            if (!m_settle.isActive()) m_settle.start();
+        };
+        connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, later);
+        connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, later);
+        connect(&m_settle, &QTimer::timeout, this, [this] {
+            aim();
+            if (another_copy_saved()) count_and_tell();
+        });
+    }
+
+    // Watches the settings file of now and its folder. The file is watched
+    // anew each time: after a save by rename the old watch is on a file
+    // that is gone, and a file deleted and made again is another file.
+    void aim() {
+        const QString file = utils::config_path();
+        const QString dir = QFileInfo(file).absolutePath();
+        if (dir != m_dir && m_watcher.directories().contains(m_dir)) m_watcher.removePath(m_dir);
+        m_dir = dir;
+        if (!m_watcher.directories().contains(m_dir) && QFileInfo(m_dir).isDir()) m_watcher.addPath(m_dir);
+        if (m_watcher.files().contains(m_file)) m_watcher.removePath(m_file);
+        m_file = file;
+        if (QFileInfo::exists(m_file)) m_watcher.addPath(m_file);
+    }
+
+private:
+    QFileSystemWatcher m_watcher;
+    QTimer m_settle;
+    QString m_file;
+    QString m_dir;
+};
+
+// Only touched on the UI thread; goes with the application.
+QPointer<SettingsWatch> g_watch;
+
+void watch_other_copies() {
+    if (!QCoreApplication::instance()) return;
+    if (!g_watch) g_watch = new SettingsWatch();
+    g_watch->aim();
+    // Where the settings folder changed since the last look, the file as it is now is the start.
+    if (another_copy_saved()) count_and_tell();
+}
+
+}  // namespace
+
+std::uint64_t saved_count() { return g_saved.load(); }
+
+std::uint64_t saves_heard_now() {
+    if (another_copy_saved()) count_and_tell();
+    return g_saved.load();
+}
+
+void notice_saved() {
+    remember_own_save();
+    count_and_tell();
 }
 
 bool is_settings_file(const QString& path) {
@@ -67,6 +209,7 @@ bool is_settings_file(const QString& path) {
 
 int listen_saved(QObject* context, std::function<void()> fn) {
     listeners().push_back({++g_next_id, QPointer<QObject>(context), std::move(fn)});
+    watch_other_copies();
     return g_next_id;
 }
 

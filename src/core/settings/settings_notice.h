@@ -14,7 +14,16 @@
 // thread, so no listener ever runs in the middle of the writer's own work.
 // Saves close together are told once; a listener reads the file as it is
 // then. A holder that must be sure before it uses its copy (publishing)
-// compares saved_count() with the count it last followed.
+// compares saves_heard_now() with the count it last followed.
+//
+// A save by another running copy of the program is heard the same way: from
+// the first listener on, the settings file and its folder are watched (a
+// save replaces the file by a rename, so the file is watched anew after each
+// change). A change this process did not make counts as a save and is told
+// like one. What each own save left is remembered (device, inode, size and
+// times of the file), so an own save is told once, not again when the watch
+// sees it. A file that is gone, or holds no settings object, is told only
+// once it reads as settings again: the holders keep what they have.
 
 #include <QObject>
 #include <QString>
@@ -23,8 +32,12 @@
 
 namespace qv::settings {
 
-// How many times this process has saved the settings file so far.
+// How many saves of the settings file this process has heard of so far: its
+// own, and those of other running copies the watch has seen.
 std::uint64_t saved_count();
+// The same after looking at the file at once: a save by another copy that
+// the watch has not told yet counts now (and is told to the listeners).
+std::uint64_t saves_heard_now();
 
 // Called by the settings store after each successful save of config.json,
 // from any thread.

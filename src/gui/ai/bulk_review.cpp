@@ -210,6 +210,7 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Cat
         if (recording()) _stop_recording(voice::kRecordingLimitText);
     });
     settings = ai::read_bulk_review_settings(qv::settings::load());
+    m_settings_read = settings;
 
     setWindowTitle(QString::fromUtf8("Bulk Review Assistant — %1 items").arg(m_items.size()));
     setWindowModality(Qt::ApplicationModal);
@@ -634,8 +635,11 @@ void BulkReviewAssistant::_load_aspects_for_row(int idx) {
 
 void BulkReviewAssistant::save_settings(int keys) {
     const ai::BulkReviewSettings now = settings;
+    const int changed = keys & ai::bulk_settings_changed(now, m_settings_read);
+    if (!changed) return;
     // A failed save is ignored: the window keeps its values and saves again at close.
-    (void)w.write_settings([&](Record& cfg) { ai::write_bulk_review_settings(cfg, now, keys); });
+    if (w.write_settings([&](Record& cfg) { ai::write_bulk_review_settings(cfg, now, changed); }))
+        ai::mark_bulk_settings_saved(m_settings_read, now, changed);
 }
 
 void BulkReviewAssistant::_save_bulk_prompt_later() {

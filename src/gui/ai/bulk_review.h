@@ -70,6 +70,10 @@ public:
     std::vector<ai::BulkRow> rows;
     int expanded = -1;
     ai::BulkReviewSettings settings;
+    // The settings as the window took them when it opened or last saved
+    // them: only what the seller changes here is written. The review keeps
+    // its settings while open; a save elsewhere shows at the next opening.
+    ai::BulkReviewSettings m_settings_read;
     ai::BulkQueue queue;
 
     // ---- queue and rows ----------------------------------------------------------------------

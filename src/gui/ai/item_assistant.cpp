@@ -195,6 +195,8 @@ ItemAssistant::ItemAssistant(ManageListingsWindow& window, manager::CategoryData
     m_last_input_text = ai::last_input_text_of(*m_item);
     const Record cfg = settings::load();
     m_threshold = ai::_item_assistant_min_accuracy(cfg);
+    m_threshold_read = settings::FollowedValue<int>(m_threshold);
+    m_prompt_read = settings::FollowedValue<QString>(ai::_item_assistant_ai_prompt(cfg).trimmed());
     take_snapshot();
     m_recorder = std::make_unique<voice::Recorder>();
     // A recording that reaches the limit is stopped as if the seller had.
@@ -1171,8 +1173,21 @@ void ItemAssistant::schedule_settings_save() { m_save_timer->start(); }
 
 void ItemAssistant::save_settings_now() {
     m_save_timer->stop();
-    if (!ai::save_item_assistant_settings(m_threshold, m_instruction->text(), w.settings_writer()))
+    // Only what the seller changed here: closing the window unchanged writes
+    // nothing over a value another window or copy of the program saved.
+    const int threshold = m_threshold;
+    const QString prompt = m_instruction->text().trimmed();
+    const bool threshold_changed = m_threshold_read.changed(threshold);
+    const bool prompt_changed = m_prompt_read.changed(prompt);
+    if (!threshold_changed && !prompt_changed) return;
+    if (!ai::save_item_assistant_settings(threshold_changed ? std::optional<int>(threshold) : std::nullopt,
+                                          prompt_changed ? std::optional<QString>(prompt) : std::nullopt,
+                                          w.settings_writer())) {
         std::fprintf(stderr, "[item assistant] the assistant's settings could not be saved\n");
+        return;
+    }
+    m_threshold_read.saved(threshold);
+    m_prompt_read.saved(prompt);
 }
 
 void ItemAssistant::close_window() { close(); }

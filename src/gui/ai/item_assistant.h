@@ -26,6 +26,7 @@
 #include "base/record.h"
 #include "manager/category_data.h"
 #include "manager/draft_items.h"
+#include "settings/followed_value.h"
 
 class QCheckBox;
 class QComboBox;
@@ -203,6 +204,11 @@ private:
     bool m_img_running = false;
     bool m_img_pending_rerun = false;
     int m_threshold = ai::kDefaultMinAccuracy;
+    // The two settings as the window took them when it opened (or last saved
+    // them): only what the seller changes here is written. The review keeps
+    // them while open; a save elsewhere shows at the next opening.
+    settings::FollowedValue<int> m_threshold_read;
+    settings::FollowedValue<QString> m_prompt_read;
     std::vector<SpecWidgets> m_spec_rows;
     std::vector<FactWidgets> m_fact_rows;
     QHash<QString, QPointer<QComboBox>> m_dropdowns;  // field -> combobox

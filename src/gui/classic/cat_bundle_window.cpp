@@ -280,7 +280,10 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     const Record* stored = qv::find(cfg, "last_mode");
     QString mode = logic::_normalize_last_mode(stored ? *stored : Record(), !m_mapped.isEmpty());
     if (mode.isEmpty()) mode = QStringLiteral("single");
-    set_mode(mode);
+    // Written at opening only when the file holds another value (missing, or
+    // one the window normalised): the mode is the seller's choice, or the
+    // mode of the manager another copy just opened.
+    set_mode(mode, !stored || !stored->is_string() || to_text(*stored) != mode);
 
     m_coding_save = new QTimer(this);
     m_coding_save->setSingleShot(true);
@@ -331,7 +334,7 @@ QString CatBundleWin::docs_url() {
     return host + "/docs/";
 }
 
-void CatBundleWin::set_mode(const QString& mode) {
+void CatBundleWin::set_mode(const QString& mode, bool write) {
     const ModeText& t = mode_text(mode);
     m_mode = t.mode;
     QRadioButton* radios[] = {radio_classic, radio_single, radio_beginner, radio_varistack};
@@ -339,6 +342,7 @@ void CatBundleWin::set_mode(const QString& mode) {
     m_panels->setCurrentIndex(m_mode == "classic" ? 0 : 1);
     hint_label->setText(t.hint);
     panel_label->setText(t.panel);
+    if (!write) return;
     const std::string stored = m_mode.toStdString();
     settings::update([&](Record& cfg) { cfg["last_mode"] = stored; });
 }

@@ -36,8 +36,9 @@ public:
     ~CatBundleWin() override;
 
     QString mode() const { return m_mode; }
-    // A radio button's choice: shows its panel and writes last_mode.
-    void set_mode(const QString& mode);
+    // A radio button's choice: shows its panel and writes last_mode (at
+    // opening, `write` only when the file holds another value).
+    void set_mode(const QString& mode, bool write = true);
     void _on_next();
 
     // Flips a row's tick and gives every listed folder below it the same tick.

@@ -535,9 +535,9 @@ void StartTabsWindow::follow_saved_settings() {
                              was.value(std::string("list_") + logic::policy_choice_key(kind), Record());
     if (lists) apply_policy_lists(logic::cached_policy_lists(cfg));
     else select_saved_choices(cfg);
-    // A location the seller is typing stays theirs; one left as it was read follows.
-    if (!loc_entry->hasFocus() && loc_entry->text().trimmed() == text_at(was, "location"))
-        loc_entry->setText(text_at(view, "location"));
+    // A location the seller changed stays theirs; one left as it was read follows.
+    const QString location = m_location_read.follow(loc_entry->text().trimmed(), text_at(view, "location"));
+    if (location != loc_entry->text().trimmed()) loc_entry->setText(location);
 }
 
 void StartTabsWindow::_prefill_policies_from_config() {
@@ -546,6 +546,7 @@ void StartTabsWindow::_prefill_policies_from_config() {
     apply_policy_lists(logic::cached_policy_lists(cfg));
     const Record* loc = qv::find(cfg, "location");
     loc_entry->setText(loc ? to_text(*loc) : QString());
+    m_location_read = settings::FollowedValue<QString>(loc_entry->text().trimmed());
     for (logic::PolicyKind kind : logic::ALL_POLICY_KINDS) {
         QComboBox* cb = policy_box(kind);
         connect(cb, &QComboBox::activated, this, [this, kind](int i) { save_policy_pick(kind, i); });
@@ -581,8 +582,11 @@ void StartTabsWindow::save_policy_pick(logic::PolicyKind kind, int index) {
 
 bool StartTabsWindow::eventFilter(QObject* obj, QEvent* ev) {
     if (obj == loc_entry && ev->type() == QEvent::FocusOut) {
-        const std::string loc = loc_entry->text().trimmed().toStdString();
-        settings::update([&](Record& cfg) { cfg["location"] = loc; });
+        // Only a location the seller changed: leaving the field as it was
+        // never puts back one another window or copy saved meanwhile.
+        const QString loc = loc_entry->text().trimmed();
+        if (m_location_read.changed(loc) && settings::update([&](Record& cfg) { cfg["location"] = loc.toStdString(); }))
+            m_location_read.saved(loc);
     }
     return QWidget::eventFilter(obj, ev);
 }

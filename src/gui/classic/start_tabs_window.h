@@ -12,6 +12,7 @@
 #include "classic/batch_settings.h"
 #include "classic/start_payload.h"
 #include "base/record.h"
+#include "settings/followed_value.h"
 
 class QComboBox;
 class QLabel;
@@ -117,6 +118,9 @@ private:
     bool m_conditions_loaded = false;
     bool m_finishing = false;
     Record m_followed = Record::object();  // what the lists and the location were filled from
+    // The location as the window last took it from the file or saved it:
+    // leaving the field writes it only when the seller changed it.
+    settings::FollowedValue<QString> m_location_read;
 };
 
 // Opens the window over `parent` on `initial_folder`. "Go!" writes the batch

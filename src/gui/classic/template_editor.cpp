@@ -40,10 +40,14 @@ const char* const kTipLogo =
 const QStringList kFonts{"Segoe UI", "Arial", "Verdana", "Tahoma", "Times New Roman", "Georgia", "Courier New"};
 const QStringList kSizes{"12", "14", "16", "18", "20", "24", "28"};
 
-QString current_template_text() {
-    const Record cfg = settings::load();
+// description_html as stored, trimmed ("" when missing).
+QString stored_template_text(const Record& cfg) {
     const Record* v = find(cfg, "description_html");
-    const QString stored = v ? to_text(*v).trimmed() : QString();
+    return v ? to_text(*v).trimmed() : QString();
+}
+
+// What the editor shows for a stored text: the default template when there is none.
+QString shown_template_text(const QString& stored) {
     return stored.isEmpty() ? QString::fromUtf8(logic::START_DEFAULT_TEMPLATE) : stored;
 }
 
@@ -154,10 +158,21 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     outer->addLayout(bottom);
 
     rebuild_template_list();
-    // Templates saved in another window are offered too.
+    // Templates saved in another window (or another running copy) are offered
+    // too, and a template saved there replaces the text here unless the seller
+    // has changed it in this editor.
     settings::listen_saved(this, [this] {
-        const QSignalBlocker block(m_templates);
-        rebuild_template_list(m_templates->currentText());
+        const settings::Loaded l = settings::load_checked();
+        if (l.state != settings::LoadState::Ok) return;
+        {
+            const QSignalBlocker block(m_templates);
+            rebuild_template_list(m_templates->currentText());
+        }
+        const QString now = m_html_read.follow(text(), stored_template_text(l.cfg));
+        if (now != text()) {
+            m_editor->setPlainText(shown_template_text(now));
+            update_template();
+        }
     });
 
     connect(bold, &QPushButton::clicked, this, [this] { wrap_selection("<strong>", "</strong>"); });
@@ -179,9 +194,11 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     add_hover_tip(image, kTipImage);
     add_hover_tip(logo, kTipLogo);
 
-    m_editor->setPlainText(current_template_text());
+    const QString stored = stored_template_text(settings::load());
+    m_html_read = settings::FollowedValue<QString>(stored);
+    m_editor->setPlainText(shown_template_text(stored));
     m_editor->installEventFilter(this);
-    // Opening already writes what is shown, the default text included.
+    // Opening already writes what is shown, the default text where none is stored.
     update_template();
 }
 
@@ -192,8 +209,12 @@ QString StartTemplateEditor::text() const {
 }
 
 void StartTemplateEditor::update_template() {
-    const std::string t = text().toStdString();
-    settings::update([&](Record& cfg) { cfg["description_html"] = t; });
+    // Written only when it is not what the file held: closing the editor, or a
+    // key that changes nothing, never puts back a text another copy saved.
+    const QString shown = text();
+    if (m_html_read.changed(shown) &&
+        settings::update([&](Record& cfg) { cfg["description_html"] = shown.toStdString(); }))
+        m_html_read.saved(shown);
     try {
         m_preview->setHtml(_sanitize_html_for_preview(logic::render_start_preview_unsanitized(text())));
     } catch (...) {

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "settings/followed_value.h"
+
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -55,6 +57,8 @@ private:
     QComboBox* m_size = nullptr;
     QComboBox* m_templates = nullptr;
     QPointer<QLabel> m_tip;
+    // description_html as the editor last took it from the file or saved it.
+    settings::FollowedValue<QString> m_html_read;
 };
 
 // Opens the editor over parent (input grabbed) and returns at once.

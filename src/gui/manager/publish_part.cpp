@@ -263,7 +263,7 @@ void PublishPart::_create_drafts_listings() {
     // 3.-4. Settings, profile, site and the profile's category, as saved
     // now: the window follows them first, so its rows are built from them too.
     // Read first: a save while the rows are checked is followed again below.
-    const std::uint64_t saves_seen = settings::saved_count();
+    const std::uint64_t saves_seen = settings::saves_heard_now();
     Record cfg;
     if (!settings_in_force(cfg)) return;
 
@@ -313,7 +313,7 @@ void PublishPart::_create_drafts_listings() {
 
     // 8.-9. The settings as the batch settings window left them (and any
     // other window that saved meanwhile: the rows follow them too).
-    if (settings::saved_count() != saves_seen && !settings_in_force(cfg)) return;
+    if (settings::saves_heard_now() != saves_seen && !settings_in_force(cfg)) return;
     const Record profile = w.profiles()._get_selected_profile(cfg);
     const QString site = manager::site_or_nl(st._site_code);
     // Collections: the category row as the window shows it, which the rows show.

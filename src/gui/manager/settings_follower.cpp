@@ -42,7 +42,8 @@ void SettingsFollower::wrote(std::uint64_t count_before, std::uint64_t count_aft
 
 std::shared_ptr<const Record> SettingsFollower::follow_now() {
     if (!m_started || m_following) return st._cfg.get();
-    const std::uint64_t count = settings::saved_count();
+    // A save by another running copy that the watch has not told yet counts too.
+    const std::uint64_t count = settings::saves_heard_now();
     if (count == m_count) return st._cfg.get();
     if (count != m_snapshot_count) {
         const settings::Loaded l = settings::load_checked(settings::Pair::Compact, manager::SNAPSHOT_LEAVES_OUT);

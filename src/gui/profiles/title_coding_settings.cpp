@@ -48,14 +48,20 @@ public:
                                              " background: %3; }")
                                          .arg(TEXT, mapper::MUTED, ACCENT));
         apply_app_icon(this);
-        m_list = logic::read_code_mappings(settings::load(settings::Pair::TitleCoding));
-        // The list is saved with every change and on closing: it follows what
-        // another copy of this window saved, so closing never puts an older list back.
+        m_as_read = logic::read_code_mappings(settings::load(settings::Pair::TitleCoding));
+        m_list = m_as_read;
+        // What another window or another running copy saves is shown at once;
+        // a change of the seller's here that is not saved yet stays on top.
         settings::listen_saved(this, [this] {
-            const Record now = logic::read_code_mappings(settings::load(settings::Pair::TitleCoding));
+            const settings::Loaded l = settings::load_checked(settings::Pair::TitleCoding);
+            if (l.state != settings::LoadState::Ok) return;
+            const Record stored = logic::read_code_mappings(l.cfg);
+            const Record now = logic::code_mapping_changes_over(stored, m_as_read, m_list);
+            m_as_read = stored;
             if (now == m_list) return;
+            const QString selected = selected_code();
             m_list = now;
-            fill(m_rows->currentRow());
+            fill(logic::code_mapping_index(m_list, selected));
         });
 
         auto* outer = new QVBoxLayout(this);
@@ -182,9 +188,32 @@ private:
         preview();
     }
 
+    QString selected_code() const {
+        const int row = m_rows->currentRow();
+        return row >= 0 && row < int(m_list.size()) ? text_at(m_list[size_t(row)], "code") : QString();
+    }
+
+    // Writes the seller's changes made here, and only those, onto the list as
+    // the file holds it now: closing the window unchanged writes nothing, so a
+    // code another copy of the program added meanwhile stays. Afterwards the
+    // window shows the list as saved, with the same code selected.
     bool save() {
-        const Record list = m_list;
-        return settings::update([&](Record& cfg) { cfg["code_mappings"] = list; }, settings::Pair::TitleCoding);
+        if (m_list == m_as_read) return true;
+        Record saved;
+        const bool ok = settings::update(
+            [&](Record& cfg) {
+                saved = logic::code_mapping_changes_over(logic::read_code_mappings(cfg), m_as_read, m_list);
+                cfg["code_mappings"] = saved;
+            },
+            settings::Pair::TitleCoding);
+        if (!ok) return false;
+        const QString selected = selected_code();
+        m_as_read = saved;
+        if (saved != m_list) {
+            m_list = saved;
+            fill(logic::code_mapping_index(m_list, selected));
+        }
+        return true;
     }
 
     void add_or_update() {
@@ -211,7 +240,8 @@ private:
         m_result->setText(logic::title_code_result_line(m_base->text(), m_text->text(), position()));
     }
 
-    Record m_list;
+    Record m_list;     // the list the window shows
+    Record m_as_read;  // the list as the window last took it from the file
     QListWidget* m_rows = nullptr;
     QLineEdit* m_code = nullptr;
     QLineEdit* m_text = nullptr;

@@ -81,6 +81,35 @@ TEST(BulkSettings, ClampsAndWrites) {
     EXPECT_EQ(cfg["manage_listings"], Record({{"bulk_ai_prompt", "short titles"}, {"bulk_min_accuracy", 70}}));
 }
 
+// A save writes only the keys the seller changed in the window, compared as
+// they would be written: a value only shown (also one read from a stored
+// value the window reads differently) is never written back.
+TEST(BulkReviewRules, OnlyTheKeysTheSellerChangedAreSaved) {
+    const BulkReviewSettings read{"seo", 70, "short titles"};
+    struct Case {
+        const char* name;
+        BulkReviewSettings shown;
+        int keys;
+    };
+    const Case cases[] = {
+        {"nothing changed", {"seo", 70, "short titles"}, 0},
+        {"blanks around the instruction", {"seo", 70, "  short titles "}, 0},
+        {"the instruction", {"seo", 70, "long titles"}, kSavePrompt},
+        {"the threshold", {"seo", 85, "short titles"}, kSaveThreshold},
+        {"a threshold of 0 is written as 70", {"seo", 0, "short titles"}, 0},
+        {"the style", {"raw", 70, "short titles"}, kSaveStyle},
+        {"no style is written as seo", {"", 70, "short titles"}, 0},
+        {"all three", {"factual", 40, ""}, kSaveAll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bulk_settings_changed(c.shown, read), c.keys);
+        BulkReviewSettings after = read;
+        mark_bulk_settings_saved(after, c.shown, c.keys);
+        EXPECT_EQ(bulk_settings_changed(c.shown, after), 0) << "saved, nothing is left to save";
+    }
+}
+
 TEST(BulkQueue, PredictionsFirstThenBuildsInQueueOrder) {
     std::vector<BulkRow> rows = rows_of({{{"key", "0"}}, {{"key", "1"}, {"category_id", "11450"}}, {{"key", "2"}}});
     BulkQueue q;

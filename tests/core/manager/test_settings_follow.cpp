@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QThread>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "specifics/specifics_store.h"
 #include "support/core_event_loop.h"
 #include "support/fixtures.h"
+#include "support/other_copy.h"
 #include "support/print_qt.h"
 
 using namespace qv;
@@ -53,6 +55,9 @@ protected:
         // Deliveries of earlier tests are over before this one counts.
         pump_pending();
         settings.write_config(Record{{"site", "NL"}, {"profiles", Record::array()}});
+        // The file the test starts from is written by hand: heard of before anything counts.
+        (void)settings::saves_heard_now();
+        pump_pending();
     }
     void TearDown() override { utils::reset_file_ops(); }
     test::TempSettings settings;
@@ -176,6 +181,91 @@ TEST_F(SettingsNotice, AListenerEndsWithItsObject) {
     pump_pending();
     pump_pending();
     EXPECT_EQ(heard, 1);
+}
+
+// ---- another running copy of the program ------------------------------------------------------
+
+namespace {
+
+// Lets events run for a while (a pause longer than the watch's).
+void pump_for(int ms) {
+    QDeadlineTimer until(ms);
+    (void)pump_until([&] { return until.hasExpired(); });
+}
+
+struct Save {
+    const char* name;
+    std::function<bool()> save;
+    int told;  // how many times the listeners hear of it (each save once)
+};
+
+}  // namespace
+
+// Each way the settings file changes in another copy (or by hand), in turn:
+// a change that leaves settings in the file is told once, on the UI thread,
+// as a save of this process is; a file gone or holding no settings is not
+// told until it reads again; a save of this process is told once, never a
+// second time when the watch sees the file it left.
+TEST_F(SettingsNotice, ASaveByAnotherRunningCopyIsHeardLikeOneOfThisProcess) {
+    const std::vector<Save> saves = {
+        {"another copy's read-modify-write", [] { return test::other_copy_sets("/a", 1); }, 1},
+        {"this process's own save", [] { return settings::update([](Record& c) { c["b"] = 2; }); }, 1},
+        {"the whole file replaced by a rename", [] { return test::other_copy({"file", R"({"site": "DE"})"}); }, 1},
+        {"the file written over where it is", [] { return test::other_copy({"in-place", R"({"site": "FR"})"}); }, 1},
+        {"the file deleted", [] { return test::other_copy({"remove"}); }, 0},
+        {"the file made again", [] { return test::other_copy({"file", R"({"site": "BE"})"}); }, 1},
+        {"the file holding no settings", [] { return test::other_copy({"in-place", "{ not json"}); }, 0},
+        {"settings in it again", [] { return test::other_copy({"file", R"({"site": "NL"})"}); }, 1},
+        {"another copy's save right after one of this process",
+         [] { return settings::update([](Record& c) { c["c"] = 3; }) && test::other_copy_sets("/d", 4); }, 2},
+    };
+    for (const Save& s : saves) {
+        SCOPED_TRACE(s.name);
+        pump_for(300);
+        Heard heard;
+        const std::uint64_t before = settings::saved_count();
+        ASSERT_TRUE(s.save());
+        if (s.told > 0) EXPECT_TRUE(pump_until([&] { return heard.times >= s.told; }));
+        pump_for(300);
+        EXPECT_EQ(heard.times, s.told);
+        EXPECT_FALSE(heard.off_thread);
+        EXPECT_GE(settings::saved_count(), before + std::uint64_t(s.told));
+    }
+}
+
+// A holder about to use its copy (publishing) asks at once: a save of
+// another copy counts before the watch has told it, and is told once.
+TEST_F(SettingsNotice, AnotherCopysSaveCountsAtOnceWhenAskedBeforeTheWatchTells) {
+    Heard heard;
+    pump_for(300);
+    const std::uint64_t before = settings::saves_heard_now();
+    ASSERT_TRUE(test::other_copy_sets("/site", "DE"));
+    EXPECT_EQ(settings::saves_heard_now(), before + 1);
+    EXPECT_EQ(settings::saves_heard_now(), before + 1) << "asked again, the same save";
+    EXPECT_TRUE(pump_until([&] { return heard.times == 1; }));
+    pump_for(300);
+    EXPECT_EQ(heard.times, 1);
+    EXPECT_EQ(settings::saved_count(), before + 1);
+}
+
+// Two copies saving at the same time, each its own key: neither loses the
+// other's, and the listeners end up having read the file as both left it.
+TEST_F(SettingsNotice, TwoCopiesSavingAtTheSameTimeAreBothHeard) {
+    Record last_read;
+    QObject context;
+    settings::listen_saved(&context, [&] { last_read = settings::load(); });
+    constexpr int kSaves = 12;
+    std::thread other([] {
+        for (int i = 1; i <= kSaves; ++i) EXPECT_TRUE(test::other_copy_sets("/theirs", i));
+    });
+    for (int i = 1; i <= kSaves; ++i) {
+        EXPECT_TRUE(settings::update([&](Record& c) { c["mine"] = i; }));
+        pump_for(15);
+    }
+    other.join();
+    EXPECT_TRUE(pump_until([&] { return last_read.value("theirs", 0) == kSaves && last_read.value("mine", 0) == kSaves; }))
+        << last_read.dump();
+    EXPECT_EQ(last_read, settings::load());
 }
 
 // ---- what changed, as the manager sees it ------------------------------------------------------

@@ -60,6 +60,50 @@ TEST(TitleCodes, AddUpdateAndDelete) {
     EXPECT_EQ(read_code_mappings(Record::parse(R"({"code_mappings":{"E":"x"}})")), Record::array());
 }
 
+// What the title coding window saves: its own changes since it last took
+// the list from the file, over the list as the file holds it now. Another
+// copy's codes (added, changed or deleted there) stay as that copy left them.
+TEST(TitleCodes, TheWindowSavesItsOwnChangesOverTheListAsStored) {
+    struct Case {
+        const char* name;
+        const char* now;      // the list as the file holds it at the save
+        const char* as_read;  // the list as the window took it
+        const char* mine;     // the window's list
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"unchanged window: the file as it is", R"([{"code":"E","text":"x"},{"code":"NL","text":"Dutch"}])",
+         R"([{"code":"E","text":"x"}])", R"([{"code":"E","text":"x"}])",
+         R"([{"code":"E","text":"x"},{"code":"NL","text":"Dutch"}])"},
+        {"a code added here goes after the other copy's", R"([{"code":"E","text":"x"},{"code":"NL","text":"Dutch"}])",
+         R"([{"code":"E","text":"x"}])", R"([{"code":"E","text":"x"},{"code":"UK","text":"British"}])",
+         R"([{"code":"E","text":"x"},{"code":"NL","text":"Dutch"},{"code":"UK","text":"British"}])"},
+        {"a code changed here is changed where it stands",
+         R"([{"code":"NL","text":"Dutch"},{"code":"E","text":"x","note":"kept"}])", R"([{"code":"E","text":"x"}])",
+         R"([{"code":"e","text":"y","position":"after"}])",
+         R"([{"code":"NL","text":"Dutch"},{"code":"e","text":"y","position":"after"}])"},
+        {"a code deleted here goes, in any case", R"([{"code":"e","text":"x"},{"code":"NL","text":"Dutch"}])",
+         R"([{"code":"E","text":"x"},{"code":"S","text":"Silver"}])", R"([{"code":"S","text":"Silver"}])",
+         R"([{"code":"NL","text":"Dutch"}])"},
+        {"a code the other copy deleted stays deleted", R"([{"code":"NL","text":"Dutch"}])",
+         R"([{"code":"E","text":"x"},{"code":"NL","text":"Dutch"}])",
+         R"([{"code":"E","text":"x"},{"code":"NL","text":"Dutch"},{"code":"UK","text":"British"}])",
+         R"([{"code":"NL","text":"Dutch"},{"code":"UK","text":"British"}])"},
+        {"a code the other copy changed keeps that change", R"([{"code":"E","text":"Extra"}])",
+         R"([{"code":"E","text":"x"}])", R"([{"code":"E","text":"x"},{"code":"S","text":"Silver"}])",
+         R"([{"code":"E","text":"Extra"},{"code":"S","text":"Silver"}])"},
+        {"both changed one code: the window's save is the later", R"([{"code":"E","text":"Extra"}])",
+         R"([{"code":"E","text":"x"}])", R"([{"code":"E","text":"Mine"}])", R"([{"code":"E","text":"Mine"}])"},
+        {"no list stored: the window's own entries", "null", "[]", R"([{"code":"E","text":"x"}])",
+         R"([{"code":"E","text":"x"}])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(code_mapping_changes_over(Record::parse(c.now), Record::parse(c.as_read), Record::parse(c.mine)),
+                  Record::parse(c.saved));
+    }
+}
+
 TEST(TitleCodes, Preview) {
     struct Case {
         const char* base;

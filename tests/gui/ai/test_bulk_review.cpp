@@ -23,6 +23,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "manager/draft_items.h"
 #include "support/fixtures.h"
+#include "support/other_copy.h"
 #include "support/gui_helpers.h"
 #include "voice/audio_capture.h"
 #include "../manager/opened_window.h"
@@ -262,7 +263,9 @@ TEST_F(BulkReviewWindow, EscapeClosesLikeCancel) {
     ASSERT_TRUE(wait_for([&] { return !p; }));
 }
 
-TEST_F(BulkReviewWindow, SettingsAreReadClampedAndSavedAtClose) {
+// Closing saves what the seller changed (here the instruction, typed just
+// before) and leaves the values it only showed as the file holds them.
+TEST_F(BulkReviewWindow, SettingsAreReadClampedAndTheSellersChangesSavedAtClose) {
     Record cfg = settings.read_config();
     cfg["manage_listings"] = {{"bulk_min_accuracy", 5}, {"bulk_desc_style", "html"}};
     settings.write_config(cfg);
@@ -277,8 +280,36 @@ TEST_F(BulkReviewWindow, SettingsAreReadClampedAndSavedAtClose) {
     ASSERT_TRUE(wait_for([&] { return !p; }));
     const Record saved = settings.read_config()["manage_listings"];
     EXPECT_EQ(saved["bulk_ai_prompt"], "short titles");
-    EXPECT_EQ(saved["bulk_min_accuracy"], 10);
-    EXPECT_EQ(saved["bulk_desc_style"], "seo");
+    EXPECT_EQ(saved["bulk_min_accuracy"], 5);
+    EXPECT_EQ(saved["bulk_desc_style"], "html");
+}
+
+// Another running copy saves the three settings while this window is open:
+// closing it unchanged writes none of them back, and a change of the
+// seller's (the style here, which saves at once) writes only that one.
+TEST_F(BulkReviewWindow, OnlyTheSettingsTheSellerChangedAreWrittenOverAnotherCopysSave) {
+    Opened c("varistack");
+    fill_bucket(*c.w, {jacket("a")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    ASSERT_TRUE(test::other_copy({"set", "/manage_listings/bulk_min_accuracy", "85", "set",
+                                  "/manage_listings/bulk_desc_style", R"("raw")", "set",
+                                  "/manage_listings/bulk_ai_prompt", R"("From the other copy")"}));
+    const Record theirs = settings.read_config()["manage_listings"];
+    QTest::mouseClick(p->cancel_btn, Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
+    test::settle(200);
+    EXPECT_EQ(settings.read_config()["manage_listings"], theirs);
+
+    p = open(*c.w);
+    EXPECT_EQ(p->prompt_edit->text(), "From the other copy") << "opened again, it reads what was saved";
+    ASSERT_TRUE(test::other_copy_sets("/manage_listings/bulk_ai_prompt", "Newer"));
+    p->style_factual->setChecked(true);
+    QTest::mouseClick(p->cancel_btn, Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return !p; }));
+    const Record saved = settings.read_config()["manage_listings"];
+    EXPECT_EQ(saved["bulk_desc_style"], "factual");
+    EXPECT_EQ(saved["bulk_ai_prompt"], "Newer");
+    EXPECT_EQ(saved["bulk_min_accuracy"], 85);
 }
 
 TEST_F(BulkReviewWindow, AFittingAiResultIsReusedWhileThePhotosAreStillAnalysed) {

@@ -32,6 +32,7 @@
 #include "manager/draft_items.h"
 #include "support/big_ai_answer.h"
 #include "support/fixtures.h"
+#include "support/other_copy.h"
 #include "support/gui_helpers.h"
 #include "voice/audio_capture.h"
 
@@ -431,6 +432,31 @@ TEST_F(ItemAssistantTest, ThresholdReticksRowsAndIsSaved) {
                    cfg["manage_listings"].value("item_assistant_min_accuracy", 0) == 40;
         },
         kAssistantWait));
+}
+
+// Another running copy saves the assistant's two settings while this one is
+// open: closing it unchanged leaves them, and the seller's change of one of
+// them writes only that one.
+TEST_F(ItemAssistantTest, OnlyTheSettingTheSellerChangedIsWrittenOverAnotherCopysSave) {
+    set_ai(false);
+    open_manager();
+    open_assistant();
+    ASSERT_TRUE(test::other_copy({"set", "/manage_listings/item_assistant_min_accuracy", "90", "set",
+                                  "/manage_listings/item_assistant_ai_prompt", R"("Kort houden")"}));
+    const Record theirs = settings.read_config()["manage_listings"];
+    popup->close();
+    settle(300);
+    EXPECT_EQ(settings.read_config()["manage_listings"], theirs);
+
+    open_assistant();
+    EXPECT_EQ(popup->threshold_slider()->value(), 90) << "opened again, it reads what was saved";
+    ASSERT_TRUE(test::other_copy_sets("/manage_listings/item_assistant_ai_prompt", "Uitgebreid"));
+    popup->threshold_slider()->setValue(60);
+    popup->close();
+    settle(300);
+    const Record saved = settings.read_config()["manage_listings"];
+    EXPECT_EQ(saved["item_assistant_min_accuracy"], 60);
+    EXPECT_EQ(saved["item_assistant_ai_prompt"], "Uitgebreid");
 }
 
 // ---- voice notes -----------------------------------------------------------------------------

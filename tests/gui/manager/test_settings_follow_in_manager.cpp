@@ -42,6 +42,7 @@
 #include "settings/config.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
+#include "support/other_copy.h"
 #include "support/print_qt.h"
 
 using namespace qv;
@@ -336,6 +337,54 @@ TEST_F(FollowInManager, SingleItemsRowsOfAChangedProfileFollowItAndPostWhatTheyS
     EXPECT_EQ(rows[0]["location"], "Leiden");
     EXPECT_EQ(rows[2]["shipping_profile"], "S-2") << "the bowls' own listing settings";
     EXPECT_EQ(rows[1]["location"], "Top") << "a row without a profile takes the batch settings";
+}
+
+// Another running copy of the program changes the profile the rows use and
+// the seller publishes at once, before the watch has told this copy: the
+// stand-in receives the profile as the other copy saved it, and the rows
+// show what was posted. Then the other copy changes it again and this copy
+// only waits: the rows follow it.
+TEST_F(FollowInManager, APublishPostsTheProfileAsAnotherRunningCopySavedIt) {
+    for (const char* mode : {"single", "listings"}) {
+        SCOPED_TRACE(mode);
+        test::write_settings_over(settings, Record::parse(kTwoProfiles));
+        const auto c = open_on_vases(mode);
+        ManageListingsWindow& w = *c->w;
+        const bool single = QString(mode) == "single";
+        if (single) {
+            w.bucket()._add_item_to_draft(
+                manager::make_draft_item({{"key", "Blue vase"}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
+                                          {"images", {photo("Blue vase.jpg", 1)}}}),
+                nullptr);
+            w.profiles()._set_single_item_profile(w.st._draft_items.find("Blue vase"), "vases");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown(w, "Blue vase").condition_id == "1000"; }, 30000));
+        } else {
+            add_photo(w, "Blue vase", 1);
+        }
+        ASSERT_EQ(shown(w, "Blue vase").title, "Vintage Blue vase");
+
+        ASSERT_TRUE(test::other_copy({"set", "/profiles/0/title_text", R"("Modern")", "set",
+                                      "/profiles/0/condition_code", R"("3000")", "set", "/profiles/0/condition_label",
+                                      R"("Used")", "set", "/profiles/0/listing_settings_profile_id", R"("ls2")"}));
+        BoxAnswerer boxes;
+        const size_t before = batches();
+        if (!single) answer_batch_settings(true);
+        publish_and_wait(w);
+        ASSERT_EQ(batches(), before + 1) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
+        const Record row = last_batch()["rows"][0];
+        EXPECT_EQ(row["title"], "Modern Blue vase");
+        EXPECT_EQ(row["condition_id"], "3000");
+        if (single) {
+            EXPECT_EQ(row["shipping_profile"], "S-2") << "the listing settings the profile links now";
+            EXPECT_EQ(row["location"], "Leiden");
+        }
+        EXPECT_EQ(shown(w, "Blue vase").title, "Modern Blue vase");
+        EXPECT_EQ(shown(w, "Blue vase").condition_id, "3000");
+
+        ASSERT_TRUE(test::other_copy_sets("/profiles/0/title_text", "Antique"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown(w, "Blue vase").title == "Antique Blue vase"; }, 5000))
+            << testing::PrintToString(shown(w, "Blue vase"));
+    }
 }
 
 // Every window and routine that saves the settings file leaves the open

@@ -13,9 +13,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "gui/profiles/category_mapping.h"
@@ -23,8 +25,10 @@
 #include "gui/profiles/profile_editor.h"
 #include "gui/profiles/title_coding_settings.h"
 #include "settings/config.h"
+#include "titlecodes/title_code_list.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
+#include "support/other_copy.h"
 #include "support/print_qt.h"
 
 using qv::Record;
@@ -186,4 +190,116 @@ TEST_F(ProfilesFollow, TitleCodingSettingsFollowAnotherCopyOfTheWindow) {
     first->close();
     EXPECT_EQ(qv::settings::load()["code_mappings"].size(), 2u) << qv::settings::load()["code_mappings"].dump();
     second->close();
+}
+
+// ---- another running copy of the program and the title coding window ---------------------------
+
+namespace {
+
+// The title codes the file should hold, kept by the rules the seller knows:
+// a code added again is updated where it stands, a deleted code is gone.
+struct CodesModel {
+    Record list = Record::array();
+    void put(const QString& code, const QString& text, const QString& position) {
+        (void)qv::logic::add_or_update_code_mapping(list, code, text, position);
+    }
+    void drop(const QString& code) {
+        if (const int at = qv::logic::code_mapping_index(list, code); at >= 0) list.erase(list.begin() + at);
+    }
+    QStringList rows() const {
+        QStringList out;
+        for (const Record& e : list) out << qv::logic::code_mapping_row_text(e);
+        return out;
+    }
+};
+
+QStringList rows_of(QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+}  // namespace
+
+// Random sequences of "another copy adds, changes or deletes a code", "the
+// window adds, changes or deletes a code" (heard of first, or not yet) and
+// "the window is closed unchanged and opened again": after every step the
+// file holds the model's codes, and once the window has heard the last save
+// it shows them.
+TEST_F(ProfilesFollow, TitleCodesOfTwoRunningCopiesModelCheck) {
+    const QStringList codes = {"A", "b", "C", "D"};
+    for (unsigned seed : {3u, 11u, 29u, 47u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+        CodesModel model;
+        model.put("E", "Extra", "before");
+        Record cfg = Record::parse(kStored);
+        cfg["code_mappings"] = model.list;
+        settings.write_config(cfg);
+        QPointer<QWidget> w = open_title_coding_settings(nullptr);
+        qv::test::settle(150);
+        for (int step = 0; step < 14; ++step) {
+            auto* list = w->findChild<QListWidget*>("qvCodeList");
+            const QString code = codes[pick(codes.size())];
+            const QString text = QStringLiteral("t%1").arg(step);
+            const QString position = pick(2) ? "after" : "before";
+            std::string did;
+            switch (pick(5)) {
+                case 0: {  // the other copy adds or changes a code
+                    did = "the other copy puts " + code.toStdString();
+                    Record stored = qv::settings::load()["code_mappings"];
+                    (void)qv::logic::add_or_update_code_mapping(stored, code, text, position);
+                    ASSERT_TRUE(qv::test::other_copy_sets("/code_mappings", stored));
+                    model.put(code, text, position);
+                    break;
+                }
+                case 1: {  // the other copy deletes a code
+                    did = "the other copy deletes " + code.toStdString();
+                    const int at = qv::logic::code_mapping_index(qv::settings::load()["code_mappings"], code);
+                    if (at >= 0) ASSERT_TRUE(qv::test::other_copy({"erase", QStringLiteral("/code_mappings/%1").arg(at)}));
+                    model.drop(code);
+                    break;
+                }
+                case 2: {  // the window adds or changes a code
+                    did = "the window puts " + code.toStdString();
+                    w->findChild<QLineEdit*>("qvCode")->setText(code);
+                    w->findChild<QLineEdit*>("qvText")->setText(text);
+                    w->findChild<QRadioButton*>()->setChecked(true);  // "Before title"
+                    w->findChild<QPushButton*>("qvAddUpdate")->click();
+                    model.put(code, text, "before");
+                    break;
+                }
+                case 3: {  // the window deletes a code it shows
+                    if (list->count() == 0) continue;
+                    const int row = pick(list->count());
+                    const QString shown = list->item(row)->text().section(' ', 0, 0);
+                    did = "the window deletes " + shown.toStdString();
+                    list->setCurrentRow(row);
+                    list->item(row)->setSelected(true);
+                    w->findChild<QPushButton*>("qvDelete")->click();
+                    model.drop(shown);
+                    break;
+                }
+                default:  // closed unchanged, opened again
+                    did = "the window is closed and opened again";
+                    w->close();
+                    qv::test::settle();
+                    ASSERT_TRUE(w.isNull());
+                    w = open_title_coding_settings(nullptr);
+                    break;
+            }
+            SCOPED_TRACE(did);
+            EXPECT_EQ(qv::settings::load()["code_mappings"], model.list) << "step " << step;
+            // Half the time the window goes on before it has heard the other copy.
+            if (pick(2)) {
+                list = w->findChild<QListWidget*>("qvCodeList");
+                EXPECT_TRUE(QTest::qWaitFor([&] { return rows_of(list) == model.rows(); }, 5000))
+                    << "step " << step << ": " << rows_of(list).join(" | ").toStdString();
+            }
+        }
+        w->close();
+        qv::test::settle(200);
+        EXPECT_EQ(qv::settings::load()["code_mappings"], model.list);
+    }
 }

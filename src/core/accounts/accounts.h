@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/local_file.h"
 #include "base/record.h"
 
 namespace qv::logic {
@@ -26,20 +27,25 @@ QString _accounts_index_path();
 // file stays: only a change sets it aside).
 Record _load_accounts_index();
 // Writes the list (indent 2, non-ASCII kept) through a temporary file, mode
-// 0600; false (and a console line) when it could not be saved.
-bool _save_accounts_index(const Record& accounts);
+// 0600; false (and a console line) when it could not be saved. `over` is
+// what the caller's read found there (put_in_place); without it the file is
+// looked at first, and one whose read could not be made is not written over.
+bool _save_accounts_index(const Record& accounts, SetAside* over = nullptr);
 // Adds the account at the front, or updates site, env and last_used of the
 // entry with the same name (trimmed, any case). False when the index could not
-// be saved; a blank name changes nothing. An index that cannot be read is set
-// aside first, and `notices` gets what the seller is told about it.
+// be saved; a blank name changes nothing. An index that cannot be read as one
+// is kept aside by the save that replaces it, one whose read could not be
+// made is left as it is (false), and `notices` gets what the seller is told
+// about it.
 bool _remember_account_in_index(const QString& username, const QString& site = {}, const QString& env = {},
                                 std::optional<QDateTime> now = std::nullopt, QStringList* notices = nullptr);
 
 // The object in the file, or an empty object.
 Record _read_json_file(const QString& path);
 // Writes through a temporary file beside the target and renames it over the
-// target. Returns false (and leaves the target as it was) on failure.
-bool _write_json_file(const QString& path, const Record& obj);
+// target (utils::write_plain). Returns false (and leaves the target as it
+// was) on failure; `notices` hears of a file kept aside or a link replaced.
+bool _write_json_file(const QString& path, const Record& obj, QStringList* notices = nullptr);
 
 // config_<name>.json in the settings folder.
 QString account_config_path(const QString& name);

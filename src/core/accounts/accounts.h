@@ -71,7 +71,7 @@ enum class SwitchOutcome {
     Switched,    // the account's settings are live now
     ParkFailed,  // the live settings could not be read or saved: config.json left as it was
     WriteFailed, // the new settings could not be made live: config.json left as it was
-    OwnStuck,    // the account's own file can be neither read nor set aside: config.json left as it was
+    OwnStuck,    // the account's own file could not be read this time: config.json left as it was
 };
 struct SwitchResult {
     SwitchOutcome outcome = SwitchOutcome::NoName;
@@ -81,10 +81,11 @@ struct SwitchResult {
     QStringList notices;
 };
 // A settings file that cannot be read is never made live as empty settings
-// nor written over unseen: the account's own file is set aside (its
-// settings taken out of it when it is only too large, as older versions
-// left it), and so is live config.json that holds no settings; each is
-// named in `notices`.
+// nor written over unseen: the account's own file is set aside once the
+// account went live (its settings taken out of it when it is only too large,
+// as older versions left it), and live config.json that holds no settings
+// is kept aside by the very save that replaces it; each is named in
+// `notices`. A file whose read could not be made this time stops the switch.
 SwitchResult _switch_config_for_username(const QString& username, const QString& site_hint = {});
 
 // ---- Remove account ------------------------------------------------------------
@@ -137,7 +138,7 @@ struct SigninResult {
     QString site;
     QString username;     // "" when none
     bool park_failed = false;
-    bool own_stuck = false;  // the account's own settings file could be neither read nor set aside
+    bool own_stuck = false;  // the account's own settings file could not be read this time
     QStringList notices;     // files set aside on the way, for the seller
 };
 // The forced sign-in: the browser flow, the status poll, whoami, the account

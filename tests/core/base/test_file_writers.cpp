@@ -538,6 +538,46 @@ TEST(FileWriters, TheStartTellsBeforeItMovesTheSettingsFileAndReplacesALink) {
     }
 }
 
+// The merged store's last resort when every rename is refused writes the
+// settings file where it is: never through a link, nor into a file with
+// another name as well.
+TEST(FileWriters, TheDirectWriteOfTheSettingsWritesOnlyAFileOfItsOwn) {
+    const Writer& merged = kWriters[2];
+    ASSERT_EQ(std::string(merged.name), "merged save");
+    // The folder refuses new files and every rename; config.json itself is writable.
+    const auto write_refusing_renames = [&merged] {
+        utils::FileOps ops = utils::default_file_ops();
+        const auto real_write = ops.write;
+        const std::string target = utils::config_path().toStdString();
+        ops.write = [=](const std::string& path, const std::string& bytes) {
+            if (path != target) return std::make_error_code(std::errc::permission_denied);
+            return real_write(path, bytes);
+        };
+        ops.replace = [](const std::string&, const std::string&) {
+            return std::make_error_code(std::errc::permission_denied);
+        };
+        ops.sleep = [](double) {};
+        utils::set_file_ops(ops);
+        QString told;
+        const bool ok = merged.write(told);
+        utils::reset_file_ops();
+        return ok;
+    };
+    for (const State& s : kLinks) {
+        if (!QString(s.name).contains("takes") && !QString(s.name).contains("another name")) continue;
+        SCOPED_TRACE(s.name);
+        Scene scene;
+        s.make(merged, utils::config_path());
+        EXPECT_FALSE(write_refusing_renames());
+        expect_untouched(s, merged);
+    }
+    // A file of its own is written where it is.
+    Scene scene;
+    test::write_bytes(utils::config_path(), merged.readable);
+    EXPECT_TRUE(write_refusing_renames());
+    EXPECT_TRUE(merged.wrote(utils::config_path()));
+}
+
 // The caches a reader sets aside at once (the next fetch fills them again):
 // only for a file it read and refused, never for a read that failed.
 TEST(FileWriters, CacheReadersSetAsideOnlyWhatTheyReadAndRefused) {

@@ -342,6 +342,12 @@ TEST(FileWriters, AReadThatCouldNotBeMadeKeepsTheFileAndWritesNothing) {
 // The same with the process really out of file descriptors, in a copy of
 // the program of its own.
 TEST(FileWriters, OutOfFileDescriptorsNothingIsSetAsideNorLost) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own checks need file descriptors (a pipe to probe
+    // memory) and report the run out of them as a fault of the program; the
+    // injected failures above take these same paths under them.
+    GTEST_SKIP() << "not under a sanitizer";
+#endif
     for (const Writer& w : kWriters) {
         if (!w.reads_first || std::string(w.name) == "client token") continue;
         SCOPED_TRACE(w.name);

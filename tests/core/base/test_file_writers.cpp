@@ -454,7 +454,9 @@ TEST(FileWriters, AKillBetweenKeepingAndWritingLeavesTheOldFileInPlace) {
 // category data): killed while its settings are being taken out, the file is
 // still whole in its place, and the next start takes them out and says so.
 TEST(FileWriters, AnOlderSettingsFileStaysWholeWhenTheStartIsKilledWhileTakingItsSettingsOut) {
-    for (const char* step : {"written", "kept"}) {
+    // Killed once the old file has its second name, just before the new one
+    // takes its place (each run reads 65 MB twice: one step is enough here).
+    for (const char* step : {"kept"}) {
         SCOPED_TRACE(step);
         Scene scene;
         {

@@ -24,16 +24,15 @@ int main(int argc, char** argv) {
     // Values of .env in the working directory override the process
     // environment; a missing or unreadable file changes nothing.
     qv::utils::load_dotenv(QDir::currentPath() + "/.env");
+    QApplication app(argc, argv);
     // The settings folder exists from start-up on, for every window's files;
     // what a killed save left is cleared, and a settings file that cannot be
     // read kept aside (an older one's settings taken out of it, its aspects
-    // moved to their cache folder).
-    const qv::utils::StartupReport settings_report =
-        qv::utils::prepare_settings_folder(qv::specifics::legacy_aspects_sink());
-    QApplication app(argc, argv);
-    if (const QString notice = settings_report.notice(); !notice.isEmpty()) {
+    // moved to their cache folder). The seller is told before such a file
+    // moves, so a program ended meanwhile tells again at the next start.
+    qv::utils::prepare_settings_folder(qv::specifics::legacy_aspects_sink(), [](const QString& notice) {
         QMessageBox::warning(nullptr, "Settings", notice);
-    }
+    });
     // Between the start window and the batch no window may be open; the loop
     // alone decides when the program ends.
     app.setQuitOnLastWindowClosed(false);

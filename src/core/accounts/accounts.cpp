@@ -73,27 +73,53 @@ std::atomic<bool>& signin_flag() {
     return f;
 }
 
-const char* const kIndexKept =
-    "The list of saved accounts could not be read (%1), so it starts anew.\n\nThe old file was kept as:\n%2";
+const char* const kIndexKept = "The list of saved accounts could not be read (%1), so it starts anew.\n\n%2";
+const char* const kIndexUnread = "The list of saved accounts could not be read (%1), so it was left as it is.";
 const char* const kOwnKept =
-    "The saved settings of the account '%1' could not be read (%2), so the account starts without them.\n\n"
-    "The old file was kept as:\n%3";
+    "The saved settings of the account '%1' could not be read (%2), so the account starts without them.\n\n%3";
 const char* const kOwnTakenOut =
     "The saved settings of the account '%1' were in a file too large to be read every time: it still held the "
-    "category data of an older version. The settings were taken out of it.\n\nThe old file was kept as:\n%2";
+    "category data of an older version. The settings were taken out of it.\n\n%2";
 const char* const kOwnStuck =
-    "The saved settings of the account '%1' can be neither read (%2) nor moved aside, so Quorvex did not switch "
-    "to them. Your settings are unchanged.";
+    "The saved settings of the account '%1' cannot be read (%2), so Quorvex did not switch to them. Your settings "
+    "are unchanged.";
+const char* const kStaysAt = "The file stays where it was:\n%1";
+const char* const kFileReplaced = "The settings file %1 could not be read (%2), so it was not written over.\n\n%3";
+const char* const kLinkReplaced = "The settings file %1 is now a file of its own.\n\n%2";
 
-// The index for a change: as read, or empty once a file that cannot be read
-// is set aside (told in `notices`); nothing when it can be neither read nor
-// moved, so that it is not written over.
-std::optional<Record> index_for_change(QStringList* notices) {
+// What a write of a settings file of the folder did to what stood there, when
+// the seller should hear it: a file kept aside, or a link replaced.
+void tell_replaced(const SetAside& over, QStringList* notices) {
+    if (!notices) return;
+    const QString name = QFileInfo(over.path).fileName();
+    if (!over.kept_as.isEmpty()) *notices << QString(kFileReplaced).arg(name, over.why, replaced_text(over));
+    else if (!over.link_to.isEmpty()) *notices << QString(kLinkReplaced).arg(name, replaced_text(over));
+}
+
+// The index for a change: as read, or empty when the file there cannot be
+// read as an index (`over` then holds why, for the save to keep it aside in
+// the same step); nothing when the read could not be made this time (told
+// in `notices`), so that a good index is not written over.
+std::optional<Record> index_for_change(SetAside& over, QStringList* notices) {
     KeptRead r = read_json_kept(_accounts_index_path(), utils::kMaxSettingsBytes, JsonShape::List, "accounts");
+    over = r.aside;
+    if (!r.unread.isEmpty()) {
+        if (notices) *notices << QString(kIndexUnread).arg(r.unread);
+        return std::nullopt;
+    }
     if (r.read()) return std::move(r.value);
-    if (r.stuck()) return std::nullopt;
-    if (r.set_aside() && notices) *notices << QString(kIndexKept).arg(r.aside.why, r.aside.kept_as);
     return Record::array();
+}
+
+// Saves a changed index, telling what became of the one that was there.
+bool save_index_change(const Record& index, SetAside over, QStringList* notices) {
+    const QString refused = over.why;
+    if (!_save_accounts_index(index, &over)) return false;
+    if (notices && !refused.isEmpty() && !over.kept_as.isEmpty())
+        *notices << QString(kIndexKept).arg(refused, replaced_text(over));
+    else if (refused.isEmpty())
+        tell_replaced(over, notices);
+    return true;
 }
 
 std::optional<Record> json_object(const api::HttpResponse& r) {
@@ -133,11 +159,19 @@ Record _load_accounts_index() {
     return j;
 }
 
-bool _save_accounts_index(const Record& accounts) {
+bool _save_accounts_index(const Record& accounts, SetAside* over) {
     std::lock_guard lock(qv::utils::settings_mutex());
     qv::utils::ensure_user_config_dir();
     const std::string text = json_file_text(accounts.is_array() ? accounts : Record::array());
-    if (const std::error_code ec = qv::utils::write_file_atomic(_accounts_index_path(), text)) {
+    SetAside found;
+    if (!over) {
+        // Not read by the caller: what is there is looked at first.
+        const KeptRead r = read_json_kept(_accounts_index_path(), utils::kMaxSettingsBytes, JsonShape::List, "accounts");
+        if (!r.unread.isEmpty()) return false;
+        found = r.aside;
+        over = &found;
+    }
+    if (const std::error_code ec = qv::utils::write_file_atomic(_accounts_index_path(), text, over)) {
         std::fprintf(stderr, "[accounts] could not save %s: %s\n", qPrintable(_accounts_index_path()),
                      ec.message().c_str());
         return false;
@@ -159,7 +193,8 @@ bool _remember_account_in_index(const QString& username, const QString& site, co
     if (e.isEmpty()) e = "PROD";
     const std::string when = now.value_or(QDateTime::currentDateTime()).toString("yyyy-MM-dd HH:mm:ss").toStdString();
 
-    std::optional<Record> read = index_for_change(notices);
+    SetAside over;
+    std::optional<Record> read = index_for_change(over, notices);
     if (!read) return false;
     Record& index = *read;
     bool found = false;
@@ -181,7 +216,7 @@ bool _remember_account_in_index(const QString& username, const QString& site, co
         entry["last_used"] = when;
         index.insert(index.begin(), entry);
     }
-    return _save_accounts_index(index);
+    return save_index_change(index, over, notices);
 }
 
 Record _read_json_file(const QString& path) {
@@ -190,9 +225,12 @@ Record _read_json_file(const QString& path) {
     return j;
 }
 
-bool _write_json_file(const QString& path, const Record& obj) {
+bool _write_json_file(const QString& path, const Record& obj, QStringList* notices) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    return qv::utils::write_plain(path, obj.is_object() ? obj : Record::object());
+    SetAside over;
+    if (!qv::utils::write_plain(path, obj.is_object() ? obj : Record::object(), &over)) return false;
+    tell_replaced(over, notices);
+    return true;
 }
 
 QString account_config_path(const QString& name) {
@@ -243,25 +281,28 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     if (res.name.isEmpty()) return res;
 
     // Settings that cannot be read for now are neither parked under an account
-    // nor replaced: either would lose them. A file that is no settings at all
-    // (not JSON, a folder, far too large) is set aside, the seller told.
+    // nor replaced: either would lose them. The settings of an older file too
+    // large to be read every time are taken out of it and go on as the live
+    // ones; any other file that is no settings at all (not JSON, a folder) is
+    // kept aside by the switch's own save below, in the step that replaces it.
     qv::settings::Loaded loaded = qv::settings::load_checked();
     if (loaded.state == qv::settings::LoadState::Unreadable && !loaded.refused) {
         res.outcome = SwitchOutcome::ParkFailed;
         return res;
     }
-    if (!loaded.ok()) {
-        const utils::StartupReport settled = utils::settle_settings_file(specifics::legacy_aspects_sink());
-        if (settled.kept_as.isEmpty()) {
+    if (loaded.too_large) {
+        const utils::StartupReport settled = utils::settle_settings_in_place(specifics::legacy_aspects_sink());
+        if (!settled.unreadable.isEmpty()) {
             res.outcome = SwitchOutcome::ParkFailed;
             return res;
         }
-        res.notices << settled.notice();
-        // An older file whose settings were taken out: they are the live ones again.
-        loaded = qv::settings::load_checked();
-        if (!loaded.ok()) {
-            res.outcome = SwitchOutcome::ParkFailed;
-            return res;
+        if (settled.taken_out) {
+            res.notices << settled.notice();
+            loaded = qv::settings::load_checked();
+            if (!loaded.ok()) {
+                res.outcome = SwitchOutcome::ParkFailed;
+                return res;
+            }
         }
     }
     const Record& live = loaded.cfg;
@@ -276,28 +317,23 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
         res.outcome = SwitchOutcome::Unchanged;
         return res;
     }
-    if (!active.isEmpty() && !_write_json_file(account_config_path(active), live)) {
+    if (!active.isEmpty() && !_write_json_file(account_config_path(active), live, &res.notices)) {
         res.outcome = SwitchOutcome::ParkFailed;
         return res;
     }
 
-    // The account's own settings: read, or, when they cannot be, set aside
-    // before the account goes live, so that the next park does not write over
-    // them and the seller hears that the account starts without them.
+    // The account's own settings: read, or, when they are no settings, kept
+    // aside once the account went live (below), so that the next park does
+    // not write over them and the seller hears that the account starts
+    // without them. Settings that cannot be read for now stop the switch.
     const QString own = account_config_path(res.name);
     const QString shown = username.trimmed();
     utils::SettingsRead own_read = utils::read_settings_keeping(own, specifics::legacy_aspects_sink());
     const bool has_own = own_read.loaded.state == qv::settings::LoadState::Ok;
-    if (!own_read.loaded.ok()) {
-        const QString why = QString::fromStdString(own_read.loaded.error);
-        if (own_read.kept_as.isEmpty()) {
-            res.notices << QString(kOwnStuck).arg(shown, why);
-            res.outcome = SwitchOutcome::OwnStuck;
-            return res;
-        }
-        res.notices << QString(kOwnKept).arg(shown, why, own_read.kept_as);
-    } else if (own_read.taken_out) {
-        res.notices << QString(kOwnTakenOut).arg(shown, own_read.kept_as);
+    if (!own_read.loaded.ok() && !own_read.to_keep()) {
+        res.notices << QString(kOwnStuck).arg(shown, QString::fromStdString(own_read.loaded.error));
+        res.outcome = SwitchOutcome::OwnStuck;
+        return res;
     }
     Record obj;
     if (!active.isEmpty()) {
@@ -312,7 +348,7 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
         for (int n = 2; QFileInfo::exists(aside); ++n) {
             aside = QDir(settings_dir()).filePath(QString("unassigned_config_%1-%2.json").arg(stamp, QString::number(n)));
         }
-        if (!_write_json_file(aside, live)) {
+        if (!_write_json_file(aside, live, &res.notices)) {
             res.outcome = SwitchOutcome::ParkFailed;
             return res;
         }
@@ -335,8 +371,27 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     obj["_active_username"] = res.name.toStdString();
 
     // Through the store's own save: a config.json that cannot be read is kept
-    // aside rather than written over.
-    res.outcome = qv::settings::save(obj) ? SwitchOutcome::Switched : SwitchOutcome::WriteFailed;
+    // aside in the step that writes the new one, rather than written over.
+    SetAside live_over;
+    res.outcome = qv::settings::save(obj, &live_over) ? SwitchOutcome::Switched : SwitchOutcome::WriteFailed;
+    if (res.outcome != SwitchOutcome::Switched) return res;
+    if (!live_over.kept_as.isEmpty() || !live_over.link_to.isEmpty()) {
+        utils::StartupReport told;
+        told.kept_as = live_over.kept_as;
+        told.why = live_over.why;
+        told.link_to = live_over.link_to;
+        res.notices << told.notice();
+    }
+    // The account went live: now its own file that holds no settings moves
+    // out of the way of the next park.
+    if (own_read.to_keep()) {
+        SetAside& aside = own_read.aside;
+        aside.kept_as = set_file_aside(own, aside.why, "accounts");
+        const QString what = aside.kept_as.isEmpty() ? QString(kStaysAt).arg(QDir::toNativeSeparators(own))
+                                                     : replaced_text(aside);
+        res.notices << (own_read.taken_out ? QString(kOwnTakenOut).arg(shown, what)
+                                           : QString(kOwnKept).arg(shown, aside.why, what));
+    }
     return res;
 }
 
@@ -348,7 +403,8 @@ QStringList remove_account(const QString& username) {
     if (user.isEmpty()) return notices;
     std::lock_guard lock(qv::utils::settings_mutex());
 
-    if (const std::optional<Record> index = index_for_change(&notices)) {
+    SetAside over;
+    if (const std::optional<Record> index = index_for_change(over, &notices)) {
         Record kept = Record::array();
         for (const auto& entry : *index) {
             if (!entry.is_object()) continue;
@@ -356,7 +412,7 @@ QStringList remove_account(const QString& username) {
             if (n.isEmpty() || same_account(n, user)) continue;
             kept.push_back(entry);
         }
-        _save_accounts_index(kept);
+        save_index_change(kept, over, &notices);
     }
 
     const Record live = qv::settings::load();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/local_file.h"
 #include "base/record.h"
 
 namespace qv::logic {
@@ -26,20 +27,25 @@ QString _accounts_index_path();
 // file stays: only a change sets it aside).
 Record _load_accounts_index();
 // Writes the list (indent 2, non-ASCII kept) through a temporary file, mode
-// 0600; false (and a console line) when it could not be saved.
-bool _save_accounts_index(const Record& accounts);
+// 0600; false (and a console line) when it could not be saved. `over` is
+// what the caller's read found there (put_in_place); without it the file is
+// looked at first, and one whose read could not be made is not written over.
+bool _save_accounts_index(const Record& accounts, SetAside* over = nullptr);
 // Adds the account at the front, or updates site, env and last_used of the
 // entry with the same name (trimmed, any case). False when the index could not
-// be saved; a blank name changes nothing. An index that cannot be read is set
-// aside first, and `notices` gets what the seller is told about it.
+// be saved; a blank name changes nothing. An index that cannot be read as one
+// is kept aside by the save that replaces it, one whose read could not be
+// made is left as it is (false), and `notices` gets what the seller is told
+// about it.
 bool _remember_account_in_index(const QString& username, const QString& site = {}, const QString& env = {},
                                 std::optional<QDateTime> now = std::nullopt, QStringList* notices = nullptr);
 
 // The object in the file, or an empty object.
 Record _read_json_file(const QString& path);
 // Writes through a temporary file beside the target and renames it over the
-// target. Returns false (and leaves the target as it was) on failure.
-bool _write_json_file(const QString& path, const Record& obj);
+// target (utils::write_plain). Returns false (and leaves the target as it
+// was) on failure; `notices` hears of a file kept aside or a link replaced.
+bool _write_json_file(const QString& path, const Record& obj, QStringList* notices = nullptr);
 
 // config_<name>.json in the settings folder.
 QString account_config_path(const QString& name);
@@ -65,7 +71,7 @@ enum class SwitchOutcome {
     Switched,    // the account's settings are live now
     ParkFailed,  // the live settings could not be read or saved: config.json left as it was
     WriteFailed, // the new settings could not be made live: config.json left as it was
-    OwnStuck,    // the account's own file can be neither read nor set aside: config.json left as it was
+    OwnStuck,    // the account's own file could not be read this time: config.json left as it was
 };
 struct SwitchResult {
     SwitchOutcome outcome = SwitchOutcome::NoName;
@@ -75,10 +81,11 @@ struct SwitchResult {
     QStringList notices;
 };
 // A settings file that cannot be read is never made live as empty settings
-// nor written over unseen: the account's own file is set aside (its
-// settings taken out of it when it is only too large, as older versions
-// left it), and so is live config.json that holds no settings; each is
-// named in `notices`.
+// nor written over unseen: the account's own file is set aside once the
+// account went live (its settings taken out of it when it is only too large,
+// as older versions left it), and live config.json that holds no settings
+// is kept aside by the very save that replaces it; each is named in
+// `notices`. A file whose read could not be made this time stops the switch.
 SwitchResult _switch_config_for_username(const QString& username, const QString& site_hint = {});
 
 // ---- Remove account ------------------------------------------------------------
@@ -131,7 +138,7 @@ struct SigninResult {
     QString site;
     QString username;     // "" when none
     bool park_failed = false;
-    bool own_stuck = false;  // the account's own settings file could be neither read nor set aside
+    bool own_stuck = false;  // the account's own settings file could not be read this time
     QStringList notices;     // files set aside on the way, for the seller
 };
 // The forced sign-in: the browser flow, the status poll, whoami, the account

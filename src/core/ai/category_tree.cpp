@@ -317,11 +317,11 @@ Record category_list(const Record& j) {
 // the next fetch fills the cache again.
 Record read_tree_file(const QString& path) {
     KeptRead r = read_json_kept(path, kMaxTreeCacheBytes, JsonShape::Any, "categories");
+    if (r.refused()) set_file_aside(path, r.aside.why, "categories");
     if (!r.read()) return Record();
     Record list = category_list(r.value);
     if (list.is_array()) return list;
-    const QString why = QStringLiteral("no list of categories");
-    set_file_aside(path, why, "categories");
+    set_file_aside(path, QStringLiteral("no list of categories"), "categories");
     return Record();
 }
 

@@ -1,10 +1,18 @@
 #include "base/json_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/local_file.h"
@@ -84,35 +92,57 @@ bool PiecewiseFile::fail(const QString& why) {
     return false;
 }
 
+namespace {
+
+QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+}  // namespace
+
 bool PiecewiseFile::open() {
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) return fail(QStringLiteral("Cannot create the folder %1").arg(folder));
-    m_file = std::make_unique<QSaveFile>(m_path);
-    m_file->setDirectWriteFallback(false);
-    if (!m_file->open(QIODevice::WriteOnly)) return fail(m_file->errorString());
+    m_temp = temp_name_beside(m_path);
+    m_fd = ::open(QFile::encodeName(m_temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        const QString why = errno_text();
+        m_temp.clear();
+        return fail(why);
+    }
+    // A file it replaces keeps its permissions; what a link leads to lends none.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(m_path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        (void)::fchmod(m_fd, st.st_mode & 07777);
     return true;
 }
 
 bool PiecewiseFile::write(std::string_view piece) {
-    if (!m_file) return false;
-    const qint64 n = static_cast<qint64>(piece.size());
-    if (m_file->write(piece.data(), n) != n) return fail(m_file->errorString());
-    m_written += n;
+    if (m_fd < 0) return false;
+    for (std::size_t done = 0; done < piece.size();) {
+        const ssize_t n = ::write(m_fd, piece.data() + done, piece.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno_text());
+        done += static_cast<std::size_t>(n);
+    }
+    m_written += static_cast<qint64>(piece.size());
     return true;
 }
 
-bool PiecewiseFile::commit() {
-    if (!m_file) return false;
-    const bool ok = m_file->commit();
-    if (!ok) m_error = m_file->errorString();
-    m_file.reset();
-    return ok;
+bool PiecewiseFile::commit(SetAside* over) {
+    if (m_fd < 0) return false;
+    const int fd = std::exchange(m_fd, -1);
+    const bool synced = ::fsync(fd) == 0;
+    const QString why = synced ? QString() : errno_text();
+    if (::close(fd) != 0 && synced) return fail(errno_text());
+    if (!synced) return fail(why);
+    if (const std::error_code ec = put_in_place(m_temp, m_path, over, "files"))
+        return fail(QString::fromStdString(ec.message()));
+    m_temp.clear();
+    return true;
 }
 
 void PiecewiseFile::cancel() {
-    if (!m_file) return;
-    m_file->cancelWriting();
-    m_file.reset();
+    if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+    if (!m_temp.isEmpty()) ::unlink(QFile::encodeName(std::exchange(m_temp, QString())).constData());
 }
 
 bool json_nesting_exceeds(std::string_view text, int limit) {
@@ -192,7 +222,12 @@ QString shape_refusal(const Record& value, JsonShape shape) {
 
 }  // namespace
 
-KeptRead read_json_kept(const QString& path, qint64 max_bytes, JsonShape shape, const char* tag) {
+namespace {
+
+// Reads what stands at `path` for a reader that later writes it: `accept`
+// gives why the text is refused (empty when it is taken).
+KeptRead read_kept(const QString& path, qint64 max_bytes, const char* tag,
+                   const std::function<QString(const QByteArray&, Record&)>& accept) {
     KeptRead out;
     QByteArray bytes;
     QString why;
@@ -202,19 +237,33 @@ KeptRead read_json_kept(const QString& path, qint64 max_bytes, JsonShape shape, 
             return out;
         }
         why = file_refusal_text(ec, max_bytes);
+        if (!file_refused(ec)) {
+            out.unread = why;
+            std::fprintf(stderr, "[%s] %s could not be read (%s); it stays as it is\n", tag, qPrintable(path),
+                         qPrintable(why));
+            return out;
+        }
     } else {
-        JsonRefusal refusal;
-        Record value = parse_outside_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                          kMaxFileDepth, &refusal);
-        bytes = QByteArray();
-        why = value.is_discarded() ? parse_refusal(refusal) : shape_refusal(value, shape);
+        Record value;
+        why = accept(bytes, value);
         if (why.isEmpty()) {
             out.value = std::move(value);
             return out;
         }
     }
-    out.aside = {path, why, set_file_aside(path, why, tag)};
+    out.aside = {path, why, {}, link_target(path)};
     return out;
+}
+
+}  // namespace
+
+KeptRead read_json_kept(const QString& path, qint64 max_bytes, JsonShape shape, const char* tag) {
+    return read_kept(path, max_bytes, tag, [shape](const QByteArray& bytes, Record& value) {
+        JsonRefusal refusal;
+        value = parse_outside_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                   kMaxFileDepth, &refusal);
+        return value.is_discarded() ? parse_refusal(refusal) : shape_refusal(value, shape);
+    });
 }
 
 TextCheck json_text_check(JsonShape shape) {
@@ -225,24 +274,11 @@ TextCheck json_text_check(JsonShape shape) {
     };
 }
 
-std::optional<SetAside> set_aside_unless_readable(const QString& path, qint64 max_bytes, const TextCheck& check,
-                                                  const char* tag, bool* stuck) {
-    if (stuck) *stuck = false;
-    QByteArray bytes;
-    QString why;
-    if (const std::error_code ec = read_regular_file(path, max_bytes, bytes)) {
-        if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
-        why = file_refusal_text(ec, max_bytes);
-    } else {
-        why = check ? check(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))) : QString();
-        if (why.isEmpty()) return std::nullopt;
-    }
-    SetAside aside{path, why, set_file_aside(path, why, tag)};
-    if (aside.kept_as.isEmpty()) {
-        if (stuck) *stuck = true;
-        return std::nullopt;
-    }
-    return aside;
+KeptRead read_before_replacing(const QString& path, qint64 max_bytes, const TextCheck& check, const char* tag) {
+    return read_kept(path, max_bytes, tag, [&check](const QByteArray& bytes, Record& value) {
+        value = Record();
+        return check ? check(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))) : QString();
+    });
 }
 
 // ---- the builder -------------------------------------------------------------------

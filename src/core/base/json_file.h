@@ -3,11 +3,12 @@
 //
 // Writing: the program's files are indented by two blanks (deeper levels on
 // one line), UTF-8 with non-ASCII characters as they are, written to a
-// temporary name beside the file and renamed over it, so a failed write never
-// leaves half a file behind. write_json_file is for the seller's own files
-// (draft files), which keep the usual permissions; files of the settings
-// folder go through utils::write_file_atomic (settings/config.h), readable by
-// the seller alone.
+// temporary name beside the file and renamed over it (put_in_place), so a
+// failed write never leaves half a file behind and a link at the path is
+// replaced, never written through. write_json_file is for the seller's own
+// files (draft files), which keep the usual permissions; files of the
+// settings folder go through utils::write_file_atomic (settings/config.h),
+// readable by the seller alone.
 //
 // Reading: every JSON text that comes from outside the process (a file, a
 // server or AI answer, a CSV cell) goes through parse_outside_json, which
@@ -16,8 +17,6 @@
 // enough to end the program.
 
 #include <QString>
-
-class QSaveFile;
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,23 +57,28 @@ bool write_json_file(const QString& path, const Record& value, QString* error = 
 
 // A file written piece by piece as write_json_file writes one whole: the
 // folder made when missing, the pieces going to a temporary name beside the
-// file, renamed over it by commit(). An earlier file stays as it was until
-// then, and for good after cancel() or a failure (error() says why).
+// file (with the permissions of a regular file it replaces), flushed and put
+// in its place by commit() (put_in_place, with `over` as there). An earlier
+// file stays as it was until then, and for good after cancel() or a failure
+// (error() says why).
 class PiecewiseFile {
 public:
     explicit PiecewiseFile(const QString& path);
     ~PiecewiseFile();
+    PiecewiseFile(const PiecewiseFile&) = delete;
+    PiecewiseFile& operator=(const PiecewiseFile&) = delete;
     bool open();
     bool write(std::string_view piece);
-    bool commit();
+    bool commit(SetAside* over = nullptr);
     void cancel();
     qint64 written() const { return m_written; }
     const QString& error() const { return m_error; }
 
 private:
     bool fail(const QString& why);
-    std::unique_ptr<QSaveFile> m_file;
     QString m_path;
+    QString m_temp;
+    int m_fd = -1;
     QString m_error;
     qint64 m_written = 0;
 };
@@ -172,34 +176,35 @@ enum class JsonShape { Any, Object, List };
 struct KeptRead {
     Record value = Record(Record::value_t::discarded);  // discarded unless read
     bool missing = false;
-    SetAside aside;  // a file that was there but not read: why, and where it was kept
+    // A file that is there but its reader refused: why (aside.why), and the
+    // link it is (aside.link_to). It stays where it is until the write that
+    // replaces it keeps it aside in the same step (hand `aside` to that write).
+    SetAside aside;
+    // The read could not be made (no file descriptors left, no permission, an
+    // I/O error): why. The file may be perfectly good: it stays, and nothing
+    // may be written in its place.
+    QString unread;
     bool read() const { return !value.is_discarded(); }
-    // A file is there that could be neither read nor set aside: nothing may
-    // be written in its place.
-    bool stuck() const { return !read() && !missing && aside.kept_as.isEmpty(); }
-    // Set aside by this read: the window that did it tells the seller.
-    bool set_aside() const { return !aside.kept_as.isEmpty(); }
+    bool refused() const { return !aside.why.isEmpty(); }
 };
 
 // Reads a JSON file the program later writes: a regular file of at most
 // `max_bytes`, within kMaxFileDepth, holding the `shape` its reader takes. A
 // file that is there but is none of that (not JSON, another shape, too
-// large, a folder or a FIFO, not readable) is set aside (set_file_aside)
-// before the caller can write anything in its place; `aside` says so. `tag`
-// names the reader on the console.
+// large, a folder or a FIFO) is refused; one that could not be read is
+// unread. Nothing is moved: `tag` names the reader on the console.
 KeptRead read_json_kept(const QString& path, qint64 max_bytes, JsonShape shape, const char* tag);
 
 // Why a file's text is not what its reader takes; empty when it is.
 using TextCheck = std::function<QString(std::string_view text)>;
 
-// For a writer about to replace a file it has not read: when one is there
-// that its reader would refuse (read_regular_file's refusals within
-// `max_bytes`, or `check` on its text), it is set aside first. The set-aside,
-// or nothing when the file was missing or readable; `stuck` is set when a
-// refused file could not be moved (then it must not be written over).
-std::optional<SetAside> set_aside_unless_readable(const QString& path, qint64 max_bytes, const TextCheck& check,
-                                                  const char* tag, bool* stuck = nullptr);
-// check for set_aside_unless_readable: JSON within kMaxFileDepth of `shape`.
+// For a writer about to replace a file it has not read: what stands at
+// `path`, read within `max_bytes` and `check`ed, as read_json_kept reads. A
+// file its reader would refuse comes back refused (its `aside` to be kept by
+// the write), one that could not be read unread; read() when it reads or
+// is missing.
+KeptRead read_before_replacing(const QString& path, qint64 max_bytes, const TextCheck& check, const char* tag);
+// check for read_before_replacing: JSON within kMaxFileDepth of `shape`.
 TextCheck json_text_check(JsonShape shape);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -10,9 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QUuid>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 #include <cstring>
 #include <ctime>
@@ -35,6 +39,31 @@ public:
 
 std::error_code errno_code() { return {errno, std::generic_category()}; }
 
+struct ReadFailure {
+    std::atomic<bool> on{false};
+    std::mutex mu;
+    QString path;
+    int error = 0;
+};
+ReadFailure& read_failure() {
+    static ReadFailure f;
+    return f;
+}
+int injected_read_error(const QString& path) {
+    ReadFailure& f = read_failure();
+    if (!f.on.load()) return 0;
+    std::lock_guard lock(f.mu);
+    return f.path == path ? f.error : 0;
+}
+
+std::function<void(const char*)>& replace_step_hook() {
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+void replace_step(const char* step) {
+    if (const auto& hook = replace_step_hook()) hook(step);
+}
+
 }  // namespace
 
 const std::error_category& file_refusal_category() {
@@ -46,6 +75,7 @@ std::error_code make_error_code(FileRefusal r) { return {static_cast<int>(r), fi
 
 std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out) {
     out.clear();
+    if (const int injected = injected_read_error(path)) return {injected, std::generic_category()};
     // O_NONBLOCK: opening a FIFO no one writes to returns at once instead of
     // waiting for a writer; the check below then refuses it.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -76,15 +106,29 @@ std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteAr
     return {};
 }
 
+bool file_refused(const std::error_code& ec) {
+    if (ec.category() == file_refusal_category()) return true;
+    // A link that leads round in a circle, or a socket: what stands there for good.
+    return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::no_such_device_or_address;
+}
+
 std::error_code append_to_regular_file(const QString& path, const QByteArray& bytes) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    const QByteArray native = QFile::encodeName(path);
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(native.constData(), kFlags, 0666);
+    struct stat st {};
+    const bool link = fd < 0 ? errno == ELOOP : ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+    if (link) {
+        if (fd >= 0) ::close(fd);
+        std::fprintf(stderr, "[files] %s was a link: a new file took its place\n", native.constData());
+        ::unlink(native.constData());
+        fd = ::open(native.constData(), kFlags, 0666);
+    }
     if (fd < 0) return errno_code();
     auto fail = [fd](std::error_code ec) {
         ::close(fd);
         return ec;
     };
-    struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(errno_code());
     if (!S_ISREG(st.st_mode)) return fail(FileRefusal::not_a_file);
     const char* data = bytes.constData();
@@ -104,10 +148,12 @@ std::error_code append_to_regular_file(const QString& path, const QByteArray& by
 
 std::optional<qint64> regular_file_size(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
         if (errno == ENOENT) return 0;
         return std::nullopt;
     }
+    // A link is replaced by the first write (append_to_regular_file).
+    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) return 0;
     if (!S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<qint64>(st.st_size);
 }
@@ -127,22 +173,130 @@ QString file_refusal_text(const std::error_code& ec, qint64 max_bytes) {
     return QString::fromStdString(ec.message());
 }
 
-QString set_file_aside(const QString& path, const QString& why, const char* tag) {
+QString replaced_text(const SetAside& over) {
+    const QString kept = QDir::toNativeSeparators(over.kept_as);
+    if (over.link_to.isEmpty())
+        return over.kept_as.isEmpty() ? QString() : QStringLiteral("The old file was kept as:\n%1").arg(kept);
+    const QString to = QDir::toNativeSeparators(over.link_to);
+    if (over.kept_as.isEmpty()) {
+        return QStringLiteral("It was a link to:\n%1\nA file of its own took the link's place; what the link leads to "
+                              "was not changed.")
+            .arg(to);
+    }
+    return QStringLiteral("It was a link to:\n%1\nWhat the link leads to was not changed; the link was kept as:\n%2")
+        .arg(to, kept);
+}
+
+QString link_target(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::lstat(native.constData(), &st) != 0) return {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+    std::vector<char> buf(4096);
+    const ssize_t n = ::readlink(native.constData(), buf.data(), buf.size());
+    return n > 0 ? QFile::decodeName(QByteArray(buf.data(), static_cast<qsizetype>(n))) : QString();
+}
+
+QString aside_name(const QString& path) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = path + QStringLiteral(".broken-") + stamp;
-    for (int n = 2; ::lstat(QFile::encodeName(aside).constData(), &st) == 0; ++n)
-        aside = path + QStringLiteral(".broken-") + stamp + u'-' + QString::number(n);
+    for (int n = 2; anything_at(aside); ++n) aside = path + QStringLiteral(".broken-") + stamp + u'-' + QString::number(n);
+    return aside;
+}
+
+namespace {
+
+QString link_note(const QString& link_to) {
+    return link_to.isEmpty() ? QString() : QStringLiteral(" (a link to %1, which was not changed)").arg(link_to);
+}
+
+}  // namespace
+
+QString set_file_aside(const QString& path, const QString& why, const char* tag, const QString& as) {
+    const QByteArray native = QFile::encodeName(path);
+    if (!anything_at(path)) return {};
+    const QString link = link_note(link_target(path));
+    const QString aside = as.isEmpty() || anything_at(as) ? aside_name(path) : as;
     if (::rename(native.constData(), QFile::encodeName(aside).constData()) == 0) {
-        std::fprintf(stderr, "[%s] %s could not be read (%s); kept it as %s\n", tag, qPrintable(path), qPrintable(why),
-                     qPrintable(aside));
+        std::fprintf(stderr, "[%s] %s could not be read (%s); kept it as %s%s\n", tag, qPrintable(path),
+                     qPrintable(why), qPrintable(aside), qPrintable(link));
         return aside;
     }
     std::fprintf(stderr, "[%s] %s could not be read (%s) and could not be moved aside: %s\n", tag, qPrintable(path),
                  qPrintable(why), std::strerror(errno));
     return {};
+}
+
+QString temp_name_beside(const QString& path) {
+    return path + QStringLiteral(".tmp.%1.%2.").arg(::getpid()).arg(static_cast<long>(::syscall(SYS_gettid))) +
+           QUuid::createUuid().toString(QUuid::Id128);
+}
+
+std::error_code put_in_place(const QString& written, const QString& path, SetAside* over, const char* tag,
+                             const RenameFn& rename) {
+    const std::string from = QFile::encodeName(written).toStdString();
+    const std::string to = QFile::encodeName(path).toStdString();
+    const auto move = [&rename](const std::string& a, const std::string& b) -> std::error_code {
+        if (rename) return rename(a, b);
+        return ::rename(a.c_str(), b.c_str()) == 0 ? std::error_code() : errno_code();
+    };
+    const QString link_to = link_target(path);
+    const bool keep = over && !over->why.isEmpty() && anything_at(path);
+    if (over) {
+        over->path = path;
+        over->kept_as.clear();
+        over->link_to = link_to;
+    }
+    replace_step("written");
+    if (!keep) {
+        const std::error_code ec = move(from, to);
+        if (!ec && !link_to.isEmpty())
+            std::fprintf(stderr, "[%s] %s was a link to %s: a file of its own took its place\n", tag, to.c_str(),
+                         qPrintable(link_to));
+        return ec;
+    }
+    const QString aside = aside_name(path);
+    const std::string kept = QFile::encodeName(aside).toStdString();
+    if (::linkat(AT_FDCWD, to.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
+        // The old file has its second name (a link is linked itself, never
+        // followed); the rename takes the first one.
+        replace_step("kept");
+        if (const std::error_code ec = move(from, to)) {
+            ::unlink(kept.c_str());
+            return ec;
+        }
+    } else {
+        // A folder, or a file system without hard links: the new file takes
+        // the aside name and the two change places in one step.
+        if (::rename(from.c_str(), kept.c_str()) != 0) return errno_code();
+        replace_step("kept");
+        if (::renameat2(AT_FDCWD, kept.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+            // No exchange either: the old file is moved aside and the new one
+            // put in its place right after.
+            const std::error_code exchange = errno_code();
+            if (::rename(kept.c_str(), from.c_str()) != 0) return exchange;
+            if (::rename(to.c_str(), kept.c_str()) != 0) return errno_code();
+            if (const std::error_code ec = move(from, to)) {
+                (void)::rename(kept.c_str(), to.c_str());
+                return ec;
+            }
+        }
+    }
+    if (over) over->kept_as = aside;
+    std::fprintf(stderr, "[%s] %s could not be read (%s); kept it as %s%s\n", tag, to.c_str(), qPrintable(over->why),
+                 kept.c_str(), qPrintable(link_note(link_to)));
+    return {};
+}
+
+void set_read_failure_for_tests(const QString& path, int error) {
+    ReadFailure& f = read_failure();
+    std::lock_guard lock(f.mu);
+    f.path = path;
+    f.error = error;
+    f.on.store(!path.isEmpty() && error != 0);
+}
+
+void set_replace_step_hook_for_tests(std::function<void(const char* step)> hook) {
+    replace_step_hook() = std::move(hook);
 }
 
 // ---- folders held while in use ---------------------------------------------------

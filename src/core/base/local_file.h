@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 
 namespace qv {
@@ -28,10 +29,21 @@ std::error_code make_error_code(FileRefusal r);
 // std::errc::no_such_file_or_directory).
 std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out);
 
+// Whether a read_regular_file error refuses the file for what it is: no
+// regular file (a folder, a FIFO, a device, a link that leads round in a
+// circle) or larger than its reader takes. Any other error but a missing
+// file says that the read could not be made this time (no file descriptors
+// left, no permission, an I/O error): such a file may be perfectly good, so
+// it is neither set aside nor written over, and the change that needed it is
+// refused.
+bool file_refused(const std::error_code& ec);
+
 // Appends `bytes` to the file at `path`, made (0666 less the umask) when it is
 // missing. The file is opened without waiting and written only when it is a
 // regular file: a FIFO in place of a log must not hold every thread that
-// writes to it, nor a device take the lines.
+// writes to it, nor a device take the lines. A link in its place (a symbolic
+// one, or a file with another name as well) is no file of the log's: it is
+// replaced by a new file, and what it leads to is never written.
 std::error_code append_to_regular_file(const QString& path, const QByteArray& bytes);
 // The size of the regular file at `path`: 0 when it is missing, nothing when
 // something else is there (a folder, a FIFO, a device).
@@ -47,22 +59,64 @@ QString size_limit_text(qint64 max_bytes);
 // regular file", "larger than 64 MB", or what the file system said.
 QString file_refusal_text(const std::error_code& ec, qint64 max_bytes);
 
-// A file the program reads and later writes that it could not read is never
-// written over: it is set aside under a new name first, and the seller is
-// told once, by the window that did the read (a cache the program fills
-// again by itself only on the console).
+// A file the program reads and later writes that its reader refused is never
+// written over: it is kept under a new name by the same step that puts the
+// new file in its place (put_in_place), and the seller is told once, by the
+// window that asked for the write (a cache the program fills again by itself
+// only on the console). A read that could not be made sets nothing aside
+// (file_refused).
 struct SetAside {
     QString path;     // where it was
     QString why;      // "not valid JSON", "larger than 64 MB", "not a regular file", ...
     QString kept_as;  // where it is now
+    // A symbolic link stood at `path`, leading here. A writer never writes
+    // through it: the link itself was kept (kept_as) or replaced by the new
+    // file, and what it leads to was not changed.
+    QString link_to;
 };
 
+// What became of what stood at a path a writer replaced, in words for the
+// seller: where the old file was kept, or where the link that stood there
+// leads and that this was not changed. Empty when there is nothing to say.
+QString replaced_text(const SetAside& over);
+
+// Where the symbolic link at `path` leads, as it is written; empty when no
+// link stands there.
+QString link_target(const QString& path);
+
+// "<path>.broken-<yyyyMMdd-HHmmss>" beside `path`, "-2", "-3"... added while
+// that is taken.
+QString aside_name(const QString& path);
+
 // Moves whatever stands at `path` (a file, a folder, a FIFO, a link, never
-// followed) to "<path>.broken-<yyyyMMdd-HHmmss>" beside it, "-2", "-3"...
-// added when that is taken. Returns the new path, or an empty one when
-// nothing is there or it could not be moved (nothing may then be written in
-// its place). The console says which, with `tag` and `why`.
-QString set_file_aside(const QString& path, const QString& why, const char* tag);
+// followed) to `as`, or else to aside_name(path). Returns the new path, or an
+// empty one when nothing is there or it could not be moved (nothing may then
+// be written in its place). The console says which, with `tag` and `why`.
+// For a file nothing replaces at once (a cache found refused); a writer keeps
+// the old file with put_in_place instead.
+QString set_file_aside(const QString& path, const QString& why, const char* tag, const QString& as = {});
+
+// A temporary name beside `path` for a file about to take its place:
+// "<path>.tmp.<pid>.<thread>.<32 hex>", never shared by two writers, and
+// known for a leftover once its process is gone.
+QString temp_name_beside(const QString& path);
+
+// Renames `from` over `to` as rename(2) does; a seam for writers that retry.
+using RenameFn = std::function<std::error_code(const std::string& from, const std::string& to)>;
+
+// Puts the file written in full at `written` (a temporary name beside
+// `path`) in place of whatever stands at `path`, in one rename. A symbolic
+// link there is replaced itself, never followed, so what it leads to is
+// never changed; nor are the other names of a file with several.
+// With `over` holding a why (its reader refused what stands there), the old
+// file is kept as aside_name(path) in the same step: it gets that second
+// name before the new file takes its place, so at no moment is there
+// neither, and a program killed on the way leaves the old file where it was,
+// for the next reader to find and tell again. `over`, when given, says what
+// happened: link_to, kept_as. On failure `path` is as it was; `written` is
+// the caller's to remove.
+std::error_code put_in_place(const QString& written, const QString& path, SetAside* over, const char* tag,
+                             const RenameFn& rename = {});
 
 // Folders the program keeps in the temporary folder while it works on them
 // (a batch's bundle, a publish's staging folder) are held by a lock file
@@ -107,6 +161,15 @@ QStringList cache_homes();
 // (0700): cache files carry account names and what the seller works on.
 // Empty when none can be made.
 QString private_cache_dir(const QString& name);
+
+// ---- seams for tests --------------------------------------------------------
+// Makes read_regular_file of `path` fail with the file system's `error`
+// (EMFILE, EACCES, EIO, ...) as long as it is set; an empty path ends it.
+void set_read_failure_for_tests(const QString& path, int error);
+// Called by put_in_place at each step of keeping an old file: "written" (the
+// new file is whole, nothing moved yet) and "kept" (the old file has its
+// aside name as well). A test ends the process there, as a kill would.
+void set_replace_step_hook_for_tests(std::function<void(const char* step)> hook);
 
 }  // namespace qv
 

@@ -207,6 +207,9 @@ bool write_draft_file(const QString& path, const DraftFile& f, QString* error, S
     // "Saved." for a bucket that cannot be opened again.
     const std::size_t count = f.items.is_array() ? f.items.size() : 0;
     if (count > kMaxDraftItems) return fail(draft_too_many_items_text(count));
+    // A folder of the seller's is never moved to make room for a draft.
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+        return fail(QStringLiteral("The draft was not saved: %1 is a folder.").arg(QDir::toNativeSeparators(path)));
 
     // Written item by item, in the text json_file_text gives the whole file:
     // no copy of a large bucket and no second text of it in memory, and a
@@ -252,19 +255,38 @@ bool write_draft_file(const QString& path, const DraftFile& f, QString* error, S
     if (over) return fail(draft_too_large_text(items_in));
     if (!ok || !file.write(pending)) return fail(file.error());
     // A file the seller chose to replace that is no draft this program can
-    // read (damaged, too large, a folder) is kept, not written over.
-    bool stuck = false;
-    std::optional<SetAside> aside = set_aside_unless_readable(path, kMaxDraftFileBytes, draft_text_refusal, "drafts", &stuck);
-    if (stuck) return fail(QStringLiteral("The file there cannot be read as a draft and could not be moved aside."));
-    if (!file.commit()) return fail(file.error());
-    if (aside && set_aside) *set_aside = std::move(*aside);
+    // read (damaged, too large, a folder) is kept, not written over: it gets
+    // its new name in the step that puts the draft in its place. One whose
+    // read could not be made may be a good draft: it stays.
+    KeptRead there = read_before_replacing(path, kMaxDraftFileBytes, draft_text_refusal, "drafts");
+    if (!there.unread.isEmpty())
+        return fail(QStringLiteral("The draft was not saved: the file that is there could not be read (%1), so it was "
+                                   "not replaced.")
+                        .arg(there.unread));
+    if (!file.commit(&there.aside)) return fail(file.error());
+    if (set_aside) *set_aside = std::move(there.aside);
     return true;
 }
 
+bool draft_replaced_something(const SetAside& aside) { return !aside.kept_as.isEmpty() || !aside.link_to.isEmpty(); }
+
 QString draft_set_aside_text(const SetAside& aside) {
-    return QStringLiteral("The file that was there could not be read as a draft (%1), so it was not written over. "
-                          "It was kept as:\n%2")
-        .arg(aside.why, QDir::toNativeSeparators(aside.kept_as));
+    const QString kept = QDir::toNativeSeparators(aside.kept_as);
+    if (aside.link_to.isEmpty()) {
+        return QStringLiteral("The file that was there could not be read as a draft (%1), so it was not written over. "
+                              "It was kept as:\n%2")
+            .arg(aside.why, kept);
+    }
+    const QString to = QDir::toNativeSeparators(aside.link_to);
+    if (aside.kept_as.isEmpty()) {
+        return QStringLiteral("The file that was there was a link to:\n%1\nThe draft was saved in its place as a file "
+                              "of its own; what the link leads to was not changed.")
+            .arg(to);
+    }
+    return QStringLiteral("The file that was there was a link to:\n%1\nwhich could not be read as a draft (%2). The "
+                          "draft was saved in its place as a file of its own; what the link leads to was not changed, "
+                          "and the link was kept as:\n%3")
+        .arg(to, aside.why, kept);
 }
 
 // ---- item checks ------------------------------------------------------------------

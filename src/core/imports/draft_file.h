@@ -48,10 +48,14 @@ QByteArray draft_digest(const DraftFile& f, const QByteArray& items_digest);
 // read_draft_file would refuse it: more than kMaxDraftItems items
 // (draft_too_many_items_text) or more than kMaxDraftFileBytes
 // (draft_too_large_text). An earlier file stays as it was. A file at `path`
-// that read_draft_file would refuse is set aside before the new one takes its
-// place (`set_aside` says where, for the seller: draft_set_aside_text).
+// that read_draft_file would refuse is kept aside by the step that puts the
+// new one in its place, and a link there is replaced, never written through
+// (`set_aside` says which, for the seller: draft_set_aside_text); one whose
+// read could not be made is not replaced, and the draft not saved.
 bool write_draft_file(const QString& path, const DraftFile& f, QString* error = nullptr,
                       SetAside* set_aside = nullptr);
+// Whether the seller is to hear what became of what was there.
+bool draft_replaced_something(const SetAside& aside);
 QString draft_set_aside_text(const SetAside& aside);
 // Why a bucket of `items` items was not saved, and how to save it in parts.
 QString draft_too_many_items_text(std::size_t items);

@@ -154,6 +154,12 @@ std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* re
     QByteArray bytes;
     if (const std::error_code ec = read_regular_file(path, kMaxListingsCacheBytes, bytes)) {
         if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+        // A read that could not be made this time (no file descriptors left)
+        // says nothing against the file: it stays.
+        if (!file_refused(ec)) {
+            if (refused) *refused = file_refusal_text(ec, kMaxListingsCacheBytes);
+            return std::nullopt;
+        }
         return refuse(file_refusal_text(ec, kMaxListingsCacheBytes));
     }
     JsonRefusal refusal;

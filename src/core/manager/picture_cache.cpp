@@ -114,6 +114,14 @@ std::optional<QString> write_temp(const QString& target, const std::string& body
     return tmp;
 }
 
+// A file that could not be read for a passing reason (no file descriptors
+// left, no permission), as opposed to one read and refused.
+bool unreadable_for_now(const QString& path, qint64 max_bytes) {
+    QByteArray bytes;
+    const std::error_code ec = read_regular_file(path, max_bytes, bytes);
+    return ec && ec != std::errc::no_such_file_or_directory && !file_refused(ec);
+}
+
 QByteArray head_of(const QString& path, qint64 n) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -163,9 +171,11 @@ std::optional<QString> download(const QString& address, api::HttpPool& http, lon
             // fetched again.
             std::lock_guard<std::mutex> lock(cache_state().mu);
             if (mark_used(target)) return target;
-        } else {
+        } else if (!unreadable_for_now(target, max_bytes)) {
             // Set aside, not written over: its name still begins as a cached
-            // picture's, so the trim takes it in its turn like any other.
+            // picture's, so the trim takes it in its turn like any other. A
+            // file that could not even be opened this time is the same
+            // picture fetched again: the new copy simply replaces it.
             set_file_aside(target, QStringLiteral("not a picture this cache can use"), "pictures");
         }
     }
@@ -246,8 +256,10 @@ bool picture_bytes_decode(const QByteArray& bytes) {
 }
 
 bool _cached_file_valid(const QString& path) {
+    // A link in the cache is no picture of the cache's: it is set aside, and
+    // what it leads to is never marked as used nor served as cached.
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() <= 100 || !has_picture_signature(head_of(path, 12))) return false;
+    if (info.isSymLink() || !info.isFile() || info.size() <= 100 || !has_picture_signature(head_of(path, 12))) return false;
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && device_decodes(&file);
 }

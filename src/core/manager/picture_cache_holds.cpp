@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QSysInfo>
 #include <QUuid>
@@ -19,6 +18,7 @@
 #include <cerrno>
 
 #include "base/local_file.h"
+#include "settings/config.h"
 
 namespace qv::manager {
 
@@ -125,16 +125,10 @@ bool write_own_held_record(const QString& folder, const QSet<QString>& names) {
     }
     QStringList sorted(names.cbegin(), names.cend());
     sorted.sort();
-    QSaveFile out(record);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) return false;
     const QByteArray text = kHolderMark + QByteArray::number(qint64(::getpid())) + ' ' +
                             QSysInfo::machineHostName().toUtf8() + '\n' + (sorted.join(u'\n') + u'\n').toUtf8();
-    if (out.write(text) != text.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    // Renamed into place, never written through a link standing there.
+    return !utils::write_file_atomic(record, text.toStdString());
 }
 
 HeldElsewhere read_held_elsewhere(const QString& folder) {

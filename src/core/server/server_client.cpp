@@ -292,6 +292,9 @@ constexpr qint64 kMaxTokenFileBytes = 4096;
 std::string client_token() {
     std::lock_guard<std::mutex> lock(token_mutex());
     static std::map<QString, std::string> cache;
+    // Used while the file cannot be read for now, so that requests of this
+    // run go on under one token; never written.
+    static std::map<QString, std::string> for_now;
     const QString dir = utils::ensure_user_config_dir();
     const QString path = dir + "/client_token";
     if (auto it = cache.find(path); it != cache.end()) return it->second;
@@ -310,14 +313,26 @@ std::string client_token() {
         }
         return t.toLower().toStdString();
     };
-    std::string token = read_token();
-    if (token.empty()) {
+    auto fresh_token = [] {
         quint32 words[8];
         QRandomGenerator::system()->fillRange(words, 8);
-        QByteArray raw(reinterpret_cast<const char*>(words), sizeof words);
-        const std::string fresh = raw.toHex().toStdString();
+        return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
+    };
+    std::string token = read_token();
+    if (token.empty() && read_error && read_error != std::errc::no_such_file_or_directory && !file_refused(read_error)) {
+        // The file could not be read this time (no file descriptors left, no
+        // permission): it may hold the token this computer signed in with, so
+        // it is neither set aside nor written over, and read again next time.
+        std::fprintf(stderr, "[server] %s could not be read (%s); it stays as it is\n", qPrintable(path),
+                     read_error.message().c_str());
+        std::string& stand_in = for_now[path];
+        if (stand_in.empty()) stand_in = fresh_token();
+        return stand_in;
+    }
+    if (token.empty()) {
+        const std::string fresh = fresh_token();
         const std::string target = QFile::encodeName(path).toStdString();
-        if (read_error == std::errc::no_such_file_or_directory) {
+        if (read_error == std::errc::no_such_file_or_directory && !anything_at(path)) {
             // link() fails when another copy of the program made the token
             // first; then that one counts.
             const std::string tmp = target + ".tmp." + std::to_string(::getpid());
@@ -330,18 +345,21 @@ std::string client_token() {
                 ::unlink(tmp.c_str());
             }
         } else {
-            // Something that is no token of ours stands there: every start would
-            // sign in under a new one. A file that cannot even be read (a
-            // folder, a FIFO) is set aside first; a file holding no token is
-            // replaced whole.
-            const bool replace = !read_error ||
-                                 !set_file_aside(path, file_refusal_text(read_error, kMaxTokenFileBytes), "server")
-                                      .isEmpty();
-            if (replace) (void)utils::write_file_atomic(path, fresh);
+            // Something that is no token of ours stands there (a link that
+            // leads nowhere included): every start would sign in under a new
+            // one. What cannot even be read as a file (a folder, a FIFO) is
+            // kept aside in the step that writes the new token; a file holding
+            // no token, or a link, is replaced whole.
+            SetAside over{path, read_error && read_error != std::errc::no_such_file_or_directory
+                                    ? file_refusal_text(read_error, kMaxTokenFileBytes)
+                                    : QString(),
+                          {}, {}};
+            (void)utils::write_file_atomic(path, fresh, &over);
         }
         token = read_token();
         if (token.empty()) token = fresh;  // the folder is not writable: use it for this run
     }
+    for_now.erase(path);
     cache[path] = token;
     return token;
 }

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QUuid>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
@@ -147,10 +146,10 @@ Loaded read_settings(const QString& path, const char* skip = nullptr) {
         if (ec) {
             out.state = LoadState::Unreadable;
             out.too_large = ec == FileRefusal::too_large;
-            out.refused = ec.category() == file_refusal_category();
+            out.refused = file_refused(ec);
             out.error = file_refusal_text(ec, kMaxSettingsBytes).toStdString();
             // A folder, a FIFO or a huge file is no passing state of a save.
-            if (ec.category() == file_refusal_category()) return out;
+            if (out.refused) return out;
             continue;
         }
         JsonRefusal refusal;
@@ -182,12 +181,17 @@ Loaded read_settings(const QString& path, const char* skip = nullptr) {
 // full disk or a size limit refuses the write before a byte changes; a write
 // that fails anyway puts the old text back.
 std::error_code overwrite_in_place(const std::string& target, const std::string& text) {
-    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Only a file of its own: never through a link, nor into a file that
+    // has another name as well.
+    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return last_error();
     auto fail = [fd](std::error_code ec) {
         ::close(fd);
         return ec;
     };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(last_error());
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return fail(std::make_error_code(std::errc::operation_not_permitted));
     std::string old;
     {
         char buf[16384];
@@ -232,10 +236,7 @@ std::error_code overwrite_in_place(const std::string& target, const std::string&
 
 // The name of a temporary file beside `path`: process, thread and a random
 // part, so no two writers ever share one.
-std::string temp_beside(const QString& path) {
-    return QFile::encodeName(path).toStdString() + ".tmp." + std::to_string(::getpid()) + "." +
-           std::to_string(thread_ident()) + "." + QUuid::createUuid().toString(QUuid::Id128).toStdString();
-}
+std::string temp_beside(const QString& path) { return QFile::encodeName(temp_name_beside(path)).toStdString(); }
 
 // Why a settings text cannot be saved, or "" when it can: one its reader
 // would refuse (nested too deep, or over kMaxSettingsBytes) would leave the
@@ -250,6 +251,22 @@ std::string unreadable_when_saved(const std::string& text) {
 void say_not_saved(const QString& path, const Loaded& l) {
     std::fprintf(stderr, "[settings] %s could not be read (%s); the change was not saved\n", qPrintable(path),
                  l.error.c_str());
+}
+
+// For a save that has not read the settings file at `path` first: a file
+// there its reader refuses is to be kept aside by the save's own step
+// (over.why); one whose read could not be made stops the save (the reason
+// comes back). Nothing is moved here.
+std::optional<std::string> settings_to_keep(const QString& path, SetAside& over) {
+    over = SetAside{path, {}, {}, {}};
+    const Loaded l = read_settings(path);
+    if (l.ok()) return std::nullopt;
+    if (l.state == LoadState::Unreadable && !l.refused) {
+        say_not_saved(path, l);
+        return l.error;
+    }
+    over.why = QString::fromStdString(l.error);
+    return std::nullopt;
 }
 
 // A temporary file of one of our saves whose process is gone, as a killed
@@ -603,11 +620,11 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
     const std::string target = QFile::encodeName(config_path()).toStdString();
     if (const std::string why = unreadable_when_saved(text); !why.empty())
         throw std::system_error(std::make_error_code(std::errc::invalid_argument), "saving " + target + ": " + why);
+    SetAside over{config_path(), {}, {}, {}};
     if (!file_read_fine) {
-        const std::optional<SetAside> kept = keep_unreadable_file(config_path());
-        if (kept && kept->kept_as.isEmpty())
+        if (const std::optional<std::string> unread = settings_to_keep(config_path(), over))
             throw std::system_error(std::make_error_code(std::errc::io_error),
-                                    "saving " + target + ": it cannot be read and could not be moved aside");
+                                    "saving " + target + ": it could not be read (" + *unread + ")");
     }
     auto& o = ops();
     const std::string prefix = QFile::encodeName(dir).toStdString() + "/config." + std::to_string(::getpid()) + "." +
@@ -615,7 +632,7 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
     for (int n = 0; n < 8; ++n) {
         const std::string tmp = prefix + std::to_string(n) + ".tmp";
         std::error_code ec = o.write(tmp, text);
-        if (!ec) ec = o.replace(tmp, target);
+        if (!ec) ec = put_in_place(QFile::decodeName(tmp.c_str()), config_path(), &over, "settings", o.replace);
         if (!ec) {
             settings::notice_saved();
             return;
@@ -624,7 +641,10 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
         if (!is_permission_refusal(ec)) throw std::system_error(ec, "saving " + target);
         o.sleep(0.03 * (n + 1));
     }
-    // Eight refusals: write the file where it is, or tell the caller it was not saved.
+    // Eight refusals: write the file where it is, or tell the caller it was
+    // not saved. A file that is to be kept is never written over.
+    if (!over.why.isEmpty())
+        throw std::system_error(std::make_error_code(std::errc::permission_denied), "saving " + target);
     if (std::error_code ec = overwrite_in_place(target, text)) throw std::system_error(ec, "saving " + target);
     settings::notice_saved();
 }
@@ -672,34 +692,26 @@ Record read_stored(const QString& path, int* state) {
     return l.state == LoadState::Ok ? l.cfg : Record::object();
 }
 
-std::error_code write_file_atomic(const QString& path, const std::string& bytes) {
-    const std::string target = QFile::encodeName(path).toStdString();
+std::error_code write_file_atomic(const QString& path, const std::string& bytes, SetAside* over) {
     const std::string tmp = temp_beside(path);
     auto& o = ops();
     std::error_code ec = o.write(tmp, bytes);
-    if (!ec) ec = o.replace(tmp, target);
+    if (!ec) ec = put_in_place(QFile::decodeName(tmp.c_str()), path, over, "settings", o.replace);
     if (ec) ::unlink(tmp.c_str());
     if (!ec && settings::is_settings_file(path)) settings::notice_saved();
     return ec;
-}
-
-std::optional<SetAside> keep_unreadable_file(const QString& path) {
-    const Loaded l = read_settings(path);
-    if (l.ok()) return std::nullopt;
-    const QString why = QString::fromStdString(l.error);
-    return SetAside{path, why, set_file_aside(path, why, "settings")};
 }
 
 SettingsRead read_settings_keeping(const QString& path, const LegacyAspects& aspects) {
     SettingsRead out;
     out.loaded = read_settings(path);
     if (out.loaded.ok()) return out;
+    // A read that could not be made: the file may be perfectly good.
+    if (out.loaded.state == LoadState::Unreadable && !out.loaded.refused) return out;
+    out.aside = SetAside{path, QString::fromStdString(out.loaded.error), {}, link_target(path)};
     if (out.loaded.too_large) {
         Loaded older = read_older_settings(path, aspects);
         if (older.state == LoadState::Ok) {
-            out.kept_as = set_file_aside(path, QString::fromStdString(out.loaded.error), "settings");
-            // Not moved: the file stays, and so the caller must not write in its place.
-            if (out.kept_as.isEmpty()) return out;
             out.loaded = std::move(older);
             out.taken_out = true;
             return out;
@@ -707,40 +719,57 @@ SettingsRead read_settings_keeping(const QString& path, const LegacyAspects& asp
         std::fprintf(stderr, "[settings] no settings could be taken out of %s: %s\n", qPrintable(path),
                      older.error.c_str());
     }
-    out.kept_as = set_file_aside(path, QString::fromStdString(out.loaded.error), "settings");
     return out;
 }
 
-bool write_plain(const QString& path, const Record& obj) {
+bool write_plain(const QString& path, const Record& obj, SetAside* over) {
     const std::string text = json_file_text(obj);
     if (const std::string why = unreadable_when_saved(text); !why.empty()) {
         std::fprintf(stderr, "[settings] could not save %s: %s\n", qPrintable(path), why.c_str());
         return false;
     }
-    return !write_file_atomic(path, text);
+    SetAside found;
+    if (settings_to_keep(path, found)) return false;
+    const std::error_code ec = write_file_atomic(path, text, &found);
+    if (over) *over = found;
+    return !ec;
 }
 
 // ---- start-up --------------------------------------------------------------------
 
 QString StartupReport::notice() const {
+    const SetAside over{config_path(), why, kept_as, link_to};
     if (taken_out) {
         return QString(
                    "Your settings file was too large to be read at every start: it still held the category data "
                    "of an older version. Your settings were taken out of it, and the category data moved to the "
-                   "cache folder.\n\nThe old file was kept as:\n%1")
-            .arg(kept_as);
+                   "cache folder.\n\n") +
+               replaced_text(over);
     }
     if (!kept_as.isEmpty()) {
-        return QString(
-                   "Your settings file could not be read (%1), so the program goes on with its default "
-                   "settings.\n\nThe old file was kept as:\n%2")
-            .arg(why, kept_as);
+        return QString("Your settings file could not be read (%1), so the program goes on with its default "
+                       "settings.\n\n")
+                   .arg(why) +
+               replaced_text(over);
     }
     if (!unreadable.isEmpty()) {
         return QString(
                    "Your settings file cannot be read (%1), so changes to the settings cannot be saved "
                    "until it can:\n%2")
             .arg(unreadable, config_path());
+    }
+    if (!link_to.isEmpty()) {
+        const QString to = QDir::toNativeSeparators(link_to);
+        if (!why.isEmpty()) {
+            return QString(
+                       "Your settings file was a link to:\n%1\nwhere there is no file, so the program goes on with "
+                       "its default settings. A file of its own took the link's place.")
+                .arg(to);
+        }
+        return QString(
+                   "Your settings file was a link to:\n%1\nYour settings are now kept in a file of their own in its "
+                   "place; what the link leads to was not changed.")
+            .arg(to);
     }
     return {};
 }
@@ -753,41 +782,99 @@ int remove_save_leftovers(const QString& dir) {
     return removed;
 }
 
-StartupReport settle_settings_file(const LegacyAspects& aspects) {
-    std::lock_guard lock(settings_mutex());
+namespace {
+
+// The step of settle_settings_file that replaces config.json, under the
+// settings lock: an older file's settings taken out of it, or a link's.
+StartupReport settle_locked(const LegacyAspects& aspects, SettingsRead& r) {
     StartupReport report;
     const QString path = config_path();
-    SettingsRead r = read_settings_keeping(path, aspects);
-    if (r.loaded.state == LoadState::Missing || (r.loaded.state == LoadState::Ok && !r.taken_out)) return report;
-    report.why = QString::fromStdString(r.taken_out ? size_limit_text(kMaxSettingsBytes).toStdString() : r.loaded.error);
-    if (r.kept_as.isEmpty()) {
-        report.unreadable = report.why;
+    r = read_settings_keeping(path, aspects);
+    const Loaded& l = r.loaded;
+    if (l.state == LoadState::Unreadable && !l.refused) {
+        report.unreadable = QString::fromStdString(l.error);
         return report;
     }
-    report.kept_as = r.kept_as;
-    if (!r.taken_out) return report;
-    if (const std::error_code ec = write_file_atomic(path, json_file_text(r.loaded.cfg))) {
-        // The settings stay where they were: the old file goes back in place.
-        std::fprintf(stderr, "[settings] the settings taken out of %s could not be saved: %s\n",
-                     qPrintable(r.kept_as), ec.message().c_str());
-        if (::rename(QFile::encodeName(r.kept_as).constData(), QFile::encodeName(path).constData()) == 0) {
-            report.kept_as.clear();
-            report.unreadable = report.why;
-        }
+    if (r.to_keep() && !r.taken_out) {
+        report.why = r.aside.why;
+        report.link_to = r.aside.link_to;
+        return report;  // moved by the caller, once told
+    }
+    const QString link = r.taken_out ? r.aside.link_to : link_target(path);
+    if (!r.taken_out && link.isEmpty()) return report;
+    // A link in place of the settings file becomes a file of its own, with
+    // the settings it led to (none when it led nowhere): every later save
+    // replaces it anyway, and the seller hears it once, here.
+    SetAside over = r.aside;
+    const Record& settings = l.state == LoadState::Ok ? l.cfg : Record::object();
+    if (const std::error_code ec = write_file_atomic(path, json_file_text(settings), &over)) {
+        std::fprintf(stderr, "[settings] %s could not be written in place of %s: %s\n",
+                     r.taken_out ? "the settings taken out of it" : "a file of its own", qPrintable(path),
+                     ec.message().c_str());
+        if (r.taken_out) report.unreadable = r.aside.why;
         return report;
     }
-    report.taken_out = true;
+    report.link_to = over.link_to;
+    report.kept_as = over.kept_as;
+    report.taken_out = r.taken_out;
+    if (r.taken_out) report.why = size_limit_text(kMaxSettingsBytes);
+    else if (l.state == LoadState::Missing) report.why = QStringLiteral("there is no file where it leads");
     return report;
 }
 
-StartupReport prepare_settings_folder(const LegacyAspects& aspects) {
+}  // namespace
+
+StartupReport settle_settings_file(const LegacyAspects& aspects, const Tell& tell) {
+    std::unique_lock lock(settings_mutex());
+    SettingsRead r;
+    StartupReport report = settle_locked(aspects, r);
+    const auto told = [&] {
+        if (lock.owns_lock()) lock.unlock();
+        if (const QString notice = report.notice(); tell && !notice.isEmpty()) tell(notice);
+        return report;
+    };
+    if (!r.to_keep() || r.taken_out) return told();
+    // A file that holds no settings: kept aside, so that the program can go on
+    // with its defaults and save them. With someone to tell, told first: a
+    // program ended while the seller reads this still finds the file at the
+    // next start, and tells again.
+    report.kept_as = aside_name(config_path());
+    if (tell) {
+        lock.unlock();
+        tell(report.notice());
+        lock.lock();
+        const Loaded again = read_settings(config_path());
+        if (again.ok() || (again.state == LoadState::Unreadable && !again.refused)) {
+            report.kept_as.clear();  // another copy of the program kept it meanwhile
+            return report;
+        }
+    }
+    const QString planned = report.kept_as;
+    report.kept_as = set_file_aside(config_path(), report.why, "settings", planned);
+    if (report.kept_as.isEmpty()) {
+        report.unreadable = report.why;
+        if (!tell) return report;
+        lock.unlock();
+        tell(report.notice());  // what was said does not hold: this does
+        return report;
+    }
+    return report;
+}
+
+StartupReport settle_settings_in_place(const LegacyAspects& aspects) {
+    std::lock_guard lock(settings_mutex());
+    SettingsRead r;
+    return settle_locked(aspects, r);
+}
+
+StartupReport prepare_settings_folder(const LegacyAspects& aspects, const Tell& tell) {
     const QString dir = ensure_user_config_dir();
     {
         // Held exclusively, no settings save of another copy is under way.
         std::lock_guard lock(settings_mutex());
         remove_save_leftovers(dir);
     }
-    return settle_settings_file(aspects);
+    return settle_settings_file(aspects, tell);
 }
 
 }  // namespace qv::utils
@@ -798,7 +885,6 @@ using namespace qv::utils::detail;
 using utils::config_path;
 using utils::ensure_user_config_dir;
 using utils::is_permission_refusal;
-using utils::keep_unreadable_file;
 using utils::settings_mutex;
 
 QString resource_root() {
@@ -835,7 +921,7 @@ namespace {
 
 // `file_read_fine`: the caller has just read the file under this same hold,
 // so there is nothing broken to keep aside.
-bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
+bool raw_save_locked(const Record& cfg, bool file_read_fine = false, SetAside* kept = nullptr) {
     ensure_user_config_dir();
     const QString path = config_path();
     const std::string target = QFile::encodeName(path).toStdString();
@@ -845,14 +931,8 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
         std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), why.c_str());
         return false;
     }
-    if (!file_read_fine) {
-        const std::optional<SetAside> kept = keep_unreadable_file(path);
-        if (kept && kept->kept_as.isEmpty()) {
-            std::fprintf(stderr, "[settings] could not save %s: it cannot be read and could not be moved aside\n",
-                         target.c_str());
-            return false;
-        }
-    }
+    SetAside over{path, {}, {}, {}};
+    if (!file_read_fine && utils::detail::settings_to_keep(path, over)) return false;
     auto& o = ops();
     bool saved = false;
     std::error_code ec;
@@ -863,7 +943,7 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
     }
     if (!ec) {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            ec = o.replace(tmp, target);
+            ec = put_in_place(QFile::decodeName(tmp.c_str()), path, &over, "settings", o.replace);
             if (!ec || !is_permission_refusal(ec)) break;
             if (attempt < 4) o.sleep(0.05);
         }
@@ -874,6 +954,7 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false) {
         std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), ec.message().c_str());
     }
     if (saved) notice_saved();
+    if (saved && kept) *kept = over;
     return saved;
 }
 
@@ -914,9 +995,9 @@ Record load(Pair pair) { return load_checked(pair).cfg; }
 
 Record load_skipping(const char* key, Pair pair) { return load_checked(pair, key).cfg; }
 
-bool save(const Record& cfg) {
+bool save(const Record& cfg, SetAside* over) {
     std::lock_guard lock(settings_mutex());
-    return raw_save_locked(cfg);
+    return raw_save_locked(cfg, false, over);
 }
 
 bool update(const std::function<void(Record&)>& fn, Pair pair) {

@@ -85,18 +85,15 @@ void update_merged(const std::function<void(Record&)>& fn);
 // The stored object at `path` without defaults or legacy look-up; `state`
 // tells 0 missing, 1 read, 2 broken (not an object), 3 unreadable.
 Record read_stored(const QString& path, int* state = nullptr);
-// Writes another settings file (the server record's optional path) through a
-// temporary file; false when it failed.
-bool write_plain(const QString& path, const Record& obj);
-
-// A settings file (config.json, an account's own copy) that exists but
-// could not be read as settings (not JSON, no object, nested too deep, over
-// kMaxSettingsBytes, not a regular file, not readable) is moved to
-// "<name>.broken-<date>-<time>" (set_file_aside) before anything replaces
-// it, so nothing the seller had is lost. Returns where it was kept; empty
-// when it read. A file that could not be moved gives a SetAside without
-// kept_as: nothing may then be written in its place.
-std::optional<SetAside> keep_unreadable_file(const QString& path);
+// Writes another settings file (the server record's optional path, an
+// account's parked settings) through a temporary file; false when it failed.
+// As every save that has not read the file first: a file there that cannot
+// be read as settings (not JSON, no object, nested too deep, over
+// kMaxSettingsBytes, not a regular file) is kept as
+// "<name>.broken-<date>-<time>" by the same step that puts the new one in
+// its place; one whose read could not be made (no file descriptors left, no
+// permission) stops the write. `over` says what became of what was there.
+bool write_plain(const QString& path, const Record& obj, SetAside* over = nullptr);
 
 // Settings of older versions kept the aspects cache in `taxonomy_cache`,
 // which could grow the file past kMaxSettingsBytes; such a file is read
@@ -108,23 +105,31 @@ constexpr qint64 kMaxOlderSettingsBytes = 1024LL * 1024 * 1024;
 
 // A settings file read in order to be made live or replaced.
 struct SettingsRead {
-    Loaded loaded;     // its settings; not ok() when it could not be read
-    QString kept_as;   // the file was set aside here (when unreadable, or after its settings were taken out)
+    Loaded loaded;  // its settings; not ok() when it could not be read
+    // The file is to be kept aside (aside.why: it was refused, or its
+    // settings were taken out of it): by the write that replaces it, in the
+    // same step (write_file_atomic), or by set_file_aside once nothing needs
+    // it in place.
+    SetAside aside;
     bool taken_out = false;  // a file too large to read as settings whose settings were taken out of it
+    bool to_keep() const { return !aside.why.isEmpty(); }
 };
 // Reads the settings file at `path` for a caller about to write in its place.
 // A file that reads is returned as it is. One over kMaxSettingsBytes is read
 // once more in full (within kMaxOlderSettingsBytes): its `taxonomy_cache`
 // goes to `aspects` (left out when none is given) and the rest comes back as
-// its settings, taken_out, with the file itself set aside. Any other file
-// that does not read is set aside, its state and error as read_settings
-// gave them. Call it under the settings lock.
+// its settings, taken_out. Any other file its reader refuses is to be kept
+// aside, its state and error as read_settings gave them; one whose read
+// could not be made is not (it stays, and nothing may replace it). Nothing
+// is moved here. Call it under the settings lock.
 SettingsRead read_settings_keeping(const QString& path, const LegacyAspects& aspects = {});
 
 // Writes `bytes` the way every file of the settings folder is written: to a
-// temporary name beside `path` (mode 0600), flushed, then renamed over it. On
-// failure the target is as it was and the reason is returned.
-std::error_code write_file_atomic(const QString& path, const std::string& bytes);
+// temporary name beside `path` (mode 0600), flushed, then renamed over it
+// (put_in_place: a link there is replaced, never written through). With
+// `over` holding a why, what stands there is kept aside in that same step.
+// On failure the target is as it was and the reason is returned.
+std::error_code write_file_atomic(const QString& path, const std::string& bytes, SetAside* over = nullptr);
 
 // The settings lock. One per process and recursive; while held it also holds
 // an advisory lock (flock) on config.json.lock in the settings folder, so a
@@ -150,24 +155,39 @@ private:
 SettingsMutex& settings_mutex();
 
 // What was done about a settings file that could not be read (at start-up,
-// or when an account switch found one).
+// or when an account switch found one), or that was a link.
 struct StartupReport {
     QString kept_as;     // a settings file that was not readable as settings was moved here
     QString why;         // why it was not readable
     bool taken_out = false;  // its settings were taken out of it and are live again
-    QString unreadable;  // the settings file exists but could neither be read nor moved: why
+    QString unreadable;  // the settings file exists but could not be read, or not be moved: why
+    // config.json was a symbolic link leading here: the link was kept
+    // (kept_as), or a file of its own took its place; what it leads to was
+    // not changed.
+    QString link_to;
     // The one message the seller sees about it; empty when all is well.
     QString notice() const;
 };
+// Shows the seller a notice (a message box at start-up).
+using Tell = std::function<void(const QString& notice)>;
 // Run once at start-up: creates the settings folder or tightens it to 0700,
 // removes temporary files left by a save that was killed, and sets a settings
 // file that cannot be read aside (kept, named in the notice). The settings of
 // an older file too large to be read every time are taken out of it once
-// (read_settings_keeping, its aspects cache handed to `aspects`).
-StartupReport prepare_settings_folder(const LegacyAspects& aspects = {});
-// That last step alone: config.json that cannot be read is set aside, or
-// its settings taken out of it and written back in its place.
-StartupReport settle_settings_file(const LegacyAspects& aspects = {});
+// (read_settings_keeping, its aspects cache handed to `aspects`) and written
+// in its place, the old file kept aside in the same step. A link in place of
+// config.json is replaced by a file of its own holding what it led to, or,
+// when that is no settings, kept aside like a file. With `tell`, the notice
+// is told there, and a file is moved aside only after that: a program ended
+// in between finds it again at the next start and tells again.
+StartupReport prepare_settings_folder(const LegacyAspects& aspects = {}, const Tell& tell = {});
+// That last step alone.
+StartupReport settle_settings_file(const LegacyAspects& aspects = {}, const Tell& tell = {});
+// Of that, only what writes config.json in its place (an older file's
+// settings taken out, a link made a file of its own): a file that holds no
+// settings is left where it is (`why` says so, kept_as stays empty), for the
+// caller's own save to keep aside in the step that replaces it.
+StartupReport settle_settings_in_place(const LegacyAspects& aspects = {});
 
 // Removes from `dir` the temporary files of saves (write_file_atomic and the
 // merged store's) whose process is gone, as a killed save leaves them; the
@@ -224,8 +244,10 @@ Loaded load_checked(Pair pair = Pair::Compact, const char* skip = nullptr);
 Record load_skipping(const char* key, Pair pair = Pair::Compact);
 
 // Replaces the settings file by cfg. Never throws; returns false (and says so
-// on the console) when the write was given up.
-bool save(const Record& cfg);
+// on the console) when the write was given up. A file there that cannot be
+// read as settings is kept aside by the same step (`over` says where); one
+// whose read could not be made is not written over (false).
+bool save(const Record& cfg, SetAside* over = nullptr);
 
 // The one read-modify-write: reloads the file, lets fn change its own keys and
 // saves, all under the settings lock. Returns the save's success. When the file

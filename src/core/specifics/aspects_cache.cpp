@@ -282,6 +282,9 @@ void AspectsCache::bring_in(const QString& site, const QString& category_id) con
     QString why;
     Record raw(Record::value_t::discarded);
     if (const std::error_code ec = read_regular_file(path, kMaxAspectsCacheBytes, bytes)) {
+        // A read that could not be made this time says nothing against the
+        // file: it stays cached, and is read again when next asked for.
+        if (ec != std::errc::no_such_file_or_directory && !file_refused(ec)) return;
         if (ec != std::errc::no_such_file_or_directory) why = file_refusal_text(ec, kMaxAspectsCacheBytes);
     } else {
         raw = parse_outside_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),

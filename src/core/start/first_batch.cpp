@@ -94,22 +94,29 @@ std::optional<SetAside> set_guidance_enabled(bool enabled) {
     fs::create_directories(fs::path(QFile::encodeName(qv::utils::user_config_dir()).toStdString()));
     // Like every file of the settings folder: readable by the seller alone,
     // written beside the target and renamed over it; one that cannot be read
-    // is set aside first.
+    // as a preference is kept aside in that same step, and one whose read
+    // could not be made is not written over.
     const QString target = guidance_path();
-    bool stuck = false;
-    std::optional<SetAside> aside = set_aside_unless_readable(target, qv::utils::kMaxSettingsBytes,
-                                                              json_text_check(JsonShape::Object), "guidance", &stuck);
-    if (stuck) throw std::system_error(std::make_error_code(std::errc::io_error), "cannot move " + target.toStdString());
+    KeptRead there = read_before_replacing(target, qv::utils::kMaxSettingsBytes, json_text_check(JsonShape::Object),
+                                           "guidance");
+    if (!there.unread.isEmpty())
+        throw std::system_error(std::make_error_code(std::errc::io_error),
+                                "cannot read " + target.toStdString() + ": " + there.unread.toStdString());
+    SetAside& over = there.aside;
     if (const std::error_code ec =
-            qv::utils::write_file_atomic(target, enabled ? "{\"enabled\": true}" : "{\"enabled\": false}"))
+            qv::utils::write_file_atomic(target, enabled ? "{\"enabled\": true}" : "{\"enabled\": false}", &over))
         throw std::system_error(ec, "cannot write " + target.toStdString());
-    return aside;
+    if (over.kept_as.isEmpty() && over.link_to.isEmpty()) return std::nullopt;
+    return over;
 }
 
 QString guidance_set_aside_text(const SetAside& aside) {
-    return QStringLiteral("Your earlier tips preference could not be read (%1); the new one was saved.\n\n"
-                          "The old file was kept as:\n%2")
-        .arg(aside.why, aside.kept_as);
+    if (aside.kept_as.isEmpty()) {
+        return QStringLiteral("Your tips preference was saved in a file of its own.\n\n") + replaced_text(aside);
+    }
+    return QStringLiteral("Your earlier tips preference could not be read (%1); the new one was saved.\n\n")
+               .arg(aside.why) +
+           replaced_text(aside);
 }
 
 bool positive_number(const Record& value) {

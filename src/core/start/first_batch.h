@@ -28,8 +28,9 @@ bool guidance_enabled();
 // Writes {"enabled": <value>} (mode 0600) through a temporary file renamed
 // over it; throws std::filesystem::filesystem_error (or std::system_error)
 // when the file system refuses. A file there that does not read as an object
-// is set aside first (returned, for the seller to be told); one that can be
-// neither read nor moved is not written over (it throws).
+// is kept aside by the step that writes the new one, and a link there is
+// replaced (either returned, for the seller to be told); one whose read
+// could not be made is not written over (it throws).
 std::optional<SetAside> set_guidance_enabled(bool enabled);
 // What the seller is told about such a file.
 QString guidance_set_aside_text(const SetAside& aside);

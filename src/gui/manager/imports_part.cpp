@@ -500,7 +500,8 @@ bool ImportsPart::save_draft_to(const QString& path) {
     }
     mark_bucket_saved();
     QString saved = QStringLiteral("Saved.");
-    if (!set_aside.kept_as.isEmpty()) saved += QStringLiteral("\n\n") + imports::draft_set_aside_text(set_aside);
+    if (imports::draft_replaced_something(set_aside))
+        saved += QStringLiteral("\n\n") + imports::draft_set_aside_text(set_aside);
     QMessageBox::information(&w, tr8(kDraftTitle), saved);
     return true;
 }

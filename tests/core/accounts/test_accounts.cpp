@@ -363,14 +363,22 @@ TEST_F(Accounts, NamesThatSanitiseAlikeNeverShareAFile) {
 
 TEST_F(Accounts, FailedParkLeavesLiveSettingsAlone) {
     ASSERT_TRUE(sign_in_as("seller_one").connected);
-    // Something in the way of seller_one's parked file.
-    QDir().mkpath(file("seller_one") + "/blocked");
+    // seller_one's parked file cannot be written (a full disk).
+    utils::FileOps ops = utils::default_file_ops();
+    const auto real_write = ops.write;
+    const std::string parked = file("seller_one").toStdString();
+    ops.write = [=](const std::string& path, const std::string& bytes) {
+        if (path.rfind(parked, 0) == 0) return std::make_error_code(std::errc::no_space_on_device);
+        return real_write(path, bytes);
+    };
+    utils::set_file_ops(ops);
     const std::string before = settings.read_config_text();
 
     EXPECT_EQ(_switch_config_for_username("Seller.Two").outcome, SwitchOutcome::ParkFailed);
     EXPECT_EQ(settings.read_config_text(), before);
 
     const SigninResult r = sign_in_as("Seller.Two");
+    utils::reset_file_ops();
     EXPECT_TRUE(r.park_failed);
     EXPECT_EQ(r.username, "seller_one");
     const Record live = settings.read_config();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstring>
 #include <functional>
 
 #include "base/json_file.h"
@@ -70,7 +71,14 @@ const Unreadable kUnreadable[] = {
 
 }  // namespace
 
-TEST(SetAside, AFileThatCannotBeReadIsKeptUnderANewNameBeforeAnythingTakesItsPlace) {
+// Writes `text` under a temporary name beside `path`, as a writer does first.
+QString written_beside(const QString& path, const QByteArray& text) {
+    const QString tmp = temp_name_beside(path);
+    put_bytes(tmp, text);
+    return tmp;
+}
+
+TEST(SetAside, AFileItsReaderRefusesIsKeptUnderANewNameByTheStepThatReplacesIt) {
     for (const Unreadable& c : kUnreadable) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
@@ -78,76 +86,99 @@ TEST(SetAside, AFileThatCannotBeReadIsKeptUnderANewNameBeforeAnythingTakesItsPla
         c.make(path);
         const QByteArray before = c.kind == 'f' ? bytes_of(path) : QByteArray();
 
-        const KeptRead r = read_json_kept(path, kLimit, c.shape, "test");
+        // Reading moves nothing: the file stays until a write takes its place.
+        KeptRead r = read_json_kept(path, kLimit, c.shape, "test");
         EXPECT_FALSE(r.read());
         EXPECT_FALSE(r.missing);
-        EXPECT_FALSE(r.stuck());
+        EXPECT_TRUE(r.unread.isEmpty());
+        ASSERT_TRUE(r.refused());
         EXPECT_EQ(r.aside.path, path);
         EXPECT_EQ(r.aside.why, c.why);
-        ASSERT_TRUE(r.set_aside());
+        EXPECT_EQ(r.aside.link_to.isEmpty(), c.kind != 'l');
+        EXPECT_EQ(kind_at(path), c.kind);
+
+        const QString tmp = written_beside(path, "[]");
+        ASSERT_FALSE(put_in_place(tmp, path, &r.aside, "test"));
         EXPECT_TRUE(QFileInfo(r.aside.kept_as).fileName().startsWith("accounts_index.json.broken-"))
             << r.aside.kept_as.toStdString();
-        EXPECT_EQ(kind_at(path), '-') << "the place is free for the next write";
+        EXPECT_EQ(kind_at(path), 'f');
+        EXPECT_EQ(bytes_of(path), "[]");
+        EXPECT_EQ(kind_at(tmp), '-');
         EXPECT_EQ(kind_at(r.aside.kept_as), c.kind);
         if (c.kind == 'f') EXPECT_EQ(bytes_of(r.aside.kept_as), before);
+        EXPECT_TRUE(replaced_text(r.aside).contains(r.aside.kept_as));
 
-        // The writer's own check, before it replaces a file it did not read.
+        // The writer's own look, before it replaces a file it did not read.
+        QFile::remove(path);
         c.make(path);
-        bool stuck = true;
-        const std::optional<SetAside> again =
-            set_aside_unless_readable(path, kLimit, json_text_check(c.shape), "test", &stuck);
-        EXPECT_FALSE(stuck);
-        ASSERT_TRUE(again.has_value());
-        EXPECT_EQ(again->why, c.why);
-        EXPECT_NE(again->kept_as, r.aside.kept_as) << "a second one keeps a name of its own";
-        EXPECT_EQ(kind_at(path), '-');
-        EXPECT_EQ(kind_at(again->kept_as), c.kind);
+        KeptRead again = read_before_replacing(path, kLimit, json_text_check(c.shape), "test");
+        ASSERT_TRUE(again.refused());
+        EXPECT_EQ(again.aside.why, c.why);
+        EXPECT_EQ(kind_at(path), c.kind);
+        ASSERT_FALSE(put_in_place(written_beside(path, "[]"), path, &again.aside, "test"));
+        EXPECT_NE(again.aside.kept_as, r.aside.kept_as) << "a second one keeps a name of its own";
+        EXPECT_EQ(kind_at(again.aside.kept_as), c.kind);
+        EXPECT_EQ(bytes_of(path), "[]");
     }
 }
 
-TEST(SetAside, AFileWithoutReadPermissionIsKeptToo) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
-    QTemporaryDir dir;
-    const QString path = dir.filePath("guidance.json");
-    put_bytes(path, R"({"enabled": true})");
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
-    const KeptRead r = read_json_kept(path, kLimit, JsonShape::Object, "test");
-    EXPECT_EQ(r.aside.why, "Permission denied");
-    EXPECT_TRUE(r.set_aside());
-    EXPECT_EQ(kind_at(path), '-');
+// Out of file descriptors, without permission, an I/O error: the read could
+// not be made, and the file may be perfectly good.
+TEST(SetAside, AReadThatCouldNotBeMadeLeavesTheFileWhereItIs) {
+    for (const int error : {EMFILE, ENFILE, EACCES, EIO, EISDIR, ENOMEM}) {
+        SCOPED_TRACE(std::strerror(error));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("guidance.json");
+        put_bytes(path, R"({"enabled": true})");
+        set_read_failure_for_tests(path, error);
+        const KeptRead r = read_json_kept(path, kLimit, JsonShape::Object, "test");
+        const KeptRead before = read_before_replacing(path, kLimit, json_text_check(JsonShape::Object), "test");
+        set_read_failure_for_tests({}, 0);
+        for (const KeptRead* k : {&r, &before}) {
+            EXPECT_FALSE(k->read());
+            EXPECT_FALSE(k->missing);
+            EXPECT_FALSE(k->refused());
+            EXPECT_EQ(k->unread, QString::fromLocal8Bit(std::strerror(error)));
+        }
+        EXPECT_FALSE(file_refused({error, std::generic_category()}));
+        EXPECT_EQ(bytes_of(path), R"({"enabled": true})");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                  QStringList{"guidance.json"});
+    }
 }
 
-TEST(SetAside, WhatReadsOrIsMissingStaysAndWhatCannotMoveIsStuck) {
+TEST(SetAside, WhatReadsOrIsMissingIsSimplyReplacedAndAKeepThatCannotBeMadeWritesNothing) {
     QTemporaryDir dir;
     const QString path = dir.filePath("fine.json");
     put_bytes(path, R"({"enabled": false})");
     KeptRead r = read_json_kept(path, kLimit, JsonShape::Object, "test");
     ASSERT_TRUE(r.read());
     EXPECT_EQ(r.value, Record::parse(R"({"enabled": false})"));
-    EXPECT_FALSE(r.set_aside());
-    EXPECT_FALSE(set_aside_unless_readable(path, kLimit, json_text_check(JsonShape::Object), "test").has_value());
-    EXPECT_EQ(kind_at(path), 'f');
+    EXPECT_FALSE(r.refused());
+    EXPECT_TRUE(read_before_replacing(path, kLimit, json_text_check(JsonShape::Object), "test").read());
+    ASSERT_FALSE(put_in_place(written_beside(path, "{}"), path, &r.aside, "test"));
+    EXPECT_TRUE(r.aside.kept_as.isEmpty());
+    EXPECT_EQ(bytes_of(path), "{}");
 
     r = read_json_kept(dir.filePath("missing.json"), kLimit, JsonShape::Object, "test");
     EXPECT_TRUE(r.missing);
-    EXPECT_FALSE(r.stuck());
-    EXPECT_FALSE(r.set_aside());
+    EXPECT_FALSE(r.refused());
+    EXPECT_TRUE(r.unread.isEmpty());
 
-    // A folder that refuses renames: the file can be neither read nor moved.
-    const QString locked = dir.filePath("locked");
-    ASSERT_TRUE(QDir().mkdir(locked));
-    const QString inside = locked + "/index.json";
+    // A rename refused (an injected one: the superuser renames anywhere): the
+    // new file does not take the place, and the old one has no second name.
+    const QString inside = dir.filePath("index.json");
     put_bytes(inside, "[1, ");
-    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0500), 0);
-    if (::geteuid() != 0) {
-        r = read_json_kept(inside, kLimit, JsonShape::List, "test");
-        EXPECT_TRUE(r.stuck());
-        bool stuck = false;
-        EXPECT_FALSE(set_aside_unless_readable(inside, kLimit, json_text_check(JsonShape::List), "test", &stuck));
-        EXPECT_TRUE(stuck);
-        EXPECT_EQ(bytes_of(inside), "[1, ");
-    }
-    ::chmod(QFile::encodeName(locked).constData(), 0700);
+    r = read_json_kept(inside, kLimit, JsonShape::List, "test");
+    ASSERT_TRUE(r.refused());
+    const QString tmp = written_beside(inside, "[]");
+    const RenameFn refuse = [](const std::string&, const std::string&) {
+        return std::make_error_code(std::errc::permission_denied);
+    };
+    EXPECT_EQ(put_in_place(tmp, inside, &r.aside, "test", refuse), std::errc::permission_denied);
+    EXPECT_EQ(bytes_of(inside), "[1, ");
+    EXPECT_TRUE(r.aside.kept_as.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList({"index.json.broken-*"}, QDir::AllEntries | QDir::System).isEmpty());
 }
 
 // ---- folders held while in use ---------------------------------------------------

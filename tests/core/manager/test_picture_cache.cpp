@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QThread>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "base/local_file.h"
 #include "base/url_cache.h"
 #include "manager/image_log.h"
 #include "manager/online_thumbs.h"
@@ -438,7 +440,9 @@ TEST(PictureCacheBudget, PicturesAnotherCopyHoldsStayUntilThatCopyEnds) {
     // one of them in another spelling.
     int own_bucket = 0;
     ScopedHold own(&own_bucket, {paths[4]});
-    const auto records = [&] { return QDir(root).entryList(QStringList{".held-*"}, QDir::Files | QDir::Hidden); };
+    const auto records = [&] {
+        return QDir(root).entryList(QStringList{".held-*.list", ".held-*.lock"}, QDir::Files | QDir::Hidden);
+    };
     ASSERT_TRUE(test::pump_until([&] { return records().size() == 2; })) << "this copy's record and lock";
     const QStringList own_record = records();
     OtherCopy other({root + "/./img_0.jpg", paths[3]});
@@ -784,6 +788,32 @@ TEST_F(PictureDownloads, CachedCopiesAnswerAndBadOnesAreKeptAsideAndFetchedAgain
         EXPECT_EQ(f.readAll(), b);
     }
     EXPECT_EQ(picture_requests(), 4u);
+    // A link in its place, even to a good picture of the seller's, is no
+    // cached picture: the link is kept aside, what it leads to neither used
+    // nor touched.
+    for (const QString& f : kept()) QFile::remove(folder.filePath(f));
+    QFile::remove(cached);
+    QTemporaryDir seller;
+    const QString photo = seller.filePath("photo.webp");
+    write_file(photo, encoded("WEBP"));
+    set_last_used(photo, long_ago);
+    ASSERT_TRUE(QFile::link(photo, cached));
+    ASSERT_TRUE(_download_url_to_cache(address, http).has_value());
+    EXPECT_EQ(picture_requests(), 5u);
+    EXPECT_EQ(test::kind_at(cached), 'f');
+    ASSERT_EQ(kept().size(), 1);
+    EXPECT_EQ(test::kind_at(folder.filePath(kept()[0])), 'l');
+    EXPECT_EQ(QFileInfo(photo).lastModified(), long_ago) << "the seller's photo is not marked as used";
+    // A copy that could not be read this time is no damaged one: fetched
+    // again over it, nothing set aside.
+    for (const QString& f : kept()) QFile::remove(folder.filePath(f));
+    write_file(cached, bad[1]);
+    set_read_failure_for_tests(cached, EMFILE);
+    const bool fetched = _download_url_to_cache(address, http).has_value();
+    set_read_failure_for_tests({}, 0);
+    EXPECT_TRUE(fetched);
+    EXPECT_TRUE(_cached_file_valid(cached));
+    EXPECT_TRUE(kept().isEmpty());
     // Nor does a folder or a FIFO in its place stop the picture from being stored.
     const std::function<void()> in_the_way[] = {
         [&] { ASSERT_TRUE(QDir().mkpath(cached + "/x")); },

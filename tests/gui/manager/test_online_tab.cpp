@@ -497,9 +497,14 @@ TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
                 delete w.data();
                 settle();
                 CacheWriter::shared().wait_idle();
+                // The pages on their way when it closed are answered still
+                // (pages 2 and 3 twice by now, with the first sync's).
+                ASSERT_TRUE(QTest::qWaitFor([&] { return pages_asked() == std::vector<int>{1, 1, 1, 2, 2, 3, 3}; }, 20000))
+                    << ::testing::PrintToString(pages_asked());
                 server().control("DELETE", "/__stub/faults");
                 server().control("DELETE", "/__stub/journal");
                 open("single");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 450; }, 20000));
                 settle(300);
                 EXPECT_TRUE(server().journal_for("/web/listings").empty()) << "a whole list is trusted";
             } else {
@@ -587,6 +592,7 @@ TEST_F(OnlineTabTest, AfterTheListingsChangedTheNextSyncStartsOver) {
             CacheWriter::shared().wait_idle();
             server().control("DELETE", "/__stub/journal");
             open("single");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == after->items->size(); }, 20000));
             settle(300);
             EXPECT_TRUE(server().journal_for("/web/listings").empty());
             EXPECT_EQ(tab().btn_refresh->text(), had_whole_list ? "Refresh Unsold" : "Load all listings (first sync)");

@@ -40,16 +40,35 @@ int int_switch(const Json& s, const char* key, int fallback) {
     return s.contains(key) && s[key].is_number_integer() ? s[key].get<int>() : fallback;
 }
 
-// The account as it is after the `change` switch took effect: a listing new
-// at the top, two listings that swapped places (the sixth and the 206th), or
-// the sixth listing gone. `fresh` is the index the new listing is made from.
-void change_listings(std::vector<int>& all, const std::string& change, int fresh) {
+// The account as it is after one step of the `change` switch: a listing new
+// at the top, two listings that swapped places (the sixth and the 206th), the
+// sixth listing gone (on page 1), or the 206th gone (on page 2). `fresh` is
+// the index a new listing is made from.
+void change_step(std::vector<int>& all, const std::string& change, int fresh) {
     if (change == "insert_top") {
         all.insert(all.begin(), fresh);
     } else if (change == "swap") {
         if (all.size() > 205) std::swap(all[5], all[205]);
     } else if (change == "leave_read") {
         if (all.size() > 5) all.erase(all.begin() + 5);
+    } else if (change == "leave_page_2") {
+        if (all.size() > 205) all.erase(all.begin() + 205);
+    }
+}
+
+// The `change` switch: one step, or a list of them taken in order (five
+// listings gone, one gone and one new ...).
+void change_listings(std::vector<int>& all, const Json& change, int count) {
+    int fresh = count;
+    auto step = [&](const Json& s) {
+        if (!s.is_string()) return;
+        const std::string name = s.get<std::string>();
+        change_step(all, name, name == "insert_top" ? fresh++ : fresh);
+    };
+    if (change.is_array()) {
+        for (const Json& s : change) step(s);
+    } else {
+        step(change);
     }
 }
 
@@ -154,8 +173,7 @@ void add_listing_routes(Router& r) {
         const int count = listing_count(user, sw);
         std::vector<int> all = listing_indexes(user, home, site, count);
         // The account changes once the first `change_after` pages were answered.
-        if (sw.contains("change") && sw["change"].is_string() && answered >= int_switch(sw, "change_after", 1))
-            change_listings(all, sw["change"].get<std::string>(), count);
+        if (sw.contains("change") && answered >= int_switch(sw, "change_after", 1)) change_listings(all, sw["change"], count);
         const int total = static_cast<int>(all.size());
         // A server that cuts its pages anew after the first one (`later_page_size`).
         const int later = std::clamp(int_switch(sw, "later_page_size", 0), 0, 1000000);
@@ -167,7 +185,10 @@ void add_listing_routes(Router& r) {
             for (int k = std::max(0, from); k < std::min(total, to); ++k)
                 items.push_back(listing_record(user, home, all[k], c.pictures_base));
         };
-        if (flag(sw, "duplicate_ids") && page > 1) add(start - 3, start);
+        // Pages that overlap: each after the first starts again with the last
+        // listings of the page before (`duplicate_ids` true: 3 of them, N: N).
+        const int repeated = flag(sw, "duplicate_ids") ? 3 : std::clamp(int_switch(sw, "duplicate_ids", 0), 0, 1000000);
+        if (repeated > 0 && page > first_page) add(start - repeated, start);
         add(start, start + per_page);
         if (flag(sw, "empty_first_page") && page == 1) items = Json::array();
         if (sw.contains("empty_page") && sw["empty_page"].is_number_integer() && sw["empty_page"].get<int>() == page)
@@ -177,7 +198,9 @@ void add_listing_routes(Router& r) {
         if (const auto it = sw.find("page_answer");
             it != sw.end() && it->is_object() && it->value("page", 0) == page && it->contains("body")) {
             const Json& body = (*it)["body"];
-            c.res.status = 200;
+            c.res.status = it->contains("status") && (*it)["status"].is_number_integer()
+                               ? std::clamp((*it)["status"].get<int>(), 200, 599)
+                               : 200;
             if (body.is_string()) c.res.set_content(body.get<std::string>(), it->value("content_type", "text/plain"));
             else c.res.set_content(body.dump(), "application/json; charset=utf-8");
             return;

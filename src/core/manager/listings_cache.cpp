@@ -36,9 +36,10 @@ ListingsPtr listings_from(Record array) {
     return out;
 }
 
-CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages) {
+CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages, bool changed) {
     if (count == 0) return CacheState::Empty;
     if (!complete && (capped || (page >= kMaxListingPages && page < total_pages))) return CacheState::Capped;
+    if (!complete && changed) return CacheState::Outdated;
     if (!complete && page > 0 && page < total_pages) return CacheState::Incomplete;
     return CacheState::Complete;
 }
@@ -46,11 +47,17 @@ CacheState cache_state(qsizetype count, bool complete, bool capped, int page, in
 CacheInfo LoadedCache::info() const {
     CacheInfo i;
     i.count = static_cast<qsizetype>(items->size());
-    i.state = cache_state(i.count, complete, capped, page, total_pages);
+    i.state = cache_state(i.count, complete, capped, page, total_pages, changed);
     i.page = page;
     i.total_pages = total_pages;
+    i.total_entries = total_entries;
+    i.per_page = per_page;
     i.saved_at = saved_at;
     return i;
+}
+
+bool holds_whole_list(const CacheInfo& info) {
+    return info.count > 0 && (info.state == CacheState::Complete || info.state == CacheState::Capped);
 }
 
 QString _listings_cache_dir() {
@@ -141,6 +148,18 @@ QString listings_cache_path(const QString& account, const QString& source_site) 
     return path;
 }
 
+QString resume_cache_path(const QString& cache_path) {
+    QString path = cache_path;
+    if (path.endsWith(QLatin1String(".json"))) path.chop(5);
+    return path + QStringLiteral(".resume.json");
+}
+
+std::optional<ResumePoint> pending_refresh(const QString& cache_path) {
+    const std::optional<LoadedCache> beside = _load_listings_cache(resume_cache_path(cache_path));
+    if (!beside || beside->info().state != CacheState::Incomplete) return std::nullopt;
+    return beside->info().resume_point();
+}
+
 std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* refused) {
     if (refused) refused->clear();
     // A cache that cannot be read is set aside, so the next sync's save does
@@ -179,9 +198,13 @@ std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* re
     };
     out.page = whole("page");
     out.total_pages = whole("total_pages");
+    if (const std::optional<double> v = number(doc, "total_entries"); v && std::isfinite(*v) && *v >= 0)
+        out.total_entries = static_cast<long long>(std::min(*v, 1e9));
+    out.per_page = std::max(0, whole("per_page"));
     // Read as a flag: a file that says "false" as text is not complete.
     if (const Record* c = find(doc, "complete"); c && !c->is_null()) out.complete = is_flag_set(*c);
     if (const Record* c = find(doc, "capped"); c) out.capped = is_flag_set(*c);
+    if (const Record* c = find(doc, "changed"); c) out.changed = is_flag_set(*c);
     return out;
 }
 
@@ -217,6 +240,9 @@ bool _save_listings_cache_text(const CacheSave& save, const std::string& items_t
     out += "], \"page\": " + opt_int(save.page) + ", \"total_pages\": " + opt_int(save.total_pages);
     out += std::string(", \"complete\": ") + (save.complete ? "true" : "false");
     if (save.capped) out += ", \"capped\": true";
+    if (save.total_entries) out += ", \"total_entries\": " + std::to_string(*save.total_entries);
+    if (save.per_page) out += ", \"per_page\": " + std::to_string(*save.per_page);
+    if (save.changed) out += ", \"changed\": true";
     out += "}\n";
     // A file its reader refuses would cost the seller the whole list at the
     // next opening: the one there stays instead.
@@ -229,6 +255,10 @@ bool _save_listings_cache_text(const CacheSave& save, const std::string& items_t
     return !utils::write_file_atomic(save.path, out);
 }
 
+std::string listings_changed_text(size_t read) {
+    return "Listings changed during the sync — " + std::to_string(read) + " read; sync again";
+}
+
 QString _format_relative_time(double saved_at, double now) {
     if (!(saved_at > 0 || saved_at < 0)) return QStringLiteral("never synced");
     // A time from a damaged file may be anything: days are counted up to a limit.
@@ -238,6 +268,12 @@ QString _format_relative_time(double saved_at, double now) {
     if (d < 86400) return QStringLiteral("last synced %1h ago").arg(d / 3600);
     return QStringLiteral("last synced %1d ago").arg(d / 86400);
 }
+
+namespace {
+QString resume_caption(int page, int total_pages) {
+    return QStringLiteral("Resume sync (%1/%2 pages)").arg(page).arg(total_pages);
+}
+}  // namespace
 
 RefreshLabel refresh_label(const CacheInfo& cache, const QString& status, double now) {
     const QString shown = status.trimmed().isEmpty() ? QStringLiteral("Unsold") : status.trimmed();
@@ -253,13 +289,19 @@ RefreshLabel refresh_label(const CacheInfo& cache, const QString& status, double
             return {QStringLiteral("Load all listings (first sync)"),
                     QString::fromUtf8("Cache empty — first sync will fetch all listings to local")};
         case CacheState::Incomplete:
-            return {QStringLiteral("Resume sync (%1/%2 pages)").arg(cache.page).arg(cache.total_pages),
+            return {resume_caption(cache.page, cache.total_pages),
                     QString::fromUtf8("Sync incomplete — %1 listings local so far").arg(cache.count)};
+        case CacheState::Outdated:
+            // Its pages are no ground to resume from: one click reads every page again.
+            return {QStringLiteral("Load all listings (first sync)"),
+                    QString::fromStdString(listings_changed_text(static_cast<size_t>(cache.count)))};
         case CacheState::Capped:
         case CacheState::Complete:
             break;
     }
-    const QString caption = shown.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0
+    // A stopped refresh waits beside the whole list: one click resumes it.
+    const QString caption = cache.pending ? resume_caption(cache.pending->page, cache.pending->total_pages)
+                            : shown.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0
                                 ? QStringLiteral("Refresh all listings (slow)")
                                 : QStringLiteral("Refresh %1").arg(shown);
     if (cache.state == CacheState::Capped)
@@ -295,15 +337,19 @@ CacheWriter::~CacheWriter() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-std::uint64_t CacheWriter::begin_run(const QString& path) {
+std::uint64_t CacheWriter::begin_run(const QString& path, const QString& beside) {
     std::lock_guard<std::mutex> lock(m_mu);
-    File& f = m_files[path];
-    f.run = ++m_next_run;
-    if (f.waiting && f.waiting_run < f.run) {
-        f.waiting.reset();
-        f.pages_waiting = 0;
+    const std::uint64_t run = ++m_next_run;
+    for (const QString& p : {path, beside}) {
+        if (p.isEmpty()) continue;
+        File& f = m_files[p];
+        f.run = run;
+        if (f.waiting && f.waiting_run < f.run) {
+            f.waiting.reset();
+            f.pages_waiting = 0;
+        }
     }
-    return f.run;
+    return run;
 }
 
 bool CacheWriter::is_current(const QString& path, std::uint64_t run) const {
@@ -317,6 +363,15 @@ void CacheWriter::submit(CacheSave save, std::uint64_t run, bool now) {
         std::lock_guard<std::mutex> lock(m_mu);
         File& f = m_files[save.path];
         if (run < f.run) return;
+        if (!save.drop.isEmpty()) {
+            // What waits for the file this save drops would bring it back.
+            File& d = m_files[save.drop];
+            if (run >= d.run) {
+                d.run = run;
+                d.waiting.reset();
+                d.pages_waiting = 0;
+            }
+        }
         f.waiting = std::move(save);
         f.waiting_run = run;
         ++f.pages_waiting;
@@ -326,6 +381,13 @@ void CacheWriter::submit(CacheSave save, std::uint64_t run, bool now) {
         f.due = f.due || now || first;
     }
     m_cv.notify_all();
+}
+
+void CacheWriter::remove(const QString& path, std::uint64_t run) {
+    CacheSave gone;
+    gone.path = path;
+    gone.remove = true;
+    submit(std::move(gone), run, true);
 }
 
 void CacheWriter::flush_all() {
@@ -374,7 +436,7 @@ void CacheWriter::loop() {
             std::optional<std::pair<QString, ListingsPtr>> ahead;
             for (auto& [path, f] : m_files) {
                 auto t = m_texts.find(path);
-                if (f.waiting && (t == m_texts.end() || t->second.items != f.waiting->items)) {
+                if (f.waiting && !f.waiting->remove && (t == m_texts.end() || t->second.items != f.waiting->items)) {
                     ahead = std::make_pair(path, f.waiting->items);
                     break;
                 }
@@ -420,12 +482,23 @@ bool CacheWriter::prepare(const QString& path, const ListingsPtr& items) {
 }
 
 void CacheWriter::write(const CacheSave& save) {
+    auto remove_file = [this](const QString& path) {
+        m_texts.erase(path);
+        if (!QFile::remove(path) && QFileInfo::exists(path))
+            std::fprintf(stderr, "[listings] %s could not be removed\n", qPrintable(path));
+    };
+    if (save.remove) {
+        remove_file(save.path);
+        return;
+    }
     prepare(save.path, save.items);
     const Text& t = m_texts[save.path];
-    if (!_save_listings_cache_text(save, t.text, now_seconds()))
-        std::fprintf(stderr, "[listings] the cache %s could not be written\n", qPrintable(save.path));
+    const bool written = _save_listings_cache_text(save, t.text, now_seconds());
+    if (!written) std::fprintf(stderr, "[listings] the cache %s could not be written\n", qPrintable(save.path));
     // A finished list is not written again soon: its text is let go.
     if (save.complete || save.capped) m_texts.erase(save.path);
+    // The pages of a stopped refresh go only once the list that replaces them is on disk.
+    if (written && !save.drop.isEmpty()) remove_file(save.drop);
 }
 
 }  // namespace qv::manager

@@ -9,7 +9,12 @@
 // The file ("listings_<key>.json" in $XDG_CACHE_HOME/quorvex/listings, named
 // by listings_cache_path alone):
 //   {"saved_at": seconds, "key": text, "items": [...], "page": n|null,
-//    "total_pages": n|null, "complete": bool, "capped": true (only then)}
+//    "total_pages": n|null, "complete": bool, "capped": true (only then),
+//    "total_entries": n, "per_page": n (what the server stated, while a run
+//    is to be resumed), "changed": true (only then)}
+// Beside it, "listings_<key>.resume.json" in the same form holds the pages of
+// a refresh of a whole list that stopped: the whole list stays until a run
+// completes, and the stopped one resumes from there.
 
 #include <QString>
 #include <chrono>
@@ -41,7 +46,19 @@ enum class CacheState {
     Empty,       // a valid file with no records
     Incomplete,  // a sync stopped after `page` of `total_pages`: it resumes
     Capped,      // a sync stopped at the page limit: the first pages only, never resumed
+    Outdated,    // a sync found the listings moved under it: shown, and the next sync starts over
     Complete,    // everything else that is valid
+};
+
+// Where a stopped run resumes: after `page` of `total_pages`, with what the
+// server stated then (-1 and 0: nothing stated), so the resume can tell
+// whether the pages read still stand.
+struct ResumePoint {
+    int page = 0;
+    int total_pages = 0;
+    long long total_entries = -1;
+    int per_page = 0;
+    qsizetype count = 0;  // the listings read
 };
 
 struct CacheInfo {
@@ -53,6 +70,11 @@ struct CacheInfo {
     // Why a file that is there was not read ("larger than 256 MB"); empty
     // when it was read or is not there. Such a cache counts as missing.
     QString refused;
+    long long total_entries = -1;  // what the server stated, for a resume (-1 and 0: nothing)
+    int per_page = 0;
+    // A whole list whose refresh stopped: the refresh's pages wait beside it.
+    std::optional<ResumePoint> pending;
+    ResumePoint resume_point() const { return {page, total_pages, total_entries, per_page, count}; }
 };
 
 struct LoadedCache {
@@ -60,8 +82,11 @@ struct LoadedCache {
     double saved_at = 0;
     int page = 0;  // 0 for a missing or null page
     int total_pages = 0;
+    long long total_entries = -1;  // -1 when the file names none
+    int per_page = 0;
     bool complete = true;  // a file without the field counts as complete
     bool capped = false;
+    bool changed = false;
     CacheInfo info() const;
 };
 
@@ -71,7 +96,9 @@ inline constexpr int kMaxListingPages = 100;
 
 // The state of a cache from its fields. A run stopped at the page limit is
 // capped also when its file does not say so (written before the flag was).
-CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages);
+CacheState cache_state(qsizetype count, bool complete, bool capped, int page, int total_pages, bool changed = false);
+// Whether a cache holds a whole list, which no run replaces with less.
+bool holds_whole_list(const CacheInfo& info);
 
 // The cache folder, created with its parents: $XDG_CACHE_HOME/quorvex/listings
 // (else ~/.cache/quorvex/listings), else ~/.quorvex/cache/listings, else the
@@ -110,6 +137,10 @@ QString listings_account(const Record& cfg);
 // alike. When one does, the old file may be that account's: it is removed
 // unread, and both accounts sync afresh.
 QString listings_cache_path(const QString& account, const QString& source_site);
+// The file beside a cache file that holds a stopped refresh of its whole list.
+QString resume_cache_path(const QString& cache_path);
+// That file's resume point, when it holds one.
+std::optional<ResumePoint> pending_refresh(const QString& cache_path);
 
 // The file's records and fields, or nothing for a missing or unreadable file
 // or one without a list under "items"; `refused` then says why a file that is
@@ -124,6 +155,11 @@ struct CacheSave {
     std::optional<int> total_pages;
     bool complete = true;
     bool capped = false;
+    std::optional<long long> total_entries;  // what the server stated, for a resume
+    std::optional<int> per_page;
+    bool changed = false;
+    QString drop;         // a file that goes once this one is written (the pages of a stopped refresh)
+    bool remove = false;  // the writer removes `path` instead of writing it
 };
 // Writes the file to a temporary name beside it and renames it over the old
 // one; false (with the old file as it was) when that fails, or when the file
@@ -134,6 +170,11 @@ bool _save_listings_cache(const CacheSave& save, double saved_at);
 bool _save_listings_cache_text(const CacheSave& save, const std::string& items_text, double saved_at);
 // Appends records [from, end) of a list to such a text.
 void append_items_text(std::string& text, const Listings& items, size_t from);
+
+// What the seller reads when the listings changed on the server during a run
+// that had `read` of them in its list: "Listings changed during the sync —
+// 400 read; sync again".
+std::string listings_changed_text(size_t read);
 
 // "never synced", else "last synced {n}s/m/h/d ago" (whole units, never below 0).
 QString _format_relative_time(double saved_at, double now);
@@ -170,13 +211,17 @@ public:
     // The process's writer (its thread lives as long as the process).
     static CacheWriter& shared();
 
-    // A new run on the file: returns its number, and drops the saves of
-    // every earlier run on that file.
-    std::uint64_t begin_run(const QString& path);
+    // A new run on the file (and on the one beside it that holds its pages,
+    // if any): returns its number, and drops the saves of every earlier run
+    // on those files.
+    std::uint64_t begin_run(const QString& path, const QString& beside = {});
     // Whether a run is still the newest on its file.
     bool is_current(const QString& path, std::uint64_t run) const;
-    // A save of a run; `now` writes it without waiting for more pages.
+    // A save of a run; `now` writes it without waiting for more pages. A
+    // save that drops another file drops what waits for that file too.
     void submit(CacheSave save, std::uint64_t run, bool now);
+    // The file goes, in turn with the run's saves.
+    void remove(const QString& path, std::uint64_t run);
     // Every waiting save becomes due at once (the window closes).
     void flush_all();
     // Waits until nothing waits or is being written (tests, benchmarks).

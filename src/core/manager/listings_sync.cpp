@@ -17,10 +17,6 @@ namespace qv::manager {
 const char* const kNotAuthorizedText =
     "The server did not authorize this request.\n\nPlease sign in to your eBay account again.";
 
-std::string listings_changed_text(size_t read) {
-    return "Listings changed during the sync — " + std::to_string(read) + " read; sync again";
-}
-
 QString sync_failure_message(const ListingsSyncError& e) {
     switch (e.kind) {
         case ListingsSyncError::Kind::Connect:
@@ -208,6 +204,13 @@ FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
 // A resumed run's pages contradict its seed: the run starts again from page 1.
 struct SeedOutdated {};
 
+// What a resumed run knows of the run it resumes (nothing for a run from page 1).
+struct Known {
+    int pages = 0;
+    long long total = -1;
+    int per_page = 0;
+};
+
 // One run of the sync over its pages, with the list it builds.
 class PageRun {
 public:
@@ -216,20 +219,29 @@ public:
 
     // The pages from `first` on, after `seed`; throws SeedOutdated for a
     // resumed run whose pages contradict the seed.
-    SyncOutcome run(int first, const Listings& seed, int known_pages) {
-        start(seed, known_pages);
+    SyncOutcome run(int first, const Listings& seed, const Known& known) {
+        start(seed, known);
         m_resumed = first > 1 && !seed.empty();
         SyncOutcome out;
         if (first > kMaxListingPages) {
             // Stopped at the page limit by an earlier run: nothing is left to read.
             out.page = first - 1;
-            out.total_pages = std::max(known_pages, first);
+            out.total_pages = std::max(known.pages, first);
             out.capped = true;
             out.items = m_items;
             return out;
         }
         m_next = first;
+        if (first == 1 && m_first_page) {
+            // Page 1 as the check of a resume that did not stand read it a moment ago.
+            std::promise<FetchedPage> ready;
+            ready.set_value(std::move(*m_first_page));
+            m_ahead.push_back(ready.get_future());
+            m_next = 2;
+        }
+        m_first_page.reset();
         try {
+            if (m_resumed) check_seed(first);
             for (int page = first; page <= kMaxListingPages; ++page) {
                 if (stopped()) {
                     out.cancelled = true;
@@ -252,16 +264,7 @@ public:
                 const int count = page_count();
                 out.total_pages = count;
                 const bool last = page >= count;
-                if (!f.error.empty())
-                    throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
-                                            "Page " + std::to_string(page) + " of " + std::to_string(count) +
-                                                " came back with an error: " + f.error);
-                // Without a total, where each listing stands follows from the
-                // page size alone: a page holding more than one page's worth
-                // means the pages were cut anew under the run.
-                if (m_total < 0 && f.brought > m_per_page)
-                    changed(page, "it holds " + std::to_string(f.brought) + " listings, more than a page of " +
-                                      std::to_string(m_per_page));
+                if (!f.error.empty()) page_error(f, page, count);
                 // Every page up to the count is promised; only an account
                 // without listings answers its one page empty.
                 const bool promised = page > 1 || count > 1 || m_total > 0;
@@ -281,19 +284,28 @@ public:
                     if (m_resumed) throw SeedOutdated{};
                     unreadable(page, "it holds no listing not read before");
                 }
-                // Without a total, a listing read before turning up again
-                // (at another place) is the only sign the list moved: one
-                // new at the top pushes the last listing of a page read onto
-                // the next, and two that swap bring one twice, the other never.
-                if (whole && m_total < 0 && static_cast<qsizetype>(added) < f.brought)
-                    changed(page, "it holds " + std::to_string(f.brought - static_cast<qsizetype>(added)) +
-                                      " listings read before");
+                // A listing read before is skipped wherever it stands (a
+                // server that starts each page with the last listing of the
+                // one before, or any other overlap); what tells a list that
+                // moved is what is new. Every page but the last brings a
+                // page's worth of listings not read before, the last no more:
+                // one new at the top pushes a listing read onto the next
+                // page, which then brings one new fewer, two that swap bring
+                // one twice and the other never, and pages cut anew bring
+                // more than a page's worth.
+                const qsizetype fresh = static_cast<qsizetype>(added);
+                if (whole && (last ? fresh > m_per_page : fresh != m_per_page))
+                    changed(page, "it brings " + std::to_string(fresh) + " listings not read before, a page holds " +
+                                      std::to_string(m_per_page));
                 out.capped = !whole || (!last && page == kMaxListingPages);
                 // A resumed run's seed stands for the pages before it; a run
                 // from page 1 counts only what it added to a seed given to it.
                 const long long counted =
                     static_cast<long long>(m_items->size() - (first > 1 ? 0 : m_seed_count));
-                if (last && !out.capped) check_account(page, count, counted);
+                if (last && !out.capped) {
+                    check_account(page, count, counted);
+                    if (page > 1 && (first > 1 || m_seed_count == 0)) check_newest(page);
+                }
                 hand_on(page, count, last && !out.capped, out.capped);
                 if (last || out.capped) break;
             }
@@ -308,7 +320,7 @@ public:
 
 private:
     // The list starts as the seed, each id once.
-    void start(const Listings& seed, int known_pages) {
+    void start(const Listings& seed, const Known& known) {
         m_items = std::make_shared<Listings>();
         m_items->reserve(seed.size());
         m_seen.clear();
@@ -323,16 +335,98 @@ private:
         }
         m_seed_count = m_items->size();
         m_handed = m_items->size();
-        m_pages = known_pages;
-        m_total = -1;
-        m_per_page = kListingsPerPage;
-        m_per_page_stated = 0;
+        m_pages = known.pages;
+        m_total = known.total;
+        m_per_page_stated = known.per_page;
+        m_per_page = known.per_page > 0 ? std::min(known.per_page, m_setup.max_per_page) : kListingsPerPage;
     }
 
-    // Takes what a page states of the account. A page that states nothing
-    // leaves what an earlier one stated; one that states another page count,
-    // total or page size than before says the account changed under the run
-    // (for a resumed run, the page count its stopped run knew counts too).
+    // A resume keeps its seed only where it still stands (see the header):
+    // the stored pages are whole, and page 1 and the last page stored, read
+    // again beside the first new page, hold what they held. Throws
+    // SeedOutdated where they do not.
+    void check_seed(int first) {
+        const int kept = first - 1;
+        if (m_items->size() != static_cast<size_t>(kept) * static_cast<size_t>(m_per_page))
+            outdated(kept, "the stored " + std::to_string(m_items->size()) + " listings are not " +
+                               std::to_string(kept) + " pages of " + std::to_string(m_per_page));
+        auto fetch = [this](int page) {
+            return std::async(std::launch::async, [this, page] { return fetch_page(m_http, m_setup, page); });
+        };
+        std::future<FetchedPage> one = fetch(1);
+        std::future<FetchedPage> boundary = kept > 1 ? fetch(kept) : std::future<FetchedPage>();
+        fetch_ahead(first);
+        // Kept for a read from page 1, should this one not stand.
+        m_first_page = one.get();
+        if (const std::string why = kept_page_differs(*m_first_page, 1); !why.empty()) outdated(1, why);
+        if (boundary.valid()) {
+            const FetchedPage f = boundary.get();
+            if (const std::string why = kept_page_differs(f, kept); !why.empty()) outdated(kept, why);
+        }
+        m_first_page.reset();
+    }
+
+    // At the end of a run of more than one page, page 1 is read once more: a
+    // listing new at the top while the pages were read stands there, also
+    // where one gone from a page read evens out the total and the pages after.
+    void check_newest(int page) {
+        const FetchedPage f = fetch_page(m_http, m_setup, 1);
+        if (const std::string why = kept_page_differs(f, 1); !why.empty()) changed(page, "page 1 read again: " + why);
+    }
+
+    // One page read before, read again (page 1, or the last page a stopped
+    // run stored): why it no longer holds what the list took from it, empty
+    // when it does. It must hold the same listings as the slice of the list
+    // it gave, and among the others only ones the list holds before that
+    // slice, as a page that overlaps the one before carries them.
+    std::string kept_page_differs(const FetchedPage& f, int page) {
+        check_answer(f, page);
+        if (f.shape != PageBody::Shape::Object) return "the server now answers its listings as one list";
+        note_statements(f, page, 0);
+        if (!f.error.empty()) page_error(f, page, page_count());
+        const size_t from = static_cast<size_t>(page - 1) * static_cast<size_t>(m_per_page);
+        const size_t to = std::min(from + static_cast<size_t>(m_per_page), m_items->size());
+        std::unordered_set<std::string> slice;
+        size_t slice_without_id = 0;
+        for (size_t i = from; i < to; ++i) {
+            const std::string id = entry_id(*(*m_items)[i]);
+            if (id.empty()) ++slice_without_id;
+            else slice.insert(id);
+        }
+        // Only page 1 and the last page stored are read again: before page 1
+        // lies nothing, and all the list lies before the last one's end.
+        const bool list_ends_here = to == m_items->size();
+        std::unordered_set<std::string> found;
+        size_t without_id = 0;
+        for (const TakenEntry& e : f.entries) {
+            if (e.id.empty()) {
+                ++without_id;
+                continue;
+            }
+            if (slice.count(e.id)) found.insert(e.id);
+            else if (!(list_ends_here && m_seen.count(e.id))) return "it holds a listing it did not hold before";
+        }
+        if (found.size() != slice.size() || without_id != slice_without_id)
+            return "it lacks " + std::to_string(slice.size() - found.size()) + " listings it held before";
+        return {};
+    }
+
+    [[noreturn]] static void outdated(int page, const std::string& why) {
+        std::fprintf(stderr, "[listings] the stored pages no longer stand at page %d: %s\n", page, why.c_str());
+        throw SeedOutdated{};
+    }
+
+    [[noreturn]] static void page_error(const FetchedPage& f, int page, int count) {
+        throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
+                                "Page " + std::to_string(page) + " of " + std::to_string(count) +
+                                    " came back with an error: " + f.error);
+    }
+
+    // Takes what a page states of the account (`first`: the run's first
+    // page, 0 for a page read again). A page that states nothing leaves what
+    // an earlier one stated; one that states another page count, total or
+    // page size than before says the account changed under the run (for a
+    // resumed run, what its stopped run knew counts too).
     void note_statements(const FetchedPage& f, int page, int first) {
         if (f.stated_pages > 0) {
             if (m_pages > 0 && f.stated_pages != m_pages)
@@ -453,6 +547,8 @@ private:
         p.items = std::make_shared<const Listings>(*m_items);
         p.page = page;
         p.total_pages = total;
+        p.total_entries = m_total;
+        p.per_page = m_per_page;
         p.complete = complete;
         p.capped = capped;
         if (!m_on_page) return;
@@ -502,6 +598,7 @@ private:
     int m_per_page_stated = 0;           // the page size a page stated (0: none)
     std::deque<std::future<FetchedPage>> m_ahead;
     int m_next = 1;
+    std::optional<FetchedPage> m_first_page;  // page 1 as a resume's check read it
 };
 
 }  // namespace
@@ -511,11 +608,13 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
     PageRun run(http, setup, on_page);
     const Listings& seed = setup.seed ? *setup.seed : *no_listings();
     try {
-        return run.run(std::max(1, setup.start_page), seed, setup.total_pages);
+        return run.run(std::max(1, setup.start_page), seed, {setup.total_pages, setup.total_entries, setup.per_page});
     } catch (const SeedOutdated&) {
         std::fprintf(stderr, "[listings] the stored pages no longer match the server's list: read again from page 1\n");
     }
-    return run.run(1, *no_listings(), 0);
+    SyncOutcome out = run.run(1, *no_listings(), {});
+    out.started_over = true;
+    return out;
 }
 
 }  // namespace qv::manager

@@ -38,7 +38,11 @@ struct SyncSetup {
     int start_page = 1;
     ListingsPtr seed = no_listings();  // the records of the stopped run being resumed
     const std::atomic<bool>* cancel = nullptr;  // set: stop before the next page
-    int total_pages = 0;    // the page count the stopped run knew (0: none)
+    // What the stopped run being resumed knew the server to state: its page
+    // count, total and page size (0, -1 and 0: none).
+    int total_pages = 0;
+    long long total_entries = -1;
+    int per_page = 0;
     int max_per_page = kMaxListingsPerPage;
     size_t max_listings = kMaxListingsPerAccount;
     // What the kept records may take in the cache file (cached_record_bytes
@@ -51,6 +55,8 @@ struct SyncPage {
     ListingsPtr items;
     int page = 0;
     int total_pages = 0;
+    long long total_entries = -1;  // as the server stated it (-1: it states none)
+    int per_page = 0;              // the page size the run holds the pages to
     bool complete = false;  // the last page, every page read whole, the server's total met
     bool capped = false;    // the last page read, with more on the server (page or listing limit)
 };
@@ -61,6 +67,7 @@ struct SyncOutcome {
     int total_pages = 0;
     bool capped = false;
     bool cancelled = false;
+    bool started_over = false;  // a resume whose stored pages no longer stood read every page again
 };
 
 // A run that failed; the kind comes from how the request failed (the HTTP
@@ -80,10 +87,6 @@ public:
 // The message the seller reads for a failed run.
 QString sync_failure_message(const ListingsSyncError& e);
 inline constexpr const char* kUnreadableAnswer = "The server's answer could not be read";
-// What the seller reads when the listings changed on the server during a run
-// that had `read` of them in its list: "Listings changed during the sync —
-// 400 read; sync again".
-std::string listings_changed_text(size_t read);
 
 // One page's answer as the sync reads it. Every listings answer is read here
 // and nowhere else, so what counts as unreadable is decided in one place.
@@ -100,15 +103,15 @@ extern const char* const kNotAuthorizedText;
 
 // Fetches pages from setup.start_page on. A record's id is the one the
 // table reads (item_id, else ItemID, else id); a record whose id the list
-// holds already is skipped, also among the seed's; records without an id
-// are all kept. The first page answered as a bare list is taken whole as
-// the only page. The page count, the total and the page size are the ones
-// the server stated (a page that states none leaves them as they were; with
-// a total but no count, the count is what the total fills; without a stated
-// page size, the one asked for, or page 1's when it brought more); a
-// resumed run starts from the count it knew. Once the count is known a few
-// pages are fetched at once; they are handed on in page order, and a failed
-// page fails the run after the pages before it.
+// holds already is skipped wherever it stands on a page, also among the
+// seed's; records without an id are all kept. The first page answered as a
+// bare list is taken whole as the only page. The page count, the total and
+// the page size are the ones the server stated (a page that states none
+// leaves them as they were; with a total but no count, the count is what
+// the total fills; without a stated page size, the one asked for, or page
+// 1's when it brought more). Once the count is known a few pages are
+// fetched at once; they are handed on in page order, and a failed page
+// fails the run after the pages before it.
 //
 // A run ends well only when every page was read whole and the list accounts
 // for what the server says there are: its total where it states one, else
@@ -118,18 +121,26 @@ extern const char* const kNotAuthorizedText;
 // the first page, when it holds more than max_per_page listings or an entry
 // that is no record, when it carries an `error`, when it holds no listings
 // though promised (every page but the one page of an account without
-// listings), when it holds fewer listings than the page size while pages
-// follow, and when it brings listings but none the list did not hold.
+// listings), when it holds fewer entries than the page size while pages
+// follow, and when it brings entries but none the list did not hold.
 //
 // The account changing under the run fails it as Kind::Changed, also at the
 // pages before it: a page count, total or page size stated otherwise than
-// before, a list that does not account for the total or the pages at the end,
-// and, where the server states no total, a page holding more than a page's
-// worth or a listing read before. A resumed run whose pages disagree with its
-// seed in any of these ways is run again once from page 1 without the seed:
-// the listings moved on the server meanwhile, and only a whole run finds
-// them. At max_listings or max_bytes the run stops as capped, as it does at
-// the page limit, also before its first page. Throws ListingsSyncError.
+// before, a page before the last that brings more or fewer listings not read
+// before than a page holds (whatever repeats it carries besides), a last page
+// that brings more, and a list that does not account for the total or the
+// pages at the end.
+//
+// A resumed run starts from what its stopped run knew (the seed, its page
+// count, total and page size) and proves the seed still stands before it
+// keeps it: the seed is as many whole pages as were read, page 1 and the
+// last page read hold the same listings as then (a listing new on top shows
+// on page 1; one gone from the pages read pulls an unread one onto the last
+// of them), and nothing the server states differs from then. Where any of
+// this fails, and where the account changes under the resumed run, it reads
+// the account again from page 1 without the seed, once (started_over). At
+// max_listings or max_bytes the run stops as capped, as it does at the page
+// limit, also before its first page. Throws ListingsSyncError.
 SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
                                 const std::function<void(const SyncPage&)>& on_page);
 

@@ -129,6 +129,14 @@ void to_ui(const QPointer<ManageListingsWindow>& guard, Fn fn) {
     });
 }
 
+manager::CacheSave save_of(const QString& path, const QString& key, manager::ListingsPtr items) {
+    manager::CacheSave s;
+    s.path = path;
+    s.key = key;
+    s.items = std::move(items);
+    return s;
+}
+
 }  // namespace
 
 struct OnlineTab::RunEnd {
@@ -494,6 +502,7 @@ manager::CacheInfo OnlineTab::cache_info(const QString& path) {
     const std::optional<manager::LoadedCache> loaded = manager::_load_listings_cache(path, &refused);
     manager::CacheInfo info = loaded ? loaded->info() : manager::CacheInfo{};
     info.refused = refused;
+    if (manager::holds_whole_list(info)) info.pending = manager::pending_refresh(path);
     m_cache_info.insert(path, info);
     return info;
 }
@@ -503,8 +512,9 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
     st._initial_load_done = true;
     const QString key = _listings_cache_key();
     const QString path = _listings_cache_path();
-    // A run on this very file has the newest list already.
-    if (auto run = m_runs.find(path); run != m_runs.end()) {
+    // A run on this very file has the newest list already (one that puts its
+    // pages beside a whole list leaves that list to be shown).
+    if (auto run = m_runs.find(path); run != m_runs.end() && !run->second.beside) {
         if (run->second.latest && !run->second.latest->empty()) {
             show_list(run->second.latest, key);
         } else if (m_shown_key != key) {
@@ -522,6 +532,8 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
         [path, col, desc] {
             auto loaded = std::make_shared<LoadedList>();
             loaded->cache = manager::_load_listings_cache(path, &loaded->refused);
+            if (loaded->cache && manager::holds_whole_list(loaded->cache->info()))
+                loaded->pending = manager::pending_refresh(path);
             if (loaded->cache && !loaded->cache->items->empty()) {
                 loaded->index = std::make_unique<manager::ListingIndex>();
                 loaded->index->assign(loaded->cache->items);
@@ -568,7 +580,11 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedL
         if (!missing.refused.isEmpty()) _update_refresh_label();
         return;
     }
-    const manager::CacheInfo info = cache->info();
+    manager::CacheInfo info = cache->info();
+    info.pending = loaded.pending;
+    // A refresh going on beside the list knows its pages better than the file does.
+    if (auto run = m_runs.find(path); run != m_runs.end() && run->second.beside)
+        info.pending = m_cache_info.value(path).pending;
     m_cache_info.insert(path, info);
     if (!cache->items->empty()) {
         set_all_items(cache->items, key, std::move(loaded.index));
@@ -585,11 +601,15 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedL
 void OnlineTab::_on_refresh_clicked() {
     const QString key = _listings_cache_key();
     const QString path = _listings_cache_path();
-    const manager::CacheInfo info = cache_info(path);
+    manager::CacheInfo info = cache_info(path);
     switch (info.state) {
         case manager::CacheState::Missing:
         case manager::CacheState::Empty:
             _reload_from_server(true, false);
+            return;
+        case manager::CacheState::Outdated:
+            // The listings moved under the run that read these: every page again.
+            _reload_from_server(false, false);
             return;
         case manager::CacheState::Incomplete: {
             manager::ListingsPtr seed = m_shown_key == key ? st._all_ebay_items : manager::ListingsPtr();
@@ -602,6 +622,17 @@ void OnlineTab::_on_refresh_clicked() {
         }
         case manager::CacheState::Capped:
         case manager::CacheState::Complete:
+            // A refresh that stopped resumes beside the whole list.
+            if (info.pending) {
+                const std::optional<manager::LoadedCache> beside =
+                    manager::_load_listings_cache(manager::resume_cache_path(path));
+                if (beside && beside->info().state == manager::CacheState::Incomplete) {
+                    info.pending = beside->info().resume_point();
+                    m_cache_info.insert(path, info);
+                    _reload_from_server(false, false, beside->page + 1, beside->items);
+                    return;
+                }
+            }
             _reload_from_server(false, false);
             return;
     }
@@ -659,10 +690,16 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     else banner = "Fetching latest changes to local cache…";
     w._set_loading(banner);
 
+    // A whole list is never replaced by less: a run's pages go beside it
+    // until the run completes, and stay there to resume from when it does not.
+    const manager::CacheInfo info = cache_info(path);
+    const QString beside_path = manager::resume_cache_path(path);
     Run run;
-    run.id = manager::CacheWriter::shared().begin_run(path);
+    run.id = manager::CacheWriter::shared().begin_run(path, beside_path);
     run.key = key;
     run.path = path;
+    run.beside = manager::holds_whole_list(info);
+    run.save_path = run.beside ? beside_path : path;
     run.account = manager::listings_account(*st._cfg.get());
     run.background = background;
     run.cancel = std::make_shared<std::atomic<bool>>(false);
@@ -676,38 +713,83 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     setup.site = site == QLatin1String("ALL") ? std::string() : site.toStdString();
     setup.start_page = start_page;
     setup.seed = seed;
-    if (start_page > 1) setup.total_pages = cache_info(path).total_pages;
+    if (start_page > 1) {
+        // What the stopped run knew, for the resume to hold its pages against.
+        const manager::ResumePoint from = run.beside && info.pending ? *info.pending : info.resume_point();
+        setup.total_pages = from.total_pages;
+        setup.total_entries = from.total_entries;
+        setup.per_page = from.per_page;
+    }
     // A cache with listings is never replaced by an empty answer.
-    const bool keep_listings = cache_info(path).count > 0 || !seed->empty();
+    const bool keep_listings = info.count > 0 || !seed->empty();
     std::shared_ptr<api::HttpPool> http = w._get_http_session();
     const QPointer<ManageListingsWindow> win(&w);
 
-    start_on(network_pool(), [this, win, run, setup, http, keep_listings]() mutable {
+    start_on(network_pool(), [this, win, run, setup, http, keep_listings, beside_path]() mutable {
         setup.cancel = run.cancel.get();
         manager::CacheWriter& writer = manager::CacheWriter::shared();
-        auto save = [&](const manager::ListingsPtr& items, std::optional<int> page, std::optional<int> total,
-                        bool complete, bool capped, bool now) {
-            if ((items->empty() && keep_listings) || run.cancel->load()) return;
-            writer.submit({run.path, run.key, items, page, total, complete, capped}, run.id, now);
+        std::optional<manager::CacheSave> last_page;  // the run's newest page as saved
+        auto save = [&](manager::CacheSave s, bool now) {
+            if ((s.items->empty() && keep_listings) || run.cancel->load()) return;
+            writer.submit(std::move(s), run.id, now);
         };
         RunEnd end;
         try {
             end.outcome = manager::_fetch_all_listings(*http, setup, [&](const manager::SyncPage& p) {
-                save(p.items, p.page, p.total_pages, p.complete, p.capped, false);
-                to_ui(win, [this, run, page = RunPage{p.items, p.page, p.total_pages, p.complete, p.capped}] {
-                    on_run_page(run, page);
-                });
+                // Beside a whole list only pages to resume from are kept: the
+                // run's end writes the list that completes it in its place.
+                if (!(run.beside && (p.complete || p.capped))) {
+                    manager::CacheSave s = save_of(run.save_path, run.key, p.items);
+                    s.page = p.page;
+                    s.total_pages = p.total_pages;
+                    s.complete = p.complete;
+                    s.capped = p.capped;
+                    if (p.total_entries >= 0) s.total_entries = p.total_entries;
+                    if (p.per_page > 0) s.per_page = p.per_page;
+                    last_page = s;
+                    save(std::move(s), false);
+                }
+                to_ui(win, [this, run,
+                            page = RunPage{p.items, p.page, p.total_pages, p.total_entries, p.per_page, p.complete,
+                                           p.capped}] { on_run_page(run, page); });
             });
             if (!end.outcome.cancelled) {
                 const manager::SyncOutcome& o = end.outcome;
                 end.kept_old = o.items->empty() && keep_listings;
                 // The final save: complete without page numbers, or, stopped by
                 // the page limit, the first pages only and never "complete".
-                if (o.capped) save(o.items, o.page, o.total_pages, false, true, true);
-                else save(o.items, std::nullopt, std::nullopt, true, false, true);
+                // Either replaces the pages of a refresh that stopped before.
+                manager::CacheSave s = save_of(run.path, run.key, o.items);
+                if (o.capped) {
+                    s.page = o.page;
+                    s.total_pages = o.total_pages;
+                    s.complete = false;
+                    s.capped = true;
+                }
+                s.drop = beside_path;
+                save(std::move(s), true);
             }
         } catch (const manager::ListingsSyncError& e) {
             end.error = e;
+            // Listings that moved under the run: its pages are no ground to
+            // resume from. Beside a whole list they go; in the cache file they
+            // stay to be shown, marked so that the next sync starts over.
+            if (e.kind == manager::ListingsSyncError::Kind::Changed && !run.cancel->load()) {
+                if (run.beside) {
+                    writer.remove(run.save_path, run.id);
+                } else {
+                    if (!last_page && !setup.seed->empty()) {
+                        last_page = save_of(run.path, run.key, setup.seed);
+                        last_page->page = setup.start_page - 1;
+                        last_page->total_pages = setup.total_pages;
+                        last_page->complete = false;
+                    }
+                    if (last_page) {
+                        last_page->changed = true;
+                        save(std::move(*last_page), true);
+                    }
+                }
+            }
             writer.flush_all();  // the pages received so far, for the next resume
         }
         to_ui(win, [this, run, end = std::move(end)] { on_run_end(run, end); });
@@ -718,12 +800,22 @@ void OnlineTab::on_run_page(const Run& run, const RunPage& page) {
     auto it = m_runs.find(run.path);
     if (it == m_runs.end() || it->second.id != run.id) return;  // superseded
     it->second.latest = page.items;
-    if (!(page.items->empty() && cache_info(run.path).count > 0)) {
+    if (run.beside) {
+        // The whole list stays as it is; the run's pages are what a resume takes.
+        if (!page.complete && !page.capped) {
+            manager::CacheInfo info = cache_info(run.path);
+            info.pending = manager::ResumePoint{page.page, page.total_pages, page.total_entries, page.per_page,
+                                                static_cast<qsizetype>(page.items->size())};
+            m_cache_info.insert(run.path, info);
+        }
+    } else if (!(page.items->empty() && cache_info(run.path).count > 0)) {
         manager::CacheInfo info;
         info.count = static_cast<qsizetype>(page.items->size());
         info.state = manager::cache_state(info.count, page.complete, page.capped, page.page, page.total_pages);
         info.page = page.page;
         info.total_pages = page.total_pages;
+        info.total_entries = page.total_entries;
+        info.per_page = page.per_page;
         info.saved_at = manager::now_seconds();
         m_cache_info.insert(run.path, info);
     }
@@ -748,7 +840,7 @@ void OnlineTab::show_run_pages() {
 void OnlineTab::show_run_page(const Run& run, const RunPage& page) {
     auto it = m_runs.find(run.path);
     if (it == m_runs.end() || it->second.id != run.id) return;
-    if (run.key == _listings_cache_key()) {
+    if (run.key == _listings_cache_key() && !run.beside) {
         if (!page.items->empty() || st._all_ebay_items->empty()) show_list(page.items, run.key);
         else _apply_filters_local();
     }
@@ -789,13 +881,21 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     give_back_memory_soon();
 
     if (end.error) {
-        // The pages that came before the failure are what the cache holds.
-        show_cache_line_when_idle();
         const QString message = manager::sync_failure_message(*end.error);
         // The listings moved on the server while they were read: no failure
         // to click away, but the seller must know the list is not whole, in
-        // a background resume too. The cache stays resumable.
-        if (end.error->kind == manager::ListingsSyncError::Kind::Changed) {
+        // a background run too. The next sync starts over: beside a whole
+        // list the run's pages are gone, in the cache file they are marked so.
+        const bool changed = end.error->kind == manager::ListingsSyncError::Kind::Changed;
+        if (changed) {
+            manager::CacheInfo info = cache_info(run.path);
+            if (run.beside) info.pending.reset();
+            else if (info.count > 0) info.state = manager::CacheState::Outdated;
+            m_cache_info.insert(run.path, info);
+        }
+        // Otherwise the pages that came before the failure are what resumes.
+        show_cache_line_when_idle();
+        if (changed) {
             if (run.key == _listings_cache_key() && m_foreground_runs == 0) show_status(message);
             return;
         }
@@ -808,7 +908,7 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     const manager::SyncOutcome& o = end.outcome;
     try {
         if (!end.kept_old) {
-            manager::CacheInfo info;
+            manager::CacheInfo info;  // and no refresh waits beside it any more
             info.count = static_cast<qsizetype>(o.items->size());
             info.state = manager::cache_state(info.count, !o.capped, o.capped, o.page, o.total_pages);
             info.page = o.capped ? o.page : 0;

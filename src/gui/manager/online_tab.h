@@ -146,6 +146,10 @@ private:
         std::uint64_t id = 0;  // the cache writer's run number
         QString key;
         QString path;
+        // Where its pages go: the cache file, or, while that holds a whole
+        // list, the file beside it (the whole list stays until a run completes).
+        QString save_path;
+        bool beside = false;
         QString account;  // as the settings named it when the run began
         bool background = false;
         std::shared_ptr<std::atomic<bool>> cancel;
@@ -155,6 +159,8 @@ private:
         manager::ListingsPtr items;
         int page = 0;
         int total_pages = 0;
+        long long total_entries = -1;
+        int per_page = 0;
         bool complete = false;
         bool capped = false;
     };
@@ -171,6 +177,7 @@ private:
     struct LoadedList {
         std::optional<manager::LoadedCache> cache;
         QString refused;  // why a file that is there was not read
+        std::optional<manager::ResumePoint> pending;  // a stopped refresh beside a whole list
         std::unique_ptr<manager::ListingIndex> index;
     };
     void on_cache_loaded(const QString& key, const QString& path, LoadedList loaded);

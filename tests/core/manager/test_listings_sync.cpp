@@ -265,6 +265,14 @@ TEST(ListingsCacheFile, StatesOfWhatIsOnDisk) {
          103},
         {"just before the page limit", R"({"items": [{"item_id": "1"}], "complete": false, "page": 99, "total_pages": 103})",
          CacheState::Incomplete, 99, 103},
+        // A run that found the listings moved under it: shown, never resumed.
+        {"changed under the run",
+         R"({"items": [{"item_id": "1"}], "complete": false, "page": 1, "total_pages": 6, "changed": true})",
+         CacheState::Outdated, 1, 6},
+        {"changed, but complete since", R"({"items": [{"item_id": "1"}], "complete": true, "changed": true})",
+         CacheState::Complete, 0, 0},
+        {"changed, without listings", R"({"items": [], "complete": false, "page": 1, "total_pages": 6, "changed": true})",
+         CacheState::Empty, 1, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +304,33 @@ TEST(ListingsCacheFile, SavedWholeWithItsFieldsAndOrder) {
     EXPECT_EQ(doc["total_pages"], 7);
     EXPECT_EQ(doc["complete"], false);
     EXPECT_FALSE(doc.contains("capped"));
+    EXPECT_FALSE(doc.contains("total_entries")) << "only what the server stated";
+    EXPECT_FALSE(doc.contains("changed"));
     EXPECT_EQ(doc["items"][0].dump(), R"({"item_id":"2","title":"Größe M","z":1,"a":2})") << "records exactly as received";
+    // What a resume holds its pages against comes back as it was written,
+    // after the fields every version reads.
+    save.total_entries = 1091;
+    save.per_page = 200;
+    ASSERT_TRUE(_save_listings_cache(save, 1700000000.5));
+    std::optional<LoadedCache> resumable = _load_listings_cache(path);
+    ASSERT_TRUE(resumable.has_value());
+    const ResumePoint point = resumable->info().resume_point();
+    EXPECT_EQ(point.page, 3);
+    EXPECT_EQ(point.total_pages, 7);
+    EXPECT_EQ(point.total_entries, 1091);
+    EXPECT_EQ(point.per_page, 200);
+    EXPECT_EQ(point.count, 2);
+    {
+        QFile again(path);
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        const Record written = Record::parse(again.readAll().toStdString());
+        std::vector<std::string> keys;
+        for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"saved_at", "key", "items", "page", "total_pages", "complete",
+                                                  "total_entries", "per_page"}));
+    }
+    save.total_entries.reset();
+    save.per_page.reset();
     // The final save of a run: no page numbers.
     save.page.reset();
     save.total_pages.reset();
@@ -424,6 +458,10 @@ TEST(ListingsCacheLabels, RelativeTimeAndRefreshButton) {
         const char* caption;
         const char* text;
     };
+    auto with_pending = [](CacheInfo info) {
+        info.pending = ResumePoint{2, 3, 450, 200, 400};
+        return info;
+    };
     const Case cases[] = {
         {{CacheState::Missing}, "All", "Load all listings (first sync)",
          "Cache empty — first sync will fetch all listings to local"},
@@ -441,12 +479,71 @@ TEST(ListingsCacheLabels, RelativeTimeAndRefreshButton) {
         // A file that is there but was not read is no empty cache: the seller is told why.
         {{CacheState::Missing, 0, 0, 0, 0, "larger than 256 MB"}, "All", "Load all listings (first sync)",
          "Cache could not be read (larger than 256 MB) — first sync will fetch all listings to local"},
+        // Pages read while the listings moved: one click reads every page again.
+        {{CacheState::Outdated, 200, 1, 6, now - 5}, "All", "Load all listings (first sync)",
+         "Listings changed during the sync — 200 read; sync again"},
+        // A refresh that stopped waits beside the whole list, which is what the cache holds.
+        {with_pending({CacheState::Complete, 450, 0, 0, now - 120}), "All", "Resume sync (2/3 pages)",
+         "450 listings cached locally — last synced 2m ago"},
+        {with_pending({CacheState::Capped, 20000, 100, 103, now - 7200}), "Unsold", "Resume sync (2/3 pages)",
+         "Only the first 20000 listings were loaded (the account has more) — last synced 2h ago"},
     };
     for (const Case& c : cases) {
         const RefreshLabel l = refresh_label(c.cache, c.status, now);
         EXPECT_EQ(l.caption, QString::fromUtf8(c.caption));
         EXPECT_EQ(l.text, QString::fromUtf8(c.text));
     }
+}
+
+// The pages of a refresh that stopped beside a whole list: they go once the
+// list that completes the refresh is written, and a save of them that still
+// waits never brings them back.
+TEST(ListingsCacheWriter, PagesBesideAListGoOnlyWithTheListThatReplacesThem) {
+    test::TempSettings settings;
+    CacheWriter writer;
+    const QString path = listings_cache_path("w", "NL");
+    const QString beside = resume_cache_path(path);
+    EXPECT_EQ(QFileInfo(beside).fileName(), QFileInfo(path).completeBaseName() + ".resume.json");
+    CacheSave whole{path, "w__nl__any__any", records({{{"item_id", "a"}}, {{"item_id", "b"}}})};
+    ASSERT_TRUE(_save_listings_cache(whole, 1));
+    auto page = [&](int n) {
+        CacheSave s{beside, "w__nl__any__any", records({{{"item_id", "a"}}}), n, 3, false};
+        s.total_entries = 450;
+        s.per_page = 200;
+        return s;
+    };
+
+    // A refresh's pages go beside the list, which stays as it was.
+    std::uint64_t run = writer.begin_run(path, beside);
+    writer.submit(page(1), run, true);
+    writer.wait_idle();
+    ASSERT_TRUE(pending_refresh(path).has_value());
+    EXPECT_EQ(pending_refresh(path)->page, 1);
+    EXPECT_EQ(pending_refresh(path)->total_entries, 450);
+    EXPECT_EQ(ids_of(*_load_listings_cache(path)->items), (std::vector<std::string>{"a", "b"}));
+
+    // Its next page waits; the list that completes the run drops it and the file.
+    writer.submit(page(2), run, false);
+    whole.items = records({{{"item_id", "c"}}});
+    whole.drop = beside;
+    writer.submit(whole, run, true);
+    writer.wait_idle();
+    EXPECT_FALSE(QFile::exists(beside));
+    EXPECT_FALSE(pending_refresh(path).has_value());
+    EXPECT_EQ(ids_of(*_load_listings_cache(path)->items), std::vector<std::string>{"c"});
+
+    // A run whose listings changed under it: its pages go, the list stays;
+    // a late save of an earlier run does not bring them back.
+    const std::uint64_t earlier = run;
+    run = writer.begin_run(path, beside);
+    writer.submit(page(1), run, true);
+    writer.wait_idle();
+    ASSERT_TRUE(QFile::exists(beside));
+    writer.remove(beside, run);
+    writer.submit(page(2), earlier, true);
+    writer.wait_idle();
+    EXPECT_FALSE(QFile::exists(beside));
+    EXPECT_EQ(ids_of(*_load_listings_cache(path)->items), std::vector<std::string>{"c"});
 }
 
 TEST(ListingsCacheWriter, KeepsTheNewestSaveAndDropsSupersededRuns) {
@@ -524,7 +621,8 @@ TEST_F(ListingsSync, PageByPageIntoTheCache) {
     }
     EXPECT_EQ(out.items->size(), 1400u);
     EXPECT_FALSE(out.capped);
-    EXPECT_EQ(pages_asked(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    // Page 1 is read once more at the end: a listing new at the top meanwhile would stand there.
+    EXPECT_EQ(pages_asked(), (std::vector<int>{1, 1, 2, 3, 4, 5, 6, 7}));
     const Record query = server().journal_for("/web/listings")[0]["query"];
     EXPECT_EQ(query, (Record{{"status", "All"}, {"site", ""}, {"sort", "newest"}, {"per_page", "200"}, {"q", ""}, {"page", "1"}}));
 }
@@ -561,9 +659,13 @@ TEST_F(ListingsSync, AStoppedRunResumesAfterItsLastPage) {
 
     const SyncOutcome resumed = _fetch_all_listings(http, setup(last.page + 1, last.items), {});
     EXPECT_EQ(ids_of(*resumed.items), whole) << "the stored pages first, then the new ones, nothing twice";
-    std::vector<int> rest;
-    for (int p = last.page + 1; p <= 7; ++p) rest.push_back(p);
-    EXPECT_EQ(pages_asked(), rest);
+    EXPECT_FALSE(resumed.started_over);
+    // Page 1 and the last page stored are read again, to see that they
+    // stand, and page 1 once more at the end.
+    std::vector<int> asked = {1, 1};
+    if (last.page > 1) asked.push_back(last.page);
+    for (int p = last.page + 1; p <= 7; ++p) asked.push_back(p);
+    EXPECT_EQ(pages_asked(), asked);
 }
 
 TEST_F(ListingsSync, AnswerShapes) {
@@ -576,8 +678,11 @@ TEST_F(ListingsSync, AnswerShapes) {
     EXPECT_EQ(pages[0].page, 1);
     EXPECT_EQ(pages[0].total_pages, 1);
     EXPECT_TRUE(pages[0].complete);
-    // ...but only to the first page: a resume answered that way is not read.
-    EXPECT_THROW(_fetch_all_listings(http, setup(3, out.items), {}), ListingsSyncError);
+    // A resume whose stored pages the server now answers as one list finds
+    // they no longer stand, and takes the list from page 1 whole.
+    const SyncOutcome again = _fetch_all_listings(http, setup(3, records({{{"item_id", "x"}}})), {});
+    EXPECT_TRUE(again.started_over);
+    EXPECT_EQ(again.items->size(), 200u);
 
     // Repeated ids across pages are kept once, as first received; records
     // without an id are all kept.
@@ -670,13 +775,31 @@ TEST_F(ListingsSync, CompleteOnlyWhenTheListingsReadAccountForTheServersStatemen
          {2, Kind::Unreadable, unreadable, 200}},
         // The account changes once page 1 was read.
         {"a listing new at the top", {{"change", "insert_top"}}, 1091, changed(2, 200), changed(2, 200)},
-        {"two listings swap places", {{"change", "swap"}}, 1091, changed(6, 999), changed(2, 200)},
+        // The 206th, on page 2, now stands 6th: page 2 brings one listing read before and misses one.
+        {"two listings swap places", {{"change", "swap"}}, 1091, changed(2, 200), changed(2, 200)},
         // (With a page count that stays the same, the shape without a total
         // carries nothing that tells a listing left a page already read.)
         {"a listing leaves a page read", {{"change", "leave_read"}}, 1001, changed(2, 200), changed(2, 200)},
-        // Pages that overlap: with a total the list is seen to be whole;
-        // without one a listing twice is a list that moved.
-        {"pages that overlap", {{"duplicate_ids", true}}, 1091, whole, changed(2, 200)},
+        // Pages that overlap: a listing read before is skipped, and each page
+        // still brings a page's worth of new ones.
+        {"pages that start with the last listing of the page before", {{"duplicate_ids", 1}}, 1091, whole, whole},
+        {"pages that start with the last 3 listings of the page before", {{"duplicate_ids", true}}, 1091, whole, whole},
+        {"pages that overlap, an account of 450", {{"duplicate_ids", 1}}, 450, {0, Kind::Other, nullptr, 450},
+         {0, Kind::Other, nullptr, 450}},
+        {"pages that overlap, one page", {{"duplicate_ids", 1}}, 200, {0, Kind::Other, nullptr, 200},
+         {0, Kind::Other, nullptr, 200}},
+        // ...and a listing new at the top while they are read: page 2 then
+        // brings one new listing fewer than a page holds.
+        {"pages that overlap, a listing new at the top", {{"duplicate_ids", 1}, {"change", "insert_top"}}, 1091,
+         changed(2, 200), changed(2, 200)},
+        {"pages that overlap, five new at the top",
+         {{"duplicate_ids", 3}, {"change", Record::array({"insert_top", "insert_top", "insert_top", "insert_top", "insert_top"})}},
+         1091, changed(2, 200), changed(2, 200)},
+        // One gone from page 1 and one new at the top once page 1 was read:
+        // the total, the page count and every later page stay as they were;
+        // page 1, read once more at the end, holds the new one.
+        {"one gone from page 1 and one new at the top", {{"change", Record::array({"leave_read", "insert_top"})}}, 1091,
+         changed(6, 1000), changed(6, 1000)},
     };
     for (const bool pages_only : {false, true}) {
         for (const Case& c : cases) {
@@ -743,6 +866,87 @@ TEST_F(ListingsSync, AResumeAfterTheListingsMovedStartsOverInEitherShape) {
         EXPECT_TRUE(last.complete);
         EXPECT_EQ(ids_of(*out.items).front(), "110000001091") << "the new listing is in";
         EXPECT_EQ(pages_asked().front(), 1) << "read again from page 1";
+    }
+}
+
+// A stopped run resumed after the listings moved on the server: the resume
+// proves the pages it stored before it keeps them, so what it stores as
+// complete is exactly what the server holds now, never one missing or one
+// ended kept. Every way it may have stopped, in either answer shape (with a
+// total, or items and total_pages only) and either page shape (plain pages,
+// or pages that start with the last listing of the page before).
+TEST_F(ListingsSync, AResumeStoresExactlyWhatTheServerHoldsNow) {
+    const Record five_new = Record::array({"insert_top", "insert_top", "insert_top", "insert_top", "insert_top"});
+    const Record five_gone = Record::array({"leave_read", "leave_read", "leave_read", "leave_read", "leave_read"});
+    struct Change {
+        const char* name;
+        Record steps;  // the stand-in's `change`; null: nothing changes
+        int on_page;   // the page the change is on
+        bool total_moves;
+    };
+    const Change changes[] = {
+        {"nothing changed", nullptr, 0, false},
+        {"one ended on page 1", "leave_read", 1, true},
+        {"five ended on page 1", five_gone, 1, true},
+        {"one ended on page 1 and one new at the top", Record::array({"leave_read", "insert_top"}), 1, false},
+        {"one new at the top", "insert_top", 1, true},
+        {"five new at the top", five_new, 1, true},
+        {"one ended on page 2", "leave_page_2", 2, true},
+        {"two listings swap places across pages 1 and 2", "swap", 1, false},
+    };
+    struct Stop {
+        const char* name;
+        int kept;         // the pages stored when it stopped
+        bool page_fails;  // the next page answered 500; else the seller stopped it
+    };
+    const Stop stops[] = {{"page 3 answered 500", 2, true}, {"stopped after page 1", 1, false}};
+    for (const bool pages_only : {false, true}) {
+        for (const bool overlap : {false, true}) {
+            for (const Change& c : changes) {
+                for (const Stop& stop : stops) {
+                    SCOPED_TRACE(std::string(c.name) + "; " + stop.name + (pages_only ? "; items and total_pages only" : "; with a total") +
+                                 (overlap ? "; pages that overlap" : ""));
+                    server().control("DELETE", "/__stub/listings");
+                    Record sw = {{"count", 1091}};
+                    if (pages_only) sw["pages_only"] = true;
+                    if (overlap) sw["duplicate_ids"] = 1;
+                    if (stop.page_fails)
+                        sw["page_answer"] = {{"page", stop.kept + 1}, {"status", 500}, {"body", {{"detail", "upstream"}}}};
+                    switches(sw);
+                    SyncPage last;
+                    std::atomic<bool> halt{false};
+                    SyncSetup first = setup();
+                    first.cancel = &halt;
+                    try {
+                        _fetch_all_listings(http, first, [&](const SyncPage& p) {
+                            last = p;
+                            if (!stop.page_fails && p.page == stop.kept) halt = true;
+                        });
+                    } catch (const ListingsSyncError& e) {
+                        EXPECT_TRUE(stop.page_fails) << e.what();
+                    }
+                    ASSERT_EQ(last.page, stop.kept);
+                    ASSERT_FALSE(last.complete);
+
+                    // Meanwhile the listings moved; the page answers again.
+                    Record now = {{"page_answer", nullptr}, {"change_after", 0}, {"change", c.steps}};
+                    switches(now);
+                    const std::vector<std::string> held = ids_of(*_fetch_all_listings(http, setup(), {}).items);
+                    SyncSetup resumed = setup(last.page + 1, last.items);
+                    resumed.total_pages = last.total_pages;
+                    resumed.total_entries = last.total_entries;
+                    resumed.per_page = last.per_page;
+                    SyncPage end;
+                    const SyncOutcome out = _fetch_all_listings(http, resumed, [&](const SyncPage& p) { end = p; });
+                    EXPECT_TRUE(end.complete);
+                    EXPECT_EQ(ids_of(*out.items), held) << "what the server holds now, in its order";
+                    // Kept pages that moved are never kept; a total that moved
+                    // since the stop (it was stored) is a start over too.
+                    const bool must = !c.steps.is_null() && (c.on_page <= stop.kept || (!pages_only && c.total_moves));
+                    if (c.steps.is_null() || must) EXPECT_EQ(out.started_over, must);
+                }
+            }
+        }
     }
 }
 
@@ -844,6 +1048,23 @@ TEST(ListingsSyncCompleteness, AListingMissedIsNeverStoredAsComplete) {
          200, unreadable},
         {"a proxy that answers page 4 with page 3", 4, [](Record& a) { a = PagedListings::page_answer(1091, 3); }, 4, 600,
          unreadable},
+        // Listings read before, anywhere on a page, are skipped; what counts
+        // is that each page but the last brings a page's worth of new ones.
+        {"page 3 carries a listing of page 1 amid its own", 3,
+         [](Record& a) { a["items"].insert(a["items"].begin() + 100, PagedListings::listing(17)); }, 0, 1091, nullptr},
+        {"page 3 carries one of its listings twice", 3, [](Record& a) { a["items"].push_back(a["items"][42]); }, 0, 1091,
+         nullptr},
+        {"page 3 holds a listing of page 2 in place of one of its own", 3,
+         [](Record& a) { a["items"][150] = PagedListings::listing(399); }, 3, 400,
+         "Listings changed during the sync — 400 read; sync again"},
+        {"page 3 also holds the first listing of page 4", 3,
+         [](Record& a) { a["items"].push_back(PagedListings::listing(600)); }, 3, 400,
+         "Listings changed during the sync — 400 read; sync again"},
+        {"the total grows by one at page 3", 3, set("total_entries", 1092), 3, 400,
+         "Listings changed during the sync — 400 read; sync again"},
+        {"the last page holds a listing more than the total", 6,
+         [](Record& a) { a["items"].push_back(PagedListings::listing(5000)); }, 6, 1000,
+         "Listings changed during the sync — 1000 read; sync again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -906,7 +1127,7 @@ TEST(ListingsSyncCompleteness, ListingsAreOnceByTheIdTheTableReads) {
     EXPECT_EQ(again.items->size(), 1091u);
     std::vector<int> asked = server.asked();
     std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<int>{3, 4, 5, 6}));
+    EXPECT_EQ(asked, (std::vector<int>{1, 1, 2, 3, 4, 5, 6})) << "the stored pages stand, overlap and all";
 }
 
 // A resumed run whose pages disagree with its seed (the listings moved on
@@ -929,7 +1150,11 @@ TEST(ListingsSyncCompleteness, AResumeThatNoLongerFitsItsSeedStartsOver) {
     EXPECT_EQ(ids_of(*out.items).front(), "120000000000") << "the new listings are in";
     std::vector<int> asked = grown.asked();
     std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 3, 4, 4, 5, 5, 6, 6})) << "once from the seed's end, once from page 1";
+    // Pages 1 and 2 are read again beside page 3; page 1 no longer holds
+    // what it held, and the run reads from page 1 on (page 1 as it was just
+    // read), and page 1 once more at the end.
+    EXPECT_EQ(asked, (std::vector<int>{1, 1, 2, 2, 3, 3, 4, 5, 6}));
+    EXPECT_TRUE(out.started_over);
 
     // A server that answers page 1 to every page: the resume finds nothing
     // new, the run from page 1 neither, and the run fails as unreadable.

@@ -135,6 +135,45 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // The ids of every listing the server holds now for "Listings from: All", in its order.
+    std::vector<QString> server_ids() {
+        api::HttpPool http(2);
+        SyncSetup s;
+        s.url = server().base_url() + "/web/listings";
+        return ids(_fetch_all_listings(http, s, {}).items);
+    }
+    static std::vector<QString> ids(const ListingsPtr& items) {
+        std::vector<QString> out;
+        for (const Listing& r : *items) out.push_back(listing_item_id(*r));
+        return out;
+    }
+    static QByteArray file_bytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The answer shapes and page shapes every sync must get through.
+    struct Shape {
+        const char* name;
+        Record switches;
+    };
+    static std::vector<Shape> shapes() {
+        return {{"with a total", Record::object()},
+                {"items and total_pages only", {{"pages_only", true}}},
+                {"pages that start with the last listing of the page before", {{"duplicate_ids", 1}}},
+                {"pages that overlap, items and total_pages only", {{"duplicate_ids", 1}, {"pages_only", true}}}};
+    }
+    // A window of its own on a fresh stand-in and no cache.
+    void start_afresh(const Record& sw) {
+        if (w) delete w.data();
+        settle();
+        CacheWriter::shared().wait_idle();
+        QFile::remove(cache_path("ALL"));
+        QFile::remove(resume_cache_path(cache_path("ALL")));
+        server().reset();
+        test::sign_in_account(server(), settings, kUser);
+        source_site("All");
+        switches(sw);
+    }
     size_t picture_requests() {
         size_t n = 0;
         for (const auto& e : server().journal())
@@ -174,7 +213,7 @@ TEST_F(OnlineTabTest, FirstOpeningWithoutACacheAsksNothing) {
     ASSERT_TRUE(wait_runs_done());
     EXPECT_TRUE(tab().btn_refresh->isEnabled());
     EXPECT_TRUE(tab().pb_loading->isHidden());
-    EXPECT_EQ(pages_asked(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(pages_asked(), (std::vector<int>{1, 1, 2, 3, 4, 5, 6, 7})) << "and page 1 once more at the end";
     const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->info().state, CacheState::Complete);
@@ -223,7 +262,11 @@ TEST_F(OnlineTabTest, AnIncompleteCacheResumesInTheBackground) {
     EXPECT_TRUE(tab().btn_refresh->isEnabled()) << "a background run leaves the button alone";
     EXPECT_EQ(w->st._all_ebay_items->size(), first->size()) << "the cached list at once";
     ASSERT_TRUE(wait_runs_done());
-    EXPECT_EQ(pages_asked().front(), 4);
+    // Pages 1 and 3 read again to see that the stored pages stand, then
+    // from page 4 on, and page 1 once more at the end.
+    std::vector<int> asked = {1, 1, 3};
+    for (int p = 4; p <= pages; ++p) asked.push_back(p);
+    EXPECT_EQ(pages_asked(), asked);
     const std::optional<LoadedCache> file = _load_listings_cache(cache_path());
     EXPECT_EQ(file->info().state, CacheState::Complete);
     EXPECT_EQ(file->items->size(), nl_total);
@@ -310,7 +353,7 @@ TEST_F(OnlineTabTest, AnAnswerThatCannotBeReadLeavesTheCacheToResume) {
 
 // A listing new at the top while the pages are read: the run is not stored
 // as complete, the window says why without a box, and the next click reads
-// the account again and ends with every listing.
+// the account again from page 1 and ends with every listing.
 TEST_F(OnlineTabTest, ListingsThatChangeDuringTheSyncAreSaidAndSyncedAgain) {
     switches({{"count", 1091}, {"change", "insert_top"}});
     source_site("All");
@@ -322,13 +365,13 @@ TEST_F(OnlineTabTest, ListingsThatChangeDuringTheSyncAreSaidAndSyncedAgain) {
     EXPECT_EQ(tab().lbl_last_sync->text(), QString::fromUtf8("Listings changed during the sync — 200 read; sync again"));
     const std::optional<LoadedCache> partial = _load_listings_cache(cache_path("ALL"));
     ASSERT_TRUE(partial.has_value());
-    EXPECT_EQ(partial->info().state, CacheState::Incomplete) << "never stored as complete";
+    EXPECT_EQ(partial->info().state, CacheState::Outdated) << "never stored as complete, nor resumed";
     EXPECT_EQ(partial->items->size(), 200u);
-    EXPECT_EQ(tab().btn_refresh->text(), "Resume sync (1/6 pages)");
+    EXPECT_EQ(tab().btn_refresh->text(), "Load all listings (first sync)");
     EXPECT_TRUE(tab().btn_refresh->isEnabled());
+    EXPECT_EQ(w->st._all_ebay_items->size(), 200u) << "what was read stays shown";
 
-    // The account holds still now: the resume finds its seed outdated and
-    // reads every page again.
+    // The account holds still now: the next click reads every page again.
     server().control("DELETE", "/__stub/journal");
     tab()._on_refresh_clicked();
     ASSERT_TRUE(wait_runs_done());
@@ -370,13 +413,258 @@ TEST_F(OnlineTabTest, APageCutShortIsNeverStoredAsComplete) {
     server().control("DELETE", "/__stub/journal");
     tab()._on_refresh_clicked();
     ASSERT_TRUE(wait_runs_done());
-    EXPECT_EQ(pages_asked(), (std::vector<int>{3, 4, 5, 6}));
+    EXPECT_EQ(pages_asked(), (std::vector<int>{1, 1, 2, 3, 4, 5, 6})) << "pages 1 and 2 stand, so they stay";
     const std::optional<LoadedCache> whole = _load_listings_cache(cache_path("ALL"));
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(whole->info().state, CacheState::Complete);
     EXPECT_EQ(whole->items->size(), 1091u);
     EXPECT_EQ(w->st._all_ebay_items->size(), 1091u);
     EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+// A server that starts each page after the first with the last listing of
+// the page before: the first sync of a new batch ends with every listing,
+// and so does a refresh of it, in every answer and page shape.
+TEST_F(OnlineTabTest, PagesThatRepeatAListingSyncWhole) {
+    for (const Shape& shape : shapes()) {
+        SCOPED_TRACE(shape.name);
+        Record sw = shape.switches;
+        sw["count"] = 450;
+        start_afresh(sw);
+        BoxAnswerer boxes;
+        open("single");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab().btn_refresh->text() == "Load all listings (first sync)"; }, 20000));
+        tab().btn_refresh->click();
+        ASSERT_TRUE(wait_runs_done());
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            SCOPED_TRACE(refresh ? "the refresh" : "the first sync");
+            const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+            ASSERT_TRUE(file.has_value());
+            EXPECT_EQ(file->info().state, CacheState::Complete);
+            EXPECT_EQ(ids(file->items), server_ids());
+            EXPECT_EQ(file->items->size(), 450u);
+            EXPECT_EQ(w->st._all_ebay_items->size(), 450u);
+            EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+            EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("450 listings cached locally — ")))
+                << qPrintable(tab().lbl_last_sync->text());
+            if (refresh == 0) {
+                tab().btn_refresh->click();
+                ASSERT_TRUE(wait_runs_done());
+            }
+        }
+        EXPECT_TRUE(boxes.seen.empty());
+    }
+}
+
+// A refresh of a whole list that does not complete never takes listings
+// away: the list stays shown and stored as it was, and the pages the refresh
+// read wait beside it, to resume from. Every way such a run ends.
+TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
+    struct Case {
+        const char* name;
+        Record fault;        // listings switches once the whole list is there
+        bool closes;         // the window closes while the run is on its way
+        bool changed;        // the listings move under the run
+        const char* box;     // the box the seller reads, if any
+    };
+    const Case cases[] = {
+        {"page 2 answered 500", {{"page_answer", {{"page", 2}, {"status", 500}, {"body", "Internal Server Error"}}}},
+         false, false, "Something went wrong while loading listings:\nInternal Server Error"},
+        {"page 2 cut off", {{"page_answer", {{"page", 2}, {"body", R"({"items": [{"item_id": "1100)"}}}}, false, false,
+         "The server's answer could not be read"},
+        {"the window closes", Record::object(), true, false, nullptr},
+        {"the listings change under it", {{"change", "insert_top"}, {"change_after", 1}}, false, true, nullptr},
+    };
+    for (const Shape& shape : shapes()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(shape.name) + "; " + c.name);
+            Record sw = shape.switches;
+            sw["count"] = 450;
+            start_afresh(sw);
+            BoxAnswerer boxes;
+            open("single");
+            tab().btn_refresh->click();
+            ASSERT_TRUE(wait_runs_done());
+            const QByteArray whole = file_bytes(cache_path("ALL"));
+            ASSERT_EQ(_load_listings_cache(cache_path("ALL"))->info().state, CacheState::Complete);
+
+            switches(c.fault);
+            if (c.closes) server().fault("/web/listings", "delay", -1, {{"delay_ms", 1500}, {"after", 1}});
+            tab().btn_refresh->click();
+            if (c.closes) {
+                // Page 1 is in; the window closes while page 2 is on its way.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return tab().btn_refresh->text() == "Resume sync (1/3 pages)"; }, 20000));
+                delete w.data();
+                settle();
+                CacheWriter::shared().wait_idle();
+                // The pages on their way when it closed are answered still
+                // (pages 2 and 3 twice by now, with the first sync's).
+                ASSERT_TRUE(QTest::qWaitFor([&] { return pages_asked() == std::vector<int>{1, 1, 1, 2, 2, 3, 3}; }, 20000))
+                    << ::testing::PrintToString(pages_asked());
+                server().control("DELETE", "/__stub/faults");
+                server().control("DELETE", "/__stub/journal");
+                open("single");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 450; }, 20000));
+                settle(300);
+                EXPECT_TRUE(server().journal_for("/web/listings").empty()) << "a whole list is trusted";
+            } else {
+                ASSERT_TRUE(wait_runs_done());
+            }
+            if (c.box) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
+                EXPECT_EQ(boxes.seen[0], BoxAnswerer::Seen(QString("Listings"), QString::fromUtf8(c.box)));
+            } else {
+                EXPECT_TRUE(boxes.seen.empty());
+            }
+            EXPECT_EQ(file_bytes(cache_path("ALL")), whole) << "the whole list stays stored";
+            EXPECT_EQ(w->st._all_ebay_items->size(), 450u) << "and shown";
+            const std::optional<ResumePoint> pending = pending_refresh(cache_path("ALL"));
+            if (c.changed) {
+                EXPECT_FALSE(pending.has_value()) << "pages read while the listings moved are no ground to resume from";
+                EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+                EXPECT_EQ(tab().lbl_last_sync->text(),
+                          QString::fromUtf8("Listings changed during the sync — 200 read; sync again"));
+            } else {
+                ASSERT_TRUE(pending.has_value());
+                EXPECT_EQ(pending->page, 1);
+                EXPECT_EQ(tab().btn_refresh->text(), "Resume sync (1/3 pages)");
+                EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("450 listings cached locally — ")))
+                    << qPrintable(tab().lbl_last_sync->text());
+            }
+
+            // The next click completes, and only then the list is replaced.
+            switches({{"page_answer", nullptr}, {"change_after", 0}});
+            const std::vector<QString> held = server_ids();
+            server().control("DELETE", "/__stub/journal");
+            tab().btn_refresh->click();
+            ASSERT_TRUE(wait_runs_done());
+            const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+            ASSERT_TRUE(file.has_value());
+            EXPECT_EQ(file->info().state, CacheState::Complete);
+            EXPECT_EQ(ids(file->items), held);
+            EXPECT_EQ(w->st._all_ebay_items->size(), c.changed ? 451u : 450u);
+            EXPECT_FALSE(QFile::exists(resume_cache_path(cache_path("ALL"))));
+            EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+            // A resume reads page 1 again and the pages it lacks, a run after
+            // a change every page; both page 1 once more at the end.
+            EXPECT_EQ(pages_asked(), (std::vector<int>{1, 1, 2, 3}));
+        }
+    }
+}
+
+// After a run found the listings moved under it, the next sync starts over
+// (also after the program started again) and stores what the server holds:
+// the listing that ended is gone and the one it pushed onto a page already
+// read is there. From no cache and from a whole one, in every shape.
+TEST_F(OnlineTabTest, AfterTheListingsChangedTheNextSyncStartsOver) {
+    for (const Shape& shape : shapes()) {
+        for (const bool had_whole_list : {false, true}) {
+            SCOPED_TRACE(std::string(shape.name) + (had_whole_list ? "; a whole list before" : "; no cache before"));
+            Record sw = shape.switches;
+            sw["count"] = 1091;
+            start_afresh(sw);
+            BoxAnswerer boxes;
+            open("single");
+            if (had_whole_list) {
+                tab().btn_refresh->click();
+                ASSERT_TRUE(wait_runs_done());
+            }
+            switches({{"change", "leave_read"}, {"change_after", 1}});
+            tab().btn_refresh->click();
+            ASSERT_TRUE(wait_runs_done());
+            // With a total it moves at page 2, and overlapping pages show the
+            // listing pulled onto page 1 on page 2; plain pages without a total
+            // stay as they were after it, and page 1, read again at the end, tells.
+            const bool told_at_end = shape.switches.contains("pages_only") && !shape.switches.contains("duplicate_ids");
+            const size_t read = told_at_end ? 1000 : 200;
+            const QString said =
+                QString::fromUtf8("Listings changed during the sync — %1 read; sync again").arg(read);
+            EXPECT_EQ(tab().lbl_last_sync->text(), said);
+            EXPECT_TRUE(boxes.seen.empty());
+            const std::optional<LoadedCache> after = _load_listings_cache(cache_path("ALL"));
+            ASSERT_TRUE(after.has_value());
+            EXPECT_EQ(after->info().state, had_whole_list ? CacheState::Complete : CacheState::Outdated);
+            EXPECT_EQ(after->items->size(), had_whole_list ? 1091u : read);
+
+            // The program starts again: nothing resumes by itself, and the button reads every page.
+            delete w.data();
+            settle();
+            CacheWriter::shared().wait_idle();
+            server().control("DELETE", "/__stub/journal");
+            open("single");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == after->items->size(); }, 20000));
+            settle(300);
+            EXPECT_TRUE(server().journal_for("/web/listings").empty());
+            EXPECT_EQ(tab().btn_refresh->text(), had_whole_list ? "Refresh Unsold" : "Load all listings (first sync)");
+            if (!had_whole_list) EXPECT_EQ(tab().lbl_last_sync->text(), said) << "the cache says what it holds";
+            tab().btn_refresh->click();
+            ASSERT_TRUE(wait_runs_done());
+            EXPECT_EQ(pages_asked(), (std::vector<int>{1, 1, 2, 3, 4, 5, 6})) << "every page, page 1 again at the end";
+            const std::vector<QString> held = server_ids();
+            const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+            ASSERT_TRUE(file.has_value());
+            EXPECT_EQ(file->info().state, CacheState::Complete);
+            EXPECT_EQ(ids(file->items), held);
+            EXPECT_EQ(file->items->size(), 1090u);
+            EXPECT_EQ(std::count(held.begin(), held.end(), "110000000005"), 0) << "the ended listing is gone";
+            EXPECT_TRUE(boxes.seen.empty());
+        }
+    }
+}
+
+// A first sync stopped by a page answered 500; meanwhile listings on the
+// pages it read changed. The resume (the seller's, or the next opening's in
+// the background) stores exactly what the server holds, in every shape.
+TEST_F(OnlineTabTest, AResumeAfterTheListingsChangedStoresWhatTheServerHolds) {
+    struct Change {
+        const char* name;
+        Record steps;
+    };
+    const Change changes[] = {
+        {"one ended", "leave_read"},
+        {"five ended", Record::array({"leave_read", "leave_read", "leave_read", "leave_read", "leave_read"})},
+        {"one ended and one new on top", Record::array({"leave_read", "insert_top"})},
+        {"one ended on the last page read", "leave_page_2"},
+    };
+    for (const Shape& shape : shapes()) {
+        for (const Change& c : changes) {
+            for (const bool restart : {false, true}) {
+                SCOPED_TRACE(std::string(shape.name) + "; " + c.name + (restart ? "; resumed at the next opening" : ""));
+                Record sw = shape.switches;
+                sw["count"] = 1091;
+                sw["page_answer"] = {{"page", 3}, {"status", 500}, {"body", "Internal Server Error"}};
+                start_afresh(sw);
+                BoxAnswerer boxes;
+                open("single");
+                tab().btn_refresh->click();
+                ASSERT_TRUE(wait_runs_done());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
+                EXPECT_EQ(tab().btn_refresh->text(), "Resume sync (2/6 pages)");
+
+                switches({{"page_answer", nullptr}, {"change", c.steps}, {"change_after", 0}});
+                const std::vector<QString> held = server_ids();
+                if (restart) {
+                    delete w.data();
+                    settle();
+                    CacheWriter::shared().wait_idle();
+                    open("single");
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 20000)) << "resumed by itself";
+                } else {
+                    tab().btn_refresh->click();
+                }
+                ASSERT_TRUE(wait_runs_done());
+                const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+                ASSERT_TRUE(file.has_value());
+                EXPECT_EQ(file->info().state, CacheState::Complete);
+                EXPECT_EQ(ids(file->items), held) << "none missing, none ended kept";
+                EXPECT_EQ(ids(w->st._all_ebay_items), held);
+                EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(
+                    QString::fromUtf8("%1 listings cached locally — ").arg(held.size())))
+                    << qPrintable(tab().lbl_last_sync->text());
+                EXPECT_EQ(boxes.seen.size(), 1u);
+            }
+        }
+    }
 }
 
 TEST_F(OnlineTabTest, ACacheThatCannotBeReadIsSaidSo) {
@@ -709,6 +997,14 @@ TEST_F(OnlineTabTest, TheLineSaysWhatTheCacheHoldsAsSoonAsARunEnds) {
              server().fault("/web/listings", "500", -1);
          },
          nullptr, true, "Sync incomplete — 200 listings local so far"},
+        // The whole list is what the cache holds; the button resumes the refresh.
+        {"a failed refresh of a complete cache",
+         [&] {
+             write_cache(own_records(20, false), std::nullopt, std::nullopt, true);
+             switches({{"count", 450}});
+             server().fault("/web/listings", "500", -1, {{"after", 1}});
+         },
+         [&] { tab().btn_refresh->click(); }, true, nullptr},
     };
     const auto cached_count = [&] {
         const std::optional<LoadedCache> file = _load_listings_cache(cache_path());
@@ -718,6 +1014,7 @@ TEST_F(OnlineTabTest, TheLineSaysWhatTheCacheHoldsAsSoonAsARunEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(cache_path());
+        QFile::remove(resume_cache_path(cache_path()));
         server().reset();
         test::sign_in_account(server(), settings, kUser);
         c.before();

@@ -49,6 +49,12 @@ std::optional<double> listing_price(double amount);
 // "5e-7") is no amount.
 QString _sanitize_ai_field_value(const QString& field, const Record& raw);
 
+// True when a value sends the buyer elsewhere instead of giving one: a
+// pointer to a label, a tag, the photos or the description in any wording
+// of the language tables ("zie foto's", "see label", "siehe Etikett", "as
+// pictured", "voir photos"). Such a value is no value of any field.
+bool points_elsewhere(const QString& value);
+
 // The accuracy a photo fact of this field must reach (101: never from photos).
 int _image_fact_min_accuracy(const QString& field);
 // Gender and department read from photos are capped (74 unisex, 76 a plain

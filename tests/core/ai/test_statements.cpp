@@ -559,21 +559,43 @@ TEST(StatementForms, OptionsStatedAndMentioned) {
     }
 }
 
-// The list is data: each entry is well formed and none is listed twice.
-TEST(StatementForms, TheListIsWellFormed) {
-    const QSet<QString> langs{"nl", "en", "de", "fr", "*"};
+// Each language's table is data: each entry is well formed, of a role the
+// readers know, and none is listed twice.
+TEST(StatementForms, EachLanguagesTableIsWellFormed) {
     const QSet<QString> conditions{"New", "Like New", "Used", "For parts or not working", "Seller refurbished"};
-    QSet<QString> seen;
-    for (const StatementForm& f : statement_forms()) {
-        const QString key = QString("%1|%2|%3|%4").arg(f.lang, f.field, f.role, QString::fromUtf8(f.text));
-        SCOPED_TRACE(key.toStdString());
-        EXPECT_TRUE(langs.contains(f.lang));
-        EXPECT_FALSE(QString::fromUtf8(f.text).trimmed().isEmpty());
-        EXPECT_FALSE(seen.contains(key)) << "listed twice";
-        seen.insert(key);
-        const bool value_role = QString(f.role) == "value" || QString(f.role) == "label_value";
-        EXPECT_EQ(conditions.contains(f.value), value_role);
+    const QSet<QString> roles{
+        "label", "name", "head", "tail", "each", "bundle", "asking", "replaces", "cost_verb", "subject", "approx", "link",
+        "unit", "value", "label_value", "extra_head", "extra", "extra_after", "remark", "shipping", "other_price",
+        "other_after", "adjective", "range_to", "asking_word", "number_noun", "pickup", "compatible", "joiner", "currency",
+        "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
+        "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
+        "word"};
+    QSet<QString> codes;
+    int claimed = 0;
+    for (const NoteLanguage* lang : note_languages()) {
+        SCOPED_TRACE(lang->code);
+        EXPECT_FALSE(codes.contains(lang->code)) << "two tables of one language";
+        codes.insert(lang->code);
+        claimed += lang->claimed ? 1 : 0;
+        QSet<QString> seen;
+        for (const NoteWord& w : lang->words) {
+            const QString role = QString::fromUtf8(w.role), value = QString::fromUtf8(w.value);
+            const QString key = QString("%1|%2|%3|%4").arg(w.field, role, QString::fromUtf8(w.text), value);
+            SCOPED_TRACE(key.toStdString());
+            EXPECT_TRUE(roles.contains(role));
+            EXPECT_FALSE(QString::fromUtf8(w.text).trimmed().isEmpty());
+            EXPECT_EQ(QString::fromUtf8(w.text), QString::fromUtf8(w.text).trimmed());
+            EXPECT_FALSE(seen.contains(key)) << "listed twice";
+            seen.insert(key);
+            if (role == "value" || role == "label_value") EXPECT_TRUE(conditions.contains(value));
+            else if (role == "replaces") EXPECT_TRUE(value.isEmpty() || value == "yields");
+            else if (role == "other_price") EXPECT_TRUE(value.isEmpty() || value == "near" || value == "shop" || value == "from");
+            else if (role == "extra_after") EXPECT_TRUE(value.isEmpty() || value == "possible");
+            else if (role == "option_alias") EXPECT_FALSE(value.isEmpty());
+            else EXPECT_TRUE(value.isEmpty());
+        }
     }
+    EXPECT_EQ(claimed, 5) << "the shared table and Dutch, English, German and French";
     EXPECT_EQ(aspect_family_labels("Merk"), aspect_family_labels("Marque"));
     EXPECT_TRUE(aspect_family_labels("Farbe").contains("kleur"));
     EXPECT_TRUE(aspect_family_labels("Waist Size").isEmpty());
@@ -581,7 +603,7 @@ TEST(StatementForms, TheListIsWellFormed) {
 
 TEST(StatementForms, ClausesEndAtLinesCommasAndSentences) {
     EXPECT_EQ(note_clauses(QString::fromUtf8("Mooie jas. Prijs \u20AC 12,50, maat M\nNieuw (nooit gedragen)")),
-              (QStringList{"Mooie jas", QString::fromUtf8("Prijs \u20AC 12,50"), "maat M", "Nieuw (nooit gedragen"}));
+              (QStringList{"Mooie jas", QString::fromUtf8("Prijs \u20AC 12,50"), "maat M", "Nieuw (nooit gedragen)"}));
     EXPECT_EQ(note_clauses("ca. 25 euro; z.g.a.n."), (QStringList{"ca. 25 euro", "z.g.a.n."}));
     // A line that ends in ":" goes on on the next line.
     EXPECT_EQ(note_clauses("Prijs:\n\u20AC 25\nNieuw"), (QStringList{QString::fromUtf8("Prijs:\n\u20AC 25"), "Nieuw"}));

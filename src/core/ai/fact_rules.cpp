@@ -403,6 +403,8 @@ struct AmountWords {
     QSet<QString> other_adjective; // "original price", "prijs nieuw"
     QSet<QString> other_after;     // "€ 5 shipping", "10 euro korting", "voor €15 gekocht"
     QSet<QString> qualifier;       // "incl. verzending", "free shipping": no amount of its own
+    QSet<QString> qualifier_after; // "verzending inbegrepen", "livraison offerte"
+    QSet<QString> after_pairs;     // two words after an amount that make it another: "5 € de port"
     QSet<QString> asking_before;   // "asking £25", "nu 25 euro"
     QSet<QString> asking_after;    // "25 € VB", "£40 ono"
     QSet<QString> own_number;      // "maat 42 250 euro": the size's number is not grouped with the amount's
@@ -431,12 +433,16 @@ struct AmountWords {
         take(role_naming, "", "other_price", {"", "shop"});
         take(role_naming, "", "other_after");
         take(other_near, "", "other_price", {"near", "shop"});
-        take(other_near, "", "range_to");
+        take(other_near, "", "range_to", {""});
         take(other_adjective, "price", "adjective");
         take(other_after, "", "shipping");
         take(other_after, "", "other_after");
         take(qualifier, "", "extra_head");
         take(qualifier, "", "extra_after", {""});
+        take(qualifier_after, "", "extra_after", {""});
+        for (const char* role : {"shipping", "other_after"})
+            for (const NoteEntry* e : w.entries(QString(), QString::fromLatin1(role)))
+                if (e->text.count(u' ') == 1) after_pairs.insert(fold_note_word(e->text));
         take(asking_before, "price", "asking_word");
         take(asking_after, "price", "tail");
         take(own_number, "size", "label");
@@ -557,6 +563,22 @@ struct NoteAmount {
 // The role of one amount from the words around it, or nothing when the
 // number is no amount (no currency and no price word before it: a size, a
 // count, a year).
+// True when an amount ends a range: "20-25 euro", "20 à 25 €", "20 tot 25".
+bool range_end(const QString& t, qsizetype at) {
+    qsizetype i = at;
+    while (i > 0 && (t[i - 1].isSpace() || t[i - 1].category() == QChar::Symbol_Currency)) --i;
+    if (i > 0 && (t[i - 1] == u'-' || t[i - 1] == u'\u2013')) {
+        --i;
+    } else {
+        qsizetype w = i;
+        while (w > 0 && t[w - 1].isLetter()) --w;
+        if (w == i || !is_note_word(QString(), QStringLiteral("range_to"), fold_note_word(t.mid(w, i - w)))) return false;
+        i = w;
+    }
+    while (i > 0 && (t[i - 1].isSpace() || t[i - 1].category() == QChar::Symbol_Currency)) --i;
+    return i > 0 && t[i - 1].isDigit();
+}
+
 // True when the words before an amount in its clause leave it bare: none,
 // or a cost verb and its pronoun ("kost 6,95", "het kost 6,95").
 bool only_cost_words(const QStringList& back) {
@@ -580,7 +602,8 @@ bool clause_before_names_role(const QString& t, qsizetype at) {
     const QStringList words = folded_words(before);
     for (qsizetype k = 0; k < words.size(); ++k) {
         if (!amount_words().role_naming.contains(words[k])) continue;
-        const bool qualified = (k > 0 && qualifies_role(words[k - 1])) || (k + 1 < words.size() && qualifies_role(words[k + 1]));
+        const bool qualified = (k > 0 && qualifies_role(words[k - 1])) ||
+                               (k + 1 < words.size() && amount_words().qualifier_after.contains(words[k + 1]));
         if (!qualified) return true;
     }
     return false;
@@ -608,6 +631,7 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
 
     NoteAmount out{*a.value, AmountRole::Unmarked};
     if (is_other_role_after(after.word) || (k0 < back.size() && is_other_role_right_before(back[k0])) ||
+        amount_words().after_pairs.contains(fold_note_word(after.word + u' ' + after.second)) || range_end(t, a.start) ||
         (only_cost_words(back) && clause_before_names_role(t, a.start))) {
         out.role = AmountRole::Other;
         return out;

@@ -45,7 +45,8 @@
 //                Lewis"), "from" for the start of a range or a bid ("vanaf")
 //   other_after  words after an amount that make it another amount: "€ 10 korting"
 //   adjective    words that make a price word another price: "original price"
-//   range_to     the upper end of a range: "20 tot 25 euro"
+//   range_to     the upper end of a range: "20 tot 25 euro"; value "between_numbers"
+//                where it is one only between two numbers ("20 à 25 €", not "à 25 €")
 //   asking_word  words that mark the amount after them as asked (suggestions)
 //   number_noun  words that take a number of their own: "model 2000", "nr 5"
 //   pickup, compatible, joiner, currency, abbreviation, clause_break,

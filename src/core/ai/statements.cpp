@@ -71,6 +71,7 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
         out.push_back({Token::Break, bracket, false, false, false, -1, at, at + 1});
     };
     int depth = 0;  // brackets open
+    std::vector<size_t> opened;  // where each open bracket's break stands in `out`
     auto push = [&](Token::Kind kind, const QString& text, qsizetype s, qsizetype e) {
         Token tok{kind, text, false, depth > 0, false, -1, s, e};
         if (kind == Token::Number && !out.empty() && out.back().kind == Token::Number && s - out.back().end == 1 &&
@@ -87,14 +88,28 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
                 for (auto it = out.rbegin(); it != out.rend() && it->kind != Token::Break; ++it) it->aside = true;
             if (c == u'(' || c == u'[' || c == u'{') {
                 push_break(i, QStringLiteral("("));
+                opened.push_back(out.size() - 1);
                 ++depth;
             } else if (c == u')' || c == u']' || c == u'}') {
-                push_break(i, QStringLiteral(")"));
+                // A remark in brackets between a label and its ":" is left
+                // out: "Prijs (incl. verzending): € 15".
+                qsizetype k = i + 1;
+                while (k < n && t[k].isSpace() && !is_line_break(t[k])) ++k;
+                if (!opened.empty() && k < n && t[k] == u':' && opened.back() < out.size() &&
+                    out[opened.back()].text == u"(") {
+                    out.resize(opened.back());
+                } else {
+                    push_break(i, QStringLiteral(")"));
+                }
+                if (!opened.empty()) opened.pop_back();
                 if (depth > 0) --depth;
             } else {
                 push_break(i);
             }
-            if (is_line_break(c)) depth = 0;
+            if (is_line_break(c)) {
+                depth = 0;
+                opened.clear();
+            }
             ++i;
             continue;
         }
@@ -673,9 +688,11 @@ private:
         // those stated before it.
         Stated kind;
         int replaces = -1;
-        if (L.price_replaces.longest(t, i, &replaces) > 0) {
+        if (const qsizetype len = L.price_replaces.longest(t, i, &replaces); len > 0) {
             kind.replaces = true;
             kind.yields = L.price_replaces.phrases[replaces].value == u"yields";
+            // Like a label it needs no currency: "Price: 40\nNow 30".
+            price_from(i + len, true, Tier::Direct, kind, out);
         }
         L.price_label.each(t, i, [&](int, qsizetype len) {
             const qsizetype p = i + len;
@@ -997,6 +1014,8 @@ void mentions(const Lexicon& L, const std::vector<Span>& clauses, const PhraseSe
             std::vector<int> hits;
             options.each(c, p, [&](int phrase, qsizetype l) {
                 if (len && l < len) return false;  // only the longest phrases at p
+                // A number in prose is no option: a count, a price, a year.
+                if (options.phrases[phrase].only_numbers) return true;
                 len = l;
                 hits.push_back(phrase);
                 return true;

@@ -590,6 +590,7 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
             if (role == "value" || role == "label_value") EXPECT_TRUE(conditions.contains(value));
             else if (role == "replaces") EXPECT_TRUE(value.isEmpty() || value == "yields");
             else if (role == "other_price") EXPECT_TRUE(value.isEmpty() || value == "near" || value == "shop" || value == "from");
+            else if (role == "range_to") EXPECT_TRUE(value.isEmpty() || value == "between_numbers");
             else if (role == "extra_after") EXPECT_TRUE(value.isEmpty() || value == "possible");
             else if (role == "option_alias") EXPECT_FALSE(value.isEmpty());
             else EXPECT_TRUE(value.isEmpty());

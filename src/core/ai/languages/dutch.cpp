@@ -417,6 +417,7 @@ const NoteLanguage& dutch_note_words() {
         {"price", "adjective", "oude"},
         // any range_to
         {"any", "range_to", "tot"},
+        {"any", "range_to", "à", "between_numbers"},
         // price asking_word
         {"price", "asking_word", "vraag"},
         {"price", "asking_word", "vraagt"},

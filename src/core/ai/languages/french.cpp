@@ -431,6 +431,8 @@ const NoteLanguage& french_note_words() {
         {"any", "abbreviation", "px"},
         // price link
         {"price", "link", "est"},
+        // any range_to
+        {"any", "range_to", "à", "between_numbers"},
     }};
     return table;
 }

@@ -176,9 +176,9 @@ Record merged_bulk_review_facts(const Record& item, const Record& ai_result, con
     Record facts = _merged_bulk_facts(item, ai_result);
     // At equal accuracy the note wins over the instruction, and both over
     // what the photos and the AI said.
-    const NoteFactReader reader(aspects);
-    merge_stated_facts(facts, reader.facts(instruction.trimmed(), "instruction"));
-    merge_stated_facts(facts, reader.facts(note.trimmed(), "text"));
+    const auto reader = note_fact_reader(aspects);
+    merge_stated_facts(facts, reader->facts(instruction.trimmed(), "instruction"));
+    merge_stated_facts(facts, reader->facts(note.trimmed(), "text"));
     return facts;
 }
 
@@ -231,9 +231,9 @@ Record _build_merged_facts(const Record& item, const Record& aspects, const QStr
         }
     }
 
-    const NoteFactReader reader(aspects);
-    merge_stated_facts(facts, reader.facts(instruction.trimmed(), "instruction"));
-    Record from_note = reader.facts(note, "text");
+    const auto reader = note_fact_reader(aspects);
+    merge_stated_facts(facts, reader->facts(instruction.trimmed(), "instruction"));
+    Record from_note = reader->facts(note, "text");
     if (own_text)
         for (auto it = from_note.begin(); it != from_note.end(); ++it) it.value()[kSuggestionOnly] = true;
     merge_stated_facts(facts, from_note);

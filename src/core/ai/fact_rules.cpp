@@ -80,11 +80,6 @@ QString answer_amount(const QString& value, bool quantity) {
     return QString::number(static_cast<int>(n));
 }
 
-// A word of a role of the language tables ("" field: any field).
-bool note_word(const char* field, const char* role, const QString& word) {
-    return is_note_word(QString::fromLatin1(field), QString::fromLatin1(role), fold_note_word(word));
-}
-
 // The words of a value as the tables hold them: folded, runs of letters
 // and apostrophes.
 QStringList folded_words(const QString& value) {
@@ -97,35 +92,55 @@ QStringList folded_words(const QString& value) {
     return out;
 }
 
-bool is_placeholder(const QString& value) {
-    QString v = fold_note_word(collapsed(value));
+// A value of the tables as a value is compared: folded, without a final full stop.
+QString folded_value(const QString& text) {
+    QString v = fold_note_word(collapsed(text));
     while (v.endsWith(u'.')) v.chop(1);
-    if (v.isEmpty()) return false;
-    for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("placeholder"))) {
-        QString p = fold_note_word(e->text);
-        while (p.endsWith(u'.')) p.chop(1);
-        if (p == v) return true;
+    return v;
+}
+
+// The words a pointer to elsewhere is made of, and the values that say there is none.
+struct PointerWords {
+    QSet<QString> verb, target, other, placeholder;
+    PointerWords() {
+        const NoteWords& w = note_words();
+        auto keys = [&](const char* role) {
+            const auto& words = w.words(QString(), QString::fromLatin1(role));
+            return QSet<QString>(words.keyBegin(), words.keyEnd());
+        };
+        verb = keys("pointer_verb");
+        target = keys("pointer_target");
+        other = keys("pointer_filler") + keys("article");
+        for (const NoteEntry* e : w.entries(QString(), QStringLiteral("placeholder"))) placeholder.insert(folded_value(e->text));
     }
-    return false;
+};
+
+const PointerWords& pointer_words() {
+    static const PointerWords w;
+    return w;
+}
+
+bool is_placeholder(const QString& value) {
+    const QString v = folded_value(value);
+    return !v.isEmpty() && pointer_words().placeholder.contains(v);
 }
 
 }  // namespace
 
 bool points_elsewhere(const QString& value) {
+    const PointerWords& p = pointer_words();
     const QStringList words = folded_words(value);
     if (words.isEmpty()) return false;
     bool target = false, pointing = false, others = false;
     for (const QString& w : words) {
-        if (note_word("any", "pointer_target", w)) target = true;
-        else if (note_word("any", "pointer_verb", w) || note_word("any", "pointer_filler", w) || note_word("any", "article", w))
-            pointing = true;
-        else
-            others = true;
+        if (p.target.contains(w)) target = true;
+        else if (p.verb.contains(w) || p.other.contains(w)) pointing = true;
+        else others = true;
     }
     // "zie foto", "on the label", "as pictured"; "see label for size",
     // "check the photos please". A word alone ("Text", "Label") may be a
     // value of its own.
-    return target && pointing && (!others || note_word("any", "pointer_verb", words.front()));
+    return target && pointing && (!others || p.verb.contains(words.front()));
 }
 
 // ---- confidences -------------------------------------------------------------
@@ -411,6 +426,8 @@ struct AmountWords {
     QSet<QString> currency;
     QSet<QString> abbreviation;    // a full stop after it ends no clause: "ca."
     QSet<QString> filler;          // "prijs is 25", "prijs ca. 25"
+    QSet<QString> cost_words;      // "kost 6,95", "het kost 6,95": an amount without a subject of its own
+    QSet<QString> range_to;        // "20 tot 25", "20 à 25"
 
     AmountWords() {
         const NoteWords& w = note_words();
@@ -454,6 +471,11 @@ struct AmountWords {
         take(abbreviation, "price", "approx");
         take(filler, "price", "approx");
         take(filler, "price", "link");
+        take(cost_words, "price", "approx");
+        take(cost_words, "price", "link");
+        take(cost_words, "", "subject");
+        take(cost_words, "price", "cost_verb");
+        take(range_to, "", "range_to");
     }
 };
 
@@ -572,7 +594,7 @@ bool range_end(const QString& t, qsizetype at) {
     } else {
         qsizetype w = i;
         while (w > 0 && t[w - 1].isLetter()) --w;
-        if (w == i || !is_note_word(QString(), QStringLiteral("range_to"), fold_note_word(t.mid(w, i - w)))) return false;
+        if (w == i || !amount_words().range_to.contains(fold_note_word(t.mid(w, i - w)))) return false;
         i = w;
     }
     while (i > 0 && (t[i - 1].isSpace() || t[i - 1].category() == QChar::Symbol_Currency)) --i;
@@ -583,11 +605,7 @@ bool range_end(const QString& t, qsizetype at) {
 // or a cost verb and its pronoun ("kost 6,95", "het kost 6,95").
 bool only_cost_words(const QStringList& back) {
     const AmountWords& w = amount_words();
-    return std::all_of(back.begin(), back.end(), [&](const QString& word) {
-        const QString f = fold_note_word(word);
-        return w.filler.contains(f) || is_note_word(QString(), QStringLiteral("subject"), f) ||
-               is_note_word(QStringLiteral("price"), QStringLiteral("cost_verb"), f);
-    });
+    return std::all_of(back.begin(), back.end(), [&](const QString& word) { return w.cost_words.contains(fold_note_word(word)); });
 }
 
 // True when the clause before the one an amount stands in names what an

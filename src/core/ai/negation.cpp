@@ -27,24 +27,47 @@ bool ends_clause(QChar c) {
 // The words of a role of the claimed languages' tables: a note in another
 // language states nothing, and its words must not turn those of a claimed
 // one around ("mai" is no Italian "never" in "gekauft im Mai, neu").
-LanguageSet word_languages(const char* role, const QString& word) {
-    return note_words().words(QString(), QString::fromLatin1(role)).value(fold_note_word(word), 0) & note_words().claimed();
+struct NegationWords {
+    QHash<QString, LanguageSet> negation, joiner, or_words, free;
+    std::vector<std::pair<QString, LanguageSet>> suffixes;  // "n't"
+    NegationWords() {
+        const NoteWords& w = note_words();
+        auto claimed = [&](const char* role, QHash<QString, LanguageSet>& into) {
+            const auto& words = w.words(QString(), QString::fromLatin1(role));
+            for (auto it = words.begin(); it != words.end(); ++it)
+                if (it.value() & w.claimed()) into[it.key()] |= it.value() & w.claimed();
+        };
+        claimed("negation", negation);
+        claimed("joiner", joiner);
+        claimed("clause_break", joiner);
+        claimed("or", or_words);
+        claimed("free", free);
+        for (const NoteEntry* e : w.entries(QString(), QStringLiteral("negation_suffix")))
+            if (e->languages & w.claimed()) suffixes.emplace_back(e->text, e->languages & w.claimed());
+    }
+};
+
+const NegationWords& negation_words() {
+    static const NegationWords w;
+    return w;
+}
+
+LanguageSet word_languages(const QHash<QString, LanguageSet>& words, const QString& word) {
+    return words.value(fold_note_word(word), 0);
 }
 
 // Words that start a new clause, and the languages they belong to: "not new
 // but used twice", "geen doos en als nieuw". A joiner ends only a negation
 // of its own language: the French "pas en cuir" is no Dutch "and". An "or"
 // joins nothing: "no scratches or dents" denies both.
-LanguageSet joiner_languages(const QString& word) {
-    return word_languages("joiner", word) | word_languages("clause_break", word);
-}
+LanguageSet joiner_languages(const QString& word) { return word_languages(negation_words().joiner, word); }
 
 // The languages of a negation; a contraction ("isn't", "wasnt") is of the
 // language whose table gives its ending.
 LanguageSet negation_languages(const QString& word) {
-    if (const LanguageSet langs = word_languages("negation", word)) return langs;
-    for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("negation_suffix")))
-        if (word.endsWith(e->text)) return e->languages;
+    if (const LanguageSet langs = word_languages(negation_words().negation, word)) return langs;
+    for (const auto& [suffix, langs] : negation_words().suffixes)
+        if (word.endsWith(suffix)) return langs;
     return 0;
 }
 
@@ -90,7 +113,7 @@ int negation_distance(const QString& t, qsizetype at) {
         ended |= joiner_languages(back[k]);
         // "free of damage", "vrij van krassen"
         if (k + 1 < back.size() && free_of(back[k + 1], back[k])) return ended == 0 ? d + 1 : 0;
-        if (!word_languages("or", back[k])) ++d;
+        if (!word_languages(negation_words().or_words, back[k])) ++d;
     }
     return 0;
 }
@@ -109,7 +132,7 @@ std::pair<QString, QChar> word_after(const QString& t, qsizetype end) {
 // "brand new free shipping" is new.
 bool negated_after(const QString& t, qsizetype end) {
     const auto [next, joint] = word_after(t, end);
-    if (!word_languages("free", next)) return false;
+    if (!word_languages(negation_words().free, next)) return false;
     if (joint == u'-') return true;
     const qsizetype after = end + 1 + next.size();
     return after >= t.size() || ends_clause(t[after]) || (t[after] == u' ' && after + 1 < t.size() && ends_clause(t[after + 1]));

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <list>
+#include <mutex>
 
 #include "ai/ai_text.h"
 #include "ai/fact_rules.h"
@@ -370,8 +372,32 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
     return facts;
 }
 
+std::shared_ptr<const NoteFactReader> note_fact_reader(const Record& aspects) {
+    // Most recently used first; each list as a whole, so a changed option
+    // is another list.
+    static std::mutex lock;
+    static std::list<std::pair<Record, std::shared_ptr<const NoteFactReader>>> kept;
+    constexpr size_t kKept = 16;
+    const Record& key = aspects;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->first != key) continue;
+            kept.splice(kept.begin(), kept, it);
+            return kept.front().second;
+        }
+    }
+    // Made outside the lock: a second thread that wants the same list meanwhile
+    // makes one of its own, and the last one kept serves from then on.
+    auto reader = std::make_shared<const NoteFactReader>(aspects);
+    const std::lock_guard<std::mutex> hold(lock);
+    kept.emplace_front(key, reader);
+    if (kept.size() > kKept) kept.pop_back();
+    return reader;
+}
+
 Record _extract_direct_note_facts(const QString& note, const Record& aspects, const QString& source) {
-    return NoteFactReader(aspects).facts(note, source);
+    return note_fact_reader(aspects)->facts(note, source);
 }
 
 }  // namespace qv::ai

@@ -27,6 +27,7 @@ struct Token {
     bool aside = false;       // inside brackets
     bool money = false;       // a number written as money: "25,-", "1.250,--"
     int id = -1;              // the word's number in the forms' vocabulary, -1 for none
+    QString key;              // a number as an option names it (number_key), where options are numbers
     qsizetype start = 0;      // where it stands in the note
     qsizetype end = 0;
 };
@@ -68,12 +69,12 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
         const Token& back = out.back();
         if (back.kind == Token::Break && (bracket.isEmpty() ? !is_bracket_break(back) : back.text == bracket)) return;
         if (back.kind == Token::Symbol && back.text == u":" && bracket.isEmpty()) return;
-        out.push_back({Token::Break, bracket, false, false, false, -1, at, at + 1});
+        out.push_back({Token::Break, bracket, false, false, false, -1, {}, at, at + 1});
     };
     int depth = 0;  // brackets open
     std::vector<size_t> opened;  // where each open bracket's break stands in `out`
     auto push = [&](Token::Kind kind, const QString& text, qsizetype s, qsizetype e) {
-        Token tok{kind, text, false, depth > 0, false, -1, s, e};
+        Token tok{kind, text, false, depth > 0, false, -1, {}, s, e};
         if (kind == Token::Number && !out.empty() && out.back().kind == Token::Number && s - out.back().end == 1 &&
             t[s - 1].isSpace())
             tok.gap_before = true;
@@ -256,10 +257,18 @@ private:
     int m_next;
 };
 
-// A number as an option names it: "42", "42.0" and "42,0" are the same size.
+// A number as an option names it: "42", "42.0" and "42,0" are the same
+// size, "10.5" and "10,5" too.
 QString number_key(const QString& text) {
-    const auto v = read_price(text);
-    return v ? QString::number(*v, 'g', 12) : text;
+    QString k = text;
+    k.replace(u',', u'.');
+    if (k.contains(u'.')) {
+        while (k.endsWith(u'0')) k.chop(1);
+        if (k.endsWith(u'.')) k.chop(1);
+    }
+    qsizetype lead = 0;
+    while (lead + 1 < k.size() && k[lead] == u'0' && k[lead + 1] != u'.') ++lead;
+    return k.mid(lead);
 }
 
 // A set of phrases found by their first word, longest first. A phrase is
@@ -315,7 +324,7 @@ struct PhraseSet {
             bool ok = true;
             for (qsizetype k = 1; k < len && ok; ++k) ok = ids[k] == c[i + k].id;
             for (size_t k = 0; k < ph.numbers.size() && ok; ++k)
-                ok = ph.numbers[k].isEmpty() || ph.numbers[k] == number_key(c[i + static_cast<qsizetype>(k)].text);
+                ok = ph.numbers[k].isEmpty() || ph.numbers[k] == c[i + static_cast<qsizetype>(k)].key;
             if (ok && !f(p, len)) return;
         }
     }
@@ -1104,14 +1113,17 @@ bool names_what_it_fits(const QString& value) {
 struct StatementReader::Impl {
     PhraseSet options;
     size_t aspects = 0;
+    bool numbers = false;  // some option is written with a number
     Vocabulary words{lexicon().vocab.size()};  // option words the forms do not use
 
     Tokens tokens(const QString& note) const {
         const Lexicon& L = lexicon();
         Tokens toks = tokenize(note, L.words);
         L.intern(toks);
-        for (Token& t : toks)
+        for (Token& t : toks) {
             if (t.id < 0) t.id = words.find(t);
+            if (numbers && t.kind == Token::Number) t.key = number_key(t.text);
+        }
         return toks;
     }
 };
@@ -1136,6 +1148,7 @@ StatementReader::StatementReader(const std::vector<std::vector<QStringList>>& op
                     any_number = any_number || t.kind == Token::Number;
                 }
                 if (!any_number) numbers.clear();
+                m->numbers = m->numbers || any_number;
                 m->options.add_ids(std::move(ids), QString(), kEveryLanguage, static_cast<int>(a), static_cast<int>(o),
                                    std::move(numbers));
             }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ai/fact_merge.h"
 #include "ai/note_facts.h"
 #include "manager/aspect_schema.h"
@@ -451,4 +454,35 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
             }
         }
     }
+}
+
+// A category's reader is made once and kept: the same list gets the same
+// reader, a changed option another; threads that read notes with the kept
+// readers at once read what one thread alone reads.
+TEST(DirectFacts, OneReaderPerAspectListSharedBetweenThreads) {
+    const Record jackets = Record::array({aspect("Merk"), aspect("Kleur", {"Zwart", "Blauw"}), aspect("Maat", {"38", "40", "42"})});
+    Record other = jackets;
+    other[1]["values"].push_back("Rood");
+    EXPECT_EQ(note_fact_reader(jackets), note_fact_reader(Record(jackets)));
+    EXPECT_NE(note_fact_reader(jackets), note_fact_reader(other));
+
+    const QStringList notes = {"Merk: Levi's (vintage)\nMaat: 40", "zwart, maat 42, \u20AC 25", "Kleur: rood, 2x gedragen",
+                               "Verzenden via PostNL, \u20AC 6,95", "prijs 30 euro\nnu 25 euro"};
+    std::vector<Record> alone;
+    for (const Record& aspects : {jackets, other})
+        for (const QString& n : notes) alone.push_back(_extract_direct_note_facts(n, aspects, "text"));
+    std::vector<std::thread> threads;
+    std::atomic<int> differ{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                size_t i = 0;
+                for (const Record& aspects : {jackets, other})
+                    for (const QString& n : notes)
+                        if (_extract_direct_note_facts(n, aspects, "text") != alone[i++]) ++differ;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(differ.load(), 0);
 }

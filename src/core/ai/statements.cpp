@@ -647,8 +647,7 @@ private:
         const qsizetype q = p + 1;
         if (q >= t.size) return true;
         if (t[q].kind == Token::Currency || t[q].kind == Token::Number) return false;
-        return L.qty_unit.longest(t, q) == 0 && L.qty_tail.longest(t, q) == 0 && L.price_each.longest(t, q) == 0 &&
-               L.price_bundle.longest(t, q) == 0;
+        return L.qty_unit.longest(t, q) == 0 && L.qty_tail.longest(t, q) == 0;
     }
 
     void price_from(qsizetype p, bool labelled, Tier tier, const Stated& kind, std::vector<Found>& out) const {
@@ -696,12 +695,17 @@ private:
         // "nu 25 euro", "now £30", "Nieuwe prijs: € 30": the price replaces
         // those stated before it.
         Stated kind;
-        int replaces = -1;
-        if (const qsizetype len = L.price_replaces.longest(t, i, &replaces); len > 0) {
+        for (qsizetype q = i; q < t.size && t[q].kind == Token::Word && !kind.replaces; ++q) {
+            int replaces = -1;
+            const qsizetype len = L.price_replaces.longest(t, q, &replaces);
+            if (len == 0) continue;
             kind.replaces = true;
             kind.yields = L.price_replaces.phrases[replaces].value == u"yields";
-            // Like a label it needs no currency: "Price: 40\nNow 30".
-            price_from(i + len, true, Tier::Direct, kind, out);
+            // Like a label it needs no currency: "Price: 40\nNow 30", "nu: 25".
+            if (q == i) {
+                const bool sep = separator_at(i + len);
+                price_from(sep ? i + len + 1 : i + len, true, sep && at_start ? Tier::Explicit : Tier::Direct, kind, out);
+            }
         }
         L.price_label.each(t, i, [&](int, qsizetype len) {
             const qsizetype p = i + len;
@@ -949,10 +953,13 @@ QStringList currency_amounts(const Span& c) {
 
 // True when a clause without an amount of its own names what an amount is:
 // shipping ("Verzenden via PostNL", "Postage via Royal Mail") or another
-// price ("Nieuwprijs bij de Bijenkorf", "Retail at John Lewis"). Shipping
+// price ("Nieuwprijs bij de Bijenkorf", "Retail at John Lewis"), or when it
+// counts pieces ("3 stuks"), so that an amount after it is each or for all. Shipping
 // that costs nothing or is included names no cost ("Gratis verzending",
 // "incl. verzending", "verzending inbegrepen").
 bool names_amount_role(const Lexicon& L, const Span& c) {
+    // "3 stuks, 10 euro": a count before an amount leaves it each or for all.
+    if (c.size >= 2 && c[0].kind == Token::Number && L.qty_unit.longest(c, 1) == c.size - 1) return true;
     for (qsizetype p = 0; p < c.size; ++p)
         if (c[p].kind == Token::Number) return false;
     for (qsizetype p = 0; p < c.size; ++p) {

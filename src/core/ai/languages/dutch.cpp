@@ -418,6 +418,7 @@ const NoteLanguage& dutch_note_words() {
         // any range_to
         {"any", "range_to", "tot"},
         {"any", "range_to", "à", "between_numbers"},
+        {"any", "range_to", "en", "between_numbers"},
         // price asking_word
         {"price", "asking_word", "vraag"},
         {"price", "asking_word", "vraagt"},
@@ -463,6 +464,8 @@ const NoteLanguage& dutch_note_words() {
         {"any", "pointer_verb", "kijk"},
         {"any", "pointer_verb", "bekijk"},
         {"any", "pointer_verb", "check"},
+        {"any", "pointer_verb", "staat"},
+        {"any", "pointer_verb", "zit"},
         // any pointer_target
         {"any", "pointer_target", "foto"},
         {"any", "pointer_target", "foto's"},

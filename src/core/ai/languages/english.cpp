@@ -446,6 +446,7 @@ const NoteLanguage& english_note_words() {
         {"price", "adjective", "old"},
         // any range_to
         {"any", "range_to", "to"},
+        {"any", "range_to", "and", "between_numbers"},
         // price asking_word
         {"price", "asking_word", "asking"},
         {"price", "asking_word", "ask"},
@@ -549,7 +550,11 @@ const NoteLanguage& english_note_words() {
         {"any", "pointer_filler", "for"},
         {"any", "pointer_filler", "to"},
         {"any", "pointer_filler", "please"},
+        {"any", "pointer_filler", "pls"},
+        {"any", "pointer_filler", "plz"},
         {"any", "pointer_filler", "all"},
+        {"any", "pointer_filler", "is"},
+        {"any", "pointer_filler", "it's"},
         // any article
         {"any", "article", "the"},
         {"any", "article", "a"},

@@ -385,6 +385,8 @@ const NoteLanguage& french_note_words() {
         {"any", "pointer_filler", "des"},
         {"any", "pointer_filler", "ma"},
         {"any", "pointer_filler", "mes"},
+        {"any", "pointer_filler", "c'est"},
+        {"any", "pointer_filler", "est"},
         // any article
         {"any", "article", "le"},
         {"any", "article", "la"},
@@ -433,6 +435,7 @@ const NoteLanguage& french_note_words() {
         {"price", "link", "est"},
         // any range_to
         {"any", "range_to", "à", "between_numbers"},
+        {"any", "range_to", "et", "between_numbers"},
     }};
     return table;
 }

@@ -312,6 +312,7 @@ const NoteLanguage& german_note_words() {
         {"price", "adjective", "alter"},
         // any range_to
         {"any", "range_to", "bis"},
+        {"any", "range_to", "und", "between_numbers"},
         // price asking_word
         {"price", "asking_word", "nur"},
         {"price", "asking_word", "jetzt"},
@@ -357,6 +358,7 @@ const NoteLanguage& german_note_words() {
         {"any", "pointer_verb", "schau"},
         {"any", "pointer_verb", "schauen"},
         {"any", "pointer_verb", "sehen"},
+        {"any", "pointer_verb", "steht"},
         // any pointer_target
         {"any", "pointer_target", "foto"},
         {"any", "pointer_target", "fotos"},

@@ -509,7 +509,8 @@ QString letter_word_at(const QString& t, qsizetype at) {
 // stops at a punctuation mark that ends a clause and at another number.
 // Currency signs, ":" and "=" are passed over.
 QStringList price_words_back(const QString& t, qsizetype at, int n) {
-    static const QString kClauseEnds = QStringLiteral(",;.!?()[]/\u2013\u2014");
+    // A bracket ends nothing here: "Versand (5 €)" is what shipping costs.
+    static const QString kClauseEnds = QStringLiteral(",;.!?)]/\u2013\u2014");
     QStringList out;
     qsizetype i = at;
     while (out.size() < n) {

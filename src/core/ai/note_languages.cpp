@@ -119,6 +119,9 @@ LanguageSet NoteWords::reading_languages(const QStringList& folded_words) const 
     int claimed_words = 0, other_words = 0;
     LanguageSet own = 0;
     for (const QString& w : folded_words) {
+        // Words of one or two letters ("da", "i", "se") are too short to
+        // tell one language from another.
+        if (w.size() < 3) continue;
         const LanguageSet langs = m_language_of.value(w, 0);
         if (langs == 0) continue;
         if ((langs & m_claimed) == langs) {
@@ -128,7 +131,7 @@ LanguageSet NoteWords::reading_languages(const QStringList& folded_words) const 
             ++other_words;
         }
     }
-    if (other_words > claimed_words) return 0;
+    if (other_words >= 2 && other_words > claimed_words) return 0;
     return m_shared | (own ? own : m_claimed);
 }
 

@@ -121,9 +121,13 @@ public:
     LanguageSet claimed() const { return m_claimed; }
     // The languages a note whose words (folded) are these is read in: the
     // claimed languages whose own words it holds (all of them when it holds
-    // none), or 0 when its words belong to languages that are not claimed
-    // more than to claimed ones.
+    // none), or 0 when at least two of its words, and more than of the
+    // claimed languages, belong only to languages that are not claimed.
+    // Words shorter than three letters tell no language.
     LanguageSet reading_languages(const QStringList& folded_words) const;
+    // The languages whose own tables hold a folded word (the shared table and
+    // option aliases aside).
+    LanguageSet languages_of_word(const QString& folded_word) const { return m_language_of.value(folded_word, 0); }
 
 private:
     std::vector<NoteEntry> m_entries;

@@ -957,20 +957,37 @@ QStringList currency_amounts(const Span& c) {
 // counts pieces ("3 stuks"), so that an amount after it is each or for all. Shipping
 // that costs nothing or is included names no cost ("Gratis verzending",
 // "incl. verzending", "verzending inbegrepen").
-bool names_amount_role(const Lexicon& L, const Span& c) {
+bool names_amount_role(const Lexicon& L, const Span& clause) {
     // "3 stuks, 10 euro": a count before an amount leaves it each or for all.
-    if (c.size >= 2 && c[0].kind == Token::Number && L.qty_unit.longest(c, 1) == c.size - 1) return true;
-    for (qsizetype p = 0; p < c.size; ++p)
-        if (c[p].kind == Token::Number) return false;
-    for (qsizetype p = 0; p < c.size; ++p) {
-        int other = -1;
-        if (L.other_price.longest(c, p, &other) > 0) {
-            const QString& kind = L.other_price.phrases[other].value;
-            if (kind.isEmpty() || kind == u"shop") return true;
-        }
-        if (L.other_after.longest(c, p) > 0) return true;
+    if (clause.size >= 2 && clause[0].kind == Token::Number && L.qty_unit.longest(clause, 1) == clause.size - 1) return true;
+    for (qsizetype p = 0; p < clause.size; ++p)
+        if (clause[p].kind == Token::Number) return false;
+    // What a clause names is also read in the languages that are not
+    // claimed, with their own words only: an amount after "Spedizione con
+    // corriere" is no price in any note, one after "werkt prima" is.
+    const NoteWords& words = note_words();
+    const Span c{clause.begin, clause.size, kEveryLanguage};
+    auto own_words = [&](qsizetype p, qsizetype len) {
+        for (qsizetype k = p; k < p + len; ++k)
+            if (words.languages_of_word(c[k].text) & words.claimed()) return false;
+        return true;
+    };
+    auto names = [&](const PhraseSet& set, qsizetype p, const QString* kinds = nullptr) {
+        bool found = false;
+        set.each(c, p, [&](int phrase, qsizetype len) {
+            const bool theirs = (set.phrases[phrase].langs & clause.langs) != 0;
+            if (!theirs && !own_words(p, len)) return true;
+            if (kinds && !set.phrases[phrase].value.isEmpty() && set.phrases[phrase].value != *kinds) return true;
+            found = true;
+            return false;
+        });
+        return found;
+    };
+    static const QString kShop = QStringLiteral("shop");
+    for (qsizetype p = 0; p < clause.size; ++p) {
+        if (names(L.other_price, p, &kShop) || names(L.other_after, p)) return true;
+        if (!names(L.shipping, p)) continue;
         const qsizetype len = L.shipping.longest(c, p);
-        if (len == 0) continue;
         bool qualified = false;
         for (qsizetype q = 0; q < p && !qualified; ++q) {
             const qsizetype head = L.extra_head.longest(c, q);

@@ -433,6 +433,18 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
         {"25 euro of beste bod", {{"Price", "25.00@88"}}},
         {"prix: 30\u20AC \u00E0 d\u00E9b.", {{"Price", "30.00@100"}}},
         {"25\u20AC ou offre", {{"Price", "25.00@88"}}},
+        // more of the same classes
+        {"3 stuks, 10 euro", {{"Price", ""}}},
+        {"entre 10 et 15 \u20AC", {{"Price", "-"}}},
+        {"zwischen 10 und 15 \u20AC", {{"Price", "-"}}},
+        {"12\u20AC50 pi\u00E8ce", {{"Price", "12.50@88"}}},
+        {"Merk: staat op het label", {{"Brand", "-"}}},
+        {"Price: \u00A340\nPrice reduced to \u00A330", {{"Price", "30.00@88"}}},
+        {"Gebraucht, guter Zustand. Abholung oder Versand (5 \u20AC).", {{"Price", "-"}, {"Condition", "Used@88"}}},
+        {"Spedizione, 8 euro", {{"Price", "-"}}},
+        {"Horloge, werkt prima, 35 euro", {{"Price", "35.00@88"}}},
+        {"Jacke, da zu klein, 25 \u20AC", {{"Price", "25.00@88"}}},
+        {"Precio 25\u20AC, env\u00EDo por correos 5\u20AC", {{"Price", ""}}},
     };
     const NoteFactReader reader(aspects);
     for (const auto& c : cases) {

@@ -524,8 +524,10 @@ private:
         const size_t key = static_cast<size_t>((i * kPieces + static_cast<int>(prev)) * 2 + (at_start ? 1 : 0));
         if (m_failed[key]) return false;
         bool ok = false;
+        // A joiner keeps what shipping names: "Verzending mogelijk - € 6,95" is its cost.
+        const bool shipping = prev == Piece::Shipping || prev == Piece::ShippingRemark;
         L.joiner.each(t, i, [&](int, qsizetype len) {
-            ok = step(i + len, Piece::None, at_start, said);
+            ok = step(i + len, shipping ? prev : Piece::None, at_start, said);
             return !ok;
         });
         if (!ok) {

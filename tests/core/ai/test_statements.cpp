@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include "ai/statements.h"
@@ -609,4 +610,45 @@ TEST(StatementForms, ClausesEndAtLinesCommasAndSentences) {
     // A line that ends in ":" goes on on the next line.
     EXPECT_EQ(note_clauses("Prijs:\n\u20AC 25\nNieuw"), (QStringList{QString::fromUtf8("Prijs:\n\u20AC 25"), "Nieuw"}));
     EXPECT_EQ(read_note_statements(QString::fromUtf8("Prijs:\n\u20AC 25")).price.value, "25.00");
+}
+
+// A note is read in the claimed languages whose own words it holds, all of
+// them when it holds none; one whose words are those of a language that is
+// not claimed states nothing.
+TEST(StatementForms, ANoteIsReadInItsOwnLanguages) {
+    const auto& languages = note_languages();
+    auto bit = [&](const char* code) {
+        for (size_t i = 0; i < languages.size(); ++i)
+            if (QLatin1String(languages[i]->code) == QLatin1String(code)) return LanguageSet(1) << i;
+        return LanguageSet(0);
+    };
+    const NoteWords& words = note_words();
+    auto read_in = [&](const char* note) {
+        QStringList w;
+        for (const QString& part : QString::fromUtf8(note).split(QRegularExpression(QStringLiteral("[^\\p{L}']+")), Qt::SkipEmptyParts))
+            w << fold_note_word(part);
+        return words.reading_languages(w);
+    };
+    struct Case { const char* note; LanguageSet langs; };
+    const Case cases[] = {
+        {"Prijs: 25 euro, verzending kan", bit("*") | bit("nl")},
+        {"Price: \u00A325, postage extra", bit("*") | bit("en")},
+        {"Preis: 25 \u20AC, Versand m\u00F6glich", bit("*") | bit("de")},
+        {"Prix : 25 \u20AC, envoi possible", bit("*") | bit("fr")},
+        {"Merk: Nike, size 42", bit("*") | bit("nl") | bit("en")},
+        {"\u20AC 25", words.claimed()},
+        {"Jacke, da zu klein, 25 \u20AC", words.claimed()},
+        {"Env\u00EDo por correos, 5\u20AC", 0},
+        {"Spedizione con corriere, 8 euro", 0},
+        {"Wysy\u0142ka kurierem, 15 z\u0142", 0},
+        {"Portes de envio, 5\u20AC", 0},
+        {"Frakt tillkommer, bra skick", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(read_in(c.note), c.langs);
+    }
+    // What a note in a language not claimed says is not read as a statement.
+    EXPECT_FALSE(read_note_statements(QString::fromUtf8("Precio: 25\u20AC, env\u00EDo por correos")).claimed);
+    EXPECT_EQ(read_note_statements(QString::fromUtf8("Precio: 25\u20AC, env\u00EDo por correos")).price.value, "");
 }

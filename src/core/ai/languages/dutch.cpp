@@ -225,6 +225,8 @@ const NoteLanguage& dutch_note_words() {
         {"condition", "value", "gaat niet meer aan", "For parts or not working"},
         {"condition", "value", "gaat niet aan", "For parts or not working"},
         {"condition", "value", "gereviseerd", "Seller refurbished"},
+        {"condition", "value", "i.z.g.s.", "Used"},
+        {"condition", "value", "i.g.s.", "Used"},
         // condition label_value
         {"condition", "label_value", "goed", "Used"},
         {"condition", "label_value", "zeer goed", "Used"},

@@ -459,7 +459,10 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
             } else if (w.isEmpty()) {
                 EXPECT_TRUE(!f || is_suggestion_only(*f)) << facts.dump();
             } else {
-                ASSERT_NE(f, nullptr) << facts.dump();
+                if (!f) {
+                    ADD_FAILURE() << "no fact: " << facts.dump();
+                    continue;
+                }
                 EXPECT_EQ(QString::fromStdString((*f)["value"].get<std::string>()) + "@" +
                               QString::number((*f)["accuracy"].get<int>()), w);
                 EXPECT_FALSE(is_suggestion_only(*f));

@@ -1111,7 +1111,7 @@ QStringList clause_texts(const QString& note, const Tokens& toks) {
 }
 
 // The note's words that tell its language.
-QStringList words_of(const Tokens& toks) {
+QStringList language_words(const Tokens& toks) {
     QStringList out;
     for (const Token& t : toks)
         if (t.kind == Token::Word) out << t.text;
@@ -1194,7 +1194,7 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     // A note is read in its own languages; one written in a language that
     // is not claimed states nothing: what it says around an amount cannot
     // be told.
-    const LanguageSet langs = note_words().reading_languages(words_of(toks));
+    const LanguageSet langs = note_words().reading_languages(language_words(toks));
     out.claimed = langs != 0;
     const std::vector<Span> clauses = clauses_of(toks, L.words, langs ? langs : note_words().claimed());
     std::vector<Stated> said;

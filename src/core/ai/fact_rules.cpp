@@ -683,10 +683,15 @@ std::optional<double> _parse_note_price_value(const QString& note) {
 }
 
 std::optional<double> note_price_mention(const QString& note) {
-    const QString text = negation_reading_text(clause_separated_text(note));
+    const NoteStatements said = read_note_statements(note);
+    return price_mention_in(said.clauses.join(QStringLiteral("; ")), said.price_list);
+}
+
+std::optional<double> price_mention_in(const QString& clauses, bool price_list) {
+    const QString text = negation_reading_text(clauses);
     if (text.isEmpty()) return std::nullopt;
     // A price list states no price, not even as a suggestion: "$10 each, 3 for $25".
-    if (read_note_statements(note).price_list) return std::nullopt;
+    if (price_list) return std::nullopt;
     std::vector<double> asking, unmarked;
     bool other = false;
     for (const TextAmount& a : find_amounts(text)) {
@@ -717,7 +722,9 @@ std::optional<int> _parse_note_quantity_value(const QString& note) {
     return stated.value.toInt();
 }
 
-std::optional<int> note_quantity_mention(const QString& note) {
+std::optional<int> note_quantity_mention(const QString& note) { return quantity_mention_in(clause_separated_text(note)); }
+
+std::optional<int> quantity_mention_in(const QString& clauses) {
     // A quantity label of any language's table, its separator or link word
     // ("aantal: 3", "Anzahl 2", "quantité est 4"), on the folded note.
     static const QRegularExpression re = [] {
@@ -732,7 +739,7 @@ std::optional<int> note_quantity_mention(const QString& note) {
                                       .arg(alternatives("quantity", "label"), alternatives("price", "link")),
                                   kUnicodeCi);
     }();
-    const QString text = fold_note_word(clause_separated_text(note));
+    const QString text = fold_note_word(clauses);
     const auto m = re.match(text);
     if (!m.hasMatch()) return std::nullopt;
     // The number as the one amount reader reads it ("1.000" is 1000, "aantal

@@ -286,10 +286,11 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
         if (facts.contains(to_std(name))) facts[to_std(name)][kSuggestionOnly] = true;
     };
 
+    const QString clause_text = said.clauses.join(QStringLiteral("; "));
     if (said.price.stated()) put(facts, "Price", said.price.value, source, stated_acc(said.price));
-    else if (const auto p = note_price_mention(note)) suggest("Price", QString::number(*p, 'f', 2));
+    else if (const auto p = price_mention_in(clause_text, said.price_list)) suggest("Price", QString::number(*p, 'f', 2));
     if (said.quantity.stated()) put(facts, "Quantity", said.quantity.value, source, stated_acc(said.quantity));
-    else if (const auto q = note_quantity_mention(note)) suggest("Quantity", QString::number(*q));
+    else if (const auto q = quantity_mention_in(clause_text)) suggest("Quantity", QString::number(*q));
     if (said.condition.stated()) {
         put(facts, "Condition", said.condition.value, source, stated_acc(said.condition));
     } else if (!said.condition_mentioned.isEmpty()) {

@@ -149,8 +149,11 @@ struct Expected {
 void check_item(const Record& got, const Expected& e, bool like_new, const Record& aspects, QSet<QString>& missed) {
     const Record& expect = e.row;
     auto not_written = [&](const QString& field) {
-        if (e.may_miss.contains(field)) missed.insert(field);
-        else ADD_FAILURE() << field.toStdString() << ": the note states it plainly and it is not written";
+        if (e.may_miss.contains(field)) {
+            missed.insert(field);
+        } else {
+            ADD_FAILURE() << field.toStdString() << ": the note states it plainly and it is not written";
+        }
     };
     auto amount = [&](const char* field, const char* key, double before) {
         const Record& want = expect[field];

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -571,6 +572,14 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
         "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
         "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
         "word"};
+    // The values a role's entries may carry ("" for none); an option alias
+    // carries its option's key.
+    const QHash<QString, QSet<QString>> values{{"value", conditions},
+                                               {"label_value", conditions},
+                                               {"replaces", {"", "yields"}},
+                                               {"other_price", {"", "near", "shop", "from"}},
+                                               {"range_to", {"", "between_numbers"}},
+                                               {"extra_after", {"", "possible"}}};
     QSet<QString> codes;
     int claimed = 0;
     for (const NoteLanguage* lang : note_languages()) {
@@ -588,13 +597,11 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
             EXPECT_EQ(QString::fromUtf8(w.text), QString::fromUtf8(w.text).trimmed());
             EXPECT_FALSE(seen.contains(key)) << "listed twice";
             seen.insert(key);
-            if (role == "value" || role == "label_value") EXPECT_TRUE(conditions.contains(value));
-            else if (role == "replaces") EXPECT_TRUE(value.isEmpty() || value == "yields");
-            else if (role == "other_price") EXPECT_TRUE(value.isEmpty() || value == "near" || value == "shop" || value == "from");
-            else if (role == "range_to") EXPECT_TRUE(value.isEmpty() || value == "between_numbers");
-            else if (role == "extra_after") EXPECT_TRUE(value.isEmpty() || value == "possible");
-            else if (role == "option_alias") EXPECT_FALSE(value.isEmpty());
-            else EXPECT_TRUE(value.isEmpty());
+            if (role == "option_alias") {
+                EXPECT_FALSE(value.isEmpty());
+            } else {
+                EXPECT_TRUE(values.value(role, {""}).contains(value));
+            }
         }
     }
     EXPECT_EQ(claimed, 5) << "the shared table and Dutch, English, German and French";

@@ -6,6 +6,11 @@
 //                  predicts and builds the 200 rows (goal: under 50)
 //   note_facts_per_s  seller's notes read into facts per second against a
 //                  category of seven aspects, one reader for the category
+//                  (goal: over 5,000)
+//   note_facts_seven_aspects_per_s  notes in every language read as the
+//                  assistants read them (the category's reader looked up
+//                  for each note) against the seven aspects of a shoe
+//                  category with its whole option lists (goal: over 5,000)
 //
 //   bench_review [items]   (default 200)
 #include <QApplication>
@@ -61,6 +66,46 @@ double note_facts_per_second() {
     int read = 0;
     while (clock.elapsed() < 1000) {
         for (const QString& note : notes) (void)reader.facts(note, "text");
+        read += static_cast<int>(notes.size());
+    }
+    return read / (clock.nsecsElapsed() / 1e9);
+}
+
+// Notes read per second as the assistants read them, each through the
+// category's kept reader, against the seven aspects of a shoe category with
+// real option lists: sizes that are numbers, many colours.
+double note_facts_seven_aspects_per_second() {
+    auto aspect = [](const char* name, const QStringList& values) {
+        qv::Record v = qv::Record::array();
+        for (const QString& x : values) v.push_back(x.toStdString());
+        return qv::Record{{"name", name}, {"values", v}};
+    };
+    QStringList sizes;
+    for (int half = 70; half <= 96; ++half) sizes << (half % 2 ? QString::number(half / 2) + ".5" : QString::number(half / 2));
+    const qv::Record aspects = qv::Record::array(
+        {aspect("Brand", {"Nike", "Adidas", "Puma", "New Balance", "Asics", "Reebok", "Vans", "Converse", "Dr. Martens", "Timberland"}),
+         aspect("EU Shoe Size", sizes),
+         aspect("Colour", {"Black", "White", "Blue", "Red", "Green", "Grey", "Brown", "Beige", "Pink", "Purple", "Yellow",
+                           "Orange", "Gold", "Silver", "Multicolour", "Navy", "Khaki", "Ivory", "Tan", "Burgundy"}),
+         aspect("Upper Material", {"Leather", "Suede", "Canvas", "Synthetic", "Mesh", "Textile", "Patent Leather", "Nubuck"}),
+         aspect("Style", {"Trainer", "Sneaker", "Boot", "Sandal", "Loafer", "Brogue", "Slip On", "High Top"}),
+         aspect("Department", {"Men", "Women", "Unisex Adults", "Boys", "Girls"}),
+         aspect("Country/Region of Manufacture", {"Italy", "Portugal", "China", "Vietnam", "Indonesia", "United Kingdom", "United States"})});
+    const QStringList notes = {
+        "Maat: 42, 2x gedragen\nPrijs \u20AC 45. Verzenden via PostNL, \u20AC 6,95",
+        "Nike sneakers maat 43, zo goed als nieuw, vraagprijs 60 euro",
+        "Size: 42 worn twice\nBrand: see label\nPrice: 40\nNow 30",
+        "Postage via Royal Mail, \u00A33.20. Leather, black, made in Italy",
+        "Gr\u00F6\u00DFe 44, Marke: Adidas (Vintage), 25 \u20AC VB, Versand mit DHL, 4,99 \u20AC",
+        "Pointure : 39, tr\u00E8s bon \u00E9tat, je le vends 12 euros 50, seulement 5\u20AC de port",
+        "brand new in box, size 10, $10 each, 3 for $25",
+        "Talla: 42, usado dos veces, env\u00EDo por correos, 5\u20AC",
+    };
+    QElapsedTimer clock;
+    clock.start();
+    int read = 0;
+    while (clock.elapsed() < 1000) {
+        for (const QString& note : notes) (void)qv::ai::_extract_direct_note_facts(note, aspects, "text");
         read += static_cast<int>(notes.size());
     }
     return read / (clock.nsecsElapsed() / 1e9);
@@ -165,5 +210,6 @@ int main(int argc, char** argv) {
     delete popup.data();
     delete w;
     std::printf("note_facts_per_s: %.0f notes/s\n", note_facts_per_second());
+    std::printf("note_facts_seven_aspects_per_s: %.0f notes/s\n", note_facts_seven_aspects_per_second());
     return 0;
 }

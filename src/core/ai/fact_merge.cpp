@@ -3,11 +3,11 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "ai/ai_text.h"
 #include "ai/answers.h"
 #include "ai/fact_rules.h"
+#include "ai/note_languages.h"
 #include "ai/note_facts.h"
 #include "base/price.h"
 #include "manager/aspect_schema.h"
@@ -16,51 +16,6 @@ namespace qv::ai {
 
 namespace {
 
-
-const std::map<QString, QStringList>& synonym_table() {
-    static const std::map<QString, QStringList> t{
-        {"country of origin",
-         {"origin", "herkomst", "made in", "manufactured in", "land van herkomst", "land van productie",
-          "country of manufacture"}},
-        {"country of manufacture", {"made in", "manufactured in", "country of origin", "land van productie"}},
-        {"made in", {"herkomst", "country of origin", "country of manufacture"}},
-        {"size", {"maat", "taille", "grootte", "kledingmaat", "confectiemaat", "kleding maat"}},
-        {"maat", {"size", "taille", "grootte", "kledingmaat", "confectiemaat"}},
-        {"brand", {"merk", "fabrikant", "brand name"}},
-        {"merk", {"brand", "brand name"}},
-        {"material", {"stof", "fabric", "materiaal", "fabric type"}},
-        {"materiaal", {"stof", "fabric", "material", "fabric type"}},
-        {"fabric type", {"stof", "material", "materiaal"}},
-        {"color", {"kleur", "colour", "color/colour"}},
-        {"colour", {"color", "kleur", "color/colour"}},
-        {"kleur", {"color", "colour"}},
-        {"color/colour", {"color", "kleur", "colour"}},
-        {"style", {"stijl"}},
-        {"stijl", {"style"}},
-        {"type", {"soort", "producttype", "model type"}},
-        {"soort", {"type"}},
-        {"gender", {"voor", "geslacht", "voor wie"}},
-        {"geslacht", {"gender"}},
-        {"department", {"afdeling", "gender"}},
-        {"age group", {"leeftijdsgroep", "leeftijd"}},
-        {"leeftijdsgroep", {"age group"}},
-        {"condition", {"staat", "conditie"}},
-        {"staat", {"condition"}},
-        {"features", {"kenmerken", "eigenschappen"}},
-        {"kenmerken", {"features"}},
-        {"pattern", {"patroon"}},
-        {"patroon", {"pattern"}},
-        {"occasion", {"gelegenheid"}},
-        {"season", {"seizoen"}},
-        {"fit", {"pasvorm"}},
-        {"pasvorm", {"fit"}},
-        {"closure", {"sluiting"}},
-        {"neckline", {"halsuitsnijding"}},
-        {"sleeve length", {"mouwlengte"}},
-        {"mouwlengte", {"sleeve length"}},
-    };
-    return t;
-}
 
 Record fact(const QString& value, const QString& source, int accuracy) {
     return {{"value", to_std(value)}, {"source", to_std(source)}, {"accuracy", accuracy}};
@@ -89,10 +44,7 @@ QString item_value_for_fact(const Record& item, const QString& name) {
 
 }  // namespace
 
-QStringList field_synonyms(const QString& field) {
-    auto it = synonym_table().find(field.trimmed().toLower());
-    return it == synonym_table().end() ? QStringList() : it->second;
-}
+QStringList field_synonyms(const QString& field) { return field_family_names(field); }
 
 Record _lookup_fact_entry(const Record& facts, const QString& field) {
     if (!facts.is_object()) return Record::object();
@@ -224,9 +176,9 @@ Record merged_bulk_review_facts(const Record& item, const Record& ai_result, con
     Record facts = _merged_bulk_facts(item, ai_result);
     // At equal accuracy the note wins over the instruction, and both over
     // what the photos and the AI said.
-    const NoteFactReader reader(aspects);
-    merge_stated_facts(facts, reader.facts(instruction.trimmed(), "instruction"));
-    merge_stated_facts(facts, reader.facts(note.trimmed(), "text"));
+    const auto reader = note_fact_reader(aspects);
+    merge_stated_facts(facts, reader->facts(instruction.trimmed(), "instruction"));
+    merge_stated_facts(facts, reader->facts(note.trimmed(), "text"));
     return facts;
 }
 
@@ -279,9 +231,9 @@ Record _build_merged_facts(const Record& item, const Record& aspects, const QStr
         }
     }
 
-    const NoteFactReader reader(aspects);
-    merge_stated_facts(facts, reader.facts(instruction.trimmed(), "instruction"));
-    Record from_note = reader.facts(note, "text");
+    const auto reader = note_fact_reader(aspects);
+    merge_stated_facts(facts, reader->facts(instruction.trimmed(), "instruction"));
+    Record from_note = reader->facts(note, "text");
     if (own_text)
         for (auto it = from_note.begin(); it != from_note.end(); ++it) it.value()[kSuggestionOnly] = true;
     merge_stated_facts(facts, from_note);

@@ -13,8 +13,9 @@
 
 namespace qv::ai {
 
-// The other names a fact for this field may stand under (lower case); empty
-// for a field without synonyms.
+// The other names a fact for this field may stand under (lower case), from
+// the language tables' names of fields (note_languages.h); empty for a field
+// without synonyms.
 QStringList field_synonyms(const QString& field);
 
 // The fact for a field: exactly that name (when not empty), else the first

@@ -9,6 +9,7 @@
 
 #include "ai/ai_text.h"
 #include "ai/negation.h"
+#include "ai/note_languages.h"
 #include "ai/statements.h"
 #include "base/price.h"
 
@@ -79,7 +80,68 @@ QString answer_amount(const QString& value, bool quantity) {
     return QString::number(static_cast<int>(n));
 }
 
+// The words of a value as the tables hold them: folded, runs of letters
+// and apostrophes.
+QStringList folded_words(const QString& value) {
+    static const QRegularExpression kNoLetter(QStringLiteral("[^\\p{L}']+"), kUnicode);
+    QStringList out;
+    for (const QString& w : fold_note_word(value).split(kNoLetter, Qt::SkipEmptyParts)) {
+        const QString t = strip_chars(w, QStringLiteral("'"));
+        if (!t.isEmpty()) out << t;
+    }
+    return out;
+}
+
+// A value of the tables as a value is compared: folded, without a final full stop.
+QString folded_value(const QString& text) {
+    QString v = fold_note_word(collapsed(text));
+    while (v.endsWith(u'.')) v.chop(1);
+    return v;
+}
+
+// The words a pointer to elsewhere is made of, and the values that say there is none.
+struct PointerWords {
+    QSet<QString> verb, target, other, placeholder;
+    PointerWords() {
+        const NoteWords& w = note_words();
+        auto keys = [&](const char* role) {
+            const auto& words = w.words(QString(), QString::fromLatin1(role));
+            return QSet<QString>(words.keyBegin(), words.keyEnd());
+        };
+        verb = keys("pointer_verb");
+        target = keys("pointer_target");
+        other = keys("pointer_filler") + keys("article");
+        for (const NoteEntry* e : w.entries(QString(), QStringLiteral("placeholder"))) placeholder.insert(folded_value(e->text));
+    }
+};
+
+const PointerWords& pointer_words() {
+    static const PointerWords w;
+    return w;
+}
+
+bool is_placeholder(const QString& value) {
+    const QString v = folded_value(value);
+    return !v.isEmpty() && pointer_words().placeholder.contains(v);
+}
+
 }  // namespace
+
+bool points_elsewhere(const QString& value) {
+    const PointerWords& p = pointer_words();
+    const QStringList words = folded_words(value);
+    if (words.isEmpty()) return false;
+    bool target = false, pointing = false, others = false;
+    for (const QString& w : words) {
+        if (p.target.contains(w)) target = true;
+        else if (p.verb.contains(w) || p.other.contains(w)) pointing = true;
+        else others = true;
+    }
+    // "zie foto", "on the label", "as pictured"; "see label for size",
+    // "check the photos please". A word alone ("Text", "Label") may be a
+    // value of its own.
+    return target && pointing && (!others || p.verb.contains(words.front()));
+}
 
 // ---- confidences -------------------------------------------------------------
 
@@ -118,17 +180,9 @@ QString _sanitize_ai_field_value(const QString& field, const Record& raw) {
 
     const int words = word_count(v);
     const QString low = v.toLower();
-    static const QSet<QString> kPlaceholders{"na", "none", "null", "unknown", "onbekend", "n/a"};
-    if (kPlaceholders.contains(low)) return {};
-    // A value that sends the buyer elsewhere is none: "zie foto's", "siehe
-    // Bilder", "voir photos", "see description", "n.v.t.".
-    static const QRegularExpression kElsewhere(
-        QStringLiteral(R"(^(?:(?:see|zie|siehe|voir)(?: (?:the|de|die|les|la|le))? )"
-                       R"((?:photos?|pics?|pictures?|images?|foto'?s|fotos?|afbeeldingen?|bilder|bild|beschrijving|)"
-                       R"(beschreibung|description|descriptif|omschrijving|tekst|text|texte)|n\.?v\.?t\.?|nvt|unbekannt|)"
-                       R"(inconnue?|not known)$)"),
-        kUnicode);
-    if (kElsewhere.match(QString(low).replace(u'\u2019', u'\'')).hasMatch()) return {};
+    // A value that says there is none ("onbekend", "n/a") or sends the buyer
+    // elsewhere ("zie foto's", "siehe Bilder", "see label") is none.
+    if (is_placeholder(v) || points_elsewhere(v)) return {};
     if (v.toUcs4().size() > 90 || v.contains(u'!') || v.contains(u'?')) return {};
 
     const bool number = is_plain_number(v);
@@ -354,108 +408,92 @@ namespace {
 
 enum class AmountRole { Unmarked, Asking, Other };
 
-// Words that name the price itself; a bare number right after one is an
-// amount ("prijs 25", "asking 25", "prix 1 250,00").
-bool is_price_keyword(const QString& w) {
-    static const QSet<QString> kWords{"price", "prijs", "asking", "vraagprijs", "cost", "costs", "kost",
-                                      "preis", "prix", "verkaufspreis", "verkoopprijs"};
-    return kWords.contains(w);
+// The words around an amount, from the language tables (folded): which
+// role the amount has.
+struct AmountWords {
+    QSet<QString> price_keyword;   // "prijs 25", "asking 25", "kost 25"
+    QSet<QString> other_role;      // another amount anywhere before: "verzendkosten", "nieuwprijs", "borg"
+    QSet<QString> other_near;      // another amount only right before: "was €30", "20 tot 25"
+    QSet<QString> role_naming;     // a clause that names what the amount after it is: "Verzenden via PostNL; € 6,95"
+    QSet<QString> other_adjective; // "original price", "prijs nieuw"
+    QSet<QString> other_after;     // "€ 5 shipping", "10 euro korting", "voor €15 gekocht"
+    QSet<QString> qualifier;       // "incl. verzending", "free shipping": no amount of its own
+    QSet<QString> qualifier_after; // "verzending inbegrepen", "livraison offerte"
+    QSet<QString> after_pairs;     // two words after an amount that make it another: "5 € de port"
+    QSet<QString> asking_before;   // "asking £25", "nu 25 euro"
+    QSet<QString> asking_after;    // "25 € VB", "£40 ono"
+    QSet<QString> own_number;      // "maat 42 250 euro": the size's number is not grouped with the amount's
+    QSet<QString> currency;
+    QSet<QString> abbreviation;    // a full stop after it ends no clause: "ca."
+    QSet<QString> filler;          // "prijs is 25", "prijs ca. 25"
+    QSet<QString> cost_words;      // "kost 6,95", "het kost 6,95": an amount without a subject of its own
+    QSet<QString> range_to;        // "20 tot 25", "20 à 25"
+
+    AmountWords() {
+        const NoteWords& w = note_words();
+        // `values`: the entries' values taken ("" for any).
+        auto take = [&](QSet<QString>& into, const char* field, const char* role, QStringList values = {}) {
+            for (const NoteEntry* e : w.entries(QString::fromLatin1(field), QString::fromLatin1(role))) {
+                if (!values.isEmpty() && !values.contains(e->value)) continue;
+                if (e->text.contains(u' ')) continue;
+                QString f = fold_note_word(e->text);
+                while (f.endsWith(u'.')) f.chop(1);
+                if (!f.isEmpty()) into.insert(f);
+            }
+        };
+        take(price_keyword, "price", "label");
+        take(price_keyword, "price", "cost_verb");
+        take(other_role, "", "shipping");
+        take(other_role, "", "other_price", {"", "from"});
+        take(other_role, "", "other_after");
+        take(role_naming, "", "shipping");
+        take(role_naming, "", "other_price", {"", "shop"});
+        take(role_naming, "", "other_after");
+        take(other_near, "", "other_price", {"near", "shop"});
+        take(other_near, "", "range_to", {""});
+        take(other_adjective, "price", "adjective");
+        take(other_after, "", "shipping");
+        take(other_after, "", "other_after");
+        take(qualifier, "", "extra_head");
+        take(qualifier, "", "extra_after", {""});
+        take(qualifier_after, "", "extra_after", {""});
+        for (const char* role : {"shipping", "other_after"})
+            for (const NoteEntry* e : w.entries(QString(), QString::fromLatin1(role)))
+                if (e->text.count(u' ') == 1) after_pairs.insert(fold_note_word(e->text));
+        take(asking_before, "price", "asking_word");
+        take(asking_after, "price", "tail");
+        take(own_number, "size", "label");
+        take(own_number, "quantity", "label");
+        take(own_number, "quantity", "unit");
+        take(own_number, "", "number_noun");
+        take(currency, "", "currency");
+        take(abbreviation, "", "abbreviation");
+        take(abbreviation, "price", "approx");
+        take(filler, "price", "approx");
+        take(filler, "price", "link");
+        take(cost_words, "price", "approx");
+        take(cost_words, "price", "link");
+        take(cost_words, "", "subject");
+        take(cost_words, "price", "cost_verb");
+        take(range_to, "", "range_to");
+    }
+};
+
+const AmountWords& amount_words() {
+    static const AmountWords w;
+    return w;
 }
 
-// Amounts that are no asking price, named before the amount: shipping and
-// postage, a new, original, shop or recommended price, an earlier price, a
-// deposit, a discount.
-bool is_other_role_word(const QString& w) {
-    static const QSet<QString> kWords{
-        // shipping and postage
-        "shipping", "postage", "delivery", "post", "verzending", "verzenden", "verzendkosten", "versturen",
-        "opsturen", "verzonden", "porto", "portokosten", "bezorging", "bezorgen", "bezorgkosten", "versand",
-        "versandkosten", "versenden", "lieferung", "livraison", "frais", "envoi",
-        // new, original, shop and recommended prices
-        "nieuwprijs", "nieuwwaarde", "winkelprijs", "adviesprijs", "catalogusprijs", "cataloguswaarde", "rrp", "msrp",
-        "srp", "uvp", "neupreis", "ladenpreis", "originalpreis", "listenpreis", "neuwert",
-        // what was paid or what it is worth
-        "bought", "paid", "originally", "worth", "value", "retails", "gekocht", "betaald", "kostte", "waarde", "gekauft",
-        // a starting bid or the low end of a range
-        "startprijs", "startbod", "vanaf", "ab", "from",
-        "bezahlt", "wert", "acheté", "achete", "payé", "paye", "valeur",
-        // deposits and discounts
-        "borg", "deposit", "statiegeld", "aanbetaling", "pfand", "kaution", "anzahlung", "caution", "acompte",
-        "korting", "discount", "rabatt", "remise", "reductie", "réduction"};
-    return kWords.contains(w);
-}
-
-// Words that name another price only right before the amount: an earlier
-// price ("was €30"), a shop's ("in de winkel 79 euro"). Further back they
-// are just words ("de jas was nooit gedragen, 25 euro").
-bool is_other_role_right_before(const QString& w) {
-    static const QSet<QString> kWords{"was",   "eerst",  "voorheen", "vorher", "statt", "anstatt", "avant",
-                                      "winkel", "store", "shop",     "retail", "laden", "magasin",
-                                      // the upper end of a range: "20 tot 25 euro"
-                                      "tot", "bis", "to"};
-    return kWords.contains(w);
-}
-
-// Words that make a price keyword another price: "original price", "prijs nieuw", "prix neuf".
-bool is_other_price_adjective(const QString& w) {
-    static const QSet<QString> kWords{"new",      "original", "retail",  "recommended", "list",  "suggested",
-                                      "nieuw",    "nieuwe",   "originele", "oorspronkelijke", "oude", "old",
-                                      "neu",      "neue",     "neuer",   "alte",        "alter", "neuf",
-                                      "d'origine", "initial", "conseillé", "ancien"};
-    return kWords.contains(w);
-}
-
-// Words the amount's role words right after it name: "€ 5 shipping", "10 euro korting".
-bool is_other_role_after(const QString& w) {
-    static const QSet<QString> kWords{"shipping", "postage", "delivery", "p&p", "verzending", "verzendkosten", "porto",
-                                      "bezorging", "versand", "versandkosten", "livraison", "port", "korting",
-                                      "discount", "off", "rabatt", "remise", "borg", "deposit", "statiegeld", "pfand",
-                                      "kaution", "caution",
-                                      // what was paid: "voor €15 gekocht"
-                                      "gekocht", "betaald", "bought", "paid", "gekauft", "bezahlt", "acheté", "payé"};
-    return kWords.contains(w);
-}
-
-// A role word after one of these names what the price includes, not another
-// amount: "incl. verzending", "gratis verzending", "free shipping".
-bool qualifies_role(const QString& w) {
-    static const QSet<QString> kWords{"incl",  "inclusief", "including", "included", "inkl",   "inklusive", "excl",
-                                      "exclusief", "excluding", "exkl",   "zzgl",    "plus",   "zonder",    "without",
-                                      "ohne",  "sans",      "hors",     "free",     "gratis", "kostenlos", "kostenloser",
-                                      "met",   "with",      "mit",      "avec",     "compris", "geen", "no"};
-    return kWords.contains(w);
-}
-
-// Words that mark the amount after them as what the seller asks: "asking
-// £25", "nu 25 euro", "selling for £40", "ik wil er 25 euro voor hebben".
-bool is_asking_marker(const QString& w) {
-    static const QSet<QString> kWords{"asking", "ask", "asks", "vraag", "vraagt", "vragen", "wil", "want", "for",
-                                      "voor", "now", "nu", "only", "just", "slechts", "maar", "nur", "jetzt", "für",
-                                      "pour", "maintenant", "seulement", "selling", "sell", "verkoop", "verkopen",
-                                      "koop", "weg", "verkaufe", "vends", "vend", "demande"};
-    return kWords.contains(w);
-}
-
-// Words right after an amount that mark it as the asking price: "25 € VB",
-// "£40 ono", "30 euro vast".
-bool is_asking_after(const QString& w) {
-    static const QSet<QString> kWords{"vb", "ovb", "obo", "ono", "vhb", "vast", "fixed", "firm", "negotiable",
-                                      "onderhandelbaar", "verhandelbar", "ervoor"};
-    return kWords.contains(w);
-}
-
-// A word that takes a number of its own, so a blank after that number does
-// not group thousands: "maat 42 250 euro" is size 42 for 250.
-bool takes_own_number(const QString& w) {
-    static const QSet<QString> kWords{"maat", "maten", "size", "sizes", "taille", "größe", "grösse", "groesse", "gr",
-                                      "aantal", "qty", "quantity", "stuks", "stuk", "pieces", "pcs", "stück", "nr",
-                                      "no", "nummer", "number", "model", "type", "jaar", "year", "years", "jahre",
-                                      "ans", "voorraad", "stock", "anzahl", "menge", "quantité", "available",
-                                      "beschikbaar", "verfügbar", "disponible", "stückzahl"};
-    return kWords.contains(w);
-}
-
-bool is_currency_word(const QString& w) { return w == u"eur" || w == u"euro" || w == u"euros"; }
+bool is_price_keyword(const QString& w) { return amount_words().price_keyword.contains(fold_note_word(w)); }
+bool is_other_role_word(const QString& w) { return amount_words().other_role.contains(fold_note_word(w)); }
+bool is_other_role_right_before(const QString& w) { return amount_words().other_near.contains(fold_note_word(w)); }
+bool is_other_price_adjective(const QString& w) { return amount_words().other_adjective.contains(fold_note_word(w)); }
+bool is_other_role_after(const QString& w) { return amount_words().other_after.contains(fold_note_word(w)); }
+bool qualifies_role(const QString& w) { return amount_words().qualifier.contains(fold_note_word(w)); }
+bool is_asking_marker(const QString& w) { return amount_words().asking_before.contains(fold_note_word(w)); }
+bool is_asking_after(const QString& w) { return amount_words().asking_after.contains(fold_note_word(w)); }
+bool takes_own_number(const QString& w) { return amount_words().own_number.contains(fold_note_word(w)); }
+bool is_currency_word(const QString& w) { return amount_words().currency.contains(fold_note_word(w)); }
 
 bool note_word_char(QChar c) { return c.isLetter(); }
 
@@ -471,8 +509,8 @@ QString letter_word_at(const QString& t, qsizetype at) {
 // stops at a punctuation mark that ends a clause and at another number.
 // Currency signs, ":" and "=" are passed over.
 QStringList price_words_back(const QString& t, qsizetype at, int n) {
-    static const QString kClauseEnds = QStringLiteral(",;.!?()[]/\u2013\u2014");
-    static const QSet<QString> kAbbreviations{"ca", "approx", "appr", "ong", "env", "rd", "ungef"};
+    // A bracket ends nothing here: "Versand (5 €)" is what shipping costs.
+    static const QString kClauseEnds = QStringLiteral(",;.!?)]/\u2013\u2014");
     QStringList out;
     qsizetype i = at;
     while (out.size() < n) {
@@ -482,7 +520,7 @@ QStringList price_words_back(const QString& t, qsizetype at, int n) {
             if (c == u'.' && i >= 2 && note_word_char(t[i - 2])) {
                 qsizetype w = i - 1;
                 while (w > 0 && note_word_char(t[w - 1])) --w;
-                if (kAbbreviations.contains(t.mid(w, i - 1 - w))) {
+                if (amount_words().abbreviation.contains(fold_note_word(t.mid(w, i - 1 - w)))) {
                     --i;
                     continue;
                 }
@@ -548,6 +586,48 @@ struct NoteAmount {
 // The role of one amount from the words around it, or nothing when the
 // number is no amount (no currency and no price word before it: a size, a
 // count, a year).
+// True when an amount ends a range: "20-25 euro", "20 à 25 €", "20 tot 25".
+bool range_end(const QString& t, qsizetype at) {
+    qsizetype i = at;
+    while (i > 0 && (t[i - 1].isSpace() || t[i - 1].category() == QChar::Symbol_Currency)) --i;
+    if (i > 0 && (t[i - 1] == u'-' || t[i - 1] == u'\u2013')) {
+        --i;
+    } else {
+        qsizetype w = i;
+        while (w > 0 && t[w - 1].isLetter()) --w;
+        if (w == i || !amount_words().range_to.contains(fold_note_word(t.mid(w, i - w)))) return false;
+        i = w;
+    }
+    while (i > 0 && (t[i - 1].isSpace() || t[i - 1].category() == QChar::Symbol_Currency)) --i;
+    return i > 0 && t[i - 1].isDigit();
+}
+
+// True when the words before an amount in its clause leave it bare: none,
+// or a cost verb and its pronoun ("kost 6,95", "het kost 6,95").
+bool only_cost_words(const QStringList& back) {
+    const AmountWords& w = amount_words();
+    return std::all_of(back.begin(), back.end(), [&](const QString& word) { return w.cost_words.contains(fold_note_word(word)); });
+}
+
+// True when the clause before the one an amount stands in names what an
+// amount is, without one of its own: "Verzenden via PostNL; € 6,95". `t` is
+// the note with its clauses ended by ";".
+bool clause_before_names_role(const QString& t, qsizetype at) {
+    const qsizetype end = t.lastIndexOf(u';', at - 1);
+    if (end < 0) return false;
+    const qsizetype start = t.lastIndexOf(u';', end - 1) + 1;
+    const QString before = t.mid(start, end - start);
+    if (std::any_of(before.begin(), before.end(), [](QChar c) { return c.isDigit(); })) return false;
+    const QStringList words = folded_words(before);
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        if (!amount_words().role_naming.contains(words[k])) continue;
+        const bool qualified = (k > 0 && qualifies_role(words[k - 1])) ||
+                               (k + 1 < words.size() && amount_words().qualifier_after.contains(words[k + 1]));
+        if (!qualified) return true;
+    }
+    return false;
+}
+
 std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
     if (a.exponent || !a.value) return std::nullopt;
     constexpr int kWindow = 6;
@@ -562,16 +642,16 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
     const AmountAfter after = amount_after(t, a.end);
     if (after.glued) return std::nullopt;
     // "prijs 25", "prijs is 25", "prijs ca. 25", "original price: 89".
-    static const QSet<QString> kFillers{"is", "ca", "circa", "about", "around", "approx", "appr", "ongeveer",
-                                        "ong", "rond", "etwa", "ungef", "env", "environ"};
     qsizetype k0 = 0;
-    while (k0 < back.size() && kFillers.contains(back[k0])) ++k0;
+    while (k0 < back.size() && amount_words().filler.contains(fold_note_word(back[k0]))) ++k0;
     const bool keyword = k0 < back.size() && is_price_keyword(back[k0]);
     const bool role_noun = k0 < back.size() && is_other_role_word(back[k0]);
     if (!after.currency && !currency_before(t, a.start) && !keyword && !role_noun) return std::nullopt;
 
     NoteAmount out{*a.value, AmountRole::Unmarked};
-    if (is_other_role_after(after.word) || (k0 < back.size() && is_other_role_right_before(back[k0]))) {
+    if (is_other_role_after(after.word) || (k0 < back.size() && is_other_role_right_before(back[k0])) ||
+        amount_words().after_pairs.contains(fold_note_word(after.word + u' ' + after.second)) || range_end(t, a.start) ||
+        (only_cost_words(back) && clause_before_names_role(t, a.start))) {
         out.role = AmountRole::Other;
         return out;
     }
@@ -603,8 +683,15 @@ std::optional<double> _parse_note_price_value(const QString& note) {
 }
 
 std::optional<double> note_price_mention(const QString& note) {
-    const QString text = negation_reading_text(clause_separated_text(note));
+    const NoteStatements said = read_note_statements(note);
+    return price_mention_in(said.clauses.join(QStringLiteral("; ")), said.price_list);
+}
+
+std::optional<double> price_mention_in(const QString& clauses, bool price_list) {
+    const QString text = negation_reading_text(clauses);
     if (text.isEmpty()) return std::nullopt;
+    // A price list states no price, not even as a suggestion: "$10 each, 3 for $25".
+    if (price_list) return std::nullopt;
     std::vector<double> asking, unmarked;
     bool other = false;
     for (const TextAmount& a : find_amounts(text)) {
@@ -635,11 +722,24 @@ std::optional<int> _parse_note_quantity_value(const QString& note) {
     return stated.value.toInt();
 }
 
-std::optional<int> note_quantity_mention(const QString& note) {
-    static const QRegularExpression re(
-        QStringLiteral(R"((?<![\p{L}\p{N}_])(?:quantity|qty|aantal|stock|voorraad|available|beschikbaar)\s*(?:is|=|:)?\s*)"),
-        kUnicodeCi);
-    const QString text = clause_separated_text(note);
+std::optional<int> note_quantity_mention(const QString& note) { return quantity_mention_in(clause_separated_text(note)); }
+
+std::optional<int> quantity_mention_in(const QString& clauses) {
+    // A quantity label of any language's table, its separator or link word
+    // ("aantal: 3", "Anzahl 2", "quantité est 4"), on the folded note.
+    static const QRegularExpression re = [] {
+        auto alternatives = [](const char* field, const char* role) {
+            QStringList out;
+            for (const NoteEntry* e : note_words().entries(QString::fromLatin1(field), QString::fromLatin1(role)))
+                out << QRegularExpression::escape(fold_note_word(e->text)).replace(QStringLiteral("\\ "), QStringLiteral("\\s+"));
+            std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+            return out.join(u'|');
+        };
+        return QRegularExpression(QStringLiteral(R"((?<![\p{L}\p{N}_])(?:%1)(?![\p{L}\p{N}_])\s*(?:(?:%2)\b|=|:)?\s*)")
+                                      .arg(alternatives("quantity", "label"), alternatives("price", "link")),
+                                  kUnicodeCi);
+    }();
+    const QString text = fold_note_word(clauses);
     const auto m = re.match(text);
     if (!m.hasMatch()) return std::nullopt;
     // The number as the one amount reader reads it ("1.000" is 1000, "aantal

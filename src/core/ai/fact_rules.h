@@ -49,6 +49,12 @@ std::optional<double> listing_price(double amount);
 // "5e-7") is no amount.
 QString _sanitize_ai_field_value(const QString& field, const Record& raw);
 
+// True when a value sends the buyer elsewhere instead of giving one: a
+// pointer to a label, a tag, the photos or the description in any wording
+// of the language tables ("zie foto's", "see label", "siehe Etikett", "as
+// pictured", "voir photos"). Such a value is no value of any field.
+bool points_elsewhere(const QString& value);
+
 // The accuracy a photo fact of this field must reach (101: never from photos).
 int _image_fact_min_accuracy(const QString& field);
 // Gender and department read from photos are capped (74 unisex, 76 a plain
@@ -87,6 +93,9 @@ std::optional<double> _parse_note_price_value(const QString& note);
 // discount is none ("verzendkosten 4,50 euro", "RRP £120", "bought for
 // £80"); of several, the one marked as asked ("nu", "now", "for", "VB").
 std::optional<double> note_price_mention(const QString& note);
+// The same of a note already read: its clauses joined by "; " and whether
+// it lists prices (statements.h).
+std::optional<double> price_mention_in(const QString& clauses, bool price_list);
 // The quantity a note states ("Aantal: 3", "qty 2", "2 beschikbaar", "3
 // available"), read by the one amount reader ("aantal 1.000" is 1000,
 // "aantal ٣" is 3): a whole number from 0 to 9999 ("voorraad 2,5" is none).
@@ -94,6 +103,8 @@ std::optional<double> note_price_mention(const QString& note);
 std::optional<int> _parse_note_quantity_value(const QString& note);
 // A number after a quantity word anywhere in the prose: only a suggestion.
 std::optional<int> note_quantity_mention(const QString& note);
+// The same of a note's clauses joined by "; ".
+std::optional<int> quantity_mention_in(const QString& clauses);
 // A loose number: digits, ",", "." and "-" kept; "," is the decimal point
 // when there is no ".".
 std::optional<double> _as_floatish(const Record& value);

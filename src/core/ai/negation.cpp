@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ai/ai_text.h"
+#include "ai/note_languages.h"
 
 namespace qv::ai {
 
@@ -23,25 +24,62 @@ bool ends_clause(QChar c) {
     return kMarks.contains(c);
 }
 
-// Words that start a new clause, and the language each belongs to: "not new
+// The words of a role of the claimed languages' tables: a note in another
+// language states nothing, and its words must not turn those of a claimed
+// one around ("mai" is no Italian "never" in "gekauft im Mai, neu").
+struct NegationWords {
+    QHash<QString, LanguageSet> negation, joiner, or_words, free;
+    std::vector<std::pair<QString, LanguageSet>> suffixes;  // "n't"
+    NegationWords() {
+        const NoteWords& w = note_words();
+        auto claimed = [&](const char* role, QHash<QString, LanguageSet>& into) {
+            const auto& words = w.words(QString(), QString::fromLatin1(role));
+            for (auto it = words.begin(); it != words.end(); ++it)
+                if (it.value() & w.claimed()) into[it.key()] |= it.value() & w.claimed();
+        };
+        claimed("negation", negation);
+        claimed("joiner", joiner);
+        claimed("clause_break", joiner);
+        claimed("or", or_words);
+        claimed("free", free);
+        for (const NoteEntry* e : w.entries(QString(), QStringLiteral("negation_suffix")))
+            if (e->languages & w.claimed()) suffixes.emplace_back(e->text, e->languages & w.claimed());
+    }
+};
+
+const NegationWords& negation_words() {
+    static const NegationWords w;
+    return w;
+}
+
+LanguageSet word_languages(const QHash<QString, LanguageSet>& words, const QString& word) {
+    return words.value(fold_note_word(word), 0);
+}
+
+// Words that start a new clause, and the languages they belong to: "not new
 // but used twice", "geen doos en als nieuw". A joiner ends only a negation
 // of its own language: the French "pas en cuir" is no Dutch "and". An "or"
 // joins nothing: "no scratches or dents" denies both.
-QChar joiner_language(const QString& word) {
-    static const QHash<QString, QChar> kWords{{"but", u'e'},  {"however", u'e'}, {"and", u'e'}, {"maar", u'n'},
-                                              {"en", u'n'},   {"doch", u'd'},    {"aber", u'd'}, {"und", u'd'},
-                                              {"mais", u'f'}, {"et", u'f'}};
-    return kWords.value(word, QChar());
+LanguageSet joiner_languages(const QString& word) { return word_languages(negation_words().joiner, word); }
+
+// The languages of a negation; a contraction ("isn't", "wasnt") is of the
+// language whose table gives its ending.
+LanguageSet negation_languages(const QString& word) {
+    if (const LanguageSet langs = word_languages(negation_words().negation, word)) return langs;
+    for (const auto& [suffix, langs] : negation_words().suffixes)
+        if (word.endsWith(suffix)) return langs;
+    return 0;
 }
 
-QChar negation_language(const QString& word) {
-    static const QHash<QString, QChar> kWords{
-        {"niet", u'n'},  {"geen", u'n'},  {"niks", u'n'},    {"niets", u'n'}, {"nooit", u'n'},  {"zonder", u'n'},
-        {"nergens", u'n'}, {"noch", u'n'}, {"kein", u'd'},   {"keine", u'd'}, {"keinen", u'd'}, {"keinem", u'd'},
-        {"keiner", u'd'}, {"keines", u'd'}, {"nicht", u'd'}, {"nichts", u'd'}, {"nie", u'd'},   {"niemals", u'd'},
-        {"ohne", u'd'},  {"weder", u'd'}, {"pas", u'f'},     {"sans", u'f'},  {"aucun", u'f'},  {"aucune", u'f'},
-        {"jamais", u'f'}, {"rien", u'f'}, {"ni", u'f'},      {"non", u'f'}};
-    return kWords.value(word, u'e');
+// "free of damage", "vrij van krassen": the two words before a phrase.
+bool free_of(const QString& first, const QString& second) {
+    static const QSet<QString> kPhrases = [] {
+        QSet<QString> out;
+        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("free_of")))
+            if (e->languages & note_words().claimed()) out.insert(fold_note_word(e->text));
+        return out;
+    }();
+    return kPhrases.contains(fold_note_word(first + u' ' + second));
 }
 
 // The words before `at` in its clause, nearest first, at most `n`.
@@ -67,18 +105,15 @@ QStringList words_back(const QString& t, qsizetype at, int n) {
 // Words back to the negation that reaches `at`, 0 when none does. The "or"
 // of a list is not counted: "no scratches or dents or broken parts".
 int negation_distance(const QString& t, qsizetype at) {
-    static const QSet<QString> kOr{"or", "nor", "oder", "ou", "noch"};
-    static const QSet<QString> kOf{"of", "from", "van", "von"};
-    static const QSet<QString> kFree{"free", "vrij", "frei"};
     const QStringList back = words_back(t, at, 2 * kNegationWordReach + 1);
-    QString ended;  // the languages whose joiners stand between
+    LanguageSet ended = 0;  // the languages whose joiners stand between
     int d = 0;
     for (qsizetype k = 0; k < back.size() && d < kNegationWordReach; ++k) {
-        if (is_negation_word(back[k])) return ended.contains(negation_language(back[k])) ? 0 : d + 1;
-        if (const QChar lang = joiner_language(back[k]); !lang.isNull()) ended += lang;
+        if (is_negation_word(back[k])) return (ended & negation_languages(back[k])) ? 0 : d + 1;
+        ended |= joiner_languages(back[k]);
         // "free of damage", "vrij van krassen"
-        if (kOf.contains(back[k]) && k + 1 < back.size() && kFree.contains(back[k + 1])) return ended.isEmpty() ? d + 1 : 0;
-        if (!kOr.contains(back[k])) ++d;
+        if (k + 1 < back.size() && free_of(back[k + 1], back[k])) return ended == 0 ? d + 1 : 0;
+        if (!word_languages(negation_words().or_words, back[k])) ++d;
     }
     return 0;
 }
@@ -96,9 +131,8 @@ std::pair<QString, QChar> word_after(const QString& t, qsizetype end) {
 // "free" counts only where the clause ends there ("defect free, works"), as
 // "brand new free shipping" is new.
 bool negated_after(const QString& t, qsizetype end) {
-    static const QSet<QString> kFree{"free", "vrij", "frei"};
     const auto [next, joint] = word_after(t, end);
-    if (!kFree.contains(next)) return false;
+    if (!word_languages(negation_words().free, next)) return false;
     if (joint == u'-') return true;
     const qsizetype after = end + 1 + next.size();
     return after >= t.size() || ends_clause(t[after]) || (t[after] == u' ' && after + 1 < t.size() && ends_clause(t[after + 1]));
@@ -107,17 +141,16 @@ bool negated_after(const QString& t, qsizetype end) {
 // A word that, with the one after it, means something else: boots that are
 // "broken in" work, a "new price" is no condition.
 bool in_idiom(const QString& t, qsizetype at, qsizetype end) {
-    static const QHash<QString, QSet<QString>> kIdioms{
-        {"broken", {"in"}},
-        {"new", {"price", "prijs", "retail", "rrp", "value", "waarde"}},
-        {"nieuw", {"prijs", "waarde"}},
-        {"neu", {"preis", "wert"}},
-    };
+    static const QSet<QString> kIdioms = [] {
+        QSet<QString> out;
+        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("idiom")))
+            if (e->languages & note_words().claimed()) out.insert(fold_note_word(e->text));
+        return out;
+    }();
     qsizetype w = end;
     while (w > at && is_word_char(t[w - 1])) --w;
-    const auto it = kIdioms.find(t.mid(w, end - w));
-    if (it == kIdioms.end()) return false;
-    return it->contains(word_after(t, end).first);
+    const QString next = word_after(t, end).first;
+    return !next.isEmpty() && kIdioms.contains(fold_note_word(t.mid(w, end - w) + u' ' + next));
 }
 
 }  // namespace
@@ -129,20 +162,7 @@ QString negation_reading_text(const QString& text) {
     return t;
 }
 
-bool is_negation_word(const QString& word) {
-    static const QSet<QString> kWords{
-        // Dutch
-        "niet", "geen", "niks", "niets", "nooit", "zonder", "nergens", "noch",
-        // English, with the contractions phones type without an apostrophe
-        "not", "no", "nothing", "none", "never", "without", "nor", "neither", "cannot", "dont", "doesnt", "didnt",
-        "isnt", "wasnt", "arent", "werent", "hasnt", "havent", "hadnt", "cant", "couldnt", "wont", "wouldnt",
-        "shouldnt", "aint",
-        // German
-        "kein", "keine", "keinen", "keinem", "keiner", "keines", "nicht", "nichts", "nie", "niemals", "ohne", "weder",
-        // French
-        "pas", "sans", "aucun", "aucune", "jamais", "rien", "ni", "non"};
-    return kWords.contains(word) || word.endsWith(QLatin1String("n't"));
-}
+bool is_negation_word(const QString& word) { return negation_languages(word) != 0; }
 
 Said text_says(const QString& text, const QString& phrase) {
     if (phrase.isEmpty()) return Said::No;

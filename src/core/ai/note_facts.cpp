@@ -3,7 +3,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
-#include <map>
+#include <list>
+#include <mutex>
 
 #include "ai/ai_text.h"
 #include "ai/fact_rules.h"
@@ -29,39 +30,18 @@ QStringList ascii_words(const QString& text) {
     return out;
 }
 
-const std::map<QString, QStringList>& size_aliases() {
-    static const std::map<QString, QStringList> t{
-        {"s", {"small", "sm"}},
-        {"small", {"s", "sm"}},
-        {"m", {"med", "medium", "regular"}},
-        {"medium", {"m", "med", "regular"}},
-        {"l", {"large", "lg"}},
-        {"large", {"l", "lg"}},
-        {"xl", {"xlarge", "x-large", "extra large"}},
-        {"extralarge", {"xl", "xlarge", "x-large"}},
-        {"xxl", {"2xl", "xx large", "xx-large"}},
-        {"2xl", {"xxl", "xx large", "xx-large"}},
-    };
-    return t;
-}
-
-const std::map<QString, QStringList>& country_aliases() {
-    static const std::map<QString, QStringList> t{
-        {"unitedstates", {"us", "usa", "america", "american", "u.s.", "u.s.a", "united states of america"}},
-        {"unitedkingdom", {"uk", "britain", "england", "u.k.", "great britain"}},
-    };
-    return t;
-}
-
-// British and American spellings of the same colour.
-const std::map<QString, QStringList>& colour_aliases() {
-    static const std::map<QString, QStringList> t{
-        {"grey", {"gray"}},
-        {"gray", {"grey"}},
-        {"multicolour", {"multicolor", "multi colour", "multi color"}},
-        {"multicolor", {"multicolour", "multi colour", "multi color"}},
-    };
-    return t;
+// The option aliases of the tables by family ("size", "country", "colour"):
+// an option's key -> the words that stand for it.
+const QHash<QString, QStringList>& option_alias_table(const QString& family) {
+    static const QHash<QString, QHash<QString, QStringList>> tables = [] {
+        QHash<QString, QHash<QString, QStringList>> out;
+        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("option_alias")))
+            out[e->field][e->value] << e->text;
+        return out;
+    }();
+    static const QHash<QString, QStringList> kNone;
+    const auto it = tables.constFind(family);
+    return it == tables.constEnd() ? kNone : *it;
 }
 
 void put(Record& facts, const QString& name, const QString& value, const QString& source, int accuracy) {
@@ -104,6 +84,68 @@ bool starts_with_negation(const QString& candidate) {
     return is_negation_word(t.left(e));
 }
 
+// The value after an aspect's name in a clause: the label as whole words,
+// optional blanks, optionally "is", "=", ":" or "-" (a hyphen only beside a
+// blank: "Merk - Nike", not "merk-onafhankelijk"), and at least one more
+// character. `sep` gets the separator ("" for none).
+std::optional<QString> labelled_value(const QString& seg, const QString& label, QString* sep) {
+    auto word_char = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+    for (qsizetype at = seg.indexOf(label, 0, Qt::CaseInsensitive); at >= 0;
+         at = seg.indexOf(label, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + label.size();
+        if ((at > 0 && word_char(seg[at - 1])) || (end < seg.size() && word_char(seg[end]))) continue;
+        qsizetype p = end;
+        while (p < seg.size() && seg[p].isSpace()) ++p;
+        const bool blank_before = p > end;
+        sep->clear();
+        if (seg.mid(p, 2).compare(QLatin1String("is"), Qt::CaseInsensitive) == 0 && (p + 2 >= seg.size() || !word_char(seg[p + 2]))) {
+            *sep = QStringLiteral("is");
+            p += 2;
+        } else if (p < seg.size() && (seg[p] == u'=' || seg[p] == u':')) {
+            *sep = seg[p];
+            ++p;
+        } else if (p < seg.size() && seg[p] == u'-' && (blank_before || (p + 1 < seg.size() && seg[p + 1].isSpace()))) {
+            *sep = QStringLiteral("-");
+            ++p;
+        }
+        while (p < seg.size() && seg[p].isSpace()) ++p;
+        if (p < seg.size()) return seg.mid(p);
+    }
+    return std::nullopt;
+}
+
+// A value with what it holds in brackets left out.
+struct Bracketed {
+    QString text;            // without the brackets
+    QString whole;           // as written
+    bool qualified = false;  // a bracket makes it a look-alike or denies it
+};
+
+Bracketed without_brackets(const QString& value) {
+    Bracketed out{value, value, false};
+    const qsizetype open = value.indexOf(u'(');
+    if (open < 0) return out;
+    const qsizetype close = value.indexOf(u')', open);
+    const QString inside = value.mid(open + 1, close < 0 ? -1 : close - open - 1);
+    out.text = collapsed(value.left(open) + u' ' + (close < 0 ? QString() : value.mid(close + 1)));
+    const NoteWords& words = note_words();
+    static const QRegularExpression kNoLetter(QStringLiteral("[^\\p{L}']+"), QRegularExpression::UseUnicodePropertiesOption);
+    for (const QString& w : negation_reading_text(inside).split(kNoLetter, Qt::SkipEmptyParts)) {
+        const QString f = fold_note_word(w);
+        if (is_negation_word(f) || words.words(QStringLiteral("option"), QStringLiteral("lookalike_before")).contains(f) ||
+            words.words(QStringLiteral("option"), QStringLiteral("lookalike_after")).contains(f))
+            out.qualified = true;
+    }
+    return out;
+}
+
+// The value without an article before it: "the U.S.A.", "de Bijenkorf".
+QString without_article(const QString& value) {
+    const qsizetype blank = value.indexOf(u' ');
+    if (blank <= 0) return value;
+    return is_note_word(QString(), QStringLiteral("article"), fold_note_word(value.left(blank))) ? value.mid(blank + 1) : value;
+}
+
 }  // namespace
 
 int _direct_fact_accuracy(const QString& source, const QString& tier) {
@@ -140,14 +182,13 @@ QStringList _option_aliases(const QString& aspect_name, const QString& option) {
     add_once(out, opt.toLower());
     const QString key = _fact_value_compare_key(to_std(option)).remove(u' ');
     const QString name = aspect_name.toLower();
-    auto add_from = [&](const std::map<QString, QStringList>& table) {
-        auto it = table.find(key);
-        if (it == table.end()) return;
-        for (const QString& a : it->second) add_once(out, a);
+    auto add_from = [&](const char* family) {
+        for (const QString& a : option_alias_table(QString::fromLatin1(family)).value(key)) add_once(out, a);
     };
-    if (name.contains("size")) add_from(size_aliases());
-    if (name.contains("country") || name.contains("origin") || name.contains("manufacture")) add_from(country_aliases());
-    if (name.contains("colo") || aspect_family_labels(name).contains("colour")) add_from(colour_aliases());
+    const QStringList family = aspect_family_labels(name);
+    if (name.contains("size") || family.contains("size")) add_from("size");
+    if (name.contains("country") || name.contains("origin") || name.contains("manufacture")) add_from("country");
+    if (name.contains("colo") || family.contains("colour")) add_from("colour");
     out.removeAll(QString());
     return out;
 }
@@ -166,7 +207,7 @@ struct NoteFactReader::Option {
 struct NoteFactReader::Aspect {
     QString name;
     bool free_text = false;  // the marketplace takes any value besides the options
-    std::vector<QRegularExpression> labels;  // "name[:=] value", one per label alias, in order
+    QStringList labels;  // the label aliases, in order
     std::vector<Option> options;
     QStringList option_texts;
     QHash<QString, int> by_lower;      // option text in lower case -> option
@@ -182,14 +223,7 @@ NoteFactReader::NoteFactReader(const Record& aspects) {
         a.name = trimmed_text_at(record, "name");
         if (a.name.isEmpty()) continue;
         a.free_text = trimmed_text_at(record, "mode").toLower() == u"free_text" && !is_truthy(find(record, "selection_only"));
-        for (const QString& label : _aspect_label_aliases(a.name)) {
-            // The label, an optional separator and the rest of the segment.
-            // A hyphen separates only beside a blank: "Merk - Nike", not "merk-onafhankelijk".
-            a.labels.emplace_back(QStringLiteral(R"((?<![\p{L}\p{N}_])%1(?![\p{L}\p{N}_])\s*(is\b|=|:|-(?=\s)|(?<=\s)-)?\s*(.+))")
-                                      .arg(QRegularExpression::escape(label)),
-                                  QRegularExpression::CaseInsensitiveOption |
-                                      QRegularExpression::UseUnicodePropertiesOption);
-        }
+        a.labels = _aspect_label_aliases(a.name);
         for (const QString& o : manager::_extract_aspect_options(record.value("values", Record()))) {
             const int at = static_cast<int>(a.options.size());
             Option option{o, {}};
@@ -252,10 +286,11 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
         if (facts.contains(to_std(name))) facts[to_std(name)][kSuggestionOnly] = true;
     };
 
+    const QString clause_text = said.clauses.join(QStringLiteral("; "));
     if (said.price.stated()) put(facts, "Price", said.price.value, source, stated_acc(said.price));
-    else if (const auto p = note_price_mention(note)) suggest("Price", QString::number(*p, 'f', 2));
+    else if (const auto p = price_mention_in(clause_text, said.price_list)) suggest("Price", QString::number(*p, 'f', 2));
     if (said.quantity.stated()) put(facts, "Quantity", said.quantity.value, source, stated_acc(said.quantity));
-    else if (const auto q = note_quantity_mention(note)) suggest("Quantity", QString::number(*q));
+    else if (const auto q = quantity_mention_in(clause_text)) suggest("Quantity", QString::number(*q));
     if (said.condition.stated()) {
         put(facts, "Condition", said.condition.value, source, stated_acc(said.condition));
     } else if (!said.condition_mentioned.isEmpty()) {
@@ -276,22 +311,34 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
 
         bool done = false;
         for (qsizetype k = 0; k < clauses.size() && !done; ++k) {
-            const QString& seg = clauses[k];
-            for (const QRegularExpression& label : a.labels) {
-                const auto m = label.match(seg);
-                if (!m.hasMatch()) continue;
-                const QString cand = strip_chars(collapsed(m.captured(2)), QStringLiteral(" -:;"));
+            for (const QString& label : a.labels) {
+                QString sep;
+                const std::optional<QString> rest = labelled_value(clauses[k], label, &sep);
+                if (!rest) continue;
+                // "Merk: Levi's (vintage)": the bracket is a remark, dropped
+                // whole; one that makes the value a look-alike or denies it
+                // ("Materiaal: leer (imitatie)") leaves it unticked.
+                const Bracketed value = without_brackets(strip_chars(collapsed(*rest), QStringLiteral(" -:;")));
+                const QString cand = value.text;
                 // "Brand: Levi's" states a value; without ":", "=" or "-" the
                 // words after a name state one only when they are one of its
                 // options ("size M"), never in "brand new".
-                const QString sep = m.captured(1);
                 const bool stated = sep == u":" || sep == u"=" || sep == u"-";
-                QString option = named(cand);
-                // "Material: genuine leather", "Matière : cuir véritable": the
-                // value states one option in a statement form of its own.
-                if (option.isEmpty() && !a.options.empty() && !cand.contains(u'(') && !cand.contains(u'[')) {
-                    if (const int o = m_statements.read(cand).options[ai]; o >= 0) option = a.option_texts[o];
+                // "Brand: see label", "Merk: zie foto": a pointer to elsewhere
+                // is no value.
+                if (points_elsewhere(cand)) {
+                    done = stated;
+                    break;
                 }
+                QString option = named(cand);
+                if (option.isEmpty()) option = named(without_article(cand));
+                // "Material: genuine leather", "Shoe size: 42 worn twice": the
+                // value states one option in a statement form of its own.
+                if (option.isEmpty() && !a.options.empty() && !value.qualified) {
+                    if (const int o = m_statements.read(cand, static_cast<int>(ai)).options[ai]; o >= 0) option = a.option_texts[o];
+                }
+                // "size - like new", "maat als nieuw": a condition is no size.
+                if (option.isEmpty() && !cand.isEmpty() && read_note_statements(cand).condition.stated()) break;
                 if (!cand.isEmpty() && (stated || !option.isEmpty()) && !starts_with_negation(cand) &&
                     !names_what_it_fits(cand)) {
                     // A value the category does not list ("Materiaal:
@@ -302,8 +349,9 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                     // is ticked.
                     const QString next = k + 1 < clauses.size() ? named(clauses[k + 1]) : QString();
                     const bool two = !option.isEmpty() && !next.isEmpty() && next != option;
-                    if ((option.isEmpty() && !a.options.empty() && !a.free_text) || two) suggest(a.name, option.isEmpty() ? cand : option);
-                    else put(facts, a.name, option.isEmpty() ? cand : option, source, explicit_acc);
+                    const QString shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
+                    if ((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified) suggest(a.name, shown);
+                    else put(facts, a.name, shown, source, explicit_acc);
                     done = true;
                 }
                 break;  // the first label found in a segment decides for that segment
@@ -325,8 +373,32 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
     return facts;
 }
 
+std::shared_ptr<const NoteFactReader> note_fact_reader(const Record& aspects) {
+    // Most recently used first; each list as a whole, so a changed option
+    // is another list.
+    static std::mutex lock;
+    static std::list<std::pair<Record, std::shared_ptr<const NoteFactReader>>> kept;
+    constexpr size_t kKept = 16;
+    const Record& key = aspects;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->first != key) continue;
+            kept.splice(kept.begin(), kept, it);
+            return kept.front().second;
+        }
+    }
+    // Made outside the lock: a second thread that wants the same list meanwhile
+    // makes one of its own, and the last one kept serves from then on.
+    auto reader = std::make_shared<const NoteFactReader>(aspects);
+    const std::lock_guard<std::mutex> hold(lock);
+    kept.emplace_front(key, reader);
+    if (kept.size() > kKept) kept.pop_back();
+    return reader;
+}
+
 Record _extract_direct_note_facts(const QString& note, const Record& aspects, const QString& source) {
-    return NoteFactReader(aspects).facts(note, source);
+    return note_fact_reader(aspects)->facts(note, source);
 }
 
 }  // namespace qv::ai

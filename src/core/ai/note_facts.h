@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "ai/statements.h"
@@ -61,7 +62,13 @@ private:
     StatementReader m_statements;
 };
 
-// The same with a reader made for this one note.
+// The reader of an aspect list, made once and kept for the notes that
+// follow: a review build, a table or an assistant reads many notes against
+// one category. The last few lists are kept; a reader is shared between
+// threads, which only read it.
+std::shared_ptr<const NoteFactReader> note_fact_reader(const Record& aspects);
+
+// The same with the kept reader of the aspect list.
 Record _extract_direct_note_facts(const QString& note, const Record& aspects = Record::array(),
                                   const QString& source = "text");
 

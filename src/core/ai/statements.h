@@ -5,23 +5,34 @@
 // sellers use to state the value of the listing ("Prijs: € 25", "25 € VB",
 // "£40 ono", "2 beschikbaar", "zo goed als nieuw", "100% katoen"); every
 // other mention ("bought for £80", "new battery fitted", "leather look") is
-// at most a suggestion. The forms are data, listed once in statements.cpp.
+// at most a suggestion. The forms are data, one table per language
+// (note_languages.h); a note is read with the forms of its own languages,
+// and one written in a language that is not claimed states nothing.
 //
 // A clause ends at a line break, a comma or semicolon (not one between two
-// digits), a sentence's full stop, "!", "?", a bracket, a list bullet, and a
-// word such as "but", "maar", "aber" or "mais"; a line that ends in ":" goes
-// on on the next line. Inside a clause the words must all belong to
-// statements, joiners ("en", "and", "&", "-", "/") or remarks that state
-// nothing ("met doos", "free shipping", "was £60"); a clause with any other
-// word states nothing, except an asking price at its end ("... vraagprijs 45
-// euro"). What stands in brackets and a question state nothing. Two
-// different values of a field state none; a price per piece beside another
-// offer ("$10 each, 3 for $25") is none.
+// digits), a full stop followed by a blank (not one that ends a known
+// abbreviation such as "ca." or "z.g.a.n."), "!", "?", a bracket, a list
+// bullet, and a word such as "but", "maar", "aber" or "mais"; a line that
+// ends in ":" goes on on the next line. Inside a clause the words must all
+// belong to statements, joiners ("en", "and", "&", "-", "/") or remarks that
+// state nothing ("met doos", "free shipping", "was £60"); a clause with any
+// other word states nothing, except an asking price at its end ("...
+// vraagprijs 45 euro"). What stands in brackets and a question state
+// nothing. An amount alone in its clause is what the clause before names
+// when that clause names shipping or another price without an amount
+// ("Verzenden via PostNL, € 6,95"), and an amount right before a shipping
+// word is its cost ("only £3.50 postage"). Two different values of a field
+// state none, labelled or not, unless a word says the later replaces the
+// earlier ("nu", "now", "jetzt", "maintenant"); a price per piece beside
+// another offer ("$10 each, 3 for $25") is none. An option that is a number
+// ("42") is stated only alone in its clause or after the aspect's name.
 
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <vector>
+
+#include "ai/note_languages.h"
 
 namespace qv::ai {
 
@@ -35,23 +46,8 @@ struct Reading {
     bool stated() const { return tier >= Tier::Direct; }
 };
 
-// One entry of the list of statement forms.
-struct StatementForm {
-    const char* lang;   // "nl", "en", "de", "fr", or "*" for all
-    const char* field;  // "price", "quantity", "condition", "option", "brand", "colour", "material", "size", "any"
-    const char* role;   // see statements.cpp
-    const char* text;   // the words, as a seller types them; "#" stands for a number
-    const char* value;  // the condition a "value" form states; "" otherwise
-};
-const std::vector<StatementForm>& statement_forms();
-
-// The labels of an aspect family ("brand", "colour", "material", "size") in
-// every language, lower case; empty for a name that is none of them. The
-// family is found by the aspect's own name ("Merk", "Farbe", "Matière").
-QStringList aspect_family_labels(const QString& aspect_name);
-
 // The clauses of a note, as written (case kept), trimmed, empty ones left
-// out; what a bracket adds stays with its clause.
+// out; what a bracket adds stays with its clause, the bracket whole.
 QStringList note_clauses(const QString& note);
 
 struct NoteStatements {
@@ -69,6 +65,11 @@ struct NoteStatements {
     std::vector<std::vector<int>> mentioned;
     // The note's clauses as written (note_clauses).
     QStringList clauses;
+    // False when the note is written in a language that is not claimed.
+    bool claimed = true;
+    // The note lists prices (a price per piece beside another offer: "$10
+    // each, 3 for $25"): it states none.
+    bool price_list = false;
 };
 
 // Reads notes against one list of aspect options; the option phrases are
@@ -81,7 +82,9 @@ public:
     StatementReader(StatementReader&&) noexcept;
     StatementReader& operator=(StatementReader&&) noexcept;
 
-    NoteStatements read(const QString& note) const;
+    // `named_aspect`: the aspect whose name the text follows (the value of
+    // "Shoe size: 42 worn twice"), whose options that are numbers may open it.
+    NoteStatements read(const QString& note, int named_aspect = -1) const;
 
 private:
     struct Impl;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ai/fact_merge.h"
 #include "ai/note_facts.h"
 #include "manager/aspect_schema.h"
@@ -341,4 +344,160 @@ TEST(FactMerge, CategoryDisplaysAndColours) {
     EXPECT_EQ(_conf_color(0.45, "#FDB913"), "#FDB913");
     EXPECT_EQ(_conf_color(0.44, "#FDB913"), "#E53238");
     EXPECT_EQ(_confidence_to_percent(0.5), 50);
+}
+
+// The cases each class of the last faults was found with, read against a
+// category whose sizes are numbers: a fact written as expected (value and
+// accuracy), or none where none is stated ("-": not even a suggestion).
+TEST(DirectFacts, TheLastFaultsOfEachClass) {
+    Record sizes = Record::array();
+    for (int eu = 36; eu <= 46; ++eu) sizes.push_back(std::to_string(eu));
+    Record aspects = Record::array({aspect("Brand"), aspect("Shoe Size"), aspect("Kleur", {"Zwart", "Wit", "Blauw"}),
+                                    aspect("Country/Region of Manufacture", {"United States", "Italy"})});
+    aspects[1]["values"] = sizes;
+    // field, then "value@accuracy", "" for no stated fact (a suggestion may
+    // stand), "-" for no fact at all.
+    struct Case { const char* note; std::vector<std::pair<const char*, const char*>> facts; };
+    const Case cases[] = {
+        // numbers that are options
+        {"Shoe size: 42 worn twice", {{"Shoe Size", "42@100"}, {"Condition", "Used@88"}}},
+        {"maat 47", {{"Shoe Size", "-"}, {"Price", "-"}}},
+        {"42 \u20AC 35", {{"Price", "42.35@88"}, {"Shoe Size", "-"}}},
+        {"2 voor \u20AC15", {{"Price", ""}, {"Shoe Size", "-"}}},
+        {"3 for \u00A325", {{"Price", ""}, {"Shoe Size", "-"}}},
+        {"2 f\u00FCr 15\u20AC", {{"Price", ""}, {"Shoe Size", "-"}}},
+        {"2 pour 15\u20AC", {{"Price", ""}, {"Shoe Size", "-"}}},
+        {"20-25 euro", {{"Price", "-"}, {"Shoe Size", "-"}}},
+        {"20 \u00E0 25 \u20AC", {{"Price", "-"}, {"Shoe Size", "-"}}},
+        {"12\u20AC50", {{"Price", "12.50@88"}}},
+        {"12 \u20AC 50", {{"Price", "12.50@88"}}},
+        {"je le vends 12 euros 50", {{"Price", "12.50@88"}}},
+        {"Prix : 12 euros 50", {{"Price", "12.50@100"}, {"Shoe Size", "-"}}},
+        {"\u20AC5 p/st, 3 voor \u20AC12", {{"Price", "-"}, {"Shoe Size", "-"}}},
+        // an amount alone after a clause that names what it is
+        {"Verzenden via PostNL, \u20AC 6,95", {{"Price", "-"}}},
+        {"Verzending\n\u20AC 6,95", {{"Price", "-"}}},
+        {"verzenden kan, kost 6,95", {{"Price", "-"}}},
+        {"Postage via Royal Mail, \u00A33.20", {{"Price", "-"}}},
+        {"Versand mit DHL, 4,99 \u20AC", {{"Price", "-"}}},
+        {"Envoi par Colissimo, 6\u20AC", {{"Price", "-"}}},
+        {"Nieuwprijs bij de Bijenkorf, \u20AC 129", {{"Price", "-"}}},
+        {"Retail at John Lewis, \u00A3129", {{"Price", "-"}}},
+        {"Neupreis bei Amazon, 89 \u20AC", {{"Price", "-"}}},
+        {"Env\u00EDo por correos, 5\u20AC", {{"Price", "-"}}},
+        {"Spedizione con corriere, 8 euro", {{"Price", "-"}}},
+        {"Pagato in negozio, 99 euro", {{"Price", "-"}}},
+        {"Prijs \u20AC 25. Verzenden via PostNL, \u20AC 6,95", {{"Price", "25.00@88"}}},
+        // what costs: the item, or something else
+        {"verzending kost 6,95", {{"Price", "-"}}},
+        {"De verzending kost \u20AC 6,95", {{"Price", "-"}}},
+        {"Shipping costs \u00A33", {{"Price", "-"}}},
+        {"Versand kostet 4,99 \u20AC", {{"Price", "-"}}},
+        {"la livraison co\u00FBte 5\u20AC", {{"Price", "-"}}},
+        {"kost 25 euro", {{"Price", "25.00@88"}}},
+        {"het kost 25 euro", {{"Price", "25.00@88"}}},
+        {"it costs \u00A325", {{"Price", "25.00@88"}}},
+        {"es kostet 25 \u20AC", {{"Price", "25.00@88"}}},
+        {"\u00E7a co\u00FBte 25 \u20AC", {{"Price", "25.00@88"}}},
+        // an amount before a shipping word
+        {"only \u00A33.50 postage", {{"Price", "-"}}},
+        {"Jacket \u00A325, only \u00A33.50 postage", {{"Price", "-"}}},
+        {"just $5 shipping", {{"Price", "-"}}},
+        {"nur 4,99 \u20AC Versand", {{"Price", "-"}}},
+        {"slechts \u20AC 4 verzendkosten", {{"Price", "-"}}},
+        {"seulement 5\u20AC de port", {{"Price", "-"}}},
+        // labelled values and pointers
+        {"Merk: Levi's (vintage)", {{"Brand", "Levi's@100"}}},
+        {"Kleur: zwart (licht verkleurd)", {{"Kleur", "Zwart@100"}}},
+        {"Brand: see label", {{"Brand", "-"}}},
+        {"Brand: check photos", {{"Brand", "-"}}},
+        {"Merk: op het etiket", {{"Brand", "-"}}},
+        {"Brand: as pictured", {{"Brand", "-"}}},
+        {"Brand: Nike (see label)", {{"Brand", "Nike@100"}}},
+        // two statements of one field, and where a clause ends
+        {"Prijs: 30 euro\nnu 25 euro", {{"Price", "25.00@88"}}},
+        {"Price: 40\nNow 30", {{"Price", "30.00@88"}, {"Shoe Size", "-"}}},
+        {"Prijs: 30 euro\nPrijs: 35 euro", {{"Price", ""}}},
+        {"brand new; conditie: gebruikt", {{"Condition", "-"}}},
+        {"maat als nieuw", {{"Condition", ""}, {"Shoe Size", "-"}}},
+        {"size - like new", {{"Condition", ""}, {"Shoe Size", "-"}}},
+        {"Brand: Levi's. ophalen in Utrecht", {{"Brand", "Levi's@100"}}},
+        {"made in the U.S.A. Quantity is 12", {{"Quantity", "12@88"}, {"Country/Region of Manufacture", "United States@100"}}},
+        {"mooie vaas. 25 euro", {{"Price", "25.00@88"}}},
+        {"5. gebruikt", {{"Condition", "Used@88"}}},
+        // smaller cases
+        {"$10 each, 3 for $25", {{"Price", "-"}}},
+        {"New price \u00A3120, selling for \u00A340", {{"Price", "40.00@88"}}},
+        {"vr. 25\u20AC", {{"Price", "25.00@88"}}},
+        {"t.e.a.b. \u20AC25", {{"Price", "25.00@88"}}},
+        {"25 euro of beste bod", {{"Price", "25.00@88"}}},
+        {"prix: 30\u20AC \u00E0 d\u00E9b.", {{"Price", "30.00@100"}}},
+        {"25\u20AC ou offre", {{"Price", "25.00@88"}}},
+        // more of the same classes
+        {"3 stuks, 10 euro", {{"Price", ""}}},
+        {"entre 10 et 15 \u20AC", {{"Price", "-"}}},
+        {"zwischen 10 und 15 \u20AC", {{"Price", "-"}}},
+        {"12\u20AC50 pi\u00E8ce", {{"Price", "12.50@88"}}},
+        {"Merk: staat op het label", {{"Brand", "-"}}},
+        {"Price: \u00A340\nPrice reduced to \u00A330", {{"Price", "30.00@88"}}},
+        {"Gebraucht, guter Zustand. Abholung oder Versand (5 \u20AC).", {{"Price", "-"}, {"Condition", "Used@88"}}},
+        {"Spedizione, 8 euro", {{"Price", "-"}}},
+        {"Horloge, werkt prima, 35 euro", {{"Price", "35.00@88"}}},
+        {"Jacke, da zu klein, 25 \u20AC", {{"Price", "25.00@88"}}},
+        {"Precio 25\u20AC, env\u00EDo por correos 5\u20AC", {{"Price", ""}}},
+    };
+    const NoteFactReader reader(aspects);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const Record facts = reader.facts(QString::fromUtf8(c.note), "text");
+        for (const auto& [field, want] : c.facts) {
+            SCOPED_TRACE(field);
+            const Record* f = qv::find(facts, field);
+            const QString w = QString::fromUtf8(want);
+            if (w == "-") {
+                EXPECT_EQ(f, nullptr) << facts.dump();
+            } else if (w.isEmpty()) {
+                EXPECT_TRUE(!f || is_suggestion_only(*f)) << facts.dump();
+            } else {
+                if (!f) {
+                    ADD_FAILURE() << "no fact: " << facts.dump();
+                    continue;
+                }
+                EXPECT_EQ(QString::fromStdString((*f)["value"].get<std::string>()) + "@" +
+                              QString::number((*f)["accuracy"].get<int>()), w);
+                EXPECT_FALSE(is_suggestion_only(*f));
+            }
+        }
+    }
+}
+
+// A category's reader is made once and kept: the same list gets the same
+// reader, a changed option another; threads that read notes with the kept
+// readers at once read what one thread alone reads.
+TEST(DirectFacts, OneReaderPerAspectListSharedBetweenThreads) {
+    const Record jackets = Record::array({aspect("Merk"), aspect("Kleur", {"Zwart", "Blauw"}), aspect("Maat", {"38", "40", "42"})});
+    Record other = jackets;
+    other[1]["values"].push_back("Rood");
+    EXPECT_EQ(note_fact_reader(jackets), note_fact_reader(Record(jackets)));
+    EXPECT_NE(note_fact_reader(jackets), note_fact_reader(other));
+
+    const QStringList notes = {"Merk: Levi's (vintage)\nMaat: 40", "zwart, maat 42, \u20AC 25", "Kleur: rood, 2x gedragen",
+                               "Verzenden via PostNL, \u20AC 6,95", "prijs 30 euro\nnu 25 euro"};
+    std::vector<Record> alone;
+    for (const Record& aspects : {jackets, other})
+        for (const QString& n : notes) alone.push_back(_extract_direct_note_facts(n, aspects, "text"));
+    std::vector<std::thread> threads;
+    std::atomic<int> differ{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                size_t i = 0;
+                for (const Record& aspects : {jackets, other})
+                    for (const QString& n : notes)
+                        if (_extract_direct_note_facts(n, aspects, "text") != alone[i++]) ++differ;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(differ.load(), 0);
 }

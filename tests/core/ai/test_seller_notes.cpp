@@ -1,9 +1,14 @@
 // Seller notes as sellers in the Netherlands, Belgium, Germany, France, the
-// UK and the US write them, with the values they expect written (the table
-// in data/seller_notes.json). Every row goes through both assistants' apply
-// paths with the default ticks, once for a category that offers Like New
-// and once for one that does not. A value written where the seller expects
-// another, or none, fails; a plain value not written is only counted.
+// UK and the US write them, and some in Spanish and Italian, languages the
+// readers do not claim, with the values they expect written (the tables in
+// data/). Every row goes through both assistants' apply paths with the
+// default ticks: for a category that offers Like New and one that does not,
+// with and without a size aspect whose options are numbers (EU sizes 36 to
+// 46), and with and without an AI answer that gives a price of its own. A
+// value written where the seller expects another, or none, fails; so does
+// a value the note states plainly that is not written. A value the row
+// lists under "prose" (only mentioned in the note's prose) and any value of
+// a note in a language not claimed may stay unwritten: it is only counted.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +32,8 @@ namespace {
 
 constexpr double kItemPrice = 40.0;
 constexpr int kItemQty = 1;
+// The price of an AI answer beside the note, where the row's own answer has none.
+constexpr double kAiPrice = 10.0;
 
 Record condition_options(bool like_new) {
     Record o = Record::array({{{"id", "1000"}, {"label", "New"}}});
@@ -36,20 +43,48 @@ Record condition_options(bool like_new) {
     return o;
 }
 
-// The aspects of the row's site and language.
-Record site_aspects(const std::string& site, const std::string& lang) {
+bool claimed_language(const std::string& lang) { return lang != "es" && lang != "it"; }
+
+// The name of the size aspect of the row's site and language.
+const char* size_aspect_name(const std::string& site, const std::string& lang) {
+    if (site == "NL" || (site == "BE" && lang != "be-fr")) return "Maat";
+    if (site == "BE" || site == "FR") return "Taille";
+    if (site == "DE") return "Gr\u00F6\u00DFe";
+    if (site == "ES") return "Talla";
+    if (site == "IT") return "Taglia";
+    return "Size";
+}
+
+// The aspects of the row's site and language; with `numeric`, a size
+// aspect whose options are the EU sizes 36 to 46.
+Record site_aspects(const std::string& site, const std::string& lang, bool numeric) {
+    Record out;
     if (site == "NL" || (site == "BE" && lang != "be-fr"))
-        return Record::array({aspect("Merk"), aspect("Materiaal", {"Leer", "Kunstleer", "Katoen", "Wol", "Polyester", "Su\u00E8de"}),
-                              aspect("Kleur", {"Zwart", "Wit", "Blauw", "Rood", "Bruin", "Groen", "Grijs"})});
-    if (site == "BE" || site == "FR")
-        return Record::array({aspect("Marque"), aspect("Mati\u00E8re", {"Cuir", "Simili cuir", "Coton", "Laine", "Polyester", "Daim"}),
-                              aspect("Couleur", {"Noir", "Blanc", "Bleu", "Rouge", "Marron", "Vert", "Gris"})});
-    if (site == "DE")
-        return Record::array({aspect("Marke"), aspect("Material", {"Leder", "Kunstleder", "Baumwolle", "Wolle", "Polyester", "Wildleder"}),
-                              aspect("Farbe", {"Schwarz", "Wei\u00DF", "Blau", "Rot", "Braun", "Gr\u00FCn", "Grau"})});
-    const char* grey = site == "US" ? "Gray" : "Grey";
-    return Record::array({aspect("Brand"), aspect("Material", {"Leather", "Faux Leather", "Cotton", "Wool", "Polyester", "Suede"}),
-                          aspect(site == "US" ? "Color" : "Colour", {"Black", "White", "Blue", "Red", "Brown", "Green", grey})});
+        out = Record::array({aspect("Merk"), aspect("Materiaal", {"Leer", "Kunstleer", "Katoen", "Wol", "Polyester", "Su\u00E8de"}),
+                             aspect("Kleur", {"Zwart", "Wit", "Blauw", "Rood", "Bruin", "Groen", "Grijs"})});
+    else if (site == "BE" || site == "FR")
+        out = Record::array({aspect("Marque"), aspect("Mati\u00E8re", {"Cuir", "Simili cuir", "Coton", "Laine", "Polyester", "Daim"}),
+                             aspect("Couleur", {"Noir", "Blanc", "Bleu", "Rouge", "Marron", "Vert", "Gris"})});
+    else if (site == "DE")
+        out = Record::array({aspect("Marke"), aspect("Material", {"Leder", "Kunstleder", "Baumwolle", "Wolle", "Polyester", "Wildleder"}),
+                             aspect("Farbe", {"Schwarz", "Wei\u00DF", "Blau", "Rot", "Braun", "Gr\u00FCn", "Grau"})});
+    else if (site == "ES")
+        out = Record::array({aspect("Marca"), aspect("Material", {"Cuero", "Piel sint\u00E9tica", "Algod\u00F3n", "Lana", "Poli\u00E9ster", "Ante"}),
+                             aspect("Color", {"Negro", "Blanco", "Azul", "Rojo", "Marr\u00F3n", "Verde", "Gris"})});
+    else if (site == "IT")
+        out = Record::array({aspect("Marca"), aspect("Materiale", {"Pelle", "Similpelle", "Cotone", "Lana", "Poliestere", "Camoscio"}),
+                             aspect("Colore", {"Nero", "Bianco", "Blu", "Rosso", "Marrone", "Verde", "Grigio"})});
+    else {
+        const char* grey = site == "US" ? "Gray" : "Grey";
+        out = Record::array({aspect("Brand"), aspect("Material", {"Leather", "Faux Leather", "Cotton", "Wool", "Polyester", "Suede"}),
+                             aspect(site == "US" ? "Color" : "Colour", {"Black", "White", "Blue", "Red", "Brown", "Green", grey})});
+    }
+    if (numeric) {
+        Record sizes = Record::array();
+        for (int eu = 36; eu <= 46; ++eu) sizes.push_back(std::to_string(eu));
+        out.push_back({{"name", size_aspect_name(site, lang)}, {"values", sizes}});
+    }
+    return out;
 }
 
 // The answer of an AI that is sure of every value it gives, as the
@@ -96,44 +131,62 @@ std::optional<double> number_at(const Record& item, const char* key) {
 
 struct Tally {
     int plain = 0;   // values the rows expect
-    int missed = 0;  // of those, not written on some path
+    int missed = 0;  // of those, values in prose (or a language not claimed) not written on some path
     QStringList missed_values;
 };
 
-// Checks one written item against the row: a wrong value fails, a plain
-// value not written is a miss (returned in `missed`).
-void check_item(const Record& got, const Record& expect, bool like_new, const Record& aspects, QSet<QString>& missed) {
+// What one run of a row expects beyond the row itself.
+struct Expected {
+    Record row;                // the row's "expect"
+    double price_otherwise;    // the price written when the note states none
+    QString size_aspect;       // the size aspect's name, "" without one
+    QSet<QString> may_miss;    // values that may stay unwritten
+};
+
+// Checks one written item against the row: a wrong value fails, and so
+// does a plain value not written; a value that may stay unwritten is
+// counted in `missed`.
+void check_item(const Record& got, const Expected& e, bool like_new, const Record& aspects, QSet<QString>& missed) {
+    const Record& expect = e.row;
+    auto not_written = [&](const QString& field) {
+        if (e.may_miss.contains(field)) {
+            missed.insert(field);
+        } else {
+            ADD_FAILURE() << field.toStdString() << ": the note states it plainly and it is not written";
+        }
+    };
     auto amount = [&](const char* field, const char* key, double before) {
         const Record& want = expect[field];
         const auto have = number_at(got, key);
         const bool unchanged = have && std::fabs(*have - before) < 0.005;
         if (want.is_null()) {
-            EXPECT_TRUE(unchanged) << field << " written: " << (have ? *have : -1.0);
+            EXPECT_TRUE(unchanged) << field << " written: " << (have ? *have : -1.0) << ", the seller expects " << before;
             return;
         }
         const double w = want.get<double>();
         if (have && std::fabs(*have - w) < 0.005) return;
         if (unchanged) {
-            missed.insert(field);
+            not_written(field);
             return;
         }
         ADD_FAILURE() << field << " written as " << (have ? *have : -1.0) << ", the seller expects " << w;
     };
-    amount("price", "price", kItemPrice);
+    amount("price", "price", e.price_otherwise);
     amount("quantity", "qty", kItemQty);
 
     const QString id = qv::trimmed_text_at(got, "condition_id");
     if (expect["condition"].is_null()) {
         EXPECT_TRUE(id.isEmpty()) << "condition written: " << id.toStdString();
     } else if (id.isEmpty()) {
-        missed.insert("condition");
+        not_written("condition");
     } else {
         EXPECT_TRUE(accepted_ids(expect["condition"], like_new).contains(id))
             << "condition written: " << id.toStdString() << ", the seller expects " << expect["condition"].dump();
     }
 
     const Record specifics = got.value("specifics", Record::object());
-    const Record& want = expect["specifics"];
+    Record want = expect["specifics"];
+    if (!e.size_aspect.isEmpty() && expect.contains("size")) want[e.size_aspect.toStdString()] = expect["size"];
     for (const Record& a : aspects) {
         const std::string name = a["name"].get<std::string>();
         const std::string key = qv::manager::specifics_key(QString::fromStdString(name)).toStdString();
@@ -144,14 +197,14 @@ void check_item(const Record& got, const Record& expect, bool like_new, const Re
         }
         const QString w = QString::fromStdString(want[name].get<std::string>());
         if (have.isEmpty()) {
-            missed.insert(QString::fromStdString(name));
+            not_written(QString::fromStdString(name) == e.size_aspect ? QStringLiteral("size") : QString::fromStdString(name));
         } else {
             EXPECT_EQ(have.toStdString(), w.toStdString()) << name;
         }
     }
 }
 
-// Runs every row of a table; returns the misses.
+// Runs every row of a table; returns the values that stayed unwritten where they may.
 Tally run_table(const char* rel) {
     Tally tally;
     QFile file(qv::test::source_path(QString::fromLatin1(rel)));
@@ -163,32 +216,53 @@ Tally run_table(const char* rel) {
     for (const Record& row : rows) {
         const std::string note = row["note"].get<std::string>();
         SCOPED_TRACE("row " + std::to_string(index++) + ": " + note);
-        const Record& expect = row["expect"];
-        const Record aspects = site_aspects(row["site"].get<std::string>(), row["lang"].get<std::string>());
-        Record item = {{"key", "k"}, {"price", kItemPrice}, {"qty", kItemQty}, {"category_id", "57988"}};
-        if (row["ai"].is_object()) item["ai_result"] = ai_result(row["ai"], note);
+        const std::string site = row["site"].get<std::string>(), lang = row["lang"].get<std::string>();
+        Expected e{row["expect"], kItemPrice, QString(), {}};
+        for (const Record& f : row.value("prose", Record::array())) e.may_miss.insert(QString::fromStdString(f.get<std::string>()));
+        if (!claimed_language(lang)) e.may_miss += {"price", "quantity", "condition"};
+        const bool own_ai_price = row["ai"].is_object() && row["ai"].contains("price");
+        const QString text = QString::fromStdString(note);
 
         QSet<QString> missed;
-        for (const bool like_new : {true, false}) {
-            SCOPED_TRACE(like_new ? "with Like New" : "without Like New");
-            const Record options = condition_options(like_new);
-            const QString text = QString::fromStdString(note);
-            {
-                SCOPED_TRACE("Item Assistant");
-                check_item(qv::test::through_item_assistant(item, text, aspects, options), expect, like_new, aspects, missed);
+        for (const bool with_ai_price : {false, true}) {
+            if (with_ai_price && own_ai_price) continue;
+            SCOPED_TRACE(with_ai_price ? "with an AI price" : "without an AI price of its own");
+            Record item = {{"key", "k"}, {"price", kItemPrice}, {"qty", kItemQty}, {"category_id", "57988"}};
+            Record ai = row["ai"].is_object() ? row["ai"] : Record();
+            if (with_ai_price) {
+                if (!ai.is_object()) ai = Record::object();
+                ai["price"] = QString::number(kAiPrice, 'f', 2).toStdString();
             }
-            {
-                SCOPED_TRACE("Bulk Review");
-                check_item(qv::test::through_bulk_review(item, text, aspects, options), expect, like_new, aspects, missed);
+            if (ai.is_object()) item["ai_result"] = ai_result(ai, note);
+            Expected run = e;
+            run.price_otherwise = with_ai_price ? kAiPrice : kItemPrice;
+            for (const bool numeric : {false, true}) {
+                SCOPED_TRACE(numeric ? "with sizes 36 to 46" : "without number options");
+                const Record aspects = site_aspects(site, lang, numeric);
+                run.size_aspect = numeric ? QString::fromUtf8(size_aspect_name(site, lang)) : QString();
+                for (const bool like_new : {true, false}) {
+                    SCOPED_TRACE(like_new ? "with Like New" : "without Like New");
+                    const Record options = condition_options(like_new);
+                    {
+                        SCOPED_TRACE("Item Assistant");
+                        check_item(qv::test::through_item_assistant(item, text, aspects, options), run, like_new, aspects, missed);
+                    }
+                    {
+                        SCOPED_TRACE("Bulk Review");
+                        check_item(qv::test::through_bulk_review(item, text, aspects, options), run, like_new, aspects, missed);
+                    }
+                }
             }
         }
+        const Record& expect = row["expect"];
         tally.plain += (expect["price"].is_null() ? 0 : 1) + (expect["quantity"].is_null() ? 0 : 1) +
-                       (expect["condition"].is_null() ? 0 : 1) + static_cast<int>(expect["specifics"].size());
+                       (expect["condition"].is_null() ? 0 : 1) + static_cast<int>(expect["specifics"].size()) +
+                       (expect.contains("size") ? 1 : 0);
         tally.missed += static_cast<int>(missed.size());
         for (const QString& field : missed)
             tally.missed_values << QString::fromStdString(note).replace('\n', "\\n") + "  [" + field + "]";
     }
-    std::printf("%s: no fact where plain: %d of %d\n", rel, tally.missed, tally.plain);
+    std::printf("%s: values only in prose not written: %d of %d\n", rel, tally.missed, tally.plain);
     if (std::getenv("QV_SELLER_NOTES_MISSES"))
         for (const QString& m : tally.missed_values) std::printf("  missed: %s\n", m.toUtf8().constData());
     return tally;
@@ -206,3 +280,11 @@ TEST(SellerNotes, NoPathWritesAValueTheSellerDoesNotExpect) {
 // ranges and price lists, parts, like-new phrases, look-alikes, what an item
 // fits, pointers to the photos, and statements against an AI's answer.
 TEST(SellerNotes, MoreNotesOfTheSameKinds) { run_table("tests/core/ai/data/seller_notes_more.json"); }
+
+// The classes of the faults found last: numbers that are options (a size,
+// a count, a range, an amount's cents), an amount alone after a clause that
+// names shipping or another price, an amount before a shipping word,
+// labelled values with a bracket or a pointer, two statements of one field
+// and where a clause ends, in every claimed language and in Spanish and
+// Italian.
+TEST(SellerNotes, EveryClassOfTheLastFaultsInEveryLanguage) { run_table("tests/core/ai/data/seller_notes_classes.json"); }

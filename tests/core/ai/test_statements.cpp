@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include "ai/statements.h"
@@ -559,21 +561,50 @@ TEST(StatementForms, OptionsStatedAndMentioned) {
     }
 }
 
-// The list is data: each entry is well formed and none is listed twice.
-TEST(StatementForms, TheListIsWellFormed) {
-    const QSet<QString> langs{"nl", "en", "de", "fr", "*"};
+// Each language's table is data: each entry is well formed, of a role the
+// readers know, and none is listed twice.
+TEST(StatementForms, EachLanguagesTableIsWellFormed) {
     const QSet<QString> conditions{"New", "Like New", "Used", "For parts or not working", "Seller refurbished"};
-    QSet<QString> seen;
-    for (const StatementForm& f : statement_forms()) {
-        const QString key = QString("%1|%2|%3|%4").arg(f.lang, f.field, f.role, QString::fromUtf8(f.text));
-        SCOPED_TRACE(key.toStdString());
-        EXPECT_TRUE(langs.contains(f.lang));
-        EXPECT_FALSE(QString::fromUtf8(f.text).trimmed().isEmpty());
-        EXPECT_FALSE(seen.contains(key)) << "listed twice";
-        seen.insert(key);
-        const bool value_role = QString(f.role) == "value" || QString(f.role) == "label_value";
-        EXPECT_EQ(conditions.contains(f.value), value_role);
+    const QSet<QString> roles{
+        "label", "name", "head", "tail", "each", "bundle", "asking", "replaces", "cost_verb", "subject", "approx", "link",
+        "unit", "value", "label_value", "extra_head", "extra", "extra_after", "remark", "shipping", "other_price",
+        "other_after", "adjective", "range_to", "asking_word", "number_noun", "pickup", "compatible", "joiner", "currency",
+        "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
+        "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
+        "word"};
+    // The values a role's entries may carry ("" for none); an option alias
+    // carries its option's key.
+    const QHash<QString, QSet<QString>> values{{"value", conditions},
+                                               {"label_value", conditions},
+                                               {"replaces", {"", "yields"}},
+                                               {"other_price", {"", "near", "shop", "from"}},
+                                               {"range_to", {"", "between_numbers"}},
+                                               {"extra_after", {"", "possible"}}};
+    QSet<QString> codes;
+    int claimed = 0;
+    for (const NoteLanguage* lang : note_languages()) {
+        SCOPED_TRACE(lang->code);
+        EXPECT_FALSE(codes.contains(lang->code)) << "two tables of one language";
+        codes.insert(lang->code);
+        claimed += lang->claimed ? 1 : 0;
+        QSet<QString> seen;
+        for (const NoteWord& w : lang->words) {
+            const QString role = QString::fromUtf8(w.role), value = QString::fromUtf8(w.value);
+            const QString key = QString("%1|%2|%3|%4").arg(w.field, role, QString::fromUtf8(w.text), value);
+            SCOPED_TRACE(key.toStdString());
+            EXPECT_TRUE(roles.contains(role));
+            EXPECT_FALSE(QString::fromUtf8(w.text).trimmed().isEmpty());
+            EXPECT_EQ(QString::fromUtf8(w.text), QString::fromUtf8(w.text).trimmed());
+            EXPECT_FALSE(seen.contains(key)) << "listed twice";
+            seen.insert(key);
+            if (role == "option_alias") {
+                EXPECT_FALSE(value.isEmpty());
+            } else {
+                EXPECT_TRUE(values.value(role, {""}).contains(value));
+            }
+        }
     }
+    EXPECT_EQ(claimed, 5) << "the shared table and Dutch, English, German and French";
     EXPECT_EQ(aspect_family_labels("Merk"), aspect_family_labels("Marque"));
     EXPECT_TRUE(aspect_family_labels("Farbe").contains("kleur"));
     EXPECT_TRUE(aspect_family_labels("Waist Size").isEmpty());
@@ -581,9 +612,50 @@ TEST(StatementForms, TheListIsWellFormed) {
 
 TEST(StatementForms, ClausesEndAtLinesCommasAndSentences) {
     EXPECT_EQ(note_clauses(QString::fromUtf8("Mooie jas. Prijs \u20AC 12,50, maat M\nNieuw (nooit gedragen)")),
-              (QStringList{"Mooie jas", QString::fromUtf8("Prijs \u20AC 12,50"), "maat M", "Nieuw (nooit gedragen"}));
+              (QStringList{"Mooie jas", QString::fromUtf8("Prijs \u20AC 12,50"), "maat M", "Nieuw (nooit gedragen)"}));
     EXPECT_EQ(note_clauses("ca. 25 euro; z.g.a.n."), (QStringList{"ca. 25 euro", "z.g.a.n."}));
     // A line that ends in ":" goes on on the next line.
     EXPECT_EQ(note_clauses("Prijs:\n\u20AC 25\nNieuw"), (QStringList{QString::fromUtf8("Prijs:\n\u20AC 25"), "Nieuw"}));
     EXPECT_EQ(read_note_statements(QString::fromUtf8("Prijs:\n\u20AC 25")).price.value, "25.00");
+}
+
+// A note is read in the claimed languages whose own words it holds, all of
+// them when it holds none; one whose words are those of a language that is
+// not claimed states nothing.
+TEST(StatementForms, ANoteIsReadInItsOwnLanguages) {
+    const auto& languages = note_languages();
+    auto bit = [&](const char* code) {
+        for (size_t i = 0; i < languages.size(); ++i)
+            if (QLatin1String(languages[i]->code) == QLatin1String(code)) return LanguageSet(1) << i;
+        return LanguageSet(0);
+    };
+    const NoteWords& words = note_words();
+    auto read_in = [&](const char* note) {
+        QStringList w;
+        for (const QString& part : QString::fromUtf8(note).split(QRegularExpression(QStringLiteral("[^\\p{L}']+")), Qt::SkipEmptyParts))
+            w << fold_note_word(part);
+        return words.reading_languages(w);
+    };
+    struct Case { const char* note; LanguageSet langs; };
+    const Case cases[] = {
+        {"Prijs: 25 euro, verzending kan", bit("*") | bit("nl")},
+        {"Price: \u00A325, postage extra", bit("*") | bit("en")},
+        {"Preis: 25 \u20AC, Versand m\u00F6glich", bit("*") | bit("de")},
+        {"Prix : 25 \u20AC, envoi possible", bit("*") | bit("fr")},
+        {"Merk: Nike, size 42", bit("*") | bit("nl") | bit("en")},
+        {"\u20AC 25", words.claimed()},
+        {"Jacke, da zu klein, 25 \u20AC", words.claimed()},
+        {"Env\u00EDo por correos, 5\u20AC", 0},
+        {"Spedizione con corriere, 8 euro", 0},
+        {"Wysy\u0142ka kurierem, 15 z\u0142", 0},
+        {"Portes de envio, 5\u20AC", 0},
+        {"Frakt tillkommer, bra skick", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(read_in(c.note), c.langs);
+    }
+    // What a note in a language not claimed says is not read as a statement.
+    EXPECT_FALSE(read_note_statements(QString::fromUtf8("Precio: 25\u20AC, env\u00EDo por correos")).claimed);
+    EXPECT_EQ(read_note_statements(QString::fromUtf8("Precio: 25\u20AC, env\u00EDo por correos")).price.value, "");
 }

@@ -486,3 +486,18 @@ TEST_F(BulkReviewWindow, ANotesPriceIsTheAmountItAsksFor) {
         EXPECT_DOUBLE_EQ((*c->st._draft_items[i]).value("price", 0.0), cases[i].price);
     }
 }
+
+// A new answer's specifics are among the row's fields as soon as it is
+// built: the facts are read from the item with its new answer.
+TEST_F(BulkReviewWindow, ANewAnswersSpecificsAreAmongTheRowsFields) {
+    Opened c("varistack");
+    Record item = jacket("a");
+    item["clean_title"] = "Jas Zara";
+    fill_bucket(*c.w, {item});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    p->rows[0].voice_note = "mooie jas";
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].prep_ready; }));
+    EXPECT_EQ(requests("/web/ai/analyze_description"), 1u);
+    EXPECT_EQ(p->rows[0].prep_values["specific::Merk"], "Zara");
+    EXPECT_EQ((*c->st._draft_items[0])["ai_result"]["specifics"]["Merk"], "Zara");
+}

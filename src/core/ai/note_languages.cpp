@@ -1,0 +1,198 @@
+#include "ai/note_languages.h"
+
+#include <bit>
+
+namespace qv::ai {
+
+// One table per language, each in a file of its own under languages/.
+const NoteLanguage& shared_note_words();
+const NoteLanguage& dutch_note_words();
+const NoteLanguage& english_note_words();
+const NoteLanguage& german_note_words();
+const NoteLanguage& french_note_words();
+const NoteLanguage& spanish_note_words();
+const NoteLanguage& italian_note_words();
+const NoteLanguage& polish_note_words();
+const NoteLanguage& portuguese_note_words();
+const NoteLanguage& swedish_note_words();
+
+const std::vector<const NoteLanguage*>& note_languages() {
+    static const std::vector<const NoteLanguage*> all{
+        &shared_note_words(),  &dutch_note_words(),   &english_note_words(),
+        &german_note_words(),  &french_note_words(),  &spanish_note_words(),
+        &italian_note_words(), &polish_note_words(),  &portuguese_note_words(),
+        &swedish_note_words(),
+    };
+    return all;
+}
+
+QString fold_note_word(const QString& w) {
+    QString low = w.toLower();
+    bool ascii = true;
+    for (QChar& c : low) {
+        if (c == u'\u2019' || c == u'\u2018' || c == u'\u02BC' || c == u'`' || c == u'\u00B4') c = u'\'';
+        if (c.unicode() > 0x7F) ascii = false;
+    }
+    if (ascii) return low;
+    const QString d = low.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(d.size());
+    for (QChar c : d)
+        if (c.category() != QChar::Mark_NonSpacing) out += c;
+    return out;
+}
+
+namespace {
+
+QString role_key(const QString& field, const QString& role) { return field + u'/' + role; }
+
+// The words of an entry's text as a note's words are compared: folded, a
+// final full stop left off ("ca.", "z.g.a.n."); "#" and signs are no words.
+QStringList text_words(const QString& text) {
+    QStringList out;
+    for (const QString& part : text.split(u' ', Qt::SkipEmptyParts)) {
+        QString w = fold_note_word(part);
+        while (w.endsWith(u'.')) w.chop(1);
+        if (w.isEmpty() || w == u"#" || !w.front().isLetter()) continue;
+        out << w;
+    }
+    return out;
+}
+
+}  // namespace
+
+NoteWords::NoteWords() {
+    const auto& languages = note_languages();
+    QHash<QString, size_t> at;  // field|role|text|value -> entry
+    for (size_t i = 0; i < languages.size(); ++i) {
+        const LanguageSet bit = LanguageSet(1) << i;
+        const NoteLanguage& lang = *languages[i];
+        if (lang.claimed) m_claimed |= bit;
+        if (QLatin1String(lang.code) == u"*") m_shared |= bit;
+        for (const NoteWord& w : lang.words) {
+            NoteEntry e{QString::fromUtf8(w.field), QString::fromUtf8(w.role), QString::fromUtf8(w.text),
+                        QString::fromUtf8(w.value), bit};
+            const QString key = e.field + u'|' + e.role + u'|' + e.text + u'|' + e.value;
+            if (const auto it = at.constFind(key); it != at.constEnd()) {
+                m_entries[*it].languages |= bit;
+                continue;
+            }
+            at.insert(key, m_entries.size());
+            m_entries.push_back(std::move(e));
+        }
+    }
+    for (const NoteEntry& e : m_entries) {
+        const QStringList words = text_words(e.text);
+        for (const QString& key : {role_key(e.field, e.role), role_key(QString(), e.role)}) {
+            if (words.size() == 1 && e.text.trimmed().split(u' ', Qt::SkipEmptyParts).size() == 1)
+                m_words[key][words.front()] |= e.languages;
+            for (const QString& w : words) m_phrase_words[key][w] |= e.languages;
+        }
+        // The words that tell a note's language: those of a language's own
+        // table, the option aliases aside (an option is written in the
+        // category's language, not the seller's).
+        if (e.languages & m_shared || e.role == u"option_alias") continue;
+        for (const QString& w : words) m_language_of[w] |= e.languages;
+    }
+}
+
+std::vector<const NoteEntry*> NoteWords::entries(const QString& field, const QString& role) const {
+    std::vector<const NoteEntry*> out;
+    for (const NoteEntry& e : m_entries)
+        if (e.role == role && (field.isEmpty() || e.field == field)) out.push_back(&e);
+    return out;
+}
+
+const QHash<QString, LanguageSet>& NoteWords::words(const QString& field, const QString& role) const {
+    static const QHash<QString, LanguageSet> kNone;
+    const auto it = m_words.constFind(role_key(field, role));
+    return it == m_words.constEnd() ? kNone : *it;
+}
+
+const QHash<QString, LanguageSet>& NoteWords::phrase_words(const QString& field, const QString& role) const {
+    static const QHash<QString, LanguageSet> kNone;
+    const auto it = m_phrase_words.constFind(role_key(field, role));
+    return it == m_phrase_words.constEnd() ? kNone : *it;
+}
+
+LanguageSet NoteWords::reading_languages(const QStringList& folded_words) const {
+    int claimed_words = 0, other_words = 0;
+    LanguageSet own = 0;
+    for (const QString& w : folded_words) {
+        // Words of one or two letters ("da", "i", "se") are too short to
+        // tell one language from another.
+        if (w.size() < 3) continue;
+        const LanguageSet langs = m_language_of.value(w, 0);
+        if (langs == 0) continue;
+        if ((langs & m_claimed) == langs) {
+            ++claimed_words;
+            if (std::has_single_bit(langs)) own |= langs;
+        } else if ((langs & m_claimed) == 0) {
+            ++other_words;
+        }
+    }
+    if (other_words >= 2 && other_words > claimed_words) return 0;
+    return m_shared | (own ? own : m_claimed);
+}
+
+const NoteWords& note_words() {
+    static const NoteWords words;
+    return words;
+}
+
+bool is_note_word(const QString& field, const QString& role, const QString& folded_word, LanguageSet languages) {
+    return (note_words().words(field, role).value(folded_word, 0) & languages) != 0;
+}
+
+namespace {
+
+bool is_statement_role_field(const QString& field) {
+    return field == u"price" || field == u"quantity" || field == u"condition" || field == u"option" || field == u"any";
+}
+
+// The names of fields, by family: "label" names are read in notes and looked
+// up by the merge, "name" names only looked up.
+struct FieldFamilies {
+    QHash<QString, QString> family_of_label;      // a label -> its family
+    QHash<QString, QStringList> labels;           // family -> its labels
+    QHash<QString, QStringList> families_of_name;  // any name -> the families holding it
+    QHash<QString, QStringList> names;            // family -> every name
+
+    FieldFamilies() {
+        for (const NoteEntry& e : note_words().entries()) {
+            if (is_statement_role_field(e.field) || (e.role != u"label" && e.role != u"name")) continue;
+            const QString name = e.text.toLower();
+            if (e.role == u"label") {
+                family_of_label.insert(name, e.field);
+                if (!labels[e.field].contains(name)) labels[e.field] << name;
+            }
+            if (!names[e.field].contains(name)) names[e.field] << name;
+            if (!families_of_name[name].contains(e.field)) families_of_name[name] << e.field;
+        }
+    }
+};
+
+const FieldFamilies& field_families() {
+    static const FieldFamilies f;
+    return f;
+}
+
+}  // namespace
+
+QStringList aspect_family_labels(const QString& aspect_name) {
+    const FieldFamilies& f = field_families();
+    const auto it = f.family_of_label.constFind(aspect_name.trimmed().toLower());
+    return it == f.family_of_label.constEnd() ? QStringList() : f.labels.value(*it);
+}
+
+QStringList field_family_names(const QString& field) {
+    const FieldFamilies& f = field_families();
+    const QString name = field.trimmed().toLower();
+    QStringList out;
+    for (const QString& family : f.families_of_name.value(name))
+        for (const QString& other : f.names.value(family))
+            if (other != name && !out.contains(other)) out << other;
+    return out;
+}
+
+}  // namespace qv::ai

@@ -1,0 +1,157 @@
+#pragma once
+// The words sellers write in their notes, one table per language, each in a
+// file of its own under ai/languages/. Every reader of a note takes its words
+// from here: the statement reader (statements.cpp), the suggestion reader
+// (the price and quantity a note's prose mentions, fact_rules.cpp), the
+// negation reader (negation.cpp), the note facts (aspect labels and option
+// aliases, note_facts.cpp) and the merge (names of one field, fact_merge.cpp).
+// Adding a language is adding its table and naming it in note_languages.cpp.
+//
+// A language is claimed when notes written in it are read for statements.
+// The words of a language that is not claimed only tell that a note is
+// written in it: such a note states nothing, since what is known to be right
+// cannot be told from it (its prose may name a shipping cost before a bare
+// amount, a price paid, a price when new).
+//
+// Roles of a table's entries (the field says what they are about: "price",
+// "quantity", "condition", "option", a family of aspects such as "brand", or
+// "any"):
+//   label        a field's name in "name: value"; price, quantity and condition
+//                labels also state their value without the separator ("prijs
+//                25"); for an aspect family ("brand", "colour", "material",
+//                "size") the names a note may give the aspect ("Merk: Nike")
+//   name         another name of a field the merge looks a fact up under
+//                ("fabrikant" for brand, "land van herkomst")
+//   head, tail   words before and after a value: "voor £25", "25 € VB", "100% katoen"
+//   each, bundle a price per piece or for all the pieces: "per stuk", "samen"
+//   asking       words that open an asking price even after prose: "vraagprijs"
+//   replaces     words that make a price replace the ones stated before it ("nu
+//                25 euro", "now £30"); value "yields" for a name that is also
+//                the price when new ("nieuwe prijs", "new price"): a later
+//                price replaces it in turn
+//   cost_verb    "kost", "costs", "kostet", "coûte": a price only where its
+//                subject is the item or there is none
+//   subject      words that stand for the item before a cost verb ("het", "it")
+//   approx       "ca", "about", "etwa", "environ": before an amount, a price still
+//   unit         a quantity's unit: "2 stuks"
+//   value        a condition phrase and the condition it states (value)
+//   label_value  a condition word that states one only after a condition label
+//   extra_head, extra, extra_after, remark
+//                remarks that state nothing: "met doos", "incl. verzending"
+//   shipping     shipping, whose cost is no price
+//   other_price  another price before its amount: "was £60", "nieuwprijs"; value
+//                "near" where it names one only right before the amount ("was"),
+//                "shop" for a shop's price ("in de winkel €80", "Retail at John
+//                Lewis"), "from" for the start of a range or a bid ("vanaf")
+//   other_after  words after an amount that make it another amount: "€ 10 korting"
+//   adjective    words that make a price word another price: "original price"
+//   range_to     the upper end of a range: "20 tot 25 euro"; value "between_numbers"
+//                where it is one only between two numbers ("20 à 25 €", not "à 25 €")
+//   asking_word  words that mark the amount after them as asked (suggestions)
+//   number_noun  words that take a number of their own: "model 2000", "nr 5"
+//   pickup, compatible, joiner, currency, abbreviation, clause_break,
+//   lookalike_before, lookalike_after
+//                as their names say; an abbreviation's full stop ends no clause
+//   negation, negation_suffix, or, free, free_of, idiom
+//                what the negation reader reads: "niet", "...n't", "no scratches
+//                or dents", "defect-free", "free of damage", "broken in"
+//   placeholder  a value that says there is none: "onbekend", "n/a"
+//   pointer_verb, pointer_target, pointer_filler
+//                a pointer to elsewhere ("zie foto", "see label", "as pictured")
+//                is no value of any field
+//   article      "de", "the", "der", "le": left off a value before it is looked up
+//   option_alias another word for an option of an aspect family: value is the
+//                option's key ("xl"), text the alias ("extra large")
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace qv::ai {
+
+struct NoteWord {
+    const char* field;
+    const char* role;
+    const char* text;  // as a seller types it; "#" stands for a number
+    const char* value = "";
+};
+
+struct NoteLanguage {
+    const char* code;  // "nl", "en", ...; "*" for signs and words every language shares
+    bool claimed;
+    std::vector<NoteWord> words;
+};
+
+// Every table; the shared one ("*") first, then the claimed languages.
+const std::vector<const NoteLanguage*>& note_languages();
+
+// Lower case, accents taken off, apostrophes made plain: "État" -> "etat",
+// "d’occasion" -> "d'occasion". Sellers type French and German with and
+// without their accents.
+QString fold_note_word(const QString& word);
+
+// Bit i stands for note_languages()[i].
+using LanguageSet = quint32;
+inline constexpr LanguageSet kEveryLanguage = ~LanguageSet(0);
+
+// One entry of the tables, with every language that lists it.
+struct NoteEntry {
+    QString field;
+    QString role;
+    QString text;  // as the table writes it
+    QString value;
+    LanguageSet languages = 0;
+};
+
+// The tables compiled once.
+class NoteWords {
+public:
+    NoteWords();
+
+    const std::vector<NoteEntry>& entries() const { return m_entries; }
+    // The entries of a role; an empty field stands for every field.
+    std::vector<const NoteEntry*> entries(const QString& field, const QString& role) const;
+    // The one-word entries of a role, folded, with their languages ("" field: every field).
+    const QHash<QString, LanguageSet>& words(const QString& field, const QString& role) const;
+    // Every word of the role's entries, folded, phrases too.
+    const QHash<QString, LanguageSet>& phrase_words(const QString& field, const QString& role) const;
+
+    // The languages every note is read in: the shared table and the claimed languages.
+    LanguageSet claimed() const { return m_claimed; }
+    // The languages a note whose words (folded) are these is read in: the
+    // claimed languages whose own words it holds (all of them when it holds
+    // none), or 0 when at least two of its words, and more than of the
+    // claimed languages, belong only to languages that are not claimed.
+    // Words shorter than three letters tell no language.
+    LanguageSet reading_languages(const QStringList& folded_words) const;
+    // The languages whose own tables hold a folded word (the shared table and
+    // option aliases aside).
+    LanguageSet languages_of_word(const QString& folded_word) const { return m_language_of.value(folded_word, 0); }
+
+private:
+    std::vector<NoteEntry> m_entries;
+    QHash<QString, QHash<QString, LanguageSet>> m_words;          // "field/role" -> word -> languages
+    QHash<QString, QHash<QString, LanguageSet>> m_phrase_words;   // the same over phrases
+    QHash<QString, LanguageSet> m_language_of;                    // a word of a language's table -> the languages
+    LanguageSet m_claimed = 0;
+    LanguageSet m_shared = 0;
+};
+
+const NoteWords& note_words();
+
+// The names a note may give an aspect of a family ("brand", "colour",
+// "material", "size") in every language, lower case; empty for a name that
+// is none of them. The family is found by the aspect's own name ("Merk",
+// "Farbe", "Matière").
+QStringList aspect_family_labels(const QString& aspect_name);
+
+// Every other name of the fields a field's name belongs to, lower case:
+// "merk", "marke", "brand name" for "brand".
+QStringList field_family_names(const QString& field);
+
+// True when the folded word is a one-word entry of the role in one of the languages.
+bool is_note_word(const QString& field, const QString& role, const QString& folded_word,
+                  LanguageSet languages = kEveryLanguage);
+
+}  // namespace qv::ai

@@ -239,13 +239,25 @@ void ScriptedServer::serve_script(int fd) {
         }
         if (!script.before_body.empty() && !conn.send_all(script.before_body)) return;
         // The body, at the script's pace.
+        // The pace is kept by the clock, not by counting pauses: on a loaded
+        // machine each pause overshoots, and a pace made of a thousand of them
+        // would run many times slower than the script says.
         size_t have = std::min(length, pending.size());
         pending.erase(0, have);
+        const auto body_start = std::chrono::steady_clock::now();
         while (have < length) {
             size_t want = length - have;
             if (script.read_piece > 0) {
-                if (!pause(script.read_pause_ms)) return;
-                want = std::min(want, static_cast<size_t>(script.read_piece));
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - body_start)
+                                       .count();
+                const size_t allowed =
+                    static_cast<size_t>(spent / std::max(script.read_pause_ms, 1) + 1) * script.read_piece;
+                if (have >= allowed) {
+                    if (!pause(script.read_pause_ms)) return;
+                    continue;
+                }
+                want = std::min(want, allowed - have);
             }
             const ssize_t n = conn.receive(buf, std::min(want, sizeof buf));
             if (n <= 0) return;

@@ -201,8 +201,9 @@ using TextCheck = std::function<QString(std::string_view text)>;
 // For a writer about to replace a file it has not read: what stands at
 // `path`, read within `max_bytes` and `check`ed, as read_json_kept reads. A
 // file its reader would refuse comes back refused (its `aside` to be kept by
-// the write), one that could not be read unread; read() when it reads or
-// is missing.
+// the write), one that could not be read unread; read() when it reads, and
+// `missing` (read() false) when there is nothing to read (also a link to
+// nothing).
 KeptRead read_before_replacing(const QString& path, qint64 max_bytes, const TextCheck& check, const char* tag);
 // check for read_before_replacing: JSON within kMaxFileDepth of `shape`.
 TextCheck json_text_check(JsonShape shape);

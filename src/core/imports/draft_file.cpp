@@ -271,22 +271,12 @@ bool write_draft_file(const QString& path, const DraftFile& f, QString* error, S
 bool draft_replaced_something(const SetAside& aside) { return !aside.kept_as.isEmpty() || !aside.link_to.isEmpty(); }
 
 QString draft_set_aside_text(const SetAside& aside) {
-    const QString kept = QDir::toNativeSeparators(aside.kept_as);
-    if (aside.link_to.isEmpty()) {
-        return QStringLiteral("The file that was there could not be read as a draft (%1), so it was not written over. "
-                              "It was kept as:\n%2")
-            .arg(aside.why, kept);
-    }
-    const QString to = QDir::toNativeSeparators(aside.link_to);
-    if (aside.kept_as.isEmpty()) {
-        return QStringLiteral("The file that was there was a link to:\n%1\nThe draft was saved in its place as a file "
-                              "of its own; what the link leads to was not changed.")
-            .arg(to);
-    }
-    return QStringLiteral("The file that was there was a link to:\n%1\nwhich could not be read as a draft (%2). The "
-                          "draft was saved in its place as a file of its own; what the link leads to was not changed, "
-                          "and the link was kept as:\n%3")
-        .arg(to, aside.why, kept);
+    if (aside.kept_as.isEmpty())
+        return QStringLiteral("The draft was saved in a file of its own in place of what was there.\n\n") +
+               replaced_text(aside);
+    return QStringLiteral("The file that was there could not be read as a draft (%1), so it was not written over.\n\n")
+               .arg(aside.why) +
+           replaced_text(aside);
 }
 
 // ---- item checks ------------------------------------------------------------------

@@ -209,20 +209,50 @@ QString link_note(const QString& link_to) {
     return link_to.isEmpty() ? QString() : QStringLiteral(" (a link to %1, which was not changed)").arg(link_to);
 }
 
+// How often a writer picks another aside name when the one it picked was
+// taken meanwhile (another copy of the program keeping a file of the same
+// name in the same second).
+constexpr int kAsideTries = 100;
+
+// Moves `from` (a file, a folder, a link, never followed) to an aside name of
+// `path`: `first` when it is given and free, else aside_name(path). Nothing
+// that stands at a name is ever replaced: a name another writer took after
+// it was picked is passed over for the next. Returns the name it now has, or
+// an empty one with `ec` set.
+QString move_to_aside_name(const std::string& from, const QString& path, const QString& first, std::error_code& ec) {
+    QString aside = first.isEmpty() || anything_at(first) ? aside_name(path) : first;
+    for (int tries = 1;; ++tries) {
+        replace_step("named");
+        const QByteArray to = QFile::encodeName(aside);
+        int error = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        // A file system that cannot refuse to replace gets a look before the
+        // move instead.
+        if (error == EINVAL || error == ENOSYS)
+            error = anything_at(aside) ? EEXIST : ::rename(from.c_str(), to.constData()) == 0 ? 0 : errno;
+        if (error == 0) return aside;
+        if (error != EEXIST || tries == kAsideTries) {
+            ec = {error, std::generic_category()};
+            return {};
+        }
+        aside = aside_name(path);
+    }
+}
+
 }  // namespace
 
 QString set_file_aside(const QString& path, const QString& why, const char* tag, const QString& as) {
     const QByteArray native = QFile::encodeName(path);
     if (!anything_at(path)) return {};
     const QString link = link_note(link_target(path));
-    const QString aside = as.isEmpty() || anything_at(as) ? aside_name(path) : as;
-    if (::rename(native.constData(), QFile::encodeName(aside).constData()) == 0) {
+    std::error_code ec;
+    const QString aside = move_to_aside_name(native.toStdString(), path, as, ec);
+    if (!aside.isEmpty()) {
         std::fprintf(stderr, "[%s] %s could not be read (%s); kept it as %s%s\n", tag, qPrintable(path),
                      qPrintable(why), qPrintable(aside), qPrintable(link));
         return aside;
     }
     std::fprintf(stderr, "[%s] %s could not be read (%s) and could not be moved aside: %s\n", tag, qPrintable(path),
-                 qPrintable(why), std::strerror(errno));
+                 qPrintable(why), ec.message().c_str());
     return {};
 }
 
@@ -254,30 +284,45 @@ std::error_code put_in_place(const QString& written, const QString& path, SetAsi
                          qPrintable(link_to));
         return ec;
     }
-    const QString aside = aside_name(path);
-    const std::string kept = QFile::encodeName(aside).toStdString();
-    if (::linkat(AT_FDCWD, to.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
-        // The old file has its second name (a link is linked itself, never
-        // followed); the rename takes the first one.
+    // The old file gets a second name first (a link is linked itself, never
+    // followed); the rename then takes the first one. A name another writer
+    // took after it was picked is passed over, never replaced.
+    QString aside;
+    std::string kept;
+    int link_error = EEXIST;
+    for (int tries = 0; tries < kAsideTries && link_error == EEXIST; ++tries) {
+        aside = aside_name(path);
+        kept = QFile::encodeName(aside).toStdString();
+        replace_step("named");
+        link_error = ::linkat(AT_FDCWD, to.c_str(), AT_FDCWD, kept.c_str(), 0) == 0 ? 0 : errno;
+    }
+    if (link_error == 0) {
         replace_step("kept");
         if (const std::error_code ec = move(from, to)) {
             ::unlink(kept.c_str());
             return ec;
         }
+    } else if (link_error == EEXIST) {
+        return {EEXIST, std::generic_category()};
     } else {
         // A folder, or a file system without hard links: the new file takes
-        // the aside name and the two change places in one step.
-        if (::rename(from.c_str(), kept.c_str()) != 0) return errno_code();
+        // an aside name and the two change places in one step.
+        std::error_code ec;
+        aside = move_to_aside_name(from, path, {}, ec);
+        if (aside.isEmpty()) return ec;
+        kept = QFile::encodeName(aside).toStdString();
         replace_step("kept");
         if (::renameat2(AT_FDCWD, kept.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
             // No exchange either: the old file is moved aside and the new one
             // put in its place right after.
             const std::error_code exchange = errno_code();
             if (::rename(kept.c_str(), from.c_str()) != 0) return exchange;
-            if (::rename(to.c_str(), kept.c_str()) != 0) return errno_code();
-            if (const std::error_code ec = move(from, to)) {
+            aside = move_to_aside_name(to, path, {}, ec);
+            if (aside.isEmpty()) return ec;
+            kept = QFile::encodeName(aside).toStdString();
+            if (const std::error_code moved = move(from, to)) {
                 (void)::rename(kept.c_str(), to.c_str());
-                return ec;
+                return moved;
             }
         }
     }

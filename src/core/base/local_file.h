@@ -89,9 +89,11 @@ QString link_target(const QString& path);
 QString aside_name(const QString& path);
 
 // Moves whatever stands at `path` (a file, a folder, a FIFO, a link, never
-// followed) to `as`, or else to aside_name(path). Returns the new path, or an
-// empty one when nothing is there or it could not be moved (nothing may then
-// be written in its place). The console says which, with `tag` and `why`.
+// followed) to `as`, or else to aside_name(path), never over anything that
+// stands at that name (one taken meanwhile by another writer is passed over
+// for the next). Returns the new path, or an empty one when nothing is there
+// or it could not be moved (nothing may then be written in its place). The
+// console says which, with `tag` and `why`.
 // For a file nothing replaces at once (a cache found refused); a writer keeps
 // the old file with put_in_place instead.
 QString set_file_aside(const QString& path, const QString& why, const char* tag, const QString& as = {});
@@ -111,8 +113,9 @@ using RenameFn = std::function<std::error_code(const std::string& from, const st
 // With `over` holding a why (its reader refused what stands there), the old
 // file is kept as aside_name(path) in the same step: it gets that second
 // name before the new file takes its place, so at no moment is there
-// neither, and a program killed on the way leaves the old file where it was,
-// for the next reader to find and tell again. `over`, when given, says what
+// neither, and a program killed on the way leaves the old file where it
+// was, for the next reader to find and tell again. A name another writer
+// took after it was picked is passed over for the next, never replaced. `over`, when given, says what
 // happened: link_to, kept_as. On failure `path` is as it was; `written` is
 // the caller's to remove.
 std::error_code put_in_place(const QString& written, const QString& path, SetAside* over, const char* tag,
@@ -167,8 +170,10 @@ QString private_cache_dir(const QString& name);
 // (EMFILE, EACCES, EIO, ...) as long as it is set; an empty path ends it.
 void set_read_failure_for_tests(const QString& path, int error);
 // Called by put_in_place at each step of keeping an old file: "written" (the
-// new file is whole, nothing moved yet) and "kept" (the old file has its
-// aside name as well). A test ends the process there, as a kill would.
+// new file is whole, nothing moved yet), "named" (an aside name was picked,
+// about to be taken; also by set_file_aside) and "kept" (the old file has
+// its aside name as well). A test ends the process there, as a kill would,
+// or takes the name picked, as another writer would.
 void set_replace_step_hook_for_tests(std::function<void(const char* step)> hook);
 
 }  // namespace qv

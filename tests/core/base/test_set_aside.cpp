@@ -181,6 +181,74 @@ TEST(SetAside, WhatReadsOrIsMissingIsSimplyReplacedAndAKeepThatCannotBeMadeWrite
     EXPECT_TRUE(QDir(dir.path()).entryList({"index.json.broken-*"}, QDir::AllEntries | QDir::System).isEmpty());
 }
 
+// Two writers keeping a file in the same second pick the same aside name:
+// the one that comes second passes it over for the next, and what the first
+// one kept there stays whole. Both ways of keeping: the old file linked to
+// its aside name, and (a folder cannot be linked) the new file moved there
+// before the two change places; and a file set aside at the start.
+TEST(SetAside, AnAsideNameTakenMeanwhileIsPassedOverAndNeverReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        char kind;
+    };
+    const Case cases[] = {
+        {"a file its reader refuses (linked)", [](const QString& p) { put_bytes(p, "[1, "); }, 'f'},
+        {"a folder (moved)", [](const QString& p) { ASSERT_TRUE(QDir().mkdir(p)); }, 'd'},
+    };
+    const QByteArray theirs = "kept by another writer";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int named = 0;
+        // The clock may turn to the next second between the writer's pick and
+        // the look below: then nothing was taken from it (the checks hold
+        // all the same), and it runs again.
+        for (int run = 0; run < 3 && named < 2; ++run) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath("accounts_index.json");
+            c.make(path);
+            KeptRead r = read_json_kept(path, kLimit, JsonShape::List, "test");
+            ASSERT_TRUE(r.refused());
+            named = 0;
+            QString taken;
+            set_replace_step_hook_for_tests([&](const char* step) {
+                if (std::strcmp(step, "named") != 0 || ++named != 1) return;
+                taken = aside_name(path);  // the name just picked, while it is free
+                put_bytes(taken, theirs);
+            });
+            const std::error_code ec = put_in_place(written_beside(path, "[]"), path, &r.aside, "test");
+            set_replace_step_hook_for_tests({});
+            ASSERT_FALSE(ec) << ec.message();
+            EXPECT_EQ(bytes_of(taken), theirs) << "what the other writer kept is untouched";
+            EXPECT_NE(r.aside.kept_as, taken);
+            EXPECT_EQ(kind_at(r.aside.kept_as), c.kind) << "the old file is kept under a name of its own";
+            EXPECT_EQ(bytes_of(path), "[]");
+            EXPECT_TRUE(replaced_text(r.aside).contains(r.aside.kept_as));
+            const QStringList kept = QDir(dir.path()).entryList({"accounts_index.json.broken-*"},
+                                                                QDir::AllEntries | QDir::System | QDir::Hidden);
+            EXPECT_EQ(kept.size(), 2) << kept.join(", ").toStdString();
+        }
+        EXPECT_GE(named, 2) << "the name picked was taken before the writer could take it";
+    }
+
+    // Set aside at the start under a name picked earlier, which another copy
+    // of the program took meanwhile.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.json");
+    put_bytes(path, "{");
+    const QString planned = aside_name(path);
+    set_replace_step_hook_for_tests([&](const char* step) {
+        if (std::strcmp(step, "named") == 0 && !anything_at(planned)) put_bytes(planned, theirs);
+    });
+    const QString kept = set_file_aside(path, "not valid JSON", "test", planned);
+    set_replace_step_hook_for_tests({});
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_NE(kept, planned);
+    EXPECT_EQ(bytes_of(planned), theirs);
+    EXPECT_EQ(bytes_of(kept), "{");
+    EXPECT_EQ(kind_at(path), '-');
+}
+
 // ---- folders held while in use ---------------------------------------------------
 
 namespace {

@@ -26,11 +26,15 @@ const std::vector<const NoteLanguage*>& note_languages() {
     return all;
 }
 
+bool is_note_apostrophe(QChar c) {
+    return c == u'\'' || c == u'\u2019' || c == u'\u2018' || c == u'\u02BC' || c == u'`' || c == u'\u00B4';
+}
+
 QString fold_note_word(const QString& w) {
     QString low = w.toLower();
     bool ascii = true;
     for (QChar& c : low) {
-        if (c == u'\u2019' || c == u'\u2018' || c == u'\u02BC' || c == u'`' || c == u'\u00B4') c = u'\'';
+        if (is_note_apostrophe(c)) c = u'\'';
         if (c.unicode() > 0x7F) ascii = false;
     }
     if (ascii) return low;
@@ -86,7 +90,6 @@ NoteWords::NoteWords() {
         for (const QString& key : {role_key(e.field, e.role), role_key(QString(), e.role)}) {
             if (words.size() == 1 && e.text.trimmed().split(u' ', Qt::SkipEmptyParts).size() == 1)
                 m_words[key][words.front()] |= e.languages;
-            for (const QString& w : words) m_phrase_words[key][w] |= e.languages;
         }
         // The words that tell a note's language: those of a language's own
         // table, the option aliases aside (an option is written in the
@@ -107,12 +110,6 @@ const QHash<QString, LanguageSet>& NoteWords::words(const QString& field, const 
     static const QHash<QString, LanguageSet> kNone;
     const auto it = m_words.constFind(role_key(field, role));
     return it == m_words.constEnd() ? kNone : *it;
-}
-
-const QHash<QString, LanguageSet>& NoteWords::phrase_words(const QString& field, const QString& role) const {
-    static const QHash<QString, LanguageSet> kNone;
-    const auto it = m_phrase_words.constFind(role_key(field, role));
-    return it == m_phrase_words.constEnd() ? kNone : *it;
 }
 
 LanguageSet NoteWords::reading_languages(const QStringList& folded_words) const {
@@ -144,11 +141,11 @@ bool is_note_word(const QString& field, const QString& role, const QString& fold
     return (note_words().words(field, role).value(folded_word, 0) & languages) != 0;
 }
 
-namespace {
-
 bool is_statement_role_field(const QString& field) {
     return field == u"price" || field == u"quantity" || field == u"condition" || field == u"option" || field == u"any";
 }
+
+namespace {
 
 // The names of fields, by family: "label" names are read in notes and looked
 // up by the merge, "name" names only looked up.

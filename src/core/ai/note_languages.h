@@ -86,6 +86,9 @@ struct NoteLanguage {
 // Every table; the shared one ("*") first, then the claimed languages.
 const std::vector<const NoteLanguage*>& note_languages();
 
+// The marks sellers type for an apostrophe: "d'occasion", "d’occasion", "don`t".
+bool is_note_apostrophe(QChar c);
+
 // Lower case, accents taken off, apostrophes made plain: "État" -> "etat",
 // "d’occasion" -> "d'occasion". Sellers type French and German with and
 // without their accents.
@@ -114,8 +117,6 @@ public:
     std::vector<const NoteEntry*> entries(const QString& field, const QString& role) const;
     // The one-word entries of a role, folded, with their languages ("" field: every field).
     const QHash<QString, LanguageSet>& words(const QString& field, const QString& role) const;
-    // Every word of the role's entries, folded, phrases too.
-    const QHash<QString, LanguageSet>& phrase_words(const QString& field, const QString& role) const;
 
     // The languages every note is read in: the shared table and the claimed languages.
     LanguageSet claimed() const { return m_claimed; }
@@ -132,7 +133,6 @@ public:
 private:
     std::vector<NoteEntry> m_entries;
     QHash<QString, QHash<QString, LanguageSet>> m_words;          // "field/role" -> word -> languages
-    QHash<QString, QHash<QString, LanguageSet>> m_phrase_words;   // the same over phrases
     QHash<QString, LanguageSet> m_language_of;                    // a word of a language's table -> the languages
     LanguageSet m_claimed = 0;
     LanguageSet m_shared = 0;
@@ -149,6 +149,11 @@ QStringList aspect_family_labels(const QString& aspect_name);
 // Every other name of the fields a field's name belongs to, lower case:
 // "merk", "marke", "brand name" for "brand".
 QStringList field_family_names(const QString& field);
+
+// True for the fields whose entries are read as statements ("price",
+// "quantity", "condition", "option" and "any"); the others name an aspect's
+// family ("brand", "colour", ...).
+bool is_statement_role_field(const QString& field);
 
 // True when the folded word is a one-word entry of the role in one of the languages.
 bool is_note_word(const QString& field, const QString& role, const QString& folded_word,

@@ -33,9 +33,6 @@ struct Token {
 };
 
 bool is_digit(QChar c) { return c.isDigit() && c.digitValue() >= 0; }
-bool is_apostrophe(QChar c) {
-    return c == u'\'' || c == u'\u2019' || c == u'\u2018' || c == u'\u02BC' || c == u'`' || c == u'\u00B4';
-}
 bool is_line_break(QChar c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029' || c == u'\v' || c == u'\f'; }
 // Marks that end a clause wherever they stand (a comma inside a number belongs to it).
 bool ends_clause_mark(QChar c) {
@@ -151,7 +148,7 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
             }
             if (i < n && t[i].isLetter()) {
                 qsizetype k = i;
-                while (k < n && (t[k].isLetterOrNumber() || (is_apostrophe(t[k]) && k + 1 < n && t[k + 1].isLetter()))) ++k;
+                while (k < n && (t[k].isLetterOrNumber() || (is_note_apostrophe(t[k]) && k + 1 < n && t[k + 1].isLetter()))) ++k;
                 const QString w = fold_note_word(t.mid(i, k - i));
                 if (words.currency.contains(w)) {
                     push(Token::Number, text, s, i);
@@ -176,7 +173,7 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
             while (k < n) {
                 if (t[k].isLetterOrNumber()) {
                     ++k;
-                } else if ((is_apostrophe(t[k]) || t[k] == u'.' || t[k] == u'&') && k + 1 < n && t[k + 1].isLetter()) {
+                } else if ((is_note_apostrophe(t[k]) || t[k] == u'.' || t[k] == u'&') && k + 1 < n && t[k + 1].isLetter()) {
                     ++k;
                 } else {
                     break;
@@ -340,10 +337,6 @@ struct PhraseSet {
     }
 };
 
-bool is_statement_field(const QString& field) {
-    return field == u"price" || field == u"quantity" || field == u"condition" || field == u"option" || field == u"any";
-}
-
 // The statement forms of every language compiled once.
 struct Lexicon {
     WordSets words;
@@ -390,7 +383,7 @@ struct Lexicon {
                     if (t.kind != Token::Break) (e.role == u"lookalike_before" ? lookalike_before : lookalike_after).insert(vocab.add(t));
                 continue;
             }
-            if (!is_statement_field(e.field)) {
+            if (!is_statement_role_field(e.field)) {
                 if (e.field == u"size" && e.role == u"label") size_label.add(toks, vocab, {}, e.languages);
                 continue;
             }

@@ -424,7 +424,6 @@ struct AmountWords {
     QSet<QString> asking_after;    // "25 € VB", "£40 ono"
     QSet<QString> own_number;      // "maat 42 250 euro": the size's number is not grouped with the amount's
     QSet<QString> currency;
-    QSet<QString> abbreviation;    // a full stop after it ends no clause: "ca."
     QSet<QString> filler;          // "prijs is 25", "prijs ca. 25"
     QSet<QString> cost_words;      // "kost 6,95", "het kost 6,95": an amount without a subject of its own
     QSet<QString> range_to;        // "20 tot 25", "20 à 25"
@@ -467,8 +466,6 @@ struct AmountWords {
         take(own_number, "quantity", "unit");
         take(own_number, "", "number_noun");
         take(currency, "", "currency");
-        take(abbreviation, "", "abbreviation");
-        take(abbreviation, "price", "approx");
         take(filler, "price", "approx");
         take(filler, "price", "link");
         take(cost_words, "price", "approx");
@@ -496,13 +493,26 @@ bool takes_own_number(const QString& w) { return amount_words().own_number.conta
 bool is_currency_word(const QString& w) { return amount_words().currency.contains(fold_note_word(w)); }
 
 bool note_word_char(QChar c) { return c.isLetter(); }
+// Marks that stay inside a word between two letters, as the statement
+// reader keeps them: "d'occasion", "p.p.", "P&P", "z.g.a.n.".
+bool inner_word_mark(QChar c) { return c == u'\'' || c == u'.' || c == u'&'; }
 
 // The letter word that starts at `at`, "" for none.
 QString letter_word_at(const QString& t, qsizetype at) {
     qsizetype e = at;
-    while (e < t.size() && (note_word_char(t[e]) || (t[e] == u'\'' && e + 1 < t.size() && note_word_char(t[e + 1]))))
+    while (e < t.size() && (note_word_char(t[e]) || (e > at && inner_word_mark(t[e]) && e + 1 < t.size() &&
+                                                     note_word_char(t[e + 1]))))
         ++e;
     return t.mid(at, e - at);
+}
+
+// Where the letter word that ends at `end` starts.
+qsizetype letter_word_start(const QString& t, qsizetype end) {
+    qsizetype i = end;
+    while (i > 0 && (note_word_char(t[i - 1]) ||
+                     (i < end && i >= 2 && inner_word_mark(t[i - 1]) && note_word_char(t[i - 2]))))
+        --i;
+    return i;
 }
 
 // The words before `at` in its clause, nearest first, at most `n`: the walk
@@ -518,9 +528,8 @@ QStringList price_words_back(const QString& t, qsizetype at, int n) {
             const QChar c = t[i - 1];
             // The dot of "ca." ends no clause.
             if (c == u'.' && i >= 2 && note_word_char(t[i - 2])) {
-                qsizetype w = i - 1;
-                while (w > 0 && note_word_char(t[w - 1])) --w;
-                if (amount_words().abbreviation.contains(fold_note_word(t.mid(w, i - 1 - w)))) {
+                const qsizetype w = letter_word_start(t, i - 1);
+                if (note_words().abbreviations().contains(fold_note_word(t.mid(w, i - 1 - w)))) {
                     --i;
                     continue;
                 }
@@ -530,7 +539,7 @@ QStringList price_words_back(const QString& t, qsizetype at, int n) {
         }
         if (i == 0) return out;
         const qsizetype e = i;
-        while (i > 0 && (note_word_char(t[i - 1]) || (t[i - 1] == u'\'' && i >= 2 && note_word_char(t[i - 2])))) --i;
+        i = letter_word_start(t, e);
         const QString w = t.mid(i, e - i);
         if (!is_currency_word(w)) out << w;
     }
@@ -562,7 +571,7 @@ AmountAfter amount_after(const QString& t, qsizetype end) {
     }
     for (QString* w : {&out.word, &out.second}) {
         while (i < t.size() && (t[i].isSpace() || t[i] == u'.')) ++i;
-        *w = t.mid(i, 3) == u"p&p" ? QStringLiteral("p&p") : letter_word_at(t, i);
+        *w = letter_word_at(t, i);
         if (w->isEmpty()) break;
         i += w->size();
     }

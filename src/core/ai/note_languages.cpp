@@ -91,6 +91,18 @@ NoteWords::NoteWords() {
             if (words.size() == 1 && e.text.trimmed().split(u' ', Qt::SkipEmptyParts).size() == 1)
                 m_words[key][words.front()] |= e.languages;
         }
+        // An option or a placeholder is a value, written as the category
+        // or the seller spells it ("u.s.a"): its full stops say nothing.
+        const bool listed = e.role == u"abbreviation";
+        if (listed || (e.role != u"option_alias" && e.role != u"placeholder")) {
+            for (const QString& part : e.text.split(u' ', Qt::SkipEmptyParts)) {
+                QString f = fold_note_word(part);
+                const bool dotted = f.size() >= 2 && f.endsWith(u'.') && f.front().isLetter();
+                if (!listed && !dotted) continue;
+                while (f.endsWith(u'.')) f.chop(1);
+                if (!f.isEmpty()) m_abbreviations.insert(f);
+            }
+        }
         // The words that tell a note's language: those of a language's own
         // table, the option aliases aside (an option is written in the
         // category's language, not the seller's).

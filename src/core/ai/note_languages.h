@@ -64,6 +64,7 @@
 //                option's key ("xl"), text the alias ("extra large")
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -118,6 +119,11 @@ public:
     // The one-word entries of a role, folded, with their languages ("" field: every field).
     const QHash<QString, LanguageSet>& words(const QString& field, const QString& role) const;
 
+    // The words whose full stop ends no clause, folded, without the full
+    // stop: those listed as abbreviations, and every word the tables write
+    // with one ("ca.", "z.g.a.n.", "nieuwpr.", "p.p.").
+    const QSet<QString>& abbreviations() const { return m_abbreviations; }
+
     // The languages every note is read in: the shared table and the claimed languages.
     LanguageSet claimed() const { return m_claimed; }
     // The languages a note whose words (folded) are these is read in: the
@@ -134,6 +140,7 @@ private:
     std::vector<NoteEntry> m_entries;
     QHash<QString, QHash<QString, LanguageSet>> m_words;          // "field/role" -> word -> languages
     QHash<QString, LanguageSet> m_language_of;                    // a word of a language's table -> the languages
+    QSet<QString> m_abbreviations;
     LanguageSet m_claimed = 0;
     LanguageSet m_shared = 0;
 };

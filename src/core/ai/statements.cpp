@@ -360,20 +360,11 @@ struct Lexicon {
 
     Lexicon() {
         const NoteWords& all = note_words();
+        words.abbreviations = all.abbreviations();
         for (const NoteEntry& e : all.entries()) {
             const QString w = fold_note_word(e.text);
             if (e.role == u"currency") words.currency.insert(w);
-            else if (e.role == u"abbreviation") words.abbreviations.insert(w);
             else if (e.role == u"clause_break") words.clause_breaks.insert(w);
-            // A word the forms write with a full stop ("vr.pr.", "z.g.a.n.",
-            // "nieuwpr.") is an abbreviation of its own.
-            if (e.role == u"option_alias" || e.role == u"placeholder") continue;
-            for (const QString& part : e.text.split(u' ', Qt::SkipEmptyParts)) {
-                QString f = fold_note_word(part);
-                if (f.size() < 2 || !f.endsWith(u'.') || !f.front().isLetter()) continue;
-                while (f.endsWith(u'.')) f.chop(1);
-                words.abbreviations.insert(f);
-            }
         }
         for (const NoteEntry& e : all.entries()) {
             // "#" stands for any number.

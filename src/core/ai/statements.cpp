@@ -349,6 +349,7 @@ struct Lexicon {
     PhraseSet option_head, option_tail;
     PhraseSet extra_head, extra, extra_after, remark, joiner, shipping, other_price, other_after, pickup, size_label;
     PhraseSet compatible;  // "compatible with", "fits", "passend für": what the item fits
+    PhraseSet link;        // "is", "ist", "est": between a label and its value ("Quantité est 4")
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -379,6 +380,7 @@ struct Lexicon {
                 continue;
             }
             for (const Token& t : toks) vocab.add(t);
+            if (e.role == u"link") link.add(toks, vocab, e.value, e.languages);
             PhraseSet* set = target(e.field, e.role);
             if (!set) continue;
             // Shipping is also a remark of its own: "incl. verzending".
@@ -740,7 +742,7 @@ private:
             qsizetype p = i + len;
             const bool sep = separator_at(p);
             if (sep) ++p;
-            if (p < t.size && t[p].kind == Token::Word && (t[p].text == u"is" || t[p].text == u"ist")) ++p;
+            p += L.link.longest(t, p);
             quantity_from(p, false, sep && at_start ? Tier::Explicit : Tier::Direct, out);
             return true;
         });

@@ -445,6 +445,11 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
         {"Horloge, werkt prima, 35 euro", {{"Price", "35.00@88"}}},
         {"Jacke, da zu klein, 25 \u20AC", {{"Price", "25.00@88"}}},
         {"Precio 25\u20AC, env\u00EDo por correos 5\u20AC", {{"Price", ""}}},
+        // a link word after a quantity's label, in each language
+        {"Quantit\u00E9 est 4", {{"Quantity", "4@88"}}},
+        {"Anzahl ist 4", {{"Quantity", "4@88"}}},
+        {"Quantity is 4", {{"Quantity", "4@88"}}},
+        {"aantal is 4", {{"Quantity", "4@88"}}},
     };
     const NoteFactReader reader(aspects);
     for (const auto& c : cases) {

@@ -85,9 +85,10 @@ bool starts_with_negation(const QString& candidate) {
 }
 
 // The value after an aspect's name in a clause: the label as whole words,
-// optional blanks, optionally "is", "=", ":" or "-" (a hyphen only beside a
-// blank: "Merk - Nike", not "merk-onafhankelijk"), and at least one more
-// character. `sep` gets the separator ("" for none).
+// optional blanks, optionally a link word of the tables ("is", "ist", "est"),
+// "=", ":" or "-" (a hyphen only beside a blank: "Merk - Nike", not
+// "merk-onafhankelijk"), and at least one more character. `sep` gets the
+// separator ("" for none).
 std::optional<QString> labelled_value(const QString& seg, const QString& label, QString* sep) {
     auto word_char = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
     for (qsizetype at = seg.indexOf(label, 0, Qt::CaseInsensitive); at >= 0;
@@ -98,9 +99,12 @@ std::optional<QString> labelled_value(const QString& seg, const QString& label, 
         while (p < seg.size() && seg[p].isSpace()) ++p;
         const bool blank_before = p > end;
         sep->clear();
-        if (seg.mid(p, 2).compare(QLatin1String("is"), Qt::CaseInsensitive) == 0 && (p + 2 >= seg.size() || !word_char(seg[p + 2]))) {
-            *sep = QStringLiteral("is");
-            p += 2;
+        qsizetype word_end = p;
+        while (word_end < seg.size() && word_char(seg[word_end])) ++word_end;
+        const QString word = fold_note_word(seg.mid(p, word_end - p));
+        if (!word.isEmpty() && is_note_word(QStringLiteral("price"), QStringLiteral("link"), word)) {
+            *sep = word;
+            p = word_end;
         } else if (p < seg.size() && (seg[p] == u'=' || seg[p] == u':')) {
             *sep = seg[p];
             ++p;

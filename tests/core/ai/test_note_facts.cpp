@@ -84,6 +84,9 @@ TEST(DirectFacts, NotesAndInstructions) {
     const Record made = Record::array({aspect("Country/Region of Manufacture", {"Italy", "United Kingdom"})});
     const Record origin = Record::array({aspect("Country of Origin", {"United Kingdom", "Germany"})});
     const Record colour = Record::array({aspect("Color", {"Red", "Blue"})});
+    const Record couleur = Record::array({aspect("Couleur", {"Noir", "Blanc"})});
+    const Record farbe = Record::array({aspect("Farbe", {"Schwarz", "Wei\u00DF"})});
+    const Record kleur = Record::array({aspect("Kleur", {"Zwart", "Wit"})});
 
     struct Case { const char* what; const char* note; Record aspects; const char* source; Record out; };
     const Case cases[] = {
@@ -122,6 +125,11 @@ TEST(DirectFacts, NotesAndInstructions) {
         {"2 stuks names no country", "2 stuks", origin, "text", Record::object()},
         {"a minus is no price", "prijs -5", Record::array(), "text", Record::object()},
         {"a size is no price", "maat 38.5", Record::array(), "text", Record::object()},
+        // A link word between a name and its value, in each language: "is", "ist", "est".
+        {"a link word after the name", "Color is red", colour, "text", {{"Color", fact("Red", "text", 100)}}},
+        {"a link word after the name, French", "Couleur est noir", couleur, "text", {{"Couleur", fact("Noir", "text", 100)}}},
+        {"a link word after the name, German", "Farbe ist schwarz", farbe, "text", {{"Farbe", fact("Schwarz", "text", 100)}}},
+        {"a link word after the name, Dutch", "Kleur is zwart", kleur, "text", {{"Kleur", fact("Zwart", "text", 100)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -167,15 +167,11 @@ QStringList _aspect_label_aliases(const QString& aspect_name) {
     QStringList out;
     add_once(out, name, 2);
     add_once(out, collapsed(QString(name).replace(u'/', u' ')), 2);
-    if (name.contains("country") && name.contains("origin")) add_once(out, "country of origin", 2);
-    if (name.contains("country") && name.contains("manufacture")) {
-        add_once(out, "country of manufacture", 2);
-        add_once(out, "made in", 2);
-    }
-    if (name.contains("size")) add_once(out, "size", 2);
     // "Merk", "Brand", "Marke" and "Marque" name the same aspect in the
-    // languages sellers write in.
+    // languages sellers write in; "made in" and "hergestellt in" the country
+    // of manufacture; "size" a waist size too.
     for (const QString& label : aspect_family_labels(name)) add_once(out, label, 2);
+    for (const QString& label : labels_within_aspect_name(name)) add_once(out, label, 2);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "ai/note_languages.h"
 
+#include <QRegularExpression>
+#include <algorithm>
 #include <bit>
 
 namespace qv::ai {
@@ -159,6 +161,13 @@ bool is_statement_role_field(const QString& field) {
 
 namespace {
 
+// The words of a field's name, lower case: "country/region of manufacture"
+// -> "country", "region", "of", "manufacture".
+QStringList name_words(const QString& name) {
+    static const QRegularExpression kNoWord(QStringLiteral("[^\\p{L}\\p{N}']+"), QRegularExpression::UseUnicodePropertiesOption);
+    return name.toLower().split(kNoWord, Qt::SkipEmptyParts);
+}
+
 // The names of fields, by family: "label" names are read in notes and looked
 // up by the merge, "name" names only looked up.
 struct FieldFamilies {
@@ -166,6 +175,8 @@ struct FieldFamilies {
     QHash<QString, QStringList> labels;           // family -> its labels
     QHash<QString, QStringList> families_of_name;  // any name -> the families holding it
     QHash<QString, QStringList> names;            // family -> every name
+    std::vector<std::pair<QStringList, QString>> long_labels;  // a label's words -> its family, for labels of several words
+    QStringList short_labels;                     // the labels of one word
 
     FieldFamilies() {
         for (const NoteEntry& e : note_words().entries()) {
@@ -174,6 +185,9 @@ struct FieldFamilies {
             if (e.role == u"label") {
                 family_of_label.insert(name, e.field);
                 if (!labels[e.field].contains(name)) labels[e.field] << name;
+                const QStringList words = name_words(name);
+                if (words.size() > 1) long_labels.emplace_back(words, e.field);
+                else if (words.size() == 1 && !short_labels.contains(name)) short_labels << name;
             }
             if (!names[e.field].contains(name)) names[e.field] << name;
             if (!families_of_name[name].contains(e.field)) families_of_name[name] << e.field;
@@ -190,8 +204,21 @@ const FieldFamilies& field_families() {
 
 QStringList aspect_family_labels(const QString& aspect_name) {
     const FieldFamilies& f = field_families();
-    const auto it = f.family_of_label.constFind(aspect_name.trimmed().toLower());
-    return it == f.family_of_label.constEnd() ? QStringList() : f.labels.value(*it);
+    const QString name = aspect_name.trimmed().toLower();
+    if (const auto it = f.family_of_label.constFind(name); it != f.family_of_label.constEnd()) return f.labels.value(*it);
+    const QStringList words = name_words(name);
+    for (const auto& [label, family] : f.long_labels)
+        if (std::all_of(label.begin(), label.end(), [&](const QString& w) { return words.contains(w); }))
+            return f.labels.value(family);
+    return {};
+}
+
+QStringList labels_within_aspect_name(const QString& aspect_name) {
+    const QStringList words = name_words(aspect_name);
+    QStringList out;
+    for (const QString& label : field_families().short_labels)
+        if (words.contains(label)) out << label;
+    return out;
 }
 
 QStringList field_family_names(const QString& field) {

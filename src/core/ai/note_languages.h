@@ -148,10 +148,17 @@ private:
 const NoteWords& note_words();
 
 // The names a note may give an aspect of a family ("brand", "colour",
-// "material", "size") in every language, lower case; empty for a name that
-// is none of them. The family is found by the aspect's own name ("Merk",
-// "Farbe", "Matière").
+// "material", "size", "country of origin", "country of manufacture") in
+// every language, lower case; empty for a name that is none of them. The
+// family is found by the aspect's own name ("Merk", "Farbe", "Matière"), or
+// by a label of several words whose every word the name holds
+// ("Country/Region of Manufacture", "US Shoe Size").
 QStringList aspect_family_labels(const QString& aspect_name);
+
+// The labels of one word that an aspect's name holds as words of its own,
+// lower case: "size" in "Waist Size". They name that aspect too, though it is
+// no member of their family.
+QStringList labels_within_aspect_name(const QString& aspect_name);
 
 // Every other name of the fields a field's name belongs to, lower case:
 // "merk", "marke", "brand name" for "brand".

@@ -45,9 +45,14 @@ TEST(DirectFacts, AccuracyTiersAndAliases) {
                           {"instruction", "direct", 96},  {"text", "loose", 70},          {"instruction", "other", 78}};
     for (const auto& t : tiers) EXPECT_EQ(_direct_fact_accuracy(t.source, t.tier), t.acc) << t.source << " " << t.tier;
 
-    EXPECT_EQ(_aspect_label_aliases("Country/Region of Manufacture"),
-              (QStringList{"country/region of manufacture", "country region of manufacture", "country of manufacture",
-                           "made in"}));
+    // The aspect's own name first, then its family's labels in every language.
+    const QStringList made = _aspect_label_aliases("Country/Region of Manufacture");
+    EXPECT_EQ(made.mid(0, 2), (QStringList{"country/region of manufacture", "country region of manufacture"}));
+    for (const char* label : {"country of manufacture", "made in", "gemaakt in", "hergestellt in", "fabriqu\u00E9 en"})
+        EXPECT_TRUE(made.contains(QString::fromUtf8(label))) << label;
+    EXPECT_FALSE(made.contains("country of origin"));
+    EXPECT_TRUE(_aspect_label_aliases("Country of Origin").contains("herkunftsland"));
+    EXPECT_TRUE(_aspect_label_aliases("US Shoe Size").contains("maat")) << "a shoe size in every language";
     EXPECT_EQ(_aspect_label_aliases("Waist Size"), (QStringList{"waist size", "size"}));
     EXPECT_EQ(_aspect_label_aliases("X"), QStringList());
     EXPECT_TRUE(_option_aliases("Size", "XL").contains("extra large"));
@@ -453,6 +458,11 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
         {"Horloge, werkt prima, 35 euro", {{"Price", "35.00@88"}}},
         {"Jacke, da zu klein, 25 \u20AC", {{"Price", "25.00@88"}}},
         {"Precio 25\u20AC, env\u00EDo por correos 5\u20AC", {{"Price", ""}}},
+        // a country's label in each language
+        {"Gemaakt in: USA", {{"Country/Region of Manufacture", "United States@100"}}},
+        {"Hergestellt in: USA", {{"Country/Region of Manufacture", "United States@100"}}},
+        {"Fabriqu\u00E9 en : USA", {{"Country/Region of Manufacture", "United States@100"}}},
+        {"Made in: USA", {{"Country/Region of Manufacture", "United States@100"}}},
         // a link word after a quantity's label, in each language
         {"Quantit\u00E9 est 4", {{"Quantity", "4@88"}}},
         {"Anzahl ist 4", {{"Quantity", "4@88"}}},

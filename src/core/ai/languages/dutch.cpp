@@ -259,6 +259,12 @@ const NoteLanguage& dutch_note_words() {
         {"size", "label", "schoenmaat"},
         {"size", "label", "kledingmaat"},
         {"size", "label", "confectiemaat"},
+        // country of origin label
+        {"country of origin", "label", "land van herkomst"},
+        {"country of origin", "label", "herkomst"},
+        // country of manufacture label
+        {"country of manufacture", "label", "gemaakt in"},
+        {"country of manufacture", "label", "land van productie"},
         // any extra_head
         {"any", "extra_head", "met"},
         {"any", "extra_head", "zonder"},

@@ -282,6 +282,11 @@ const NoteLanguage& english_note_words() {
         // size label
         {"size", "label", "size"},
         {"size", "label", "shoe size"},
+        // country of origin label
+        {"country of origin", "label", "country of origin"},
+        // country of manufacture label
+        {"country of manufacture", "label", "country of manufacture"},
+        {"country of manufacture", "label", "made in"},
         // any extra_head
         {"any", "extra_head", "with"},
         {"any", "extra_head", "without"},

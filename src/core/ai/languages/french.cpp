@@ -210,6 +210,11 @@ const NoteLanguage& french_note_words() {
         // size label
         {"size", "label", "taille"},
         {"size", "label", "pointure"},
+        // country of origin label
+        {"country of origin", "label", "pays d'origine"},
+        // country of manufacture label
+        {"country of manufacture", "label", "fabriqué en"},
+        {"country of manufacture", "label", "pays de fabrication"},
         // any extra_head
         {"any", "extra_head", "avec"},
         {"any", "extra_head", "sans"},

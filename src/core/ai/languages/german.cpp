@@ -186,6 +186,11 @@ const NoteLanguage& german_note_words() {
         {"size", "label", "konfektionsgröße"},
         {"size", "label", "grösse"},
         {"size", "label", "groesse"},
+        // country of origin label
+        {"country of origin", "label", "herkunftsland"},
+        // country of manufacture label
+        {"country of manufacture", "label", "hergestellt in"},
+        {"country of manufacture", "label", "herstellungsland"},
         // any extra_head
         {"any", "extra_head", "mit"},
         {"any", "extra_head", "ohne"},

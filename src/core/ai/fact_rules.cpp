@@ -427,6 +427,8 @@ struct AmountWords {
     QSet<QString> filler;          // "prijs is 25", "prijs ca. 25"
     QSet<QString> cost_words;      // "kost 6,95", "het kost 6,95": an amount without a subject of its own
     QSet<QString> range_to;        // "20 tot 25", "20 à 25"
+    QSet<QString> shipping_link;   // "£5 for postage", "5 € pour la livraison"
+    QSet<QString> article;
 
     AmountWords() {
         const NoteWords& w = note_words();
@@ -473,6 +475,8 @@ struct AmountWords {
         take(cost_words, "", "subject");
         take(cost_words, "price", "cost_verb");
         take(range_to, "", "range_to");
+        take(shipping_link, "", "shipping_link");
+        take(article, "", "article");
     }
 };
 
@@ -549,8 +553,8 @@ QStringList price_words_back(const QString& t, qsizetype at, int n) {
 struct AmountAfter {
     bool currency = false;  // a currency sign or word follows
     bool glued = false;     // a letter touches the number ("25cm", "2x")
-    QString word;           // the first word after the number and its currency
-    QString second;         // the word after that
+    QStringList words;      // the first words after the number and its currency
+    QString word(qsizetype k) const { return k < words.size() ? words[k] : QString(); }
 };
 
 AmountAfter amount_after(const QString& t, qsizetype end) {
@@ -569,11 +573,14 @@ AmountAfter amount_after(const QString& t, qsizetype end) {
         out.currency = true;
         i += letter_word_at(t, i).size();
     }
-    for (QString* w : {&out.word, &out.second}) {
+    // An amount's role, a link word and its article: "5 € pour la livraison".
+    constexpr int kWords = 4;
+    while (out.words.size() < kWords) {
         while (i < t.size() && (t[i].isSpace() || t[i] == u'.')) ++i;
-        *w = letter_word_at(t, i);
-        if (w->isEmpty()) break;
-        i += w->size();
+        const QString w = letter_word_at(t, i);
+        if (w.isEmpty()) break;
+        out.words << w;
+        i += w.size();
     }
     return out;
 }
@@ -658,13 +665,21 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
     if (!after.currency && !currency_before(t, a.start) && !keyword && !role_noun) return std::nullopt;
 
     NoteAmount out{*a.value, AmountRole::Unmarked};
-    if (is_other_role_after(after.word) || (k0 < back.size() && is_other_role_right_before(back[k0])) ||
-        amount_words().after_pairs.contains(fold_note_word(after.word + u' ' + after.second)) || range_end(t, a.start) ||
-        (only_cost_words(back) && clause_before_names_role(t, a.start))) {
+    // "€ 5 shipping", "5 € de port"; after a link word and its article too:
+    // "£5 for postage", "5 € pour la livraison".
+    const AmountWords& aw = amount_words();
+    auto other_from = [&](qsizetype k) {
+        return is_other_role_after(after.word(k)) || aw.after_pairs.contains(fold_note_word(after.word(k) + u' ' + after.word(k + 1)));
+    };
+    qsizetype linked = 0;
+    if (aw.shipping_link.contains(fold_note_word(after.word(0))))
+        linked = aw.article.contains(fold_note_word(after.word(1))) ? 2 : 1;
+    if (other_from(0) || (linked > 0 && other_from(linked)) || (k0 < back.size() && is_other_role_right_before(back[k0])) ||
+        range_end(t, a.start) || (only_cost_words(back) && clause_before_names_role(t, a.start))) {
         out.role = AmountRole::Other;
         return out;
     }
-    bool asking = keyword || is_asking_after(after.word) || (after.word == u"voor" && after.second == u"hebben");
+    bool asking = keyword || is_asking_after(after.word(0)) || (after.word(0) == u"voor" && after.word(1) == u"hebben");
     for (qsizetype k = 0; k < back.size(); ++k) {
         const QString& w = back[k];
         const bool qualified = k + 1 < back.size() && qualifies_role(back[k + 1]);

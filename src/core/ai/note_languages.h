@@ -39,6 +39,9 @@
 //   extra_head, extra, extra_after, remark
 //                remarks that state nothing: "met doos", "incl. verzending"
 //   shipping     shipping, whose cost is no price
+//   shipping_link
+//                a word between an amount and shipping, which makes the amount
+//                shipping's cost: "£5 for postage", "5 € pour la livraison"
 //   other_price  another price before its amount: "was £60", "nieuwprijs"; value
 //                "near" where it names one only right before the amount ("was"),
 //                "shop" for a shop's price ("in de winkel €80", "Retail at John

@@ -350,6 +350,7 @@ struct Lexicon {
     PhraseSet extra_head, extra, extra_after, remark, joiner, shipping, other_price, other_after, pickup, size_label;
     PhraseSet compatible;  // "compatible with", "fits", "passend für": what the item fits
     PhraseSet link;        // "is", "ist", "est": between a label and its value ("Quantité est 4")
+    PhraseSet shipping_link, article;  // "£5 for postage", "5 € pour la livraison"
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -418,6 +419,8 @@ struct Lexicon {
         if (role == u"other_after") return &other_after;
         if (role == u"pickup") return &pickup;
         if (role == u"compatible") return &compatible;
+        if (role == u"shipping_link") return &shipping_link;
+        if (role == u"article") return &article;
         if (role == u"subject") return &subject;
         return nullptr;
     }
@@ -805,7 +808,8 @@ private:
             return true;
         });
         // The cost of shipping is no price: "+ P&P £3.50", "verzending: € 6,95",
-        // "5 € de port", "£3 postage", "only £3.50 postage".
+        // "5 € de port", "£3 postage", "only £3.50 postage", "£5 for postage",
+        // "5 € pour la livraison".
         const qsizetype h = skip_heads(L.extra_head, i);
         L.shipping.each(t, h, [&](int, qsizetype len) {
             qsizetype q = h + len;
@@ -817,7 +821,7 @@ private:
             const auto a = amount(from, true);
             if (!a) continue;
             qsizetype q = a->end;
-            if (q < t.size && t[q].kind == Token::Word && (t[q].text == u"for" || t[q].text == u"voor")) ++q;
+            if (const qsizetype link = L.shipping_link.longest(t, q); link > 0) q += link + L.article.longest(t, q + link);
             L.shipping.each(t, q, [&](int, qsizetype len) {
                 found(q + len, Piece::Remark);
                 return true;

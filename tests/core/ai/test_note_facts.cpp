@@ -458,6 +458,13 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
         {"Horloge, werkt prima, 35 euro", {{"Price", "35.00@88"}}},
         {"Jacke, da zu klein, 25 \u20AC", {{"Price", "25.00@88"}}},
         {"Precio 25\u20AC, env\u00EDo por correos 5\u20AC", {{"Price", ""}}},
+        // an amount, a link word and a shipping word: what shipping costs
+        {"5 \u20AC pour la livraison", {{"Price", "-"}}},
+        {"5 \u20AC f\u00FCr Versand", {{"Price", "-"}}},
+        {"4,95 \u20AC f\u00FCr den Versand", {{"Price", "-"}}},
+        {"\u00A35 for postage", {{"Price", "-"}}},
+        {"\u20AC 5 voor verzending", {{"Price", "-"}}},
+        {"Prijs \u20AC 25, \u20AC 5 voor de verzending", {{"Price", "25.00@88"}}},
         // a country's label in each language
         {"Gemaakt in: USA", {{"Country/Region of Manufacture", "United States@100"}}},
         {"Hergestellt in: USA", {{"Country/Region of Manufacture", "United States@100"}}},

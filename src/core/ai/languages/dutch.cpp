@@ -327,6 +327,8 @@ const NoteLanguage& dutch_note_words() {
         {"any", "remark", "uit rookvrij huis"},
         {"any", "remark", "bieden mag"},
         {"any", "remark", "bieden"},
+        // any shipping_link
+        {"any", "shipping_link", "voor"},
         // any pickup
         {"any", "pickup", "ophalen"},
         {"any", "pickup", "alleen ophalen"},

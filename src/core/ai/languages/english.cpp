@@ -340,6 +340,8 @@ const NoteLanguage& english_note_words() {
         {"any", "remark", "from a smoke free home"},
         {"any", "remark", "pet free home"},
         {"any", "remark", "offers welcome"},
+        // any shipping_link
+        {"any", "shipping_link", "for"},
         // any pickup
         {"any", "pickup", "pick up only"},
         {"any", "pickup", "collection"},

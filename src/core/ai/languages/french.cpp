@@ -260,6 +260,8 @@ const NoteLanguage& french_note_words() {
         {"any", "remark", "voir photos"},
         {"any", "remark", "non fumeur"},
         {"any", "remark", "faire offre"},
+        // any shipping_link
+        {"any", "shipping_link", "pour"},
         // any pickup
         {"any", "pickup", "à retirer"},
         {"any", "pickup", "retrait"},

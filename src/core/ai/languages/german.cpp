@@ -234,6 +234,8 @@ const NoteLanguage& german_note_words() {
         {"any", "remark", "siehe bilder"},
         {"any", "remark", "nichtraucherhaushalt"},
         {"any", "remark", "aus nichtraucherhaushalt"},
+        // any shipping_link
+        {"any", "shipping_link", "für"},
         // any pickup
         {"any", "pickup", "nur abholung"},
         {"any", "pickup", "abholung"},

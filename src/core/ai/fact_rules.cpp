@@ -421,7 +421,7 @@ struct AmountWords {
     QSet<QString> qualifier_after; // "verzending inbegrepen", "livraison offerte"
     QSet<QString> after_pairs;     // two words after an amount that make it another: "5 € de port"
     QSet<QString> asking_before;   // "asking £25", "nu 25 euro"
-    QSet<QString> asking_after;    // "25 € VB", "£40 ono"
+    QSet<QString> asking_after;    // "25 € VB", "£40 ono", "25 euro voor hebben"
     QSet<QString> own_number;      // "maat 42 250 euro": the size's number is not grouped with the amount's
     QSet<QString> currency;
     QSet<QString> filler;          // "prijs is 25", "prijs ca. 25"
@@ -463,6 +463,8 @@ struct AmountWords {
                 if (e->text.count(u' ') == 1) after_pairs.insert(fold_note_word(e->text));
         take(asking_before, "price", "asking_word");
         take(asking_after, "price", "tail");
+        for (const NoteEntry* e : w.entries(QStringLiteral("price"), QStringLiteral("asking_after")))
+            asking_after.insert(fold_note_word(e->text));
         take(own_number, "size", "label");
         take(own_number, "quantity", "label");
         take(own_number, "quantity", "unit");
@@ -679,7 +681,7 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
         out.role = AmountRole::Other;
         return out;
     }
-    bool asking = keyword || is_asking_after(after.word(0)) || (after.word(0) == u"voor" && after.word(1) == u"hebben");
+    bool asking = keyword || is_asking_after(after.word(0)) || is_asking_after(after.word(0) + u' ' + after.word(1));
     for (qsizetype k = 0; k < back.size(); ++k) {
         const QString& w = back[k];
         const bool qualified = k + 1 < back.size() && qualifies_role(back[k + 1]);

@@ -51,7 +51,10 @@
 //   range_to     the upper end of a range: "20 tot 25 euro"; value "between_numbers"
 //                where it is one only between two numbers ("20 à 25 €", not "à 25 €")
 //   asking_word  words that mark the amount after them as asked (suggestions)
+//   asking_after words after an amount that mark it as asked (suggestions):
+//                "ik wil er 25 euro voor hebben"
 //   number_noun  words that take a number of their own: "model 2000", "nr 5"
+//   pickup_at    a word after pickup that names the place: "ophalen in Utrecht"
 //   pickup, compatible, joiner, currency, abbreviation, clause_break,
 //   lookalike_before, lookalike_after
 //                as their names say; an abbreviation's full stop ends no clause

@@ -351,6 +351,7 @@ struct Lexicon {
     PhraseSet compatible;  // "compatible with", "fits", "passend für": what the item fits
     PhraseSet link;        // "is", "ist", "est": between a label and its value ("Quantité est 4")
     PhraseSet shipping_link, article;  // "£5 for postage", "5 € pour la livraison"
+    PhraseSet pickup_at;   // "ophalen in Utrecht", "Abholung bei Berlin"
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -421,6 +422,7 @@ struct Lexicon {
         if (role == u"compatible") return &compatible;
         if (role == u"shipping_link") return &shipping_link;
         if (role == u"article") return &article;
+        if (role == u"pickup_at") return &pickup_at;
         if (role == u"subject") return &subject;
         return nullptr;
     }
@@ -838,8 +840,7 @@ private:
         L.pickup.each(t, i, [&](int, qsizetype len) {
             const qsizetype q = i + len;
             found(q, Piece::Remark);
-            static const QSet<QString> kAt{"in", "te", "bij", "at", "from", "near", "a", "sur", "en", "im", "bei"};
-            if (q < t.size && t[q].kind == Token::Word && kAt.contains(t[q].text) && t.size - q <= 5) found(t.size, Piece::Remark);
+            if (t.size - q <= 5 && L.pickup_at.longest(t, q) > 0) found(t.size, Piece::Remark);
             return true;
         });
         // A size where the category has none: "maat 40", "size 12", "pointure

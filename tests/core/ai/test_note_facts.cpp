@@ -458,6 +458,11 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
         {"Horloge, werkt prima, 35 euro", {{"Price", "35.00@88"}}},
         {"Jacke, da zu klein, 25 \u20AC", {{"Price", "25.00@88"}}},
         {"Precio 25\u20AC, env\u00EDo por correos 5\u20AC", {{"Price", ""}}},
+        // where to pick it up, in each language
+        {"Prix 25 \u20AC retrait \u00E0 Lyon", {{"Price", "25.00@88"}}},
+        {"Preis 25 \u20AC Abholung in Berlin", {{"Price", "25.00@88"}}},
+        {"Prijs 25 euro ophalen in Utrecht", {{"Price", "25.00@88"}}},
+        {"Price \u00A325 collection from Leeds", {{"Price", "25.00@88"}}},
         // an amount, a link word and a shipping word: what shipping costs
         {"5 \u20AC pour la livraison", {{"Price", "-"}}},
         {"5 \u20AC f\u00FCr Versand", {{"Price", "-"}}},

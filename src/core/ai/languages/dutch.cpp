@@ -329,6 +329,10 @@ const NoteLanguage& dutch_note_words() {
         {"any", "remark", "bieden"},
         // any shipping_link
         {"any", "shipping_link", "voor"},
+        // any pickup_at
+        {"any", "pickup_at", "in"},
+        {"any", "pickup_at", "te"},
+        {"any", "pickup_at", "bij"},
         // any pickup
         {"any", "pickup", "ophalen"},
         {"any", "pickup", "alleen ophalen"},
@@ -429,6 +433,8 @@ const NoteLanguage& dutch_note_words() {
         {"any", "range_to", "tot"},
         {"any", "range_to", "à", "between_numbers"},
         {"any", "range_to", "en", "between_numbers"},
+        // price asking_after
+        {"price", "asking_after", "voor hebben"},
         // price asking_word
         {"price", "asking_word", "vraag"},
         {"price", "asking_word", "vraagt"},

@@ -342,6 +342,11 @@ const NoteLanguage& english_note_words() {
         {"any", "remark", "offers welcome"},
         // any shipping_link
         {"any", "shipping_link", "for"},
+        // any pickup_at
+        {"any", "pickup_at", "at"},
+        {"any", "pickup_at", "from"},
+        {"any", "pickup_at", "near"},
+        {"any", "pickup_at", "in"},
         // any pickup
         {"any", "pickup", "pick up only"},
         {"any", "pickup", "collection"},

@@ -262,6 +262,10 @@ const NoteLanguage& french_note_words() {
         {"any", "remark", "faire offre"},
         // any shipping_link
         {"any", "shipping_link", "pour"},
+        // any pickup_at
+        {"any", "pickup_at", "à"},
+        {"any", "pickup_at", "sur"},
+        {"any", "pickup_at", "en"},
         // any pickup
         {"any", "pickup", "à retirer"},
         {"any", "pickup", "retrait"},

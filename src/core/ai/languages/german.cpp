@@ -236,6 +236,10 @@ const NoteLanguage& german_note_words() {
         {"any", "remark", "aus nichtraucherhaushalt"},
         // any shipping_link
         {"any", "shipping_link", "für"},
+        // any pickup_at
+        {"any", "pickup_at", "im"},
+        {"any", "pickup_at", "bei"},
+        {"any", "pickup_at", "in"},
         // any pickup
         {"any", "pickup", "nur abholung"},
         {"any", "pickup", "abholung"},

@@ -200,6 +200,12 @@ TEST(FactMerge, BulkReviewOrder) {
     EXPECT_EQ(_merged_bulk_facts(item, result)["Price"], fact("30", "ai", 90)) << "0.39 makes no AI price fact";
     result["price_confidence"] = 0.4;
     EXPECT_EQ(_merged_bulk_facts(item, result)["Price"], fact("25", "ai", 40)) << "whatever stood there";
+    // A new answer is read whole, its specifics with it, though the item
+    // still holds the answer before it.
+    const Record answer = {{"specifics", {{"Brand", "Nike"}}}, {"confidence", {{"Brand", 0.9}}}};
+    const Record with_answer = _merged_bulk_facts(item, answer);
+    EXPECT_EQ(with_answer["Brand"], fact("Nike", "ai", 90));
+    EXPECT_FALSE(with_answer.contains("Price")) << "the answer before it no longer stands";
 
     // The same accuracy from the instruction and the note: the note wins.
     const Record aspects = Record::array({aspect("Brand")});

@@ -217,6 +217,7 @@ struct NoteFactReader::Aspect {
 
 NoteFactReader::NoteFactReader(const Record& aspects) {
     if (!aspects.is_array()) return;
+    std::vector<std::vector<QStringList>> aliases;  // per aspect, per option
     for (const Record& record : aspects) {
         if (!record.is_object()) continue;
         Aspect a;
@@ -224,10 +225,12 @@ NoteFactReader::NoteFactReader(const Record& aspects) {
         if (a.name.isEmpty()) continue;
         a.free_text = trimmed_text_at(record, "mode").toLower() == u"free_text" && !is_truthy(find(record, "selection_only"));
         a.labels = _aspect_label_aliases(a.name);
+        std::vector<QStringList> per_option;
         for (const QString& o : manager::_extract_aspect_options(record.value("values", Record()))) {
             const int at = static_cast<int>(a.options.size());
             Option option{o, {}};
-            for (const QString& alias : _option_aliases(a.name, o)) {
+            per_option.push_back(_option_aliases(a.name, o));
+            for (const QString& alias : per_option.back()) {
                 option.aliases.push_back(alias_key(alias));
                 if (!a.by_alias_key.contains(option.aliases.back().key)) a.by_alias_key.insert(option.aliases.back().key, at);
             }
@@ -238,11 +241,6 @@ NoteFactReader::NoteFactReader(const Record& aspects) {
             a.option_texts << o;
         }
         m_aspects.push_back(std::move(a));
-    }
-    std::vector<std::vector<QStringList>> aliases;
-    for (const Aspect& a : m_aspects) {
-        std::vector<QStringList> per_option;
-        for (const QString& o : a.option_texts) per_option.push_back(_option_aliases(a.name, o));
         aliases.push_back(std::move(per_option));
     }
     m_statements = StatementReader(aliases);
@@ -334,11 +332,13 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                 if (option.isEmpty()) option = named(without_article(cand));
                 // "Material: genuine leather", "Shoe size: 42 worn twice": the
                 // value states one option in a statement form of its own.
-                if (option.isEmpty() && !a.options.empty() && !value.qualified) {
-                    if (const int o = m_statements.read(cand, static_cast<int>(ai)).options[ai]; o >= 0) option = a.option_texts[o];
-                }
                 // "size - like new", "maat als nieuw": a condition is no size.
-                if (option.isEmpty() && !cand.isEmpty() && read_note_statements(cand).condition.stated()) break;
+                if (option.isEmpty() && !cand.isEmpty()) {
+                    const NoteStatements in_value = m_statements.read(cand, static_cast<int>(ai));
+                    if (!a.options.empty() && !value.qualified && in_value.options[ai] >= 0)
+                        option = a.option_texts[in_value.options[ai]];
+                    if (option.isEmpty() && in_value.condition.stated()) break;
+                }
                 if (!cand.isEmpty() && (stated || !option.isEmpty()) && !starts_with_negation(cand) &&
                     !names_what_it_fits(cand)) {
                     // A value the category does not list ("Materiaal:

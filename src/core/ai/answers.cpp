@@ -508,9 +508,11 @@ std::pair<Record, QString> _category_resolution_context(const Record& item) {
             if (!title.isEmpty()) break;
         }
     }
+    return {item_facts_with_answer(item, item.value("ai_result", Record())), title};
+}
 
-    Record facts = image_fact_map(item.value("image_facts", Record()));
-    const Record result = item.value("ai_result", Record());
+Record item_facts_with_answer(const Record& item, const Record& result) {
+    Record facts = image_fact_map(item.is_object() ? item.value("image_facts", Record()) : Record());
     if (result.is_object()) {
         auto add = [&](const QString& name, const Record& raw_value, const Record& raw_conf) {
             if (name.isEmpty() || facts.contains(to_std(name))) return;
@@ -532,7 +534,7 @@ std::pair<Record, QString> _category_resolution_context(const Record& item) {
             }
         }
     }
-    return {facts, title};
+    return facts;
 }
 
 }  // namespace qv::ai

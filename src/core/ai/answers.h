@@ -55,6 +55,9 @@ Record image_fact_map(const Record& raw_image_facts);
 // The fact map and title a category resolution works from: the item's image
 // facts and AI specifics of 40 % or more (image facts win a name).
 std::pair<Record, QString> _category_resolution_context(const Record& item);
+// The same fact map with the specifics of `answer` in place of the item's
+// stored answer.
+Record item_facts_with_answer(const Record& item, const Record& answer);
 
 // Called at the start of every normalising of a photo analysis or
 // describe-item answer (nullptr: nothing); tests see from it which thread

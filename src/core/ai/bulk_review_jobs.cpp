@@ -259,11 +259,7 @@ PrepareResult _prepare_bulk_row_sync(const BulkJobContext& ctx, PrepareInput in)
             out.ai_error = QString::fromUtf8(e.what());
             if (out.ai_error.isEmpty()) out.ai_error = QStringLiteral("bulk review AI failed");
         }
-        // The facts are those of the item as it is once its answer is stored
-        // on it: a new answer's specifics are among them.
-        Record with_answer = in.item;
-        if (!out.ai_result.empty()) with_answer["ai_result"] = out.ai_result;
-        out.facts = merged_bulk_review_facts(with_answer, out.ai_result, aspects, ctx.seller_instruction, in.note);
+        out.facts = merged_bulk_review_facts(in.item, out.ai_result, aspects, ctx.seller_instruction, in.note);
         out.ok = true;
     } catch (const std::exception& e) {
         out.ok = false;

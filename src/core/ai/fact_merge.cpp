@@ -155,8 +155,10 @@ void merge_stated_facts(Record& facts, const Record& stated) {
 }
 
 Record _merged_bulk_facts(const Record& item, const Record& ai_result) {
-    Record facts = _category_resolution_context(item).first;
     const Record result = ai_result.is_object() ? ai_result : Record::object();
+    // A new answer is read whole: the item may still hold the one before it.
+    const Record stored = item.is_object() ? item.value("ai_result", Record()) : Record();
+    Record facts = item_facts_with_answer(item, result.contains("specifics") ? result : stored);
     struct Fixed { const char* field; const char* value_key; const char* conf_key; };
     const Fixed fixed[] = {{"Condition", "condition_suggestion", "condition_confidence"},
                            {"Price", "price_suggestion", "price_confidence"},

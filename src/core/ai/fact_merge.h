@@ -51,8 +51,9 @@ bool same_fact_value(const QString& field, const Record& a, const Record& b);
 // is shown beside the standing fact; new names go to the end.
 void merge_stated_facts(Record& facts, const Record& stated);
 
-// The bulk review's base facts: the item's photo facts and AI specifics
-// (category resolution context), then the AI result's condition, price and
+// The bulk review's base facts: the item's photo facts and the AI result's
+// specifics (the item's stored answer's where the result carries none, as a
+// result that only names a price), then the AI result's condition, price and
 // quantity at 40 % or more, whatever stood under those names.
 Record _merged_bulk_facts(const Record& item, const Record& ai_result);
 // The whole bulk review merge: the base, then the facts stated in the AI

@@ -421,13 +421,14 @@ struct AmountWords {
     QSet<QString> qualifier_after; // "verzending inbegrepen", "livraison offerte"
     QSet<QString> after_pairs;     // two words after an amount that make it another: "5 € de port"
     QSet<QString> asking_before;   // "asking £25", "nu 25 euro"
-    QSet<QString> asking_after;    // "25 € VB", "£40 ono"
+    QSet<QString> asking_after;    // "25 € VB", "£40 ono", "25 euro voor hebben"
     QSet<QString> own_number;      // "maat 42 250 euro": the size's number is not grouped with the amount's
     QSet<QString> currency;
-    QSet<QString> abbreviation;    // a full stop after it ends no clause: "ca."
     QSet<QString> filler;          // "prijs is 25", "prijs ca. 25"
     QSet<QString> cost_words;      // "kost 6,95", "het kost 6,95": an amount without a subject of its own
     QSet<QString> range_to;        // "20 tot 25", "20 à 25"
+    QSet<QString> shipping_link;   // "£5 for postage", "5 € pour la livraison"
+    QSet<QString> article;
 
     AmountWords() {
         const NoteWords& w = note_words();
@@ -462,13 +463,13 @@ struct AmountWords {
                 if (e->text.count(u' ') == 1) after_pairs.insert(fold_note_word(e->text));
         take(asking_before, "price", "asking_word");
         take(asking_after, "price", "tail");
+        for (const NoteEntry* e : w.entries(QStringLiteral("price"), QStringLiteral("asking_after")))
+            asking_after.insert(fold_note_word(e->text));
         take(own_number, "size", "label");
         take(own_number, "quantity", "label");
         take(own_number, "quantity", "unit");
         take(own_number, "", "number_noun");
         take(currency, "", "currency");
-        take(abbreviation, "", "abbreviation");
-        take(abbreviation, "price", "approx");
         take(filler, "price", "approx");
         take(filler, "price", "link");
         take(cost_words, "price", "approx");
@@ -476,6 +477,8 @@ struct AmountWords {
         take(cost_words, "", "subject");
         take(cost_words, "price", "cost_verb");
         take(range_to, "", "range_to");
+        take(shipping_link, "", "shipping_link");
+        take(article, "", "article");
     }
 };
 
@@ -496,13 +499,26 @@ bool takes_own_number(const QString& w) { return amount_words().own_number.conta
 bool is_currency_word(const QString& w) { return amount_words().currency.contains(fold_note_word(w)); }
 
 bool note_word_char(QChar c) { return c.isLetter(); }
+// Marks that stay inside a word between two letters, as the statement
+// reader keeps them: "d'occasion", "p.p.", "P&P", "z.g.a.n.".
+bool inner_word_mark(QChar c) { return c == u'\'' || c == u'.' || c == u'&'; }
 
 // The letter word that starts at `at`, "" for none.
 QString letter_word_at(const QString& t, qsizetype at) {
     qsizetype e = at;
-    while (e < t.size() && (note_word_char(t[e]) || (t[e] == u'\'' && e + 1 < t.size() && note_word_char(t[e + 1]))))
+    while (e < t.size() && (note_word_char(t[e]) || (e > at && inner_word_mark(t[e]) && e + 1 < t.size() &&
+                                                     note_word_char(t[e + 1]))))
         ++e;
     return t.mid(at, e - at);
+}
+
+// Where the letter word that ends at `end` starts.
+qsizetype letter_word_start(const QString& t, qsizetype end) {
+    qsizetype i = end;
+    while (i > 0 && (note_word_char(t[i - 1]) ||
+                     (i < end && i >= 2 && inner_word_mark(t[i - 1]) && note_word_char(t[i - 2]))))
+        --i;
+    return i;
 }
 
 // The words before `at` in its clause, nearest first, at most `n`: the walk
@@ -518,9 +534,8 @@ QStringList price_words_back(const QString& t, qsizetype at, int n) {
             const QChar c = t[i - 1];
             // The dot of "ca." ends no clause.
             if (c == u'.' && i >= 2 && note_word_char(t[i - 2])) {
-                qsizetype w = i - 1;
-                while (w > 0 && note_word_char(t[w - 1])) --w;
-                if (amount_words().abbreviation.contains(fold_note_word(t.mid(w, i - 1 - w)))) {
+                const qsizetype w = letter_word_start(t, i - 1);
+                if (note_words().abbreviations().contains(fold_note_word(t.mid(w, i - 1 - w)))) {
                     --i;
                     continue;
                 }
@@ -530,7 +545,7 @@ QStringList price_words_back(const QString& t, qsizetype at, int n) {
         }
         if (i == 0) return out;
         const qsizetype e = i;
-        while (i > 0 && (note_word_char(t[i - 1]) || (t[i - 1] == u'\'' && i >= 2 && note_word_char(t[i - 2])))) --i;
+        i = letter_word_start(t, e);
         const QString w = t.mid(i, e - i);
         if (!is_currency_word(w)) out << w;
     }
@@ -540,8 +555,8 @@ QStringList price_words_back(const QString& t, qsizetype at, int n) {
 struct AmountAfter {
     bool currency = false;  // a currency sign or word follows
     bool glued = false;     // a letter touches the number ("25cm", "2x")
-    QString word;           // the first word after the number and its currency
-    QString second;         // the word after that
+    QStringList words;      // the first words after the number and its currency
+    QString word(qsizetype k) const { return k < words.size() ? words[k] : QString(); }
 };
 
 AmountAfter amount_after(const QString& t, qsizetype end) {
@@ -560,11 +575,14 @@ AmountAfter amount_after(const QString& t, qsizetype end) {
         out.currency = true;
         i += letter_word_at(t, i).size();
     }
-    for (QString* w : {&out.word, &out.second}) {
+    // An amount's role, a link word and its article: "5 € pour la livraison".
+    constexpr int kWords = 4;
+    while (out.words.size() < kWords) {
         while (i < t.size() && (t[i].isSpace() || t[i] == u'.')) ++i;
-        *w = t.mid(i, 3) == u"p&p" ? QStringLiteral("p&p") : letter_word_at(t, i);
-        if (w->isEmpty()) break;
-        i += w->size();
+        const QString w = letter_word_at(t, i);
+        if (w.isEmpty()) break;
+        out.words << w;
+        i += w.size();
     }
     return out;
 }
@@ -649,13 +667,21 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
     if (!after.currency && !currency_before(t, a.start) && !keyword && !role_noun) return std::nullopt;
 
     NoteAmount out{*a.value, AmountRole::Unmarked};
-    if (is_other_role_after(after.word) || (k0 < back.size() && is_other_role_right_before(back[k0])) ||
-        amount_words().after_pairs.contains(fold_note_word(after.word + u' ' + after.second)) || range_end(t, a.start) ||
-        (only_cost_words(back) && clause_before_names_role(t, a.start))) {
+    // "€ 5 shipping", "5 € de port"; after a link word and its article too:
+    // "£5 for postage", "5 € pour la livraison".
+    const AmountWords& aw = amount_words();
+    auto other_from = [&](qsizetype k) {
+        return is_other_role_after(after.word(k)) || aw.after_pairs.contains(fold_note_word(after.word(k) + u' ' + after.word(k + 1)));
+    };
+    qsizetype linked = 0;
+    if (aw.shipping_link.contains(fold_note_word(after.word(0))))
+        linked = aw.article.contains(fold_note_word(after.word(1))) ? 2 : 1;
+    if (other_from(0) || (linked > 0 && other_from(linked)) || (k0 < back.size() && is_other_role_right_before(back[k0])) ||
+        range_end(t, a.start) || (only_cost_words(back) && clause_before_names_role(t, a.start))) {
         out.role = AmountRole::Other;
         return out;
     }
-    bool asking = keyword || is_asking_after(after.word) || (after.word == u"voor" && after.second == u"hebben");
+    bool asking = keyword || is_asking_after(after.word(0)) || is_asking_after(after.word(0) + u' ' + after.word(1));
     for (qsizetype k = 0; k < back.size(); ++k) {
         const QString& w = back[k];
         const bool qualified = k + 1 < back.size() && qualifies_role(back[k + 1]);

@@ -158,7 +158,7 @@ bool in_idiom(const QString& t, qsizetype at, qsizetype end) {
 QString negation_reading_text(const QString& text) {
     QString t = lower_collapsed(text);
     for (QChar& c : t)
-        if (c == u'\u2019' || c == u'\u2018' || c == u'\u02BC' || c == u'\u0060' || c == u'\u00B4') c = u'\'';
+        if (is_note_apostrophe(c)) c = u'\'';
     return t;
 }
 

@@ -85,9 +85,10 @@ bool starts_with_negation(const QString& candidate) {
 }
 
 // The value after an aspect's name in a clause: the label as whole words,
-// optional blanks, optionally "is", "=", ":" or "-" (a hyphen only beside a
-// blank: "Merk - Nike", not "merk-onafhankelijk"), and at least one more
-// character. `sep` gets the separator ("" for none).
+// optional blanks, optionally a link word of the tables ("is", "ist", "est"),
+// "=", ":" or "-" (a hyphen only beside a blank: "Merk - Nike", not
+// "merk-onafhankelijk"), and at least one more character. `sep` gets the
+// separator ("" for none).
 std::optional<QString> labelled_value(const QString& seg, const QString& label, QString* sep) {
     auto word_char = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
     for (qsizetype at = seg.indexOf(label, 0, Qt::CaseInsensitive); at >= 0;
@@ -98,9 +99,12 @@ std::optional<QString> labelled_value(const QString& seg, const QString& label, 
         while (p < seg.size() && seg[p].isSpace()) ++p;
         const bool blank_before = p > end;
         sep->clear();
-        if (seg.mid(p, 2).compare(QLatin1String("is"), Qt::CaseInsensitive) == 0 && (p + 2 >= seg.size() || !word_char(seg[p + 2]))) {
-            *sep = QStringLiteral("is");
-            p += 2;
+        qsizetype word_end = p;
+        while (word_end < seg.size() && word_char(seg[word_end])) ++word_end;
+        const QString word = fold_note_word(seg.mid(p, word_end - p));
+        if (!word.isEmpty() && is_note_word(QStringLiteral("price"), QStringLiteral("link"), word)) {
+            *sep = word;
+            p = word_end;
         } else if (p < seg.size() && (seg[p] == u'=' || seg[p] == u':')) {
             *sep = seg[p];
             ++p;
@@ -163,15 +167,11 @@ QStringList _aspect_label_aliases(const QString& aspect_name) {
     QStringList out;
     add_once(out, name, 2);
     add_once(out, collapsed(QString(name).replace(u'/', u' ')), 2);
-    if (name.contains("country") && name.contains("origin")) add_once(out, "country of origin", 2);
-    if (name.contains("country") && name.contains("manufacture")) {
-        add_once(out, "country of manufacture", 2);
-        add_once(out, "made in", 2);
-    }
-    if (name.contains("size")) add_once(out, "size", 2);
     // "Merk", "Brand", "Marke" and "Marque" name the same aspect in the
-    // languages sellers write in.
+    // languages sellers write in; "made in" and "hergestellt in" the country
+    // of manufacture; "size" a waist size too.
     for (const QString& label : aspect_family_labels(name)) add_once(out, label, 2);
+    for (const QString& label : labels_within_aspect_name(name)) add_once(out, label, 2);
     return out;
 }
 
@@ -217,6 +217,7 @@ struct NoteFactReader::Aspect {
 
 NoteFactReader::NoteFactReader(const Record& aspects) {
     if (!aspects.is_array()) return;
+    std::vector<std::vector<QStringList>> aliases;  // per aspect, per option
     for (const Record& record : aspects) {
         if (!record.is_object()) continue;
         Aspect a;
@@ -224,10 +225,12 @@ NoteFactReader::NoteFactReader(const Record& aspects) {
         if (a.name.isEmpty()) continue;
         a.free_text = trimmed_text_at(record, "mode").toLower() == u"free_text" && !is_truthy(find(record, "selection_only"));
         a.labels = _aspect_label_aliases(a.name);
+        std::vector<QStringList> per_option;
         for (const QString& o : manager::_extract_aspect_options(record.value("values", Record()))) {
             const int at = static_cast<int>(a.options.size());
             Option option{o, {}};
-            for (const QString& alias : _option_aliases(a.name, o)) {
+            per_option.push_back(_option_aliases(a.name, o));
+            for (const QString& alias : per_option.back()) {
                 option.aliases.push_back(alias_key(alias));
                 if (!a.by_alias_key.contains(option.aliases.back().key)) a.by_alias_key.insert(option.aliases.back().key, at);
             }
@@ -238,11 +241,6 @@ NoteFactReader::NoteFactReader(const Record& aspects) {
             a.option_texts << o;
         }
         m_aspects.push_back(std::move(a));
-    }
-    std::vector<std::vector<QStringList>> aliases;
-    for (const Aspect& a : m_aspects) {
-        std::vector<QStringList> per_option;
-        for (const QString& o : a.option_texts) per_option.push_back(_option_aliases(a.name, o));
         aliases.push_back(std::move(per_option));
     }
     m_statements = StatementReader(aliases);
@@ -334,11 +332,13 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                 if (option.isEmpty()) option = named(without_article(cand));
                 // "Material: genuine leather", "Shoe size: 42 worn twice": the
                 // value states one option in a statement form of its own.
-                if (option.isEmpty() && !a.options.empty() && !value.qualified) {
-                    if (const int o = m_statements.read(cand, static_cast<int>(ai)).options[ai]; o >= 0) option = a.option_texts[o];
-                }
                 // "size - like new", "maat als nieuw": a condition is no size.
-                if (option.isEmpty() && !cand.isEmpty() && read_note_statements(cand).condition.stated()) break;
+                if (option.isEmpty() && !cand.isEmpty()) {
+                    const NoteStatements in_value = m_statements.read(cand, static_cast<int>(ai));
+                    if (!a.options.empty() && !value.qualified && in_value.options[ai] >= 0)
+                        option = a.option_texts[in_value.options[ai]];
+                    if (option.isEmpty() && in_value.condition.stated()) break;
+                }
                 if (!cand.isEmpty() && (stated || !option.isEmpty()) && !starts_with_negation(cand) &&
                     !names_what_it_fits(cand)) {
                     // A value the category does not list ("Materiaal:

@@ -1,5 +1,7 @@
 #include "ai/note_languages.h"
 
+#include <QRegularExpression>
+#include <algorithm>
 #include <bit>
 
 namespace qv::ai {
@@ -26,11 +28,15 @@ const std::vector<const NoteLanguage*>& note_languages() {
     return all;
 }
 
+bool is_note_apostrophe(QChar c) {
+    return c == u'\'' || c == u'\u2019' || c == u'\u2018' || c == u'\u02BC' || c == u'`' || c == u'\u00B4';
+}
+
 QString fold_note_word(const QString& w) {
     QString low = w.toLower();
     bool ascii = true;
     for (QChar& c : low) {
-        if (c == u'\u2019' || c == u'\u2018' || c == u'\u02BC' || c == u'`' || c == u'\u00B4') c = u'\'';
+        if (is_note_apostrophe(c)) c = u'\'';
         if (c.unicode() > 0x7F) ascii = false;
     }
     if (ascii) return low;
@@ -86,7 +92,18 @@ NoteWords::NoteWords() {
         for (const QString& key : {role_key(e.field, e.role), role_key(QString(), e.role)}) {
             if (words.size() == 1 && e.text.trimmed().split(u' ', Qt::SkipEmptyParts).size() == 1)
                 m_words[key][words.front()] |= e.languages;
-            for (const QString& w : words) m_phrase_words[key][w] |= e.languages;
+        }
+        // An option or a placeholder is a value, written as the category
+        // or the seller spells it ("u.s.a"): its full stops say nothing.
+        const bool listed = e.role == u"abbreviation";
+        if (listed || (e.role != u"option_alias" && e.role != u"placeholder")) {
+            for (const QString& part : e.text.split(u' ', Qt::SkipEmptyParts)) {
+                QString f = fold_note_word(part);
+                const bool dotted = f.size() >= 2 && f.endsWith(u'.') && f.front().isLetter();
+                if (!listed && !dotted) continue;
+                while (f.endsWith(u'.')) f.chop(1);
+                if (!f.isEmpty()) m_abbreviations.insert(f);
+            }
         }
         // The words that tell a note's language: those of a language's own
         // table, the option aliases aside (an option is written in the
@@ -107,12 +124,6 @@ const QHash<QString, LanguageSet>& NoteWords::words(const QString& field, const 
     static const QHash<QString, LanguageSet> kNone;
     const auto it = m_words.constFind(role_key(field, role));
     return it == m_words.constEnd() ? kNone : *it;
-}
-
-const QHash<QString, LanguageSet>& NoteWords::phrase_words(const QString& field, const QString& role) const {
-    static const QHash<QString, LanguageSet> kNone;
-    const auto it = m_phrase_words.constFind(role_key(field, role));
-    return it == m_phrase_words.constEnd() ? kNone : *it;
 }
 
 LanguageSet NoteWords::reading_languages(const QStringList& folded_words) const {
@@ -144,10 +155,17 @@ bool is_note_word(const QString& field, const QString& role, const QString& fold
     return (note_words().words(field, role).value(folded_word, 0) & languages) != 0;
 }
 
-namespace {
-
 bool is_statement_role_field(const QString& field) {
     return field == u"price" || field == u"quantity" || field == u"condition" || field == u"option" || field == u"any";
+}
+
+namespace {
+
+// The words of a field's name, lower case: "country/region of manufacture"
+// -> "country", "region", "of", "manufacture".
+QStringList name_words(const QString& name) {
+    static const QRegularExpression kNoWord(QStringLiteral("[^\\p{L}\\p{N}']+"), QRegularExpression::UseUnicodePropertiesOption);
+    return name.toLower().split(kNoWord, Qt::SkipEmptyParts);
 }
 
 // The names of fields, by family: "label" names are read in notes and looked
@@ -157,6 +175,8 @@ struct FieldFamilies {
     QHash<QString, QStringList> labels;           // family -> its labels
     QHash<QString, QStringList> families_of_name;  // any name -> the families holding it
     QHash<QString, QStringList> names;            // family -> every name
+    std::vector<std::pair<QStringList, QString>> long_labels;  // a label's words -> its family, for labels of several words
+    QStringList short_labels;                     // the labels of one word
 
     FieldFamilies() {
         for (const NoteEntry& e : note_words().entries()) {
@@ -165,6 +185,9 @@ struct FieldFamilies {
             if (e.role == u"label") {
                 family_of_label.insert(name, e.field);
                 if (!labels[e.field].contains(name)) labels[e.field] << name;
+                const QStringList words = name_words(name);
+                if (words.size() > 1) long_labels.emplace_back(words, e.field);
+                else if (words.size() == 1 && !short_labels.contains(name)) short_labels << name;
             }
             if (!names[e.field].contains(name)) names[e.field] << name;
             if (!families_of_name[name].contains(e.field)) families_of_name[name] << e.field;
@@ -181,8 +204,21 @@ const FieldFamilies& field_families() {
 
 QStringList aspect_family_labels(const QString& aspect_name) {
     const FieldFamilies& f = field_families();
-    const auto it = f.family_of_label.constFind(aspect_name.trimmed().toLower());
-    return it == f.family_of_label.constEnd() ? QStringList() : f.labels.value(*it);
+    const QString name = aspect_name.trimmed().toLower();
+    if (const auto it = f.family_of_label.constFind(name); it != f.family_of_label.constEnd()) return f.labels.value(*it);
+    const QStringList words = name_words(name);
+    for (const auto& [label, family] : f.long_labels)
+        if (std::all_of(label.begin(), label.end(), [&](const QString& w) { return words.contains(w); }))
+            return f.labels.value(family);
+    return {};
+}
+
+QStringList labels_within_aspect_name(const QString& aspect_name) {
+    const QStringList words = name_words(aspect_name);
+    QStringList out;
+    for (const QString& label : field_families().short_labels)
+        if (words.contains(label)) out << label;
+    return out;
 }
 
 QStringList field_family_names(const QString& field) {

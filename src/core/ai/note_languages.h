@@ -39,6 +39,9 @@
 //   extra_head, extra, extra_after, remark
 //                remarks that state nothing: "met doos", "incl. verzending"
 //   shipping     shipping, whose cost is no price
+//   shipping_link
+//                a word between an amount and shipping, which makes the amount
+//                shipping's cost: "£5 for postage", "5 € pour la livraison"
 //   other_price  another price before its amount: "was £60", "nieuwprijs"; value
 //                "near" where it names one only right before the amount ("was"),
 //                "shop" for a shop's price ("in de winkel €80", "Retail at John
@@ -48,7 +51,10 @@
 //   range_to     the upper end of a range: "20 tot 25 euro"; value "between_numbers"
 //                where it is one only between two numbers ("20 à 25 €", not "à 25 €")
 //   asking_word  words that mark the amount after them as asked (suggestions)
+//   asking_after words after an amount that mark it as asked (suggestions):
+//                "ik wil er 25 euro voor hebben"
 //   number_noun  words that take a number of their own: "model 2000", "nr 5"
+//   pickup_at    a word after pickup that names the place: "ophalen in Utrecht"
 //   pickup, compatible, joiner, currency, abbreviation, clause_break,
 //   lookalike_before, lookalike_after
 //                as their names say; an abbreviation's full stop ends no clause
@@ -64,6 +70,7 @@
 //                option's key ("xl"), text the alias ("extra large")
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -85,6 +92,9 @@ struct NoteLanguage {
 
 // Every table; the shared one ("*") first, then the claimed languages.
 const std::vector<const NoteLanguage*>& note_languages();
+
+// The marks sellers type for an apostrophe: "d'occasion", "d’occasion", "don`t".
+bool is_note_apostrophe(QChar c);
 
 // Lower case, accents taken off, apostrophes made plain: "État" -> "etat",
 // "d’occasion" -> "d'occasion". Sellers type French and German with and
@@ -114,8 +124,11 @@ public:
     std::vector<const NoteEntry*> entries(const QString& field, const QString& role) const;
     // The one-word entries of a role, folded, with their languages ("" field: every field).
     const QHash<QString, LanguageSet>& words(const QString& field, const QString& role) const;
-    // Every word of the role's entries, folded, phrases too.
-    const QHash<QString, LanguageSet>& phrase_words(const QString& field, const QString& role) const;
+
+    // The words whose full stop ends no clause, folded, without the full
+    // stop: those listed as abbreviations, and every word the tables write
+    // with one ("ca.", "z.g.a.n.", "nieuwpr.", "p.p.").
+    const QSet<QString>& abbreviations() const { return m_abbreviations; }
 
     // The languages every note is read in: the shared table and the claimed languages.
     LanguageSet claimed() const { return m_claimed; }
@@ -132,8 +145,8 @@ public:
 private:
     std::vector<NoteEntry> m_entries;
     QHash<QString, QHash<QString, LanguageSet>> m_words;          // "field/role" -> word -> languages
-    QHash<QString, QHash<QString, LanguageSet>> m_phrase_words;   // the same over phrases
     QHash<QString, LanguageSet> m_language_of;                    // a word of a language's table -> the languages
+    QSet<QString> m_abbreviations;
     LanguageSet m_claimed = 0;
     LanguageSet m_shared = 0;
 };
@@ -141,14 +154,26 @@ private:
 const NoteWords& note_words();
 
 // The names a note may give an aspect of a family ("brand", "colour",
-// "material", "size") in every language, lower case; empty for a name that
-// is none of them. The family is found by the aspect's own name ("Merk",
-// "Farbe", "Matière").
+// "material", "size", "country of origin", "country of manufacture") in
+// every language, lower case; empty for a name that is none of them. The
+// family is found by the aspect's own name ("Merk", "Farbe", "Matière"), or
+// by a label of several words whose every word the name holds
+// ("Country/Region of Manufacture", "US Shoe Size").
 QStringList aspect_family_labels(const QString& aspect_name);
+
+// The labels of one word that an aspect's name holds as words of its own,
+// lower case: "size" in "Waist Size". They name that aspect too, though it is
+// no member of their family.
+QStringList labels_within_aspect_name(const QString& aspect_name);
 
 // Every other name of the fields a field's name belongs to, lower case:
 // "merk", "marke", "brand name" for "brand".
 QStringList field_family_names(const QString& field);
+
+// True for the fields whose entries are read as statements ("price",
+// "quantity", "condition", "option" and "any"); the others name an aspect's
+// family ("brand", "colour", ...).
+bool is_statement_role_field(const QString& field);
 
 // True when the folded word is a one-word entry of the role in one of the languages.
 bool is_note_word(const QString& field, const QString& role, const QString& folded_word,

@@ -33,9 +33,6 @@ struct Token {
 };
 
 bool is_digit(QChar c) { return c.isDigit() && c.digitValue() >= 0; }
-bool is_apostrophe(QChar c) {
-    return c == u'\'' || c == u'\u2019' || c == u'\u2018' || c == u'\u02BC' || c == u'`' || c == u'\u00B4';
-}
 bool is_line_break(QChar c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029' || c == u'\v' || c == u'\f'; }
 // Marks that end a clause wherever they stand (a comma inside a number belongs to it).
 bool ends_clause_mark(QChar c) {
@@ -151,7 +148,7 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
             }
             if (i < n && t[i].isLetter()) {
                 qsizetype k = i;
-                while (k < n && (t[k].isLetterOrNumber() || (is_apostrophe(t[k]) && k + 1 < n && t[k + 1].isLetter()))) ++k;
+                while (k < n && (t[k].isLetterOrNumber() || (is_note_apostrophe(t[k]) && k + 1 < n && t[k + 1].isLetter()))) ++k;
                 const QString w = fold_note_word(t.mid(i, k - i));
                 if (words.currency.contains(w)) {
                     push(Token::Number, text, s, i);
@@ -176,7 +173,7 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
             while (k < n) {
                 if (t[k].isLetterOrNumber()) {
                     ++k;
-                } else if ((is_apostrophe(t[k]) || t[k] == u'.' || t[k] == u'&') && k + 1 < n && t[k + 1].isLetter()) {
+                } else if ((is_note_apostrophe(t[k]) || t[k] == u'.' || t[k] == u'&') && k + 1 < n && t[k + 1].isLetter()) {
                     ++k;
                 } else {
                     break;
@@ -340,10 +337,6 @@ struct PhraseSet {
     }
 };
 
-bool is_statement_field(const QString& field) {
-    return field == u"price" || field == u"quantity" || field == u"condition" || field == u"option" || field == u"any";
-}
-
 // The statement forms of every language compiled once.
 struct Lexicon {
     WordSets words;
@@ -356,6 +349,9 @@ struct Lexicon {
     PhraseSet option_head, option_tail;
     PhraseSet extra_head, extra, extra_after, remark, joiner, shipping, other_price, other_after, pickup, size_label;
     PhraseSet compatible;  // "compatible with", "fits", "passend für": what the item fits
+    PhraseSet link;        // "is", "ist", "est": between a label and its value ("Quantité est 4")
+    PhraseSet shipping_link, article;  // "£5 for postage", "5 € pour la livraison"
+    PhraseSet pickup_at;   // "ophalen in Utrecht", "Abholung bei Berlin"
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -367,20 +363,11 @@ struct Lexicon {
 
     Lexicon() {
         const NoteWords& all = note_words();
+        words.abbreviations = all.abbreviations();
         for (const NoteEntry& e : all.entries()) {
             const QString w = fold_note_word(e.text);
             if (e.role == u"currency") words.currency.insert(w);
-            else if (e.role == u"abbreviation") words.abbreviations.insert(w);
             else if (e.role == u"clause_break") words.clause_breaks.insert(w);
-            // A word the forms write with a full stop ("vr.pr.", "z.g.a.n.",
-            // "nieuwpr.") is an abbreviation of its own.
-            if (e.role == u"option_alias" || e.role == u"placeholder") continue;
-            for (const QString& part : e.text.split(u' ', Qt::SkipEmptyParts)) {
-                QString f = fold_note_word(part);
-                if (f.size() < 2 || !f.endsWith(u'.') || !f.front().isLetter()) continue;
-                while (f.endsWith(u'.')) f.chop(1);
-                words.abbreviations.insert(f);
-            }
         }
         for (const NoteEntry& e : all.entries()) {
             // "#" stands for any number.
@@ -390,11 +377,12 @@ struct Lexicon {
                     if (t.kind != Token::Break) (e.role == u"lookalike_before" ? lookalike_before : lookalike_after).insert(vocab.add(t));
                 continue;
             }
-            if (!is_statement_field(e.field)) {
+            if (!is_statement_role_field(e.field)) {
                 if (e.field == u"size" && e.role == u"label") size_label.add(toks, vocab, {}, e.languages);
                 continue;
             }
             for (const Token& t : toks) vocab.add(t);
+            if (e.role == u"link") link.add(toks, vocab, e.value, e.languages);
             PhraseSet* set = target(e.field, e.role);
             if (!set) continue;
             // Shipping is also a remark of its own: "incl. verzending".
@@ -432,6 +420,9 @@ struct Lexicon {
         if (role == u"other_after") return &other_after;
         if (role == u"pickup") return &pickup;
         if (role == u"compatible") return &compatible;
+        if (role == u"shipping_link") return &shipping_link;
+        if (role == u"article") return &article;
+        if (role == u"pickup_at") return &pickup_at;
         if (role == u"subject") return &subject;
         return nullptr;
     }
@@ -756,7 +747,7 @@ private:
             qsizetype p = i + len;
             const bool sep = separator_at(p);
             if (sep) ++p;
-            if (p < t.size && t[p].kind == Token::Word && (t[p].text == u"is" || t[p].text == u"ist")) ++p;
+            p += L.link.longest(t, p);
             quantity_from(p, false, sep && at_start ? Tier::Explicit : Tier::Direct, out);
             return true;
         });
@@ -819,7 +810,8 @@ private:
             return true;
         });
         // The cost of shipping is no price: "+ P&P £3.50", "verzending: € 6,95",
-        // "5 € de port", "£3 postage", "only £3.50 postage".
+        // "5 € de port", "£3 postage", "only £3.50 postage", "£5 for postage",
+        // "5 € pour la livraison".
         const qsizetype h = skip_heads(L.extra_head, i);
         L.shipping.each(t, h, [&](int, qsizetype len) {
             qsizetype q = h + len;
@@ -831,7 +823,7 @@ private:
             const auto a = amount(from, true);
             if (!a) continue;
             qsizetype q = a->end;
-            if (q < t.size && t[q].kind == Token::Word && (t[q].text == u"for" || t[q].text == u"voor")) ++q;
+            if (const qsizetype link = L.shipping_link.longest(t, q); link > 0) q += link + L.article.longest(t, q + link);
             L.shipping.each(t, q, [&](int, qsizetype len) {
                 found(q + len, Piece::Remark);
                 return true;
@@ -848,8 +840,7 @@ private:
         L.pickup.each(t, i, [&](int, qsizetype len) {
             const qsizetype q = i + len;
             found(q, Piece::Remark);
-            static const QSet<QString> kAt{"in", "te", "bij", "at", "from", "near", "a", "sur", "en", "im", "bei"};
-            if (q < t.size && t[q].kind == Token::Word && kAt.contains(t[q].text) && t.size - q <= 5) found(t.size, Piece::Remark);
+            if (t.size - q <= 5 && L.pickup_at.longest(t, q) > 0) found(t.size, Piece::Remark);
             return true;
         });
         // A size where the category has none: "maat 40", "size 12", "pointure

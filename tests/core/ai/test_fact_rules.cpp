@@ -401,6 +401,18 @@ TEST(NotePrice, TakesOnlyTheAmountTheNoteAsksFor) {
         {"10 euro korting", std::nullopt, std::nullopt},
         {"€10 off", std::nullopt, std::nullopt},
         {"was €30", std::nullopt, std::nullopt},
+        // an abbreviated role, its full stop inside the clause: "nieuwpr.", "p.p.", "P&P"
+        {"Nieuwpr. 120 euro", std::nullopt, std::nullopt},
+        {"Winkelpr. € 80", std::nullopt, std::nullopt},
+        {"p.p. € 3,50", std::nullopt, std::nullopt},
+        {"P&P £3.50", std::nullopt, std::nullopt},
+        {"oorspr. 60 euro, nu 25 euro", 25.0, 25.0},
+        // an amount, a link word and a shipping word
+        {"5 € pour la livraison", std::nullopt, std::nullopt},
+        {"5 € für Versand", std::nullopt, std::nullopt},
+        {"£5 for postage", std::nullopt, std::nullopt},
+        {"€ 5 voor verzending", std::nullopt, std::nullopt},
+        {"£25 for the pair", 25.0, 25.0},
         // several amounts: the one marked as asked
         {"original price €89, asking €25", 25.0, 25.0},
         {"RRP £120, selling for £40", 40.0, 40.0},

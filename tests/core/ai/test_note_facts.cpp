@@ -45,9 +45,14 @@ TEST(DirectFacts, AccuracyTiersAndAliases) {
                           {"instruction", "direct", 96},  {"text", "loose", 70},          {"instruction", "other", 78}};
     for (const auto& t : tiers) EXPECT_EQ(_direct_fact_accuracy(t.source, t.tier), t.acc) << t.source << " " << t.tier;
 
-    EXPECT_EQ(_aspect_label_aliases("Country/Region of Manufacture"),
-              (QStringList{"country/region of manufacture", "country region of manufacture", "country of manufacture",
-                           "made in"}));
+    // The aspect's own name first, then its family's labels in every language.
+    const QStringList made = _aspect_label_aliases("Country/Region of Manufacture");
+    EXPECT_EQ(made.mid(0, 2), (QStringList{"country/region of manufacture", "country region of manufacture"}));
+    for (const char* label : {"country of manufacture", "made in", "gemaakt in", "hergestellt in", "fabriqu\u00E9 en"})
+        EXPECT_TRUE(made.contains(QString::fromUtf8(label))) << label;
+    EXPECT_FALSE(made.contains("country of origin"));
+    EXPECT_TRUE(_aspect_label_aliases("Country of Origin").contains("herkunftsland"));
+    EXPECT_TRUE(_aspect_label_aliases("US Shoe Size").contains("maat")) << "a shoe size in every language";
     EXPECT_EQ(_aspect_label_aliases("Waist Size"), (QStringList{"waist size", "size"}));
     EXPECT_EQ(_aspect_label_aliases("X"), QStringList());
     EXPECT_TRUE(_option_aliases("Size", "XL").contains("extra large"));
@@ -84,6 +89,9 @@ TEST(DirectFacts, NotesAndInstructions) {
     const Record made = Record::array({aspect("Country/Region of Manufacture", {"Italy", "United Kingdom"})});
     const Record origin = Record::array({aspect("Country of Origin", {"United Kingdom", "Germany"})});
     const Record colour = Record::array({aspect("Color", {"Red", "Blue"})});
+    const Record couleur = Record::array({aspect("Couleur", {"Noir", "Blanc"})});
+    const Record farbe = Record::array({aspect("Farbe", {"Schwarz", "Wei\u00DF"})});
+    const Record kleur = Record::array({aspect("Kleur", {"Zwart", "Wit"})});
 
     struct Case { const char* what; const char* note; Record aspects; const char* source; Record out; };
     const Case cases[] = {
@@ -122,6 +130,11 @@ TEST(DirectFacts, NotesAndInstructions) {
         {"2 stuks names no country", "2 stuks", origin, "text", Record::object()},
         {"a minus is no price", "prijs -5", Record::array(), "text", Record::object()},
         {"a size is no price", "maat 38.5", Record::array(), "text", Record::object()},
+        // A link word between a name and its value, in each language: "is", "ist", "est".
+        {"a link word after the name", "Color is red", colour, "text", {{"Color", fact("Red", "text", 100)}}},
+        {"a link word after the name, French", "Couleur est noir", couleur, "text", {{"Couleur", fact("Noir", "text", 100)}}},
+        {"a link word after the name, German", "Farbe ist schwarz", farbe, "text", {{"Farbe", fact("Schwarz", "text", 100)}}},
+        {"a link word after the name, Dutch", "Kleur is zwart", kleur, "text", {{"Kleur", fact("Zwart", "text", 100)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,6 +200,12 @@ TEST(FactMerge, BulkReviewOrder) {
     EXPECT_EQ(_merged_bulk_facts(item, result)["Price"], fact("30", "ai", 90)) << "0.39 makes no AI price fact";
     result["price_confidence"] = 0.4;
     EXPECT_EQ(_merged_bulk_facts(item, result)["Price"], fact("25", "ai", 40)) << "whatever stood there";
+    // A new answer is read whole, its specifics with it, though the item
+    // still holds the answer before it.
+    const Record answer = {{"specifics", {{"Brand", "Nike"}}}, {"confidence", {{"Brand", 0.9}}}};
+    const Record with_answer = _merged_bulk_facts(item, answer);
+    EXPECT_EQ(with_answer["Brand"], fact("Nike", "ai", 90));
+    EXPECT_FALSE(with_answer.contains("Price")) << "the answer before it no longer stands";
 
     // The same accuracy from the instruction and the note: the note wins.
     const Record aspects = Record::array({aspect("Brand")});
@@ -445,6 +464,28 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
         {"Horloge, werkt prima, 35 euro", {{"Price", "35.00@88"}}},
         {"Jacke, da zu klein, 25 \u20AC", {{"Price", "25.00@88"}}},
         {"Precio 25\u20AC, env\u00EDo por correos 5\u20AC", {{"Price", ""}}},
+        // where to pick it up, in each language
+        {"Prix 25 \u20AC retrait \u00E0 Lyon", {{"Price", "25.00@88"}}},
+        {"Preis 25 \u20AC Abholung in Berlin", {{"Price", "25.00@88"}}},
+        {"Prijs 25 euro ophalen in Utrecht", {{"Price", "25.00@88"}}},
+        {"Price \u00A325 collection from Leeds", {{"Price", "25.00@88"}}},
+        // an amount, a link word and a shipping word: what shipping costs
+        {"5 \u20AC pour la livraison", {{"Price", "-"}}},
+        {"5 \u20AC f\u00FCr Versand", {{"Price", "-"}}},
+        {"4,95 \u20AC f\u00FCr den Versand", {{"Price", "-"}}},
+        {"\u00A35 for postage", {{"Price", "-"}}},
+        {"\u20AC 5 voor verzending", {{"Price", "-"}}},
+        {"Prijs \u20AC 25, \u20AC 5 voor de verzending", {{"Price", "25.00@88"}}},
+        // a country's label in each language
+        {"Gemaakt in: USA", {{"Country/Region of Manufacture", "United States@100"}}},
+        {"Hergestellt in: USA", {{"Country/Region of Manufacture", "United States@100"}}},
+        {"Fabriqu\u00E9 en : USA", {{"Country/Region of Manufacture", "United States@100"}}},
+        {"Made in: USA", {{"Country/Region of Manufacture", "United States@100"}}},
+        // a link word after a quantity's label, in each language
+        {"Quantit\u00E9 est 4", {{"Quantity", "4@88"}}},
+        {"Anzahl ist 4", {{"Quantity", "4@88"}}},
+        {"Quantity is 4", {{"Quantity", "4@88"}}},
+        {"aantal is 4", {{"Quantity", "4@88"}}},
     };
     const NoteFactReader reader(aspects);
     for (const auto& c : cases) {

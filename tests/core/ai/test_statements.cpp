@@ -568,8 +568,8 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
     const QSet<QString> roles{
         "label", "name", "head", "tail", "each", "bundle", "asking", "replaces", "cost_verb", "subject", "approx", "link",
         "unit", "value", "label_value", "extra_head", "extra", "extra_after", "remark", "shipping", "other_price",
-        "other_after", "adjective", "range_to", "asking_word", "number_noun", "pickup", "compatible", "joiner", "currency",
-        "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
+        "other_after", "adjective", "range_to", "asking_word", "asking_after", "number_noun", "pickup", "pickup_at",
+        "compatible", "joiner", "currency", "shipping_link", "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
         "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
         "word"};
     // The values a role's entries may carry ("" for none); an option alias

@@ -259,6 +259,12 @@ const NoteLanguage& dutch_note_words() {
         {"size", "label", "schoenmaat"},
         {"size", "label", "kledingmaat"},
         {"size", "label", "confectiemaat"},
+        // country of origin label
+        {"country of origin", "label", "land van herkomst"},
+        {"country of origin", "label", "herkomst"},
+        // country of manufacture label
+        {"country of manufacture", "label", "gemaakt in"},
+        {"country of manufacture", "label", "land van productie"},
         // any extra_head
         {"any", "extra_head", "met"},
         {"any", "extra_head", "zonder"},
@@ -321,6 +327,12 @@ const NoteLanguage& dutch_note_words() {
         {"any", "remark", "uit rookvrij huis"},
         {"any", "remark", "bieden mag"},
         {"any", "remark", "bieden"},
+        // any shipping_link
+        {"any", "shipping_link", "voor"},
+        // any pickup_at
+        {"any", "pickup_at", "in"},
+        {"any", "pickup_at", "te"},
+        {"any", "pickup_at", "bij"},
         // any pickup
         {"any", "pickup", "ophalen"},
         {"any", "pickup", "alleen ophalen"},
@@ -421,6 +433,8 @@ const NoteLanguage& dutch_note_words() {
         {"any", "range_to", "tot"},
         {"any", "range_to", "à", "between_numbers"},
         {"any", "range_to", "en", "between_numbers"},
+        // price asking_after
+        {"price", "asking_after", "voor hebben"},
         // price asking_word
         {"price", "asking_word", "vraag"},
         {"price", "asking_word", "vraagt"},

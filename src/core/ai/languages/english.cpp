@@ -282,6 +282,11 @@ const NoteLanguage& english_note_words() {
         // size label
         {"size", "label", "size"},
         {"size", "label", "shoe size"},
+        // country of origin label
+        {"country of origin", "label", "country of origin"},
+        // country of manufacture label
+        {"country of manufacture", "label", "country of manufacture"},
+        {"country of manufacture", "label", "made in"},
         // any extra_head
         {"any", "extra_head", "with"},
         {"any", "extra_head", "without"},
@@ -335,6 +340,13 @@ const NoteLanguage& english_note_words() {
         {"any", "remark", "from a smoke free home"},
         {"any", "remark", "pet free home"},
         {"any", "remark", "offers welcome"},
+        // any shipping_link
+        {"any", "shipping_link", "for"},
+        // any pickup_at
+        {"any", "pickup_at", "at"},
+        {"any", "pickup_at", "from"},
+        {"any", "pickup_at", "near"},
+        {"any", "pickup_at", "in"},
         // any pickup
         {"any", "pickup", "pick up only"},
         {"any", "pickup", "collection"},

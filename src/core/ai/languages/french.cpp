@@ -210,6 +210,11 @@ const NoteLanguage& french_note_words() {
         // size label
         {"size", "label", "taille"},
         {"size", "label", "pointure"},
+        // country of origin label
+        {"country of origin", "label", "pays d'origine"},
+        // country of manufacture label
+        {"country of manufacture", "label", "fabriqué en"},
+        {"country of manufacture", "label", "pays de fabrication"},
         // any extra_head
         {"any", "extra_head", "avec"},
         {"any", "extra_head", "sans"},
@@ -255,6 +260,12 @@ const NoteLanguage& french_note_words() {
         {"any", "remark", "voir photos"},
         {"any", "remark", "non fumeur"},
         {"any", "remark", "faire offre"},
+        // any shipping_link
+        {"any", "shipping_link", "pour"},
+        // any pickup_at
+        {"any", "pickup_at", "à"},
+        {"any", "pickup_at", "sur"},
+        {"any", "pickup_at", "en"},
         // any pickup
         {"any", "pickup", "à retirer"},
         {"any", "pickup", "retrait"},

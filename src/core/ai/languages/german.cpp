@@ -186,6 +186,11 @@ const NoteLanguage& german_note_words() {
         {"size", "label", "konfektionsgröße"},
         {"size", "label", "grösse"},
         {"size", "label", "groesse"},
+        // country of origin label
+        {"country of origin", "label", "herkunftsland"},
+        // country of manufacture label
+        {"country of manufacture", "label", "hergestellt in"},
+        {"country of manufacture", "label", "herstellungsland"},
         // any extra_head
         {"any", "extra_head", "mit"},
         {"any", "extra_head", "ohne"},
@@ -229,6 +234,12 @@ const NoteLanguage& german_note_words() {
         {"any", "remark", "siehe bilder"},
         {"any", "remark", "nichtraucherhaushalt"},
         {"any", "remark", "aus nichtraucherhaushalt"},
+        // any shipping_link
+        {"any", "shipping_link", "für"},
+        // any pickup_at
+        {"any", "pickup_at", "im"},
+        {"any", "pickup_at", "bei"},
+        {"any", "pickup_at", "in"},
         // any pickup
         {"any", "pickup", "nur abholung"},
         {"any", "pickup", "abholung"},

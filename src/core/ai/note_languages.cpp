@@ -176,7 +176,7 @@ struct FieldFamilies {
     QHash<QString, QStringList> families_of_name;  // any name -> the families holding it
     QHash<QString, QStringList> names;            // family -> every name
     std::vector<std::pair<QStringList, QString>> long_labels;  // a label's words -> its family, for labels of several words
-    QStringList short_labels;                     // the labels of one word
+    QStringList short_labels;                     // the labels of one word that also name an aspect holding them
 
     FieldFamilies() {
         for (const NoteEntry& e : note_words().entries()) {
@@ -187,7 +187,7 @@ struct FieldFamilies {
                 if (!labels[e.field].contains(name)) labels[e.field] << name;
                 const QStringList words = name_words(name);
                 if (words.size() > 1) long_labels.emplace_back(words, e.field);
-                else if (words.size() == 1 && !short_labels.contains(name)) short_labels << name;
+                else if (e.value == u"within" && words.size() == 1 && !short_labels.contains(name)) short_labels << name;
             }
             if (!names[e.field].contains(name)) names[e.field] << name;
             if (!families_of_name[name].contains(e.field)) families_of_name[name] << e.field;

@@ -19,7 +19,10 @@
 //   label        a field's name in "name: value"; price, quantity and condition
 //                labels also state their value without the separator ("prijs
 //                25"); for an aspect family ("brand", "colour", "material",
-//                "size") the names a note may give the aspect ("Merk: Nike")
+//                "size") the names a note may give the aspect ("Merk: Nike");
+//                value "within" for a label that also names an aspect whose
+//                name holds it as a word: "size" is a waist size too, while
+//                "material" is no lining material
 //   name         another name of a field the merge looks a fact up under
 //                ("fabrikant" for brand, "land van herkomst")
 //   head, tail   words before and after a value: "voor £25", "25 € VB", "100% katoen"
@@ -161,9 +164,9 @@ const NoteWords& note_words();
 // ("Country/Region of Manufacture", "US Shoe Size").
 QStringList aspect_family_labels(const QString& aspect_name);
 
-// The labels of one word that an aspect's name holds as words of its own,
-// lower case: "size" in "Waist Size". They name that aspect too, though it is
-// no member of their family.
+// The labels of one word marked "within" that an aspect's name holds as words
+// of its own, lower case: "size" in "Waist Size". They name that aspect too,
+// though it is no member of their family.
 QStringList labels_within_aspect_name(const QString& aspect_name);
 
 // Every other name of the fields a field's name belongs to, lower case:

@@ -92,6 +92,13 @@ TEST(DirectFacts, NotesAndInstructions) {
     const Record couleur = Record::array({aspect("Couleur", {"Noir", "Blanc"})});
     const Record farbe = Record::array({aspect("Farbe", {"Schwarz", "Wei\u00DF"})});
     const Record kleur = Record::array({aspect("Kleur", {"Zwart", "Wit"})});
+    // A one-word label names a longer aspect holding it only where the table
+    // says so: a waist size is a size, a lining material or a frame colour is
+    // not the item's material or colour (their options are only mentioned).
+    const Record materials = Record::array({aspect("Material", {"Leather", "Cotton"}), aspect("Lining Material", {"Leather", "Cotton"}),
+                                            aspect("Upper Material", {"Leather", "Cotton"})});
+    const Record frames = Record::array({aspect("Frame Color", {"Black", "Red"}), aspect("Lens Color", {"Black", "Red"})});
+    const Record waist = Record::array({aspect("Size", {"S", "M"}), aspect("Waist Size", {"30", "32"})});
 
     struct Case { const char* what; const char* note; Record aspects; const char* source; Record out; };
     const Case cases[] = {
@@ -135,6 +142,12 @@ TEST(DirectFacts, NotesAndInstructions) {
         {"a link word after the name, French", "Couleur est noir", couleur, "text", {{"Couleur", fact("Noir", "text", 100)}}},
         {"a link word after the name, German", "Farbe ist schwarz", farbe, "text", {{"Farbe", fact("Schwarz", "text", 100)}}},
         {"a link word after the name, Dutch", "Kleur is zwart", kleur, "text", {{"Kleur", fact("Zwart", "text", 100)}}},
+        {"material names no lining material", "Material: Leather", materials, "text",
+         {{"Material", fact("Leather", "text", 100)}, {"Lining Material", mention("Leather", "text")},
+          {"Upper Material", mention("Leather", "text")}}},
+        {"colour names no frame colour", "Color: Black", frames, "text",
+         {{"Frame Color", mention("Black", "text")}, {"Lens Color", mention("Black", "text")}}},
+        {"size names a waist size", "Size: 32", waist, "text", {{"Size", mention("32", "text")}, {"Waist Size", fact("32", "text", 100)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

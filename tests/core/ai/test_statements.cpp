@@ -575,6 +575,7 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
     // The values a role's entries may carry ("" for none); an option alias
     // carries its option's key.
     const QHash<QString, QSet<QString>> values{{"value", conditions},
+                                               {"label", {"", "within"}},
                                                {"label_value", conditions},
                                                {"replaces", {"", "yields"}},
                                                {"other_price", {"", "near", "shop", "from"}},

@@ -280,7 +280,7 @@ const NoteLanguage& english_note_words() {
         {"material", "label", "material"},
         {"material", "label", "fabric"},
         // size label
-        {"size", "label", "size"},
+        {"size", "label", "size", "within"},
         {"size", "label", "shoe size"},
         // country of origin label
         {"country of origin", "label", "country of origin"},

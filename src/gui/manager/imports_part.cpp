@@ -519,8 +519,7 @@ QByteArray ImportsPart::draft_digest_now(const QByteArray& items_digest) const {
 void ImportsPart::mark_bucket_saved(const QByteArray& items_digest) { m_saved_bucket = draft_digest_now(items_digest); }
 
 bool ImportsPart::bucket_unsaved() const {
-    // An empty bucket loses nothing: no digest is taken for it.
-    return !st._draft_items.empty() && manager::bucket_unsaved(false, m_saved_bucket, draft_digest_now());
+    return manager::bucket_unsaved(st._draft_items.empty(), m_saved_bucket, draft_digest_now());
 }
 
 QString ImportsPart::unsaved_bucket_question() const {

@@ -453,15 +453,10 @@ bool apply_description_template(Record& items, const QString& main_key, const QS
     return false;
 }
 
-QString _draft_description_template(const Record& items, const QString& main_key,
-                                    const QString& selected_profile_id, const Record& cfg) {
-    if (items.is_array()) {
-        for (const Record& item : items) {
-            if (!item.is_object() || to_text(item.value("key", Record())) != main_key) continue;
-            const QString own = trimmed_text_at(item, "description_override");
-            if (!own.isEmpty()) return own;
-            break;
-        }
+QString _draft_description_template(const Record* main_item, const QString& selected_profile_id, const Record& cfg) {
+    if (main_item && main_item->is_object()) {
+        const QString own = trimmed_text_at(*main_item, "description_override");
+        if (!own.isEmpty()) return own;
     }
     if (selected_profile_id.trimmed().isEmpty()) return {};
     const auto profile = logic::find_record_by_id(logic::read_profile_records(cfg), selected_profile_id);

@@ -139,11 +139,11 @@ DraftHeader header_for_load(const DraftFile& f, const QString& target_site);
 bool apply_description_template(Record& items, const QString& main_key, const QString& description_template);
 
 // The description template a saved draft carries: the main item's own
-// description when it has one, else the selected profile's description when
-// that profile has it switched on, else "". Profiles are read from `cfg` in
-// either stored form (a list, or a map from id to profile).
-QString _draft_description_template(const Record& items, const QString& main_key,
-                                    const QString& selected_profile_id, const Record& cfg);
+// description when it has one (`main_item`, none when the bucket has no main
+// item), else the selected profile's description when that profile has it
+// switched on, else "". Profiles are read from `cfg` in either stored form (a
+// list, or a map from id to profile).
+QString _draft_description_template(const Record* main_item, const QString& selected_profile_id, const Record& cfg);
 
 // Asked before a load or import puts its items in place of a bucket that
 // still holds `count` items: "No" must leave the bucket as it was.

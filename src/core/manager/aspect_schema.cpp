@@ -412,10 +412,7 @@ QString category_text(const QString& id, const QString& text) {
 }
 
 QString draft_category_display(const QString& id, const QString& path, const QString& name) {
-    QString shown = path.trimmed();
-    if (shown.isEmpty()) shown = name.trimmed();
-    if (shown.isEmpty()) shown = id;
-    return id + QStringLiteral(" - ") + shown;
+    return category_text(id, path.trimmed().isEmpty() ? name : path);
 }
 
 }  // namespace qv::manager

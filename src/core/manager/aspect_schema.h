@@ -123,8 +123,9 @@ VariationsCheck read_variations_answer(long status, const std::string& body, con
 // The category search's seed: the draft title, else the main item's title,
 // cut to its first seven words; else the profile's name.
 QString category_search_seed(const QString& draft_title, const QString& main_title, const QString& profile_name);
-// The category as shown beside "Select category": the id, " - " and the path
-// (else the name, else the id).
+// The category as shown beside "Select category", in the form of every row
+// (category_text): the id, " - " and the path, else the name; the id alone
+// without either.
 QString draft_category_display(const QString& id, const QString& path, const QString& name);
 // A category as every row, card and category line shows it: "{id} - {text}"
 // (the id alone without a text of its own). A text that already begins

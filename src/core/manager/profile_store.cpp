@@ -78,29 +78,32 @@ QString _get_category_for_site(const Record& profile, const QString& site) {
     return logic::active_category_id(profile, s, site_key(own) == site_key(s) ? s : own);
 }
 
+CategoryParts profile_category_parts(const Record& profile, const QString& site) {
+    if (!profile.is_object() || profile.empty()) return {};
+    const QString s = site_or_nl(site);
+    QString id = _get_category_for_site(profile, s);
+    if (id.isEmpty() && site_key_or_nl(text_at(profile, "site")) == site_key(s)) {
+        id = trimmed_text_at(profile, "ebay_category_id");
+        if (id.isEmpty()) id = trimmed_text_at(profile, "category_id");
+    }
+    if (id.isEmpty()) return {};
+    const Record entry = category_ids_entry(profile, s);
+    QString disp = trimmed_text_at(entry, "path");
+    if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_path");
+    if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
+    if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_name");
+    // The form of a category the seller picked for the row, so every row reads alike.
+    return {id, category_text(id, disp)};
+}
+
 CategoryParts _item_category_parts(const Record& item, const Record& profile, const CategoryContext& ctx) {
     const QString own = trimmed_text_at(item, "category_id");
     if (!own.isEmpty()) {
         const QString disp = trimmed_text_at(item, "category_display");
         return {own, disp.isEmpty() ? own : disp};
     }
-    const QString site = site_or_nl(ctx.site);
-    if (profile.is_object() && !profile.empty()) {
-        QString id = _get_category_for_site(profile, site);
-        if (id.isEmpty() && site_key_or_nl(text_at(profile, "site")) == site_key(site)) {
-            id = trimmed_text_at(profile, "ebay_category_id");
-            if (id.isEmpty()) id = trimmed_text_at(profile, "category_id");
-        }
-        if (!id.isEmpty()) {
-            const Record entry = category_ids_entry(profile, site);
-            QString disp = trimmed_text_at(entry, "path");
-            if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_path");
-            if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
-            if (disp.isEmpty()) disp = trimmed_text_at(profile, "ebay_category_name");
-            // The form of a category the seller picked for the row, so every row reads alike.
-            return {id, category_text(id, disp)};
-        }
-    }
+    if (CategoryParts from_profile = profile_category_parts(profile, ctx.site); !from_profile.id.isEmpty())
+        return from_profile;
     if (ctx.single_mode && !trimmed_text_at(item, "profile_id").isEmpty()) return {};
     const QString id = ctx.draft_category_id.trimmed();
     // Without a draft category its "No category selected." is no category of a row.

@@ -60,6 +60,14 @@ struct CategoryParts {
     QString display;
     bool operator==(const CategoryParts&) const = default;
 };
+// A profile's category for a site and its text as every row and the
+// category row show it ("{id} - {path}", category_text): its category_ids
+// entry for the site, else, on the profile's own site only, its older single
+// fields (ebay_category_id, then category_id). Another site's id is never
+// taken from the older fields: nothing then, so publishing stops and asks for
+// a category of that site. The text is the entry's path, the profile's
+// ebay_category_path, the entry's name, the profile's ebay_category_name.
+CategoryParts profile_category_parts(const Record& profile, const QString& site);
 // What the category rule needs of the window.
 struct CategoryContext {
     QString site;  // the window's site; empty reads as NL

@@ -176,12 +176,7 @@ QString row_category(const PublishItem& p, const QString& site, const QString& p
     const QString own = trimmed_text_at(p.item, "category_id");
     if (!own.isEmpty()) return own;
     if (shown_first && !publish_category.trimmed().isEmpty()) return publish_category.trimmed();
-    if (p.profile.is_object() && !p.profile.empty()) {
-        QString c = manager::_get_category_for_site(p.profile, site);
-        if (c.isEmpty() && site_key_or_nl(text_at(p.profile, "site")) == site_key(site))
-            c = first_text(p.profile, {"ebay_category_id", "category_id"});
-        if (!c.isEmpty()) return c;
-    }
+    if (const QString c = manager::profile_category_parts(p.profile, site).id; !c.isEmpty()) return c;
     return publish_category.trimmed();
 }
 

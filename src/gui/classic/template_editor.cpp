@@ -168,8 +168,11 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
             const QSignalBlocker block(m_templates);
             rebuild_template_list(m_templates->currentText());
         }
-        const QString now = m_html_read.follow(text(), stored_template_text(l.cfg));
-        if (now != text()) {
+        // Compared as stored (trimmed): the seller's own save of "Hello " is
+        // heard back as "Hello", which is no change to put over the field.
+        const QString shown = text().trimmed();
+        const QString now = m_html_read.follow(shown, stored_template_text(l.cfg));
+        if (now != shown) {
             m_editor->setPlainText(shown_template_text(now));
             update_template();
         }
@@ -211,10 +214,13 @@ QString StartTemplateEditor::text() const {
 void StartTemplateEditor::update_template() {
     // Written only when it is not what the file held: closing the editor, or a
     // key that changes nothing, never puts back a text another copy saved.
+    // Kept in the form the file is read back in (trimmed), so the notice of
+    // this save finds nothing changed and leaves the seller's spaces and cursor.
     const QString shown = text();
-    if (m_html_read.changed(shown) &&
+    const QString key = shown.trimmed();
+    if (m_html_read.changed(key) &&
         settings::update([&](Record& cfg) { cfg["description_html"] = shown.toStdString(); }))
-        m_html_read.saved(shown);
+        m_html_read.saved(key);
     try {
         m_preview->setHtml(_sanitize_html_for_preview(logic::render_start_preview_unsanitized(text())));
     } catch (...) {

@@ -453,8 +453,10 @@ void ImportsPart::_update_revise_mode_indicator(int marked) {
 // ---- draft files ----------------------------------------------------------------------------------
 
 QString ImportsPart::_draft_description_template() const {
-    return imports::_draft_description_template(manager::draft_items_as_records(st._draft_items), st._draft_main_key,
-                                                st._selected_profile_id, settings::load());
+    // The main item looked up, not the bucket copied, and the profiles as the
+    // window holds them: this runs at every close check and every save.
+    const manager::DraftItem main = st._draft_items.find(st._draft_main_key);
+    return imports::_draft_description_template(main.get(), st._selected_profile_id, *st._cfg.get());
 }
 
 imports::DraftFile ImportsPart::draft_file_from_window() const {
@@ -494,11 +496,13 @@ void ImportsPart::_save_draft() {
 bool ImportsPart::save_draft_to(const QString& path) {
     QString error;
     SetAside set_aside;
-    if (!imports::write_draft_file(path, draft_file_from_window(), &error, &set_aside)) {
+    const imports::DraftFile f = draft_file_from_window();
+    if (!imports::write_draft_file(path, f, &error, &set_aside)) {
         QMessageBox::critical(&w, tr8(kDraftTitle), error);
         return false;
     }
-    mark_bucket_saved();
+    // The draft as written is the one saved: its header is not taken again.
+    m_saved_bucket = imports::draft_digest(f, manager::bucket_digest(st._draft_items, _cache_root()));
     QString saved = QStringLiteral("Saved.");
     if (imports::draft_replaced_something(set_aside))
         saved += QStringLiteral("\n\n") + imports::draft_set_aside_text(set_aside);
@@ -515,8 +519,7 @@ QByteArray ImportsPart::draft_digest_now(const QByteArray& items_digest) const {
 void ImportsPart::mark_bucket_saved(const QByteArray& items_digest) { m_saved_bucket = draft_digest_now(items_digest); }
 
 bool ImportsPart::bucket_unsaved() const {
-    // An empty bucket loses nothing: no digest is taken for it.
-    return !st._draft_items.empty() && manager::bucket_unsaved(false, m_saved_bucket, draft_digest_now());
+    return manager::bucket_unsaved(st._draft_items.empty(), m_saved_bucket, draft_digest_now());
 }
 
 QString ImportsPart::unsaved_bucket_question() const {

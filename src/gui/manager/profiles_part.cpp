@@ -966,21 +966,10 @@ Record ProfilesPart::_translate_ebay_specifics(const Record& raw) {
 ProfilesPart::ProfileCategory ProfilesPart::profile_category(const Record& prof) const {
     ProfileCategory out;
     const QString site = manager::site_or_nl(st._site_code);
-    QString cid = manager::_get_category_for_site(prof, site);
-    if (cid.isEmpty()) {
-        const bool own_site = manager::site_key_or_nl(text_at(prof, "site")) == manager::site_key(site);
-        cid = trimmed_text_at(prof, own_site ? "ebay_category_id" : "category_id");
-        if (cid.isEmpty() && own_site) cid = trimmed_text_at(prof, "category_id");
-    }
-    out.id = cid;
-    if (!cid.isEmpty()) {
-        const Record entry = manager::category_ids_entry(prof, site);
-        QString disp = trimmed_text_at(entry, "path");
-        if (disp.isEmpty()) disp = trimmed_text_at(entry, "name");
-        if (disp.isEmpty()) disp = trimmed_text_at(prof, "ebay_category_path");
-        if (disp.isEmpty()) disp = trimmed_text_at(prof, "ebay_category_name");
-        out.display = disp.isEmpty() ? cid : cid + QStringLiteral(" - ") + disp;
-    }
+    // The rows' own rule, so the category row shows what the rows show and post.
+    const manager::CategoryParts parts = manager::profile_category_parts(prof, site);
+    out.id = parts.id;
+    out.display = parts.display;
     // Which profile gave it, on which site: another profile in force, or
     // another site, is a new category for the row even when the ids agree.
     out.source = logic::record_id(prof) + u'\n' + site + u'\n' + out.id + u'\n' + out.display;

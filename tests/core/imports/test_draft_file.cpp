@@ -604,7 +604,10 @@ TEST(DraftSave, DescriptionTemplateFromMainItemElseProfile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(_draft_description_template(items, c.main_key, c.profile, *c.cfg), c.want);
+        const Record* main = nullptr;
+        for (const Record& item : items)
+            if (item.value("key", "") == c.main_key) main = &item;
+        EXPECT_EQ(_draft_description_template(main, c.profile, *c.cfg), c.want);
     }
 }
 

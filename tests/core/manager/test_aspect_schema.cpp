@@ -189,6 +189,25 @@ TEST(DraftCategory, SummaryLineSeedAndDisplay) {
     EXPECT_EQ(aspects_cache_key("", "9"), "NL:9");
 }
 
+// The category picked beside "Select category" reads as the rows read a
+// category (category_text): the id alone when the pick has no text, and a
+// text that already names its id is not given it twice.
+TEST(DraftCategory, APickedCategoryReadsAsEveryRow) {
+    struct Case {
+        const char *id, *path, *name, *want;
+    };
+    const Case cases[] = {
+        {"11450", "", "", "11450"},
+        {"11450", " ", "Shirts", "11450 - Shirts"},
+        {"11450", "11450 - Clothing > Shirts", "", "11450 - Clothing > Shirts"},
+        {"11450", "11450", "Shirts", "11450"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(draft_category_display(c.id, c.path, c.name).toStdString(), c.want);
+    }
+}
+
 TEST(DraftCategory, VariationsCheckAnswers) {
     struct Case {
         long status;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "manager/profile_store.h"
+#include "publish/listing_rows.h"
 #include "support/print_qt.h"
 
 using namespace qv;
@@ -79,6 +80,42 @@ TEST(ManagerProfiles, ItemCategoryParts) {
     EXPECT_EQ(_get_category_for_site(Record::parse(R"({"ebay_category_id": "1"})"), "NL"), "1");
     EXPECT_EQ(_get_category_for_site(Record::parse(R"({"site": "GB", "ebay_category_id": "1"})"), "UK"), "1");
     EXPECT_EQ(_get_category_for_site(Record::parse(R"({"site": "DE", "ebay_category_id": "1"})"), "NL"), "");
+}
+
+// One rule for a profile's category on a site, read alike by the category
+// row, the rows and publishing: the per-site entry anywhere, the older single
+// fields only on the profile's own site. A profile of NL with only an older
+// field has no category on DE, so nothing of NL's is posted there.
+TEST(ManagerProfiles, ProfileCategoryOnItsOwnSiteAndAnother) {
+    struct Case {
+        const char* name;
+        const char* profile;
+        const char* site;
+        CategoryParts want;
+    };
+    const Case cases[] = {
+        {"own site, per-site entry", R"({"site": "NL", "category_ids": {"NL": {"id": "11", "path": "Huis > Vazen"}}})",
+         "NL", {"11", "11 - Huis > Vazen"}},
+        {"own site, older field", R"({"site": "NL", "ebay_category_id": "12", "ebay_category_name": "Vazen"})", "NL",
+         {"12", "12 - Vazen"}},
+        {"own site, oldest field", R"({"site": "NL", "category_id": "13"})", "NL", {"13", "13"}},
+        {"own site, none", R"({"site": "NL", "name": "Vazen"})", "NL", {"", ""}},
+        {"other site, per-site entry", R"({"site": "NL", "category_ids": {"DE": {"id": "21", "name": "Vasen"}}})", "DE",
+         {"21", "21 - Vasen"}},
+        {"other site, older field only", R"({"site": "NL", "ebay_category_id": "12", "ebay_category_path": "Vazen"})",
+         "DE", {"", ""}},
+        {"other site, oldest field only", R"({"site": "NL", "category_id": "13"})", "DE", {"", ""}},
+        {"other site, none", R"({"site": "NL"})", "DE", {"", ""}},
+        {"a path that already names its id", R"({"site": "NL", "category_ids": {"NL": {"id": "14", "path": "14 - Vazen"}}})",
+         "NL", {"14", "14 - Vazen"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Record profile = Record::parse(c.profile);
+        EXPECT_EQ(profile_category_parts(profile, c.site), c.want);
+        EXPECT_EQ(_item_category_parts(Record::object(), profile, {c.site, false, "", ""}), c.want);
+        EXPECT_EQ(publish::row_category({Record::object(), profile, Record::object()}, c.site, "", false), c.want.id);
+    }
 }
 
 TEST(ManagerProfiles, NewProfileNamesAndKeys) {

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -307,4 +309,91 @@ TEST_F(BatchSettingsWindow, TheTemplateEditorOffersTemplatesSavedElsewhere) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return items(list).contains("Shop window"); }, 5000));
     EXPECT_EQ(list->currentText(), chosen);
     delete ed.data();
+}
+
+namespace {
+
+// A text field of a window that saves what the seller types and follows the
+// saves it hears (its own included).
+struct TypedField {
+    const char* name;
+    std::function<QWidget*()> open;                // the window
+    std::function<QWidget*(QWidget*)> field;       // its text field
+    std::function<void(QWidget*)> save;            // what makes the window save what was typed
+};
+
+QString field_text(QWidget* f) {
+    if (auto* line = qobject_cast<QLineEdit*>(f)) return line->text();
+    return qobject_cast<QPlainTextEdit*>(f)->toPlainText();
+}
+
+int field_cursor(QWidget* f) {
+    if (auto* line = qobject_cast<QLineEdit*>(f)) return line->cursorPosition();
+    return qobject_cast<QPlainTextEdit*>(f)->textCursor().position();
+}
+
+void clear_field(QWidget* f) {
+    if (auto* line = qobject_cast<QLineEdit*>(f)) line->clear();
+    else qobject_cast<QPlainTextEdit*>(f)->clear();
+}
+
+// Types `text` key by key, a line feed as Return.
+void type_into(QWidget* f, const QString& text) {
+    for (const QChar c : text) {
+        if (c == u'\n') QTest::keyClick(f, Qt::Key_Return);
+        else QTest::keyClicks(f, QString(c));
+    }
+}
+
+}  // namespace
+
+// What the seller types stays exactly as typed while the window's own saves
+// come back as notices: a trailing space or line feed the stored form leaves
+// out is no change to put back, and the cursor stays where the seller types.
+TEST_F(BatchSettingsWindow, TypedTextSurvivesItsOwnSaves) {
+    const TypedField fields[] = {
+        {"batch description template", [] { return open_start_template_editor(nullptr); },
+         [](QWidget* w) -> QWidget* { return static_cast<StartTemplateEditor*>(w)->editor(); },
+         [](QWidget*) {}},  // every key is saved
+        {"batch settings location",
+         [this] {
+             QPointer<StartTabsWindow> w = open();
+             w->show();
+             return w.data();
+         },
+         [](QWidget* w) -> QWidget* { return static_cast<StartTabsWindow*>(w)->loc_entry; },
+         [](QWidget* w) {  // saved when the field loses the focus
+             QFocusEvent out(QEvent::FocusOut);
+             QApplication::sendEvent(static_cast<StartTabsWindow*>(w)->loc_entry, &out);
+         }},
+    };
+    struct Typing { const char* first; const char* then; bool lines; };
+    const Typing typings[] = {
+        {"Hello ", "world", false},
+        {"  Hello", " world", false},
+        {"Hello\n", "world", true},
+        {"Hello\n\n", "world", true},
+        {"<p>Hi</p>\n \n", "<p>there</p>", true},
+    };
+    for (const TypedField& f : fields) {
+        QPointer<QWidget> w = f.open();
+        ASSERT_TRUE(w) << f.name;
+        QWidget* field = f.field(w);
+        const bool line_edit = qobject_cast<QLineEdit*>(field) != nullptr;
+        for (const Typing& t : typings) {
+            if (t.lines && line_edit) continue;
+            SCOPED_TRACE(std::string(f.name) + ": " + t.first + "|" + t.then);
+            clear_field(field);
+            type_into(field, t.first);
+            f.save(w);
+            settle(100);  // the save and its notice go by
+            const QString expected = QString::fromUtf8(t.first) + QString::fromUtf8(t.then);
+            type_into(field, t.then);
+            f.save(w);
+            settle(100);
+            EXPECT_EQ(field_text(field).toStdString(), expected.toStdString());
+            EXPECT_EQ(field_cursor(field), expected.size());
+        }
+        delete w.data();
+    }
 }

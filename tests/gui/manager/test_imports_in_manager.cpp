@@ -513,6 +513,32 @@ TEST_F(ImportsInManager, EveryFieldOfTheDraftFileIsUnsavedWorkInEveryMode) {
     }
 }
 
+// The draft a save would write is taken from what the window holds: a
+// settings file another program left unreadable a moment is no change of the
+// seller's, and the draft saved then still carries the profile's description.
+TEST_F(ImportsInManager, ASettingsFileThatCannotBeReadChangesNoDraft) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("draft.json");
+    test::write_settings_over(settings, Record::parse(R"({"site": "NL", "profiles": [
+        {"id": "vases", "name": "Vases", "site": "NL", "description_enabled": true,
+         "description_html": "<p>Vases</p>"}]})"));
+    Opened c("varistack");
+    ManageListingsWindow& w = *c.w;
+    BoxAnswerer boxes;
+    test::settle();
+    fill_bucket(w, {{{"key", "m"}, {"clean_title", "Vaas"}, {"price", 12}}, {{"key", "b"}, {"clean_title", "Vaas"}}},
+                "m");
+    w.st._selected_profile_id = "vases";
+    ASSERT_TRUE(w.imports().save_draft_to(path));
+    ASSERT_FALSE(w.imports().bucket_unsaved());
+
+    settings.write_config_text("{\"site\": \"NL\", \"profiles\": [");
+    test::settle(100);
+    EXPECT_FALSE(w.imports().bucket_unsaved()) << "nothing of the seller's changed";
+    ASSERT_TRUE(w.imports().save_draft_to(path));
+    EXPECT_EQ(w.imports().draft_file_from_window().description_template.toStdString(), "<p>Vases</p>");
+}
+
 TEST_F(ImportsInManager, DraftWithCategoryRoundTripsAndMakesATemporaryProfile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("d.json");

@@ -103,6 +103,16 @@ protected:
         w.st._draft_items.clear();
         for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
     }
+    // "Draft" with a bucket of `items` stops at once with one box saying `text`.
+    void expect_stops(ManageListingsWindow& w, const std::vector<Record>& items, const char* text) {
+        fill_bucket(w, items);
+        BoxAnswerer boxes;
+        w.publish()._create_draft();
+        test::settle(50);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Draft", text}));
+        EXPECT_TRUE(publish_over(w));
+    }
     QStringList staging_folders() const {
         return QDir(temp.path()).entryList({"tavri_stage_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
     }
@@ -301,17 +311,45 @@ TEST_F(PublishInManager, StopsBeforeAnythingIsSent) {
         // The window starts on the first stored profile and its category; a
         // case without a profile has none.
         if (QString(k.profile).isEmpty()) w.st.draft_category_id.set(QString());
-        fill_bucket(w, k.items);
-        BoxAnswerer boxes;
-        w.publish()._create_draft();
-        test::settle(50);
-        ASSERT_EQ(boxes.seen.size(), 1u);
-        EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Draft", k.text}));
-        EXPECT_TRUE(publish_over(w));
+        expect_stops(w, k.items, k.text);
     }
     EXPECT_EQ(batches(), 0u);
     EXPECT_EQ(requests("/media/eps_upload"), 0u);
     EXPECT_TRUE(staging_folders().isEmpty());
+}
+
+// A profile of NL that names its category only in the older single field has
+// no category on DE: Collections shows none and stops before anything is
+// sent, as Single items does for a row of that profile, instead of posting
+// NL's category id on DE.
+TEST_F(PublishInManager, AnOlderProfileUsedOnAnotherSiteHasNoCategoryThere) {
+    write_settings(R"({"site": "DE", "profiles": [{"id": "old", "name": "Old", "site": "NL", "category_id": "77",
+                                                   "ebay_category_name": "Vazen"}]})");
+    struct Case {
+        const char* mode;
+        Record item;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"listings", {{"key", "a"}, {"clean_title", "Vase"}},
+         "No category set for eBay DE.\n\nGo to Profiles / Folder Settings and set a category for DE first."},
+        {"single", {{"key", "Vase"}, {"clean_title", "Vase"}, {"profile_id", "old"}},
+         "Cannot publish to eBay DE yet.\n\nThese items have no category for this site:\n- Vase\n\n"
+         "Set a DE category per row (or via linked profile) first."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        Started c(k.mode);
+        ManageListingsWindow& w = *c.w;
+        test::settle();
+        if (QString(k.mode) == "listings") {
+            w.profiles()._refresh_profile_combo("old", nullptr, true);
+            ASSERT_EQ(w.st._selected_profile_id, "old");
+            EXPECT_EQ(w.st.draft_category_id.get(), "") << "the category row shows none";
+        }
+        expect_stops(w, {k.item}, k.text);
+    }
+    EXPECT_EQ(batches(), 0u);
 }
 
 TEST_F(PublishInManager, ACancelledBatchSettingsWindowOrUploadPostsNothing) {

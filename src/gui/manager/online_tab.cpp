@@ -699,7 +699,6 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     run.key = key;
     run.path = path;
     run.beside = manager::holds_whole_list(info);
-    run.save_path = run.beside ? beside_path : path;
     run.account = manager::listings_account(*st._cfg.get());
     run.background = background;
     run.cancel = std::make_shared<std::atomic<bool>>(false);
@@ -739,7 +738,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
                 // Beside a whole list only pages to resume from are kept: the
                 // run's end writes the list that completes it in its place.
                 if (!(run.beside && (p.complete || p.capped))) {
-                    manager::CacheSave s = save_of(run.save_path, run.key, p.items);
+                    manager::CacheSave s = save_of(run.beside ? beside_path : run.path, run.key, p.items);
                     s.page = p.page;
                     s.total_pages = p.total_pages;
                     s.complete = p.complete;
@@ -749,9 +748,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
                     last_page = s;
                     save(std::move(s), false);
                 }
-                to_ui(win, [this, run,
-                            page = RunPage{p.items, p.page, p.total_pages, p.total_entries, p.per_page, p.complete,
-                                           p.capped}] { on_run_page(run, page); });
+                to_ui(win, [this, run, page = p] { on_run_page(run, page); });
             });
             if (!end.outcome.cancelled) {
                 const manager::SyncOutcome& o = end.outcome;
@@ -776,7 +773,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
             // stay to be shown, marked so that the next sync starts over.
             if (e.kind == manager::ListingsSyncError::Kind::Changed && !run.cancel->load()) {
                 if (run.beside) {
-                    writer.remove(run.save_path, run.id);
+                    writer.remove(beside_path, run.id);
                 } else {
                     if (!last_page && !setup.seed->empty()) {
                         last_page = save_of(run.path, run.key, setup.seed);
@@ -796,7 +793,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     });
 }
 
-void OnlineTab::on_run_page(const Run& run, const RunPage& page) {
+void OnlineTab::on_run_page(const Run& run, const manager::SyncPage& page) {
     auto it = m_runs.find(run.path);
     if (it == m_runs.end() || it->second.id != run.id) return;  // superseded
     it->second.latest = page.items;
@@ -804,8 +801,7 @@ void OnlineTab::on_run_page(const Run& run, const RunPage& page) {
         // The whole list stays as it is; the run's pages are what a resume takes.
         if (!page.complete && !page.capped) {
             manager::CacheInfo info = cache_info(run.path);
-            info.pending = manager::ResumePoint{page.page, page.total_pages, page.total_entries, page.per_page,
-                                                static_cast<qsizetype>(page.items->size())};
+            info.pending = manager::ResumePoint{page.page, page.total_pages, page.total_entries, page.per_page};
             m_cache_info.insert(run.path, info);
         }
     } else if (!(page.items->empty() && cache_info(run.path).count > 0)) {
@@ -837,7 +833,7 @@ void OnlineTab::show_run_pages() {
     for (const auto& [path, shown] : pages) show_run_page(shown.first, shown.second);
 }
 
-void OnlineTab::show_run_page(const Run& run, const RunPage& page) {
+void OnlineTab::show_run_page(const Run& run, const manager::SyncPage& page) {
     auto it = m_runs.find(run.path);
     if (it == m_runs.end() || it->second.id != run.id) return;
     if (run.key == _listings_cache_key() && !run.beside) {

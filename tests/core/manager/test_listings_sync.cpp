@@ -319,7 +319,7 @@ TEST(ListingsCacheFile, SavedWholeWithItsFieldsAndOrder) {
     EXPECT_EQ(point.total_pages, 7);
     EXPECT_EQ(point.total_entries, 1091);
     EXPECT_EQ(point.per_page, 200);
-    EXPECT_EQ(point.count, 2);
+    EXPECT_EQ(resumable->info().count, 2) << "and the listings read with it";
     {
         QFile again(path);
         ASSERT_TRUE(again.open(QIODevice::ReadOnly));
@@ -459,7 +459,7 @@ TEST(ListingsCacheLabels, RelativeTimeAndRefreshButton) {
         const char* text;
     };
     auto with_pending = [](CacheInfo info) {
-        info.pending = ResumePoint{2, 3, 450, 200, 400};
+        info.pending = ResumePoint{2, 3, 450, 200};
         return info;
     };
     const Case cases[] = {

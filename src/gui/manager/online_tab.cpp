@@ -129,14 +129,6 @@ void to_ui(const QPointer<ManageListingsWindow>& guard, Fn fn) {
     });
 }
 
-manager::CacheSave save_of(const QString& path, const QString& key, manager::ListingsPtr items) {
-    manager::CacheSave s;
-    s.path = path;
-    s.key = key;
-    s.items = std::move(items);
-    return s;
-}
-
 }  // namespace
 
 struct OnlineTab::RunEnd {
@@ -693,9 +685,8 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     // A whole list is never replaced by less: a run's pages go beside it
     // until the run completes, and stay there to resume from when it does not.
     const manager::CacheInfo info = cache_info(path);
-    const QString beside_path = manager::resume_cache_path(path);
     Run run;
-    run.id = manager::CacheWriter::shared().begin_run(path, beside_path);
+    run.id = manager::CacheWriter::shared().begin_run(path, manager::resume_cache_path(path));
     run.key = key;
     run.path = path;
     run.beside = manager::holds_whole_list(info);
@@ -724,70 +715,20 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     std::shared_ptr<api::HttpPool> http = w._get_http_session();
     const QPointer<ManageListingsWindow> win(&w);
 
-    start_on(network_pool(), [this, win, run, setup, http, keep_listings, beside_path]() mutable {
+    start_on(network_pool(), [this, win, run, setup, http, keep_listings]() mutable {
         setup.cancel = run.cancel.get();
-        manager::CacheWriter& writer = manager::CacheWriter::shared();
-        std::optional<manager::CacheSave> last_page;  // the run's newest page as saved
-        auto save = [&](manager::CacheSave s, bool now) {
-            if ((s.items->empty() && keep_listings) || run.cancel->load()) return;
-            writer.submit(std::move(s), run.id, now);
-        };
+        manager::RunSaves saves(manager::CacheWriter::shared(), run.id, run.path, run.key, run.beside, keep_listings,
+                                run.cancel.get());
         RunEnd end;
         try {
             end.outcome = manager::_fetch_all_listings(*http, setup, [&](const manager::SyncPage& p) {
-                // Beside a whole list only pages to resume from are kept: the
-                // run's end writes the list that completes it in its place.
-                if (!(run.beside && (p.complete || p.capped))) {
-                    manager::CacheSave s = save_of(run.beside ? beside_path : run.path, run.key, p.items);
-                    s.page = p.page;
-                    s.total_pages = p.total_pages;
-                    s.complete = p.complete;
-                    s.capped = p.capped;
-                    if (p.total_entries >= 0) s.total_entries = p.total_entries;
-                    if (p.per_page > 0) s.per_page = p.per_page;
-                    last_page = s;
-                    save(std::move(s), false);
-                }
+                saves.page(p);
                 to_ui(win, [this, run, page = p] { on_run_page(run, page); });
             });
-            if (!end.outcome.cancelled) {
-                const manager::SyncOutcome& o = end.outcome;
-                end.kept_old = o.items->empty() && keep_listings;
-                // The final save: complete without page numbers, or, stopped by
-                // the page limit, the first pages only and never "complete".
-                // Either replaces the pages of a refresh that stopped before.
-                manager::CacheSave s = save_of(run.path, run.key, o.items);
-                if (o.capped) {
-                    s.page = o.page;
-                    s.total_pages = o.total_pages;
-                    s.complete = false;
-                    s.capped = true;
-                }
-                s.drop = beside_path;
-                save(std::move(s), true);
-            }
+            if (!end.outcome.cancelled) end.kept_old = saves.end(end.outcome);
         } catch (const manager::ListingsSyncError& e) {
             end.error = e;
-            // Listings that moved under the run: its pages are no ground to
-            // resume from. Beside a whole list they go; in the cache file they
-            // stay to be shown, marked so that the next sync starts over.
-            if (e.kind == manager::ListingsSyncError::Kind::Changed && !run.cancel->load()) {
-                if (run.beside) {
-                    writer.remove(beside_path, run.id);
-                } else {
-                    if (!last_page && !setup.seed->empty()) {
-                        last_page = save_of(run.path, run.key, setup.seed);
-                        last_page->page = setup.start_page - 1;
-                        last_page->total_pages = setup.total_pages;
-                        last_page->complete = false;
-                    }
-                    if (last_page) {
-                        last_page->changed = true;
-                        save(std::move(*last_page), true);
-                    }
-                }
-            }
-            writer.flush_all();  // the pages received so far, for the next resume
+            saves.failed(e, setup);
         }
         to_ui(win, [this, run, end = std::move(end)] { on_run_end(run, end); });
     });

@@ -657,7 +657,12 @@ void RunSaves::page(const SyncPage& p) {
 }
 
 bool RunSaves::end(const SyncOutcome& o) {
-    const bool kept_old = o.items->empty() && m_keep_listings;
+    if (o.items->empty() && m_keep_listings) {
+        // The server has no listings: the cached ones stay, and the pages of
+        // a refresh that stopped before are no ground to resume from.
+        if (!(m_cancel && m_cancel->load())) m_writer.remove(m_beside_path, m_run);
+        return true;
+    }
     // The final save: complete without page numbers, or, stopped by the page
     // limit, the first pages only and never "complete". Either replaces the
     // pages of a refresh that stopped before.
@@ -670,7 +675,7 @@ bool RunSaves::end(const SyncOutcome& o) {
     }
     s.drop = m_beside_path;
     submit(std::move(s), true);
-    return kept_old;
+    return false;
 }
 
 void RunSaves::failed(const ListingsSyncError& e, const SyncSetup& setup) {

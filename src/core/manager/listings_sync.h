@@ -162,7 +162,7 @@ public:
     // A page as the sync hands it on.
     void page(const SyncPage& p);
     // A run that ended (not cancelled): true when the server had no listings
-    // and the cached ones are kept.
+    // and the cached ones are kept (with nothing of a refresh beside them).
     bool end(const SyncOutcome& o);
     // A run that failed; `setup` as it ran. Listings that moved under it
     // leave its pages no ground to resume from: beside a whole list they go,

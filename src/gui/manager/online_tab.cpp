@@ -844,7 +844,12 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     }
     const manager::SyncOutcome& o = end.outcome;
     try {
-        if (!end.kept_old) {
+        if (end.kept_old) {
+            // The cached list stays; a refresh that stopped before is over.
+            manager::CacheInfo info = cache_info(run.path);
+            info.pending.reset();
+            m_cache_info.insert(run.path, info);
+        } else {
             manager::CacheInfo info;  // and no refresh waits beside it any more
             info.count = static_cast<qsizetype>(o.items->size());
             info.state = manager::cache_state(info.count, !o.capped, o.capped, o.page, o.total_pages);

@@ -597,7 +597,7 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
     const ListingsPtr whole = records({{{"item_id", "a"}}, {{"item_id", "b"}}});
     const ListingsPtr one = records({{{"item_id", "1"}}});
     const ListingsPtr all = records({{{"item_id", "1"}}, {{"item_id", "2"}}, {{"item_id", "3"}}});
-    enum class End { Completes, Capped, Fails, Changed, Stopped };
+    enum class End { Completes, Capped, Empty, Fails, Changed, Stopped };
     struct Case {
         const char* name;
         End end;
@@ -607,10 +607,13 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
         std::vector<std::string> cache_ids;
         CacheState cache_state;
         int pending_page;
+        bool kept_old = false;  // the end keeps the cached listings
     };
     const Case beside_cases[] = {
         {"completes", End::Completes, {"1", "2", "3"}, CacheState::Complete, 0},
         {"stops at the page limit", End::Capped, {"1", "2", "3"}, CacheState::Capped, 0},
+        // The stopped refresh's pages are no ground to resume from either.
+        {"the server has no listings", End::Empty, {"a", "b"}, CacheState::Complete, 0, true},
         {"fails", End::Fails, {"a", "b"}, CacheState::Complete, 1},
         {"the listings change under it", End::Changed, {"a", "b"}, CacheState::Complete, 0},
         {"is stopped", End::Stopped, {"a", "b"}, CacheState::Complete, 1},
@@ -618,6 +621,7 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
     const Case cache_cases[] = {
         {"completes", End::Completes, {"1", "2", "3"}, CacheState::Complete, 0},
         {"stops at the page limit", End::Capped, {"1", "2", "3"}, CacheState::Capped, 0},
+        {"the server has no listings", End::Empty, {}, CacheState::Empty, 0},
         {"fails", End::Fails, {"1"}, CacheState::Incomplete, 0},
         {"the listings change under it", End::Changed, {"1"}, CacheState::Outdated, 0},
         {"is stopped", End::Stopped, {"1"}, CacheState::Incomplete, 0},
@@ -649,6 +653,12 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
                 case End::Capped:
                     o.capped = true;
                     EXPECT_FALSE(saves.end(o));
+                    break;
+                case End::Empty:
+                    o.items = no_listings();
+                    o.page = 1;
+                    o.total_pages = 1;
+                    EXPECT_EQ(saves.end(o), c.kept_old);
                     break;
                 case End::Fails:
                     saves.failed(ListingsSyncError(ListingsSyncError::Kind::Rejected, 500, "no"), SyncSetup{});

@@ -319,6 +319,39 @@ TEST_F(OnlineTabTest, AnEmptyAnswerKeepsTheCachedList) {
     EXPECT_EQ(tab().lbl_last_sync->text(), "The server returned no listings; the listings cached before are kept.");
 }
 
+// A refresh of a whole list stopped at page 2; the account has no listings
+// any more when the seller resumes it. The whole list stays, and so does
+// nothing of the stopped refresh: the button refreshes, also at the next opening.
+TEST_F(OnlineTabTest, AnEmptyAnswerEndsARefreshThatStoppedBefore) {
+    start_afresh({{"count", 450}});
+    BoxAnswerer boxes;
+    open("single");
+    tab().btn_refresh->click();
+    ASSERT_TRUE(wait_runs_done());
+    const QByteArray whole = file_bytes(cache_path("ALL"));
+    switches({{"page_answer", {{"page", 2}, {"status", 500}, {"body", "Internal Server Error"}}}});
+    tab().btn_refresh->click();
+    ASSERT_TRUE(wait_runs_done());
+    ASSERT_EQ(tab().btn_refresh->text(), "Resume sync (1/3 pages)");
+    ASSERT_TRUE(QFile::exists(resume_cache_path(cache_path("ALL"))));
+
+    switches({{"page_answer", nullptr}, {"count", 0}});
+    tab().btn_refresh->click();
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_EQ(file_bytes(cache_path("ALL")), whole) << "the whole list stays stored";
+    EXPECT_EQ(w->st._all_ebay_items->size(), 450u) << "and shown";
+    EXPECT_FALSE(QFile::exists(resume_cache_path(cache_path("ALL"))));
+    EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+    EXPECT_EQ(tab().lbl_last_sync->text(), "The server returned no listings; the listings cached before are kept.");
+
+    delete w.data();
+    settle();
+    open("single");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 450; }, 20000));
+    EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+    EXPECT_EQ(boxes.seen.size(), 1u) << "the stopped refresh's box only";
+}
+
 TEST_F(OnlineTabTest, AnAnswerThatCannotBeReadLeavesTheCacheToResume) {
     // 1,091 listings in six pages; the stand-in cuts one answer after the
     // first few (pages are fetched a few at a time, so which one varies).

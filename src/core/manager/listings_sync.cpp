@@ -617,6 +617,18 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
     return out;
 }
 
+void resume_from_file(SyncSetup& setup, const QString& path) {
+    const std::optional<LoadedCache> stopped = _load_listings_cache(path);
+    const std::optional<ResumePoint> from =
+        stopped && stopped->info().state == CacheState::Incomplete ? std::optional(stopped->info().resume_point())
+                                                                   : std::nullopt;
+    setup.start_page = from ? from->page + 1 : 1;
+    setup.seed = from ? stopped->items : no_listings();
+    setup.total_pages = from ? from->total_pages : 0;
+    setup.total_entries = from ? from->total_entries : -1;
+    setup.per_page = from ? from->per_page : 0;
+}
+
 RunSaves::RunSaves(CacheWriter& writer, std::uint64_t run, QString path, QString key, bool beside,
                    bool keep_listings, const std::atomic<bool>* cancel)
     : m_writer(writer),

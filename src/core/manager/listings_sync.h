@@ -146,6 +146,12 @@ extern const char* const kNotAuthorizedText;
 SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
                                 const std::function<void(const SyncPage&)>& on_page);
 
+// A resume of the stopped run a file holds (the cache, or the file beside a
+// whole list), read on the run's own thread: after its last page, with its
+// listings and what the server stated then. A file that holds no stopped run
+// (none, unreadable, complete, capped, marked changed) sets a run from page 1.
+void resume_from_file(SyncSetup& setup, const QString& path);
+
 // Where one run's pages and its end are saved, through the cache writer. A
 // run beside a whole list keeps the pages to resume from in the file beside
 // the cache (resume_cache_path) and writes the cache itself only with the

@@ -604,28 +604,17 @@ void OnlineTab::_on_refresh_clicked() {
             _reload_from_server(false, false);
             return;
         case manager::CacheState::Incomplete: {
+            // The list shown is the stopped run's when it is this cache's;
+            // else the run reads it from the file.
             manager::ListingsPtr seed = m_shown_key == key ? st._all_ebay_items : manager::ListingsPtr();
-            if (!seed || static_cast<qsizetype>(seed->size()) != info.count) {
-                const std::optional<manager::LoadedCache> loaded = manager::_load_listings_cache(path);
-                seed = loaded ? loaded->items : manager::no_listings();
-            }
+            if (seed && static_cast<qsizetype>(seed->size()) != info.count) seed = nullptr;
             _reload_from_server(false, false, info.page + 1, seed);
             return;
         }
         case manager::CacheState::Capped:
         case manager::CacheState::Complete:
             // A refresh that stopped resumes beside the whole list.
-            if (info.pending) {
-                const std::optional<manager::LoadedCache> beside =
-                    manager::_load_listings_cache(manager::resume_cache_path(path));
-                if (beside && beside->info().state == manager::CacheState::Incomplete) {
-                    info.pending = beside->info().resume_point();
-                    m_cache_info.insert(path, info);
-                    _reload_from_server(false, false, beside->page + 1, beside->items);
-                    return;
-                }
-            }
-            _reload_from_server(false, false);
+            _reload_from_server(false, false, info.pending ? info.pending->page + 1 : 1);
             return;
     }
 }
@@ -658,6 +647,7 @@ void OnlineTab::show_cache_line() {
 // ---- the sync ---------------------------------------------------------------------------------------
 
 void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_page, manager::ListingsPtr seed) {
+    const bool from_file = start_page > 1 && !seed;
     if (!seed) seed = manager::no_listings();
     const QString key = _listings_cache_key();
     const QString path = _listings_cache_path();
@@ -673,7 +663,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
         ++m_foreground_runs;
         if (btn_refresh) btn_refresh->setEnabled(false);
     }
-    const bool resume = !seed->empty() && start_page > 1;
+    const bool resume = start_page > 1 && (from_file || !seed->empty());
     QString banner;
     if (background) banner = resume ? "Resuming local cache sync…" : "Fetching latest changes to local cache…";
     else if (resume) banner = "Resuming sync to local cache…";
@@ -703,9 +693,9 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     setup.site = site == QLatin1String("ALL") ? std::string() : site.toStdString();
     setup.start_page = start_page;
     setup.seed = seed;
-    if (start_page > 1) {
+    if (start_page > 1 && !from_file) {
         // What the stopped run knew, for the resume to hold its pages against.
-        const manager::ResumePoint from = run.beside && info.pending ? *info.pending : info.resume_point();
+        const manager::ResumePoint from = info.resume_point();
         setup.total_pages = from.total_pages;
         setup.total_entries = from.total_entries;
         setup.per_page = from.per_page;
@@ -715,10 +705,12 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     std::shared_ptr<api::HttpPool> http = w._get_http_session();
     const QPointer<ManageListingsWindow> win(&w);
 
-    start_on(network_pool(), [this, win, run, setup, http, keep_listings]() mutable {
+    start_on(network_pool(), [this, win, run, setup, http, keep_listings, from_file]() mutable {
         setup.cancel = run.cancel.get();
         manager::RunSaves saves(manager::CacheWriter::shared(), run.id, run.path, run.key, run.beside, keep_listings,
                                 run.cancel.get());
+        // The stopped run's pages are where this run puts its own.
+        if (from_file) manager::resume_from_file(setup, saves.pages_path());
         RunEnd end;
         try {
             end.outcome = manager::_fetch_all_listings(*http, setup, [&](const manager::SyncPage& p) {

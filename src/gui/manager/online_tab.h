@@ -74,7 +74,10 @@ public:
     // read and while no sync of the seller's own is going; nothing else, so
     // the first opening without a cache stays quiet.
     void show_cache_line();
-    // Starts one sync run and returns at once.
+    // Starts one sync run and returns at once: from `start_page` on after the
+    // listings of the pages before (`seed`); without a seed, a resume reads
+    // the stopped run from its file on the run's thread (the file beside a
+    // whole list, else the cache) and starts from page 1 when that holds none.
     void _reload_from_server(bool reset_page = false, bool background = false, int start_page = 1,
                              manager::ListingsPtr seed = {});
     // A run is going on, or its listings are still being indexed for the

@@ -709,6 +709,55 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
     EXPECT_EQ(cache->total_pages, 6);
 }
 
+// A resume reads the stopped run from its file: after its last page, with
+// its listings and what the server stated; any other file starts at page 1.
+TEST(ListingsRunSaves, AResumeTakesTheStoppedRunItsFileHolds) {
+    test::TempSettings settings;
+    const QString path = resume_cache_path(listings_cache_path("w", "NL"));
+    const ListingsPtr read = records({{{"item_id", "1"}}, {{"item_id", "2"}}});
+    auto stopped = [&](bool complete, bool capped, bool changed) {
+        CacheSave s{path, "w__nl__any__any", read, 2, 6, complete, capped};
+        s.total_entries = 1091;
+        s.per_page = 200;
+        s.changed = changed;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::optional<CacheSave> file;  // nothing: no file
+        const char* text;               // else this text, when not null
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"a stopped run", stopped(false, false, false), nullptr, true},
+        {"no file", std::nullopt, nullptr, false},
+        {"a complete list", stopped(true, false, false), nullptr, false},
+        {"a run stopped at the page limit", stopped(false, true, false), nullptr, false},
+        {"a run the listings moved under", stopped(false, false, true), nullptr, false},
+        {"no list", std::nullopt, "{\"page\": 2, \"total_pages\": 6}", false},
+        {"not JSON", std::nullopt, "{\"items\": [", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.file) ASSERT_TRUE(_save_listings_cache(*c.file, 1));
+        if (c.text) write_text(path, c.text);
+        // A setup that held another resume before: nothing of it stays.
+        SyncSetup setup;
+        setup.start_page = 9;
+        setup.seed = records({{{"item_id", "x"}}});
+        setup.total_pages = 12;
+        setup.total_entries = 2400;
+        setup.per_page = 100;
+        resume_from_file(setup, path);
+        EXPECT_EQ(setup.start_page, c.resumes ? 3 : 1);
+        EXPECT_EQ(ids_of(*setup.seed), c.resumes ? (std::vector<std::string>{"1", "2"}) : std::vector<std::string>{});
+        EXPECT_EQ(setup.total_pages, c.resumes ? 6 : 0);
+        EXPECT_EQ(setup.total_entries, c.resumes ? 1091 : -1);
+        EXPECT_EQ(setup.per_page, c.resumes ? 200 : 0);
+    }
+}
+
 class ListingsSync : public test::ServerTest {
 protected:
     void SetUp() override {

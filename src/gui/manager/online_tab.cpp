@@ -516,6 +516,10 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
         _update_refresh_label();
         return;
     }
+    // A refresh going on beside the whole list: what it leaves is newer than
+    // the file read now, once it has ended.
+    const auto going = m_runs.find(path);
+    const std::uint64_t beside_run = going != m_runs.end() ? going->second.id : 0;
     // The file is read and indexed off the UI thread: 20,000 listings take a moment.
     const QString col = st._ebay_sort_col;
     const bool desc = st._ebay_sort_rev;
@@ -533,7 +537,9 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
             }
             return loaded;
         },
-        [this, key, path](std::shared_ptr<LoadedList> loaded) { on_cache_loaded(key, path, std::move(*loaded)); });
+        [this, key, path, beside_run](std::shared_ptr<LoadedList> loaded) {
+            on_cache_loaded(key, path, beside_run, std::move(*loaded));
+        });
 }
 
 void OnlineTab::follow_account() {
@@ -552,7 +558,8 @@ void OnlineTab::follow_account() {
     _load_cache_first_then_sync(true);
 }
 
-void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedList loaded) {
+void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::uint64_t beside_run,
+                                LoadedList loaded) {
     std::optional<manager::LoadedCache>& cache = loaded.cache;
     // The seller chose another site (or account) meanwhile: that one's load decides.
     if (_listings_cache_key() != key) return;
@@ -574,9 +581,18 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedL
     }
     manager::CacheInfo info = cache->info();
     info.pending = loaded.pending;
-    // A refresh going on beside the list knows its pages better than the file does.
-    if (auto run = m_runs.find(path); run != m_runs.end() && run->second.beside)
+    if (beside_run) {
+        // A refresh went on beside the list while it was read. Ended since,
+        // with this cache's list in the table, its end put there what stands
+        // now (the list that completed it, or the whole list as it was) and
+        // said what the cache holds: the file as read may be older than both.
+        const auto run = m_runs.find(path);
+        const bool going = run != m_runs.end() && run->second.id == beside_run;
+        if (!going && m_shown_key == key) return;
+        // Otherwise it knows its pages better than the file does, and its end
+        // whether they are still there to resume.
         info.pending = m_cache_info.value(path).pending;
+    }
     m_cache_info.insert(path, info);
     if (!cache->items->empty()) {
         set_all_items(cache->items, key, std::move(loaded.index));

@@ -174,7 +174,8 @@ private:
         std::optional<manager::ResumePoint> pending;  // a stopped refresh beside a whole list
         std::unique_ptr<manager::ListingIndex> index;
     };
-    void on_cache_loaded(const QString& key, const QString& path, LoadedList loaded);
+    // `beside_run`: the refresh going on beside the whole list when the read began (0: none).
+    void on_cache_loaded(const QString& key, const QString& path, std::uint64_t beside_run, LoadedList loaded);
     manager::CacheInfo cache_info(const QString& path);
     void on_run_page(const Run& run, const manager::SyncPage& page);
     // The newest page of each run, shown once per turn of the event loop.

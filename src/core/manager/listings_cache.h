@@ -58,7 +58,6 @@ struct ResumePoint {
     int total_pages = 0;
     long long total_entries = -1;
     int per_page = 0;
-    qsizetype count = 0;  // the listings read
 };
 
 struct CacheInfo {
@@ -74,7 +73,7 @@ struct CacheInfo {
     int per_page = 0;
     // A whole list whose refresh stopped: the refresh's pages wait beside it.
     std::optional<ResumePoint> pending;
-    ResumePoint resume_point() const { return {page, total_pages, total_entries, per_page, count}; }
+    ResumePoint resume_point() const { return {page, total_pages, total_entries, per_page}; }
 };
 
 struct LoadedCache {

@@ -617,4 +617,98 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
     return out;
 }
 
+void resume_from_file(SyncSetup& setup, const QString& path) {
+    const std::optional<LoadedCache> stopped = _load_listings_cache(path);
+    const std::optional<ResumePoint> from =
+        stopped && stopped->info().state == CacheState::Incomplete ? std::optional(stopped->info().resume_point())
+                                                                   : std::nullopt;
+    setup.start_page = from ? from->page + 1 : 1;
+    setup.seed = from ? stopped->items : no_listings();
+    setup.total_pages = from ? from->total_pages : 0;
+    setup.total_entries = from ? from->total_entries : -1;
+    setup.per_page = from ? from->per_page : 0;
+}
+
+RunSaves::RunSaves(CacheWriter& writer, std::uint64_t run, QString path, QString key, bool beside,
+                   bool keep_listings, const std::atomic<bool>* cancel)
+    : m_writer(writer),
+      m_run(run),
+      m_path(std::move(path)),
+      m_beside_path(resume_cache_path(m_path)),
+      m_key(std::move(key)),
+      m_beside(beside),
+      m_keep_listings(keep_listings),
+      m_cancel(cancel) {}
+
+CacheSave RunSaves::save(ListingsPtr items, const QString& path) const {
+    CacheSave s;
+    s.path = path;
+    s.key = m_key;
+    s.items = std::move(items);
+    return s;
+}
+
+void RunSaves::submit(CacheSave s, bool now) {
+    if ((s.items->empty() && m_keep_listings) || (m_cancel && m_cancel->load())) return;
+    m_writer.submit(std::move(s), m_run, now);
+}
+
+void RunSaves::page(const SyncPage& p) {
+    // Beside a whole list only pages to resume from are kept: the run's end
+    // writes the list that completes it in its place.
+    if (m_beside && (p.complete || p.capped)) return;
+    CacheSave s = save(p.items, pages_path());
+    s.page = p.page;
+    s.total_pages = p.total_pages;
+    s.complete = p.complete;
+    s.capped = p.capped;
+    if (p.total_entries >= 0) s.total_entries = p.total_entries;
+    if (p.per_page > 0) s.per_page = p.per_page;
+    m_last_page = s;
+    submit(std::move(s), false);
+}
+
+bool RunSaves::end(const SyncOutcome& o) {
+    if (o.items->empty() && m_keep_listings) {
+        // The server has no listings: the cached ones stay, and the pages of
+        // a refresh that stopped before are no ground to resume from.
+        if (!(m_cancel && m_cancel->load())) m_writer.remove(m_beside_path, m_run);
+        return true;
+    }
+    // The final save: complete without page numbers, or, stopped by the page
+    // limit, the first pages only and never "complete". Either replaces the
+    // pages of a refresh that stopped before.
+    CacheSave s = save(o.items, m_path);
+    if (o.capped) {
+        s.page = o.page;
+        s.total_pages = o.total_pages;
+        s.complete = false;
+        s.capped = true;
+    }
+    s.drop = m_beside_path;
+    submit(std::move(s), true);
+    return false;
+}
+
+void RunSaves::failed(const ListingsSyncError& e, const SyncSetup& setup) {
+    if (e.kind == ListingsSyncError::Kind::Changed && !(m_cancel && m_cancel->load())) {
+        if (m_beside) {
+            m_writer.remove(m_beside_path, m_run);
+        } else {
+            if (!m_last_page && !setup.seed->empty()) {
+                m_last_page = save(setup.seed, m_path);
+                m_last_page->page = setup.start_page - 1;
+                m_last_page->total_pages = setup.total_pages;
+                m_last_page->complete = false;
+            }
+            if (m_last_page) {
+                m_last_page->changed = true;
+                submit(std::move(*m_last_page), true);
+                m_last_page.reset();
+            }
+        }
+    }
+    m_writer.flush_all();  // the pages received so far, for the next resume
+}
+
 }  // namespace qv::manager

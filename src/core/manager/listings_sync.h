@@ -6,7 +6,9 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -143,5 +145,50 @@ extern const char* const kNotAuthorizedText;
 // limit, also before its first page. Throws ListingsSyncError.
 SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
                                 const std::function<void(const SyncPage&)>& on_page);
+
+// A resume of the stopped run a file holds (the cache, or the file beside a
+// whole list), read on the run's own thread: after its last page, with its
+// listings and what the server stated then. A file that holds no stopped run
+// (none, unreadable, complete, capped, marked changed) sets a run from page 1.
+void resume_from_file(SyncSetup& setup, const QString& path);
+
+// Where one run's pages and its end are saved, through the cache writer. A
+// run beside a whole list keeps the pages to resume from in the file beside
+// the cache (resume_cache_path) and writes the cache itself only with the
+// list that completes it; any other run writes its pages into the cache. The
+// end replaces the pages of a refresh that stopped before. A cache with
+// listings is never replaced by an empty list, and a stopped run (its cancel
+// set) saves nothing more. Called on the run's own thread.
+class RunSaves {
+public:
+    RunSaves(CacheWriter& writer, std::uint64_t run, QString path, QString key, bool beside, bool keep_listings,
+             const std::atomic<bool>* cancel);
+    // Where the pages go.
+    const QString& pages_path() const { return m_beside ? m_beside_path : m_path; }
+    // A page as the sync hands it on.
+    void page(const SyncPage& p);
+    // A run that ended (not cancelled): true when the server had no listings
+    // and the cached ones are kept (with nothing of a refresh beside them).
+    bool end(const SyncOutcome& o);
+    // A run that failed; `setup` as it ran. Listings that moved under it
+    // leave its pages no ground to resume from: beside a whole list they go,
+    // in the cache they stay to be shown, marked so that the next sync starts
+    // over. Otherwise they wait to be resumed, written now.
+    void failed(const ListingsSyncError& e, const SyncSetup& setup);
+
+private:
+    CacheSave save(ListingsPtr items, const QString& path) const;
+    void submit(CacheSave s, bool now);
+
+    CacheWriter& m_writer;
+    std::uint64_t m_run;
+    QString m_path;
+    QString m_beside_path;
+    QString m_key;
+    bool m_beside;
+    bool m_keep_listings;
+    const std::atomic<bool>* m_cancel;
+    std::optional<CacheSave> m_last_page;  // the run's newest page as saved
+};
 
 }  // namespace qv::manager

@@ -129,14 +129,6 @@ void to_ui(const QPointer<ManageListingsWindow>& guard, Fn fn) {
     });
 }
 
-manager::CacheSave save_of(const QString& path, const QString& key, manager::ListingsPtr items) {
-    manager::CacheSave s;
-    s.path = path;
-    s.key = key;
-    s.items = std::move(items);
-    return s;
-}
-
 }  // namespace
 
 struct OnlineTab::RunEnd {
@@ -524,6 +516,10 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
         _update_refresh_label();
         return;
     }
+    // A refresh going on beside the whole list: what it leaves is newer than
+    // the file read now, once it has ended.
+    const auto going = m_runs.find(path);
+    const std::uint64_t beside_run = going != m_runs.end() ? going->second.id : 0;
     // The file is read and indexed off the UI thread: 20,000 listings take a moment.
     const QString col = st._ebay_sort_col;
     const bool desc = st._ebay_sort_rev;
@@ -541,7 +537,9 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
             }
             return loaded;
         },
-        [this, key, path](std::shared_ptr<LoadedList> loaded) { on_cache_loaded(key, path, std::move(*loaded)); });
+        [this, key, path, beside_run](std::shared_ptr<LoadedList> loaded) {
+            on_cache_loaded(key, path, beside_run, std::move(*loaded));
+        });
 }
 
 void OnlineTab::follow_account() {
@@ -560,7 +558,8 @@ void OnlineTab::follow_account() {
     _load_cache_first_then_sync(true);
 }
 
-void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedList loaded) {
+void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::uint64_t beside_run,
+                                LoadedList loaded) {
     std::optional<manager::LoadedCache>& cache = loaded.cache;
     // The seller chose another site (or account) meanwhile: that one's load decides.
     if (_listings_cache_key() != key) return;
@@ -582,9 +581,18 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, LoadedL
     }
     manager::CacheInfo info = cache->info();
     info.pending = loaded.pending;
-    // A refresh going on beside the list knows its pages better than the file does.
-    if (auto run = m_runs.find(path); run != m_runs.end() && run->second.beside)
+    if (beside_run) {
+        // A refresh went on beside the list while it was read. Ended since,
+        // with this cache's list in the table, its end put there what stands
+        // now (the list that completed it, or the whole list as it was) and
+        // said what the cache holds: the file as read may be older than both.
+        const auto run = m_runs.find(path);
+        const bool going = run != m_runs.end() && run->second.id == beside_run;
+        if (!going && m_shown_key == key) return;
+        // Otherwise it knows its pages better than the file does, and its end
+        // whether they are still there to resume.
         info.pending = m_cache_info.value(path).pending;
+    }
     m_cache_info.insert(path, info);
     if (!cache->items->empty()) {
         set_all_items(cache->items, key, std::move(loaded.index));
@@ -612,28 +620,17 @@ void OnlineTab::_on_refresh_clicked() {
             _reload_from_server(false, false);
             return;
         case manager::CacheState::Incomplete: {
+            // The list shown is the stopped run's when it is this cache's;
+            // else the run reads it from the file.
             manager::ListingsPtr seed = m_shown_key == key ? st._all_ebay_items : manager::ListingsPtr();
-            if (!seed || static_cast<qsizetype>(seed->size()) != info.count) {
-                const std::optional<manager::LoadedCache> loaded = manager::_load_listings_cache(path);
-                seed = loaded ? loaded->items : manager::no_listings();
-            }
+            if (seed && static_cast<qsizetype>(seed->size()) != info.count) seed = nullptr;
             _reload_from_server(false, false, info.page + 1, seed);
             return;
         }
         case manager::CacheState::Capped:
         case manager::CacheState::Complete:
             // A refresh that stopped resumes beside the whole list.
-            if (info.pending) {
-                const std::optional<manager::LoadedCache> beside =
-                    manager::_load_listings_cache(manager::resume_cache_path(path));
-                if (beside && beside->info().state == manager::CacheState::Incomplete) {
-                    info.pending = beside->info().resume_point();
-                    m_cache_info.insert(path, info);
-                    _reload_from_server(false, false, beside->page + 1, beside->items);
-                    return;
-                }
-            }
-            _reload_from_server(false, false);
+            _reload_from_server(false, false, info.pending ? info.pending->page + 1 : 1);
             return;
     }
 }
@@ -666,6 +663,7 @@ void OnlineTab::show_cache_line() {
 // ---- the sync ---------------------------------------------------------------------------------------
 
 void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_page, manager::ListingsPtr seed) {
+    const bool from_file = start_page > 1 && !seed;
     if (!seed) seed = manager::no_listings();
     const QString key = _listings_cache_key();
     const QString path = _listings_cache_path();
@@ -681,7 +679,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
         ++m_foreground_runs;
         if (btn_refresh) btn_refresh->setEnabled(false);
     }
-    const bool resume = !seed->empty() && start_page > 1;
+    const bool resume = start_page > 1 && (from_file || !seed->empty());
     QString banner;
     if (background) banner = resume ? "Resuming local cache sync…" : "Fetching latest changes to local cache…";
     else if (resume) banner = "Resuming sync to local cache…";
@@ -693,13 +691,11 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     // A whole list is never replaced by less: a run's pages go beside it
     // until the run completes, and stay there to resume from when it does not.
     const manager::CacheInfo info = cache_info(path);
-    const QString beside_path = manager::resume_cache_path(path);
     Run run;
-    run.id = manager::CacheWriter::shared().begin_run(path, beside_path);
+    run.id = manager::CacheWriter::shared().begin_run(path, manager::resume_cache_path(path));
     run.key = key;
     run.path = path;
     run.beside = manager::holds_whole_list(info);
-    run.save_path = run.beside ? beside_path : path;
     run.account = manager::listings_account(*st._cfg.get());
     run.background = background;
     run.cancel = std::make_shared<std::atomic<bool>>(false);
@@ -713,9 +709,9 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     setup.site = site == QLatin1String("ALL") ? std::string() : site.toStdString();
     setup.start_page = start_page;
     setup.seed = seed;
-    if (start_page > 1) {
+    if (start_page > 1 && !from_file) {
         // What the stopped run knew, for the resume to hold its pages against.
-        const manager::ResumePoint from = run.beside && info.pending ? *info.pending : info.resume_point();
+        const manager::ResumePoint from = info.resume_point();
         setup.total_pages = from.total_pages;
         setup.total_entries = from.total_entries;
         setup.per_page = from.per_page;
@@ -725,78 +721,28 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     std::shared_ptr<api::HttpPool> http = w._get_http_session();
     const QPointer<ManageListingsWindow> win(&w);
 
-    start_on(network_pool(), [this, win, run, setup, http, keep_listings, beside_path]() mutable {
+    start_on(network_pool(), [this, win, run, setup, http, keep_listings, from_file]() mutable {
         setup.cancel = run.cancel.get();
-        manager::CacheWriter& writer = manager::CacheWriter::shared();
-        std::optional<manager::CacheSave> last_page;  // the run's newest page as saved
-        auto save = [&](manager::CacheSave s, bool now) {
-            if ((s.items->empty() && keep_listings) || run.cancel->load()) return;
-            writer.submit(std::move(s), run.id, now);
-        };
+        manager::RunSaves saves(manager::CacheWriter::shared(), run.id, run.path, run.key, run.beside, keep_listings,
+                                run.cancel.get());
+        // The stopped run's pages are where this run puts its own.
+        if (from_file) manager::resume_from_file(setup, saves.pages_path());
         RunEnd end;
         try {
             end.outcome = manager::_fetch_all_listings(*http, setup, [&](const manager::SyncPage& p) {
-                // Beside a whole list only pages to resume from are kept: the
-                // run's end writes the list that completes it in its place.
-                if (!(run.beside && (p.complete || p.capped))) {
-                    manager::CacheSave s = save_of(run.save_path, run.key, p.items);
-                    s.page = p.page;
-                    s.total_pages = p.total_pages;
-                    s.complete = p.complete;
-                    s.capped = p.capped;
-                    if (p.total_entries >= 0) s.total_entries = p.total_entries;
-                    if (p.per_page > 0) s.per_page = p.per_page;
-                    last_page = s;
-                    save(std::move(s), false);
-                }
-                to_ui(win, [this, run,
-                            page = RunPage{p.items, p.page, p.total_pages, p.total_entries, p.per_page, p.complete,
-                                           p.capped}] { on_run_page(run, page); });
+                saves.page(p);
+                to_ui(win, [this, run, page = p] { on_run_page(run, page); });
             });
-            if (!end.outcome.cancelled) {
-                const manager::SyncOutcome& o = end.outcome;
-                end.kept_old = o.items->empty() && keep_listings;
-                // The final save: complete without page numbers, or, stopped by
-                // the page limit, the first pages only and never "complete".
-                // Either replaces the pages of a refresh that stopped before.
-                manager::CacheSave s = save_of(run.path, run.key, o.items);
-                if (o.capped) {
-                    s.page = o.page;
-                    s.total_pages = o.total_pages;
-                    s.complete = false;
-                    s.capped = true;
-                }
-                s.drop = beside_path;
-                save(std::move(s), true);
-            }
+            if (!end.outcome.cancelled) end.kept_old = saves.end(end.outcome);
         } catch (const manager::ListingsSyncError& e) {
             end.error = e;
-            // Listings that moved under the run: its pages are no ground to
-            // resume from. Beside a whole list they go; in the cache file they
-            // stay to be shown, marked so that the next sync starts over.
-            if (e.kind == manager::ListingsSyncError::Kind::Changed && !run.cancel->load()) {
-                if (run.beside) {
-                    writer.remove(run.save_path, run.id);
-                } else {
-                    if (!last_page && !setup.seed->empty()) {
-                        last_page = save_of(run.path, run.key, setup.seed);
-                        last_page->page = setup.start_page - 1;
-                        last_page->total_pages = setup.total_pages;
-                        last_page->complete = false;
-                    }
-                    if (last_page) {
-                        last_page->changed = true;
-                        save(std::move(*last_page), true);
-                    }
-                }
-            }
-            writer.flush_all();  // the pages received so far, for the next resume
+            saves.failed(e, setup);
         }
         to_ui(win, [this, run, end = std::move(end)] { on_run_end(run, end); });
     });
 }
 
-void OnlineTab::on_run_page(const Run& run, const RunPage& page) {
+void OnlineTab::on_run_page(const Run& run, const manager::SyncPage& page) {
     auto it = m_runs.find(run.path);
     if (it == m_runs.end() || it->second.id != run.id) return;  // superseded
     it->second.latest = page.items;
@@ -804,8 +750,7 @@ void OnlineTab::on_run_page(const Run& run, const RunPage& page) {
         // The whole list stays as it is; the run's pages are what a resume takes.
         if (!page.complete && !page.capped) {
             manager::CacheInfo info = cache_info(run.path);
-            info.pending = manager::ResumePoint{page.page, page.total_pages, page.total_entries, page.per_page,
-                                                static_cast<qsizetype>(page.items->size())};
+            info.pending = manager::ResumePoint{page.page, page.total_pages, page.total_entries, page.per_page};
             m_cache_info.insert(run.path, info);
         }
     } else if (!(page.items->empty() && cache_info(run.path).count > 0)) {
@@ -837,7 +782,7 @@ void OnlineTab::show_run_pages() {
     for (const auto& [path, shown] : pages) show_run_page(shown.first, shown.second);
 }
 
-void OnlineTab::show_run_page(const Run& run, const RunPage& page) {
+void OnlineTab::show_run_page(const Run& run, const manager::SyncPage& page) {
     auto it = m_runs.find(run.path);
     if (it == m_runs.end() || it->second.id != run.id) return;
     if (run.key == _listings_cache_key() && !run.beside) {
@@ -907,7 +852,12 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     }
     const manager::SyncOutcome& o = end.outcome;
     try {
-        if (!end.kept_old) {
+        if (end.kept_old) {
+            // The cached list stays; a refresh that stopped before is over.
+            manager::CacheInfo info = cache_info(run.path);
+            info.pending.reset();
+            m_cache_info.insert(run.path, info);
+        } else {
             manager::CacheInfo info;  // and no refresh waits beside it any more
             info.count = static_cast<qsizetype>(o.items->size());
             info.state = manager::cache_state(info.count, !o.capped, o.capped, o.page, o.total_pages);

@@ -25,6 +25,7 @@
 #include "gui/base/elided_label.h"
 #include "gui/manager/manager_part.h"
 #include "manager/listings_cache.h"
+#include "manager/listings_sync.h"
 #include "manager/online_rows.h"
 
 class QComboBox;
@@ -73,7 +74,10 @@ public:
     // read and while no sync of the seller's own is going; nothing else, so
     // the first opening without a cache stays quiet.
     void show_cache_line();
-    // Starts one sync run and returns at once.
+    // Starts one sync run and returns at once: from `start_page` on after the
+    // listings of the pages before (`seed`); without a seed, a resume reads
+    // the stopped run from its file on the run's thread (the file beside a
+    // whole list, else the cache) and starts from page 1 when that holds none.
     void _reload_from_server(bool reset_page = false, bool background = false, int start_page = 1,
                              manager::ListingsPtr seed = {});
     // A run is going on, or its listings are still being indexed for the
@@ -146,23 +150,13 @@ private:
         std::uint64_t id = 0;  // the cache writer's run number
         QString key;
         QString path;
-        // Where its pages go: the cache file, or, while that holds a whole
-        // list, the file beside it (the whole list stays until a run completes).
-        QString save_path;
+        // Its pages go beside a whole list (the whole list stays until a run
+        // completes), else into the cache file.
         bool beside = false;
         QString account;  // as the settings named it when the run began
         bool background = false;
         std::shared_ptr<std::atomic<bool>> cancel;
         manager::ListingsPtr latest;  // the list of its last page
-    };
-    struct RunPage {
-        manager::ListingsPtr items;
-        int page = 0;
-        int total_pages = 0;
-        long long total_entries = -1;
-        int per_page = 0;
-        bool complete = false;
-        bool capped = false;
     };
     struct RunEnd;
 
@@ -180,12 +174,13 @@ private:
         std::optional<manager::ResumePoint> pending;  // a stopped refresh beside a whole list
         std::unique_ptr<manager::ListingIndex> index;
     };
-    void on_cache_loaded(const QString& key, const QString& path, LoadedList loaded);
+    // `beside_run`: the refresh going on beside the whole list when the read began (0: none).
+    void on_cache_loaded(const QString& key, const QString& path, std::uint64_t beside_run, LoadedList loaded);
     manager::CacheInfo cache_info(const QString& path);
-    void on_run_page(const Run& run, const RunPage& page);
+    void on_run_page(const Run& run, const manager::SyncPage& page);
     // The newest page of each run, shown once per turn of the event loop.
     void show_run_pages();
-    void show_run_page(const Run& run, const RunPage& page);
+    void show_run_page(const Run& run, const manager::SyncPage& page);
     void on_run_end(const Run& run, const RunEnd& end);
     // Once no run of the seller's own is going: the banner gives way to the
     // line that says what the cache holds now.
@@ -203,7 +198,7 @@ private:
     QHash<QString, manager::CacheInfo> m_cache_info;  // per cache file, as last saved or read
     std::map<QString, Run> m_runs;                   // per cache file: the run going on
     int m_foreground_runs = 0;
-    std::map<QString, std::pair<Run, RunPage>> m_pages_to_show;  // per cache file
+    std::map<QString, std::pair<Run, manager::SyncPage>> m_pages_to_show;  // per cache file
     bool m_pages_redraw_pending = false;
     qint64 m_pages_shown_at = 0;  // ms since the epoch
     std::unique_ptr<manager::OnlineThumbLoader> m_thumbs;

@@ -319,7 +319,7 @@ TEST(ListingsCacheFile, SavedWholeWithItsFieldsAndOrder) {
     EXPECT_EQ(point.total_pages, 7);
     EXPECT_EQ(point.total_entries, 1091);
     EXPECT_EQ(point.per_page, 200);
-    EXPECT_EQ(point.count, 2);
+    EXPECT_EQ(resumable->info().count, 2) << "and the listings read with it";
     {
         QFile again(path);
         ASSERT_TRUE(again.open(QIODevice::ReadOnly));
@@ -459,7 +459,7 @@ TEST(ListingsCacheLabels, RelativeTimeAndRefreshButton) {
         const char* text;
     };
     auto with_pending = [](CacheInfo info) {
-        info.pending = ResumePoint{2, 3, 450, 200, 400};
+        info.pending = ResumePoint{2, 3, 450, 200};
         return info;
     };
     const Case cases[] = {
@@ -573,6 +573,189 @@ TEST(ListingsCacheWriter, KeepsTheNewestSaveAndDropsSupersededRuns) {
     for (int page = 2; page <= 4; ++page) writer.submit(save({{{"item_id", "f"}}, {{"item_id", std::to_string(page)}}}, page, false), foreground, false);
     writer.wait_idle();
     EXPECT_EQ(_load_listings_cache(path)->page, 4);
+}
+
+// Where a run's pages and its end go, for every way a run ends: beside a
+// whole list (a refresh; a refresh stopped before left its page 1 there) and
+// into the cache (a first sync).
+TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
+    test::TempSettings settings;
+    CacheWriter writer;
+    const QString path = listings_cache_path("w", "NL");
+    const QString beside = resume_cache_path(path);
+    const QString key = "w__nl__any__any";
+    auto sync_page = [](ListingsPtr items, int page, bool complete = false) {
+        SyncPage p;
+        p.items = std::move(items);
+        p.page = page;
+        p.total_pages = 3;
+        p.total_entries = 450;
+        p.per_page = 200;
+        p.complete = complete;
+        return p;
+    };
+    const ListingsPtr whole = records({{{"item_id", "a"}}, {{"item_id", "b"}}});
+    const ListingsPtr one = records({{{"item_id", "1"}}});
+    const ListingsPtr all = records({{{"item_id", "1"}}, {{"item_id", "2"}}, {{"item_id", "3"}}});
+    enum class End { Completes, Capped, Empty, Fails, Changed, Stopped };
+    struct Case {
+        const char* name;
+        End end;
+        // What the cache file holds afterwards (beside a whole list: the whole
+        // list unless the run completes), its state, and the page a resume
+        // beside it starts after (0: no file beside it).
+        std::vector<std::string> cache_ids;
+        CacheState cache_state;
+        int pending_page;
+        bool kept_old = false;  // the end keeps the cached listings
+    };
+    const Case beside_cases[] = {
+        {"completes", End::Completes, {"1", "2", "3"}, CacheState::Complete, 0},
+        {"stops at the page limit", End::Capped, {"1", "2", "3"}, CacheState::Capped, 0},
+        // The stopped refresh's pages are no ground to resume from either.
+        {"the server has no listings", End::Empty, {"a", "b"}, CacheState::Complete, 0, true},
+        {"fails", End::Fails, {"a", "b"}, CacheState::Complete, 1},
+        {"the listings change under it", End::Changed, {"a", "b"}, CacheState::Complete, 0},
+        {"is stopped", End::Stopped, {"a", "b"}, CacheState::Complete, 1},
+    };
+    const Case cache_cases[] = {
+        {"completes", End::Completes, {"1", "2", "3"}, CacheState::Complete, 0},
+        {"stops at the page limit", End::Capped, {"1", "2", "3"}, CacheState::Capped, 0},
+        {"the server has no listings", End::Empty, {}, CacheState::Empty, 0},
+        {"fails", End::Fails, {"1"}, CacheState::Incomplete, 0},
+        {"the listings change under it", End::Changed, {"1"}, CacheState::Outdated, 0},
+        {"is stopped", End::Stopped, {"1"}, CacheState::Incomplete, 0},
+    };
+    for (const bool is_beside : {true, false}) {
+        for (const Case& c : is_beside ? beside_cases : cache_cases) {
+            SCOPED_TRACE(std::string(is_beside ? "beside a whole list; " : "into the cache; ") + c.name);
+            QFile::remove(path);
+            QFile::remove(beside);
+            if (is_beside) {
+                ASSERT_TRUE(_save_listings_cache({path, key, whole}, 1));
+                CacheSave stopped{beside, key, records({{{"item_id", "old"}}}), 1, 3, false};
+                ASSERT_TRUE(_save_listings_cache(stopped, 1));
+            }
+            std::atomic<bool> cancel{false};
+            RunSaves saves(writer, writer.begin_run(path, beside), path, key, is_beside, is_beside, &cancel);
+            EXPECT_EQ(saves.pages_path(), is_beside ? beside : path);
+            saves.page(sync_page(one, 1));
+            writer.wait_idle();
+            SyncOutcome o;
+            o.items = all;
+            o.page = 3;
+            o.total_pages = 3;
+            switch (c.end) {
+                case End::Completes:
+                    saves.page(sync_page(all, 3, true));
+                    EXPECT_FALSE(saves.end(o));
+                    break;
+                case End::Capped:
+                    o.capped = true;
+                    EXPECT_FALSE(saves.end(o));
+                    break;
+                case End::Empty:
+                    o.items = no_listings();
+                    o.page = 1;
+                    o.total_pages = 1;
+                    EXPECT_EQ(saves.end(o), c.kept_old);
+                    break;
+                case End::Fails:
+                    saves.failed(ListingsSyncError(ListingsSyncError::Kind::Rejected, 500, "no"), SyncSetup{});
+                    break;
+                case End::Changed:
+                    saves.failed(ListingsSyncError(ListingsSyncError::Kind::Changed, 0, listings_changed_text(1)),
+                                 SyncSetup{});
+                    break;
+                case End::Stopped:
+                    // What comes after the stop is not saved.
+                    cancel = true;
+                    saves.page(sync_page(records({{{"item_id", "1"}}, {{"item_id", "late"}}}), 2));
+                    break;
+            }
+            writer.wait_idle();
+            const std::optional<LoadedCache> cache = _load_listings_cache(path);
+            ASSERT_TRUE(cache.has_value());
+            EXPECT_EQ(ids_of(*cache->items), c.cache_ids);
+            EXPECT_EQ(cache->info().state, c.cache_state);
+            if (c.cache_state == CacheState::Capped) EXPECT_EQ(cache->page, 3);
+            const std::optional<ResumePoint> pending = pending_refresh(path);
+            EXPECT_EQ(pending ? pending->page : 0, c.pending_page);
+            if (c.pending_page) {
+                EXPECT_EQ(pending->total_entries, 450);
+                EXPECT_EQ(pending->per_page, 200);
+                EXPECT_EQ(ids_of(*_load_listings_cache(beside)->items), std::vector<std::string>{"1"});
+            } else {
+                EXPECT_FALSE(QFile::exists(beside));
+            }
+        }
+    }
+
+    // A resume whose listings changed before its first page: its seed stays
+    // to be shown, marked so that the next sync starts over.
+    QFile::remove(path);
+    RunSaves saves(writer, writer.begin_run(path, beside), path, key, false, true, nullptr);
+    SyncSetup resumed;
+    resumed.start_page = 3;
+    resumed.total_pages = 6;
+    resumed.seed = records({{{"item_id", "s1"}}, {{"item_id", "s2"}}});
+    saves.failed(ListingsSyncError(ListingsSyncError::Kind::Changed, 0, listings_changed_text(2)), resumed);
+    writer.wait_idle();
+    const std::optional<LoadedCache> cache = _load_listings_cache(path);
+    ASSERT_TRUE(cache.has_value());
+    EXPECT_EQ(ids_of(*cache->items), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(cache->info().state, CacheState::Outdated);
+    EXPECT_EQ(cache->page, 2);
+    EXPECT_EQ(cache->total_pages, 6);
+}
+
+// A resume reads the stopped run from its file: after its last page, with
+// its listings and what the server stated; any other file starts at page 1.
+TEST(ListingsRunSaves, AResumeTakesTheStoppedRunItsFileHolds) {
+    test::TempSettings settings;
+    const QString path = resume_cache_path(listings_cache_path("w", "NL"));
+    const ListingsPtr read = records({{{"item_id", "1"}}, {{"item_id", "2"}}});
+    auto stopped = [&](bool complete, bool capped, bool changed) {
+        CacheSave s{path, "w__nl__any__any", read, 2, 6, complete, capped};
+        s.total_entries = 1091;
+        s.per_page = 200;
+        s.changed = changed;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::optional<CacheSave> file;  // nothing: no file
+        const char* text;               // else this text, when not null
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"a stopped run", stopped(false, false, false), nullptr, true},
+        {"no file", std::nullopt, nullptr, false},
+        {"a complete list", stopped(true, false, false), nullptr, false},
+        {"a run stopped at the page limit", stopped(false, true, false), nullptr, false},
+        {"a run the listings moved under", stopped(false, false, true), nullptr, false},
+        {"no list", std::nullopt, "{\"page\": 2, \"total_pages\": 6}", false},
+        {"not JSON", std::nullopt, "{\"items\": [", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.file) ASSERT_TRUE(_save_listings_cache(*c.file, 1));
+        if (c.text) write_text(path, c.text);
+        // A setup that held another resume before: nothing of it stays.
+        SyncSetup setup;
+        setup.start_page = 9;
+        setup.seed = records({{{"item_id", "x"}}});
+        setup.total_pages = 12;
+        setup.total_entries = 2400;
+        setup.per_page = 100;
+        resume_from_file(setup, path);
+        EXPECT_EQ(setup.start_page, c.resumes ? 3 : 1);
+        EXPECT_EQ(ids_of(*setup.seed), c.resumes ? (std::vector<std::string>{"1", "2"}) : std::vector<std::string>{});
+        EXPECT_EQ(setup.total_pages, c.resumes ? 6 : 0);
+        EXPECT_EQ(setup.total_entries, c.resumes ? 1091 : -1);
+        EXPECT_EQ(setup.per_page, c.resumes ? 200 : 0);
+    }
 }
 
 class ListingsSync : public test::ServerTest {

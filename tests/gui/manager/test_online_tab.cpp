@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include <QComboBox>
 #include <QFile>
@@ -21,12 +23,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QTreeWidget>
 #include <map>
 #include <set>
 
 #include "accounts/accounts.h"
+#include "base/async.h"
 #include "manager/listings_sync.h"
 #include "server/http_pool.h"
 
@@ -174,6 +178,15 @@ protected:
         source_site("All");
         switches(sw);
     }
+    // A window on a fresh stand-in of `count` listings whose first sync for
+    // "Listings from: All" made a whole list; the file it wrote (empty when none).
+    QByteArray whole_list_synced(int count) {
+        start_afresh({{"count", count}});
+        open("single");
+        tab().btn_refresh->click();
+        if (!wait_runs_done()) return {};
+        return file_bytes(cache_path("ALL"));
+    }
     size_t picture_requests() {
         size_t n = 0;
         for (const auto& e : server().journal())
@@ -317,6 +330,36 @@ TEST_F(OnlineTabTest, AnEmptyAnswerKeepsTheCachedList) {
     EXPECT_EQ(f.readAll(), before) << "the old file stays";
     EXPECT_EQ(w->st._all_ebay_items->size(), 250u);
     EXPECT_EQ(tab().lbl_last_sync->text(), "The server returned no listings; the listings cached before are kept.");
+}
+
+// A refresh of a whole list stopped at page 2; the account has no listings
+// any more when the seller resumes it. The whole list stays, and so does
+// nothing of the stopped refresh: the button refreshes, also at the next opening.
+TEST_F(OnlineTabTest, AnEmptyAnswerEndsARefreshThatStoppedBefore) {
+    BoxAnswerer boxes;
+    const QByteArray whole = whole_list_synced(450);
+    ASSERT_FALSE(whole.isEmpty());
+    switches({{"page_answer", {{"page", 2}, {"status", 500}, {"body", "Internal Server Error"}}}});
+    tab().btn_refresh->click();
+    ASSERT_TRUE(wait_runs_done());
+    ASSERT_EQ(tab().btn_refresh->text(), "Resume sync (1/3 pages)");
+    ASSERT_TRUE(QFile::exists(resume_cache_path(cache_path("ALL"))));
+
+    switches({{"page_answer", nullptr}, {"count", 0}});
+    tab().btn_refresh->click();
+    ASSERT_TRUE(wait_runs_done());
+    EXPECT_EQ(file_bytes(cache_path("ALL")), whole) << "the whole list stays stored";
+    EXPECT_EQ(w->st._all_ebay_items->size(), 450u) << "and shown";
+    EXPECT_FALSE(QFile::exists(resume_cache_path(cache_path("ALL"))));
+    EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+    EXPECT_EQ(tab().lbl_last_sync->text(), "The server returned no listings; the listings cached before are kept.");
+
+    delete w.data();
+    settle();
+    open("single");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->size() == 450; }, 20000));
+    EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+    EXPECT_EQ(boxes.seen.size(), 1u) << "the stopped refresh's box only";
 }
 
 TEST_F(OnlineTabTest, AnAnswerThatCannotBeReadLeavesTheCacheToResume) {
@@ -549,6 +592,102 @@ TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
             // a change every page; both page 1 once more at the end.
             EXPECT_EQ(pages_asked(), (std::vector<int>{1, 1, 2, 3}));
         }
+    }
+}
+
+namespace {
+
+// Every thread of the global pool held, so work started meanwhile (the
+// opening's read of a cache file) waits until the test lets it go.
+class HeldPool {
+public:
+    HeldPool() : m_held(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < m_held; ++i)
+            start_on(QThreadPool::globalInstance(), [gate = m_gate] {
+                std::unique_lock<std::mutex> lock(gate->mu);
+                gate->cv.wait(lock, [&] { return gate->open; });
+                ++gate->left;
+            });
+    }
+    ~HeldPool() { release(); }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_gate->mu);
+            m_gate->open = true;
+        }
+        m_gate->cv.notify_all();
+        QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(m_gate->mu);
+                return m_gate->left == m_held;
+            },
+            20000);
+        // And what waited behind them is taken in.
+        QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20000);
+        settle(300);
+    }
+
+private:
+    struct Gate {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool open = false;
+        int left = 0;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    int m_held;
+};
+
+}  // namespace
+
+// The cache is read again (the site chosen again, or chosen back) while a
+// refresh runs beside the whole list, and the refresh ends before that read
+// is taken in: what the run's end showed and said stands, whatever the file
+// held when it was read.
+TEST_F(OnlineTabTest, ACacheReadDuringARefreshThatEndsFirstShowsWhatTheRunLeft) {
+    struct Case {
+        const char* name;
+        Record then;       // listings switches for the refresh
+        bool other_site;   // another site is shown while the run goes
+        size_t shown;      // listings shown at the end
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"the refresh completes", {{"count", 452}}, false, 452, "Refresh Unsold"},
+        {"the refresh fails while another site is shown",
+         {{"page_answer", {{"page", 2}, {"status", 500}, {"body", "Internal Server Error"}}}}, true, 450,
+         "Resume sync (1/3 pages)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxAnswerer boxes;
+        const QByteArray whole = whole_list_synced(450);
+        ASSERT_FALSE(whole.isEmpty());
+        switches(c.then);
+        server().fault("/web/listings", "delay", -1, {{"delay_ms", 1500}, {"after", 1}});
+        tab().btn_refresh->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending_refresh(cache_path("ALL")).has_value(); }, 20000));
+        const QByteArray stopped = file_bytes(resume_cache_path(cache_path("ALL")));
+        if (c.other_site) {
+            tab().cmb_source_site->setCurrentText("NL");
+            emit tab().cmb_source_site->activated(tab().cmb_source_site->currentIndex());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->st._all_ebay_items->empty(); }, 20000));
+        }
+        {
+            HeldPool held;
+            tab().cmb_source_site->setCurrentText("All");
+            emit tab().cmb_source_site->activated(tab().cmb_source_site->currentIndex());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tab().sync_running(); }, 30000));
+            CacheWriter::shared().wait_idle();
+            // The files as the read found them before the run ended.
+            test::write_bytes(cache_path("ALL"), whole);
+            test::write_bytes(resume_cache_path(cache_path("ALL")), stopped);
+        }
+        EXPECT_EQ(w->st._all_ebay_items->size(), c.shown);
+        EXPECT_EQ(tab().btn_refresh->text(), c.caption);
+        EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("%1 listings cached locally — ").arg(c.shown)))
+            << qPrintable(tab().lbl_last_sync->text());
+        server().control("DELETE", "/__stub/faults");
     }
 }
 

@@ -304,11 +304,13 @@ TEST(PictureCacheBudget, TrimsWhatWasUsedLongestAgoAndNeverFilesBeingWritten) {
     test::TempSettings settings;
     const QString root = _cache_root();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    // Ten pictures of 10,000 bytes, picture i last used 10 - i hours ago.
+    // Ten pictures of 10,000 bytes, picture i last used 10 - i hours and a
+    // minute ago: the newest stays clear of the hour's grace period, which a
+    // trim in the same millisecond would otherwise still count it in.
     for (int i = 0; i < 10; ++i) {
         const QString path = root + QStringLiteral("/img_%1.jpg").arg(i);
         write_file(path, QByteArray(10000, 'p'));
-        set_last_used(path, now.addSecs(-3600 * (10 - i)));
+        set_last_used(path, now.addSecs(-3600 * (10 - i) - 60));
     }
     // A download being written, a temporary file left by an ended run, and
     // a file that is none of the cache's.
@@ -342,7 +344,7 @@ TEST(PictureCacheBudget, PicturesDraftItemsHoldStayEvenWhenUsedLongestAgo) {
     for (int i = 0; i < 10; ++i) {
         paths << root + QStringLiteral("/img_%1.jpg").arg(i);
         write_file(paths.last(), QByteArray(10000, 'p'));
-        set_last_used(paths.last(), now.addSecs(-3600 * (10 - i)));
+        set_last_used(paths.last(), now.addSecs(-3600 * (10 - i) - 60));  // clear of the grace period
     }
     // Two buckets: one holds the oldest picture (named in another spelling)
     // beside a photo outside the cache, the other the fourth; an address

@@ -786,8 +786,11 @@ TEST_F(OnlineTabTest, AResumeAfterTheListingsChangedStoresWhatTheServerHolds) {
                     delete w.data();
                     settle();
                     CacheWriter::shared().wait_idle();
+                    const size_t asked_before = pages_asked().size();
                     open("single");
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running(); }, 20000)) << "resumed by itself";
+                    // The resume may be over before the first look: a page it asked shows it ran.
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return tab().sync_running() || pages_asked().size() > asked_before; }, 20000))
+                        << "resumed by itself";
                 } else {
                     tab().btn_refresh->click();
                 }

@@ -649,12 +649,19 @@ void ImportsPart::load_draft_from(const QString& path) {
         imports::ReadyDraft ready;
     };
     w._set_loading(QString::fromUtf8(kReadingDraft));
-    std::optional<ReadDraft> waited = wait_for_worker<ReadDraft>(&w, [path, site = st._site_code, cache = _cache_root()] {
-        ReadDraft out;
-        out.read = imports::read_draft_file(path);
-        if (out.read.ok) out.ready = imports::ready_for_bucket(std::move(out.read.file), site, cache);
-        return out;
-    });
+    // Which profile each row was saved under, for what of it is the seller's.
+    imports::LoadScope scope;
+    scope.cfg = st._cfg.get();
+    scope.single_mode = st._single_mode;
+    scope.selected_profile_id = st._selected_profile_id;
+    scope.start_folder = st._start_folder;
+    std::optional<ReadDraft> waited =
+        wait_for_worker<ReadDraft>(&w, [path, site = st._site_code, cache = _cache_root(), scope] {
+            ReadDraft out;
+            out.read = imports::read_draft_file(path);
+            if (out.read.ok) out.ready = imports::ready_for_bucket(std::move(out.read.file), site, cache, scope);
+            return out;
+        });
     if (!waited) return;
     w._set_loading(QString());
     if (!waited->read.ok) {

@@ -256,6 +256,7 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
 
     w.bucket()._replace_draft_items({}, QString());
     st._parent_specifics = Record::object();
+    st._parent_specifics_taken = Record::object();
     st._parent_specifics_dirty = false;
     st._parent_specifics_from_import = false;
     st._ml_main_parent_only.set(false);
@@ -313,6 +314,7 @@ void ImportsPart::_import_selected_single_listing() {
                           _cleanup_stale_temp_profile();
                           const Record specifics = imports::single_listing_specifics(f.details, f.specifics_answer);
                           st._parent_specifics = specifics;
+                          st._parent_specifics_taken = Record::object();
                           st._parent_specifics_dirty = true;
                           st._parent_specifics_from_import = !specifics.empty();
                           if (!specifics.empty()) st._show_ml_specs.set(true);
@@ -742,7 +744,9 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         data["title"] = to_std(header.title);
         st._temp_profile_id = _create_import_profile_from_listing(data, parent, st._site_code);
     }
+    // The draft's own specifics: none of them was taken from a profile.
     st._parent_specifics = parent;
+    st._parent_specifics_taken = Record::object();
     st._parent_specifics_dirty = true;
     st._parent_specifics_from_import = !parent.empty();
     if (!cid.isEmpty()) {

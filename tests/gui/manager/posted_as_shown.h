@@ -67,22 +67,6 @@ protected:
         settle();
         return c;
     }
-    // A local photo added as the folder tab adds it; in the listings modes,
-    // which apply the profile to it, waits until its condition is known.
-    void add_photo(ManageListingsWindow& w, const char* key, int shade) {
-        const Record cfg = settings.read_config();
-        w.bucket()._add_item_to_draft(
-            manager::make_draft_item({{"key", key}, {"source", "local"}, {"price", 15},
-                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}}),
-            &cfg);
-        ASSERT_TRUE(w.st._draft_items.find(key));
-        if (w.mode() == u"listings")
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !condition_of(w, key).empty(); }, kWait));
-    }
-    static std::string condition_of(const ManageListingsWindow& w, const char* key) {
-        const manager::DraftItem item = w.st._draft_items.find(key);
-        return item ? item->value("condition_id", std::string()) : std::string();
-    }
     static Record field(const ManageListingsWindow& w, const char* key, const char* name) {
         const manager::DraftItem item = w.st._draft_items.find(key);
         return item ? item->value(name, Record()) : Record();

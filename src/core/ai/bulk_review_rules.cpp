@@ -10,6 +10,8 @@
 #include "ai/item_assistant.h"
 #include "base/price.h"
 #include "manager/aspect_schema.h"
+#include "manager/row_category.h"
+#include "manager/seller_values.h"
 #include "profiles/condition_options.h"
 
 namespace qv::ai {
@@ -136,7 +138,7 @@ BulkRow make_bulk_row(const manager::DraftItem& item, int index, bool collection
     row.status_fg = kMuted;
     const Record& it = *item;
     row.key = manager::draft_key(it);
-    if (collection_mode) {
+    if (collection_mode && !manager::row_has_own_category(it, {false, false, shared_id, shared_display})) {
         row.cat_cid = shared_id;
         row.cat_disp = shared_display;
     } else {
@@ -657,14 +659,15 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
                         const std::optional<Record>& condition_options, const QString& desc_style) {
     if (!row.cat_cid.isEmpty()) {
         const QString full = _category_full_display(row.cat_cid, row.cat_disp);
-        item["category_id"] = to_std(row.cat_cid);
-        item["category_site"] = to_std(site);
-        item["category_display"] = to_std(full);
+        // Where the row reads its category: its own, or (Collections,
+        // Multi-variations) the window's, which the review was built in.
+        if (row.row_takes_category) manager::put_row_category(item, row.cat_cid, full, site);
         item["_category_override"] = to_std(full);
     }
     if (row.title_checked) {
+        // An accepted title is the seller's, as one typed in the cell.
         const QString title = collapsed(row.title_value);
-        if (!title.isEmpty()) item["clean_title"] = to_std(title);
+        if (!title.isEmpty()) manager::take_title(item, title);
     }
     const bool has_aspects = aspects.is_array() && !aspects.empty();
     if (has_aspects && row.prep_rows.is_array() && !row.prep_rows.empty()) {
@@ -691,7 +694,11 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
                 Record pair = Record::object();
                 pair[to_std(str_of(f, "field"))] = to_std(value);
                 const Record got = manager::_normalize_specifics_against_aspects(pair, aspects, false, false);
-                for (auto it = got.begin(); it != got.end(); ++it) specs[it.key()] = it.value();
+                for (auto it = got.begin(); it != got.end(); ++it) {
+                    specs[it.key()] = it.value();
+                    // Kept through every later profile application, as a typed value.
+                    manager::take_specific(item, qs(it.key()), to_text(it.value()));
+                }
             }
         }
         item["specifics"] = manager::_normalize_specifics_against_aspects(specs, aspects, false, false);

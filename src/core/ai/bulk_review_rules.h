@@ -109,7 +109,9 @@ struct BulkRow {
 
 // The item's clean title, else its key, collapsed.
 QString bulk_current_title(const Record& item);
-// A new row for a card: in collection mode the shared category, else the item's own.
+// A new row for a card: in collection mode the shared category, unless the
+// row keeps a category of its own (manager::row_has_own_category), else the
+// item's own.
 BulkRow make_bulk_row(const manager::DraftItem& item, int index, bool collection_mode, const QString& shared_id,
                       const QString& shared_display);
 // The shared collection category: "12345 - Clothing" loses its "12345 - ".
@@ -268,12 +270,18 @@ struct ReviewApplyRow {
     bool title_checked = false;
     QString desc_preview;  // the description the review was built with
     bool desc_checked = false;
+    // Whether the row's category is its own (manager::row_has_own_category):
+    // then the category goes into the item; otherwise the row shows the
+    // window's category row and the item takes none.
+    bool row_takes_category = true;
 };
 ReviewApplyRow apply_snapshot(const BulkRow& row);
 // Why the row's checked price or quantity must not be written (the message
 // the Item Assistant gives for it); "" when nothing is refused.
 QString reviewed_row_refusal(const ReviewApplyRow& row);
-// Writes the reviewed fields into the item. `aspects`: the category's
+// Writes the reviewed fields into the item, each value the seller kept as
+// one typed in the cell (manager::take_title, take_condition, take_specific),
+// so a profile applied later keeps it. `aspects`: the category's
 // aspect records (empty: only category, title and description are written);
 // `condition_options`: the category's options, nothing while unknown (the
 // condition is then left as it was; write_chosen_condition). The

@@ -12,6 +12,7 @@
 #include "ai/fact_merge.h"
 #include "base/price.h"
 #include "manager/aspect_schema.h"
+#include "manager/seller_values.h"
 #include "profiles/condition_options.h"
 #include "settings/config.h"
 
@@ -470,9 +471,7 @@ bool write_chosen_condition(Record& item, const std::optional<Record>& options, 
     if (!hit) return false;
     const bool same = logic::_normalize_condition_label_for_match(hit->label) ==
                       logic::_normalize_condition_label_for_match(value);
-    item["condition_label"] = to_std(same ? value : logic::clean_condition_label(hit->label));
-    item["condition_id"] = to_std(hit->id);
-    item["_condition_locked"] = true;
+    manager::take_condition(item, same ? value : logic::clean_condition_label(hit->label), hit->id);
     return true;
 }
 
@@ -502,15 +501,16 @@ ApplyOutcome apply_item_assistant(const Record& original, const ApplyInput& in) 
             if (qty.value && !same_amount(read_price(item.value("qty", Record())), *qty.value))
                 item["qty"] = static_cast<int>(*qty.value);
         } else if (row.kind == "title") {
-            item["clean_title"] = to_std(value);
+            // An accepted title is the seller's, as one typed in the cell.
+            manager::take_title(item, value);
         } else if (row.kind == "condition") {
             write_chosen_condition(item, in.condition_options, value);
             condition_written = true;
         } else if (row.kind == "specific") {
             const Record pair = manager::_normalize_specifics_against_aspects(Record{{to_std(row.field), to_std(value)}}, in.aspects);
             if (!pair.is_object() || pair.empty()) continue;
-            if (!item.contains("specifics") || !item["specifics"].is_object()) item["specifics"] = Record::object();
-            for (auto it = pair.begin(); it != pair.end(); ++it) item["specifics"][it.key()] = it.value();
+            // Kept through every later profile application, as a typed value.
+            for (auto it = pair.begin(); it != pair.end(); ++it) manager::take_specific(item, qs(it.key()), to_text(it.value()));
             item["description_source"] = has_ai_result ? "ai" : "manual";
         }
     }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -29,11 +30,23 @@ struct ReadyDraft {
     QByteArray digest;
 };
 
+// What the window holds that tells which profile each row was saved under,
+// copied on the UI thread for the worker.
+struct LoadScope {
+    std::shared_ptr<const Record> cfg;  // the window's settings snapshot; none: no profile is known
+    bool single_mode = false;
+    QString selected_profile_id;  // Single items: the profile of a row without a profile_id
+    QString start_folder;
+};
+
 // The file's items as the bucket takes them: the description template on
 // the main item that has none (apply_description_template), each row with
-// its own locks and overrides as saved, and the photos held twice.
+// its own locks and overrides as saved and the values its profile would not
+// give it kept as the seller's (manager::keep_saved_values: a Single items
+// row's own profile, else the file's profile), and the photos held twice.
 // Runs on any thread; `target_site` and `cache_root` (the picture cache the
 // digest reads) are the window's, copied on the UI thread.
-ReadyDraft ready_for_bucket(DraftFile file, const QString& target_site, const QString& cache_root);
+ReadyDraft ready_for_bucket(DraftFile file, const QString& target_site, const QString& cache_root,
+                            const LoadScope& scope = {});
 
 }  // namespace qv::imports

@@ -288,11 +288,10 @@ void CategoryDataService::Asker::load_condition_options(const QString& site, con
 
 QString CategoryDataService::condition_category_of(const Record& item) const {
     const Scope s = scope();
-    if (s.single_mode) {
-        const QString own = trimmed_text_at(item, "category_id");
-        if (!own.isEmpty()) return own;
-    }
-    return s.draft_category;
+    const QString shown = shown_category(item, s.bucket()).id;
+    // A Single items row that has no category yet is checked against the draft category.
+    if (shown.isEmpty() && s.single_mode) return s.draft_category.trimmed();
+    return shown;
 }
 
 std::optional<Record> CategoryDataService::condition_options_for(const Record& item) const {

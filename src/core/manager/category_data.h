@@ -41,6 +41,7 @@
 #include "manager/aspect_schema.h"
 #include "manager/draft_items.h"
 #include "manager/locked.h"
+#include "manager/row_category.h"
 #include "profiles/condition_options.h"
 
 namespace qv::api {
@@ -64,13 +65,16 @@ public:
     using ServerSource = std::function<Server()>;
 
     // The window the rules below decide for: its site, whether every item has
-    // a category of its own (Single items) and the draft category (with the
-    // text its row shows).
+    // a category of its own (Single items), the draft category (with the
+    // text its row shows) and whether the rows are one variation listing.
     struct Scope {
         QString site;
         bool single_mode = false;
         QString draft_category;
         QString draft_category_display;
+        bool variation = false;
+        // The category rule's view of the window (row_category.h).
+        BucketCategory bucket() const { return {single_mode, variation, draft_category, draft_category_display}; }
     };
     using ScopeSource = std::function<Scope()>;
     // The draft item of a key, or nothing once it has left the bucket.
@@ -199,8 +203,9 @@ public:
     };
 
     // ---- the window's rules (its scope) ----------------------------------------------------------
-    // The category whose options an item's condition takes: in Single items
-    // its own (else the draft category), otherwise the draft category.
+    // The category whose options an item's condition takes: the one its row
+    // shows (shown_category); a Single items row without one yet takes the
+    // draft category's.
     QString condition_category_of(const Record& item) const;
     // The cached options of the item's category ([] without a category);
     // nothing while unknown. Starts no load.

@@ -6,6 +6,7 @@
 
 #include "base/price.h"
 #include "manager/late_answers.h"
+#include "manager/seller_values.h"
 #include "titlecodes/local_names.h"
 
 namespace qv::manager {
@@ -124,10 +125,7 @@ void CellEdits::write_condition(const DraftItem& item, const QString& label, con
                 id = text_at(o, "id");
                 break;
             }
-    Record& r = *item;
-    r["condition_label"] = to_std(label);
-    r["condition_id"] = to_std(id);
-    r["_condition_locked"] = true;
+    take_condition(*item, label, id);
 }
 
 void CellEdits::write_parent_specific(const QString& key, const QString& value) {
@@ -145,19 +143,13 @@ void CellEdits::write(const DraftItem& item, const QString& column, const Record
             return;
         }
         if (!item || m_layout != Layout::Collections) return;
-        // The override keeps an emptied value too: it removes the specific
-        // each time the profile is applied again.
-        object_slot(*item, "_specifics_overrides")[to_std(column)] = to_std(text);
-        Record& specifics = object_slot(*item, "specifics");
-        if (text.isEmpty()) specifics.erase(to_std(column));
-        else specifics[to_std(column)] = to_std(text);
+        take_specific(*item, column, text);
         return;
     }
     if (!item) return;
     Record& r = *item;
     if (column == u"title") {
-        r["clean_title"] = to_std(text);
-        r["_title_locked"] = true;
+        take_title(r, text);
     } else if (column == u"qty") {
         r["qty"] = value.is_null() ? Record(0) : value;
     } else if (column == u"price") {

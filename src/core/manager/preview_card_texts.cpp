@@ -3,6 +3,7 @@
 #include "manager/captions.h"
 #include "manager/item_texts.h"
 #include "manager/aspect_schema.h"
+#include "manager/row_category.h"
 #include "titlecodes/local_names.h"
 
 namespace qv::manager {
@@ -80,7 +81,14 @@ CardTexts preview_card_texts(const CardInput& in) {
     } else {
         out.header = in.layout == CardLayout::Collections ? QStringLiteral("SELECTED LISTING")
                                                           : QStringLiteral("REVIEW & PREVIEW");
-        out.category = or_dash(_preview_trim_text(in.draft_category_display, 72));
+        // The category the rows are posted in (row_category.h): the draft's,
+        // or a kept listing's own.
+        const BucketCategory bucket{false, in.layout == CardLayout::Variations, in.draft_category_id,
+                                    in.draft_category_display};
+        const bool own = in.item && row_has_own_category(item, bucket);
+        const QString category_id = own ? shown_category(item, bucket).id : in.draft_category_id.trimmed();
+        out.category = or_dash(_preview_trim_text(
+            own ? category_text(category_id, text_at(item, "category_display")) : in.draft_category_display, 72));
         out.profile = or_dash(_preview_trim_text(in.selected_profile_label, 52));
         out.settings = or_dash(_preview_trim_text(in.selected_profile_settings_label, 52));
         out.specifics = in.parent_specifics_filled > 0 ? QStringLiteral("%1 preset").arg(in.parent_specifics_filled)
@@ -92,8 +100,7 @@ CardTexts preview_card_texts(const CardInput& in) {
                         QString::fromUtf8(EDIT_LISTING_SETTINGS_CAPTION), QString::fromUtf8(PROFILE_SPECIFICS_CAPTION)};
         out.profile_button_shown = true;
         out.item_buttons_enabled = true;
-        out.chips = {in.draft_category_id.trimmed().isEmpty() ? QStringLiteral("Missing category")
-                                                              : QStringLiteral("Category set"),
+        out.chips = {category_id.isEmpty() ? QStringLiteral("Missing category") : QStringLiteral("Category set"),
                      in.selected_profile_id.trimmed().isEmpty() ? QStringLiteral("No profile")
                                                                 : QStringLiteral("Profile selected"),
                      in.selected_profile_settings_id.trimmed().isEmpty() ? QStringLiteral("No listing settings")

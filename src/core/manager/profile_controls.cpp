@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "manager/profile_engine.h"
+#include "manager/row_category.h"
 #include "manager/sites.h"
 #include "profiles/profiles.h"
 
@@ -220,11 +221,7 @@ void clear_row_profile(Record& item, bool clear_specifics) {
 RowCategoryChange give_row_category(Record& item, const QString& id, const QString& text, const QString& site,
                                     const Record& row_profile) {
     RowCategoryChange out;
-    const QString old = trimmed_text_at(item, "category_id");
-    item["category_id"] = to_std(id);
-    item["category_display"] = to_std(id + QStringLiteral(" - ") + text);
-    item["category_site"] = to_std(site);
-    out.revalidate_condition = !old.isEmpty() && old != id;
+    out.revalidate_condition = put_row_category(item, id, id + QStringLiteral(" - ") + text, site);
     if (!row_profile.empty()) {
         const QString own = _get_category_for_site(row_profile, site);
         if (!own.isEmpty() && own != id) {

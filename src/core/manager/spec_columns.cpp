@@ -3,6 +3,9 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "manager/aspect_schema.h"
 #include "manager/profile_engine.h"
@@ -159,6 +162,79 @@ Record validated_parent_specifics(const Record& parent, bool from_import, const 
     }
     if (from_import || !aspects || !aspects->is_array() || aspects->empty()) return pairs;
     return _normalize_specifics_against_aspects(pairs, *aspects, false, false);
+}
+
+namespace {
+
+QString bare_aspect_name(const QString& key) {
+    const QString name = key.trimmed();
+    return name.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive) ? name.mid(2).trimmed() : name;
+}
+
+// The map's values by aspect name in lower case, each with the name as written.
+QHash<QString, std::pair<QString, QString>> values_by_aspect(const Record& specifics) {
+    QHash<QString, std::pair<QString, QString>> out;
+    if (!specifics.is_object()) return out;
+    for (auto it = specifics.begin(); it != specifics.end(); ++it) {
+        const QString name = bare_aspect_name(qs(it.key()));
+        if (name.isEmpty() || it.value().is_null() || it.value().is_object() || it.value().is_array()) continue;
+        out.insert(name.toLower(), {name, to_text(it.value())});
+    }
+    return out;
+}
+
+}  // namespace
+
+Record parent_specifics_changes(const Record& taken, const Record& now) {
+    const auto before = values_by_aspect(taken);
+    const auto after = values_by_aspect(now);
+    Record changes = Record::object();
+    // In the order the listing holds them, each aspect once.
+    auto each = [](const Record& specifics, const std::function<void(const QString& lower)>& take) {
+        if (!specifics.is_object()) return;
+        QSet<QString> seen;
+        for (auto it = specifics.begin(); it != specifics.end(); ++it) {
+            const QString lower = bare_aspect_name(qs(it.key())).toLower();
+            if (lower.isEmpty() || seen.contains(lower)) continue;
+            seen.insert(lower);
+            take(lower);
+        }
+    };
+    each(now, [&](const QString& lower) {
+        const auto is = after.constFind(lower);
+        if (is == after.cend()) return;
+        const auto was = before.constFind(lower);
+        if (was == before.cend() || was->second != is->second) changes[to_std(is->first)] = to_std(is->second);
+    });
+    each(taken, [&](const QString& lower) {
+        const auto was = before.constFind(lower);
+        if (was != before.cend() && !after.contains(lower)) changes[to_std(was->first)] = nullptr;
+    });
+    return changes;
+}
+
+void lay_over_fixed_values(Record& profile, const Record& changes) {
+    if (!profile.is_object() || !changes.is_object()) return;
+    Record& fixed = object_slot(profile, "map_aspect_values");
+    for (auto change = changes.begin(); change != changes.end(); ++change) {
+        const QString name = bare_aspect_name(qs(change.key()));
+        if (name.isEmpty()) continue;
+        std::vector<std::string> same;
+        for (auto it = fixed.begin(); it != fixed.end(); ++it)
+            if (bare_aspect_name(qs(it.key())).compare(name, Qt::CaseInsensitive) == 0) same.push_back(it.key());
+        if (change.value().is_null()) {
+            for (const std::string& k : same) fixed.erase(k);
+            continue;
+        }
+        const std::string value = to_std(to_text(change.value()));
+        if (same.empty()) {
+            fixed[to_std(name)] = value;
+            continue;
+        }
+        fixed[same.front()] = value;
+        // One name for the aspect: a second spelling would fill it again.
+        for (size_t i = 1; i < same.size(); ++i) fixed.erase(same[i]);
+    }
 }
 
 }  // namespace qv::manager

@@ -51,4 +51,19 @@ inline constexpr const char* NO_SPECIFICS_PREVIEW =
 // the category's aspects, with values as the category writes them.
 Record validated_parent_specifics(const Record& parent, bool from_import, const std::optional<Record>& aspects);
 
+// What the seller changed of a variation listing's specifics since they were
+// taken from the profile (or saved into it): `taken` then, `now` as they
+// stand, both "C:<aspect>" maps. Each aspect (named without "C:", compared
+// ignoring case) whose value is new or differs maps to the value now, and
+// one taken away maps to null; aspects neither side holds are no change.
+Record parent_specifics_changes(const Record& taken, const Record& now);
+
+// The changes laid over the profile's fixed values (map_aspect_values) as
+// stored now: a changed aspect takes its value under the name the profile
+// gives it, a new one is added, a null takes it away; every other value of
+// the profile stays, such as one another running copy saved meanwhile, or
+// one that is no aspect of the listing's category. Only the profile-level
+// map is written: a per-site snapshot keeps its own fixed values.
+void lay_over_fixed_values(Record& profile, const Record& changes);
+
 }  // namespace qv::manager

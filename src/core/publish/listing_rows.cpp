@@ -16,6 +16,7 @@
 #include "manager/aspect_schema.h"
 #include "manager/preview_model.h"
 #include "manager/profile_store.h"
+#include "manager/row_category.h"
 #include "profiles/listing_settings_rules.h"
 #include "profiles/profiles.h"
 #include "publish/picture_map.h"
@@ -173,9 +174,9 @@ Record row_profile(const Record& item, bool single_mode, const Record& cfg, cons
 // ---- the worker's steps --------------------------------------------------------------------
 
 QString row_category(const PublishItem& p, const QString& site, const QString& publish_category, bool shown_first) {
+    if (shown_first) return manager::shown_category(p.item, {false, false, publish_category, {}}).id;
     const QString own = trimmed_text_at(p.item, "category_id");
     if (!own.isEmpty()) return own;
-    if (shown_first && !publish_category.trimmed().isEmpty()) return publish_category.trimmed();
     if (const QString c = manager::profile_category_parts(p.profile, site).id; !c.isEmpty()) return c;
     return publish_category.trimmed();
 }

@@ -98,9 +98,10 @@ struct PublishInput {
     QString site;          // upper case
     QString currency;
     QString category;      // the publish's category (profile's for the site)
-    // Collections: `category` is the category row the window shows, which
-    // every row without a category of its own shows and so is posted with,
-    // before the profile's (the Item Assistant may have chosen another).
+    // Collections: `category` is the category row the window shows, and each
+    // row is posted in the category it shows (manager::shown_category): that
+    // one, whatever an item holds besides, unless the row keeps the live
+    // listing's own.
     bool rows_take_shown_category = false;
     QString timezone;      // taken once per publish
     EffectiveSchedule schedule;
@@ -113,8 +114,8 @@ struct PublishInput {
 
 // The row's category: the item's; else the profile's for the site, else (on
 // the profile's own site) its ebay_category_id, else its category_id; else
-// the publish's category. With `shown_first` the publish's category (the
-// window's category row) comes before the profile's.
+// the publish's category. With `shown_first` (Collections) the category the
+// row shows, the publish's category being the window's category row.
 QString row_category(const PublishItem& p, const QString& site, const QString& publish_category,
                      bool shown_first = false);
 

@@ -1693,6 +1693,7 @@ void BulkReviewAssistant::_do_apply() {
         if (!r.include) continue;
         blocked = blocked || ai::bulk_row_pending(r) || !ai::_bulk_row_review_ready(r, instruction);
         snaps.push_back(ai::apply_snapshot(r));
+        if (r.item) snaps.back().row_takes_category = manager::row_has_own_category(*r.item, m_data.scope().bucket());
         reviewed.push_back(r.item);
         aspects.push_back(_get_cached_aspects(r.cat_cid));
         options.push_back(cached_condition_options(r.cat_cid));

@@ -232,13 +232,11 @@ void ItemAssistant::take_snapshot() {
     m_title_baseline = ai::_assistant_title_baseline(item);
     const manager::CategoryDataService::Scope scope = m_data.scope();
     m_site = manager::site_or_nl(scope.site);
-    if (scope.single_mode) {
-        m_cat_id = trimmed_text_at(item, "category_id");
-        m_item_category_name = trimmed_text_at(item, "category_display");
-    } else {
-        m_cat_id = scope.draft_category;
-        m_item_category_name = scope.draft_category_display.trimmed();
-    }
+    // The category the item's row shows: the item's own, or the draft's.
+    const manager::BucketCategory bucket = scope.bucket();
+    m_cat_id = manager::shown_category(item, bucket).id;
+    m_item_category_name = manager::row_has_own_category(item, bucket) ? trimmed_text_at(item, "category_display")
+                                                                        : scope.draft_category_display.trimmed();
     // The header's placeholder is a label, not a category name.
     if (m_item_category_name == kNoCategoryPlaceholder) m_item_category_name.clear();
     if (!m_cat_id.isEmpty()) {
@@ -259,7 +257,7 @@ void ItemAssistant::refresh_condition_options(const QString& category_id) {
     // sent or mapped with the options of the category chosen before.
     m_condition_options.reset();
     const manager::CategoryDataService::Scope scope = m_data.scope();
-    if (scope.single_mode || category_id == scope.draft_category) {
+    if (category_id == m_data.condition_category_of(*m_item)) {
         if (auto known = m_data._get_active_condition_options(m_item)) {
             m_options_ask.drop();
             m_condition_options = *known;
@@ -278,9 +276,7 @@ void ItemAssistant::refresh_condition_options(const QString& category_id) {
 }
 
 QString ItemAssistant::current_category_id() const {
-    const manager::CategoryDataService::Scope scope = m_data.scope();
-    if (scope.single_mode) return trimmed_text_at(*m_item, "category_id");
-    return scope.draft_category;
+    return manager::shown_category(*m_item, m_data.scope().bucket()).id;
 }
 
 QString ItemAssistant::site_upper() const { return manager::site_or_nl(m_data.scope().site); }
@@ -1293,13 +1289,12 @@ void ItemAssistant::_apply_category_choice(const QString& raw_id, const QString&
     Record& item = *m_item;
     if (!shown.isEmpty()) item["_category_override"] = shown.toStdString();
     const bool single = m_data.scope().single_mode;
-    if (single) {
+    // The choice goes where the row reads its category: the item's own, or
+    // the draft's, which every other row shows too.
+    if (manager::row_has_own_category(item, m_data.scope().bucket())) {
         if (!id.isEmpty()) {
-            const QString before = trimmed_text_at(item, "category_id");
-            item["category_id"] = id.toStdString();
-            item["category_site"] = site_upper().toStdString();
-            if (!before.isEmpty() && before != id) m_data._revalidate_single_item_condition(m_item, id);
-            if (!shown.isEmpty()) item["category_display"] = shown.toStdString();
+            if (manager::put_row_category(item, id, shown, site_upper()))
+                m_data._revalidate_single_item_condition(m_item, id);
             m_data._prefetch_single_item_category_data(id, settings::load());
         }
         w.bucket()._refresh_draft_tree();

@@ -113,7 +113,7 @@ void DraftCategory::_after_category_selected(const QString& category_id, bool sk
         try {
             w.profiles()._rebuild_spec_columns();
             if (st._mode != u"listings") {
-                if (!st._parent_specifics.empty()) st._parent_specifics = w.profiles()._get_validated_parent_specifics();
+                w.profiles().check_parent_specifics();
                 if (!st._parent_specifics_dirty && !st._selected_profile_id.isEmpty())
                     w.profiles()._apply_profile_to_ml_specifics();
             }

@@ -256,6 +256,7 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
 
     w.bucket()._replace_draft_items({}, QString());
     st._parent_specifics = Record::object();
+    st._parent_specifics_taken = Record::object();
     st._parent_specifics_dirty = false;
     st._parent_specifics_from_import = false;
     st._ml_main_parent_only.set(false);
@@ -313,6 +314,7 @@ void ImportsPart::_import_selected_single_listing() {
                           _cleanup_stale_temp_profile();
                           const Record specifics = imports::single_listing_specifics(f.details, f.specifics_answer);
                           st._parent_specifics = specifics;
+                          st._parent_specifics_taken = Record::object();
                           st._parent_specifics_dirty = true;
                           st._parent_specifics_from_import = !specifics.empty();
                           if (!specifics.empty()) st._show_ml_specs.set(true);
@@ -649,12 +651,19 @@ void ImportsPart::load_draft_from(const QString& path) {
         imports::ReadyDraft ready;
     };
     w._set_loading(QString::fromUtf8(kReadingDraft));
-    std::optional<ReadDraft> waited = wait_for_worker<ReadDraft>(&w, [path, site = st._site_code, cache = _cache_root()] {
-        ReadDraft out;
-        out.read = imports::read_draft_file(path);
-        if (out.read.ok) out.ready = imports::ready_for_bucket(std::move(out.read.file), site, cache);
-        return out;
-    });
+    // Which profile each row was saved under, for what of it is the seller's.
+    imports::LoadScope scope;
+    scope.cfg = st._cfg.get();
+    scope.single_mode = st._single_mode;
+    scope.selected_profile_id = st._selected_profile_id;
+    scope.start_folder = st._start_folder;
+    std::optional<ReadDraft> waited =
+        wait_for_worker<ReadDraft>(&w, [path, site = st._site_code, cache = _cache_root(), scope] {
+            ReadDraft out;
+            out.read = imports::read_draft_file(path);
+            if (out.read.ok) out.ready = imports::ready_for_bucket(std::move(out.read.file), site, cache, scope);
+            return out;
+        });
     if (!waited) return;
     w._set_loading(QString());
     if (!waited->read.ok) {
@@ -735,7 +744,9 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
         data["title"] = to_std(header.title);
         st._temp_profile_id = _create_import_profile_from_listing(data, parent, st._site_code);
     }
+    // The draft's own specifics: none of them was taken from a profile.
     st._parent_specifics = parent;
+    st._parent_specifics_taken = Record::object();
     st._parent_specifics_dirty = true;
     st._parent_specifics_from_import = !parent.empty();
     if (!cid.isEmpty()) {

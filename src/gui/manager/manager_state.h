@@ -85,6 +85,10 @@ struct ManagerState {
     manager::ObservableFlag _show_ml_specs{false};  // from varistack_show_item_specifics
     Record _parent_specifics = Record::object();    // "C:<aspect>" -> value
     bool _parent_specifics_dirty = false;
+    // The parent specifics as last taken from the profile or saved into it
+    // ({} when they came from a draft or an import): what differs from them
+    // is the seller's change, which "Save item specifics?" writes.
+    Record _parent_specifics_taken = Record::object();
     bool _parent_specifics_from_import = false;
     QString _temp_profile_id;
 

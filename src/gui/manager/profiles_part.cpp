@@ -1039,6 +1039,7 @@ void ProfilesPart::_apply_profile_to_ml_specifics() {
             specs = manager::validated_parent_specifics(specs, false, aspects);
         }
         st._parent_specifics = specs;
+        st._parent_specifics_taken = specs;
         st._parent_specifics_dirty = false;
         st._parent_specifics_from_import = temp;
         w.bucket()._refresh_draft_tree();
@@ -1050,27 +1051,21 @@ void ProfilesPart::_apply_profile_to_ml_specifics() {
 bool ProfilesPart::_save_specifics_to_profile() {
     const QString pid = st._selected_profile_id.trimmed();
     if (pid.isEmpty()) return false;
-    Record fixed = Record::object();
-    if (st._parent_specifics.is_object()) {
-        for (auto it = st._parent_specifics.begin(); it != st._parent_specifics.end(); ++it) {
-            QString name = qs(it.key());
-            if (name.startsWith(QStringLiteral("c:"), Qt::CaseInsensitive)) name = name.mid(2);
-            if (name.trimmed().isEmpty() || it.value().is_null()) continue;
-            fixed[to_std(name)] = to_std(to_text(it.value()));
-        }
-    }
+    // Only what the seller changed goes over the profile as it is stored now.
+    const Record changes = manager::parent_specifics_changes(st._parent_specifics_taken, st._parent_specifics);
     bool found = false;
     const auto saved = save_settings([&](Record& cfg) {
         std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
         for (Record& p : profiles) {
             if (logic::record_id(p) != pid) continue;
-            p["map_aspect_values"] = fixed;
+            manager::lay_over_fixed_values(p, changes);
             found = true;
             break;
         }
         if (found) manager::_write_profiles_to_cfg(cfg, profiles);
     });
     if (!saved || !found) return false;
+    st._parent_specifics_taken = st._parent_specifics;
     st._parent_specifics_dirty = false;
     return true;
 }
@@ -1079,6 +1074,14 @@ Record ProfilesPart::_get_validated_parent_specifics() {
     const QString cid = st.draft_category_id.get().trimmed();
     const auto aspects = cid.isEmpty() ? std::nullopt : data().aspects(st._site_code, cid);
     return manager::validated_parent_specifics(st._parent_specifics, st._parent_specifics_from_import, aspects);
+}
+
+void ProfilesPart::check_parent_specifics() {
+    const QString cid = st.draft_category_id.get().trimmed();
+    const auto aspects = cid.isEmpty() ? std::nullopt : data().aspects(st._site_code, cid);
+    const bool from_import = st._parent_specifics_from_import;
+    st._parent_specifics = manager::validated_parent_specifics(st._parent_specifics, from_import, aspects);
+    st._parent_specifics_taken = manager::validated_parent_specifics(st._parent_specifics_taken, from_import, aspects);
 }
 
 // ---- item specifics columns and preview -----------------------------------------------------------

@@ -165,6 +165,10 @@ public:
     bool _save_specifics_to_profile();
     // The parent specifics checked against the draft category's aspects.
     Record _get_validated_parent_specifics();
+    // The parent specifics checked against the category's aspects as they
+    // are known now, and what they were taken as with them: a value the
+    // check drops is no change of the seller's.
+    void check_parent_specifics();
 
     // ---- item specifics columns and preview -----------------------------------------------------
     // Recomputes _spec_col_id_to_key, _spec_required_keys and

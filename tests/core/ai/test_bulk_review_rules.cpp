@@ -385,7 +385,7 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     EXPECT_EQ(it["category_display"], "57988 - Clothing > Jackets");
     EXPECT_EQ(it["_category_override"], "57988 - Clothing > Jackets");
     EXPECT_EQ(it["category_site"], "NL");
-    EXPECT_FALSE(it.contains("_title_locked"));
+    EXPECT_EQ(it["_title_locked"], true) << "an accepted title is the seller's, kept as a typed one";
     // The seller's note is the seller's text, never labelled as the AI's.
     EXPECT_EQ(it["description_override"], "blue, size M");
     EXPECT_EQ(it["description_source"], "manual");

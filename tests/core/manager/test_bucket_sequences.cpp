@@ -790,6 +790,7 @@ struct Sequence {
         in.site = "NL";
         in.currency = "EUR";
         in.category = draft_category();
+        in.rows_take_shown_category = layout == Layout::Collections;
         auto data = std::make_shared<publish::CategoryData>();
         for (const char* c : kCategories) {
             if (known.contains(options_key(c)))
@@ -826,7 +827,7 @@ struct Sequence {
             const Record* qty = find(item, "qty");
             EXPECT_EQ(r.value("quantity", 0), qty && !qty->is_null() ? qty->get<long long>() : 1LL);
 
-            const QString category = publish::row_category(p, "NL", in.category);
+            const QString category = publish::row_category(p, "NL", in.category, in.rows_take_shown_category);
             const QString id = trimmed_text_at(item, "condition_id");
             const auto* options = data->conditions("NL", category);
             bool held = false;

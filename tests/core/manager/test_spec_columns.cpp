@@ -113,3 +113,47 @@ TEST(SpecColumns, ParentSpecificsOfAVariationListing) {
     EXPECT_EQ(validated_parent_specifics(parent, false, std::nullopt), unfiltered) << "aspects unknown";
     EXPECT_EQ(validated_parent_specifics(parent, false, Record::array()), unfiltered) << "no aspect records";
 }
+
+// "Save item specifics?": only what the seller changed on the main row goes
+// over the profile as stored, so what another running copy saved meanwhile
+// and the profile's values that are no aspects of the listing's category stay.
+TEST(SpecColumns, TheSellersChangesOfTheListingsSpecificsGoOverTheStoredProfile) {
+    const Record taken = Record::parse(R"({"C:Merk": "Acme", "C:Maat": "M", "C:Kleur": "Blauw"})");
+    struct Case {
+        const char* name;
+        const char* now;      // the parent specifics when the seller answers Yes
+        const char* stored;   // the profile's fixed values in the file then
+        const char* changes;  // what the seller changed
+        const char* written;  // the profile's fixed values afterwards
+    };
+    const Case cases[] = {
+        {"nothing changed", R"({"C:Merk": "Acme", "C:Maat": "M", "C:Kleur": "Blauw"})",
+         R"({"Merk": "Acme", "Framemaat": "54", "Kleur": "Rood"})", "{}",
+         R"({"Merk": "Acme", "Framemaat": "54", "Kleur": "Rood"})"},
+        {"a value changed, another copy's and a non-aspect's stay",
+         R"({"C:Merk": "Zara", "C:Maat": "M", "C:Kleur": "Blauw"})",
+         R"({"merk": "Acme", "Framemaat": "54", "Kleur": "Rood"})", R"({"Merk": "Zara"})",
+         R"({"merk": "Zara", "Framemaat": "54", "Kleur": "Rood"})"},
+        {"a value added", R"({"C:Merk": "Acme", "C:Maat": "M", "C:Kleur": "Blauw", "C:Stijl": "Vest"})",
+         R"({"Merk": "Acme"})", R"({"Stijl": "Vest"})", R"({"Merk": "Acme", "Stijl": "Vest"})"},
+        {"a value taken away, every spelling of it", R"({"C:Maat": "M", "C:Kleur": "Blauw"})",
+         R"({"Merk": "Acme", "C:merk": "Acme", "Framemaat": "54"})", R"({"Merk": null})", R"({"Framemaat": "54"})"},
+        {"two spellings become one", R"({"C:Merk": "Nike", "C:Maat": "M", "C:Kleur": "Blauw"})",
+         R"({"Merk": "Acme", "c:MERK": "Acme"})", R"({"Merk": "Nike"})", R"({"Merk": "Nike"})"},
+        {"a case change of the value counts", R"({"C:Merk": "acme", "C:Maat": "M", "C:Kleur": "Blauw"})",
+         R"({})", R"({"Merk": "acme"})", R"({"Merk": "acme"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Record changes = parent_specifics_changes(taken, Record::parse(c.now));
+        EXPECT_EQ(changes, Record::parse(c.changes));
+        Record profile = Record::parse(R"({"id": "p1", "item_specifics_by_site": {"NL": {"map_aspect_values": {"Merk": "x"}}}})");
+        profile["map_aspect_values"] = Record::parse(c.stored);
+        lay_over_fixed_values(profile, changes);
+        EXPECT_EQ(profile["map_aspect_values"], Record::parse(c.written));
+        EXPECT_EQ(profile["item_specifics_by_site"]["NL"]["map_aspect_values"], (Record{{"Merk", "x"}}))
+            << "the site's own fixed values are the site's";
+    }
+    // Specifics from a draft or an import were taken from no profile: all of them are the seller's.
+    EXPECT_EQ(parent_specifics_changes(Record::object(), Record{{"C:Merk", "Zara"}}), (Record{{"Merk", "Zara"}}));
+}

@@ -199,8 +199,10 @@ TEST_F(BulkReviewWindow, FinishingCountsUpAndWritesNothingUntilPressedAgain) {
     QTest::mouseClick(p->primary_btn, Qt::LeftButton);
     ASSERT_TRUE(wait_for([&] { return !p; }));
     for (const auto& item : c->st._draft_items) {
-        EXPECT_EQ((*item)["category_site"], "NL");
-        EXPECT_EQ((*item)["category_display"], "100101 - Jassen");
+        EXPECT_EQ((*item)["_category_override"], "100101 - Jassen");
+        // The variations are one listing, in the category the window shows:
+        // an item takes no category of its own that no row shows.
+        EXPECT_FALSE(item->contains("category_site"));
     }
     EXPECT_EQ(c->bucket()._bulk_img_lbl->text(), "Applied to 3 item(s).");
 }

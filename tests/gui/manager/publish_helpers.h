@@ -93,6 +93,20 @@ protected:
         img.save(path);
         return path.toStdString();
     }
+    // A local photo added to the bucket as the folder tab adds it. The
+    // listings modes apply the profile in force to it: there, waits until
+    // its condition is known.
+    void add_photo(gui::ManageListingsWindow& w, const char* key, int shade) {
+        const Record cfg = settings.read_config();
+        w.bucket()._add_item_to_draft(
+            manager::make_draft_item({{"key", key}, {"source", "local"}, {"price", 15},
+                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}}),
+            &cfg);
+        const manager::DraftItem item = w.st._draft_items.find(key);
+        ASSERT_TRUE(item);
+        if (w.mode() == u"listings")
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !trimmed_text_at(*item, "condition_id").isEmpty(); }, 30000));
+    }
     static bool publish_over(gui::ManageListingsWindow& w) { return !w.publish().publishing(); }
     // Runs "Review batch" / "Create draft" and waits for its outcome.
     static void publish_and_wait(gui::ManageListingsWindow& w) {

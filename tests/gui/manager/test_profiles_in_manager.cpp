@@ -282,8 +282,10 @@ TEST_F(ProfilesInManager, VariationListingSpecificsFromAndIntoTheProfile) {
     w.st._parent_specifics_dirty = true;
     ASSERT_TRUE(p._save_specifics_to_profile());
     EXPECT_FALSE(w.st._parent_specifics_dirty);
+    // Only the seller's change goes over the profile: its value that is no
+    // aspect of the category stays, and the colour its code gave stays a code's.
     EXPECT_EQ(settings.read_config()["profiles"][0]["map_aspect_values"],
-              (Record{{"Merk", "Mango"}, {"Stijl", "Vest"}, {"Kleur", "Grijs"}}));
+              (Record{{"Merk", "Mango"}, {"Stijl", "Vest"}, {"Bogus", "x"}}));
 }
 
 TEST_F(ProfilesInManager, AFailedSaveIsShownAndLeavesTheChangePending) {

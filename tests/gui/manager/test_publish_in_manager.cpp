@@ -32,6 +32,7 @@
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/upload_progress.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/draft_category.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
@@ -1145,6 +1146,8 @@ TEST_F(PublishInManager, UnknownConditionOptionsSendTheItemsOwnConditionOrStopNa
     used["condition_id"] = "3000";
     used["condition_label"] = "Used";
     fill_bucket(w, {used});
+    // The rows of Collections are listed in the category the window shows.
+    w.category()._take_category_choice("400200", "400200 - Klokken");
     BoxAnswerer boxes;
     answer_batch_settings(true);
     publish_and_wait(w);

@@ -100,16 +100,6 @@ protected:
         test::settle();
         return c;
     }
-    // A local photo added to the bucket as the folder tab adds it: the
-    // profile in force is applied; waits until its condition is known.
-    void add_photo(ManageListingsWindow& w, const char* key, int shade) {
-        const Record cfg = settings.read_config();
-        w.bucket()._add_item_to_draft(
-            manager::make_draft_item({{"key", key}, {"source", "local"}, {"price", 15},
-                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}}),
-            &cfg);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(w, key).condition_id.get<std::string>().empty(); }, 30000));
-    }
     // The Profiles window, opened beside the manager as the start window's menu opens it.
     CategoryMapperWindow* profiles_window(QWidget& opener) {
         auto* win = dynamic_cast<CategoryMapperWindow*>(open_category_mapping_window(&opener));

@@ -1,0 +1,174 @@
+// What a row shows is what the stand-in receives for it, and what the seller
+// accepted stays, in the windows as a seller uses them: the category of a
+// Collections row after Bulk Review and the Item Assistant or after a draft
+// from another mode, a title Bulk Review applied in Single items, the values
+// of a draft written without the cell editor's marks, and the listing's
+// specifics saved into the profile in Multi-variations.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+#include "gui/ai/item_assistant.h"
+#include "gui/manager/cell_editing.h"
+#include "gui/manager/imports_part.h"
+#include "manager/cell_edits.h"
+#include "manager/profile_store.h"
+#include "posted_as_shown.h"
+#include "support/other_copy.h"
+#include "support/print_qt.h"
+
+using namespace qv;
+using namespace qv::gui;
+using qv::test::BoxAnswerer;
+using qv::test::PostedAsShown;
+
+// Collections: whatever category an item holds besides, its row shows the
+// window's category row, and that is the category posted.
+TEST_F(PostedAsShown, CollectionsPostsTheCategoryItsRowsShow) {
+    struct Case {
+        const char* name;
+        std::function<void(ManageListingsWindow&)> take;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Bulk Review gave each item the category, then the Item Assistant chose another",
+         [this](ManageListingsWindow& w) {
+             bulk_review_apply(w);
+             w.ai()._open_desc_popup(w.st._draft_items.find("b"));
+             QPointer<ItemAssistant> popup = qobject_cast<ItemAssistant*>(w.ai().item_assistant());
+             ASSERT_TRUE(popup);
+             popup->_apply_category_choice("100102", "Heren > Truien en vesten");
+             popup->close();
+             test::settle();
+         },
+         "100102"},
+        {"a draft whose header names another category than its item",
+         [this](ManageListingsWindow& w) {
+             BoxAnswerer boxes;
+             w.imports().load_draft_from(draft_file(
+                 "header.json",
+                 {{"site", "NL"},
+                  {"category_id", "100203"},
+                  {"category_display", "100203 - Dames > Truien en vesten"},
+                  {"items",
+                   {{{"key", "b"}, {"source", "local"}, {"clean_title", "Blauwe trui"}, {"price", 15},
+                     {"images", {photos.filePath("b.jpg").toStdString()}}, {"category_id", "100102"},
+                     {"category_display", "100102 - Heren > Truien en vesten"}}}}}));
+         },
+         "100203"},
+        {"a draft saved in Single items loaded into Collections",
+         [this](ManageListingsWindow& w) {
+             BoxAnswerer boxes;
+             w.imports().load_draft_from(draft_file(
+                 "single.json",
+                 {{"site", "NL"},
+                  {"items",
+                   {{{"key", "b"}, {"source", "local"}, {"clean_title", "Blauwe trui"}, {"price", 15},
+                     {"images", {photos.filePath("b.jpg").toStdString()}}, {"profile_id", "truien"},
+                     {"category_id", "100102"}, {"category_site", "NL"},
+                     {"category_display", "100102 - Heren > Truien en vesten"}}}}}));
+         },
+         "100101"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = open_on("listings");
+        ManageListingsWindow& w = *opened->w;
+        add_photo(w, "b", 1);
+        c.take(w);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.st.draft_category_id.get() == c.shown; }, test::kWait))
+            << "shown: " << w.st.draft_category_id.get().toStdString();
+        const Record rows = publish(w);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["category_id"], c.shown) << "posted";
+    }
+}
+
+// Single items, a profile without fixed values: the title Bulk Review
+// applied is the seller's, and the redraw Apply makes itself (which applies
+// the row's profile again) keeps it, as it keeps a typed one.
+TEST_F(PostedAsShown, ATitleBulkReviewAppliedIsKeptAndPosted) {
+    const auto opened = open_on("single");
+    ManageListingsWindow& w = *opened->w;
+    add_photo(w, "b", 1);
+    ASSERT_EQ(field(w, "b", "clean_title"), "b");
+    bulk_review_apply(w, [](BulkReviewAssistant& p) {
+        // Only the title: no specific goes in, so the row still has none.
+        for (auto it = p.rows[0].prep_checked.begin(); it != p.rows[0].prep_checked.end(); ++it) it.value() = false;
+        p.rows[0].review_title_value = "Blauwe winterjas";
+        p.rows[0].review_title_checked = true;
+    });
+    w.bucket()._refresh_draft_tree();
+    test::settle();
+    EXPECT_EQ(field(w, "b", "clean_title"), "Blauwe winterjas");
+    const Record rows = publish(w);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["title"], "Blauwe winterjas");
+    EXPECT_EQ(field(w, "b", "clean_title"), "Blauwe winterjas");
+}
+
+// A Single items draft row written without the cell editor's locks keeps
+// its saved title and condition: no profile application overwrites them,
+// they are posted, and the just-loaded draft is no unsaved work.
+TEST_F(PostedAsShown, ALoadedDraftKeepsItsValues) {
+    const auto opened = open_on("single");
+    ManageListingsWindow& w = *opened->w;
+    photo("b.jpg", 3);
+    BoxAnswerer boxes;
+    w.imports().load_draft_from(draft_file(
+        "older.json", {{"site", "NL"},
+                       {"items",
+                        {{{"key", "b"}, {"source", "local"}, {"clean_title", "Nieuwe jas"}, {"condition_id", "1000"},
+                          {"condition_label", "New"}, {"price", 15}, {"images", {photos.filePath("b.jpg").toStdString()}},
+                          {"profile_id", "jassen"}, {"category_id", "100101"}, {"category_site", "NL"}}}}}));
+    // Whatever waits for the category's condition options has had them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.category_data().condition_options("NL", "100101").has_value(); }, test::kWait));
+    w.bucket()._refresh_draft_tree();
+    test::settle(200);
+    EXPECT_EQ(field(w, "b", "clean_title"), "Nieuwe jas");
+    EXPECT_EQ(field(w, "b", "condition_id"), "1000");
+    EXPECT_FALSE(w.imports().bucket_unsaved()) << "the draft as loaded: closing asks nothing";
+    const Record rows = publish(w);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["title"], "Nieuwe jas");
+    EXPECT_EQ(rows[0]["condition_id"], "1000");
+}
+
+// Multi-variations: "Save item specifics?" Yes writes the seller's change of
+// the listing's specifics over the profile as it is stored, so a value
+// another running copy added and the profile's values that are no aspects of
+// the listing's category stay.
+TEST_F(PostedAsShown, SavingTheListingsSpecificsKeepsWhatTheProfileHoldsBesides) {
+    Record cfg = settings.read_config();
+    cfg["profiles"][0]["map_aspect_values"] = {{"Merk", "Zara"}, {"Framemaat", "54"}};
+    settings.write_config(cfg);
+    const auto opened = open_on("varistack");
+    ManageListingsWindow& w = *opened->w;
+    add_photo(w, "b", 1);
+    // The listing's specifics, once the category's aspects are known: the
+    // frame size is no aspect of a jacket.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.st._parent_specifics == Record{{"C:Merk", "Zara"}}; }, test::kWait))
+        << w.st._parent_specifics.dump();
+    w.cells().edits().commit(w.st._draft_main_key, "C:Merk", "Nike", {});
+    ASSERT_TRUE(w.st._parent_specifics_dirty);
+    ASSERT_TRUE(test::other_copy_sets("/profiles/0/map_aspect_values/Kleur", "Rood"));
+    test::settle(100);
+
+    BoxAnswerer boxes({{"Save item specifics?", QMessageBox::Yes}});
+    QComboBox* box = w.findChild<QComboBox*>("qvProfileCombo");
+    ASSERT_NE(box, nullptr);
+    {
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(box->findText("Truien"));
+    }
+    w.profiles()._on_profile_combo_change();
+    test::settle();
+    ASSERT_FALSE(boxes.seen.empty());
+    EXPECT_EQ(boxes.seen[0].title, "Save item specifics?");
+    const Record stored = manager::_get_profile_by_id(settings.read_config(), "jassen");
+    EXPECT_EQ(stored["map_aspect_values"], (Record{{"Merk", "Nike"}, {"Framemaat", "54"}, {"Kleur", "Rood"}}));
+}
+

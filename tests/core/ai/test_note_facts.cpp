@@ -525,6 +525,81 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
     }
 }
 
+// A labelled value is ticked only where the whole note agrees with it: a
+// correction after it puts its own option in place or takes it back, a
+// denial or a doubt after it or in a bracket, a second labelled line with
+// another value, another option the note names, a sentence after the label
+// and a fraction no option holds leave it shown only.
+TEST(DirectFacts, ALabelledValueTheWholeNoteAgreesWith) {
+    Record sizes = Record::array();
+    for (const char* eu : {"38", "38\u00BD", "40", "40 2/3", "42", "43"}) sizes.push_back(eu);
+    Record aspects = Record::array({aspect("Brand"), aspect("Kleur", {"Zwart", "Wit", "Blauw"}), aspect("Shoe Size"),
+                                    aspect("Merk", {"Nike", "Adidas"})});
+    aspects[2]["values"] = sizes;
+    // field, then "value@accuracy", "?value" for a value only shown, "-" for none
+    struct Case { const char* note; std::vector<std::pair<const char*, const char*>> facts; };
+    const Case cases[] = {
+        {"kleur: zwart\nkleur: wit", {{"Kleur", "?Zwart"}}},
+        {"kleur: zwart\nkleur: zwart", {{"Kleur", "Zwart@100"}}},
+        {"Brand: Nike\nBrand: Adidas", {{"Brand", "?Nike"}}},
+        {"Brand: Nike\nbrand: nike", {{"Brand", "Nike@100"}}},
+        {"Brand: see label\nBrand: Nike", {{"Brand", "-"}}},
+        {"Kleur zwart, nee blauw", {{"Kleur", "Blauw@100"}}},
+        {"Kleur: zwart\nnee, wit", {{"Kleur", "Wit@100"}}},
+        {"Kleur: zwart nee wit", {{"Kleur", "Wit@100"}}},
+        {"Kleur: zwart, nee toch niet", {{"Kleur", "?Zwart"}}},
+        {"Kleur: zwart, no box", {{"Kleur", "Zwart@100"}}},
+        {"Shoe size 42, no 43", {{"Shoe Size", "43@100"}}},
+        {"Shoe size: 42, pardon 43", {{"Shoe Size", "43@100"}}},
+        {"Brand: Gucci, fake", {{"Brand", "?Gucci"}}},
+        {"Brand: Gucci (replica)", {{"Brand", "?Gucci (replica)"}}},
+        {"Brand: Gucci, denk ik", {{"Brand", "?Gucci"}}},
+        {"Brand: Gucci denk ik", {{"Brand", "?Gucci denk ik"}}},
+        {"Brand: Levi's (vintage)", {{"Brand", "Levi's@100"}}},
+        {"Kleur: zwart. Ook in wit", {{"Kleur", "?Zwart"}}},
+        {"Kleur: zwart, nep leer", {{"Kleur", "Zwart@100"}}},
+        {"Brand: wir haben sie in Paris gekauft", {{"Brand", "-"}}},
+        {"Brand: ich habe sie geerbt", {{"Brand", "?ich habe sie geerbt"}}},
+        {"Brand: weet ik niet", {{"Brand", "-"}}},
+        {"Brand: I think it's Nike", {{"Brand", "?I think it's Nike"}}},
+        {"Brand: Il Bisonte", {{"Brand", "Il Bisonte@100"}}},
+        {"Brand: We Are Nice", {{"Brand", "?We Are Nice"}}},
+        {"Shoe size: 40\u2154", {{"Shoe Size", "40 2/3@100"}}},
+        {"shoe size 38\u00BD", {{"Shoe Size", "38\u00BD@100"}}},
+        {"shoe size 42\u00BD", {{"Shoe Size", "-"}}},
+        {"Shoe size: 42\u00BD", {{"Shoe Size", "?42\u00BD"}}},
+        {"Nike (replica)", {{"Merk", "?Nike"}}},
+        {"Nike, nep", {{"Merk", "?Nike"}}},
+        {"Nike, nieuw", {{"Merk", "Nike@88"}, {"Condition", "New@88"}}},
+    };
+    const NoteFactReader reader(aspects);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const Record facts = reader.facts(QString::fromUtf8(c.note), "text");
+        for (const auto& [field, want] : c.facts) {
+            SCOPED_TRACE(field);
+            const Record* f = qv::find(facts, field);
+            const QString w = QString::fromUtf8(want);
+            if (w == "-") {
+                EXPECT_EQ(f, nullptr) << facts.dump();
+                continue;
+            }
+            if (!f) {
+                ADD_FAILURE() << "no fact: " << facts.dump();
+                continue;
+            }
+            const QString value = QString::fromStdString((*f)["value"].get<std::string>());
+            if (w.startsWith(u'?')) {
+                EXPECT_EQ(value, w.mid(1));
+                EXPECT_TRUE(is_suggestion_only(*f)) << facts.dump();
+            } else {
+                EXPECT_EQ(value + "@" + QString::number((*f)["accuracy"].get<int>()), w);
+                EXPECT_FALSE(is_suggestion_only(*f)) << facts.dump();
+            }
+        }
+    }
+}
+
 // A category's reader is made once and kept: the same list gets the same
 // reader, a changed option another; threads that read notes with the kept
 // readers at once read what one thread alone reads.

@@ -288,3 +288,11 @@ TEST(SellerNotes, MoreNotesOfTheSameKinds) { run_table("tests/core/ai/data/selle
 // and where a clause ends, in every claimed language and in Spanish and
 // Italian.
 TEST(SellerNotes, EveryClassOfTheLastFaultsInEveryLanguage) { run_table("tests/core/ai/data/seller_notes_classes.json"); }
+
+// A statement ticked only where the whole note agrees with it: a condition
+// word beside a past or a purchase price, a count after a replacing word, a
+// bracket, a correction or a denial after a value, two labelled values of
+// one aspect, a sentence after a label, cents and dates, fraction signs,
+// and another value of the field anywhere in the note; in every claimed
+// language.
+TEST(SellerNotes, AStatementTheWholeNoteAgreesWith) { run_table("tests/core/ai/data/seller_notes_agreement.json"); }

@@ -561,6 +561,171 @@ TEST(StatementForms, OptionsStatedAndMentioned) {
     }
 }
 
+// A statement stands only where the whole note agrees with it: nothing else
+// reads as another value of its field, or as a past, a correction, a denial
+// or a doubt of it, in its clause, the next one or a bracket after it. Each
+// row: a note, the price, quantity and condition it states ("" for none).
+TEST(StatementForms, TheWholeNoteAgreesWithAStatement) {
+    struct Case { const char* note; const char* price; const char* qty; const char* condition; };
+    const Case cases[] = {
+        // a condition word beside a purchase or an earlier price is the item as it was
+        {"\u00A335, was \u00A360 new", "35.00", "", ""},
+        {"NP 80\u20AC neu, jetzt 30\u20AC", "30.00", "", ""},
+        {"nieuw gekocht, nooit gebruikt", "", "", "New"},
+        {"neu gekauft, 2x getragen", "", "", "Used"},
+        {"achet\u00E9 neuf, port\u00E9 une fois", "", "", "Used"},
+        {"nieuw (gekocht in 2021)", "", "", ""},
+        {"Nieuw in doos, gekocht voor \u20AC 80, nu \u20AC 45", "45.00", "", "New"},
+        // another amount, count or condition anywhere in the note
+        {"Prijs \u20AC 25. \u20AC 20 bij ophalen", "", "", ""},
+        {"\u20AC 40 (nu \u20AC 30)", "", "", ""},
+        {"\u20AC 25 (was \u20AC 40)", "25.00", "", ""},
+        {"\u20AC 25 (nieuw \u20AC 80)", "25.00", "", ""},
+        {"Prijs \u20AC 25. Verzenden via PostNL, \u20AC 6,95", "25.00", "", ""},
+        {"3 beschikbaar (nog 1 over)", "", "", ""},
+        {"2 available, only 1 left in blue", "", "", ""},
+        {"Aantal: 1. Afmeting 40 x 60 cm", "", "1", ""},
+        {"Qty 3 $12.50 ea", "12.50", "3", ""},
+        {"nieuw (1x gedragen)", "", "", ""},
+        {"Nieuw. Wel wat gebruikssporen", "", "", ""},
+        {"Neu, aber defekt", "", "", "For parts or not working"},
+        {"Gebruikt, maar ziet er nog nieuw uit", "", "", "Used"},
+        {"Used, looks brand new", "", "", "Used"},
+        {"als nieuw, nooit gebruikt", "", "", "Like New"},
+        // a number a replacing word opens without a currency may be a count
+        {"prijs 30 euro, nu nog 2", "", "", ""},
+        {"Nu nog 2", "", "", ""},
+        {"\u00A330 each. now only 2", "", "", ""},
+        {"Preis 20 \u20AC, jetzt nur noch 2", "", "", ""},
+        {"prix 30 \u20AC, maintenant 2", "", "", ""},
+        {"Prijs: 40\nnu 35", "35.00", "", ""},
+        {"Nu: 25", "25.00", "", ""},
+        {"Preis 40 \u20AC, jetzt 30 \u20AC", "30.00", "", ""},
+        // a correction replaces the value before it, or takes it back
+        {"prijs 25 euro, nee 30 euro", "30.00", "", ""},
+        {"prijs 25 euro nee 30 euro", "30.00", "", ""},
+        {"Prijs 25 euro, nee wacht, 30 euro", "30.00", "", ""},
+        {"Prijs 25 euro, nee toch maar niet", "", "", ""},
+        {"nieuw, nee gebruikt", "", "", "Used"},
+        {"Nieuw? Nee, gebruikt", "", "", "Used"},
+        {"3 beschikbaar, nee 2 beschikbaar", "", "2", ""},
+        {"Aantal: 3, nee 2", "", "", ""},
+        {"price \u00A325, no wait, \u00A330", "30.00", "", ""},
+        {"new, sorry I mean used", "", "", "Used"},
+        {"Used, no box", "", "", "Used"},
+        {"\u00A320, no offers", "20.00", "", ""},
+        {"neu, ich meine gebraucht", "", "", "Used"},
+        {"Preis 25 \u20AC, nein 30 \u20AC", "30.00", "", ""},
+        {"neuf, non, d'occasion", "", "", "Used"},
+        {"prix 25 \u20AC, pardon 30 \u20AC", "30.00", "", ""},
+        {"Neuf, non fumeur", "", "", "New"},
+        // a doubt right after it, or in a bracket
+        {"\u20AC 25, denk ik", "", "", ""},
+        {"nieuw (denk ik)", "", "", ""},
+        {"Neu, glaube ich", "", "", ""},
+        {"\u20AC 25 (vast)", "25.00", "", ""},
+        {"Nieuw (met doos)", "", "", "New"},
+        // numbers as they are written
+        {"$.99", "0.99", "", ""},
+        {"prijs \u20AC.95", "0.95", "", ""},
+        {"24.12. abholen", "", "", ""},
+        {"12.03. gekauft, 40\u20AC VB", "40.00", "", ""},
+        {"Preis 12,50.", "12.50", "", ""},
+        {"Preis 12.10.", "12.10", "", ""},
+        {"42 \u20AC 35", "42.35", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const NoteStatements s = read_note_statements(QString::fromUtf8(c.note));
+        EXPECT_EQ(s.price.stated() ? s.price.value.toStdString() : "", c.price);
+        EXPECT_EQ(s.quantity.stated() ? s.quantity.value.toStdString() : "", c.qty);
+        EXPECT_EQ(s.condition.stated() ? s.condition.value.toStdString() : "", c.condition);
+    }
+}
+
+// The same for an aspect's options: a correction puts its own in place, a
+// denial or a doubt after one, another option anywhere, and a number with
+// a fraction sign that no option holds leave none.
+TEST(StatementForms, TheWholeNoteAgreesWithAnOption) {
+    const std::vector<std::vector<QStringList>> aliases = {
+        {{"Leer", "leer"}, {"Katoen", "katoen"}, {"Leather", "leather"}},
+        {{"Zwart", "zwart"}, {"Blauw", "blauw"}, {"Black", "black"}, {"Blue", "blue"}},
+        {{"40"}, {"41"}, {"40 2/3"}, {"38\u00BD"}},
+    };
+    const StatementReader reader(aliases);
+    struct Case { const char* note; std::vector<int> stated; };
+    const Case cases[] = {
+        {"leer, nep", {-1, -1, -1}},
+        {"Leer (imitatie)", {-1, -1, -1}},
+        {"leather. not real", {-1, -1, -1}},
+        {"leather, genuine", {2, -1, -1}},
+        {"Leer, denk ik", {-1, -1, -1}},
+        {"zwart, nep leer", {-1, 0, -1}},
+        {"zwart, nee blauw", {-1, 1, -1}},
+        {"black, I mean blue", {-1, 3, -1}},
+        {"zwart. Ook in blauw", {-1, -1, -1}},
+        {"Zwart (of blauw)", {-1, -1, -1}},
+        {"40", {-1, -1, 0}},
+        {"40, no 41", {-1, -1, 1}},
+        {"40\u2154", {-1, -1, 2}},
+        {"40 \u2154", {-1, -1, 2}},
+        {"40 2/3", {-1, -1, 2}},
+        {"38\u00BD", {-1, -1, 3}},
+        {"41\u00BD", {-1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const NoteStatements s = reader.read(QString::fromUtf8(c.note));
+        std::vector<int> sure = s.options;
+        // An option stated beside another the note names is only shown.
+        for (size_t a = 0; a < sure.size(); ++a)
+            for (int m : s.mentioned[a])
+                if (m != sure[a]) sure[a] = -1;
+        EXPECT_EQ(sure, c.stated);
+    }
+}
+
+// What a clause or a bracket says of the value before it, in each language.
+TEST(StatementForms, WhatFollowsAValueSaysOfIt) {
+    // `alone`: it says nothing but a denial or a doubt of the value before it.
+    struct Case { const char* text; int corrects; const char* corrected; bool denies, qualifies, past, alone; };
+    const Case cases[] = {
+        {"nee 30 euro", 2, "30 euro", false, false, false, false},
+        {"no wait, \u00A330", 2, "\u00A330", false, false, false, false},
+        {"no 43", 1, "43", false, false, false, false},
+        {"ich meine gebraucht", 2, "gebraucht", false, false, false, false},
+        {"pardon", 2, "", false, false, false, false},
+        {"non, d'occasion", 1, "d'occasion", false, false, false, false},
+        {"nep", 0, "", true, false, false, true},
+        {"nep leer", 0, "", true, false, false, false},
+        {"not real", 0, "", true, false, false, true},
+        {"it's fake", 0, "", true, false, false, true},
+        {"kein echtes", 0, "", true, false, false, true},
+        {"pas du vrai", 0, "", true, false, false, true},
+        {"c'est une contrefa\u00E7on", 0, "", true, false, false, true},
+        {"fake fur collar", 0, "", true, false, false, false},
+        {"denk ik", 0, "", false, true, false, true},
+        {"I think", 0, "", false, true, false, true},
+        {"vielleicht", 0, "", false, true, false, true},
+        {"peut-\u00EAtre", 0, "", false, true, false, true},
+        {"gekocht in 2021", 0, "", false, false, true, false},
+        {"was \u00A360", 0, "", false, false, true, false},
+        {"was washed once", 0, "", false, false, false, false},
+        {"vintage", 0, "", false, false, false, false},
+        {"met doos", 0, "", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Doubt d = doubt_in(QString::fromUtf8(c.text));
+        EXPECT_EQ(d.corrects, c.corrects);
+        EXPECT_EQ(d.corrected.toStdString(), c.corrected);
+        EXPECT_EQ(d.denies, c.denies);
+        EXPECT_EQ(d.qualifies, c.qualifies);
+        EXPECT_EQ(d.past, c.past);
+        EXPECT_EQ(d.alone, c.alone);
+    }
+}
+
 // Each language's table is data: each entry is well formed, of a role the
 // readers know, and none is listed twice.
 TEST(StatementForms, EachLanguagesTableIsWellFormed) {
@@ -571,16 +736,19 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
         "other_after", "adjective", "range_to", "asking_word", "asking_after", "number_noun", "pickup", "pickup_at",
         "compatible", "joiner", "currency", "shipping_link", "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
         "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
-        "word"};
+        "word", "past", "correction", "denial", "qualifier", "opener", "looks"};
     // The values a role's entries may carry ("" for none); an option alias
     // carries its option's key.
     const QHash<QString, QSet<QString>> values{{"value", conditions},
                                                {"label", {"", "within"}},
                                                {"label_value", conditions},
+                                               {"looks", conditions},
                                                {"replaces", {"", "yields"}},
                                                {"other_price", {"", "near", "shop", "from"}},
                                                {"range_to", {"", "between_numbers"}},
-                                               {"extra_after", {"", "possible"}}};
+                                               {"extra_after", {"", "possible"}},
+                                               {"correction", {"", "weak"}},
+                                               {"opener", {"", "speaker"}}};
     QSet<QString> codes;
     int claimed = 0;
     for (const NoteLanguage* lang : note_languages()) {

@@ -475,7 +475,7 @@ struct AmountWords {
         take(other_adjective, "price", "adjective");
         take(other_after, "", "shipping");
         take(other_after, "", "other_after");
-        take(qualifier, "", "extra_head");
+        take(qualifier, "", "extra_head", {""});
         take(qualifier, "", "extra_after", {""});
         take(qualifier_after, "", "extra_after", {""});
         for (const char* role : {"shipping", "other_after"})
@@ -741,9 +741,11 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a, bool 
     if (aw.shipping_link.contains(fold_note_word(after.word(0))))
         linked = aw.article.contains(fold_note_word(after.word(1))) ? 2 : 1;
     // "(nieuw € 80)", "neu 80 €": a word of new alone before an amount makes
-    // it the price when new, as the statement reader reads it.
+    // it the price when new, as the statement reader reads it; "pas 30€ mais
+    // 25€", "not £30": an amount denied is none.
     const bool when_new = back.size() == k0 + 1 && is_other_price_adjective(back[k0]);
-    if (other_from(0) || (linked > 0 && other_from(linked)) || (k0 < back.size() && is_other_role_right_before(back[k0])) || when_new ||
+    const bool denied = !back.isEmpty() && is_negation_word(fold_note_word(back.front()));
+    if (other_from(0) || (linked > 0 && other_from(linked)) || (k0 < back.size() && is_other_role_right_before(back[k0])) || when_new || denied ||
         range_end(t, a.start) || (only_cost_words(back) && clause_before_names_role(t, a.start))) {
         out.role = AmountRole::Other;
         return out;

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <list>
+#include <optional>
 #include <mutex>
 
 #include "ai/ai_text.h"
@@ -287,6 +288,16 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
     };
 
     const QString clause_text = said.clauses.join(QStringLiteral("; "));
+    // True when a clause names an option of any aspect other than `option` of `own`.
+    auto names_another_option = [&](const QString& clause, const Aspect& own, const QString& option) {
+        const QString key = _fact_value_compare_key(to_std(clause));
+        for (const Aspect& a : m_aspects)
+            for (const Option& o : a.options)
+                if (!(&a == &own && o.text == option))
+                    for (const AliasKey& alias : o.aliases)
+                        if (alias_named(alias, key)) return true;
+        return false;
+    };
     if (said.price.stated()) put(facts, "Price", said.price.value, source, stated_acc(said.price));
     else if (const auto p = price_mention_in(clause_text, said.price_list)) suggest("Price", QString::number(*p, 'f', 2));
     if (said.quantity.stated()) put(facts, "Quantity", said.quantity.value, source, stated_acc(said.quantity));
@@ -303,6 +314,33 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
         const QString seg = strip_chars(collapsed(c), QStringLiteral(" -:;"));
         if (!seg.isEmpty()) clauses << seg;
     }
+    // The options the note names for an aspect outside the labelled values
+    // of the others: "Marke: Braun" names no brown ("Farbe: schwarz"). Read
+    // again only where the note names another option at all.
+    std::optional<NoteStatements> without_other_labels;
+    auto names_another = [&](size_t ai, int option) {
+        auto other = [&](const std::vector<int>& named) {
+            return std::any_of(named.begin(), named.end(), [option](int m) { return m != option; });
+        };
+        if (!other(said.mentioned[ai])) return false;
+        if (!without_other_labels) {
+            QStringList kept;
+            for (const QString& clause : clauses) {
+                int labelled_for = -1;  // the aspect a label in the clause gives a value
+                for (size_t bi = 0; bi < m_aspects.size() && labelled_for < 0; ++bi)
+                    for (const QString& label : m_aspects[bi].labels) {
+                        QString sep;
+                        if (labelled_value(clause, label, &sep) && (sep == u":" || sep == u"=")) {
+                            labelled_for = static_cast<int>(bi);
+                            break;
+                        }
+                    }
+                if (labelled_for < 0 || labelled_for == static_cast<int>(ai)) kept << clause;
+            }
+            without_other_labels = kept.size() == clauses.size() ? said : m_statements.read(kept.join(u'\n'));
+        }
+        return other(without_other_labels->mentioned[ai]);
+    };
     for (size_t ai = 0; ai < m_aspects.size(); ++ai) {
         const Aspect& a = m_aspects[ai];
         auto named = [&](const QString& value) {
@@ -402,23 +440,23 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                     } else if (after.corrects == 2) {
                         value.sure = false;
                     }
-                } else if (after.alone) {
+                } else if ((after.denies || after.qualifies) && !names_another_option(clauses[at + 1], a, value.option)) {
+                    // "Merk: Gucci, nep", "suede, not real suede though"; not
+                    // "Kleur: zwart, nep leer", which denies its own leather.
                     value.sure = false;
                 }
             }
             // Another option the note names: "Kleur: zwart. Ook in wit".
-            if (!value.option.isEmpty())
-                for (const int m : said.mentioned[ai])
-                    if (a.option_texts[m] != value.option) value.sure = false;
+            if (!value.option.isEmpty() && names_another(ai, static_cast<int>(a.option_texts.indexOf(value.option))))
+                value.sure = false;
             if (value.sure) put(facts, a.name, value.shown, source, explicit_acc);
             else suggest(a.name, value.shown);
         }
         if (done || a.options.empty()) continue;
-        const auto& named_in_prose = said.mentioned[ai];
         const int o = said.options[ai];
         // An option stated beside another the prose names is one of a list
         // ("Available in black, white"): only shown.
-        const bool listed = std::any_of(named_in_prose.begin(), named_in_prose.end(), [o](int m) { return m != o; });
+        const bool listed = names_another(ai, o);
         if (o >= 0 && !listed) {
             put(facts, a.name, a.option_texts[o], source, direct);
         } else if (said.mentioned[ai].size() == 1) {

@@ -40,7 +40,9 @@
 //   value        a condition phrase and the condition it states (value)
 //   label_value  a condition word that states one only after a condition label
 //   extra_head, extra, extra_after, remark
-//                remarks that state nothing: "met doos", "incl. verzending"
+//                remarks that state nothing: "met doos", "incl. verzending"; an
+//                extra_head of value "adds" adds a cost ("zzgl. Versand 4,99 €",
+//                "plus postage £3"): the amount after it is that cost
 //   shipping     shipping, whose cost is no price
 //   shipping_link
 //                a word between an amount and shipping, which makes the amount

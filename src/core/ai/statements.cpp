@@ -1080,15 +1080,17 @@ std::vector<Clause> clauses_of(const Lexicon& L, const Tokens& toks, LanguageSet
         out.push_back(c);
     };
     qsizetype start = 0;
+    qsizetype opening = 0;  // where the words of a correction that opens the clause end
     for (qsizetype i = 0; i <= n; ++i) {
         const bool cut = i == n || toks[i].kind == Token::Break ||
                          (toks[i].kind == Token::Word && L.words.clause_breaks.contains(toks[i].text));
         if (cut) {
             close(start, i);
-            start = i + 1;
-        } else if (i > start && toks[i].kind == Token::Word && strong_correction(i)) {
-            close(start, i);
+            start = opening = i + 1;
+        } else if (i >= opening && toks[i].kind == Token::Word && strong_correction(i)) {
+            if (i > start) close(start, i);
             start = i;
+            opening = i + L.correction.longest(Span{toks.data() + i, n - i, langs}, 0);
         }
     }
     return out;
@@ -1273,25 +1275,12 @@ bool names_past(const Lexicon& L, const Span& c) {
     return false;
 }
 
-// True when a span says only that the value before it is not real or not
-// sure: its words are a denial's or a doubt's, and words that carry no
-// value ("not real", "it's fake", "denk ik", "c'est faux"); "nep leer" is
-// about its own leather.
-bool only_doubt(const Lexicon& L, const Span& c) {
-    bool doubt = false;
-    for (qsizetype p = 0; p < c.size;) {
-        qsizetype len = std::max(L.denial.longest(c, p), L.qualifier.longest(c, p));
-        if (len > 0) {
-            doubt = true;
-            p += len;
-            continue;
-        }
-        for (const PhraseSet* filler : {&L.subject, &L.link, &L.article, &L.option_head, &L.joiner})
-            len = std::max(len, filler->longest(c, p));
-        if (len == 0) return false;
-        p += len;
-    }
-    return doubt;
+// True when a span denies a value: "nep", "not real", "contrefaçon"; not a
+// denial that is itself denied ("kein Imitat", "not fake").
+bool denies_in(const Lexicon& L, const Span& c) {
+    for (qsizetype p = 0; p < c.size; ++p)
+        if (L.denial.longest(c, p) > 0 && !(p > 0 && is_negation_word(c[p - 1].text))) return true;
+    return false;
 }
 
 // Every count a span names: a number after a quantity's label or head, or
@@ -1340,19 +1329,26 @@ struct ClauseReading {
     bool past = false;            // it names a purchase, a time before or another price
     bool denies = false;          // "nep", "not real", "Fälschung"
     bool qualifies = false;       // "denk ik", "I think", "vielleicht"
-    bool only_doubt = false;      // it says only that the value before it is not real or not sure
+    std::vector<std::pair<int, int>> named;  // the options it names (aspect, option), denied or not
+    bool names_value = false;     // it names a condition, an amount or a count
     quint8 left_out = kMentionsAll;
+    bool taken_back = false;      // a correction after it takes it back
+    bool other_amount = false;    // its statement forms name an amount that is no price ("verzenden € 5")
+    QStringList corrected_amounts; // amounts that correct such an amount ("nee € 6" after "verzenden € 5")
 };
 
 ClauseReading read_clause(const Lexicon& L, const PhraseSet* options, const Span& c, int named_aspect) {
     ClauseReading r;
-    if (!(c.size <= kMaxClauseTokens && ClauseParser(L, options, c, named_aspect).parse(r.said))) {
+    const bool parsed = c.size <= kMaxClauseTokens && ClauseParser(L, options, c, named_aspect).parse(r.said);
+    if (!parsed) {
         r.said.clear();
         // Prose, often a spoken note without a pause, may still end in an
-        // asking price: "... nauwelijks gedragen vraagprijs 45 euro".
+        // asking price or one that replaces the price before it: "...
+        // nauwelijks gedragen vraagprijs 45 euro", "wegen Umzug jetzt nur
+        // noch 22€".
         qsizetype from = -1;
         for (qsizetype k = 1; k < c.size && from < 0; ++k) {
-            if (L.price_asking.longest(c, k) == 0) continue;
+            if (L.price_asking.longest(c, k) == 0 && L.price_replaces.longest(c, k) == 0) continue;
             const Span rest{c.begin + k, c.size - k, c.langs};
             if (rest.size <= kMaxClauseTokens && ClauseParser(L, options, rest).parse(r.said)) from = k;
             else r.said.clear();
@@ -1362,10 +1358,18 @@ ClauseReading read_clause(const Lexicon& L, const PhraseSet* options, const Span
         r.replaced_numbers = replaced_numbers(L, prose);
     }
     r.counts = counts_in(L, c);
+    r.other_amount = parsed && !currency_amounts(c).isEmpty() &&
+                     std::none_of(r.said.begin(), r.said.end(), [](const Stated& s) { return s.field == Piece::Price; });
     r.past = names_past(L, c);
-    r.denies = holds(L.denial, c);
+    r.denies = denies_in(L, c);
+    r.names_value = holds(L.cond_value, c) || holds(L.cond_looks, c) || !currency_amounts(c).isEmpty() || !r.counts.isEmpty();
     r.qualifies = holds(L.qualifier, c);
-    r.only_doubt = only_doubt(L, c);
+    if (options)
+        for (qsizetype p = 0; p < c.size; ++p)
+            options->each(c, p, [&](int phrase, qsizetype) {
+                r.named.emplace_back(options->phrases[phrase].aspect, options->phrases[phrase].option);
+                return true;
+            });
     if (r.past) {
         // "was £60 new", "NP 80 € neu", "nieuw gekocht": the item as it was.
         r.said.erase(std::remove_if(r.said.begin(), r.said.end(), [](const Stated& s) { return s.field == Piece::Condition; }),
@@ -1375,13 +1379,21 @@ ClauseReading read_clause(const Lexicon& L, const PhraseSet* options, const Span
     return r;
 }
 
-// The values of a field the clauses state, those taken back too.
+// The values of a field the clauses state, and those a correction takes
+// back with their clause ("Preis ist äh 45 Euro, ich meine 42").
 QSet<QString> stated_values(const std::vector<Clause>& clauses, const std::vector<ClauseReading>& read, Piece field) {
     QSet<QString> out;
-    for (size_t ci = 0; ci < clauses.size(); ++ci)
+    for (size_t ci = 0; ci < clauses.size(); ++ci) {
+        const ClauseReading& r = read[ci];
         if (!clauses[ci].aside)
-            for (const Stated& s : read[ci].said)
+            for (const Stated& s : r.said)
                 if (s.field == field) out.insert(s.value);
+        if (field == Piece::Price)
+            for (const QString& v : r.corrected_amounts) out.insert(v);
+        if (!r.taken_back) continue;
+        const QStringList& named = field == Piece::Price ? r.other_amounts + r.replaced_numbers : r.counts;
+        for (const QString& v : named) out.insert(v);
+    }
     return out;
 }
 
@@ -1404,6 +1416,31 @@ std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options
         if (before < 0) return;
         said.erase(std::remove_if(said.begin(), said.end(), [&](const Stated& s) { return s.clause == before; }), said.end());
         read[static_cast<size_t>(before)].left_out = kNoCondition | kNoOptions;
+        read[static_cast<size_t>(before)].taken_back = true;
+    };
+    // A correction's value is a value of what it corrects: a number alone
+    // after a price is a price ("Preis ist äh 45 Euro, ich meine 42" is 42
+    // euros, no size 42), an amount after shipping its cost ("verzenden €
+    // 5, nee € 6").
+    auto as_corrected = [&](ClauseReading& r, const Span& value, qsizetype corrected) {
+        if (corrected < 0) return;
+        const ClauseReading& b = read[static_cast<size_t>(corrected)];
+        auto states = [&](Piece f) { return std::any_of(b.said.begin(), b.said.end(), [f](const Stated& s) { return s.field == f; }); };
+        if (b.other_amount && !states(Piece::Price)) {
+            r.said.erase(std::remove_if(r.said.begin(), r.said.end(), [](const Stated& s) { return s.field == Piece::Price; }),
+                         r.said.end());
+            r.corrected_amounts = currency_amounts(value);
+            return;
+        }
+        if (value.size != 1 || value[0].kind != Token::Number) return;
+        if (states(Piece::Price) || !b.other_amounts.isEmpty()) {
+            r.said.clear();
+            if (const auto v = read_price(value[0].text); v && listing_price(*v) && !value[0].date)
+                r.said.push_back({Piece::Price, QString::number(*listing_price(*v), 'f', 2), Tier::Direct});
+        } else if (states(Piece::Quantity) || !b.counts.isEmpty()) {
+            r.said.clear();
+            if (const auto n = whole_count(value[0])) r.said.push_back({Piece::Quantity, QString::number(*n), Tier::Direct});
+        }
     };
     int pending = 0;            // a correction alone in its clause: the next clause corrects
     qsizetype pending_before = -1;
@@ -1417,8 +1454,14 @@ std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options
         const bool after_role = role_before;
         role_before = names_amount_role(L, cl.whole);
         if (cl.corrects && cl.span.size == 0) {
-            pending = cl.corrects;
-            pending_before = before;
+            // "nee, wacht", "actually, no": two corrections in a row take back
+            // what stands before the first.
+            if (pending) {
+                pending = 2;
+            } else {
+                pending = cl.corrects;
+                pending_before = before;
+            }
             continue;
         }
         int corrects = pending;
@@ -1426,12 +1469,14 @@ std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options
         pending = 0;
         if (cl.corrects) {
             ClauseReading rest = read_clause(L, options, cl.span, named_aspect);
+            as_corrected(rest, cl.span, before);
             if (!rest.said.empty() || cl.corrects == 2) {
                 read[ci] = std::move(rest);
                 corrects = cl.corrects;
                 corrected = before;
             }
         }
+        if (corrects && !cl.corrects) as_corrected(read[ci], cl.whole, corrected);
         ClauseReading& r = read[ci];
         for (Stated& s : r.said) s.clause = static_cast<int>(ci);
         if (corrects && r.said.empty()) {
@@ -1469,9 +1514,16 @@ std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options
             if (b.denies) drop(ci, true, false);
             if (b.past) drop(ci, false, true);
         }
-        if (j < clauses.size() && read[j].only_doubt && clauses[j].corrects == 0) {
-            if (read[j].qualifies) drop(ci, false, false);
-            if (read[j].denies) drop(ci, true, false);
+        // "leather. not real", "suede, not real suede though", "Leer, denk
+        // ik"; not "Zwart, nep leer", which denies a leather of its own.
+        if (j < clauses.size() && clauses[j].corrects == 0 && read[j].said.empty() && (read[j].denies || read[j].qualifies)) {
+            const bool own_value = std::any_of(read[j].named.begin(), read[j].named.end(), [&](const std::pair<int, int>& o) {
+                return std::none_of(said.begin(), said.end(), [&](const Stated& s) {
+                    return s.clause == static_cast<int>(ci) && s.field == Piece::Other && s.aspect == o.first && s.option == o.second;
+                });
+            });
+            if (!own_value && !read[j].names_value && read[j].qualifies) drop(ci, false, false);
+            if (!own_value && read[j].denies) drop(ci, true, false);
         }
     }
     return said;
@@ -1543,10 +1595,9 @@ Doubt doubt_in(const QString& text) {
         d.corrects = L.correction.phrases[which].value.isEmpty() ? 2 : 1;
         d.corrected = len < c.size ? text.mid(c[len].start).trimmed() : QString();
     }
-    d.denies = holds(L.denial, c);
+    d.denies = denies_in(L, c);
     d.qualifies = holds(L.qualifier, c);
     d.past = names_past(L, c);
-    d.alone = only_doubt(L, c);
     return d;
 }
 
@@ -1665,7 +1716,13 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
         QStringList asked;
         for (const double v : note_price_candidates(out.clauses.join(QStringLiteral("; "))))
             asked << QString::number(v, 'f', 2);
-        for (const ClauseReading& r : readings) asked += r.replaced_numbers;
+        for (size_t ci = 0; ci < clauses.size(); ++ci) {
+            asked += readings[ci].replaced_numbers;
+            // "£45 (reduced to £32)": what a bracket states is another value.
+            if (clauses[ci].aside)
+                for (const Stated& s : readings[ci].said)
+                    if (s.field == Piece::Price) asked << s.value;
+        }
         for (const QString& v : asked)
             if (v != out.price.value && !stated.contains(v)) out.price = {};
     }

@@ -120,7 +120,6 @@ struct Doubt {
     bool denies = false;     // "nep", "not real", "Fälschung", "contrefaçon"
     bool qualifies = false;  // "denk ik", "I think", "vielleicht", "peut-être"
     bool past = false;       // "gekocht", "damals", "was £60": the item as it was
-    bool alone = false;      // it says nothing but a denial or a doubt ("not real", "it's fake", "denk ik")
     bool any() const { return corrects == 2 || denies || qualifies || past; }
 };
 Doubt doubt_in(const QString& text);

@@ -303,6 +303,33 @@ TEST(FactMerge, StatementsReplaceAnswersWhichStayBeside) {
 // The Item Assistant's note box opens with the item's own description: what
 // that text says is a suggestion, never an instruction, and a value the item
 // has stays unless the seller ticks otherwise.
+// A value of an answer or the photos that the seller's words deny is only
+// shown, in both assistants: the note or the instruction says "not".
+TEST(FactMerge, AGuessTheSellerDeniesIsOnlyShown) {
+    const Record aspects = Record::array({aspect("Merk"), aspect("Kleur", {"Zwart", "Blauw"})});
+    const Record answer = {{"specifics", {{"Merk", "Nike"}, {"Kleur", "Blauw"}}}, {"confidence", {{"Merk", 0.9}, {"Kleur", 0.9}}}};
+    struct Case { const char* note; const char* instruction; bool nike_ticked; bool blue_ticked; };
+    const Case cases[] = {
+        {"geen Nike hoor, merkloos", "", false, true},
+        {"mooie jas", "not Nike", false, true},
+        {"niet blauw", "", true, false},
+        {"Kleur: niet blauw", "", true, false},
+        {"Nike, blauw", "", true, true},
+        {"kein Nike", "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        Record item = {{"key", "k"}, {"ai_result", answer}};
+        item["ai_result"]["note_text"] = c.note;
+        for (const Record& facts : {merged_bulk_review_facts(item, item["ai_result"], aspects, c.instruction, c.note),
+                                    _build_merged_facts(item, aspects, c.instruction, "")}) {
+            EXPECT_EQ(facts.contains("Merk") && !is_suggestion_only(facts["Merk"]), c.nike_ticked) << facts.dump();
+            EXPECT_EQ(facts.contains("Kleur") && !is_suggestion_only(facts["Kleur"]) && facts["Kleur"]["value"] == "Blauw",
+                      c.blue_ticked) << facts.dump();
+        }
+    }
+}
+
 TEST(FactMerge, TheListingsOwnTextOnlySuggests) {
     const QString own = QString::fromUtf8("Mooie jas. Prijs \u20AC 35, aantal 2, gebruikt");
     const Record item = {{"key", "k"}, {"price", 40}, {"description_override", own.toStdString()}};
@@ -534,7 +561,8 @@ TEST(DirectFacts, ALabelledValueTheWholeNoteAgreesWith) {
     Record sizes = Record::array();
     for (const char* eu : {"38", "38\u00BD", "40", "40 2/3", "42", "43"}) sizes.push_back(eu);
     Record aspects = Record::array({aspect("Brand"), aspect("Kleur", {"Zwart", "Wit", "Blauw"}), aspect("Shoe Size"),
-                                    aspect("Merk", {"Nike", "Adidas"})});
+                                    aspect("Merk", {"Nike", "Adidas"}), aspect("Materiaal", {"Leer", "Katoen"}),
+                                    aspect("Farbe", {"Schwarz", "Braun"})});
     aspects[2]["values"] = sizes;
     // field, then "value@accuracy", "?value" for a value only shown, "-" for none
     struct Case { const char* note; std::vector<std::pair<const char*, const char*>> facts; };
@@ -571,6 +599,9 @@ TEST(DirectFacts, ALabelledValueTheWholeNoteAgreesWith) {
         {"Nike (replica)", {{"Merk", "?Nike"}}},
         {"Nike, nep", {{"Merk", "?Nike"}}},
         {"Nike, nieuw", {{"Merk", "Nike@88"}, {"Condition", "New@88"}}},
+        {"Materiaal: leer (echt leer, geen imitatie)", {{"Materiaal", "Leer@100"}}},
+        {"Brand: Braun\nFarbe: schwarz", {{"Brand", "Braun@100"}, {"Farbe", "Schwarz@100"}}},
+        {"Farbe: schwarz, Griff braun", {{"Farbe", "?Schwarz"}}},
     };
     const NoteFactReader reader(aspects);
     for (const auto& c : cases) {

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <optional>
+#include <random>
 
 #include "ai/statements.h"
 
@@ -609,7 +611,8 @@ TEST(StatementForms, TheWholeNoteAgreesWithAStatement) {
         {"nieuw, nee gebruikt", "", "", "Used"},
         {"Nieuw? Nee, gebruikt", "", "", "Used"},
         {"3 beschikbaar, nee 2 beschikbaar", "", "2", ""},
-        {"Aantal: 3, nee 2", "", "", ""},
+        {"Aantal: 3, nee 2", "", "2", ""},
+        {"also der Preis ist \u00E4h 45 Euro, ich meine 42", "42.00", "", ""},
         {"price \u00A325, no wait, \u00A330", "30.00", "", ""},
         {"new, sorry I mean used", "", "", "Used"},
         {"Used, no box", "", "", "Used"},
@@ -620,6 +623,12 @@ TEST(StatementForms, TheWholeNoteAgreesWithAStatement) {
         {"prix 25 \u20AC, pardon 30 \u20AC", "30.00", "", ""},
         {"Neuf, non fumeur", "", "", "New"},
         // a doubt right after it, or in a bracket
+        {"Preis 25\u20AC zzgl. Versand 4,99\u20AC (Hermes)", "25.00", "", ""},
+        {"pas 30\u20AC mais 25\u20AC, dernier prix", "25.00", "", ""},
+        {"Preis 30\u20AC, wegen Umzug jetzt nur noch 22\u20AC", "22.00", "", ""},
+        {"Preis 15\u20AC, jetzt nur noch 2 da", "15.00", "", ""},
+        {"verzenden \u20AC 5, nee \u20AC 6, prijs \u20AC 20", "20.00", "", ""},
+        {"euc, worn maybe 3 times", "", "", "Used"},
         {"\u20AC 25, denk ik", "", "", ""},
         {"nieuw (denk ik)", "", "", ""},
         {"Neu, glaube ich", "", "", ""},
@@ -685,34 +694,142 @@ TEST(StatementForms, TheWholeNoteAgreesWithAnOption) {
     }
 }
 
+// Notes made of random clauses in Dutch and in English (prices, shipping
+// costs, conditions, counts, corrections, doubts and prose) are read as a
+// model of the rule reads them: a correction takes back the clause before it
+// and puts its own value in place (an amount after shipping stays shipping's),
+// a doubt takes back what the clause before it states, two values of a field
+// state none, and a condition stands only where no condition word the note
+// keeps says another.
+TEST(StatementForms, RandomNotesAgreeWithAModelOfTheRule) {
+    enum Kind { Price, Shipping, Condition, Count, Correction, CorrectCondition, Doubt, Prose };
+    struct Words { const char* price; const char* shipping; const char* count; const char* correct; const char* doubt;
+                   const char* prose; const char* conditions[4]; };
+    const Words languages[] = {
+        {"prijs \u20AC %1", "verzenden \u20AC %1", "%1 beschikbaar", "nee", "denk ik", "mooie jas",
+         {"nieuw", "gebruikt", "zo goed als nieuw", "kapot"}},
+        {"price \u00A3%1", "postage \u00A3%1", "%1 available", "no wait", "I think", "lovely jacket",
+         {"new", "used", "like new", "broken"}},
+    };
+    const char* kLabels[] = {"New", "Used", "Like New", "For parts or not working"};
+    struct Clause { Kind kind; int n; };
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 600; ++round) {
+        const Words& w = languages[round % 2];
+        std::vector<Clause> clauses(1 + random() % 5);
+        QStringList parts;
+        for (Clause& c : clauses) {
+            c.kind = static_cast<Kind>(random() % 8);
+            c.n = c.kind == Condition || c.kind == CorrectCondition ? static_cast<int>(random() % 4) : 2 + static_cast<int>(random() % 4);
+            const QString n = QString::number(c.n);
+            switch (c.kind) {
+                case Price: parts << QString::fromUtf8(w.price).arg(n); break;
+                case Shipping: parts << QString::fromUtf8(w.shipping).arg(n); break;
+                case Condition: parts << QString::fromUtf8(w.conditions[c.n]); break;
+                case Count: parts << QString::fromUtf8(w.count).arg(n); break;
+                case Correction: parts << QString::fromUtf8(w.correct) + u' ' + QString::fromUtf8(w.price).arg(n).section(u' ', 1); break;
+                case CorrectCondition: parts << QString::fromUtf8(w.correct) + u' ' + QString::fromUtf8(w.conditions[c.n]); break;
+                case Doubt: parts << QString::fromUtf8(w.doubt); break;
+                case Prose: parts << QString::fromUtf8(w.prose); break;
+            }
+        }
+        const QString note = parts.join(QStringLiteral(", "));
+        SCOPED_TRACE(note.toStdString());
+
+        // The model: what each clause states, and which condition words stay.
+        struct Said { std::optional<int> price, count, condition; bool replaces = false; bool kept = true; bool named = true; };
+        std::vector<Said> said(clauses.size());
+        for (size_t i = 0; i < clauses.size(); ++i) {
+            const Clause& c = clauses[i];
+            Said& s = said[i];
+            s.named = c.kind == Condition || c.kind == CorrectCondition;
+            if (c.kind == Price) s.price = c.n;
+            if (c.kind == Count) s.count = c.n;
+            if (c.kind == Condition) s.condition = c.n;
+            if (c.kind == Correction || c.kind == CorrectCondition) {
+                s.replaces = true;
+                if (c.kind == CorrectCondition) s.condition = c.n;
+                else if (i == 0 || clauses[i - 1].kind != Shipping) s.price = c.n;
+                if (i > 0) said[i - 1] = Said{{}, {}, {}, false, false, false};
+                // What the correction replaces is no longer named.
+                if (c.kind == CorrectCondition)
+                    for (size_t k = 0; k < i; ++k) if (said[k].condition || clauses[k].kind == Condition) said[k].named = false;
+            }
+            if (c.kind == Doubt && i > 0) said[i - 1].kept = false;
+        }
+        auto one = [&](auto field) -> std::optional<int> {
+            std::optional<int> current;
+            bool clash = false;
+            for (const Said& s : said) {
+                const std::optional<int> v = field(s);
+                if (!s.kept || !v) continue;
+                if (current && *v == *current) continue;
+                if (current && !s.replaces) { clash = true; continue; }
+                current = v;
+                clash = false;
+            }
+            return clash ? std::nullopt : current;
+        };
+        const std::optional<int> price = one([](const Said& s) { return s.price; });
+        const std::optional<int> count = one([](const Said& s) { return s.count; });
+        // The condition: those after the last correction combine; every
+        // condition word still named must agree.
+        size_t from = 0;
+        for (size_t i = 0; i < said.size(); ++i)
+            if (said[i].kept && said[i].condition && said[i].replaces) from = i;
+        QSet<QString> stated, named;
+        for (size_t i = from; i < said.size(); ++i)
+            if (said[i].kept && said[i].condition) stated.insert(kLabels[*said[i].condition]);
+        for (size_t i = 0; i < said.size(); ++i)
+            if (said[i].named) named.insert(kLabels[clauses[i].n]);
+        // Broken wins over the rest, like new over new and used; new and
+        // used together say nothing.
+        auto combined = [](const QSet<QString>& labels) -> QString {
+            for (const char* first : {"For parts or not working", "Like New"})
+                if (labels.contains(first)) return first;
+            return labels.size() == 1 ? *labels.begin() : QString();
+        };
+        QString condition = combined(stated);
+        if (!condition.isEmpty()) {
+            QSet<QString> all = named + QSet<QString>{condition};
+            if (condition == "New" || condition == "Used") all.remove("Like New");
+            if (combined(all) != condition) condition.clear();
+        }
+
+        const NoteStatements s = read_note_statements(note);
+        EXPECT_EQ(s.price.stated() ? s.price.value.toStdString() : "", price ? std::to_string(*price) + ".00" : "");
+        EXPECT_EQ(s.quantity.stated() ? s.quantity.value.toStdString() : "", count ? std::to_string(*count) : "");
+        EXPECT_EQ(s.condition.stated() ? s.condition.value.toStdString() : "", condition.toStdString());
+    }
+}
+
 // What a clause or a bracket says of the value before it, in each language.
 TEST(StatementForms, WhatFollowsAValueSaysOfIt) {
-    // `alone`: it says nothing but a denial or a doubt of the value before it.
-    struct Case { const char* text; int corrects; const char* corrected; bool denies, qualifies, past, alone; };
+    struct Case { const char* text; int corrects; const char* corrected; bool denies, qualifies, past; };
     const Case cases[] = {
-        {"nee 30 euro", 2, "30 euro", false, false, false, false},
-        {"no wait, \u00A330", 2, "\u00A330", false, false, false, false},
-        {"no 43", 1, "43", false, false, false, false},
-        {"ich meine gebraucht", 2, "gebraucht", false, false, false, false},
-        {"pardon", 2, "", false, false, false, false},
-        {"non, d'occasion", 1, "d'occasion", false, false, false, false},
-        {"nep", 0, "", true, false, false, true},
-        {"nep leer", 0, "", true, false, false, false},
-        {"not real", 0, "", true, false, false, true},
-        {"it's fake", 0, "", true, false, false, true},
-        {"kein echtes", 0, "", true, false, false, true},
-        {"pas du vrai", 0, "", true, false, false, true},
-        {"c'est une contrefa\u00E7on", 0, "", true, false, false, true},
-        {"fake fur collar", 0, "", true, false, false, false},
-        {"denk ik", 0, "", false, true, false, true},
-        {"I think", 0, "", false, true, false, true},
-        {"vielleicht", 0, "", false, true, false, true},
-        {"peut-\u00EAtre", 0, "", false, true, false, true},
-        {"gekocht in 2021", 0, "", false, false, true, false},
-        {"was \u00A360", 0, "", false, false, true, false},
-        {"was washed once", 0, "", false, false, false, false},
-        {"vintage", 0, "", false, false, false, false},
-        {"met doos", 0, "", false, false, false, false},
+        {"nee 30 euro", 2, "30 euro", false, false, false},
+        {"no wait, \u00A330", 2, "\u00A330", false, false, false},
+        {"no 43", 1, "43", false, false, false},
+        {"ich meine gebraucht", 2, "gebraucht", false, false, false},
+        {"pardon", 2, "", false, false, false},
+        {"non, d'occasion", 1, "d'occasion", false, false, false},
+        {"nep", 0, "", true, false, false},
+        {"nep leer", 0, "", true, false, false},
+        {"not real", 0, "", true, false, false},
+        {"it's fake", 0, "", true, false, false},
+        {"kein echtes", 0, "", true, false, false},
+        {"pas du vrai", 0, "", true, false, false},
+        {"c'est une contrefa\u00E7on", 0, "", true, false, false},
+        {"fake fur collar", 0, "", true, false, false},
+        {"denk ik", 0, "", false, true, false},
+        {"I think", 0, "", false, true, false},
+        {"vielleicht", 0, "", false, true, false},
+        {"peut-\u00EAtre", 0, "", false, true, false},
+        {"gekocht in 2021", 0, "", false, false, true},
+        {"was \u00A360", 0, "", false, false, true},
+        {"was washed once", 0, "", false, false, false},
+        {"vintage", 0, "", false, false, false},
+        {"met doos", 0, "", false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -722,7 +839,6 @@ TEST(StatementForms, WhatFollowsAValueSaysOfIt) {
         EXPECT_EQ(d.denies, c.denies);
         EXPECT_EQ(d.qualifies, c.qualifies);
         EXPECT_EQ(d.past, c.past);
-        EXPECT_EQ(d.alone, c.alone);
     }
 }
 
@@ -747,6 +863,7 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
                                                {"other_price", {"", "near", "shop", "from"}},
                                                {"range_to", {"", "between_numbers"}},
                                                {"extra_after", {"", "possible"}},
+                                               {"extra_head", {"", "adds"}},
                                                {"correction", {"", "weak"}},
                                                {"opener", {"", "speaker"}}};
     QSet<QString> codes;

@@ -297,10 +297,10 @@ const NoteLanguage& english_note_words() {
         {"any", "extra_head", "no"},
         {"any", "extra_head", "inc"},
         {"any", "extra_head", "including"},
-        {"any", "extra_head", "ex"},
-        {"any", "extra_head", "excluding"},
-        {"any", "extra_head", "plus"},
-        {"any", "extra_head", "+"},
+        {"any", "extra_head", "ex", "adds"},
+        {"any", "extra_head", "excluding", "adds"},
+        {"any", "extra_head", "plus", "adds"},
+        {"any", "extra_head", "+", "adds"},
         {"any", "extra_head", "free"},
         {"any", "extra_head", "original"},
         {"any", "extra_head", "in the"},
@@ -700,6 +700,8 @@ const NoteLanguage& english_note_words() {
         {"any", "correction", "correction"},
         {"any", "correction", "scratch that"},
         {"any", "correction", "oops"},
+        {"any", "correction", "actually no"},
+        {"any", "correction", "no actually"},
         {"any", "correction", "no", "weak"},
         {"any", "correction", "actually", "weak"},
         // any denial
@@ -747,6 +749,9 @@ const NoteLanguage& english_note_words() {
         {"any", "placeholder", "don't know"},
         {"any", "placeholder", "dont know"},
         {"any", "placeholder", "no idea"},
+        {"any", "placeholder", "no clue"},
+        {"any", "placeholder", "idk"},
+        {"any", "placeholder", "dunno"},
     }};
     return table;
 }

@@ -222,7 +222,7 @@ const NoteLanguage& french_note_words() {
         {"any", "extra_head", "avec"},
         {"any", "extra_head", "sans"},
         {"any", "extra_head", "y compris"},
-        {"any", "extra_head", "hors"},
+        {"any", "extra_head", "hors", "adds"},
         {"any", "extra_head", "dans sa"},
         {"any", "extra_head", "avec sa"},
         {"any", "extra_head", "sans sa"},
@@ -473,7 +473,7 @@ const NoteLanguage& french_note_words() {
         {"any", "correction", "rectification"},
         {"any", "correction", "oups"},
         {"any", "correction", "non", "weak"},
-        {"any", "correction", "enfin", "weak"},
+        {"any", "correction", "enfin"},
         {"any", "correction", "plutôt", "weak"},
         // any denial
         {"any", "denial", "faux"},
@@ -487,6 +487,7 @@ const NoteLanguage& french_note_words() {
         {"any", "denial", "imitation"},
         {"any", "denial", "réplique"},
         {"any", "denial", "copie"},
+        {"any", "denial", "simili"},
         // any qualifier
         {"any", "qualifier", "je crois"},
         {"any", "qualifier", "je pense"},
@@ -515,6 +516,7 @@ const NoteLanguage& french_note_words() {
         {"any", "placeholder", "je ne sais pas"},
         {"any", "placeholder", "sais pas"},
         {"any", "placeholder", "aucune idée"},
+        {"any", "placeholder", "jsp"},
     }};
     return table;
 }

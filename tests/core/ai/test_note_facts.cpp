@@ -408,14 +408,45 @@ TEST(FactMerge, CategoryDisplaysAndColours) {
 // The cases each class of the last faults was found with, read against a
 // category whose sizes are numbers: a fact written as expected (value and
 // accuracy), or none where none is stated ("-": not even a suggestion).
+namespace {
+
+// Checks a note's facts field by field: "value@accuracy" for a ticked fact,
+// "?value" for a value only shown, "" for no ticked fact (one may be shown),
+// "-" for no fact at all.
+void expect_facts(const NoteFactReader& reader, const char* note,
+                  const std::vector<std::pair<const char*, const char*>>& wants) {
+    SCOPED_TRACE(note);
+    const Record facts = reader.facts(QString::fromUtf8(note), "text");
+    for (const auto& [field, want] : wants) {
+        SCOPED_TRACE(field);
+        const Record* f = qv::find(facts, field);
+        const QString w = QString::fromUtf8(want);
+        if (w == "-") {
+            EXPECT_EQ(f, nullptr) << facts.dump();
+        } else if (w.isEmpty()) {
+            EXPECT_TRUE(!f || is_suggestion_only(*f)) << facts.dump();
+        } else if (!f) {
+            ADD_FAILURE() << "no fact: " << facts.dump();
+        } else if (w.startsWith(u'?')) {
+            EXPECT_EQ(QString::fromStdString((*f)["value"].get<std::string>()), w.mid(1));
+            EXPECT_TRUE(is_suggestion_only(*f)) << facts.dump();
+        } else {
+            EXPECT_EQ(QString::fromStdString((*f)["value"].get<std::string>()) + "@" +
+                          QString::number((*f)["accuracy"].get<int>()), w);
+            EXPECT_FALSE(is_suggestion_only(*f)) << facts.dump();
+        }
+    }
+}
+
+}  // namespace
+
 TEST(DirectFacts, TheLastFaultsOfEachClass) {
     Record sizes = Record::array();
     for (int eu = 36; eu <= 46; ++eu) sizes.push_back(std::to_string(eu));
     Record aspects = Record::array({aspect("Brand"), aspect("Shoe Size"), aspect("Kleur", {"Zwart", "Wit", "Blauw"}),
                                     aspect("Country/Region of Manufacture", {"United States", "Italy"})});
     aspects[1]["values"] = sizes;
-    // field, then "value@accuracy", "" for no stated fact (a suggestion may
-    // stand), "-" for no fact at all.
+    // field, then what expect_facts reads.
     struct Case { const char* note; std::vector<std::pair<const char*, const char*>> facts; };
     const Case cases[] = {
         // numbers that are options
@@ -528,28 +559,7 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
         {"aantal is 4", {{"Quantity", "4@88"}}},
     };
     const NoteFactReader reader(aspects);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.note);
-        const Record facts = reader.facts(QString::fromUtf8(c.note), "text");
-        for (const auto& [field, want] : c.facts) {
-            SCOPED_TRACE(field);
-            const Record* f = qv::find(facts, field);
-            const QString w = QString::fromUtf8(want);
-            if (w == "-") {
-                EXPECT_EQ(f, nullptr) << facts.dump();
-            } else if (w.isEmpty()) {
-                EXPECT_TRUE(!f || is_suggestion_only(*f)) << facts.dump();
-            } else {
-                if (!f) {
-                    ADD_FAILURE() << "no fact: " << facts.dump();
-                    continue;
-                }
-                EXPECT_EQ(QString::fromStdString((*f)["value"].get<std::string>()) + "@" +
-                              QString::number((*f)["accuracy"].get<int>()), w);
-                EXPECT_FALSE(is_suggestion_only(*f));
-            }
-        }
-    }
+    for (const auto& c : cases) expect_facts(reader, c.note, c.facts);
 }
 
 // A labelled value is ticked only where the whole note agrees with it: a
@@ -564,7 +574,7 @@ TEST(DirectFacts, ALabelledValueTheWholeNoteAgreesWith) {
                                     aspect("Merk", {"Nike", "Adidas"}), aspect("Materiaal", {"Leer", "Katoen"}),
                                     aspect("Farbe", {"Schwarz", "Braun"})});
     aspects[2]["values"] = sizes;
-    // field, then "value@accuracy", "?value" for a value only shown, "-" for none
+    // field, then what expect_facts reads.
     struct Case { const char* note; std::vector<std::pair<const char*, const char*>> facts; };
     const Case cases[] = {
         {"kleur: zwart\nkleur: wit", {{"Kleur", "?Zwart"}}},
@@ -604,31 +614,7 @@ TEST(DirectFacts, ALabelledValueTheWholeNoteAgreesWith) {
         {"Farbe: schwarz, Griff braun", {{"Farbe", "?Schwarz"}}},
     };
     const NoteFactReader reader(aspects);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.note);
-        const Record facts = reader.facts(QString::fromUtf8(c.note), "text");
-        for (const auto& [field, want] : c.facts) {
-            SCOPED_TRACE(field);
-            const Record* f = qv::find(facts, field);
-            const QString w = QString::fromUtf8(want);
-            if (w == "-") {
-                EXPECT_EQ(f, nullptr) << facts.dump();
-                continue;
-            }
-            if (!f) {
-                ADD_FAILURE() << "no fact: " << facts.dump();
-                continue;
-            }
-            const QString value = QString::fromStdString((*f)["value"].get<std::string>());
-            if (w.startsWith(u'?')) {
-                EXPECT_EQ(value, w.mid(1));
-                EXPECT_TRUE(is_suggestion_only(*f)) << facts.dump();
-            } else {
-                EXPECT_EQ(value + "@" + QString::number((*f)["accuracy"].get<int>()), w);
-                EXPECT_FALSE(is_suggestion_only(*f)) << facts.dump();
-            }
-        }
-    }
+    for (const auto& c : cases) expect_facts(reader, c.note, c.facts);
 }
 
 // A category's reader is made once and kept: the same list gets the same

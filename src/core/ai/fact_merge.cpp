@@ -8,7 +8,9 @@
 #include "ai/answers.h"
 #include "ai/fact_rules.h"
 #include "ai/note_languages.h"
+#include "ai/negation.h"
 #include "ai/note_facts.h"
+#include "ai/statements.h"
 #include "base/price.h"
 #include "manager/aspect_schema.h"
 
@@ -108,6 +110,21 @@ Record beside(Record fact) {
     return fact;
 }
 
+// A value of the photos or an answer (all `facts` hold before the seller's
+// words are merged) that the seller's words deny is only shown: "geen Nike
+// hoor, merkloos" leaves the AI's Nike unticked.
+void doubt_denied_guesses(Record& facts, const QString& instruction, const QString& note) {
+    const QString text = negation_reading_text(clause_separated_text(instruction) + QStringLiteral("; ") + clause_separated_text(note));
+    for (auto it = facts.begin(); it != facts.end(); ++it) {
+        Record& f = it.value();
+        if (!f.is_object()) continue;
+        const QString value = lower_collapsed(collapsed(f.value("value", Record())));
+        if (value.isEmpty()) continue;
+        const Said said = text_says(text, value);
+        if (said == Said::Negated || said == Said::NegatedRightBefore) f[kSuggestionOnly] = true;
+    }
+}
+
 // Puts `alt` beside `fact` unless a surer value stands there already.
 void put_beside(Record& fact, const Record& alt) {
     const Record* have = find(fact, kAlternative);
@@ -176,6 +193,7 @@ Record _merged_bulk_facts(const Record& item, const Record& ai_result) {
 Record merged_bulk_review_facts(const Record& item, const Record& ai_result, const Record& aspects,
                                 const QString& instruction, const QString& note) {
     Record facts = _merged_bulk_facts(item, ai_result);
+    doubt_denied_guesses(facts, instruction, note);
     // At equal accuracy the note wins over the instruction, and both over
     // what the photos and the AI said.
     const auto reader = note_fact_reader(aspects);
@@ -233,6 +251,7 @@ Record _build_merged_facts(const Record& item, const Record& aspects, const QStr
         }
     }
 
+    if (!own_text) doubt_denied_guesses(facts, instruction, note);
     const auto reader = note_fact_reader(aspects);
     merge_stated_facts(facts, reader->facts(instruction.trimmed(), "instruction"));
     Record from_note = reader->facts(note, "text");

@@ -99,9 +99,12 @@ QString folded_value(const QString& text) {
     return v;
 }
 
-// The words a pointer to elsewhere is made of, and the values that say there is none.
+// The words a pointer to elsewhere is made of, the values that say there is
+// none, and the words that open a sentence.
 struct PointerWords {
     QSet<QString> verb, target, other, placeholder;
+    QStringList openers;  // folded, longest first
+    QSet<QString> speaker;  // the seller speaking of themselves: "ik", "I", "ich", "je"
     PointerWords() {
         const NoteWords& w = note_words();
         auto keys = [&](const char* role) {
@@ -112,6 +115,11 @@ struct PointerWords {
         target = keys("pointer_target");
         other = keys("pointer_filler") + keys("article");
         for (const NoteEntry* e : w.entries(QString(), QStringLiteral("placeholder"))) placeholder.insert(folded_value(e->text));
+        for (const NoteEntry* e : w.entries(QString(), QStringLiteral("opener"))) {
+            openers << fold_note_word(e->text);
+            if (e->value == u"speaker" && !e->text.contains(u' ')) speaker.insert(fold_note_word(e->text));
+        }
+        std::sort(openers.begin(), openers.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     }
 };
 
@@ -126,6 +134,20 @@ bool is_placeholder(const QString& value) {
 }
 
 }  // namespace
+
+bool opens_sentence(const QString& value) {
+    const QString low = fold_note_word(collapsed(value));
+    for (const QString& o : pointer_words().openers)
+        if (low.startsWith(o) && low.size() > o.size() && low[o.size()] == u' ') return true;
+    return false;
+}
+
+bool reads_as_sentence(const QString& value) {
+    const QStringList words = folded_words(value);
+    if (words.size() < 3) return false;
+    const QSet<QString>& speaker = pointer_words().speaker;
+    return opens_sentence(value) || std::any_of(words.begin(), words.end(), [&](const QString& w) { return speaker.contains(w); });
+}
 
 bool points_elsewhere(const QString& value) {
     const PointerWords& p = pointer_words();
@@ -192,14 +214,9 @@ QString _sanitize_ai_field_value(const QString& field, const Record& raw) {
     }
     if (words > 8 && !number) return {};
 
-    static const char* const kChattyStarts[] = {"i ",  "i'm ", "ive ", "i've ", "we ",   "we're ", "ik ",
-                                                "ik heb ", "wij ", "we hebben ", "you ", "you'll ", "je ",
-                                                "jij ", "u ",  "this ", "that ", "dit ", "deze ", "het "};
-    if (words >= 5) {
-        for (const char* p : kChattyStarts) {
-            if (low.startsWith(QLatin1String(p))) return {};
-        }
-    }
+    // A sentence of five words or more ("ik heb hem van mijn oma", "wir
+    // haben sie in Paris gekauft") is talk, no value.
+    if (words >= 5 && opens_sentence(v)) return {};
     static const char* const kChatty[] = {"future",   "toekomst",     "economic union", "economische unie", "i have no",
                                           "i don't have", "ik heb geen", "het moet",       "it must",          "it should"};
     for (const char* p : kChatty) {
@@ -420,6 +437,7 @@ struct AmountWords {
     QSet<QString> qualifier;       // "incl. verzending", "free shipping": no amount of its own
     QSet<QString> qualifier_after; // "verzending inbegrepen", "livraison offerte"
     QSet<QString> after_pairs;     // two words after an amount that make it another: "5 € de port"
+    QSet<QString> other_pairs;     // two words before an amount that make it another: "cost me $300", "bought for"
     QSet<QString> asking_before;   // "asking £25", "nu 25 euro"
     QSet<QString> asking_after;    // "25 € VB", "£40 ono", "25 euro voor hebben"
     QSet<QString> own_number;      // "maat 42 250 euro": the size's number is not grouped with the amount's
@@ -447,6 +465,8 @@ struct AmountWords {
         take(other_role, "", "shipping");
         take(other_role, "", "other_price", {"", "from"});
         take(other_role, "", "other_after");
+        // "je l'ai payée 150 euros", "toen 80 euro": what it cost before.
+        take(other_role, "", "past");
         take(role_naming, "", "shipping");
         take(role_naming, "", "other_price", {"", "shop"});
         take(role_naming, "", "other_after");
@@ -455,12 +475,15 @@ struct AmountWords {
         take(other_adjective, "price", "adjective");
         take(other_after, "", "shipping");
         take(other_after, "", "other_after");
-        take(qualifier, "", "extra_head");
+        take(qualifier, "", "extra_head", {""});
         take(qualifier, "", "extra_after", {""});
         take(qualifier_after, "", "extra_after", {""});
         for (const char* role : {"shipping", "other_after"})
             for (const NoteEntry* e : w.entries(QString(), QString::fromLatin1(role)))
                 if (e->text.count(u' ') == 1) after_pairs.insert(fold_note_word(e->text));
+        for (const char* role : {"other_price", "past"})
+            for (const NoteEntry* e : w.entries(QString(), QString::fromLatin1(role)))
+                if (e->text.count(u' ') == 1 && (e->value.isEmpty() || e->value == u"from")) other_pairs.insert(fold_note_word(e->text));
         take(asking_before, "price", "asking_word");
         take(asking_after, "price", "tail");
         for (const NoteEntry* e : w.entries(QStringLiteral("price"), QStringLiteral("asking_after")))
@@ -571,6 +594,12 @@ AmountAfter amount_after(const QString& t, qsizetype end) {
     if (i < t.size() && t[i].category() == QChar::Symbol_Currency) {
         out.currency = true;
         ++i;
+        // A sign after a blank that touches the digits after it is theirs:
+        // "Qty 3 $12.50".
+        if (i - 1 > end && i < t.size() && t[i].isDigit()) {
+            out.currency = false;
+            --i;
+        }
     } else if (i < t.size() && is_currency_word(letter_word_at(t, i))) {
         out.currency = true;
         i += letter_word_at(t, i).size();
@@ -646,7 +675,42 @@ bool clause_before_names_role(const QString& t, qsizetype at) {
     return false;
 }
 
-std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
+// The amounts of a note's text: a currency between a whole number and two
+// digits keeps them one amount ("12€50", "12 euros 50"), unless the digits
+// are an amount or a count of their own ("25 € 30 €", "20 euro 10 stuks").
+// `currency` tells which amounts hold their currency inside.
+std::vector<TextAmount> note_amounts(const QString& t, std::vector<bool>* currency) {
+    const std::vector<TextAmount> found = find_amounts(t);
+    std::vector<TextAmount> out;
+    currency->clear();
+    for (size_t k = 0; k < found.size(); ++k) {
+        TextAmount a = found[k];
+        bool inside = false;
+        if (k + 1 < found.size() && a.value && !a.exponent) {
+            const TextAmount& c = found[k + 1];
+            const QString whole = t.mid(a.start, a.end - a.start);
+            const QString cents = t.mid(c.start, c.end - c.start);
+            const QString between = t.mid(a.end, c.start - a.end).trimmed();
+            static const QRegularExpression kWhole(QStringLiteral("^\\d{1,6}$")), kCents(QStringLiteral("^\\d\\d$"));
+            const bool sign = between.size() == 1 && between[0].category() == QChar::Symbol_Currency;
+            if (kWhole.match(whole).hasMatch() && kCents.match(cents).hasMatch() && (sign || is_currency_word(between))) {
+                const AmountAfter after = amount_after(t, c.end);
+                if (!after.currency && !after.glued && !takes_own_number(after.word(0))) {
+                    a.end = c.end;
+                    a.first_gap = -1;
+                    a.value = *a.value + cents.toInt() / 100.0;
+                    inside = true;
+                    ++k;
+                }
+            }
+        }
+        out.push_back(a);
+        currency->push_back(inside);
+    }
+    return out;
+}
+
+std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a, bool currency_inside = false) {
     if (a.exponent || !a.value) return std::nullopt;
     constexpr int kWindow = 6;
     QStringList back = price_words_back(t, a.start, kWindow);
@@ -664,7 +728,7 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
     while (k0 < back.size() && amount_words().filler.contains(fold_note_word(back[k0]))) ++k0;
     const bool keyword = k0 < back.size() && is_price_keyword(back[k0]);
     const bool role_noun = k0 < back.size() && is_other_role_word(back[k0]);
-    if (!after.currency && !currency_before(t, a.start) && !keyword && !role_noun) return std::nullopt;
+    if (!currency_inside && !after.currency && !currency_before(t, a.start) && !keyword && !role_noun) return std::nullopt;
 
     NoteAmount out{*a.value, AmountRole::Unmarked};
     // "€ 5 shipping", "5 € de port"; after a link word and its article too:
@@ -676,7 +740,12 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
     qsizetype linked = 0;
     if (aw.shipping_link.contains(fold_note_word(after.word(0))))
         linked = aw.article.contains(fold_note_word(after.word(1))) ? 2 : 1;
-    if (other_from(0) || (linked > 0 && other_from(linked)) || (k0 < back.size() && is_other_role_right_before(back[k0])) ||
+    // "(nieuw € 80)", "neu 80 €": a word of new alone before an amount makes
+    // it the price when new, as the statement reader reads it; "pas 30€ mais
+    // 25€", "not £30": an amount denied is none.
+    const bool when_new = back.size() == k0 + 1 && is_other_price_adjective(back[k0]);
+    const bool denied = !back.isEmpty() && is_negation_word(fold_note_word(back.front()));
+    if (other_from(0) || (linked > 0 && other_from(linked)) || (k0 < back.size() && is_other_role_right_before(back[k0])) || when_new || denied ||
         range_end(t, a.start) || (only_cost_words(back) && clause_before_names_role(t, a.start))) {
         out.role = AmountRole::Other;
         return out;
@@ -685,7 +754,8 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a) {
     for (qsizetype k = 0; k < back.size(); ++k) {
         const QString& w = back[k];
         const bool qualified = k + 1 < back.size() && qualifies_role(back[k + 1]);
-        if (is_other_role_word(w) && !qualified) {
+        const bool pair = k + 1 < back.size() && aw.other_pairs.contains(fold_note_word(back[k + 1] + u' ' + w));
+        if ((is_other_role_word(w) || pair) && !qualified) {
             out.role = AmountRole::Other;
             return out;
         }
@@ -713,6 +783,19 @@ std::optional<double> note_price_mention(const QString& note) {
     return price_mention_in(said.clauses.join(QStringLiteral("; ")), said.price_list);
 }
 
+std::vector<double> note_price_candidates(const QString& clauses) {
+    const QString text = negation_reading_text(clauses);
+    std::vector<double> out;
+    std::vector<bool> inside;
+    const std::vector<TextAmount> found = note_amounts(text, &inside);
+    for (size_t k = 0; k < found.size(); ++k) {
+        const auto amount = read_note_amount(text, found[k], inside[k]);
+        if (!amount || amount->role == AmountRole::Other) continue;
+        if (const auto p = listing_price(amount->value)) out.push_back(*p);
+    }
+    return out;
+}
+
 std::optional<double> price_mention_in(const QString& clauses, bool price_list) {
     const QString text = negation_reading_text(clauses);
     if (text.isEmpty()) return std::nullopt;
@@ -720,8 +803,10 @@ std::optional<double> price_mention_in(const QString& clauses, bool price_list) 
     if (price_list) return std::nullopt;
     std::vector<double> asking, unmarked;
     bool other = false;
-    for (const TextAmount& a : find_amounts(text)) {
-        const auto amount = read_note_amount(text, a);
+    std::vector<bool> inside;
+    const std::vector<TextAmount> found = note_amounts(text, &inside);
+    for (size_t k = 0; k < found.size(); ++k) {
+        const auto amount = read_note_amount(text, found[k], inside[k]);
         if (!amount) continue;
         if (amount->role == AmountRole::Asking) asking.push_back(amount->value);
         else if (amount->role == AmountRole::Unmarked) unmarked.push_back(amount->value);

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/record.h"
 
@@ -54,6 +55,14 @@ QString _sanitize_ai_field_value(const QString& field, const Record& raw);
 // of the language tables ("zie foto's", "see label", "siehe Etikett", "as
 // pictured", "voir photos"). Such a value is no value of any field.
 bool points_elsewhere(const QString& value);
+
+// True when a value begins with a word of the language tables that opens a
+// sentence ("ik", "we", "ich", "wir", "nous", "this").
+bool opens_sentence(const QString& value);
+// True when a value is a sentence of the seller's rather than a value:
+// three words or more that open a sentence or hold the seller speaking of
+// themselves ("wir haben sie geerbt", "weet ik niet", "I think it's Nike").
+bool reads_as_sentence(const QString& value);
 
 // The accuracy a photo fact of this field must reach (101: never from photos).
 int _image_fact_min_accuracy(const QString& field);
@@ -96,6 +105,10 @@ std::optional<double> note_price_mention(const QString& note);
 // The same of a note already read: its clauses joined by "; " and whether
 // it lists prices (statements.h).
 std::optional<double> price_mention_in(const QString& clauses, bool price_list);
+// Every amount the clauses (joined by "; ") name that may be the asking
+// price: those no word marks as another amount (shipping, a price when new
+// or paid, a deposit, a discount).
+std::vector<double> note_price_candidates(const QString& clauses);
 // The quantity a note states ("Aantal: 3", "qty 2", "2 beschikbaar", "3
 // available"), read by the one amount reader ("aantal 1.000" is 1000,
 // "aantal ٣" is 3): a whole number from 0 to 9999 ("voorraad 2,5" is none).

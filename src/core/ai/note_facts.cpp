@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <list>
+#include <optional>
 #include <mutex>
 
 #include "ai/ai_text.h"
@@ -132,6 +133,8 @@ Bracketed without_brackets(const QString& value) {
     const qsizetype close = value.indexOf(u')', open);
     const QString inside = value.mid(open + 1, close < 0 ? -1 : close - open - 1);
     out.text = collapsed(value.left(open) + u' ' + (close < 0 ? QString() : value.mid(close + 1)));
+    // "Merk: Nike (namaak)", "Kleur: zwart (denk ik)", "Maat: 42 (nee, 43)".
+    out.qualified = doubt_in(inside).any();
     const NoteWords& words = note_words();
     static const QRegularExpression kNoLetter(QStringLiteral("[^\\p{L}']+"), QRegularExpression::UseUnicodePropertiesOption);
     for (const QString& w : negation_reading_text(inside).split(kNoLetter, Qt::SkipEmptyParts)) {
@@ -285,6 +288,16 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
     };
 
     const QString clause_text = said.clauses.join(QStringLiteral("; "));
+    // True when a clause names an option of any aspect other than `option` of `own`.
+    auto names_another_option = [&](const QString& clause, const Aspect& own, const QString& option) {
+        const QString key = _fact_value_compare_key(to_std(clause));
+        for (const Aspect& a : m_aspects)
+            for (const Option& o : a.options)
+                if (!(&a == &own && o.text == option))
+                    for (const AliasKey& alias : o.aliases)
+                        if (alias_named(alias, key)) return true;
+        return false;
+    };
     if (said.price.stated()) put(facts, "Price", said.price.value, source, stated_acc(said.price));
     else if (const auto p = price_mention_in(clause_text, said.price_list)) suggest("Price", QString::number(*p, 'f', 2));
     if (said.quantity.stated()) put(facts, "Quantity", said.quantity.value, source, stated_acc(said.quantity));
@@ -301,21 +314,57 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
         const QString seg = strip_chars(collapsed(c), QStringLiteral(" -:;"));
         if (!seg.isEmpty()) clauses << seg;
     }
+    // The options the note names for an aspect outside the labelled values
+    // of the others: "Marke: Braun" names no brown ("Farbe: schwarz"). Read
+    // again only where the note names another option at all.
+    std::optional<NoteStatements> without_other_labels;
+    auto names_another = [&](size_t ai, int option) {
+        auto other = [&](const std::vector<int>& named) {
+            return std::any_of(named.begin(), named.end(), [option](int m) { return m != option; });
+        };
+        if (!other(said.mentioned[ai])) return false;
+        if (!without_other_labels) {
+            QStringList kept;
+            for (const QString& clause : clauses) {
+                int labelled_for = -1;  // the aspect a label in the clause gives a value
+                for (size_t bi = 0; bi < m_aspects.size() && labelled_for < 0; ++bi)
+                    for (const QString& label : m_aspects[bi].labels) {
+                        QString sep;
+                        if (labelled_value(clause, label, &sep) && (sep == u":" || sep == u"=")) {
+                            labelled_for = static_cast<int>(bi);
+                            break;
+                        }
+                    }
+                if (labelled_for < 0 || labelled_for == static_cast<int>(ai)) kept << clause;
+            }
+            without_other_labels = kept.size() == clauses.size() ? said : m_statements.read(kept.join(u'\n'));
+        }
+        return other(without_other_labels->mentioned[ai]);
+    };
     for (size_t ai = 0; ai < m_aspects.size(); ++ai) {
         const Aspect& a = m_aspects[ai];
         auto named = [&](const QString& value) {
             return option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, value);
         };
 
-        bool done = false;
-        for (qsizetype k = 0; k < clauses.size() && !done; ++k) {
+        // The value after the aspect's name in clause k.
+        struct Labelled {
+            bool found = false;    // the clause gives the aspect a value, or points elsewhere for it
+            bool pointer = false;  // "Brand: see label": no value
+            QString option;        // the option it names, "" for none
+            QString shown;         // what is shown
+            bool sure = false;     // ticked, not only shown
+        };
+        auto labelled = [&](qsizetype k) {
+            Labelled out;
             for (const QString& label : a.labels) {
                 QString sep;
                 const std::optional<QString> rest = labelled_value(clauses[k], label, &sep);
                 if (!rest) continue;
                 // "Merk: Levi's (vintage)": the bracket is a remark, dropped
-                // whole; one that makes the value a look-alike or denies it
-                // ("Materiaal: leer (imitatie)") leaves it unticked.
+                // whole; one that makes the value a look-alike, denies it or
+                // leaves it unsure ("Materiaal: leer (imitatie)") leaves it
+                // unticked.
                 const Bracketed value = without_brackets(strip_chars(collapsed(*rest), QStringLiteral(" -:;")));
                 const QString cand = value.text;
                 // "Brand: Levi's" states a value; without ":", "=" or "-" the
@@ -325,7 +374,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                 // "Brand: see label", "Merk: zie foto": a pointer to elsewhere
                 // is no value.
                 if (points_elsewhere(cand)) {
-                    done = stated;
+                    out.found = out.pointer = stated;
                     break;
                 }
                 QString option = named(cand);
@@ -343,26 +392,71 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                     !names_what_it_fits(cand)) {
                     // A value the category does not list ("Materiaal:
                     // kunststof" where plastic is no option) is shown, not
-                    // ticked, unless the aspect takes free text.
+                    // ticked, unless the aspect takes free text; so is a
+                    // sentence ("Marke: wir haben sie geerbt") and a value
+                    // the seller denies or is unsure of ("Merk: Nike denk ik").
                     // Another option listed after it ("Kleur: rood, blauw",
                     // "Materiaal: katoen, polyester") makes two values: none
                     // is ticked.
                     const QString next = k + 1 < clauses.size() ? named(clauses[k + 1]) : QString();
                     const bool two = !option.isEmpty() && !next.isEmpty() && next != option;
-                    const QString shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
-                    if ((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified) suggest(a.name, shown);
-                    else put(facts, a.name, shown, source, explicit_acc);
-                    done = true;
+                    const bool talk = option.isEmpty() && (reads_as_sentence(cand) || doubt_in(cand).any());
+                    out.found = true;
+                    out.option = option;
+                    out.shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
+                    out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk);
                 }
                 break;  // the first label found in a segment decides for that segment
             }
+            return out;
+        };
+
+        qsizetype at = -1;
+        Labelled value;
+        for (qsizetype k = 0; k < clauses.size(); ++k) {
+            const Labelled v = labelled(k);
+            if (!v.found) continue;
+            if (at < 0) {
+                at = k;
+                value = v;
+            } else if (!v.pointer && (value.pointer || v.shown.compare(value.shown, Qt::CaseInsensitive) != 0)) {
+                // "kleur: zwart" and "kleur: wit" on two lines: two values.
+                value.sure = false;
+            }
+        }
+        const bool done = at >= 0;
+        if (done && !value.pointer) {
+            // What follows the value: a correction puts its own option in its
+            // place ("maat 42, nee 43", "Kleur zwart, nee blauw") or takes
+            // it back; a denial or a doubt with no value of its own leaves it
+            // unsure ("Merk: Gucci, nep", "Materiaal: leer, denk ik").
+            if (at + 1 < clauses.size()) {
+                const Doubt after = doubt_in(clauses[at + 1]);
+                if (after.corrects) {
+                    const QString rest = after.corrected.isEmpty() && at + 2 < clauses.size() ? clauses[at + 2] : after.corrected;
+                    const QString corrected = named(rest);
+                    if (!corrected.isEmpty()) {
+                        value.option = value.shown = corrected;
+                    } else if (after.corrects == 2) {
+                        value.sure = false;
+                    }
+                } else if ((after.denies || after.qualifies) && !names_another_option(clauses[at + 1], a, value.option)) {
+                    // "Merk: Gucci, nep", "suede, not real suede though"; not
+                    // "Kleur: zwart, nep leer", which denies its own leather.
+                    value.sure = false;
+                }
+            }
+            // Another option the note names: "Kleur: zwart. Ook in wit".
+            if (!value.option.isEmpty() && names_another(ai, static_cast<int>(a.option_texts.indexOf(value.option))))
+                value.sure = false;
+            if (value.sure) put(facts, a.name, value.shown, source, explicit_acc);
+            else suggest(a.name, value.shown);
         }
         if (done || a.options.empty()) continue;
-        const auto& named_in_prose = said.mentioned[ai];
         const int o = said.options[ai];
         // An option stated beside another the prose names is one of a list
         // ("Available in black, white"): only shown.
-        const bool listed = std::any_of(named_in_prose.begin(), named_in_prose.end(), [o](int m) { return m != o; });
+        const bool listed = names_another(ai, o);
         if (o >= 0 && !listed) {
             put(facts, a.name, a.option_texts[o], source, direct);
         } else if (said.mentioned[ai].size() == 1) {

@@ -40,7 +40,9 @@
 //   value        a condition phrase and the condition it states (value)
 //   label_value  a condition word that states one only after a condition label
 //   extra_head, extra, extra_after, remark
-//                remarks that state nothing: "met doos", "incl. verzending"
+//                remarks that state nothing: "met doos", "incl. verzending"; an
+//                extra_head of value "adds" adds a cost ("zzgl. Versand 4,99 €",
+//                "plus postage £3"): the amount after it is that cost
 //   shipping     shipping, whose cost is no price
 //   shipping_link
 //                a word between an amount and shipping, which makes the amount
@@ -71,6 +73,22 @@
 //   article      "de", "the", "der", "le": left off a value before it is looked up
 //   option_alias another word for an option of an aspect family: value is the
 //                option's key ("xl"), text the alias ("extra large")
+//   looks        a phrase that likens the item to a condition (value): "ziet er
+//                nog nieuw uit", "looks new"; it states none
+//   past         a purchase or a time before: a condition beside it is the item
+//                as it was ("nieuw gekocht", "damals neu"), an amount after it
+//                no asking price ("je l'ai payée 150 euros")
+//   correction   words that take back what comes before them: "nee", "no wait",
+//                "ich meine", "pardon"; value "weak" for one that does so only
+//                before a value of its own ("no 43", not "no box")
+//   denial       words that say a value is not real: "nep", "not real",
+//                "Fälschung", "contrefaçon"
+//   qualifier    words that leave a value unsure: "denk ik", "I think",
+//                "vielleicht", "peut-être"
+//   opener       a word that opens a sentence ("ik", "this", "ich", "nous"): a
+//                value that begins with one is talk; value "speaker" for the
+//                seller speaking of themselves, which is talk wherever it stands
+//                ("weet ik niet")
 
 #include <QHash>
 #include <QSet>

@@ -30,6 +30,9 @@ struct Token {
     QString key;              // a number as an option names it (number_key), where options are numbers
     qsizetype start = 0;      // where it stands in the note
     qsizetype end = 0;
+    // A day and a month with the full stop after them ("24.12. abholen"):
+    // a date, an amount only after a price's own word ("Preis 12.10.").
+    bool date = false;
 };
 
 bool is_digit(QChar c) { return c.isDigit() && c.digitValue() >= 0; }
@@ -45,6 +48,56 @@ bool number_mark(QChar c) {
 }
 
 bool is_bracket_break(const Token& t) { return t.kind == Token::Break && !t.text.isEmpty(); }
+
+// The fraction signs ("½", "⅔") and the digits they stand for ("1", "2").
+std::optional<std::pair<QChar, QChar>> fraction_digits(QChar c) {
+    if (c.decompositionTag() != QChar::Fraction) return std::nullopt;
+    const QString d = c.decomposition();
+    if (d.size() != 3 || !is_digit(d[0]) || !is_digit(d[2])) return std::nullopt;
+    return std::make_pair(d[0], d[2]);
+}
+
+// The fraction sign written as "2/3", or none.
+QChar fraction_sign(QChar numerator, QChar denominator) {
+    static const QHash<QString, QChar> signs = [] {
+        QHash<QString, QChar> out;
+        for (char16_t u = 0x00BC; u <= 0x215E; ++u)
+            if (const auto f = fraction_digits(QChar(u))) out.insert(QString(f->first) + f->second, QChar(u));
+        return out;
+    }();
+    return signs.value(QString(numerator) + denominator, QChar());
+}
+
+// The length of a fraction that belongs to the number before it, at `i`: a
+// sign glued to it or one blank away ("40⅔", "40 ⅔"), or "2/3" one blank
+// away ("40 2/3"); `sign` gets the sign. A size of 40⅔ is no size 40.
+qsizetype fraction_at(const QString& t, qsizetype i, QChar* sign) {
+    const qsizetype n = t.size();
+    const qsizetype at = i < n && t[i] == u' ' ? i + 1 : i;
+    if (at < n && fraction_digits(t[at])) {
+        *sign = t[at];
+        return at + 1 - i;
+    }
+    if (at == i + 1 && at + 2 < n && is_digit(t[at]) && (t[at + 1] == u'/' || t[at + 1] == u'\u2044') && is_digit(t[at + 2]) &&
+        (at + 3 >= n || !t[at + 3].isLetterOrNumber())) {
+        if (const QChar s = fraction_sign(t[at], t[at + 2]); !s.isNull()) {
+            *sign = s;
+            return at + 3 - i;
+        }
+    }
+    return 0;
+}
+
+// True when a number and the full stop after it are a day and a month:
+// "24.12." and "3.5." followed by a blank or the end.
+bool day_and_month(const QString& t, const QString& number, qsizetype end) {
+    if (end >= t.size() || t[end] != u'.' || (end + 1 < t.size() && !t[end + 1].isSpace())) return false;
+    static const QRegularExpression re(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})$"));
+    const auto m = re.match(number);
+    if (!m.hasMatch()) return false;
+    const int day = m.captured(1).toInt(), month = m.captured(2).toInt();
+    return day >= 1 && day <= 31 && month >= 1 && month <= 12;
+}
 
 struct WordSets {
     QSet<QString> currency;
@@ -120,8 +173,10 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
         const bool sign = (c == u'-' || c == u'\u2212') && prev_free &&
                           ((i + 1 < n && is_digit(t[i + 1])) ||
                            (c == u'\u2212' && i + 2 < n && t[i + 1].isSpace() && is_digit(t[i + 2])));
-        // A lone leading full stop belongs to its number only at the start or after a blank (".5").
-        const bool leading_dot = c == u'.' && i + 1 < n && is_digit(t[i + 1]) && (i == 0 || t[i - 1].isSpace());
+        // A lone leading full stop belongs to its number at the start, after
+        // a blank or after a currency sign (".5", "$.99").
+        const bool leading_dot = c == u'.' && i + 1 < n && is_digit(t[i + 1]) &&
+                                 (i == 0 || t[i - 1].isSpace() || t[i - 1].category() == QChar::Symbol_Currency);
         if (is_digit(c) || sign || leading_dot) {
             const qsizetype s = i;
             QString text;
@@ -139,6 +194,12 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
                 text += t[i++];
                 while (i < n && is_digit(t[i])) text += t[i++];
             }
+            QChar sign;
+            if (const qsizetype f = fraction_at(t, i, &sign); f > 0) {
+                text += sign;
+                i += f;
+            }
+            const bool date = day_and_month(t, text, i);
             // "25,-", "25.-" and "25,--": the amount without cents, written as money.
             bool money = false;
             if (i + 1 < n && (t[i] == u',' || t[i] == u'.') && t[i + 1] == u'-' && (i + 2 >= n || !is_digit(t[i + 2]))) {
@@ -165,6 +226,7 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
             }
             push(Token::Number, text, s, i);
             out.back().money = money;
+            out.back().date = date;
             continue;
         }
         if (c.isLetter()) {
@@ -346,12 +408,20 @@ struct Lexicon {
     PhraseSet cost_verb, subject;
     PhraseSet qty_label, qty_head, qty_unit, qty_tail;
     PhraseSet cond_label, cond_head, cond_value, cond_label_value;
+    PhraseSet cond_looks;  // "ziet er nog nieuw uit", "looks new": likens, states nothing
     PhraseSet option_head, option_tail;
     PhraseSet extra_head, extra, extra_after, remark, joiner, shipping, other_price, other_after, pickup, size_label;
     PhraseSet compatible;  // "compatible with", "fits", "passend für": what the item fits
     PhraseSet link;        // "is", "ist", "est": between a label and its value ("Quantité est 4")
     PhraseSet shipping_link, article;  // "£5 for postage", "5 € pour la livraison"
     PhraseSet pickup_at;   // "ophalen in Utrecht", "Abholung bei Berlin"
+    // What the words around a statement say of it: a purchase or a time
+    // before ("gekocht", "damals"), a correction ("nee", "no wait"; value
+    // "weak" for one that corrects only before a value: "no 43", not "no
+    // box"), a denial ("nep", "not real") and what leaves it unsure ("denk
+    // ik", "I think"). They are no words of the forms: a clause that holds
+    // one is no statement form.
+    PhraseSet past, correction, denial, qualifier;
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -390,6 +460,17 @@ struct Lexicon {
             set->add(toks, vocab, e.value, e.languages);
         }
         known = vocab.size();
+        for (const NoteEntry& e : all.entries()) {
+            PhraseSet* set = e.role == u"past"         ? &past
+                           : e.role == u"correction" ? &correction
+                           : e.role == u"denial"     ? &denial
+                           : e.role == u"qualifier"  ? &qualifier
+                                                     : nullptr;
+            if (!set) continue;
+            const Tokens toks = tokenize(e.text, words);
+            for (const Token& t : toks) vocab.add(t);
+            set->add(toks, vocab, e.value, e.languages);
+        }
     }
 
     PhraseSet* target(const QString& field, const QString& role) {
@@ -408,7 +489,7 @@ struct Lexicon {
                  : role == u"tail"  ? &qty_tail  : nullptr;
         if (field == u"condition")
             return role == u"label" ? &cond_label : role == u"head" ? &cond_head : role == u"value" ? &cond_value
-                 : role == u"label_value" ? &cond_label_value : nullptr;
+                 : role == u"label_value" ? &cond_label_value : role == u"looks" ? &cond_looks : nullptr;
         if (field == u"option") return role == u"head" ? &option_head : role == u"tail" ? &option_tail : nullptr;
         if (role == u"extra_head") return &extra_head;
         if (role == u"extra") return &extra;
@@ -462,6 +543,17 @@ struct Stated {
     // An amount alone ("€ 6,95", "kost 6,95"): what it is the clause before
     // may say ("Verzenden via PostNL, € 6,95").
     bool bare = false;
+    // A price written with a currency ("€ 25", "25,-").
+    bool currency = false;
+    // A price read only because a replacing word stands before it ("nu 25",
+    // "Now: 30"): without a currency it may be a count as well ("nu nog 2",
+    // "now only 2"). `count_head`: a word before it opens a count ("nog",
+    // "noch"); `separated`: written as a label, with ":" ("Nu: 25").
+    bool by_replacing_word = false;
+    bool count_head = false;
+    bool separated = false;
+    // The clause of the note it is stated in.
+    int clause = -1;
 };
 
 struct Found {
@@ -594,6 +686,7 @@ private:
     struct Amount {
         qsizetype end;
         double value;
+        bool currency;
     };
     std::optional<Amount> amount(qsizetype p, bool need_currency) const {
         bool currency = false;
@@ -629,7 +722,7 @@ private:
         if (!v) return std::nullopt;
         const auto price = listing_price(*v);
         if (!price) return std::nullopt;
-        return Amount{p, *price};
+        return Amount{p, *price, currency};
     }
 
     // Two digits after an amount's currency are its cents, unless they are
@@ -660,6 +753,7 @@ private:
         said.tier = tier;
         said.listed = each > 0;
         said.bare = said.bare && !after_head && each == 0;
+        said.currency = a->currency;
         const bool headed = after_head || each > 0;
         std::vector<Found> ends{{a->end, Piece::Price, said, headed}};
         for (qsizetype q = a->end;;) {
@@ -676,7 +770,7 @@ private:
 
     void price(qsizetype i, bool at_start, std::vector<Found>& out) const {
         // A clause that is only an amount with cents is a price: "12,50".
-        if (i == 0 && t.size == 1 && t[0].kind == Token::Number) {
+        if (i == 0 && t.size == 1 && t[0].kind == Token::Number && !t[0].date) {
             static const QRegularExpression cents(QStringLiteral(R"(^\d{1,5}[.,]\d\d$)"));
             if (cents.match(t[0].text).hasMatch())
                 if (const auto v = read_price(t[0].text); v && listing_price(*v)) {
@@ -694,10 +788,15 @@ private:
             if (len == 0) continue;
             kind.replaces = true;
             kind.yields = L.price_replaces.phrases[replaces].value == u"yields";
-            // Like a label it needs no currency: "Price: 40\nNow 30", "nu: 25".
+            // Like a label it needs no currency: "Price: 40\nNow 30", "nu: 25";
+            // what the number is then, the note as a whole tells (one_value).
             if (q == i) {
                 const bool sep = separator_at(i + len);
-                price_from(sep ? i + len + 1 : i + len, true, sep && at_start ? Tier::Explicit : Tier::Direct, kind, out);
+                Stated by_word = kind;
+                by_word.by_replacing_word = true;
+                by_word.separated = sep;
+                for (qsizetype w = i; w < i + len && !by_word.count_head; ++w) by_word.count_head = L.qty_head.longest(t, w) > 0;
+                price_from(sep ? i + len + 1 : i + len, true, sep && at_start ? Tier::Explicit : Tier::Direct, by_word, out);
             }
         }
         L.price_label.each(t, i, [&](int, qsizetype len) {
@@ -881,14 +980,24 @@ QString combined_condition(const QSet<QString>& labels) {
 
 // One value for a field from its statements in the note's order, labelled
 // or not alike: two different values state none, unless the later one
-// replaces the earlier ("Prijs: 30 euro\nnu 25 euro"); one that yields ("new
-// price £120") is replaced by any later one.
+// replaces the earlier ("Prijs: 30 euro\nnu 25 euro", "prijs 25 euro, nee 30
+// euro"); one that yields ("new price £120") is replaced by any later one. A
+// number without a currency read only because a replacing word stands before
+// it is a price only where it replaces one written without a currency too
+// ("Price: 40\nNow 30") or is written as a label ("Nu: 25"), and no word
+// before it opens a count: "prijs 30 euro, nu nog 2" and "£30 each. now only
+// 2" may name what is left, so they state no price at all.
 Reading one_value(const std::vector<Stated>& said, Piece field) {
     const Stated* current = nullptr;
     Tier tier = Tier::None;
     bool clash = false;
+    QStringList doubted;
     for (const Stated& s : said) {
         if (s.field != field) continue;
+        if (s.by_replacing_word && !s.currency && (s.count_head || (current ? current->currency : !s.separated))) {
+            doubted << s.value;
+            continue;
+        }
         if (current && s.value == current->value) {
             tier = std::max(tier, s.tier);
             continue;
@@ -902,32 +1011,87 @@ Reading one_value(const std::vector<Stated>& said, Piece field) {
         clash = false;
     }
     if (!current || clash) return {};
+    if (std::any_of(doubted.begin(), doubted.end(), [&](const QString& v) { return v != current->value; })) return {};
     return {current->value, tier};
 }
 
+// True when no condition the note names is another condition than the one
+// it states, as the statements combine them (one_condition): "Neu, aber
+// defekt" is for parts; a like-new phrase beside new or used is none
+// ("Gebruikt, maar ziet er nog nieuw uit"), new beside used is ("Nieuw. Wel
+// wat gebruikssporen").
+bool conditions_agree(const QString& stated, const QSet<QString>& named) {
+    QSet<QString> labels = named;
+    labels.insert(stated);
+    if (stated == u"New" || stated == u"Used") labels.remove(QStringLiteral("Like New"));
+    return combined_condition(labels) == stated;
+}
+
+// The condition of the statements: a correction replaces those before it
+// ("nieuw, nee gebruikt"); the rest combine.
 Reading one_condition(const std::vector<Stated>& said) {
+    size_t from = 0;
+    for (size_t k = 0; k < said.size(); ++k)
+        if (said[k].field == Piece::Condition && said[k].replaces) from = k;
     QSet<QString> labels;
-    for (const Stated& s : said)
-        if (s.field == Piece::Condition) labels.insert(s.value);
+    for (size_t k = from; k < said.size(); ++k)
+        if (said[k].field == Piece::Condition) labels.insert(said[k].value);
     const QString v = combined_condition(labels);
     if (v.isEmpty()) return {};
     Tier tier = Tier::None;
-    for (const Stated& s : said)
-        if (s.field == Piece::Condition && s.value == v) tier = std::max(tier, s.tier);
+    for (size_t k = from; k < said.size(); ++k)
+        if (said[k].field == Piece::Condition && said[k].value == v) tier = std::max(tier, said[k].tier);
     return {v, tier};
 }
 
-// The clauses of a token list: split at breaks and at the words that start a new clause.
-std::vector<Span> clauses_of(const Tokens& toks, const WordSets& words, LanguageSet langs) {
-    std::vector<Span> out;
-    qsizetype start = 0;
+// A clause of a note.
+struct Clause {
+    Span span;   // without the correction's words that open it
+    Span whole;  // as written
+    bool aside = false;  // in brackets, or a question
+    // Opened by a correction: 2 for one that takes back what comes before
+    // it ("nee", "no wait", "ich meine", "pardon"), 1 for one that does so
+    // only before a value ("no 43", "non, d'occasion"; not "no box").
+    int corrects = 0;
+};
+
+// The clauses of a token list: split at breaks, at the words that start a
+// new clause ("maar", "but") and before a correction that takes back what
+// comes before it ("prijs 25 euro nee 30 euro").
+std::vector<Clause> clauses_of(const Lexicon& L, const Tokens& toks, LanguageSet langs) {
+    std::vector<Clause> out;
     const qsizetype n = static_cast<qsizetype>(toks.size());
+    auto strong_correction = [&](qsizetype i) {
+        int which = -1;
+        const Span rest{toks.data() + i, n - i, langs};
+        return L.correction.longest(rest, 0, &which) > 0 && L.correction.phrases[which].value.isEmpty();
+    };
+    auto close = [&](qsizetype from, qsizetype to) {
+        if (to <= from) return;
+        Clause c;
+        c.whole = {toks.data() + from, to - from, langs};
+        c.span = c.whole;
+        c.aside = toks[from].aside;
+        int which = -1;
+        if (const qsizetype len = L.correction.longest(c.whole, 0, &which); len > 0) {
+            c.corrects = L.correction.phrases[which].value.isEmpty() ? 2 : 1;
+            c.span = {toks.data() + from + len, to - from - len, langs};
+        }
+        out.push_back(c);
+    };
+    qsizetype start = 0;
+    qsizetype opening = 0;  // where the words of a correction that opens the clause end
     for (qsizetype i = 0; i <= n; ++i) {
         const bool cut = i == n || toks[i].kind == Token::Break ||
-                         (toks[i].kind == Token::Word && words.clause_breaks.contains(toks[i].text));
-        if (!cut) continue;
-        if (i > start) out.push_back({toks.data() + start, i - start, langs});
-        start = i + 1;
+                         (toks[i].kind == Token::Word && L.words.clause_breaks.contains(toks[i].text));
+        if (cut) {
+            close(start, i);
+            start = opening = i + 1;
+        } else if (i >= opening && toks[i].kind == Token::Word && strong_correction(i)) {
+            if (i > start) close(start, i);
+            start = i;
+            opening = i + L.correction.longest(Span{toks.data() + i, n - i, langs}, 0);
+        }
     }
     return out;
 }
@@ -1005,15 +1169,29 @@ QString joined(const Span& c, qsizetype from, qsizetype to) {
 // A very long clause is prose, never a statement: it is not parsed.
 constexpr qsizetype kMaxClauseTokens = 40;
 
+// What a clause's words mention is left out where the note takes it back
+// or says it of the item as it was: a clause a correction replaces, a
+// condition beside a purchase ("nieuw gekocht").
+enum Unmentioned : quint8 { kMentionsAll = 0, kNoCondition = 1, kNoOptions = 2 };
+
 // What the note's words mention outside statements: a condition and the
-// options of each aspect. Only suggestions.
-void mentions(const Lexicon& L, const std::vector<Span>& clauses, const PhraseSet& options, NoteStatements& out) {
+// options of each aspect. Only suggestions. Returns every condition label
+// its words name.
+QSet<QString> mentions(const Lexicon& L, const std::vector<Clause>& clauses, const std::vector<quint8>& left_out,
+                       const PhraseSet& options, NoteStatements& out) {
     QSet<QString> labels;
     out.mentioned.assign(out.options.size(), {});
-    for (const Span& c : clauses) {
+    for (size_t ci = 0; ci < clauses.size(); ++ci) {
+        const Span& c = clauses[ci].whole;
         const QString text = joined(c, 0, c.size);
-        for (qsizetype p = 0; p < c.size;) {
+        for (qsizetype p = 0; p < c.size && !(left_out[ci] & kNoCondition);) {
             int which = -1;
+            // "Gebruikt, maar ziet er nog nieuw uit": a used item that looks new.
+            if (const qsizetype looks = L.cond_looks.longest(c, p, &which); looks > 0) {
+                labels.insert(L.cond_looks.phrases[which].value);
+                p += looks;
+                continue;
+            }
             const qsizetype len = L.cond_value.longest(c, p, &which);
             if (len == 0) {
                 ++p;
@@ -1028,13 +1206,15 @@ void mentions(const Lexicon& L, const std::vector<Span>& clauses, const PhraseSe
             // that word: "new battery", "broken zipper" say nothing of the
             // item; before an amount it names a price ("nieuw € 80").
             const Token* next = p + 1 < c.size ? &c[p + 1] : nullptr;
+            // "New Look", "nieuw stijl": a name or a style, no condition.
             const bool qualifies = len == 1 && next &&
-                                   ((next->kind == Token::Word && (next->id < 0 || next->id >= L.known)) ||
+                                   ((next->kind == Token::Word && (next->id < 0 || next->id >= L.known ||
+                                                                   L.lookalike_after.contains(next->id))) ||
                                     next->kind == Token::Number || next->kind == Token::Currency);
             if (!denial && !qualifies && text_says(text, joined(c, p, p + len)) == Said::Yes) labels.insert(phrase.value);
             p += len;
         }
-        if (options.phrases.empty()) continue;
+        if (options.phrases.empty() || (left_out[ci] & kNoOptions)) continue;
         for (qsizetype p = 0; p < c.size;) {
             qsizetype len = 0;
             std::vector<int> hits;
@@ -1064,6 +1244,289 @@ void mentions(const Lexicon& L, const std::vector<Span>& clauses, const PhraseSe
         }
     }
     out.condition_mentioned = combined_condition(labels);
+    return labels;
+}
+
+
+// ---- what the note says around a statement --------------------------------------------------------
+
+// True when a phrase of the set stands anywhere in the span.
+bool holds(const PhraseSet& set, const Span& c) {
+    for (qsizetype p = 0; p < c.size; ++p)
+        if (set.longest(c, p) > 0) return true;
+    return false;
+}
+
+// True when a span names a purchase or a time before ("gekocht", "damals",
+// "cost me") or another price ("NP 80 €", "was £60"): a condition word
+// beside it is the item as it was, no condition of the item now.
+bool names_past(const Lexicon& L, const Span& c) {
+    if (holds(L.past, c)) return true;
+    for (qsizetype p = 0; p < c.size; ++p) {
+        int which = -1;
+        const qsizetype len = L.other_price.longest(c, p, &which);
+        if (len == 0) continue;
+        if (L.other_price.phrases[which].value != u"near") return true;
+        // "was" is another price only right before an amount.
+        qsizetype q = p + len;
+        if (q < c.size && is_symbol(c[q], u":")) ++q;
+        if (q < c.size && (c[q].kind == Token::Number || c[q].kind == Token::Currency)) return true;
+    }
+    return false;
+}
+
+// True when a span denies a value: "nep", "not real", "contrefaçon"; not a
+// denial that is itself denied ("kein Imitat", "not fake").
+bool denies_in(const Lexicon& L, const Span& c) {
+    for (qsizetype p = 0; p < c.size; ++p)
+        if (L.denial.longest(c, p) > 0 && !(p > 0 && is_negation_word(c[p - 1].text))) return true;
+    return false;
+}
+
+// Every count a span names: a number after a quantity's label or head, or
+// before its unit or tail ("nog 1 over", "only 1 left", "2 stuks"); not one
+// that opens a condition ("2x gedragen"), an amount, or a measure ("40 x 60").
+QStringList counts_in(const Lexicon& L, const Span& c) {
+    QStringList out;
+    for (qsizetype k = 0; k < c.size; ++k) {
+        const auto n = whole_count(c[k]);
+        if (!n || c[k].money || L.cond_value.longest(c, k) > 0) continue;
+        if ((k > 0 && c[k - 1].kind == Token::Currency) || (k + 1 < c.size && c[k + 1].kind == Token::Currency)) continue;
+        if (k + 2 < c.size && c[k + 1].text == u"x" && c[k + 2].kind == Token::Number) continue;
+        bool count = k + 1 < c.size && (L.qty_unit.longest(c, k + 1) > 0 || L.qty_tail.longest(c, k + 1) > 0);
+        for (qsizetype j = 0; j < k && !count; ++j) {
+            const qsizetype len = std::max(L.qty_head.longest(c, j), L.qty_label.longest(c, j));
+            count = len > 0 && (j + len == k || (j + len + 1 == k && is_symbol(c[j + len], u":=")));
+        }
+        if (count) out << QString::number(*n);
+    }
+    return out;
+}
+
+// The numbers a replacing word opens in prose ("jetzt nur noch 2", "now
+// only 3"): the note may ask them as a price.
+QStringList replaced_numbers(const Lexicon& L, const Span& c) {
+    QStringList out;
+    for (qsizetype j = 0; j < c.size; ++j) {
+        const qsizetype len = L.price_replaces.longest(c, j);
+        if (len == 0) continue;
+        qsizetype q = j + len;
+        for (qsizetype head; q < c.size && (head = std::max(L.price_head.longest(c, q), L.qty_head.longest(c, q))) > 0;) q += head;
+        if (q < c.size && c[q].kind == Token::Currency) ++q;
+        if (q >= c.size || c[q].kind != Token::Number || c[q].date || L.cond_value.longest(c, q) > 0) continue;
+        if (q + 1 < c.size && (L.qty_unit.longest(c, q + 1) > 0 || L.qty_tail.longest(c, q + 1) > 0)) continue;
+        if (const auto v = read_price(c[q].text); v && listing_price(*v)) out << QString::number(*listing_price(*v), 'f', 2);
+    }
+    return out;
+}
+
+// What one clause reads as on its own.
+struct ClauseReading {
+    std::vector<Stated> said;     // what it states; prose may still end in an asking price
+    QStringList other_amounts;    // amounts with a currency in its prose
+    QStringList replaced_numbers; // numbers a replacing word opens in its prose
+    QStringList counts;           // every count it names
+    bool past = false;            // it names a purchase, a time before or another price
+    bool denies = false;          // "nep", "not real", "Fälschung"
+    bool qualifies = false;       // "denk ik", "I think", "vielleicht"
+    std::vector<std::pair<int, int>> named;  // the options it names (aspect, option), denied or not
+    bool names_value = false;     // it names a condition, an amount or a count
+    quint8 left_out = kMentionsAll;
+    bool taken_back = false;      // a correction after it takes it back
+    bool other_amount = false;    // its statement forms name an amount that is no price ("verzenden € 5")
+    QStringList corrected_amounts; // amounts that correct such an amount ("nee € 6" after "verzenden € 5")
+};
+
+ClauseReading read_clause(const Lexicon& L, const PhraseSet* options, const Span& c, int named_aspect) {
+    ClauseReading r;
+    const bool parsed = c.size <= kMaxClauseTokens && ClauseParser(L, options, c, named_aspect).parse(r.said);
+    if (!parsed) {
+        r.said.clear();
+        // Prose, often a spoken note without a pause, may still end in an
+        // asking price or one that replaces the price before it: "...
+        // nauwelijks gedragen vraagprijs 45 euro", "wegen Umzug jetzt nur
+        // noch 22€".
+        qsizetype from = -1;
+        for (qsizetype k = 1; k < c.size && from < 0; ++k) {
+            if (L.price_asking.longest(c, k) == 0 && L.price_replaces.longest(c, k) == 0) continue;
+            const Span rest{c.begin + k, c.size - k, c.langs};
+            if (rest.size <= kMaxClauseTokens && ClauseParser(L, options, rest).parse(r.said)) from = k;
+            else r.said.clear();
+        }
+        const Span prose{c.begin, from > 0 ? from : c.size, c.langs};
+        r.other_amounts = currency_amounts(prose);
+        r.replaced_numbers = replaced_numbers(L, prose);
+    }
+    r.counts = counts_in(L, c);
+    r.other_amount = parsed && !currency_amounts(c).isEmpty() &&
+                     std::none_of(r.said.begin(), r.said.end(), [](const Stated& s) { return s.field == Piece::Price; });
+    r.past = names_past(L, c);
+    r.denies = denies_in(L, c);
+    r.names_value = holds(L.cond_value, c) || holds(L.cond_looks, c) || !currency_amounts(c).isEmpty() || !r.counts.isEmpty();
+    r.qualifies = holds(L.qualifier, c);
+    if (options)
+        for (qsizetype p = 0; p < c.size; ++p)
+            options->each(c, p, [&](int phrase, qsizetype) {
+                r.named.emplace_back(options->phrases[phrase].aspect, options->phrases[phrase].option);
+                return true;
+            });
+    if (r.past) {
+        // "was £60 new", "NP 80 € neu", "nieuw gekocht": the item as it was.
+        r.said.erase(std::remove_if(r.said.begin(), r.said.end(), [](const Stated& s) { return s.field == Piece::Condition; }),
+                     r.said.end());
+        r.left_out |= kNoCondition;
+    }
+    return r;
+}
+
+// The values of a field the clauses state, and those a correction takes
+// back with their clause ("Preis ist äh 45 Euro, ich meine 42").
+QSet<QString> stated_values(const std::vector<Clause>& clauses, const std::vector<ClauseReading>& read, Piece field) {
+    QSet<QString> out;
+    for (size_t ci = 0; ci < clauses.size(); ++ci) {
+        const ClauseReading& r = read[ci];
+        if (!clauses[ci].aside)
+            for (const Stated& s : r.said)
+                if (s.field == field) out.insert(s.value);
+        if (field == Piece::Price)
+            for (const QString& v : r.corrected_amounts) out.insert(v);
+        if (!r.taken_back) continue;
+        const QStringList& named = field == Piece::Price ? r.other_amounts + r.replaced_numbers : r.counts;
+        for (const QString& v : named) out.insert(v);
+    }
+    return out;
+}
+
+quint8 unmentioned_of(Piece field) {
+    return field == Piece::Condition ? kNoCondition : field == Piece::Other ? kNoOptions : kMentionsAll;
+}
+
+// The statements of a note's clauses that the note keeps: a correction
+// replaces the value before it ("prijs 25 euro, nee 30 euro", "nieuw, nee
+// gebruikt", "maat 42, nee 43"), or takes back the clause before it when it
+// gives none ("prijs 25 euro, nee toch niet"); a bracket or a question
+// right after a statement, and the next clause when it names no value of
+// its own, may deny it ("Leer (imitatie)", "leather. not real": no option),
+// leave it unsure ("denk ik": nothing) or say it of the item as it was
+// ("nieuw (gekocht in 2020)": no condition).
+std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options, const std::vector<Clause>& clauses,
+                                      std::vector<ClauseReading>& read, int named_aspect) {
+    std::vector<Stated> said;
+    auto take_back = [&](qsizetype before) {
+        if (before < 0) return;
+        said.erase(std::remove_if(said.begin(), said.end(), [&](const Stated& s) { return s.clause == before; }), said.end());
+        read[static_cast<size_t>(before)].left_out = kNoCondition | kNoOptions;
+        read[static_cast<size_t>(before)].taken_back = true;
+    };
+    // A correction's value is a value of what it corrects: a number alone
+    // after a price is a price ("Preis ist äh 45 Euro, ich meine 42" is 42
+    // euros, no size 42), an amount after shipping its cost ("verzenden €
+    // 5, nee € 6").
+    auto as_corrected = [&](ClauseReading& r, const Span& value, qsizetype corrected) {
+        if (corrected < 0) return;
+        const ClauseReading& b = read[static_cast<size_t>(corrected)];
+        auto states = [&](Piece f) { return std::any_of(b.said.begin(), b.said.end(), [f](const Stated& s) { return s.field == f; }); };
+        if (b.other_amount && !states(Piece::Price)) {
+            r.said.erase(std::remove_if(r.said.begin(), r.said.end(), [](const Stated& s) { return s.field == Piece::Price; }),
+                         r.said.end());
+            r.corrected_amounts = currency_amounts(value);
+            return;
+        }
+        if (value.size != 1 || value[0].kind != Token::Number) return;
+        if (states(Piece::Price) || !b.other_amounts.isEmpty()) {
+            r.said.clear();
+            if (const auto v = read_price(value[0].text); v && listing_price(*v) && !value[0].date)
+                r.said.push_back({Piece::Price, QString::number(*listing_price(*v), 'f', 2), Tier::Direct});
+        } else if (states(Piece::Quantity) || !b.counts.isEmpty()) {
+            r.said.clear();
+            if (const auto n = whole_count(value[0])) r.said.push_back({Piece::Quantity, QString::number(*n), Tier::Direct});
+        }
+    };
+    int pending = 0;            // a correction alone in its clause: the next clause corrects
+    qsizetype pending_before = -1;
+    bool role_before = false;   // the clause before names what an amount is, without one of its own
+    for (size_t ci = 0; ci < clauses.size(); ++ci) {
+        const Clause& cl = clauses[ci];
+        if (cl.aside) continue;
+        // What a correction takes back: the clause right before it, a
+        // question too ("Nieuw? Nee, gebruikt").
+        const qsizetype before = static_cast<qsizetype>(ci) - 1;
+        const bool after_role = role_before;
+        role_before = names_amount_role(L, cl.whole);
+        if (cl.corrects && cl.span.size == 0) {
+            // "nee, wacht", "actually, no": two corrections in a row take back
+            // what stands before the first.
+            if (pending) {
+                pending = 2;
+            } else {
+                pending = cl.corrects;
+                pending_before = before;
+            }
+            continue;
+        }
+        int corrects = pending;
+        qsizetype corrected = pending_before;
+        pending = 0;
+        if (cl.corrects) {
+            ClauseReading rest = read_clause(L, options, cl.span, named_aspect);
+            as_corrected(rest, cl.span, before);
+            if (!rest.said.empty() || cl.corrects == 2) {
+                read[ci] = std::move(rest);
+                corrects = cl.corrects;
+                corrected = before;
+            }
+        }
+        if (corrects && !cl.corrects) as_corrected(read[ci], cl.whole, corrected);
+        ClauseReading& r = read[ci];
+        for (Stated& s : r.said) s.clause = static_cast<int>(ci);
+        if (corrects && r.said.empty()) {
+            if (corrects == 2) take_back(corrected);
+        } else if (corrects) {
+            take_back(corrected);
+            for (Stated& s : r.said) {
+                s.replaces = true;
+                for (const Stated& e : said)
+                    if (e.field == s.field && (s.field != Piece::Other || e.aspect == s.aspect))
+                        read[static_cast<size_t>(e.clause)].left_out |= unmentioned_of(s.field);
+            }
+        }
+        // An amount alone is what the clause before names: "Verzenden via
+        // PostNL, € 6,95", "Nieuwprijs bij de Bijenkorf, € 129".
+        if (after_role && r.said.size() == 1 && r.said[0].field == Piece::Price && r.said[0].bare) continue;
+        said.insert(said.end(), r.said.begin(), r.said.end());
+    }
+    if (pending == 2) take_back(pending_before);
+
+    auto drop = [&](size_t ci, bool options_only, bool conditions_only) {
+        said.erase(std::remove_if(said.begin(), said.end(),
+                                  [&](const Stated& s) {
+                                      return s.clause == static_cast<int>(ci) && (!options_only || s.field == Piece::Other) &&
+                                             (!conditions_only || s.field == Piece::Condition);
+                                  }),
+                   said.end());
+    };
+    for (size_t ci = 0; ci < clauses.size(); ++ci) {
+        if (clauses[ci].aside) continue;
+        size_t j = ci + 1;
+        for (; j < clauses.size() && clauses[j].aside; ++j) {
+            const ClauseReading& b = read[j];
+            if (b.qualifies || clauses[j].corrects == 2) drop(ci, false, false);
+            if (b.denies) drop(ci, true, false);
+            if (b.past) drop(ci, false, true);
+        }
+        // "leather. not real", "suede, not real suede though", "Leer, denk
+        // ik"; not "Zwart, nep leer", which denies a leather of its own.
+        if (j < clauses.size() && clauses[j].corrects == 0 && read[j].said.empty() && (read[j].denies || read[j].qualifies)) {
+            const bool own_value = std::any_of(read[j].named.begin(), read[j].named.end(), [&](const std::pair<int, int>& o) {
+                return std::none_of(said.begin(), said.end(), [&](const Stated& s) {
+                    return s.clause == static_cast<int>(ci) && s.field == Piece::Other && s.aspect == o.first && s.option == o.second;
+                });
+            });
+            if (!own_value && !read[j].names_value && read[j].qualifies) drop(ci, false, false);
+            if (!own_value && read[j].denies) drop(ci, true, false);
+        }
+    }
+    return said;
 }
 
 }  // namespace
@@ -1119,6 +1582,24 @@ QStringList note_clauses(const QString& note) {
 }
 
 QString clause_separated_text(const QString& note) { return note_clauses(note).join(QStringLiteral("; ")); }
+
+Doubt doubt_in(const QString& text) {
+    const Lexicon& L = lexicon();
+    Tokens toks = tokenize(text, L.words);
+    L.intern(toks);
+    toks.erase(std::remove_if(toks.begin(), toks.end(), [](const Token& t) { return t.kind == Token::Break; }), toks.end());
+    const Span c{toks.data(), static_cast<qsizetype>(toks.size()), kEveryLanguage};
+    Doubt d;
+    int which = -1;
+    if (const qsizetype len = L.correction.longest(c, 0, &which); len > 0) {
+        d.corrects = L.correction.phrases[which].value.isEmpty() ? 2 : 1;
+        d.corrected = len < c.size ? text.mid(c[len].start).trimmed() : QString();
+    }
+    d.denies = denies_in(L, c);
+    d.qualifies = holds(L.qualifier, c);
+    d.past = names_past(L, c);
+    return d;
+}
 
 bool names_what_it_fits(const QString& value) {
     const Lexicon& L = lexicon();
@@ -1187,37 +1668,19 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     // be told.
     const LanguageSet langs = note_words().reading_languages(language_words(toks));
     out.claimed = langs != 0;
-    const std::vector<Span> clauses = clauses_of(toks, L.words, langs ? langs : note_words().claimed());
-    std::vector<Stated> said;
-    QSet<QString> other_amounts;  // amounts with a currency in clauses that state nothing
+    const std::vector<Clause> clauses = clauses_of(L, toks, langs ? langs : note_words().claimed());
     const PhraseSet* options = m->options.phrases.empty() ? nullptr : &m->options;
-    bool role_before = false;  // the clause before names what an amount is, without one of its own
-    for (const Span& c : langs ? clauses : std::vector<Span>()) {
-        // What stands in brackets is an aside: "Verzending via bpost (€ 7)",
-        // "Kast 1.250,- (nieuw 2.800,-)".
-        if (c[0].aside) continue;
-        const bool after_role = role_before;
-        role_before = names_amount_role(L, c);
-        std::vector<Stated> mine;
-        if (c.size <= kMaxClauseTokens && ClauseParser(L, options, c, named_aspect).parse(mine)) {
-            // An amount alone is what the clause before names: "Verzenden
-            // via PostNL, € 6,95", "Nieuwprijs bij de Bijenkorf, € 129".
-            if (after_role && mine.size() == 1 && mine[0].field == Piece::Price && mine[0].bare) continue;
-            said.insert(said.end(), mine.begin(), mine.end());
-            continue;
-        }
-        // Prose, often a spoken note without a pause, may still end in an
-        // asking price: "... nauwelijks gedragen vraagprijs 45 euro".
-        qsizetype from = -1;
-        for (qsizetype k = 1; k < c.size && from < 0; ++k) {
-            if (L.price_asking.longest(c, k) == 0) continue;
-            const Span rest{c.begin + k, c.size - k, c.langs};
-            if (rest.size <= kMaxClauseTokens && ClauseParser(L, options, rest).parse(mine)) from = k;
-            else mine.clear();
-        }
-        if (from > 0) said.insert(said.end(), mine.begin(), mine.end());
-        for (const QString& v : currency_amounts(Span{c.begin, from > 0 ? from : c.size, c.langs})) other_amounts.insert(v);
-    }
+    std::vector<ClauseReading> readings(clauses.size());
+    for (size_t ci = 0; ci < clauses.size(); ++ci) readings[ci] = read_clause(L, options, clauses[ci].whole, named_aspect);
+    const std::vector<Stated> said = langs ? agreed_statements(L, options, clauses, readings, named_aspect) : std::vector<Stated>();
+
+    QSet<QString> other_amounts;  // amounts with a currency in clauses that state nothing
+    for (size_t ci = 0; ci < clauses.size(); ++ci)
+        if (!clauses[ci].aside && langs)
+            for (const QString& v : readings[ci].other_amounts) other_amounts.insert(v);
+    std::vector<quint8> left_out(clauses.size(), kMentionsAll);
+    for (size_t ci = 0; ci < clauses.size(); ++ci) left_out[ci] = readings[ci].left_out;
+
     out.price = one_value(said, Piece::Price);
     // A price per piece or for all beside another offer is a price list, no
     // single price: "$10 each, 3 for $25", "je 10 €, zusammen 25 €".
@@ -1232,13 +1695,48 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     for (const Stated& s : said) {
         if (s.field != Piece::Other || s.aspect < 0) continue;
         int& o = out.options[static_cast<size_t>(s.aspect)];
-        if (o >= 0 && o != s.option) clash[static_cast<size_t>(s.aspect)] = true;
+        const size_t a = static_cast<size_t>(s.aspect);
+        if (s.replaces) clash[a] = false;
+        else if (o >= 0 && o != s.option) clash[a] = true;
         o = s.option;
     }
     for (size_t a = 0; a < m->aspects; ++a)
         if (clash[a]) out.options[a] = -1;
-    mentions(L, clauses, m->options, out);
+    const QSet<QString> conditions_named = mentions(L, clauses, left_out, m->options, out);
     out.clauses = clause_texts(note, toks);
+    if (!langs) return out;
+
+    // A statement is ticked only where nothing else in the note reads as
+    // another value of its field.
+    // The price: every amount the note may ask, as the prose reader reads
+    // them, and every number a replacing word opens ("Preis 20 €, jetzt nur
+    // noch 2"), other than those the note states and takes back.
+    if (out.price.stated()) {
+        const QSet<QString> stated = stated_values(clauses, readings, Piece::Price);
+        QStringList asked;
+        for (const double v : note_price_candidates(out.clauses.join(QStringLiteral("; "))))
+            asked << QString::number(v, 'f', 2);
+        for (size_t ci = 0; ci < clauses.size(); ++ci) {
+            asked += readings[ci].replaced_numbers;
+            // "£45 (reduced to £32)": what a bracket states is another value.
+            if (clauses[ci].aside)
+                for (const Stated& s : readings[ci].said)
+                    if (s.field == Piece::Price) asked << s.value;
+        }
+        for (const QString& v : asked)
+            if (v != out.price.value && !stated.contains(v)) out.price = {};
+    }
+    // The quantity: every count of the note ("nog 1 over", "only 1 left").
+    if (out.quantity.stated()) {
+        const QSet<QString> stated = stated_values(clauses, readings, Piece::Quantity);
+        for (const ClauseReading& r : readings)
+            for (const QString& n : r.counts)
+                if (n != out.quantity.value && !stated.contains(n)) out.quantity = {};
+    }
+    // The condition: every condition word of the note, outside what it takes
+    // back and what it says of the item as it was ("Nieuw. Wel wat
+    // gebruikssporen", "nieuw (1x gedragen)").
+    if (out.condition.stated() && !conditions_agree(out.condition.value, conditions_named)) out.condition = {};
     return out;
 }
 

@@ -26,6 +26,16 @@
 // earlier ("nu", "now", "jetzt", "maintenant"); a price per piece beside
 // another offer ("$10 each, 3 for $25") is none. An option that is a number
 // ("42") is stated only alone in its clause or after the aspect's name.
+//
+// A statement stands only where the whole note agrees with it: nothing else
+// in it reads as another value of the field (an amount the prose may ask,
+// "nu nog 2" after a price in euros, a count, a condition word, an option),
+// and nothing after it takes it back, denies it or leaves it unsure (in the
+// next clause or a bracket after it: "nee 30 euro", "not real", "(denk
+// ik)"). A correction puts its own value in place ("maat 42, nee 43"). A
+// condition beside a purchase or an earlier price is the item as it was ("was
+// £60 new", "nieuw gekocht"). A day and a month with their full stop
+// ("24.12.") are a date; a fraction sign stays with its number ("40⅔").
 
 #include <QString>
 #include <QStringList>
@@ -98,6 +108,21 @@ NoteStatements read_note_statements(const QString& note);
 // Philips", "fits Samsung", "passend für Bosch"): such a name is no brand of
 // the item's own.
 bool names_what_it_fits(const QString& value);
+
+// What a piece of a note (a clause, a bracket, a value) says of the value
+// before it.
+struct Doubt {
+    // It opens with a correction: 2 for one that takes the value back ("nee",
+    // "no wait", "ich meine", "pardon"), 1 for one that does so only before a
+    // value of its own ("no 43", not "no box").
+    int corrects = 0;
+    QString corrected;       // what follows the correction's words, as written
+    bool denies = false;     // "nep", "not real", "Fälschung", "contrefaçon"
+    bool qualifies = false;  // "denk ik", "I think", "vielleicht", "peut-être"
+    bool past = false;       // "gekocht", "damals", "was £60": the item as it was
+    bool any() const { return corrects == 2 || denies || qualifies || past; }
+};
+Doubt doubt_in(const QString& text);
 
 // The note with each clause on a line of its own, the clause ends written as
 // "; ": for readers that look at words around a number or a word and must

@@ -48,8 +48,16 @@ QString specific_match_key(const QString& text) {
     t.replace(u'&', QStringLiteral(" and "));
     QString out;
     out.reserve(t.size());
-    for (QChar c : t)
-        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) out += c;
+    for (QChar c : t) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+            out += c;
+        } else if (c.decompositionTag() == QChar::Fraction) {
+            // "38½" is no size 38: the fraction sign keeps its digits, as
+            // "38 1/2" does.
+            for (QChar d : c.decomposition())
+                if (d >= u'0' && d <= u'9') out += d;
+        }
+    }
     return out;
 }
 

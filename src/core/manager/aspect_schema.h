@@ -43,7 +43,8 @@ QString specifics_key(const QString& name);
 QStringList _extract_aspect_options(const Record& values);
 
 // Lower case, blanks collapsed, "&" read as " and ", everything but a-z and
-// 0-9 removed: "Black & White" and "black and white" meet.
+// 0-9 removed: "Black & White" and "black and white" meet. A fraction sign
+// keeps its digits: "38½" and "38 1/2" meet, "38" is another size.
 QString specific_match_key(const QString& text);
 
 // The option of the aspect that the value names: the first option equal

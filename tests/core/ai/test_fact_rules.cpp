@@ -57,6 +57,14 @@ TEST(Sanitizer, RejectsChattyAndUnusableValues) {
         {"Style", "one two three four five six seven eight", "one two three four five six seven eight"},
         {"Style", "slim-fit tapered leg", "slim-fit tapered leg"},
         {"Material", "ik heb geen idee", ""},
+        // A sentence of five words or more, in every claimed language.
+        {"Brand", "ich habe sie von meiner Tante geerbt", ""},
+        {"Brand", "wir haben sie in Paris gekauft", ""},
+        {"Brand", "nous l'avons achet\u00E9e \u00E0 Paris", ""},
+        {"Brand", "we got it at a sale", ""},
+        {"Brand", "ik heb hem van oma", ""},
+        {"Brand", "Il Bisonte", "Il Bisonte"},
+        {"Brand", "Das Boot", "Das Boot"},
         {"Material", "this is a cotton blend", ""},
         {"Material", "Cotton blend from the future", ""},
         {"Quantity", "twee stuks", ""},
@@ -68,6 +76,23 @@ TEST(Sanitizer, RejectsChattyAndUnusableValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.raw.dump());
         EXPECT_EQ(_sanitize_ai_field_value(c.field, c.raw).toStdString(), c.out);
+    }
+}
+
+// A value of three words or more that opens a sentence or holds the seller
+// speaking of themselves is talk, in every claimed language.
+TEST(Sanitizer, SentencesOfTheSeller) {
+    struct Case { const char* value; bool sentence; };
+    const Case cases[] = {
+        {"weet ik niet", true},        {"ik denk Nike", true},        {"weiß ich nicht", true},
+        {"hab ich geerbt", true},      {"je ne sais pas", true},      {"j'ai oubli\u00E9 la marque", true},
+        {"I think it's Nike", true},   {"this one is old", true},     {"Il Bisonte", false},
+        {"Tommy Hilfiger", false},     {"Marc O'Polo", false},        {"Comme des Gar\u00E7ons", false},
+        {"The North Face", false},     {"Das Boot", false},           {"New Balance", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(reads_as_sentence(QString::fromUtf8(c.value)), c.sentence);
     }
 }
 

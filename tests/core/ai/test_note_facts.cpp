@@ -303,6 +303,33 @@ TEST(FactMerge, StatementsReplaceAnswersWhichStayBeside) {
 // The Item Assistant's note box opens with the item's own description: what
 // that text says is a suggestion, never an instruction, and a value the item
 // has stays unless the seller ticks otherwise.
+// A value of an answer or the photos that the seller's words deny is only
+// shown, in both assistants: the note or the instruction says "not".
+TEST(FactMerge, AGuessTheSellerDeniesIsOnlyShown) {
+    const Record aspects = Record::array({aspect("Merk"), aspect("Kleur", {"Zwart", "Blauw"})});
+    const Record answer = {{"specifics", {{"Merk", "Nike"}, {"Kleur", "Blauw"}}}, {"confidence", {{"Merk", 0.9}, {"Kleur", 0.9}}}};
+    struct Case { const char* note; const char* instruction; bool nike_ticked; bool blue_ticked; };
+    const Case cases[] = {
+        {"geen Nike hoor, merkloos", "", false, true},
+        {"mooie jas", "not Nike", false, true},
+        {"niet blauw", "", true, false},
+        {"Kleur: niet blauw", "", true, false},
+        {"Nike, blauw", "", true, true},
+        {"kein Nike", "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        Record item = {{"key", "k"}, {"ai_result", answer}};
+        item["ai_result"]["note_text"] = c.note;
+        for (const Record& facts : {merged_bulk_review_facts(item, item["ai_result"], aspects, c.instruction, c.note),
+                                    _build_merged_facts(item, aspects, c.instruction, "")}) {
+            EXPECT_EQ(facts.contains("Merk") && !is_suggestion_only(facts["Merk"]), c.nike_ticked) << facts.dump();
+            EXPECT_EQ(facts.contains("Kleur") && !is_suggestion_only(facts["Kleur"]) && facts["Kleur"]["value"] == "Blauw",
+                      c.blue_ticked) << facts.dump();
+        }
+    }
+}
+
 TEST(FactMerge, TheListingsOwnTextOnlySuggests) {
     const QString own = QString::fromUtf8("Mooie jas. Prijs \u20AC 35, aantal 2, gebruikt");
     const Record item = {{"key", "k"}, {"price", 40}, {"description_override", own.toStdString()}};
@@ -381,14 +408,45 @@ TEST(FactMerge, CategoryDisplaysAndColours) {
 // The cases each class of the last faults was found with, read against a
 // category whose sizes are numbers: a fact written as expected (value and
 // accuracy), or none where none is stated ("-": not even a suggestion).
+namespace {
+
+// Checks a note's facts field by field: "value@accuracy" for a ticked fact,
+// "?value" for a value only shown, "" for no ticked fact (one may be shown),
+// "-" for no fact at all.
+void expect_facts(const NoteFactReader& reader, const char* note,
+                  const std::vector<std::pair<const char*, const char*>>& wants) {
+    SCOPED_TRACE(note);
+    const Record facts = reader.facts(QString::fromUtf8(note), "text");
+    for (const auto& [field, want] : wants) {
+        SCOPED_TRACE(field);
+        const Record* f = qv::find(facts, field);
+        const QString w = QString::fromUtf8(want);
+        if (w == "-") {
+            EXPECT_EQ(f, nullptr) << facts.dump();
+        } else if (w.isEmpty()) {
+            EXPECT_TRUE(!f || is_suggestion_only(*f)) << facts.dump();
+        } else if (!f) {
+            ADD_FAILURE() << "no fact: " << facts.dump();
+        } else if (w.startsWith(u'?')) {
+            EXPECT_EQ(QString::fromStdString((*f)["value"].get<std::string>()), w.mid(1));
+            EXPECT_TRUE(is_suggestion_only(*f)) << facts.dump();
+        } else {
+            EXPECT_EQ(QString::fromStdString((*f)["value"].get<std::string>()) + "@" +
+                          QString::number((*f)["accuracy"].get<int>()), w);
+            EXPECT_FALSE(is_suggestion_only(*f)) << facts.dump();
+        }
+    }
+}
+
+}  // namespace
+
 TEST(DirectFacts, TheLastFaultsOfEachClass) {
     Record sizes = Record::array();
     for (int eu = 36; eu <= 46; ++eu) sizes.push_back(std::to_string(eu));
     Record aspects = Record::array({aspect("Brand"), aspect("Shoe Size"), aspect("Kleur", {"Zwart", "Wit", "Blauw"}),
                                     aspect("Country/Region of Manufacture", {"United States", "Italy"})});
     aspects[1]["values"] = sizes;
-    // field, then "value@accuracy", "" for no stated fact (a suggestion may
-    // stand), "-" for no fact at all.
+    // field, then what expect_facts reads.
     struct Case { const char* note; std::vector<std::pair<const char*, const char*>> facts; };
     const Case cases[] = {
         // numbers that are options
@@ -501,28 +559,62 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
         {"aantal is 4", {{"Quantity", "4@88"}}},
     };
     const NoteFactReader reader(aspects);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.note);
-        const Record facts = reader.facts(QString::fromUtf8(c.note), "text");
-        for (const auto& [field, want] : c.facts) {
-            SCOPED_TRACE(field);
-            const Record* f = qv::find(facts, field);
-            const QString w = QString::fromUtf8(want);
-            if (w == "-") {
-                EXPECT_EQ(f, nullptr) << facts.dump();
-            } else if (w.isEmpty()) {
-                EXPECT_TRUE(!f || is_suggestion_only(*f)) << facts.dump();
-            } else {
-                if (!f) {
-                    ADD_FAILURE() << "no fact: " << facts.dump();
-                    continue;
-                }
-                EXPECT_EQ(QString::fromStdString((*f)["value"].get<std::string>()) + "@" +
-                              QString::number((*f)["accuracy"].get<int>()), w);
-                EXPECT_FALSE(is_suggestion_only(*f));
-            }
-        }
-    }
+    for (const auto& c : cases) expect_facts(reader, c.note, c.facts);
+}
+
+// A labelled value is ticked only where the whole note agrees with it: a
+// correction after it puts its own option in place or takes it back, a
+// denial or a doubt after it or in a bracket, a second labelled line with
+// another value, another option the note names, a sentence after the label
+// and a fraction no option holds leave it shown only.
+TEST(DirectFacts, ALabelledValueTheWholeNoteAgreesWith) {
+    Record sizes = Record::array();
+    for (const char* eu : {"38", "38\u00BD", "40", "40 2/3", "42", "43"}) sizes.push_back(eu);
+    Record aspects = Record::array({aspect("Brand"), aspect("Kleur", {"Zwart", "Wit", "Blauw"}), aspect("Shoe Size"),
+                                    aspect("Merk", {"Nike", "Adidas"}), aspect("Materiaal", {"Leer", "Katoen"}),
+                                    aspect("Farbe", {"Schwarz", "Braun"})});
+    aspects[2]["values"] = sizes;
+    // field, then what expect_facts reads.
+    struct Case { const char* note; std::vector<std::pair<const char*, const char*>> facts; };
+    const Case cases[] = {
+        {"kleur: zwart\nkleur: wit", {{"Kleur", "?Zwart"}}},
+        {"kleur: zwart\nkleur: zwart", {{"Kleur", "Zwart@100"}}},
+        {"Brand: Nike\nBrand: Adidas", {{"Brand", "?Nike"}}},
+        {"Brand: Nike\nbrand: nike", {{"Brand", "Nike@100"}}},
+        {"Brand: see label\nBrand: Nike", {{"Brand", "-"}}},
+        {"Kleur zwart, nee blauw", {{"Kleur", "Blauw@100"}}},
+        {"Kleur: zwart\nnee, wit", {{"Kleur", "Wit@100"}}},
+        {"Kleur: zwart nee wit", {{"Kleur", "Wit@100"}}},
+        {"Kleur: zwart, nee toch niet", {{"Kleur", "?Zwart"}}},
+        {"Kleur: zwart, no box", {{"Kleur", "Zwart@100"}}},
+        {"Shoe size 42, no 43", {{"Shoe Size", "43@100"}}},
+        {"Shoe size: 42, pardon 43", {{"Shoe Size", "43@100"}}},
+        {"Brand: Gucci, fake", {{"Brand", "?Gucci"}}},
+        {"Brand: Gucci (replica)", {{"Brand", "?Gucci (replica)"}}},
+        {"Brand: Gucci, denk ik", {{"Brand", "?Gucci"}}},
+        {"Brand: Gucci denk ik", {{"Brand", "?Gucci denk ik"}}},
+        {"Brand: Levi's (vintage)", {{"Brand", "Levi's@100"}}},
+        {"Kleur: zwart. Ook in wit", {{"Kleur", "?Zwart"}}},
+        {"Kleur: zwart, nep leer", {{"Kleur", "Zwart@100"}}},
+        {"Brand: wir haben sie in Paris gekauft", {{"Brand", "-"}}},
+        {"Brand: ich habe sie geerbt", {{"Brand", "?ich habe sie geerbt"}}},
+        {"Brand: weet ik niet", {{"Brand", "-"}}},
+        {"Brand: I think it's Nike", {{"Brand", "?I think it's Nike"}}},
+        {"Brand: Il Bisonte", {{"Brand", "Il Bisonte@100"}}},
+        {"Brand: We Are Nice", {{"Brand", "?We Are Nice"}}},
+        {"Shoe size: 40\u2154", {{"Shoe Size", "40 2/3@100"}}},
+        {"shoe size 38\u00BD", {{"Shoe Size", "38\u00BD@100"}}},
+        {"shoe size 42\u00BD", {{"Shoe Size", "-"}}},
+        {"Shoe size: 42\u00BD", {{"Shoe Size", "?42\u00BD"}}},
+        {"Nike (replica)", {{"Merk", "?Nike"}}},
+        {"Nike, nep", {{"Merk", "?Nike"}}},
+        {"Nike, nieuw", {{"Merk", "Nike@88"}, {"Condition", "New@88"}}},
+        {"Materiaal: leer (echt leer, geen imitatie)", {{"Materiaal", "Leer@100"}}},
+        {"Brand: Braun\nFarbe: schwarz", {{"Brand", "Braun@100"}, {"Farbe", "Schwarz@100"}}},
+        {"Farbe: schwarz, Griff braun", {{"Farbe", "?Schwarz"}}},
+    };
+    const NoteFactReader reader(aspects);
+    for (const auto& c : cases) expect_facts(reader, c.note, c.facts);
 }
 
 // A category's reader is made once and kept: the same list gets the same

@@ -141,6 +141,7 @@ struct Expected {
     double price_otherwise;    // the price written when the note states none
     QString size_aspect;       // the size aspect's name, "" without one
     QSet<QString> may_miss;    // values that may stay unwritten
+    bool any_may_miss = false; // every value may stay unwritten: only counted
 };
 
 // Checks one written item against the row: a wrong value fails, and so
@@ -149,7 +150,7 @@ struct Expected {
 void check_item(const Record& got, const Expected& e, bool like_new, const Record& aspects, QSet<QString>& missed) {
     const Record& expect = e.row;
     auto not_written = [&](const QString& field) {
-        if (e.may_miss.contains(field)) {
+        if (e.any_may_miss || e.may_miss.contains(field)) {
             missed.insert(field);
         } else {
             ADD_FAILURE() << field.toStdString() << ": the note states it plainly and it is not written";
@@ -204,8 +205,10 @@ void check_item(const Record& got, const Expected& e, bool like_new, const Recor
     }
 }
 
-// Runs every row of a table; returns the values that stayed unwritten where they may.
-Tally run_table(const char* rel) {
+// Runs every row of a table; returns the values that stayed unwritten where
+// they may. `count_every_miss`: a plain value not written is counted, not a
+// failure (a wrong value still fails).
+Tally run_table(const char* rel, bool count_every_miss = false) {
     Tally tally;
     QFile file(qv::test::source_path(QString::fromLatin1(rel)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << rel;
@@ -217,7 +220,7 @@ Tally run_table(const char* rel) {
         const std::string note = row["note"].get<std::string>();
         SCOPED_TRACE("row " + std::to_string(index++) + ": " + note);
         const std::string site = row["site"].get<std::string>(), lang = row["lang"].get<std::string>();
-        Expected e{row["expect"], kItemPrice, QString(), {}};
+        Expected e{row["expect"], kItemPrice, QString(), {}, count_every_miss};
         for (const Record& f : row.value("prose", Record::array())) e.may_miss.insert(QString::fromStdString(f.get<std::string>()));
         if (!claimed_language(lang)) e.may_miss += {"price", "quantity", "condition"};
         const bool own_ai_price = row["ai"].is_object() && row["ai"].contains("price");
@@ -262,7 +265,8 @@ Tally run_table(const char* rel) {
         for (const QString& field : missed)
             tally.missed_values << QString::fromStdString(note).replace('\n', "\\n") + "  [" + field + "]";
     }
-    std::printf("%s: values only in prose not written: %d of %d\n", rel, tally.missed, tally.plain);
+    std::printf("%s: values %s not written: %d of %d\n", rel, count_every_miss ? "the seller expects" : "only in prose",
+                tally.missed, tally.plain);
     if (std::getenv("QV_SELLER_NOTES_MISSES"))
         for (const QString& m : tally.missed_values) std::printf("  missed: %s\n", m.toUtf8().constData());
     return tally;
@@ -288,3 +292,21 @@ TEST(SellerNotes, MoreNotesOfTheSameKinds) { run_table("tests/core/ai/data/selle
 // and where a clause ends, in every claimed language and in Spanish and
 // Italian.
 TEST(SellerNotes, EveryClassOfTheLastFaultsInEveryLanguage) { run_table("tests/core/ai/data/seller_notes_classes.json"); }
+
+// A statement ticked only where the whole note agrees with it: a condition
+// word beside a past or a purchase price, a count after a replacing word, a
+// bracket, a correction or a denial after a value, two labelled values of
+// one aspect, a sentence after a label, cents and dates, fraction signs,
+// and another value of the field anywhere in the note; in every claimed
+// language.
+TEST(SellerNotes, AStatementTheWholeNoteAgreesWith) { run_table("tests/core/ai/data/seller_notes_agreement.json"); }
+
+// A table of notes written by sellers' standards without looking at the
+// readers, their tables or tests: phone-typed and spoken, prices first
+// (shipping, fees, old and new prices, counts, per-piece and bundle prices,
+// ranges, offers, dates, sizes). No path writes a value the seller does not
+// expect; a value the note states that is not written is counted.
+TEST(SellerNotes, ATableWrittenWithoutTheReaders) {
+    const Tally tally = run_table("tests/core/ai/data/seller_notes_blind.json", true);
+    EXPECT_GE(tally.plain, 300);
+}

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <optional>
+#include <random>
 
 #include "ai/statements.h"
 
@@ -561,6 +563,285 @@ TEST(StatementForms, OptionsStatedAndMentioned) {
     }
 }
 
+// A statement stands only where the whole note agrees with it: nothing else
+// reads as another value of its field, or as a past, a correction, a denial
+// or a doubt of it, in its clause, the next one or a bracket after it. Each
+// row: a note, the price, quantity and condition it states ("" for none).
+TEST(StatementForms, TheWholeNoteAgreesWithAStatement) {
+    struct Case { const char* note; const char* price; const char* qty; const char* condition; };
+    const Case cases[] = {
+        // a condition word beside a purchase or an earlier price is the item as it was
+        {"\u00A335, was \u00A360 new", "35.00", "", ""},
+        {"NP 80\u20AC neu, jetzt 30\u20AC", "30.00", "", ""},
+        {"nieuw gekocht, nooit gebruikt", "", "", "New"},
+        {"neu gekauft, 2x getragen", "", "", "Used"},
+        {"achet\u00E9 neuf, port\u00E9 une fois", "", "", "Used"},
+        {"nieuw (gekocht in 2021)", "", "", ""},
+        {"Nieuw in doos, gekocht voor \u20AC 80, nu \u20AC 45", "45.00", "", "New"},
+        // another amount, count or condition anywhere in the note
+        {"Prijs \u20AC 25. \u20AC 20 bij ophalen", "", "", ""},
+        {"\u20AC 40 (nu \u20AC 30)", "", "", ""},
+        {"\u20AC 25 (was \u20AC 40)", "25.00", "", ""},
+        {"\u20AC 25 (nieuw \u20AC 80)", "25.00", "", ""},
+        {"Prijs \u20AC 25. Verzenden via PostNL, \u20AC 6,95", "25.00", "", ""},
+        {"3 beschikbaar (nog 1 over)", "", "", ""},
+        {"2 available, only 1 left in blue", "", "", ""},
+        {"Aantal: 1. Afmeting 40 x 60 cm", "", "1", ""},
+        {"Qty 3 $12.50 ea", "12.50", "3", ""},
+        {"nieuw (1x gedragen)", "", "", ""},
+        {"Nieuw. Wel wat gebruikssporen", "", "", ""},
+        {"Neu, aber defekt", "", "", "For parts or not working"},
+        {"Gebruikt, maar ziet er nog nieuw uit", "", "", "Used"},
+        {"Used, looks brand new", "", "", "Used"},
+        {"als nieuw, nooit gebruikt", "", "", "Like New"},
+        // a number a replacing word opens without a currency may be a count
+        {"prijs 30 euro, nu nog 2", "", "", ""},
+        {"Nu nog 2", "", "", ""},
+        {"\u00A330 each. now only 2", "", "", ""},
+        {"Preis 20 \u20AC, jetzt nur noch 2", "", "", ""},
+        {"prix 30 \u20AC, maintenant 2", "", "", ""},
+        {"Prijs: 40\nnu 35", "35.00", "", ""},
+        {"Nu: 25", "25.00", "", ""},
+        {"Preis 40 \u20AC, jetzt 30 \u20AC", "30.00", "", ""},
+        // a correction replaces the value before it, or takes it back
+        {"prijs 25 euro, nee 30 euro", "30.00", "", ""},
+        {"prijs 25 euro nee 30 euro", "30.00", "", ""},
+        {"Prijs 25 euro, nee wacht, 30 euro", "30.00", "", ""},
+        {"Prijs 25 euro, nee toch maar niet", "", "", ""},
+        {"nieuw, nee gebruikt", "", "", "Used"},
+        {"Nieuw? Nee, gebruikt", "", "", "Used"},
+        {"3 beschikbaar, nee 2 beschikbaar", "", "2", ""},
+        {"Aantal: 3, nee 2", "", "2", ""},
+        {"also der Preis ist \u00E4h 45 Euro, ich meine 42", "42.00", "", ""},
+        {"price \u00A325, no wait, \u00A330", "30.00", "", ""},
+        {"new, sorry I mean used", "", "", "Used"},
+        {"Used, no box", "", "", "Used"},
+        {"\u00A320, no offers", "20.00", "", ""},
+        {"neu, ich meine gebraucht", "", "", "Used"},
+        {"Preis 25 \u20AC, nein 30 \u20AC", "30.00", "", ""},
+        {"neuf, non, d'occasion", "", "", "Used"},
+        {"prix 25 \u20AC, pardon 30 \u20AC", "30.00", "", ""},
+        {"Neuf, non fumeur", "", "", "New"},
+        // a doubt right after it, or in a bracket
+        {"Preis 25\u20AC zzgl. Versand 4,99\u20AC (Hermes)", "25.00", "", ""},
+        {"pas 30\u20AC mais 25\u20AC, dernier prix", "25.00", "", ""},
+        {"Preis 30\u20AC, wegen Umzug jetzt nur noch 22\u20AC", "22.00", "", ""},
+        {"Preis 15\u20AC, jetzt nur noch 2 da", "15.00", "", ""},
+        {"verzenden \u20AC 5, nee \u20AC 6, prijs \u20AC 20", "20.00", "", ""},
+        {"euc, worn maybe 3 times", "", "", "Used"},
+        {"\u20AC 25, denk ik", "", "", ""},
+        {"nieuw (denk ik)", "", "", ""},
+        {"Neu, glaube ich", "", "", ""},
+        {"\u20AC 25 (vast)", "25.00", "", ""},
+        {"Nieuw (met doos)", "", "", "New"},
+        // numbers as they are written
+        {"$.99", "0.99", "", ""},
+        {"prijs \u20AC.95", "0.95", "", ""},
+        {"24.12. abholen", "", "", ""},
+        {"12.03. gekauft, 40\u20AC VB", "40.00", "", ""},
+        {"Preis 12,50.", "12.50", "", ""},
+        {"Preis 12.10.", "12.10", "", ""},
+        {"42 \u20AC 35", "42.35", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const NoteStatements s = read_note_statements(QString::fromUtf8(c.note));
+        EXPECT_EQ(s.price.stated() ? s.price.value.toStdString() : "", c.price);
+        EXPECT_EQ(s.quantity.stated() ? s.quantity.value.toStdString() : "", c.qty);
+        EXPECT_EQ(s.condition.stated() ? s.condition.value.toStdString() : "", c.condition);
+    }
+}
+
+// The same for an aspect's options: a correction puts its own in place, a
+// denial or a doubt after one, another option anywhere, and a number with
+// a fraction sign that no option holds leave none.
+TEST(StatementForms, TheWholeNoteAgreesWithAnOption) {
+    const std::vector<std::vector<QStringList>> aliases = {
+        {{"Leer", "leer"}, {"Katoen", "katoen"}, {"Leather", "leather"}},
+        {{"Zwart", "zwart"}, {"Blauw", "blauw"}, {"Black", "black"}, {"Blue", "blue"}},
+        {{"40"}, {"41"}, {"40 2/3"}, {"38\u00BD"}},
+    };
+    const StatementReader reader(aliases);
+    struct Case { const char* note; std::vector<int> stated; };
+    const Case cases[] = {
+        {"leer, nep", {-1, -1, -1}},
+        {"Leer (imitatie)", {-1, -1, -1}},
+        {"leather. not real", {-1, -1, -1}},
+        {"leather, genuine", {2, -1, -1}},
+        {"Leer, denk ik", {-1, -1, -1}},
+        {"zwart, nep leer", {-1, 0, -1}},
+        {"zwart, nee blauw", {-1, 1, -1}},
+        {"black, I mean blue", {-1, 3, -1}},
+        {"zwart. Ook in blauw", {-1, -1, -1}},
+        {"Zwart (of blauw)", {-1, -1, -1}},
+        {"40", {-1, -1, 0}},
+        {"40, no 41", {-1, -1, 1}},
+        {"40\u2154", {-1, -1, 2}},
+        {"40 \u2154", {-1, -1, 2}},
+        {"40 2/3", {-1, -1, 2}},
+        {"38\u00BD", {-1, -1, 3}},
+        {"41\u00BD", {-1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const NoteStatements s = reader.read(QString::fromUtf8(c.note));
+        std::vector<int> sure = s.options;
+        // An option stated beside another the note names is only shown.
+        for (size_t a = 0; a < sure.size(); ++a)
+            for (int m : s.mentioned[a])
+                if (m != sure[a]) sure[a] = -1;
+        EXPECT_EQ(sure, c.stated);
+    }
+}
+
+// Notes made of random clauses in Dutch and in English (prices, shipping
+// costs, conditions, counts, corrections, doubts and prose) are read as a
+// model of the rule reads them: a correction takes back the clause before it
+// and puts its own value in place (an amount after shipping stays shipping's),
+// a doubt takes back what the clause before it states, two values of a field
+// state none, and a condition stands only where no condition word the note
+// keeps says another.
+TEST(StatementForms, RandomNotesAgreeWithAModelOfTheRule) {
+    enum Kind { Price, Shipping, Condition, Count, Correction, CorrectCondition, Doubt, Prose };
+    struct Words { const char* price; const char* shipping; const char* count; const char* correct; const char* doubt;
+                   const char* prose; const char* conditions[4]; };
+    const Words languages[] = {
+        {"prijs \u20AC %1", "verzenden \u20AC %1", "%1 beschikbaar", "nee", "denk ik", "mooie jas",
+         {"nieuw", "gebruikt", "zo goed als nieuw", "kapot"}},
+        {"price \u00A3%1", "postage \u00A3%1", "%1 available", "no wait", "I think", "lovely jacket",
+         {"new", "used", "like new", "broken"}},
+    };
+    const char* kLabels[] = {"New", "Used", "Like New", "For parts or not working"};
+    struct Clause { Kind kind; int n; };
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 600; ++round) {
+        const Words& w = languages[round % 2];
+        std::vector<Clause> clauses(1 + random() % 5);
+        QStringList parts;
+        for (Clause& c : clauses) {
+            c.kind = static_cast<Kind>(random() % 8);
+            c.n = c.kind == Condition || c.kind == CorrectCondition ? static_cast<int>(random() % 4) : 2 + static_cast<int>(random() % 4);
+            const QString n = QString::number(c.n);
+            switch (c.kind) {
+                case Price: parts << QString::fromUtf8(w.price).arg(n); break;
+                case Shipping: parts << QString::fromUtf8(w.shipping).arg(n); break;
+                case Condition: parts << QString::fromUtf8(w.conditions[c.n]); break;
+                case Count: parts << QString::fromUtf8(w.count).arg(n); break;
+                case Correction: parts << QString::fromUtf8(w.correct) + u' ' + QString::fromUtf8(w.price).arg(n).section(u' ', 1); break;
+                case CorrectCondition: parts << QString::fromUtf8(w.correct) + u' ' + QString::fromUtf8(w.conditions[c.n]); break;
+                case Doubt: parts << QString::fromUtf8(w.doubt); break;
+                case Prose: parts << QString::fromUtf8(w.prose); break;
+            }
+        }
+        const QString note = parts.join(QStringLiteral(", "));
+        SCOPED_TRACE(note.toStdString());
+
+        // The model: what each clause states, and which condition words stay.
+        struct Said { std::optional<int> price, count, condition; bool replaces = false; bool kept = true; bool named = true; };
+        std::vector<Said> said(clauses.size());
+        for (size_t i = 0; i < clauses.size(); ++i) {
+            const Clause& c = clauses[i];
+            Said& s = said[i];
+            s.named = c.kind == Condition || c.kind == CorrectCondition;
+            if (c.kind == Price) s.price = c.n;
+            if (c.kind == Count) s.count = c.n;
+            if (c.kind == Condition) s.condition = c.n;
+            if (c.kind == Correction || c.kind == CorrectCondition) {
+                s.replaces = true;
+                if (c.kind == CorrectCondition) s.condition = c.n;
+                else if (i == 0 || clauses[i - 1].kind != Shipping) s.price = c.n;
+                if (i > 0) said[i - 1] = Said{{}, {}, {}, false, false, false};
+                // What the correction replaces is no longer named.
+                if (c.kind == CorrectCondition)
+                    for (size_t k = 0; k < i; ++k) if (said[k].condition || clauses[k].kind == Condition) said[k].named = false;
+            }
+            if (c.kind == Doubt && i > 0) said[i - 1].kept = false;
+        }
+        auto one = [&](auto field) -> std::optional<int> {
+            std::optional<int> current;
+            bool clash = false;
+            for (const Said& s : said) {
+                const std::optional<int> v = field(s);
+                if (!s.kept || !v) continue;
+                if (current && *v == *current) continue;
+                if (current && !s.replaces) { clash = true; continue; }
+                current = v;
+                clash = false;
+            }
+            return clash ? std::nullopt : current;
+        };
+        const std::optional<int> price = one([](const Said& s) { return s.price; });
+        const std::optional<int> count = one([](const Said& s) { return s.count; });
+        // The condition: those after the last correction combine; every
+        // condition word still named must agree.
+        size_t from = 0;
+        for (size_t i = 0; i < said.size(); ++i)
+            if (said[i].kept && said[i].condition && said[i].replaces) from = i;
+        QSet<QString> stated, named;
+        for (size_t i = from; i < said.size(); ++i)
+            if (said[i].kept && said[i].condition) stated.insert(kLabels[*said[i].condition]);
+        for (size_t i = 0; i < said.size(); ++i)
+            if (said[i].named) named.insert(kLabels[clauses[i].n]);
+        // Broken wins over the rest, like new over new and used; new and
+        // used together say nothing.
+        auto combined = [](const QSet<QString>& labels) -> QString {
+            for (const char* first : {"For parts or not working", "Like New"})
+                if (labels.contains(first)) return first;
+            return labels.size() == 1 ? *labels.begin() : QString();
+        };
+        QString condition = combined(stated);
+        if (!condition.isEmpty()) {
+            QSet<QString> all = named + QSet<QString>{condition};
+            if (condition == "New" || condition == "Used") all.remove("Like New");
+            if (combined(all) != condition) condition.clear();
+        }
+
+        const NoteStatements s = read_note_statements(note);
+        EXPECT_EQ(s.price.stated() ? s.price.value.toStdString() : "", price ? std::to_string(*price) + ".00" : "");
+        EXPECT_EQ(s.quantity.stated() ? s.quantity.value.toStdString() : "", count ? std::to_string(*count) : "");
+        EXPECT_EQ(s.condition.stated() ? s.condition.value.toStdString() : "", condition.toStdString());
+    }
+}
+
+// What a clause or a bracket says of the value before it, in each language.
+TEST(StatementForms, WhatFollowsAValueSaysOfIt) {
+    struct Case { const char* text; int corrects; const char* corrected; bool denies, qualifies, past; };
+    const Case cases[] = {
+        {"nee 30 euro", 2, "30 euro", false, false, false},
+        {"no wait, \u00A330", 2, "\u00A330", false, false, false},
+        {"no 43", 1, "43", false, false, false},
+        {"ich meine gebraucht", 2, "gebraucht", false, false, false},
+        {"pardon", 2, "", false, false, false},
+        {"non, d'occasion", 1, "d'occasion", false, false, false},
+        {"nep", 0, "", true, false, false},
+        {"nep leer", 0, "", true, false, false},
+        {"not real", 0, "", true, false, false},
+        {"it's fake", 0, "", true, false, false},
+        {"kein echtes", 0, "", true, false, false},
+        {"pas du vrai", 0, "", true, false, false},
+        {"c'est une contrefa\u00E7on", 0, "", true, false, false},
+        {"fake fur collar", 0, "", true, false, false},
+        {"denk ik", 0, "", false, true, false},
+        {"I think", 0, "", false, true, false},
+        {"vielleicht", 0, "", false, true, false},
+        {"peut-\u00EAtre", 0, "", false, true, false},
+        {"gekocht in 2021", 0, "", false, false, true},
+        {"was \u00A360", 0, "", false, false, true},
+        {"was washed once", 0, "", false, false, false},
+        {"vintage", 0, "", false, false, false},
+        {"met doos", 0, "", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Doubt d = doubt_in(QString::fromUtf8(c.text));
+        EXPECT_EQ(d.corrects, c.corrects);
+        EXPECT_EQ(d.corrected.toStdString(), c.corrected);
+        EXPECT_EQ(d.denies, c.denies);
+        EXPECT_EQ(d.qualifies, c.qualifies);
+        EXPECT_EQ(d.past, c.past);
+    }
+}
+
 // Each language's table is data: each entry is well formed, of a role the
 // readers know, and none is listed twice.
 TEST(StatementForms, EachLanguagesTableIsWellFormed) {
@@ -571,16 +852,20 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
         "other_after", "adjective", "range_to", "asking_word", "asking_after", "number_noun", "pickup", "pickup_at",
         "compatible", "joiner", "currency", "shipping_link", "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
         "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
-        "word"};
+        "word", "past", "correction", "denial", "qualifier", "opener", "looks"};
     // The values a role's entries may carry ("" for none); an option alias
     // carries its option's key.
     const QHash<QString, QSet<QString>> values{{"value", conditions},
                                                {"label", {"", "within"}},
                                                {"label_value", conditions},
+                                               {"looks", conditions},
                                                {"replaces", {"", "yields"}},
                                                {"other_price", {"", "near", "shop", "from"}},
                                                {"range_to", {"", "between_numbers"}},
-                                               {"extra_after", {"", "possible"}}};
+                                               {"extra_after", {"", "possible"}},
+                                               {"extra_head", {"", "adds"}},
+                                               {"correction", {"", "weak"}},
+                                               {"opener", {"", "speaker"}}};
     QSet<QString> codes;
     int claimed = 0;
     for (const NoteLanguage* lang : note_languages()) {

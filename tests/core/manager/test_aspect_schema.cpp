@@ -32,7 +32,14 @@ TEST(AspectSchema, CanonicalValue) {
         const char* canonical;
     };
     const Record free = Record{{"name", "Brand"}};
+    const Record sizes = Record{{"name", "EU Shoe Size"}, {"values", {"38", "40 2/3", "42\u00BD"}}, {"mode", "SELECTION_ONLY"}};
     const Case cases[] = {
+        // A fraction is part of a size: "38½" is no size 38.
+        {"38\u00BD", &sizes, ""},
+        {"40\u2154", &sizes, "40 2/3"},
+        {"40", &sizes, ""},
+        {"42 1/2", &sizes, "42\u00BD"},
+        {"38", &sizes, "38"},
         {"black and white", &suggestions, "Black & White"},
         {"BLUE", &suggestions, "Blue"},
         {" blue ", &strict, "Blue"},

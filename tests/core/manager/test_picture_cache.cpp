@@ -675,7 +675,7 @@ TEST(ImageDownloadLog, OnlyARegularFileIsTheLog) {
     }
 }
 
-class PictureDownloads : public test::ServerTest {
+class PictureDownloadsFromServer : public test::ServerTest {
 protected:
     void switches(const Record& s) { server().control("POST", "/__stub/listings", s); }
     QString picture(const std::string& scheme_base, int size = 300) {
@@ -690,7 +690,7 @@ protected:
     api::HttpPool http{4};
 };
 
-TEST_F(PictureDownloads, StoresOnlyWholePicturesAndLogsTheRest) {
+TEST_F(PictureDownloadsFromServer, StoresOnlyWholePicturesAndLogsTheRest) {
     const QString https = picture(server().pictures_base_url());
     // A JPEG is stored under the address's name; the same address over
     // http is taken over https and finds that copy without a request.
@@ -759,7 +759,7 @@ TEST_F(PictureDownloads, StoresOnlyWholePicturesAndLogsTheRest) {
     for (const QString& f : cache_files()) EXPECT_FALSE(f.contains(".part-")) << qPrintable(f);
 }
 
-TEST_F(PictureDownloads, CachedCopiesAnswerAndBadOnesAreKeptAsideAndFetchedAgain) {
+TEST_F(PictureDownloadsFromServer, CachedCopiesAnswerAndBadOnesAreKeptAsideAndFetchedAgain) {
     const QString address = picture(server().pictures_base_url(), 320);
     // A cached WebP is used as it is: no request, and it counts as used now.
     write_file(_url_cache_path(address), encoded("WEBP"));
@@ -834,7 +834,7 @@ TEST_F(PictureDownloads, CachedCopiesAnswerAndBadOnesAreKeptAsideAndFetchedAgain
     }
 }
 
-TEST_F(PictureDownloads, APageOfThumbnailsThatAreNoPicturesLeavesNothingBehind) {
+TEST_F(PictureDownloadsFromServer, APageOfThumbnailsThatAreNoPicturesLeavesNothingBehind) {
     // A page of 100 listings whose thumbnail addresses answer 29 MB or 3 MB
     // that only begin like a picture, and one real thumbnail.
     test::LocalHttpServer hostile(server().ca_file(), server().key_file());
@@ -895,7 +895,7 @@ TEST_F(PictureDownloads, APageOfThumbnailsThatAreNoPicturesLeavesNothingBehind) 
                 static_cast<long long>(sent->load() >> 20), static_cast<long long>(cache_bytes() - real.size()));
 }
 
-TEST_F(PictureDownloads, TheCacheKeepsToItsBudgetDroppingWhatWasUsedLongestAgo) {
+TEST_F(PictureDownloadsFromServer, TheCacheKeepsToItsBudgetDroppingWhatWasUsedLongestAgo) {
     test::LocalHttpServer pictures(server().ca_file(), server().key_file());
     pictures.http().Get(R"(/pic/(\d+)\.jpg)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(encoded("JPEG", 200, 200, static_cast<quint32>(std::stoi(req.matches[1]))).toStdString(),
@@ -927,7 +927,7 @@ TEST_F(PictureDownloads, TheCacheKeepsToItsBudgetDroppingWhatWasUsedLongestAgo) 
 // listed the folder before the picture was used, and takes the oldest
 // pictures one by one. The picture returned must still be there. Repeated:
 // the trim and the use meet at a different point each time.
-TEST_F(PictureDownloads, APictureUsedFromTheCacheDuringATrimIsNotTakenFromUnderIt) {
+TEST_F(PictureDownloadsFromServer, APictureUsedFromTheCacheDuringATrimIsNotTakenFromUnderIt) {
     const QString address = picture(server().pictures_base_url(), 330);
     const QString target = _url_cache_path(address);
     const QString root = QFileInfo(target).absolutePath();
@@ -961,7 +961,7 @@ TEST_F(PictureDownloads, APictureUsedFromTheCacheDuringATrimIsNotTakenFromUnderI
 // fetches it again by its address, and the item keeps it in its place; when
 // the address cannot be fetched, the item holds the address again rather than
 // a file that is gone.
-TEST_F(PictureDownloads, ACopyTheCacheLostIsFetchedAgainOrItsAddressComesBack) {
+TEST_F(PictureDownloadsFromServer, ACopyTheCacheLostIsFetchedAgainOrItsAddressComesBack) {
     server().sign_in("seller_one");
     switches({{"pictures", 3}});
     const auto address = [&](int n) {
@@ -1007,7 +1007,7 @@ TEST_F(PictureDownloads, ACopyTheCacheLostIsFetchedAgainOrItsAddressComesBack) {
     }
 }
 
-TEST_F(PictureDownloads, OnlyHttpAddressesAreFetched) {
+TEST_F(PictureDownloadsFromServer, OnlyHttpAddressesAreFetched) {
     for (const char* address : {"file:///etc/passwd", "ftp://127.0.0.1/a.jpg", "/etc/passwd"}) {
         SCOPED_TRACE(address);
         EXPECT_FALSE(_download_url_to_cache(address, http).has_value());
@@ -1018,7 +1018,7 @@ TEST_F(PictureDownloads, OnlyHttpAddressesAreFetched) {
     EXPECT_TRUE(server().journal().empty());
 }
 
-TEST_F(PictureDownloads, FullSizePicturesBeforePublishingAreThePicturesTheItemHolds) {
+TEST_F(PictureDownloadsFromServer, FullSizePicturesBeforePublishingAreThePicturesTheItemHolds) {
     server().sign_in("seller_one");
     switches({{"pictures", 30}});
     const auto run = [&](const Record& item) { return _ensure_ebay_full_images_cached_sync(item, http, [] {}); };

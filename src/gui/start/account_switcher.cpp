@@ -148,7 +148,7 @@ void App::_refresh_ui(const logic::SigninResult& res) {
         schedule_ai(0);
     }
     if (res.park_failed) {
-        QMessageBox::warning(this, kSwitchFailedTitle, kSwitchFailed);
+        QMessageBox::warning(this, kSwitchFailedTitle, settings::not_saved_text(kSwitchFailed, res.park_failed_why));
     } else if (!res.connected) {
         QMessageBox::warning(this, kLoginTitle, kLoginNotCompleted);
     }

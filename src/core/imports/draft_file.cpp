@@ -505,9 +505,6 @@ QString misfits_text(const CsvNotes& notes) {
     for (const CsvMisfit& m : notes.first_misfits) {
         QString why;
         switch (m.why) {
-            case CsvMisfit::Why::FewerFields:
-                why = QStringLiteral("only %1 field(s)").arg(m.fields);
-                break;
             case CsvMisfit::Why::MoreFields:
                 why = QStringLiteral("%1 fields").arg(m.fields);
                 break;

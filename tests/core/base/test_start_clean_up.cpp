@@ -120,7 +120,7 @@ private:
 // version left it) gets the same treatment: start after start, no photo goes,
 // and the other user's folder is not the clean-up's to take.
 TEST(StartCleanUp, AnotherUsersLinkSwappedInAndOutNeverCostsAPhoto) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root to play both";
+    if (!test::can_play_another_user()) GTEST_SKIP() << "needs a second user: run as root to play both";
     for (const CleanUp& c : kCleanUps) {
         SCOPED_TRACE(c.name);
         QTemporaryDir shared;
@@ -226,7 +226,7 @@ TEST(StartCleanUp, ALockFileThatIsAFifoNeverHoldsTheStart) {
     for (const LockTrap& trap : kLockTraps) {
         for (const LockSwapper& s : kLockSwappers) {
             SCOPED_TRACE(std::string(trap.name) + ", by " + s.name);
-            if (s.other_user && ::geteuid() != 0) continue;  // needs a second user
+            if (s.other_user && !test::can_play_another_user()) continue;  // needs a second user
             QTemporaryDir shared;
             ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
             const QString spare = shared.filePath("spare");
@@ -357,7 +357,7 @@ TEST(StartCleanUp, ALinkSwappedInBetweenTheLookAndTheRemovalIsRemovedItself) {
 // A folder of the clean-up's name that another user owns is not the
 // clean-up's to take, nor is its lock file; the user's own beside it goes.
 TEST(StartCleanUp, FoldersOfAnotherUserAreLeftAlone) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root to play both";
+    if (!test::can_play_another_user()) GTEST_SKIP() << "needs a second user: run as root to play both";
     QTemporaryDir shared;
     const QString prefix = QStringLiteral("tavri_owner_");
     const auto path = [&](const char* name) { return shared.filePath(prefix + name); };

@@ -781,6 +781,7 @@ struct BrokenLock {
     const char* name;
     std::function<void(const QString& lock)> make;
     const char* why;  // in the message
+    bool another_user_for_root = false;  // run as root, it needs a second user
 };
 
 const BrokenLock kBrokenLocks[] = {
@@ -800,7 +801,7 @@ const BrokenLock kBrokenLocks[] = {
          ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0), 0);
          if (::geteuid() == 0) ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), 65534, 65534), 0);
      },
-     ::geteuid() == 0 ? "it belongs to another user" : "no permission to write there"},
+     ::geteuid() == 0 ? "it belongs to another user" : "no permission to write there", true},
 };
 
 // Processes and threads hammering updates while the lock cannot be taken:
@@ -809,6 +810,7 @@ const BrokenLock kBrokenLocks[] = {
 TEST_F(SettingsTest, ALockFileThatCannotBeTakenRefusesEverySave) {
     for (const BrokenLock& b : kBrokenLocks) {
         SCOPED_TRACE(b.name);
+        if (b.another_user_for_root && ::geteuid() == 0 && !qv::test::can_play_another_user()) continue;
         qv::test::TempSettings own;
         const QString lock = own.config_dir() + "/config.json.lock";
         std::string before;

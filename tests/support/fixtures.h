@@ -65,6 +65,31 @@ char kind_at(const QString& path);
 // Writes `bytes` to a file, replacing what it held (a test fails when it cannot).
 void write_bytes(const QString& path, const QByteArray& bytes);
 
+// Whether this test may play a second user of the computer: it runs as root
+// and a child of it can become "nobody" (65534) and hand files to it.
+bool can_play_another_user();
+
+// A small disk of its own (tmpfs) for the tests of a full disk, unmounted
+// again at the end. mounted() is false where the system does not let the
+// test mount one (not run as root): such a test skips.
+class SmallDisk {
+public:
+    explicit SmallDisk(qint64 bytes = 256 * 1024);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    // Takes what is left of it with one file, "filler".
+    void fill() const;
+    // Mounts it again read-only.
+    void make_read_only() const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
 // One devserver per test program, reset before each test that asks for it.
 class DevServer {
 public:

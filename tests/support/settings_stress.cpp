@@ -145,6 +145,7 @@ StressOutcome run_settings_stress(const StressPlan& plan) {
     settings::update([&](Record& cfg) {
         for (int i = 0; i < plan.seed_keys; ++i) cfg[seed_key(i)] = {{"category_id", i}, {"site", "NL"}};
     });
+    if (plan.after_seeding) plan.after_seeding();
     const auto t0 = Clock::now();
 
     // Writer processes: this program again, told by the environment what to do.

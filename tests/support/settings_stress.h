@@ -10,6 +10,7 @@
 // key written before the run may be missing, and every read of the file during
 // the run must have found a whole settings object.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct StressPlan {
     // How to start the calling program again; it becomes a writer through
     // exit_if_stress_worker().
     std::vector<std::string> worker_argv;
+    // Runs once the seed keys are saved, before any writer starts.
+    std::function<void()> after_seeding;
 };
 
 struct StressOutcome {

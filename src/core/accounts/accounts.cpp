@@ -286,23 +286,19 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     // ones; any other file that is no settings at all (not JSON, a folder) is
     // kept aside by the switch's own save below, in the step that replaces it.
     qv::settings::Loaded loaded = qv::settings::load_checked();
-    if (loaded.state == qv::settings::LoadState::Unreadable && !loaded.refused) {
+    const auto unread = [&res](const std::string& error) {
+        res.why = QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(error));
         res.outcome = SwitchOutcome::ParkFailed;
         return res;
-    }
+    };
+    if (loaded.state == qv::settings::LoadState::Unreadable && !loaded.refused) return unread(loaded.error);
     if (loaded.too_large) {
         const utils::StartupReport settled = utils::settle_settings_in_place(specifics::legacy_aspects_sink());
-        if (!settled.unreadable.isEmpty()) {
-            res.outcome = SwitchOutcome::ParkFailed;
-            return res;
-        }
+        if (!settled.unreadable.isEmpty()) return unread(settled.unreadable.toStdString());
         if (settled.taken_out) {
             res.notices << settled.notice();
             loaded = qv::settings::load_checked();
-            if (!loaded.ok()) {
-                res.outcome = SwitchOutcome::ParkFailed;
-                return res;
-            }
+            if (!loaded.ok()) return unread(loaded.error);
         }
     }
     const Record& live = loaded.cfg;
@@ -318,6 +314,7 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
         return res;
     }
     if (!active.isEmpty() && !_write_json_file(account_config_path(active), live, &res.notices)) {
+        res.why = qv::settings::last_save_failure();
         res.outcome = SwitchOutcome::ParkFailed;
         return res;
     }
@@ -349,6 +346,7 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
             aside = QDir(settings_dir()).filePath(QString("unassigned_config_%1-%2.json").arg(stamp, QString::number(n)));
         }
         if (!_write_json_file(aside, live, &res.notices)) {
+            res.why = qv::settings::last_save_failure();
             res.outcome = SwitchOutcome::ParkFailed;
             return res;
         }
@@ -374,7 +372,10 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     // aside in the step that writes the new one, rather than written over.
     SetAside live_over;
     res.outcome = qv::settings::save(obj, &live_over) ? SwitchOutcome::Switched : SwitchOutcome::WriteFailed;
-    if (res.outcome != SwitchOutcome::Switched) return res;
+    if (res.outcome != SwitchOutcome::Switched) {
+        res.why = qv::settings::last_save_failure();
+        return res;
+    }
     if (!live_over.kept_as.isEmpty() || !live_over.link_to.isEmpty()) {
         utils::StartupReport told;
         told.kept_as = live_over.kept_as;
@@ -523,6 +524,7 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
             // account in them would hand them over to it.
             const Record cfg = qv::settings::load();
             res.park_failed = sw.outcome != SwitchOutcome::OwnStuck;
+            res.park_failed_why = sw.why;
             res.own_stuck = sw.outcome == SwitchOutcome::OwnStuck;
             res.connected = is_truthy(find(cfg, "login_connected"));
             res.env = trimmed_text_at(cfg, "ebay_env").toUpper();

@@ -79,6 +79,9 @@ struct SwitchResult {
     // What the seller is told about settings files that could not be read
     // and were set aside on the way (the account's own, the live ones).
     QStringList notices;
+    // ParkFailed, WriteFailed: why, in words for the seller ("the disk is
+    // full"); empty when not known.
+    QString why;
 };
 // A settings file that cannot be read is never made live as empty settings
 // nor written over unseen: the account's own file is set aside once the
@@ -138,6 +141,7 @@ struct SigninResult {
     QString site;
     QString username;     // "" when none
     bool park_failed = false;
+    QString park_failed_why;  // why, when known (SwitchResult::why)
     bool own_stuck = false;  // the account's own settings file could not be read this time
     QStringList notices;     // files set aside on the way, for the seller
 };

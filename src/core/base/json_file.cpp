@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -94,13 +95,19 @@ bool PiecewiseFile::fail(const QString& why) {
 
 namespace {
 
-QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errno_text() { return write_failure_text({errno, std::generic_category()}); }
 
 }  // namespace
 
 bool PiecewiseFile::open() {
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder)) return fail(QStringLiteral("Cannot create the folder %1").arg(folder));
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), made);
+    if (made || !QFileInfo(folder).isDir()) {
+        return fail(QStringLiteral("its folder %1 could not be made (%2)")
+                        .arg(QDir::toNativeSeparators(folder),
+                             made ? write_failure_text(made) : QStringLiteral("a file stands in its way")));
+    }
     m_temp = temp_name_beside(m_path);
     m_fd = ::open(QFile::encodeName(m_temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0) {
@@ -134,8 +141,7 @@ bool PiecewiseFile::commit(SetAside* over) {
     const QString why = synced ? QString() : errno_text();
     if (::close(fd) != 0 && synced) return fail(errno_text());
     if (!synced) return fail(why);
-    if (const std::error_code ec = put_in_place(m_temp, m_path, over, "files"))
-        return fail(QString::fromStdString(ec.message()));
+    if (const std::error_code ec = put_in_place(m_temp, m_path, over, "files")) return fail(write_failure_text(ec));
     m_temp.clear();
     return true;
 }

@@ -51,7 +51,7 @@ std::string compact_json_text(const Record& value);
 
 // Writes `value` to `path`, creating the folder when missing. On failure
 // returns false, leaves any earlier file as it was and, when `error` is
-// given, says why in the words of the file system. A value nested deeper than
+// given, says why (write_failure_text). A value nested deeper than
 // kMaxFileDepth is not written: it could not be read back.
 bool write_json_file(const QString& path, const Record& value, QString* error = nullptr);
 
@@ -60,7 +60,7 @@ bool write_json_file(const QString& path, const Record& value, QString* error = 
 // file (with the permissions of a regular file it replaces), flushed and put
 // in its place by commit() (put_in_place, with `over` as there). An earlier
 // file stays as it was until then, and for good after cancel() or a failure
-// (error() says why).
+// (error() says why, in words for the seller: write_failure_text).
 class PiecewiseFile {
 public:
     explicit PiecewiseFile(const QString& path);

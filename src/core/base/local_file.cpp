@@ -1,7 +1,7 @@
 #include "base/local_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,16 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QUuid>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <vector>
 #include <cstring>
 #include <ctime>
+
+#include "base/lock_file.h"
 
 namespace qv {
 
@@ -32,6 +32,8 @@ public:
         switch (static_cast<FileRefusal>(code)) {
             case FileRefusal::not_a_file: return "not a regular file";
             case FileRefusal::too_large: return "too large";
+            case FileRefusal::not_own: return "another user's file";
+            case FileRefusal::other_names: return "a file with other names as well";
         }
         return "refused";
     }
@@ -161,6 +163,29 @@ std::optional<qint64> regular_file_size(const QString& path) {
 bool anything_at(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QString write_failure_text(const std::error_code& ec) {
+    if (ec.category() == file_refusal_category()) return QString::fromStdString(ec.message());
+    if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+        switch (ec.value()) {
+            case ENOSPC: return QStringLiteral("the disk is full");
+            case EDQUOT: return QStringLiteral("your share of the disk is used up");
+            case EROFS: return QStringLiteral("the disk is read-only");
+            case EACCES:
+            case EPERM: return QStringLiteral("no permission to write there");
+            case EFBIG: return QStringLiteral("the file is too large for the disk");
+            case EIO: return QStringLiteral("the disk reported an error");
+            case EMFILE:
+            case ENFILE: return QStringLiteral("too many files are open");
+            case ENOENT: return QStringLiteral("its folder is gone");
+            case ENAMETOOLONG: return QStringLiteral("the name is too long");
+            default: break;
+        }
+    }
+    QString text = QString::fromStdString(ec.message());
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return text;
 }
 
 QString size_limit_text(qint64 max_bytes) {
@@ -344,111 +369,225 @@ void set_replace_step_hook_for_tests(std::function<void(const char* step)> hook)
     replace_step_hook() = std::move(hook);
 }
 
+// ---- removal that never follows a link ---------------------------------------------
+
+namespace {
+
+std::function<void(const QString&)>& removal_step_hook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// Deeper than this a tree is left as it is: each level holds a descriptor.
+constexpr int kMaxRemovalDepth = 128;
+// How often a folder is listed again while entries come back into it (a
+// process still writing there).
+constexpr int kEmptyingPasses = 4;
+
+// The names in the folder open at `dirfd`, without "." and "..".
+std::vector<std::string> names_in(int dirfd) {
+    std::vector<std::string> out;
+    const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return out;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return out;
+}
+
+bool remove_entry_at(int dirfd, const std::string& name, const QString& shown, int depth);
+
+// Removes everything in the folder open at `fd`; true when it is empty.
+bool empty_folder(int fd, const QString& shown, int depth) {
+    for (int pass = 0; pass < kEmptyingPasses; ++pass) {
+        const std::vector<std::string> names = names_in(fd);
+        if (names.empty()) return true;
+        for (const std::string& name : names)
+            remove_entry_at(fd, name, shown + u'/' + QFile::decodeName(name.c_str()), depth);
+    }
+    return names_in(fd).empty();
+}
+
+// The folder `name` in the folder open at `dirfd`: opened without following
+// a link, emptied through its own descriptor, then removed by its name. A
+// link or a file put at the name meanwhile is removed itself; a folder put
+// there after it was emptied is not removed (only an empty one can be).
+bool remove_folder_at(int dirfd, const std::string& name, const QString& shown, int depth) {
+    if (depth >= kMaxRemovalDepth) return false;
+    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        if (errno != ENOTDIR && errno != ELOOP) return false;
+        return ::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT;
+    }
+    empty_folder(fd, shown, depth + 1);
+    ::close(fd);
+    return ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+// The entry `name` of the folder open at `dirfd`, whatever it is now.
+bool remove_entry_at(int dirfd, const std::string& name, const QString& shown, int depth) {
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (const auto& hook = removal_step_hook()) hook(shown);
+    if (S_ISDIR(st.st_mode)) return remove_folder_at(dirfd, name, shown, depth);
+    // A file or a link is removed by its name, which never follows a link;
+    // a folder put in its place meanwhile is taken as one.
+    if (::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    return remove_folder_at(dirfd, name, shown, depth);
+}
+
+// The folder a path's last part stands in, opened (the path up to it is the
+// caller's, links and all), and that last part.
+struct ParentOf {
+    int fd = -1;
+    std::string name;
+    explicit ParentOf(const QString& path) {
+        const QString clean = QDir::cleanPath(path);
+        const qsizetype cut = clean.lastIndexOf(u'/');
+        const QString parent = cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : clean.left(cut);
+        name = QFile::encodeName(clean.mid(cut + 1)).toStdString();
+        if (name.empty() || name == "." || name == "..") return;
+        fd = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~ParentOf() {
+        if (fd >= 0) ::close(fd);
+    }
+    ParentOf(const ParentOf&) = delete;
+    ParentOf& operator=(const ParentOf&) = delete;
+};
+
+}  // namespace
+
+bool remove_tree_no_follow(const QString& path) {
+    const ParentOf parent(path);
+    if (parent.fd < 0) return !anything_at(path);
+    return remove_entry_at(parent.fd, parent.name, path, 0);
+}
+
+void set_removal_step_hook_for_tests(std::function<void(const QString& path)> hook) {
+    removal_step_hook() = std::move(hook);
+}
+
 // ---- folders held while in use ---------------------------------------------------
 
 namespace {
 
-void remove_no_follow(const std::filesystem::path& p) {
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::symlink_status(p, ec);
-    if (ec) return;
-    if (std::filesystem::is_directory(st)) {
-        std::vector<std::filesystem::path> children;
-        for (std::filesystem::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
-            children.push_back(it->path());
-        for (const std::filesystem::path& c : children) remove_no_follow(c);
+// Whether the entry `name` of the folder open at `dirfd` is the user's own
+// (never followed); `st` gets what it is.
+bool own_entry_at(int dirfd, const std::string& name, struct stat& st) {
+    return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == ::geteuid();
+}
+
+// A folder of the user's own named `name` in the folder open at `dirfd`,
+// removed by remove_tree_no_follow's rule; one of another user is left
+// alone. What is opened must be what the look found (`seen`): an entry put
+// in its place meanwhile is looked at again, and a link or file of the
+// user's is removed itself.
+bool remove_own_at(int dirfd, const std::string& name, const QString& shown, struct stat seen) {
+    for (int look = 0; look < kEmptyingPasses; ++look) {
+        if (const auto& hook = removal_step_hook()) hook(shown);
+        if (!S_ISDIR(seen.st_mode)) {
+            if (::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+            if (errno != EISDIR && errno != EPERM) return false;
+        } else {
+            const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                struct stat opened {};
+                const bool same = ::fstat(fd, &opened) == 0 && opened.st_uid == ::geteuid() &&
+                                  opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
+                if (same) empty_folder(fd, shown, 1);
+                ::close(fd);
+                if (same) return ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+            } else if (errno == ENOENT) {
+                return true;
+            } else if (errno != ENOTDIR && errno != ELOOP) {
+                return false;
+            }
+        }
+        struct stat now {};
+        if (::fstatat(dirfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+        if (now.st_uid != ::geteuid()) return false;
+        seen = now;
     }
-    std::filesystem::remove(p, ec);
+    return false;
 }
 
-}  // namespace
-
-void remove_tree_no_follow(const QString& path) {
-    remove_no_follow(std::filesystem::path(QFile::encodeName(path).toStdString()));
-}
-
-namespace {
-
-// A copy of the program that holds a lock took the lock file's file lock
-// (flock) before it wrote the file, and keeps it while it uses the folder; a
-// copy that is gone holds nothing. A lock file no process holds that is older
-// than a copy takes to write it was left behind, whatever it holds: nothing
-// (a copy killed before writing), garbage, the id of a process that is
-// another now. A lock file that cannot be read, and a folder, FIFO or link in
-// its place (no copy makes one), are judged by their age alone. What was
-// left behind is removed (a link itself, never what it points to). Returns
-// whether a lock can be taken at the path: nothing or a lock file is there,
-// so no read of it can wait.
+// A copy of the program that holds a lock holds the lock file's flock for as
+// long as it uses the folder; a copy that is gone holds nothing, so a lock
+// file of the user's that nobody locks is free at once, whatever it says.
+// What stands in a lock file's place that no copy can lock (a folder, a
+// FIFO, a link, a file with other names or without access: no copy makes
+// one) is judged by its age: once older than a copy takes to make its own,
+// it was left behind and is removed (never followed). Another user's is
+// never touched. Returns whether a lock can be tried at the path: nothing or
+// a lock file of the user's is there.
 constexpr std::time_t kLockWrittenWithinSeconds = 10;
 
 bool clear_lock_left_behind(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat at {};
-    if (::lstat(native.constData(), &at) != 0) return true;
+    if (::lstat(native.constData(), &at) != 0) return errno == ENOENT;
+    if (at.st_uid != ::geteuid()) return false;
+    if (S_ISREG(at.st_mode) && at.st_nlink == 1) {
+        int fd = -1;
+        const std::error_code ec = open_lock_file(path, false, fd);
+        if (fd >= 0) ::close(fd);
+        if (!ec || ec == std::errc::no_such_file_or_directory) return true;
+    }
     const std::time_t now = std::time(nullptr);
     const bool settled = (now > at.st_mtime ? now - at.st_mtime : at.st_mtime - now) >= kLockWrittenWithinSeconds;
-    if (!S_ISREG(at.st_mode)) {
-        if (!settled) return false;
-        remove_tree_no_follow(path);
-        return ::lstat(native.constData(), &at) != 0;
-    }
-    if (!settled) return true;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EACCES || errno == EPERM) ::unlink(native.constData());
-        return true;
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && opened.st_ino == at.st_ino && opened.st_dev == at.st_dev &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        // Still the file that was judged: another copy may have taken it over meanwhile.
-        struct stat again {};
-        if (::lstat(native.constData(), &again) == 0 && again.st_ino == opened.st_ino && again.st_dev == opened.st_dev)
-            ::unlink(native.constData());
-    }
-    ::close(fd);
-    return true;
+    if (!settled) return false;
+    return remove_tree_no_follow(path);
 }
 
 }  // namespace
 
 struct HeldFolder::Lock {
     explicit Lock(const QString& folder) : file(folder + QStringLiteral(".lock")) {
-        // Not stale by age as such: a lock of a running copy may be hours old.
-        // A lock whose process is gone is taken over; one nobody holds by its age.
-        file.setStaleLockTime(0);
-        held = clear_lock_left_behind(file.fileName()) && file.tryLock(0);
+        if (!clear_lock_left_behind(folder + QStringLiteral(".lock"))) return;
+        if (file.take() == LockFile::Take::taken) file.write_holder();
     }
-    QLockFile file;
-    bool held = false;
+    // The lock file goes with the hold: what it guarded is gone or no longer in use.
+    ~Lock() { file.release(true); }
+    LockFile file;
 };
 
 HeldFolder::HeldFolder(const QString& folder) : m_lock(std::make_unique<Lock>(folder)) {}
 HeldFolder::~HeldFolder() = default;
-bool HeldFolder::held() const { return m_lock->held; }
+bool HeldFolder::held() const { return m_lock->file.held(); }
 
-int remove_unheld_folders(const QString& dir, const QString& prefix, const std::function<void(const QString&)>& remove) {
-    const QDir folder(dir);
-    const QStringList names =
-        folder.entryList({prefix + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    const auto present = [](const QString& path) {
-        struct stat st {};
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    };
+int remove_unheld_folders(const QString& dir, const QString& prefix) {
+    const int dirfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return 0;
+    const std::string start = QFile::encodeName(prefix).toStdString();
     int removed = 0;
-    for (const QString& name : names) {
-        const QString path = folder.filePath(name);
-        if (name.endsWith(QStringLiteral(".lock"))) {
+    for (const std::string& name : names_in(dirfd)) {
+        if (name.compare(0, start.size(), start) != 0) continue;
+        const QString path = QDir(dir).filePath(QFile::decodeName(name.c_str()));
+        struct stat st {};
+        if (!own_entry_at(dirfd, name, st)) continue;  // another user's is not ours to judge
+        if (path.endsWith(QStringLiteral(".lock"))) {
             // A lock left by a killed copy whose folder is already gone: taking
             // it and letting go removes it.
-            if (!present(path.chopped(5))) HeldFolder{path.chopped(5)};
+            struct stat folder {};
+            if (::fstatat(dirfd, name.substr(0, name.size() - 5).c_str(), &folder, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT)
+                HeldFolder{path.chopped(5)};
             continue;
         }
         HeldFolder hold(path);
         if (!hold.held()) continue;  // a running copy of the program still uses it
-        remove(path);
-        if (!present(path)) ++removed;
+        if (remove_own_at(dirfd, name, path, st)) ++removed;
     }
+    ::close(dirfd);
     return removed;
 }
 

@@ -19,6 +19,8 @@ namespace qv {
 enum class FileRefusal {
     not_a_file = 1,  // a folder, a FIFO, a device
     too_large,       // over the reader's limit
+    not_own,         // another user's file, where only the user's own is taken
+    other_names,     // a file with other names as well (hard links)
 };
 const std::error_category& file_refusal_category();
 std::error_code make_error_code(FileRefusal r);
@@ -52,6 +54,11 @@ std::optional<qint64> regular_file_size(const QString& path);
 // Whether anything is at `path`: a file of any kind, a folder, or a link
 // (also one to nothing).
 bool anything_at(const QString& path);
+
+// Why a file could not be written, made or put in place, in words for the
+// seller where the file system tells: "the disk is full", "the disk is
+// read-only", "no permission to write there"; else what it said.
+QString write_failure_text(const std::error_code& ec);
 
 // "larger than 50 MB", for messages about a refused file.
 QString size_limit_text(qint64 max_bytes);
@@ -129,7 +136,8 @@ std::error_code put_in_place(const QString& written, const QString& path, SetAsi
 class HeldFolder {
 public:
     // Takes the lock of `folder`; held() is false when a running copy of the
-    // program holds it.
+    // program holds it, or when what stands at the lock's name cannot be
+    // taken as a lock file of the user's (lock_file.h).
     explicit HeldFolder(const QString& folder);
     ~HeldFolder();
     HeldFolder(const HeldFolder&) = delete;
@@ -142,14 +150,21 @@ private:
 };
 
 // Removes `path` and, when it is a folder, everything in it, never following
-// a link (a link is removed itself): what a link points to stays untouched.
-void remove_tree_no_follow(const QString& path);
+// a link at any depth. Each entry is looked at and removed through the folder
+// it was found in, by its descriptor, never by a path again: a link is
+// removed itself, and a link put in the place of a folder between the look
+// and the removal is removed as a link, so what any link leads to stays
+// untouched. Nothing below 128 levels of folders is removed. True when
+// nothing is left at `path`.
+bool remove_tree_no_follow(const QString& path);
 
 // Removes from `dir` the folders whose names start with `prefix` that no
-// running copy of the program holds, with `remove` (which must not follow
-// links out of them), and lock files whose folder is gone. Returns how many
-// folders went.
-int remove_unheld_folders(const QString& dir, const QString& prefix, const std::function<void(const QString&)>& remove);
+// running copy of the program holds (by remove_tree_no_follow's rule), and
+// lock files whose folder is gone. Only what the user owns is taken on,
+// checked through the descriptor of `dir`: a folder or lock file of another
+// user in a shared temporary folder is left alone, whoever runs the program.
+// Returns how many folders went.
+int remove_unheld_folders(const QString& dir, const QString& prefix);
 
 // Creates `dir` (its parents as usual) readable by the seller alone, and takes
 // group and other access away from such a folder that exists. False when
@@ -175,6 +190,10 @@ void set_read_failure_for_tests(const QString& path, int error);
 // its aside name as well). A test ends the process there, as a kill would,
 // or takes the name picked, as another writer would.
 void set_replace_step_hook_for_tests(std::function<void(const char* step)> hook);
+// Called by the removal of a tree after each entry was looked at and before
+// it is removed, with the path it stands at: a test puts something else
+// there, as another user would.
+void set_removal_step_hook_for_tests(std::function<void(const QString& path)> hook);
 
 }  // namespace qv
 

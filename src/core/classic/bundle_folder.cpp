@@ -288,8 +288,7 @@ QString _build_bundle_root(const QString& head, const QStringList& targets) {
 }
 
 int remove_stale_bundles(const QString& temp_dir) {
-    return remove_unheld_folders(temp_dir.isEmpty() ? QDir::tempPath() : temp_dir, QString::fromLatin1(kBundlePrefix),
-                                 remove_tree_no_follow);
+    return remove_unheld_folders(temp_dir.isEmpty() ? QDir::tempPath() : temp_dir, QString::fromLatin1(kBundlePrefix));
 }
 
 }  // namespace qv::logic

@@ -202,6 +202,8 @@ bool write_draft_file(const QString& path, const DraftFile& f, QString* error, S
         if (error) *error = why;
         return false;
     };
+    // The file system's refusal, in the seller's words: "the disk is full".
+    auto refused = [&fail](const QString& why) { return fail(QStringLiteral("The draft was not saved: %1.").arg(why)); };
     const QString too_deep = QStringLiteral("Its data is %1.").arg(QString::fromStdString(nesting_refusal(kMaxFileDepth)));
     // What read_draft_file refuses is never written: the seller would hear
     // "Saved." for a bucket that cannot be opened again.
@@ -215,7 +217,7 @@ bool write_draft_file(const QString& path, const DraftFile& f, QString* error, S
     // no copy of a large bucket and no second text of it in memory, and a
     // draft that outgrows its reader's limit is given up as soon as it does.
     PiecewiseFile file(path);
-    if (!file.open()) return fail(file.error());
+    if (!file.open()) return refused(file.error());
     std::string pending = "{\n";  // goes to the file a megabyte at a time
     bool over = false;
     const auto add = [&](const std::string& text) {
@@ -253,7 +255,7 @@ bool write_draft_file(const QString& path, const DraftFile& f, QString* error, S
     }
     ok = ok && add("\n}");
     if (over) return fail(draft_too_large_text(items_in));
-    if (!ok || !file.write(pending)) return fail(file.error());
+    if (!ok || !file.write(pending)) return refused(file.error());
     // A file the seller chose to replace that is no draft this program can
     // read (damaged, too large, a folder) is kept, not written over: it gets
     // its new name in the step that puts the draft in its place. One whose
@@ -263,7 +265,7 @@ bool write_draft_file(const QString& path, const DraftFile& f, QString* error, S
         return fail(QStringLiteral("The draft was not saved: the file that is there could not be read (%1), so it was "
                                    "not replaced.")
                         .arg(there.unread));
-    if (!file.commit(&there.aside)) return fail(file.error());
+    if (!file.commit(&there.aside)) return refused(file.error());
     if (set_aside) *set_aside = std::move(there.aside);
     return true;
 }
@@ -503,9 +505,6 @@ QString misfits_text(const CsvNotes& notes) {
     for (const CsvMisfit& m : notes.first_misfits) {
         QString why;
         switch (m.why) {
-            case CsvMisfit::Why::FewerFields:
-                why = QStringLiteral("only %1 field(s)").arg(m.fields);
-                break;
             case CsvMisfit::Why::MoreFields:
                 why = QStringLiteral("%1 fields").arg(m.fields);
                 break;

@@ -159,15 +159,15 @@ struct CsvCluster {
 };
 
 // A row of a CSV export left out because its fields do not fit the columns
-// its first line names.
+// its first line names. (A row that leaves off fields at its end fits: they
+// read as empty.)
 struct CsvMisfit {
     enum class Why {
-        FewerFields,     // fewer fields than the named columns
         MoreFields,      // fields past the header's that are not blank
         OtherSeparator,  // read with another separator, its fields fit: written so
         NotText,         // a NUL character: no text holds one (a part read in the wrong encoding)
     };
-    Why why = Why::FewerFields;
+    Why why = Why::MoreFields;
     qsizetype line = 0;      // where it begins, from 1
     qsizetype fields = 0;    // how many fields it has with the header's separator
     char16_t separator = 0;  // OtherSeparator: the one it is written with

@@ -327,10 +327,12 @@ void note_no_title_column(const QString& text, const Separator& used, CsvNotes& 
 
 // ---- rows that do not fit the header ---------------------------------------------
 
-// The fields a row must have to be read by the header's columns: one for
-// every column through the last named one; past the header's own fields only
-// blanks (a trailing separator). A row of another shape is no item: read by
-// these columns its title would be a piece of it and its price another cell.
+// The fields a row may have to be read by the header's columns: up to one
+// for every column through the last named one, as an export leaves off the
+// empty fields at a row's end (those read as empty); past the header's own
+// fields only blanks (a trailing separator). A row with more fields is no
+// item: read by these columns its title would be a piece of it and its price
+// another cell.
 struct RowShape {
     qsizetype named = 0;
     qsizetype width = 0;
@@ -343,11 +345,12 @@ struct RowShape {
             }
     }
     bool fits(const QStringList& row) const {
-        if (row.size() < named) return false;
         for (qsizetype i = width; i < row.size(); ++i)
             if (!row[i].trimmed().isEmpty()) return false;
         return true;
     }
+    // A field for every named column.
+    bool whole(const QStringList& row) const { return row.size() >= named && fits(row); }
 };
 
 bool blank_row(const QStringList& row) {
@@ -364,15 +367,20 @@ QStringView row_text(const QString& text, const CsvReader& reader) {
 }
 
 // The other separator with which the row's text reads as fields that fit the
-// header (0: none does).
-char16_t other_fitting_separator(QStringView row, char16_t used, const RowShape& shape) {
+// header (0: none does): a field for every named column, or, for a row that
+// leaves fields off with the header's separator (`fields` of them), more
+// fields than that.
+char16_t other_fitting_separator(QStringView row, char16_t used, const RowShape& shape, qsizetype fields) {
+    const bool short_row = fields < shape.named;
     for (const char16_t other : kCsvSeparators) {
         // Each separator makes at most one more field: too few cannot fit.
-        if (other == used || row.count(QChar(other)) + 1 < std::max<qsizetype>(shape.named, 2)) continue;
+        const qsizetype most = row.count(QChar(other)) + 1;
+        if (other == used || most < 2 || (short_row ? most <= fields : most < shape.named)) continue;
         const QString copy = row.toString();
         CsvReader again(copy, kMaxCsvFieldChars, other);
-        QStringList fields;
-        if (again.next(fields) && again.row_end() == copy.size() && shape.fits(fields)) return other;
+        QStringList split;
+        if (!again.next(split) || again.row_end() != copy.size()) continue;
+        if (shape.whole(split) || (short_row && split.size() > fields && shape.fits(split))) return other;
     }
     return 0;
 }
@@ -405,14 +413,13 @@ RowCheck check_row(const QString& text, const CsvReader& reader, const QStringLi
         c.left_out = misfit(CsvMisfit::Why::NotText, reader, raw, row.size());
         return c;
     }
-    const char16_t other = other_fitting_separator(raw, used, shape);
-    if (shape.fits(row)) {
+    const char16_t other = other_fitting_separator(raw, used, shape, row.size());
+    if (shape.whole(row)) {
         c.fits_otherwise = other;
         return c;
     }
     if (other) c.left_out = misfit(CsvMisfit::Why::OtherSeparator, reader, raw, row.size(), other);
-    else if (row.size() < shape.named) c.left_out = misfit(CsvMisfit::Why::FewerFields, reader, raw, row.size());
-    else c.left_out = misfit(CsvMisfit::Why::MoreFields, reader, raw, row.size());
+    else if (!shape.fits(row)) c.left_out = misfit(CsvMisfit::Why::MoreFields, reader, raw, row.size());
     return c;
 }
 

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QStringList>
 #include <QSysInfo>
 #include <QUuid>
@@ -18,6 +17,7 @@
 #include <cerrno>
 
 #include "base/local_file.h"
+#include "base/lock_file.h"
 #include "settings/config.h"
 
 namespace qv::manager {
@@ -46,7 +46,7 @@ QString held_record_file(const QString& folder, const QString& id, const char* e
 // found stale by the next reader.
 struct OwnHeldLocks {
     std::mutex mu;
-    QHash<QString, std::shared_ptr<QLockFile>> by_folder;  // guarded by mu
+    QHash<QString, std::shared_ptr<LockFile>> by_folder;  // guarded by mu
 };
 
 OwnHeldLocks& own_held_locks() {
@@ -91,12 +91,10 @@ CopyState copy_state(const QString& lock_path, const std::optional<Holder>& hold
     if (holder && holder->host == QSysInfo::machineHostName())
         return process_runs(holder->pid) ? CopyState::Running : CopyState::Ended;
     if (!anything_at(lock_path)) return CopyState::Unknown;
-    QLockFile lock(lock_path);
-    // A live copy holds its lock for hours: only a copy that is gone makes it stale.
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) return CopyState::Running;  // also a lock that cannot be tried
-    lock.unlock();
-    return CopyState::Ended;
+    // A live copy holds its lock for hours: only a copy that is gone lets go.
+    // A lock that cannot be tried (no lock file of ours) tells nothing.
+    LockFile lock(lock_path);
+    return lock.take(false) == LockFile::Take::taken ? CopyState::Ended : CopyState::Running;
 }
 
 }  // namespace
@@ -109,15 +107,14 @@ bool write_own_held_record(const QString& folder, const QSet<QString>& names) {
         // The record goes before the lock: a record without a lock is one
         // that a reader removes, never one it trusts.
         const bool gone = !QFileInfo::exists(record) || QFile::remove(record);
-        if (const std::shared_ptr<QLockFile> lock = locks.by_folder.take(folder)) lock->unlock();
+        if (const std::shared_ptr<LockFile> lock = locks.by_folder.take(folder)) lock->release(true);
         return gone;
     }
-    std::shared_ptr<QLockFile>& lock = locks.by_folder[folder];
+    std::shared_ptr<LockFile>& lock = locks.by_folder[folder];
     if (!lock) {
-        auto taken = std::make_shared<QLockFile>(held_record_file(folder, own_holder_id(), kHeldLockEnd));
-        // Held for as long as the program runs: never taken for stale by age.
-        taken->setStaleLockTime(0);
-        if (!QDir().mkpath(folder) || !taken->tryLock(0)) {
+        // Held for as long as the program runs.
+        auto taken = std::make_shared<LockFile>(held_record_file(folder, own_holder_id(), kHeldLockEnd));
+        if (!QDir().mkpath(folder) || taken->take() != LockFile::Take::taken) {
             locks.by_folder.remove(folder);
             return false;
         }
@@ -151,10 +148,8 @@ HeldElsewhere read_held_elsewhere(const QString& folder) {
         if (state == CopyState::Ended) {
             QFile::remove(record);
             // Its lock too, when one is left and nobody holds it.
-            const QString lock_path = held_record_file(folder, id, kHeldLockEnd);
-            QLockFile lock(lock_path);
-            lock.setStaleLockTime(0);
-            if (anything_at(lock_path) && lock.tryLock(0)) lock.unlock();
+            LockFile lock(held_record_file(folder, id, kHeldLockEnd));
+            if (lock.take(false) == LockFile::Take::taken) lock.release(true);
             continue;
         }
         // A live copy's record, or one whose copy cannot be told ended: what

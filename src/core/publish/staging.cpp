@@ -253,7 +253,7 @@ bool remove_stage_folder(const QString& folder) {
     if (folder.isEmpty()) return true;
     const QFileInfo info(folder);
     if (!info.fileName().startsWith(QString::fromLatin1(STAGE_FOLDER_PREFIX))) return false;
-    const bool gone = !info.exists() || QDir(folder).removeRecursively();
+    const bool gone = remove_tree_no_follow(folder);
     if (gone) {
         // Let go only once it is gone: its lock file goes with the hold.
         std::unique_ptr<HeldFolder> hold;
@@ -268,7 +268,7 @@ bool remove_stage_folder(const QString& folder) {
 
 int remove_stale_stage_folders(const QString& temp_dir) {
     return remove_unheld_folders(temp_dir.isEmpty() ? QDir::tempPath() : temp_dir,
-                                 QString::fromLatin1(STAGE_FOLDER_PREFIX), remove_tree_no_follow);
+                                 QString::fromLatin1(STAGE_FOLDER_PREFIX));
 }
 
 QString skipped_pictures_warning(const QStringList& skipped) {

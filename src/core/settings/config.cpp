@@ -29,6 +29,7 @@
 #include "base/json_file.h"
 #include "base/json_reader.h"
 #include "base/local_file.h"
+#include "base/lock_file.h"
 #include "settings/settings_notice.h"
 
 namespace qv::utils {
@@ -52,6 +53,14 @@ constexpr int kReadAttempts = 4;
 constexpr double kReadPause = 0.02;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Why the latest save of the settings on this thread failed, for the window
+// that tells it; each save starts it anew.
+thread_local QString t_not_saved_why;
+void note_not_saved(const QString& why) { t_not_saved_why = why; }
+
+// A writer holding the settings lock without its lock file writes nothing.
+std::error_code lock_refusal_of_writer() { return settings_mutex().file_lock_refusal(); }
 
 std::error_code posix_write(const std::string& path, const std::string& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -556,20 +565,23 @@ Record overlay(const Record& base, const Record& over) {
 
 void SettingsMutex::enter(bool exclusive) {
     m_mutex.lock();
+    if (m_depth == 0) m_owner.store(std::this_thread::get_id());
     const bool need_file = m_fd < 0;
     const bool upgrade = !need_file && exclusive && !m_exclusive;
     if (need_file) {
         // Readers of a folder that does not exist yet have nothing to wait for;
         // writers create it.
         const QString dir = exclusive ? ensure_user_config_dir() : user_config_dir();
-        const QByteArray lock_path = QFile::encodeName(dir + "/config.json.lock");
-        m_fd = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::error_code ec = open_lock_file(dir + "/config.json.lock", true, m_fd);
+        if (ec && exclusive && !m_refusal) m_refusal = ec;
     }
     if (m_fd >= 0 && (need_file || upgrade)) {
         // Raising a shared hold to an exclusive one is not atomic; the only
         // place that does it (a load that copies a legacy file) reads again.
-        while (::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+        int rc = 0;
+        while ((rc = ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
         }
+        if (rc != 0 && exclusive && !m_refusal) m_refusal = detail::last_error();
         m_exclusive = m_exclusive || exclusive;
     }
     ++m_depth;
@@ -580,8 +592,22 @@ void SettingsMutex::leave() {
         if (m_fd >= 0) ::close(m_fd);  // closing lets go of the flock
         m_fd = -1;
         m_exclusive = false;
+        m_refusal.clear();
+        m_owner.store(std::thread::id());
     }
     m_mutex.unlock();
+}
+
+std::error_code SettingsMutex::file_lock_refusal() const {
+    if (m_owner.load() != std::this_thread::get_id()) return {};
+    return m_refusal;
+}
+
+QString settings_lock_refusal_text(const std::error_code& ec) {
+    // The lock keeps two running copies of the program from each saving
+    // over the other's change.
+    return QStringLiteral("the settings lock file %1 cannot be used: %2")
+        .arg(QDir::toNativeSeparators(user_config_dir() + "/config.json.lock"), lock_refusal_text(ec));
 }
 
 void SettingsMutex::lock() { enter(true); }
@@ -613,18 +639,25 @@ Record merged_over_defaults(const Record& stored) {
 
 // `file_read_fine`: the caller has just read the file under this same hold,
 // so there is nothing broken to keep aside.
+// A failed save, told to the window (last_save_failure) and thrown.
+[[noreturn]] void not_saved(const std::error_code& ec, const std::string& target, const QString& why) {
+    note_not_saved(why);
+    throw std::system_error(ec, "saving " + target + ": " + why.toStdString());
+}
+
 void save_config_locked(const Record& cfg, bool file_read_fine) {
+    const std::string target = QFile::encodeName(config_path()).toStdString();
+    if (const std::error_code lock = lock_refusal_of_writer()) not_saved(lock, target, settings_lock_refusal_text(lock));
     const Record merged = merged_over_defaults(cfg.is_null() ? Record::object() : cfg);
     const QString dir = ensure_user_config_dir();
     const std::string text = json_file_text(merged);
-    const std::string target = QFile::encodeName(config_path()).toStdString();
     if (const std::string why = unreadable_when_saved(text); !why.empty())
-        throw std::system_error(std::make_error_code(std::errc::invalid_argument), "saving " + target + ": " + why);
+        not_saved(std::make_error_code(std::errc::invalid_argument), target, QString::fromStdString(why));
     SetAside over{config_path(), {}, {}, {}};
     if (!file_read_fine) {
         if (const std::optional<std::string> unread = settings_to_keep(config_path(), over))
-            throw std::system_error(std::make_error_code(std::errc::io_error),
-                                    "saving " + target + ": it could not be read (" + *unread + ")");
+            not_saved(std::make_error_code(std::errc::io_error), target,
+                      QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(*unread)));
     }
     auto& o = ops();
     const std::string prefix = QFile::encodeName(dir).toStdString() + "/config." + std::to_string(::getpid()) + "." +
@@ -638,14 +671,16 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
             return;
         }
         ::unlink(tmp.c_str());
-        if (!is_permission_refusal(ec)) throw std::system_error(ec, "saving " + target);
+        if (!is_permission_refusal(ec)) not_saved(ec, target, write_failure_text(ec));
         o.sleep(0.03 * (n + 1));
     }
     // Eight refusals: write the file where it is, or tell the caller it was
     // not saved. A file that is to be kept is never written over.
-    if (!over.why.isEmpty())
-        throw std::system_error(std::make_error_code(std::errc::permission_denied), "saving " + target);
-    if (std::error_code ec = overwrite_in_place(target, text)) throw std::system_error(ec, "saving " + target);
+    if (!over.why.isEmpty()) {
+        const std::error_code refused = std::make_error_code(std::errc::permission_denied);
+        not_saved(refused, target, write_failure_text(refused));
+    }
+    if (std::error_code ec = overwrite_in_place(target, text)) not_saved(ec, target, write_failure_text(ec));
     settings::notice_saved();
 }
 
@@ -663,15 +698,18 @@ Loaded load_config_checked() {
 Record load_config() { return load_config_checked().cfg; }
 
 void save_config(const Record& cfg) {
+    note_not_saved({});
     std::lock_guard lock(settings_mutex());
     save_config_locked(cfg, false);
 }
 
 void update_merged(const std::function<void(Record&)>& fn) {
+    note_not_saved({});
     std::lock_guard lock(settings_mutex());
     Loaded l = load_config_checked();
     if (!l.ok()) {
         say_not_saved(config_path(), l);
+        note_not_saved(QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(l.error)));
         throw std::system_error(std::make_error_code(std::errc::io_error),
                                 "reading " + config_path().toStdString() + ": " + l.error);
     }
@@ -693,6 +731,13 @@ Record read_stored(const QString& path, int* state) {
 }
 
 std::error_code write_file_atomic(const QString& path, const std::string& bytes, SetAside* over) {
+    if (const std::error_code lock = lock_refusal_of_writer();
+        lock && QFileInfo(path).absolutePath() == QFileInfo(user_config_dir() + "/config.json").absolutePath()) {
+        std::fprintf(stderr, "[settings] %s not written: %s\n", qPrintable(path),
+                     qPrintable(settings_lock_refusal_text(lock)));
+        note_not_saved(settings_lock_refusal_text(lock));
+        return lock;
+    }
     const std::string tmp = temp_beside(path);
     auto& o = ops();
     std::error_code ec = o.write(tmp, bytes);
@@ -723,14 +768,21 @@ SettingsRead read_settings_keeping(const QString& path, const LegacyAspects& asp
 }
 
 bool write_plain(const QString& path, const Record& obj, SetAside* over) {
+    note_not_saved({});
     const std::string text = json_file_text(obj);
     if (const std::string why = unreadable_when_saved(text); !why.empty()) {
         std::fprintf(stderr, "[settings] could not save %s: %s\n", qPrintable(path), why.c_str());
+        note_not_saved(QString::fromStdString(why));
         return false;
     }
     SetAside found;
-    if (settings_to_keep(path, found)) return false;
+    if (const std::optional<std::string> unread = settings_to_keep(path, found)) {
+        note_not_saved(QStringLiteral("%1 could not be read (%2)")
+                           .arg(QDir::toNativeSeparators(path), QString::fromStdString(*unread)));
+        return false;
+    }
     const std::error_code ec = write_file_atomic(path, text, &found);
+    if (ec) note_not_saved(write_failure_text(ec));
     if (over) *over = found;
     return !ec;
 }
@@ -922,17 +974,24 @@ namespace {
 // `file_read_fine`: the caller has just read the file under this same hold,
 // so there is nothing broken to keep aside.
 bool raw_save_locked(const Record& cfg, bool file_read_fine = false, SetAside* kept = nullptr) {
+    const auto refuse = [](const std::string& target, const QString& why) {
+        std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), qPrintable(why));
+        note_not_saved(why);
+        return false;
+    };
     ensure_user_config_dir();
     const QString path = config_path();
     const std::string target = QFile::encodeName(path).toStdString();
+    if (const std::error_code lock = utils::detail::lock_refusal_of_writer())
+        return refuse(target, utils::settings_lock_refusal_text(lock));
     const std::string tmp = temp_beside(path);
     const std::string text = json_file_text(cfg.is_null() ? Record::object() : cfg);
-    if (const std::string why = unreadable_when_saved(text); !why.empty()) {
-        std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), why.c_str());
-        return false;
-    }
+    if (const std::string why = unreadable_when_saved(text); !why.empty()) return refuse(target, QString::fromStdString(why));
     SetAside over{path, {}, {}, {}};
-    if (!file_read_fine && utils::detail::settings_to_keep(path, over)) return false;
+    if (!file_read_fine) {
+        if (const std::optional<std::string> unread = utils::detail::settings_to_keep(path, over))
+            return refuse(target, QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(*unread)));
+    }
     auto& o = ops();
     bool saved = false;
     std::error_code ec;
@@ -950,12 +1009,10 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false, SetAside* k
         saved = !ec;
     }
     ::unlink(tmp.c_str());
-    if (!saved) {
-        std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), ec.message().c_str());
-    }
-    if (saved) notice_saved();
-    if (saved && kept) *kept = over;
-    return saved;
+    if (!saved) return refuse(target, write_failure_text(ec));
+    notice_saved();
+    if (kept) *kept = over;
+    return true;
 }
 
 }  // namespace
@@ -996,19 +1053,32 @@ Record load(Pair pair) { return load_checked(pair).cfg; }
 Record load_skipping(const char* key, Pair pair) { return load_checked(pair, key).cfg; }
 
 bool save(const Record& cfg, SetAside* over) {
+    note_not_saved({});
     std::lock_guard lock(settings_mutex());
     return raw_save_locked(cfg, false, over);
 }
 
 bool update(const std::function<void(Record&)>& fn, Pair pair) {
+    note_not_saved({});
     std::lock_guard lock(settings_mutex());
     Loaded l = load_checked(pair);
     if (!l.ok()) {
         say_not_saved(config_path(), l);
+        note_not_saved(QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(l.error)));
         return false;
     }
     fn(l.cfg);
     return raw_save_locked(l.cfg, true);
 }
+
+QString last_save_failure() { return utils::detail::t_not_saved_why; }
+
+QString not_saved_text(const QString& text, QString why) {
+    if (why.isEmpty()) return text;
+    why[0] = why[0].toUpper();
+    return text + QStringLiteral("\n\n") + why + (why.endsWith(u'.') ? QString() : QStringLiteral("."));
+}
+
+QString not_saved_text(const QString& text) { return not_saved_text(text, last_save_failure()); }
 
 }  // namespace qv::settings

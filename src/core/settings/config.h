@@ -17,11 +17,13 @@
 // brings no legacy copy, and a change built on such a load is never saved.
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/local_file.h"
@@ -137,21 +139,35 @@ std::error_code write_file_atomic(const QString& path, const std::string& bytes,
 // lock() is exclusive, for writers; lock_shared() is for readers: in this
 // process they still take turns, other processes may read alongside.
 // Use it as `std::lock_guard lock(settings_mutex());`.
+// The lock file is opened as every lock file is (open_lock_file): what
+// cannot be taken as one (a folder at its name, a file without access, a
+// link, a FIFO) leaves a writer's hold without it, and a writer without it
+// writes nothing into the settings folder: another copy's change made
+// meanwhile would be lost. A reader goes on without it, as every save
+// replaces a file whole.
 class SettingsMutex {
 public:
     void lock();
     void unlock();
     void lock_shared();
     void unlock_shared();
+    // Why the calling thread's hold for writing lacks the lock file, or
+    // nothing (also when this thread holds nothing).
+    std::error_code file_lock_refusal() const;
 
 private:
     void enter(bool exclusive);
     void leave();
     std::recursive_mutex m_mutex;
+    std::atomic<std::thread::id> m_owner{};
     int m_depth = 0;
     int m_fd = -1;
     bool m_exclusive = false;
+    std::error_code m_refusal;  // of the hold, written and read by its owner
 };
+// "the settings lock file …/config.json.lock cannot be used: it is a
+// folder", for the message of a save the lock refused.
+QString settings_lock_refusal_text(const std::error_code& ec);
 SettingsMutex& settings_mutex();
 
 // What was done about a settings file that could not be read (at start-up,
@@ -253,6 +269,20 @@ bool save(const Record& cfg, SetAside* over = nullptr);
 // saves, all under the settings lock. Returns the save's success. When the file
 // exists but cannot be read, fn is not called and nothing is saved (false).
 bool update(const std::function<void(Record&)>& fn, Pair pair = Pair::Compact);
+
+// Why the latest save of the settings on this thread failed (save, update,
+// write_plain and the merged store's), in words for the seller: "the disk is full", "the
+// disk is read-only", "the settings file could not be read (…)", the lock
+// file that cannot be used. Empty when it did not fail, or the reason is not
+// known. The window that says a change was not saved tells it
+// (not_saved_text).
+QString last_save_failure();
+// `text` (a message that a change was not saved) with the reason `why` after
+// it, as a sentence of its own ("… not saved.\n\nThe disk is full.");
+// `text` alone when no reason is known.
+QString not_saved_text(const QString& text, QString why);
+// The same with the reason of last_save_failure().
+QString not_saved_text(const QString& text);
 
 // Legacy config.json places of a pair, in the order tried (for tests).
 std::vector<QString> legacy_places(Pair pair);

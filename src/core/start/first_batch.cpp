@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include "base/json_file.h"
 #include "base/price.h"
@@ -100,14 +101,21 @@ std::optional<SetAside> set_guidance_enabled(bool enabled) {
     KeptRead there = read_before_replacing(target, qv::utils::kMaxSettingsBytes, json_text_check(JsonShape::Object),
                                            "guidance");
     if (!there.unread.isEmpty())
-        throw std::system_error(std::make_error_code(std::errc::io_error),
-                                "cannot read " + target.toStdString() + ": " + there.unread.toStdString());
+        throw std::runtime_error(QStringLiteral("the file that is there could not be read (%1), so it was not replaced")
+                                     .arg(there.unread)
+                                     .toStdString());
     SetAside& over = there.aside;
     if (const std::error_code ec =
             qv::utils::write_file_atomic(target, enabled ? "{\"enabled\": true}" : "{\"enabled\": false}", &over))
         throw std::system_error(ec, "cannot write " + target.toStdString());
     if (over.kept_as.isEmpty() && over.link_to.isEmpty()) return std::nullopt;
     return over;
+}
+
+QString guidance_not_saved_text(const std::exception& e) {
+    const auto* refused = dynamic_cast<const std::system_error*>(&e);
+    return settings::not_saved_text(QStringLiteral("Could not save your preference. It will apply to this window only."),
+                                    refused ? write_failure_text(refused->code()) : QString::fromStdString(e.what()));
 }
 
 QString guidance_set_aside_text(const SetAside& aside) {

@@ -30,8 +30,12 @@ bool guidance_enabled();
 // when the file system refuses. A file there that does not read as an object
 // is kept aside by the step that writes the new one, and a link there is
 // replaced (either returned, for the seller to be told); one whose read
-// could not be made is not written over (it throws).
+// could not be made is not written over (it throws std::runtime_error, in
+// words for the seller).
 std::optional<SetAside> set_guidance_enabled(bool enabled);
+// What the seller is told when set_guidance_enabled threw `e`, with the
+// reason: "Could not save your preference. … The disk is full."
+QString guidance_not_saved_text(const std::exception& e);
 // What the seller is told about such a file.
 QString guidance_set_aside_text(const SetAside& aside);
 

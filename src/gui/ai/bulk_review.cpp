@@ -1071,7 +1071,7 @@ void BulkReviewAssistant::_update_sugg_panel(int idx) {
         const bool mine = sug.id == row.cat_cid;
         QString text = (mine ? QString::fromUtf8("✔ ") : QString()) + leaf + QStringLiteral("  %1%").arg(sug.percent);
         if (!parents.isEmpty()) text += "\n" + parents;
-        auto* b = new QPushButton(text, panel);
+        auto* b = new QPushButton(as_caption(text), panel);
         b->setFocusPolicy(Qt::NoFocus);
         b->setToolTip(ai::_category_full_display(sug.id, sug.display()));
         b->setStyleSheet(mine ? QStringLiteral("QPushButton { background: #4CAF50; color: #fff; }")

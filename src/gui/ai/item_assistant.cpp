@@ -1252,7 +1252,7 @@ void ItemAssistant::show_suggestions(const std::vector<ai::RankedCategory>& rank
     m_suggest_layout->addWidget(cell(m_suggest_frame, "Suggestions (based on eBay search):", MUTED));
     QPointer<ItemAssistant> self(this);
     for (const Record& cat : shown) {
-        auto* b = new QPushButton(ai::suggestion_label(cat), m_suggest_frame);
+        auto* b = new QPushButton(as_caption(ai::suggestion_label(cat)), m_suggest_frame);
         b->setFlat(true);
         b->setStyleSheet(QString("QPushButton { background: %1; color: %2; text-align: left; padding: 3px; }")
                              .arg(SURFACE_HI, TEXT));

@@ -618,7 +618,7 @@ void StartTabsWindow::_on_go() {
     if (!payload) {
         // The pipeline reads these settings from the file; going on would
         // build the batch with the previous ones.
-        QMessageBox::critical(this, "Error", "Could not save the batch settings.");
+        QMessageBox::critical(this, "Error", settings::not_saved_text("Could not save the batch settings."));
         return;
     }
     // Asked right before going: nothing after it can stop the batch.

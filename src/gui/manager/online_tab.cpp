@@ -1069,7 +1069,7 @@ QMenu* OnlineTab::_ebay_row_menu(const QString& row_id) {
     } else {
         menu->addAction("Revise this listing", tree_ebay, [this] { w.imports()._revise_selected_listing(); });
         menu->addSeparator();
-        menu->addAction("Use category & specifics in profile", tree_ebay,
+        menu->addAction("Use category && specifics in profile", tree_ebay,
                         [this] { w.imports()._import_selected_single_listing(); });
     }
     return menu;

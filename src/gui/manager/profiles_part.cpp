@@ -23,6 +23,7 @@
 
 #include "base/async.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/bulk_progress.h"
 #include "gui/manager/cell_editing.h"
@@ -1295,8 +1296,10 @@ void ProfilesPart::_set_single_item_listing_settings_profile(const manager::Draf
 
 namespace {
 
+// A menu entry naming a profile or listing settings: their names are the
+// seller's own ("Coats & Jackets") and read as written.
 QString checked(bool on, const QString& label) {
-    return (on ? QStringLiteral("✓  ") : QStringLiteral("    ")) + label;
+    return (on ? QStringLiteral("✓  ") : QStringLiteral("    ")) + as_caption(label);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "profiles/listing_settings_rules.h"
 #include "profiles/own_changes.h"
 #include "profiles/profiles.h"
+#include "settings/config.h"
 #include "settings/settings_notice.h"
 #include "base/async.h"
 
@@ -305,7 +306,11 @@ void ListingSettingsProfileEditor::load_policies() {
                 // are filled from the settings file, so lists that could not be
                 // stored count as a failed load.
                 r.ok = mapper::update_cfg([&](Record& cfg) { logic::store_site_policies(cfg, site, lists); });
-                if (!r.ok) r.error = "the policies could not be written to the settings file";
+                if (!r.ok) {
+                    const QString why = settings::last_save_failure();
+                    r.error = QStringLiteral("the policies could not be written to the settings file") +
+                              (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+                }
             } catch (const std::exception& e) {
                 r.error = QString::fromUtf8(e.what());
             } catch (...) {

@@ -135,9 +135,12 @@ bool update_cfg(const std::function<void(Record&)>& fn) {
 }
 
 void report_save_failure(QWidget* parent) {
+    const QString text = QStringLiteral("Your change could not be written to the settings file, so it was not saved.");
+    // Without a reason, the likeliest one: another program holding the file.
     QMessageBox::warning(parent, "Settings not saved",
-                         "Your change could not be written to the settings file, so it was not saved.\n"
-                         "Close other programs that may be using the file and try again.");
+                         settings::last_save_failure().isEmpty()
+                             ? text + QStringLiteral("\nClose other programs that may be using the file and try again.")
+                             : settings::not_saved_text(text));
 }
 
 }  // namespace qv::gui::mapper

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/field_label.h"
 #include "gui/start/start_window.h"
 #include "base/async.h"
 #include "settings/config.h"
@@ -148,7 +149,7 @@ void App::_refresh_ui(const logic::SigninResult& res) {
         schedule_ai(0);
     }
     if (res.park_failed) {
-        QMessageBox::warning(this, kSwitchFailedTitle, kSwitchFailed);
+        QMessageBox::warning(this, kSwitchFailedTitle, settings::not_saved_text(kSwitchFailed, res.park_failed_why));
     } else if (!res.connected) {
         QMessageBox::warning(this, kLoginTitle, kLoginNotCompleted);
     }
@@ -191,7 +192,7 @@ QWidget* App::_create_account_switcher(QWidget* parent) {
         auto* b = new QToolButton(parent);
         b->setObjectName("qvAccountButton");
         set_style(b, "Ghost.TMenubutton");
-        b->setText(_acct_var);
+        b->setText(as_caption(_acct_var));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setPopupMode(QToolButton::InstantPopup);
         b->setCursor(Qt::PointingHandCursor);
@@ -236,7 +237,7 @@ void App::_rebuild_account_menu() {
         if (!entry.is_object()) continue;
         const QString name = first_text(entry, {"username"});
         if (name.isEmpty() || name.compare(label, Qt::CaseInsensitive) == 0) continue;
-        QMenu* sub = _acct_menu->addMenu(name);
+        QMenu* sub = _acct_menu->addMenu(as_caption(name));
         sub->setTearOffEnabled(false);
         sub->addAction("Switch to this account", this, [this] { _act_switch_ebay(); });
 

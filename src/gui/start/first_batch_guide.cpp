@@ -19,7 +19,6 @@ namespace {
 
 const char* const kSwitchText = "Guide me through my first batch";
 const char* const kSaveFailedTitle = "Guided tips";
-const char* const kSaveFailedText = "Could not save your preference. It will apply to this window only.";
 
 const char* const TIP_BG = "#FFF6D6";
 const char* const TIP_HEAD = "#0B2A30";
@@ -195,9 +194,9 @@ void FirstBatchGuide::toggle(bool on) {
     try {
         set_aside = logic::set_guidance_enabled(on);
         _local_preference.reset();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         _local_preference = on;
-        QMessageBox::warning(this, kSaveFailedTitle, kSaveFailedText);
+        QMessageBox::warning(this, kSaveFailedTitle, logic::guidance_not_saved_text(e));
     }
     if (set_aside) QMessageBox::warning(this, kSaveFailedTitle, logic::guidance_set_aside_text(*set_aside));
     _step.reset();

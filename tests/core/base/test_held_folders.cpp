@@ -111,10 +111,13 @@ struct LockState {
 
 void put(const QString& path, const QByteArray& bytes) { test::write_bytes(path, bytes); }
 
+// A lock file of the user's that no process locks is free at once, whatever
+// it holds: a copy takes its lock before it writes a byte, and looks again
+// that the name still stands for the file it locked.
 const LockState kStates[] = {
-    {"empty (a copy killed before it wrote it)", [](const QString& f, auto&) { put(f + ".lock", ""); }, false, true},
-    {"garbage text", [](const QString& f, auto&) { put(f + ".lock", "not a lock\n"); }, false, true},
-    {"garbage bytes", [](const QString& f, auto&) { put(f + ".lock", QByteArray("\xFF\x00\x17\x80", 4)); }, false,
+    {"empty (a copy killed before it wrote it)", [](const QString& f, auto&) { put(f + ".lock", ""); }, true, true},
+    {"garbage text", [](const QString& f, auto&) { put(f + ".lock", "not a lock\n"); }, true, true},
+    {"garbage bytes", [](const QString& f, auto&) { put(f + ".lock", QByteArray("\xFF\x00\x17\x80", 4)); }, true,
      true},
     {"a process id alone, of a process that is gone",
      [](const QString& f, auto&) { put(f + ".lock", lock_of_killed_copy(f).split('\n').value(0) + '\n'); }, true,
@@ -135,7 +138,7 @@ const LockState kStates[] = {
      },
      true, true},
     {"the id of a process of this program now, which does not hold it",
-     [](const QString& f, auto&) { put(f + ".lock", with_pid(lock_of_killed_copy(f), ::getpid())); }, false, true},
+     [](const QString& f, auto&) { put(f + ".lock", with_pid(lock_of_killed_copy(f), ::getpid())); }, true, true},
     {"a lock file that cannot be read",
      [](const QString& f, auto&) {
          put(f + ".lock", "");
@@ -157,7 +160,7 @@ const LockState kStates[] = {
 // Runs the start's sweep of `dir`, as a user who is not the owner of the
 // files when `as_another_user` (root reads every file).
 int sweep(const QString& dir, bool as_another_user) {
-    if (!as_another_user || ::geteuid() != 0) return remove_unheld_folders(dir, kPrefix, remove_tree_no_follow);
+    if (!as_another_user || ::geteuid() != 0) return remove_unheld_folders(dir, kPrefix);
     constexpr uid_t kNobody = 65534;
     const auto own = [&](const QString& path) {
         return ::lchown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0;
@@ -171,7 +174,7 @@ int sweep(const QString& dir, bool as_another_user) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(99);
-        ::_exit(remove_unheld_folders(dir, kPrefix, remove_tree_no_follow));
+        ::_exit(remove_unheld_folders(dir, kPrefix));
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -180,10 +183,10 @@ int sweep(const QString& dir, bool as_another_user) {
 
 }  // namespace
 
-// A lock no copy holds goes with its folder: at once when its process is
-// gone or another program's, by its age when nothing in it can be trusted.
-// A running copy's lock stays however old; one that may be being written
-// stays until it is old. The sweep never waits on what stands there.
+// A lock no copy holds goes with its folder: a lock file at once, whatever
+// it says; what no copy can lock (a folder, a FIFO, a link, a file without
+// access) by its age. A running copy's lock stays however old. The sweep
+// never waits on what stands there.
 TEST(HeldFolders, EveryStateOfALockFileIsJudgedByWhoHoldsItOrElseItsAge) {
     for (const LockState& s : kStates) {
         for (const bool old : {false, true}) {

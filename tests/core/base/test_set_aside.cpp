@@ -296,7 +296,7 @@ TEST(HeldFolders, OnlyFoldersNoRunningCopyHoldsAreRemovedAndLinksAreNeverFollowe
     // Something else entirely.
     ASSERT_TRUE(QDir().mkdir(tmp.filePath("other_folder")));
 
-    const int removed = remove_unheld_folders(tmp.path(), prefix, remove_tree_no_follow);
+    const int removed = remove_unheld_folders(tmp.path(), prefix);
     EXPECT_EQ(removed, 3);
     for (const char* gone : {"killed", "killed.lock", "old", "link", "gone.lock"})
         EXPECT_EQ(kind_at(folder(gone)), '-') << gone;

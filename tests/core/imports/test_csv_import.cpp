@@ -1002,11 +1002,12 @@ QStringList titles_of(const InkfrogImport& r) {
     return out;
 }
 
-// Every way a row can fail to fit the columns its first line names: too few
-// fields, too many, written with another separator (also when its fields fit
-// by chance, once other rows show the file writes rows so), a quote that
-// swallows the next lines, NUL characters. Such a row is named by its line
-// and left out; blank rows and trailing separators are no misfit.
+// Every way a row can fail to fit the columns its first line names: too many
+// fields, written with another separator (also when its fields fit by chance,
+// once other rows show the file writes rows so), a quote that swallows the
+// next lines, NUL characters. Such a row is named by its line and left out;
+// blank rows, trailing separators and fields left off at the end are no
+// misfit.
 TEST(CsvImport, RowsWhoseFieldsDoNotFitTheHeaderAreNamedAndLeftOut) {
     struct Case {
         const char* name;
@@ -1020,9 +1021,6 @@ TEST(CsvImport, RowsWhoseFieldsDoNotFitTheHeaderAreNamedAndLeftOut) {
          "Left out 2 row(s) whose fields do not fit the 3 column(s) of the first line, read with commas between them:\n"
          "  - line 2 (\"Samsung TV 50\";499;1\"): written with semicolons between its fields\n"
          "  - line 4 (\"LG, 50\";399;2\"): written with semicolons between its fields"},
-        {"fewer fields", "Title,Price,Quantity\nLamp,12\nVase,12,1\n", {"Vase"},
-         "Left out 1 row(s) whose fields do not fit the 3 column(s) of the first line, read with commas between them:\n"
-         "  - line 2 (\"Lamp,12\"): only 2 field(s)"},
         {"more fields", "Title,Price\nLamp, brass,12\nVase,12\n", {"Vase"},
          "Left out 1 row(s) whose fields do not fit the 2 column(s) of the first line, read with commas between them:\n"
          "  - line 2 (\"Lamp, brass,12\"): 3 fields"},
@@ -1080,6 +1078,61 @@ TEST(CsvImport, RowsWhoseFieldsDoNotFitTheHeaderAreNamedAndLeftOut) {
     EXPECT_EQ(unclosed.notes.unclosed_quote_line, 3);
 }
 
+// An export leaves off the empty fields at the end of a row: whatever it
+// leaves off reads as empty, with the header's separator, wherever the title
+// column is. Left off with another separator the row is still named.
+TEST(CsvImport, FieldsLeftOffAtARowsEndReadAsEmpty) {
+    struct Case {
+        const char* name;
+        QByteArray csv;
+        QStringList titles;
+        std::function<void(const InkfrogImport&)> check;
+        const char* named;  // the report's paragraph on the rows left out; nullptr: none
+    };
+    const Case cases[] = {
+        {"a six-column header, rows of five fields",
+         "Title,Price,Quantity,SKU,Condition,Description\nLamp,12,2,L1,New\nVase,3,1,V1,Used\n", {"Lamp", "Vase"},
+         [](const InkfrogImport& r) {
+             EXPECT_EQ(item_at(r, 0)["price"], 12.0);
+             EXPECT_EQ(item_at(r, 0)["qty"], 2);
+             EXPECT_EQ(str(item_at(r, 1), "key"), "V1");
+             EXPECT_EQ(str(item_at(r, 1), "description_override"), "");
+         },
+         nullptr},
+        {"rows of every length, semicolons and tabs",
+         "Title;Price;Quantity;Description\nLamp;12;2\nVase;3\nChair\n", {"Lamp", "Vase", "Chair"},
+         [](const InkfrogImport& r) {
+             EXPECT_EQ(item_at(r, 1)["price"], 3.0);
+             EXPECT_EQ(item_at(r, 1)["qty"], 1);
+             EXPECT_TRUE(item_at(r, 2)["price"].is_null());
+         },
+         nullptr},
+        {"a tab row whose title holds a comma", "Title\tPrice\tQuantity\nLamp, brass\t12\n", {"Lamp, brass"},
+         [](const InkfrogImport& r) { EXPECT_EQ(item_at(r, 0)["price"], 12.0); }, nullptr},
+        {"a row that ends before the title column", "SKU,Price,Title\nL1,12\nV1,3,Vase\n", {"Vase"}, {}, nullptr},
+        {"a short row written with semicolons",
+         "Title,Price,Quantity,SKU,Condition,Description\nLamp;12;2;L1;New\nVase,3,1,V1\n", {"Vase"}, {},
+         "Left out 1 row(s) whose fields do not fit the 6 column(s) of the first line, read with commas between them:\n"
+         "  - line 2 (\"Lamp;12;2;L1;New\"): written with semicolons between its fields"},
+        {"a row with a field past the header's",
+         "Title,Price,,\nLamp,12,,,x\nVase\n", {"Vase"}, {},
+         "Left out 1 row(s) whose fields do not fit the 2 column(s) of the first line, read with commas between them:\n"
+         "  - line 2 (\"Lamp,12,,,x\"): 5 fields"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InkfrogImport r = parse_inkfrog_csv_bytes(c.csv, kListings, "NL");
+        ASSERT_EQ(titles_of(r), c.titles);
+        if (c.check) c.check(r);
+        const QString report = draft_load_report(static_cast<int>(r.result.items.size()), r.fixes, &r.notes);
+        if (c.named) {
+            EXPECT_TRUE(report.contains(u8(c.named))) << report.toStdString();
+        } else {
+            EXPECT_FALSE(report.contains("Left out")) << report.toStdString();
+        }
+    }
+}
+
 // Text from the file goes into a message shortened, in every branch of the
 // report: a header of eight names of a megabyte each, a cell of a megabyte in
 // a price, a title, a row left out.
@@ -1094,14 +1147,14 @@ TEST(CsvImport, TextFromTheFileIsShortenedInEveryReport) {
     const QString one_line = no_usable_rows_text(parse_inkfrog_csv_bytes(mb + "\n", kListings, "NL").notes);
     EXPECT_LT(one_line.size(), 1000) << "a line without separators";
 
-    const QByteArray csv = "Title,Price,Description\n" + mb + ",\"ask " + mb + "\",a\n" + mb + "," + mb + ";;\nB,\"1.250\",d\n";
+    const QByteArray csv = "Title,Price,Description\n" + mb + ",\"ask " + mb + "\",a\n" + mb + "," + mb + ",x,y\nB,\"1.250\",d\n";
     const InkfrogImport r = parse_inkfrog_csv_bytes(csv, kListings, "NL");
     ASSERT_EQ(r.result.items.size(), 2u);
     ASSERT_EQ(r.notes.misfits, 1);
     const QString report = draft_load_report(2, r.fixes, &r.notes);
     EXPECT_LT(report.size(), 2000) << report.left(600).toStdString();
     EXPECT_TRUE(report.contains("could not be read, such as \"ask " + QString(53, 'x') + "...\""));
-    EXPECT_TRUE(report.contains(" - line 3 (\"" + QString(37, 'x') + "...\"): only 2 field(s)"));
+    EXPECT_TRUE(report.contains(" - line 3 (\"" + QString(37, 'x') + "...\"): 4 fields"));
     EXPECT_TRUE(report.contains("could be read two ways, such as \"1.250\""));
 
     // A cluster's title, in the report of the listings modes.

@@ -20,6 +20,7 @@
 #include "manager/picture_cache.h"
 #include "manager/preview_model.h"
 #include "manager/unsaved_bucket.h"
+#include "support/fixtures.h"
 #include "support/pipeline_fixtures.h"
 #include "support/print_qt.h"
 
@@ -260,6 +261,41 @@ TEST(DraftFile, FailedWriteSaysWhyAndLeavesNoFile) {
     EXPECT_FALSE(write_draft_file(blocker + "/draft.json", DraftFile{}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(read_bytes(blocker), QByteArray("not a picture"));
+}
+
+// A disk that takes no draft says why, in the seller's words, and keeps the
+// draft that was there.
+TEST(DraftFile, ADiskThatTakesNoDraftSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(const test::SmallDisk&)> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"full", [](const test::SmallDisk& d) { d.fill(); }, "The draft was not saved: the disk is full."},
+        {"read-only", [](const test::SmallDisk& d) { d.make_read_only(); },
+         "The draft was not saved: the disk is read-only."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SmallDisk disk;
+        if (!disk.mounted()) GTEST_SKIP() << "no disk of its own can be mounted here";
+        const QString path = disk.path() + "/bucket.json";
+        DraftFile f;
+        f.title = "Lamp";
+        ASSERT_TRUE(write_draft_file(path, f));
+        const QByteArray before = read_bytes(path);
+        c.make(disk);
+        f.items = Record::array();
+        for (int i = 0; i < 40; ++i) f.items.push_back(Record{{"key", "k" + std::to_string(i)}, {"clean_title", std::string(200, 'x')}});
+        QString error;
+        EXPECT_FALSE(write_draft_file(path, f, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(read_bytes(path), before);
+        QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll("filler");
+        EXPECT_EQ(left, QStringList{"bucket.json"}) << "no temporary file is left";
+    }
 }
 
 TEST(DraftFile, UnreadableFilesChangeNothingAndSayWhy) {

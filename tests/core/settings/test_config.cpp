@@ -773,3 +773,139 @@ TEST(Dotenv, AFileThatIsNoRegularFileOrTooLargeSetsNothingAndNeverWaits) {
         EXPECT_EQ(qEnvironmentVariableIsSet("QV_TEST_DOTENV_SPECIAL"), c.set == 1);
     }
 }
+
+// What may stand at the settings lock's name instead of a lock file the
+// program can take: each leaves no lock between running copies, so every
+// save is refused (and the seller told why) instead of made without it.
+struct BrokenLock {
+    const char* name;
+    std::function<void(const QString& lock)> make;
+    const char* why;  // in the message
+    bool another_user_for_root = false;  // run as root, it needs a second user
+};
+
+const BrokenLock kBrokenLocks[] = {
+    {"a folder", [](const QString& lock) { ASSERT_TRUE(QDir().mkpath(lock + "/inside")); }, "it is a folder"},
+    {"a link to a file",
+     [](const QString& lock) {
+         write_text(lock + ".target", "");
+         ASSERT_TRUE(QFile::link(lock + ".target", lock));
+     },
+     "it is a link"},
+    {"a FIFO", [](const QString& lock) { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); },
+     "it is no regular file"},
+    // Root opens any file: there it is one of another user.
+    {"a file without access, or of another user",
+     [](const QString& lock) {
+         write_text(lock, "");
+         ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0), 0);
+         if (::geteuid() == 0) ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), 65534, 65534), 0);
+     },
+     ::geteuid() == 0 ? "it belongs to another user" : "no permission to write there", true},
+};
+
+// Processes and threads hammering updates while the lock cannot be taken:
+// without it they would lose each other's updates; instead none is made,
+// nothing already saved is lost, and the message names the lock file.
+TEST_F(SettingsTest, ALockFileThatCannotBeTakenRefusesEverySave) {
+    for (const BrokenLock& b : kBrokenLocks) {
+        SCOPED_TRACE(b.name);
+        if (b.another_user_for_root && ::geteuid() == 0 && !qv::test::can_play_another_user()) continue;
+        qv::test::TempSettings own;
+        const QString lock = own.config_dir() + "/config.json.lock";
+        std::string before;
+        qv::test::StressPlan plan{.processes = 3,
+                                  .process_threads = 2,
+                                  .local_threads = 2,
+                                  .cycles = 12,
+                                  .kill = 0,
+                                  .seed_keys = 20,
+                                  .worker_argv = {QFile::symLinkTarget("/proc/self/exe").toStdString()}};
+        plan.after_seeding = [&] {
+            ASSERT_TRUE(QFile::remove(lock));
+            b.make(lock);
+            before = own.read_config_text();
+        };
+        qv::test::StressOutcome out;
+        EXPECT_TRUE(qv::test::ends_without_a_writer(lock, [&] { out = qv::test::run_settings_stress(plan); }));
+        EXPECT_EQ(out.updates, 0) << "no update is made without the lock";
+        EXPECT_EQ(out.lost_keys, 0);
+        EXPECT_EQ(out.corrupt_files, 0);
+        EXPECT_EQ(out.failed_updates, plan.local_threads * plan.cycles);
+        EXPECT_EQ(own.read_config_text(), before);
+        // Both stores refuse, the window's save of the whole file as well,
+        // and the window that tells it names the lock file and why.
+        EXPECT_FALSE(cfgs::update([](Record& cfg) { cfg["site"] = "DE"; }));
+        const QString told = cfgs::last_save_failure();
+        EXPECT_TRUE(told.contains(b.why)) << told.toStdString();
+        EXPECT_TRUE(told.contains(lock)) << told.toStdString();
+        EXPECT_THROW(utils::update_merged([](Record& cfg) { cfg["site"] = "DE"; }), std::system_error);
+        EXPECT_EQ(cfgs::last_save_failure(), told);
+        EXPECT_FALSE(cfgs::save(Record{{"site", "DE"}}));
+        EXPECT_EQ(cfgs::last_save_failure(), told);
+        EXPECT_EQ(own.read_config_text(), before);
+    }
+}
+
+// Every way the disk refuses a save reaches the seller's message in words:
+// through each store, and gone again once a save works.
+TEST_F(SettingsTest, AFailedSaveSaysWhyInTheSellersWords) {
+    struct Case {
+        const char* name;
+        std::error_code error;
+        const char* why;
+        bool merged_refuses;  // the merged store writes in place after refusals of access
+    };
+    const Case cases[] = {
+        {"a full disk", std::make_error_code(std::errc::no_space_on_device), "the disk is full", true},
+        {"a read-only disk", std::make_error_code(std::errc::read_only_file_system), "the disk is read-only", true},
+        {"no access", std::make_error_code(std::errc::permission_denied), "no permission to write there", false},
+        {"a share of the disk used up", {EDQUOT, std::generic_category()}, "your share of the disk is used up", true},
+        {"a disk error", std::make_error_code(std::errc::io_error), "the disk reported an error", true},
+        {"something else", std::make_error_code(std::errc::invalid_argument), "invalid argument", true},
+    };
+    settings.write_config(Record{{"site", "NL"}});
+    const std::string before = settings.read_config_text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        utils::FileOps ops = utils::default_file_ops();
+        ops.write = [&c](const std::string&, const std::string&) { return c.error; };
+        ops.sleep = [](double) {};
+        utils::set_file_ops(ops);
+        EXPECT_FALSE(cfgs::update([](Record& cfg) { cfg["site"] = "DE"; }));
+        EXPECT_EQ(cfgs::last_save_failure(), c.why);
+        EXPECT_EQ(cfgs::not_saved_text("Not saved."), "Not saved.\n\n" + QString(c.why).replace(0, 1, QString(c.why).at(0).toUpper()) + ".");
+        EXPECT_FALSE(cfgs::save(Record{{"site", "DE"}}));
+        EXPECT_EQ(cfgs::last_save_failure(), c.why);
+        if (c.merged_refuses) {
+            EXPECT_THROW(utils::update_merged([](Record& cfg) { cfg["site"] = "DE"; }), std::system_error);
+            EXPECT_EQ(cfgs::last_save_failure(), c.why);
+        }
+        utils::reset_file_ops();
+        EXPECT_EQ(settings.read_config_text(), before);
+        // A save that works says nothing.
+        EXPECT_TRUE(cfgs::update([](Record&) {}));
+        EXPECT_EQ(cfgs::last_save_failure(), "");
+        EXPECT_EQ(cfgs::not_saved_text("Not saved."), "Not saved.");
+    }
+}
+
+// On a disk that is really full: nothing changes, and the reason is the full disk.
+TEST_F(SettingsTest, OnAFullDiskTheMessageSaysTheDiskIsFull) {
+    qv::test::SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "no disk of its own can be mounted here";
+    qv::test::ScopedEnv home("XDG_CONFIG_HOME", disk.path().toStdString());
+    ASSERT_TRUE(cfgs::update([](Record& cfg) { cfg["site"] = "NL"; }));
+    const QByteArray before = [] {
+        QFile f(utils::config_path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    disk.fill();
+    EXPECT_FALSE(cfgs::update([](Record& cfg) { cfg["big"] = std::string(8192, 'x'); }));
+    EXPECT_EQ(cfgs::last_save_failure(), "the disk is full");
+    EXPECT_THROW(utils::update_merged([](Record& cfg) { cfg["big"] = std::string(8192, 'x'); }), std::system_error);
+    EXPECT_EQ(cfgs::last_save_failure(), "the disk is full");
+    QFile f(utils::config_path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
@@ -58,9 +59,19 @@ namespace {
 
 const char* const kUser = "seller_one";
 
+// The menu's entries as a screen reader reads them ("-" for a separator):
+// an entry whose "&" Qt takes for the mark of an Alt-key letter reads
+// without it, as it shows.
 QStringList texts_of(QMenu* menu) {
     QStringList out;
-    for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(menu);
+    const QList<QAction*> actions = menu->actions();
+    for (int i = 0; i < actions.size(); ++i) {
+        QAccessibleInterface* entry = read ? read->child(i) : nullptr;
+        out << (actions[i]->isSeparator() ? QStringLiteral("-")
+                : entry                   ? entry->text(QAccessible::Name)
+                                          : QStringLiteral("<not read>"));
+    }
     return out;
 }
 

@@ -130,17 +130,19 @@ TEST_F(ScheduleDialog, CancelSavesNothing) {
               (Record{{"schedule", {{"start_datetime", "2025-03-12 09:30:00"}, {"interval_minutes", 30}}}, {"site", "NL"}}));
 }
 
-TEST_F(ScheduleDialog, AFailedSaveSaysSoAndStaysOpen) {
+TEST_F(ScheduleDialog, AFailedSaveSaysSoAndWhyAndStaysOpen) {
     auto d = open();
     d->interval_field()->setText("15");
     BoxAnswerer boxes;
     auto ops = utils::default_file_ops();
-    ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
+    ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::no_space_on_device); };
     utils::set_file_ops(ops);
     d->continue_button()->click();
     utils::reset_file_ops();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     EXPECT_EQ(boxes.seen[0].title, "Settings not saved");
+    EXPECT_EQ(boxes.seen[0].text,
+              "Your change could not be written to the settings file, so it was not saved.\n\nThe disk is full.");
     EXPECT_TRUE(d->isVisible());
     EXPECT_FALSE(d->saved());
     // The seller tries again once the file can be written.

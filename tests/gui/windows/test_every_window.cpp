@@ -12,10 +12,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -25,6 +27,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -296,6 +299,46 @@ TEST_F(EveryWindow, EveryFieldHasALabelAScreenReaderReads) {
             }
             EXPECT_TRUE(unlabelled.isEmpty()) << unlabelled.join(", ").toStdString();
             EXPECT_TRUE(unread.isEmpty()) << unread.join(", ").toStdString();
+        });
+    }
+}
+
+// A "&" meant as text ("pick, set & review") is never taken for the mark of
+// an Alt-key letter, which hides it and underlines what follows: wherever Qt
+// reads such marks (buttons, check boxes, tabs, group boxes, menu entries,
+// the labels of fields), a text that has one before a blank, a sign or its
+// end shows something else than what it says.
+TEST_F(EveryWindow, EveryCaptionShowsWhatItSays) {
+    const auto marks_no_letter = [](const QString& caption) {
+        for (qsizetype i = 0; i < caption.size(); ++i) {
+            if (caption[i] != u'&') continue;
+            if (i + 1 < caption.size() && caption[i + 1] == u'&') {
+                ++i;
+                continue;
+            }
+            if (i + 1 == caption.size() || !caption[i + 1].isLetterOrNumber()) return true;
+        }
+        return false;
+    };
+    for (const WindowCase& c : every_window()) {
+        SCOPED_TRACE(c.name);
+        c.open(&parent, [&](QWidget* w) {
+            QStringList wrong;
+            const auto look = [&](const QString& caption, const QObject* where) {
+                if (marks_no_letter(caption))
+                    wrong << QString("%1 \"%2\"").arg(where->metaObject()->className(), caption);
+            };
+            for (QWidget* f : w->findChildren<QWidget*>()) {
+                if (f->window() != w && !qobject_cast<QMenu*>(f)) continue;
+                if (auto* b = qobject_cast<QAbstractButton*>(f)) look(b->text(), b);
+                if (auto* g = qobject_cast<QGroupBox*>(f)) look(g->title(), g);
+                if (auto* t = qobject_cast<QTabBar*>(f))
+                    for (int i = 0; i < t->count(); ++i) look(t->tabText(i), t);
+                if (auto* l = qobject_cast<QLabel*>(f); l && l->buddy()) look(l->text(), l);
+                if (auto* m = qobject_cast<QMenu*>(f))
+                    for (QAction* a : m->actions()) look(a->text(), m);
+            }
+            EXPECT_TRUE(wrong.isEmpty()) << wrong.join(", ").toStdString();
         });
     }
 }

@@ -1,9 +1,17 @@
 #include "server/http_client.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +44,7 @@ using Phase = TransportError::Phase;
 // curl_multi_perform on the thread that watches the transfer.
 struct Transfer {
     CURL* handle = nullptr;
+    std::vector<long>* sockets = nullptr;  // the client's open sockets
     std::string* body = nullptr;
     std::multimap<std::string, std::string>* headers = nullptr;
     std::size_t cap = kMaxAnswerBytes;
@@ -175,13 +184,72 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
 }
 
 // A socket for a new connection of the chain: the exchange connects.
-int on_socket(void* clientp, curl_socket_t, curlsocktype purpose) {
+int on_socket(void* clientp, curl_socket_t fd, curlsocktype purpose) {
     auto* t = static_cast<Transfer*>(clientp);
+    if (t && t->sockets) t->sockets->push_back(static_cast<long>(fd));
     if (t && purpose == CURLSOCKTYPE_IPCXN && t->phase != Phase::Connect) {
         t->enter(Phase::Connect);
         curl_easy_getinfo(t->handle, CURLINFO_LOCAL_PORT, &t->port_mark);
     }
     return CURL_SOCKOPT_OK;
+}
+
+// libcurl closes a socket of the client (a connection it gives up, or the
+// client's end): it is no longer one of the client's.
+int on_close_socket(void* clientp, curl_socket_t fd) {
+    if (auto* open = static_cast<std::vector<long>*>(clientp)) {
+        open->erase(std::remove(open->begin(), open->end(), static_cast<long>(fd)), open->end());
+    }
+    return ::close(fd);
+}
+
+int port_of(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+    return -1;
+}
+
+// The socket of the connection the request uses: libcurl names its ports,
+// not the socket itself while the transfer runs. -1 when none is known.
+long active_socket(CURL* c, std::vector<long>& open) {
+    long local = 0, peer = 0;
+    curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &local);
+    curl_easy_getinfo(c, CURLINFO_PRIMARY_PORT, &peer);
+    if (local <= 0) return -1;
+    long found = -1;
+    // A socket libcurl closed without telling is no longer ours.
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [&](long fd) {
+                                  sockaddr_storage mine{}, theirs{};
+                                  socklen_t mine_len = sizeof mine, theirs_len = sizeof theirs;
+                                  const int s = static_cast<int>(fd);
+                                  if (::getsockname(s, reinterpret_cast<sockaddr*>(&mine), &mine_len) != 0) {
+                                      return errno == EBADF || errno == ENOTSOCK;
+                                  }
+                                  if (found < 0 && port_of(mine) == local &&
+                                      ::getpeername(s, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) == 0 &&
+                                      port_of(theirs) == peer) {
+                                      found = fd;
+                                  }
+                                  return false;
+                              }),
+               open.end());
+    return found;
+}
+
+// Bytes the system still holds for the server on that socket: not yet sent,
+// or sent and not yet taken (acknowledged) by the server. 0 where the system
+// does not tell.
+curl_off_t bytes_not_taken(long fd) {
+    if (fd < 0) return 0;
+    int held = 0;
+#if defined(__linux__)
+    if (::ioctl(static_cast<int>(fd), SIOCOUTQ, &held) != 0) return 0;
+#elif defined(SO_NWRITE)
+    socklen_t len = sizeof held;
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_NWRITE, &held, &len) != 0) return 0;
+#endif
+    return std::max(0, held);
 }
 
 // The connection stands (TLS included), new or kept: the request goes out.
@@ -307,6 +375,12 @@ HttpClient::HttpClient(void* share) {
     m_curl = curl_easy_init();
     m_multi = curl_multi_init();
     if (m_curl && share) curl_easy_setopt(static_cast<CURL*>(m_curl), CURLOPT_SHARE, static_cast<CURLSH*>(share));
+    if (m_curl) {
+        // Each connection keeps the closing call it was opened with, until
+        // the client ends.
+        curl_easy_setopt(static_cast<CURL*>(m_curl), CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+        curl_easy_setopt(static_cast<CURL*>(m_curl), CURLOPT_CLOSESOCKETDATA, &m_sockets);
+    }
 }
 
 HttpClient::~HttpClient() {
@@ -430,7 +504,16 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
         curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &up_length);
         curl_easy_getinfo(c, CURLINFO_HEADER_SIZE, &header_bytes);
         curl_easy_getinfo(c, CURLINFO_STARTTRANSFER_TIME_T, &answer_began);
-        const bool uploading = up_length > 0 && up < up_length;
+        // A request body is sent once the server has taken it: libcurl's count
+        // tells what the system took over, and on a slow uplink megabytes of
+        // it may still wait in the system's queue when libcurl is done. The
+        // wait for the answer begins when that queue is empty too.
+        curl_off_t not_taken = 0;
+        if (up_length > 0 && t.sockets && (t.phase == Phase::Send || t.phase == Phase::Interim)) {
+            not_taken = std::min(up, bytes_not_taken(active_socket(c, *t.sockets)));
+        }
+        const curl_off_t sent = up - not_taken;
+        const bool uploading = up_length > 0 && (up < up_length || not_taken > 0);
         // An interim answer ("100 Continue") may come while the request body
         // still goes out; until it is sent, that is the step the request is in.
         if (t.phase == Phase::Interim && uploading) t.enter(Phase::Send);
@@ -449,7 +532,7 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
             t.answer_mark = answer_began;
             t.begin_headers();
         }
-        const curl_off_t total = down + up + header_bytes;
+        const curl_off_t total = down + sent + header_bytes;
         if (total != last_total || t.phase_moved) {
             if (last_total >= 0) last_move = now;
             last_total = total;
@@ -472,11 +555,11 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
                 flow.clear();
                 last_flowed = -1;
             }
-            const bool sending = up > 0 && (up_length < 0 || up < up_length);
+            const bool sending = sent > 0 && (up_length < 0 || uploading);
             // A redirect's body is dropped by libcurl, yet counted.
             const bool answering = (t.phase == Phase::Body || t.phase == Phase::RedirectBody) &&
                                    (t.answer_body_bytes > 0 || down > 0);
-            const curl_off_t flowed = up + down;
+            const curl_off_t flowed = sent + down;
             if (!sending && !answering) {
                 flow.clear();
                 last_flowed = -1;
@@ -633,6 +716,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     transfer.headers = &resp.headers;
     transfer.cap = req.max_answer_bytes;
     transfer.handle = c;
+    transfer.sockets = &m_sockets;
     const long stall_ms = std::max(1L, req.timeout_ms);
     const long connect_ms = std::max(1L, req.connect_timeout_ms > 0 ? req.connect_timeout_ms : req.timeout_ms);
 

@@ -652,3 +652,62 @@ TEST(RequestPhases, EveryCallerEndsOnEndlessInterimAnswersAndSlowRedirectBodies)
         expect_every_caller_ends(redirects, "came too slowly", "body of a redirect");
     }
 }
+
+// A picture leaving a slow uplink: the server takes 512 KB a second and
+// answers as soon as it has the whole body. When libcurl has handed the last
+// byte to the system, megabytes of it may still wait in the system's queue
+// for seconds; the wait for the answer begins when they have left, so a
+// time-out of 2 s never cuts the healthy upload at its end.
+TEST(RequestPhases, TheWaitForTheAnswerBeginsWhenTheUploadHasLeft) {
+    test::DevServer& stand_in = test::DevServer::shared();  // its certificate is trusted
+    ScriptedServer plain;
+    ScriptedServer secure;
+    secure.speak_tls(stand_in.ca_file(), stand_in.key_file());
+    const Script reads_slowly{{{0, ScriptedServer::answer(200, "taken")}}, false, false, 16384, 32};
+    for (ScriptedServer* server : {&plain, &secure}) server->on("/upload", reads_slowly);
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.jpg");
+    {
+        QFile f(photo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4 << 20, 'j'));
+    }
+
+    struct Case {
+        const char* what;
+        std::string url;
+        bool as_file;  // a form part read from the picture's file, else the body itself
+    };
+    const Case cases[] = {
+        {"4 MB as the body", plain.url("/upload"), false},
+        {"a 4 MB picture as a form part", plain.url("/upload"), true},
+        {"4 MB as the body over https", secure.url("/upload", "https"), false},
+    };
+    std::vector<Ending> endings(std::size(cases));
+    std::vector<std::thread> running;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        running.emplace_back([&, i] {
+            HttpRequest req;
+            req.method = "POST";
+            req.url = cases[i].url;
+            req.timeout_ms = 2000;
+            if (cases[i].as_file) {
+                req.parts.push_back({"image", "photo.jpg", photo.toStdString(), "", "image/jpeg"});
+            } else {
+                req.body = std::string(size_t(4) << 20, 'p');
+                req.content_type = "image/jpeg";
+            }
+            endings[i] = send_timed(req);
+        });
+    }
+    for (auto& t : running) t.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::printf("  %-40s %5.2f s  %s\n", cases[i].what, endings[i].seconds, endings[i].error.c_str());
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(endings[i].error, "");
+        EXPECT_EQ(endings[i].status, 200);
+    }
+    // Each was taken whole: the server answers only after the last byte.
+    EXPECT_EQ(plain.requests("/upload"), 2);
+    EXPECT_EQ(secure.requests("/upload"), 1);
+}

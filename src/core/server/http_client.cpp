@@ -628,15 +628,16 @@ std::string headers_detail(Phase phase, const Transfer& t) {
         if (!last.empty()) parts.back() += (t.interims == 1 ? " " : ", the last ") + last;
     }
     if (parts.empty()) return {};
+    // The address named is the one the chain had reached.
     const bool moved_on = t.redirects > 0;
     switch (phase) {
         case Phase::Interim: parts.push_back("no final answer"); break;
         case Phase::RedirectBody: parts.push_back("the body of a redirect still coming"); break;
-        case Phase::Connect: parts.push_back("connecting to the next address"); break;
-        case Phase::Tls: parts.push_back("the next address's TLS handshake"); break;
-        case Phase::Send: parts.push_back(moved_on ? "sending to the next address" : "sending the request"); break;
+        case Phase::Connect: parts.push_back("connecting to it"); break;
+        case Phase::Tls: parts.push_back("its TLS handshake"); break;
+        case Phase::Send: parts.push_back(moved_on ? "sending the request to it" : "sending the request"); break;
         case Phase::Wait:
-            parts.push_back(moved_on ? "waiting for the next answer" : "waiting for the final answer");
+            parts.push_back(moved_on ? "waiting for its answer" : "waiting for the final answer");
             break;
         case Phase::Headers:
         case Phase::Body: break;
@@ -646,11 +647,25 @@ std::string headers_detail(Phase phase, const Transfer& t) {
     return out + ")";
 }
 
+// The address a request had reached when it ended, which its error names:
+// the one asked for, or after redirects the one they led to. A redirect's
+// query is left out, as the query of the address asked for is: it may carry
+// a signature or the seller's data.
+std::string address_reached(CURL* c, const HttpRequest& req) {
+    long redirects = 0;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+    char* effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    if (redirects <= 0 || !effective || !*effective) return req.url;
+    const std::string reached = effective;
+    return reached.substr(0, reached.find_first_of("?#"));
+}
+
 // The error of a request our watch or libcurl's connect time-out cut off,
-// in words that say which step was too slow.
-TransportError cut_error(Cut cut, Phase phase, const Transfer& t, const HttpRequest& req, const Watch& w) {
+// in words that say which step was too slow and where.
+TransportError cut_error(Cut cut, Phase phase, const Transfer& t, const HttpRequest& req, const std::string& url,
+                         const Watch& w) {
     using Limit = TransportError::Limit;
-    const std::string& url = req.url;
     const int code = CURLE_OPERATION_TIMEDOUT;
     if (cut == Cut::Speed) {
         const std::string least = "less than " +
@@ -794,6 +809,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &transfer.port_mark);
     CURLcode rc = run_transfer(m, c, transfer, watch, cut);
     const Phase phase = transfer.phase == Phase::Connect ? connect_phase(c, transfer) : transfer.phase;
+    const std::string where = address_reached(c, req);
     char* effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     resp.url = effective ? effective : url;
@@ -820,18 +836,18 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     if (transfer.headers_too_large) header_refusal = "are larger than " + kilobytes_or_megabytes(kMaxHeaderBytes);
     if (!header_refusal.empty()) {
         throw TransportError(CURLE_FILESIZE_EXCEEDED,
-                             "The answer's headers from " + req.url + " " + header_refusal + "; it was not read.",
+                             "The answer's headers from " + where + " " + header_refusal + "; it was not read.",
                              Limit::HeaderSize, Phase::Headers);
     }
     if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         throw TransportError(CURLE_FILESIZE_EXCEEDED,
-                             "The answer from " + req.url + " is larger than " + megabytes(transfer.cap) +
+                             "The answer from " + where + " is larger than " + megabytes(transfer.cap) +
                                  "; it was not read.",
                              Limit::AnswerSize, phase);
     }
     // Our watch cut it, or libcurl's connect time-out did.
     if (cut != Cut::None || (rc == CURLE_OPERATION_TIMEDOUT && (phase == Phase::Connect || phase == Phase::Tls))) {
-        throw cut_error(cut, phase, transfer, req, watch);
+        throw cut_error(cut, phase, transfer, req, where, watch);
     }
     if (rc != CURLE_OK) {
         std::string what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -841,7 +857,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     // without a body; it is half an answer, never an empty success.
     if (phase != Phase::Body && phase != Phase::RedirectBody) {
         throw TransportError(CURLE_PARTIAL_FILE,
-                             "The answer from " + req.url + " ended before its headers were whole; it was not read.",
+                             "The answer from " + where + " ended before its headers were whole; it was not read.",
                              Limit::None, phase);
     }
     return resp;

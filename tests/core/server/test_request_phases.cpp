@@ -415,10 +415,12 @@ TEST(RequestPhases, InterimAnswersAndRedirectsOnTheWayShareTheHeadersTime) {
             on.on("/chain-" + std::to_string(i),
                   redirect_with_body(307, i < 5 ? "/chain-" + std::to_string(i + 1) : "/answer", 1, 1, 0, 1800));
         }
-        // Four redirects whose bodies take 2 s each at 2 KB a second.
+        // Four redirects whose bodies take 2.4 s each at 1.7 KB a second: the
+        // headers' 6 s end in the middle of the third body, never at the edge
+        // between two.
         for (int i = 1; i <= 4; ++i) {
             on.on("/bodies-" + std::to_string(i),
-                  redirect_with_body(307, i < 4 ? "/bodies-" + std::to_string(i + 1) : "/answer", 4096, 512, 250));
+                  redirect_with_body(307, i < 4 ? "/bodies-" + std::to_string(i + 1) : "/answer", 4096, 512, 300));
         }
         // Answered.
         on.on("/continue-then-answer", Script{{{0, go_on}, {500, ScriptedServer::answer(200, body)}}});

@@ -107,6 +107,21 @@ void ScriptedServer::speak_tls(const std::string& cert_file, const std::string& 
 
 void ScriptedServer::on(const std::string& path, Script script) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (script.read_piece > 0) {
+        // A small window, so the client's bytes wait on its side rather than
+        // in ours: the pace it sees is the script's. It is set on the
+        // listener, so every connection offers the small window from its
+        // first packet on. Shrunk once a connection has offered a larger one,
+        // it would be smaller than the segments the client sizes by the
+        // largest window it saw, and each segment would wait for the
+        // client's probe timer (a fifth of a second): twenty times slower
+        // than the script's pace.
+        int window = 0;
+        socklen_t len = sizeof window;
+        ::getsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &window, &len);
+        const int wanted = std::max(script.read_piece, 4096);
+        if (wanted < window) ::setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    }
     m_scripts[path] = std::move(script);
 }
 
@@ -230,12 +245,6 @@ void ScriptedServer::serve_script(int fd) {
             auto it = m_scripts.find(path);
             known = it != m_scripts.end();
             if (known) script = it->second;
-        }
-        if (script.read_piece > 0) {
-            // A small window, so the client's bytes wait on its side rather
-            // than in ours: the pace it sees is the script's.
-            const int window = std::max(script.read_piece, 4096);
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
         }
         if (!script.before_body.empty() && !conn.send_all(script.before_body)) return;
         // The body, at the script's pace.

@@ -35,7 +35,8 @@ public:
         bool hold = false;
         bool keep_alive = false;
         // The request body (Content-Length) is read this many bytes at a
-        // time, one piece per `read_pause_ms`; 0: at once.
+        // time, one piece per `read_pause_ms`; 0: at once. Such a script
+        // gives every connection of the server a small receive window.
         int read_piece = 0;
         int read_pause_ms = 0;
         // Sent as soon as the request's headers are read, before its body is

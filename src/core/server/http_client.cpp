@@ -1,9 +1,17 @@
 #include "server/http_client.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +44,7 @@ using Phase = TransportError::Phase;
 // curl_multi_perform on the thread that watches the transfer.
 struct Transfer {
     CURL* handle = nullptr;
+    std::vector<long>* sockets = nullptr;  // the client's open sockets
     std::string* body = nullptr;
     std::multimap<std::string, std::string>* headers = nullptr;
     std::size_t cap = kMaxAnswerBytes;
@@ -175,13 +184,72 @@ size_t on_header(char* ptr, size_t size, size_t n, void* userdata) {
 }
 
 // A socket for a new connection of the chain: the exchange connects.
-int on_socket(void* clientp, curl_socket_t, curlsocktype purpose) {
+int on_socket(void* clientp, curl_socket_t fd, curlsocktype purpose) {
     auto* t = static_cast<Transfer*>(clientp);
+    if (t && t->sockets) t->sockets->push_back(static_cast<long>(fd));
     if (t && purpose == CURLSOCKTYPE_IPCXN && t->phase != Phase::Connect) {
         t->enter(Phase::Connect);
         curl_easy_getinfo(t->handle, CURLINFO_LOCAL_PORT, &t->port_mark);
     }
     return CURL_SOCKOPT_OK;
+}
+
+// libcurl closes a socket of the client (a connection it gives up, or the
+// client's end): it is no longer one of the client's.
+int on_close_socket(void* clientp, curl_socket_t fd) {
+    if (auto* open = static_cast<std::vector<long>*>(clientp)) {
+        open->erase(std::remove(open->begin(), open->end(), static_cast<long>(fd)), open->end());
+    }
+    return ::close(fd);
+}
+
+int port_of(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+    return -1;
+}
+
+// The socket of the connection the request uses: libcurl names its ports,
+// not the socket itself while the transfer runs. -1 when none is known.
+long active_socket(CURL* c, std::vector<long>& open) {
+    long local = 0, peer = 0;
+    curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &local);
+    curl_easy_getinfo(c, CURLINFO_PRIMARY_PORT, &peer);
+    if (local <= 0) return -1;
+    long found = -1;
+    // A socket libcurl closed without telling is no longer ours.
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [&](long fd) {
+                                  sockaddr_storage mine{}, theirs{};
+                                  socklen_t mine_len = sizeof mine, theirs_len = sizeof theirs;
+                                  const int s = static_cast<int>(fd);
+                                  if (::getsockname(s, reinterpret_cast<sockaddr*>(&mine), &mine_len) != 0) {
+                                      return errno == EBADF || errno == ENOTSOCK;
+                                  }
+                                  if (found < 0 && port_of(mine) == local &&
+                                      ::getpeername(s, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) == 0 &&
+                                      port_of(theirs) == peer) {
+                                      found = fd;
+                                  }
+                                  return false;
+                              }),
+               open.end());
+    return found;
+}
+
+// Bytes the system still holds for the server on that socket: not yet sent,
+// or sent and not yet taken (acknowledged) by the server. 0 where the system
+// does not tell.
+curl_off_t bytes_not_taken(long fd) {
+    if (fd < 0) return 0;
+    int held = 0;
+#if defined(__linux__)
+    if (::ioctl(static_cast<int>(fd), SIOCOUTQ, &held) != 0) return 0;
+#elif defined(SO_NWRITE)
+    socklen_t len = sizeof held;
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_NWRITE, &held, &len) != 0) return 0;
+#endif
+    return std::max(0, held);
 }
 
 // The connection stands (TLS included), new or kept: the request goes out.
@@ -307,6 +375,12 @@ HttpClient::HttpClient(void* share) {
     m_curl = curl_easy_init();
     m_multi = curl_multi_init();
     if (m_curl && share) curl_easy_setopt(static_cast<CURL*>(m_curl), CURLOPT_SHARE, static_cast<CURLSH*>(share));
+    if (m_curl) {
+        // Each connection keeps the closing call it was opened with, until
+        // the client ends.
+        curl_easy_setopt(static_cast<CURL*>(m_curl), CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+        curl_easy_setopt(static_cast<CURL*>(m_curl), CURLOPT_CLOSESOCKETDATA, &m_sockets);
+    }
 }
 
 HttpClient::~HttpClient() {
@@ -430,7 +504,16 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
         curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &up_length);
         curl_easy_getinfo(c, CURLINFO_HEADER_SIZE, &header_bytes);
         curl_easy_getinfo(c, CURLINFO_STARTTRANSFER_TIME_T, &answer_began);
-        const bool uploading = up_length > 0 && up < up_length;
+        // A request body is sent once the server has taken it: libcurl's count
+        // tells what the system took over, and on a slow uplink megabytes of
+        // it may still wait in the system's queue when libcurl is done. The
+        // wait for the answer begins when that queue is empty too.
+        curl_off_t not_taken = 0;
+        if (up_length > 0 && t.sockets && (t.phase == Phase::Send || t.phase == Phase::Interim)) {
+            not_taken = std::min(up, bytes_not_taken(active_socket(c, *t.sockets)));
+        }
+        const curl_off_t sent = up - not_taken;
+        const bool uploading = up_length > 0 && (up < up_length || not_taken > 0);
         // An interim answer ("100 Continue") may come while the request body
         // still goes out; until it is sent, that is the step the request is in.
         if (t.phase == Phase::Interim && uploading) t.enter(Phase::Send);
@@ -449,7 +532,7 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
             t.answer_mark = answer_began;
             t.begin_headers();
         }
-        const curl_off_t total = down + up + header_bytes;
+        const curl_off_t total = down + sent + header_bytes;
         if (total != last_total || t.phase_moved) {
             if (last_total >= 0) last_move = now;
             last_total = total;
@@ -472,11 +555,11 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
                 flow.clear();
                 last_flowed = -1;
             }
-            const bool sending = up > 0 && (up_length < 0 || up < up_length);
+            const bool sending = sent > 0 && (up_length < 0 || uploading);
             // A redirect's body is dropped by libcurl, yet counted.
             const bool answering = (t.phase == Phase::Body || t.phase == Phase::RedirectBody) &&
                                    (t.answer_body_bytes > 0 || down > 0);
-            const curl_off_t flowed = up + down;
+            const curl_off_t flowed = sent + down;
             if (!sending && !answering) {
                 flow.clear();
                 last_flowed = -1;
@@ -545,15 +628,16 @@ std::string headers_detail(Phase phase, const Transfer& t) {
         if (!last.empty()) parts.back() += (t.interims == 1 ? " " : ", the last ") + last;
     }
     if (parts.empty()) return {};
+    // The address named is the one the chain had reached.
     const bool moved_on = t.redirects > 0;
     switch (phase) {
         case Phase::Interim: parts.push_back("no final answer"); break;
         case Phase::RedirectBody: parts.push_back("the body of a redirect still coming"); break;
-        case Phase::Connect: parts.push_back("connecting to the next address"); break;
-        case Phase::Tls: parts.push_back("the next address's TLS handshake"); break;
-        case Phase::Send: parts.push_back(moved_on ? "sending to the next address" : "sending the request"); break;
+        case Phase::Connect: parts.push_back("connecting to it"); break;
+        case Phase::Tls: parts.push_back("its TLS handshake"); break;
+        case Phase::Send: parts.push_back(moved_on ? "sending the request to it" : "sending the request"); break;
         case Phase::Wait:
-            parts.push_back(moved_on ? "waiting for the next answer" : "waiting for the final answer");
+            parts.push_back(moved_on ? "waiting for its answer" : "waiting for the final answer");
             break;
         case Phase::Headers:
         case Phase::Body: break;
@@ -563,11 +647,25 @@ std::string headers_detail(Phase phase, const Transfer& t) {
     return out + ")";
 }
 
+// The address a request had reached when it ended, which its error names:
+// the one asked for, or after redirects the one they led to. A redirect's
+// query is left out, as the query of the address asked for is: it may carry
+// a signature or the seller's data.
+std::string address_reached(CURL* c, const HttpRequest& req) {
+    long redirects = 0;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+    char* effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    if (redirects <= 0 || !effective || !*effective) return req.url;
+    const std::string reached = effective;
+    return reached.substr(0, reached.find_first_of("?#"));
+}
+
 // The error of a request our watch or libcurl's connect time-out cut off,
-// in words that say which step was too slow.
-TransportError cut_error(Cut cut, Phase phase, const Transfer& t, const HttpRequest& req, const Watch& w) {
+// in words that say which step was too slow and where.
+TransportError cut_error(Cut cut, Phase phase, const Transfer& t, const HttpRequest& req, const std::string& url,
+                         const Watch& w) {
     using Limit = TransportError::Limit;
-    const std::string& url = req.url;
     const int code = CURLE_OPERATION_TIMEDOUT;
     if (cut == Cut::Speed) {
         const std::string least = "less than " +
@@ -633,6 +731,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     transfer.headers = &resp.headers;
     transfer.cap = req.max_answer_bytes;
     transfer.handle = c;
+    transfer.sockets = &m_sockets;
     const long stall_ms = std::max(1L, req.timeout_ms);
     const long connect_ms = std::max(1L, req.connect_timeout_ms > 0 ? req.connect_timeout_ms : req.timeout_ms);
 
@@ -710,6 +809,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &transfer.port_mark);
     CURLcode rc = run_transfer(m, c, transfer, watch, cut);
     const Phase phase = transfer.phase == Phase::Connect ? connect_phase(c, transfer) : transfer.phase;
+    const std::string where = address_reached(c, req);
     char* effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     resp.url = effective ? effective : url;
@@ -736,18 +836,18 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     if (transfer.headers_too_large) header_refusal = "are larger than " + kilobytes_or_megabytes(kMaxHeaderBytes);
     if (!header_refusal.empty()) {
         throw TransportError(CURLE_FILESIZE_EXCEEDED,
-                             "The answer's headers from " + req.url + " " + header_refusal + "; it was not read.",
+                             "The answer's headers from " + where + " " + header_refusal + "; it was not read.",
                              Limit::HeaderSize, Phase::Headers);
     }
     if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         throw TransportError(CURLE_FILESIZE_EXCEEDED,
-                             "The answer from " + req.url + " is larger than " + megabytes(transfer.cap) +
+                             "The answer from " + where + " is larger than " + megabytes(transfer.cap) +
                                  "; it was not read.",
                              Limit::AnswerSize, phase);
     }
     // Our watch cut it, or libcurl's connect time-out did.
     if (cut != Cut::None || (rc == CURLE_OPERATION_TIMEDOUT && (phase == Phase::Connect || phase == Phase::Tls))) {
-        throw cut_error(cut, phase, transfer, req, watch);
+        throw cut_error(cut, phase, transfer, req, where, watch);
     }
     if (rc != CURLE_OK) {
         std::string what = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -757,7 +857,7 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     // without a body; it is half an answer, never an empty success.
     if (phase != Phase::Body && phase != Phase::RedirectBody) {
         throw TransportError(CURLE_PARTIAL_FILE,
-                             "The answer from " + req.url + " ended before its headers were whole; it was not read.",
+                             "The answer from " + where + " ended before its headers were whole; it was not read.",
                              Limit::None, phase);
     }
     return resp;

@@ -98,7 +98,11 @@ struct HttpRequest {
     std::string content_type;
     std::vector<MimePart> parts;      // multipart/form-data when not empty
     // The time-out: the longest wait for a connection, and the longest time
-    // without a byte sent or received once connected. The headers of the
+    // without a byte sent or received once connected. A byte counts as sent
+    // once the server has taken it, not when the system took it over to
+    // send: on a slow uplink the last megabytes of a picture may still be
+    // leaving long after, and the wait for the answer begins only then. The
+    // headers of the
     // answer must be whole within the connect time-out and the time-out added
     // up, counted from the first byte of the first answer: interim answers,
     // each redirect on the way (its headers, its body, the next address's
@@ -159,6 +163,9 @@ private:
     void* m_curl = nullptr;   // CURL*, one transfer at a time
     void* m_multi = nullptr;  // CURLM*, drives it and keeps its connection
     long m_last_connects = 0;
+    // The sockets of the connections libcurl holds open for this client: the
+    // one a request uses tells how much of its body has really left.
+    std::vector<long> m_sockets;
 };
 
 // Sets libcurl up once for the process; every client does it itself.

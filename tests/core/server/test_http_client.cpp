@@ -273,12 +273,13 @@ TEST(HttpLimits, HostileAnswersFailFastWithLittleMemory) {
 
 TEST(HttpLimits, OversizedHeadersAreToldAsHeaders) {
     HostileServer server;
-    struct Case { const char* what; const char* path; const char* told; };
+    // `named`: the address the request had reached, a redirect's without its query.
+    struct Case { const char* what; const char* path; const char* named; const char* told; };
     const Case cases[] = {
-        {"400 KB of headers in one answer", "/fat-headers", "are larger than 256 KB"},
-        {"a chain of redirects with 240 KB each", "/fat-redirect?hop=1", "are larger than 256 KB"},
+        {"400 KB of headers in one answer", "/fat-headers", "/fat-headers", "are larger than 256 KB"},
+        {"a chain of redirects with 240 KB each", "/fat-redirect?hop=1", "/fat-redirect", "are larger than 256 KB"},
         // libcurl's own limit, which it reports as running out of memory.
-        {"one header line of 150 KB", "/fat-line", "hold a line larger than 100 KB"},
+        {"one header line of 150 KB", "/fat-line", "/fat-line", "hold a line larger than 100 KB"},
     };
     HttpClient http;
     for (const auto& c : cases) {
@@ -290,7 +291,7 @@ TEST(HttpLimits, OversizedHeadersAreToldAsHeaders) {
             EXPECT_TRUE(e.too_large()) << e.what();
             EXPECT_EQ(e.limit, TransportError::Limit::HeaderSize) << e.what();
             EXPECT_EQ(std::string(e.what()),
-                      "The answer's headers from " + server.url(c.path) + " " + c.told + "; it was not read.");
+                      "The answer's headers from " + server.url(c.named) + " " + c.told + "; it was not read.");
         }
     }
     EXPECT_EQ(http.send(get(server.url("/ok"))).body, "fine");

@@ -150,6 +150,7 @@ struct PhaseCase {
     std::string told;            // the start of its error
     double within_s = 0;         // ends before this
     std::string names = "";      // a part of the error that names the step
+    std::string never = "";      // a part the error must not hold
 };
 
 PhaseCase answers(const char* what, std::string url, size_t upload_bytes = 0) {
@@ -202,6 +203,9 @@ void expect_endings(const std::vector<PhaseCase>& cases, size_t answer_bytes) {
         }
         EXPECT_EQ(e.error.substr(0, c.told.size()), c.told);
         EXPECT_NE(e.error.find(c.names), std::string::npos) << e.error;
+        if (!c.never.empty()) {
+            EXPECT_EQ(e.error.find(c.never), std::string::npos) << e.error;
+        }
         EXPECT_LT(e.seconds, c.within_s) << "long before the server would have ended it";
     }
 }
@@ -332,9 +336,9 @@ TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
         {"tls: the handshake trickles", slow_handshake.url("/ok", "https"), 0, false, Phase::Tls, Limit::None,
          "No secure connection to ", 7},
         {"connect: a redirect to a server that sets no connection up", u + "/to-no-connection", 0, false,
-         Phase::Connect, Limit::None, "No connection to " + u + "/to-no-connection within 2 s", 7},
+         Phase::Connect, Limit::None, "No connection to " + full.url("/x") + " within 2 s", 7},
         {"tls: a redirect to a server that never finishes the handshake", u + "/to-no-handshake", 0, false,
-         Phase::Tls, Limit::None, "No secure connection to " + u + "/to-no-handshake", 7},
+         Phase::Tls, Limit::None, "No secure connection to " + mute.url("/x", "https") + ": the TLS handshake", 7},
         {"send: the server reads the upload slowly", u + "/reads-slowly", size_t(16) << 20, false, Phase::Send,
          std::nullopt, "", 10},
         {"first byte: the request is taken, nothing comes", u + "/says-nothing", 0, false, Phase::Wait,
@@ -349,7 +353,7 @@ TEST(RequestPhases, EachStepIsBoundedAndNamedWhileThinkingServersAnswer) {
         {"redirect: its headers trickle for ever", u + "/redirect-trickles", 0, false, Phase::Headers,
          Limit::HeaderTime, "The answer's headers from " + u + "/redirect-trickles came too slowly", 11},
         {"redirect: two answers whose headers together take too long", u + "/slow-redirect-1", 0, false,
-         Phase::Headers, Limit::HeaderTime, "The answer's headers from " + u + "/slow-redirect-1 came too slowly", 11},
+         Phase::Headers, Limit::HeaderTime, "The answer's headers from " + u + "/slow-redirect-2 came too slowly", 11},
         {"body: a first piece, then nothing", u + "/body-stalls", 0, false, Phase::Body, Limit::Silence,
          "The answer from " + u + "/body-stalls stalled: nothing came for 4 s", 9},
         {"body: a byte every 0.3 s", u + "/body-drips", 0, false, Phase::Body, Limit::Speed,
@@ -411,10 +415,12 @@ TEST(RequestPhases, InterimAnswersAndRedirectsOnTheWayShareTheHeadersTime) {
             on.on("/chain-" + std::to_string(i),
                   redirect_with_body(307, i < 5 ? "/chain-" + std::to_string(i + 1) : "/answer", 1, 1, 0, 1800));
         }
-        // Four redirects whose bodies take 2 s each at 2 KB a second.
+        // Four redirects whose bodies take 2.4 s each at 1.7 KB a second: the
+        // headers' 6 s end in the middle of the third body, never at the edge
+        // between two.
         for (int i = 1; i <= 4; ++i) {
             on.on("/bodies-" + std::to_string(i),
-                  redirect_with_body(307, i < 4 ? "/bodies-" + std::to_string(i + 1) : "/answer", 4096, 512, 250));
+                  redirect_with_body(307, i < 4 ? "/bodies-" + std::to_string(i + 1) : "/answer", 4096, 512, 300));
         }
         // Answered.
         on.on("/continue-then-answer", Script{{{0, go_on}, {500, ScriptedServer::answer(200, body)}}});
@@ -486,11 +492,17 @@ TEST(RequestPhases, InterimAnswersAndRedirectsOnTheWayShareTheHeadersTime) {
                          7.5});
         cases.push_back(headers_cut("redirect body: 3 KB a second for 33 s", "/307-body-flows-too-long",
                                     Phase::RedirectBody, "(1 redirect, the body of a redirect still coming)"));
+        // Which redirect of the chain the cut finds depends on the pace of
+        // the machine; each names the one it reached.
         cases.push_back(headers_cut("redirects: five, each thinking 1.8 s", "/chain-1", Phase::Wait,
-                                    " redirects, waiting for the next answer); it was stopped."));
+                                    " redirects, waiting for its answer); it was stopped."));
+        cases.back().told = "The answer's headers from " + at("/chain-");
+        cases.back().never = at("/chain-1 ");
         cases.back().within_s = 12;  // the headers' time begins with the first answer, at 1.8 s
         cases.push_back(headers_cut("redirects: four, each body taking 2 s", "/bodies-1", Phase::RedirectBody,
                                     " redirects, the body of a redirect still coming)"));
+        cases.back().told = "The answer's headers from " + at("/bodies-");
+        cases.back().never = at("/bodies-1 ");
 
         cases.push_back(answers("interims: 100 Continue, then the answer", at("/continue-then-answer")));
         cases.push_back(answers("interims: 102 and 103 within the time", at("/interims-then-answer")));
@@ -502,7 +514,7 @@ TEST(RequestPhases, InterimAnswersAndRedirectsOnTheWayShareTheHeadersTime) {
                             size_t(32) << 20));
     cases.push_back({"interims: a redirect to https, then 102 every 10 ms", plain.url("/to-secure-interims"), 0, false,
                      Phase::Interim, Limit::HeaderTime,
-                     "The answer's headers from " + plain.url("/to-secure-interims") +
+                     "The answer's headers from " + secure.url("/processing-every-10-ms", "https") +
                          " came too slowly: not whole within 6 s (1 redirect, ",
                      10, "interim answers, the last \"102 Processing\", no final answer); it was stopped."});
     expect_endings(cases, body.size());
@@ -651,4 +663,158 @@ TEST(RequestPhases, EveryCallerEndsOnEndlessInterimAnswersAndSlowRedirectBodies)
         for (const char* path : kCallerPaths) redirects.on(path, redirect_with_body(301, "/nowhere", 102400, 1, 500));
         expect_every_caller_ends(redirects, "came too slowly", "body of a redirect");
     }
+}
+
+// A picture leaving a slow uplink: the server takes 512 KB a second and
+// answers as soon as it has the whole body. When libcurl has handed the last
+// byte to the system, megabytes of it may still wait in the system's queue
+// for seconds; the wait for the answer begins when they have left, so a
+// time-out of 2 s never cuts the healthy upload at its end.
+TEST(RequestPhases, TheWaitForTheAnswerBeginsWhenTheUploadHasLeft) {
+    test::DevServer& stand_in = test::DevServer::shared();  // its certificate is trusted
+    ScriptedServer plain;
+    ScriptedServer secure;
+    secure.speak_tls(stand_in.ca_file(), stand_in.key_file());
+    const Script reads_slowly{{{0, ScriptedServer::answer(200, "taken")}}, false, false, 16384, 32};
+    for (ScriptedServer* server : {&plain, &secure}) server->on("/upload", reads_slowly);
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.jpg");
+    {
+        QFile f(photo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4 << 20, 'j'));
+    }
+
+    struct Case {
+        const char* what;
+        std::string url;
+        bool as_file;  // a form part read from the picture's file, else the body itself
+    };
+    const Case cases[] = {
+        {"4 MB as the body", plain.url("/upload"), false},
+        {"a 4 MB picture as a form part", plain.url("/upload"), true},
+        {"4 MB as the body over https", secure.url("/upload", "https"), false},
+    };
+    std::vector<Ending> endings(std::size(cases));
+    std::vector<std::thread> running;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        running.emplace_back([&, i] {
+            HttpRequest req;
+            req.method = "POST";
+            req.url = cases[i].url;
+            req.timeout_ms = 2000;
+            if (cases[i].as_file) {
+                req.parts.push_back({"image", "photo.jpg", photo.toStdString(), "", "image/jpeg"});
+            } else {
+                req.body = std::string(size_t(4) << 20, 'p');
+                req.content_type = "image/jpeg";
+            }
+            endings[i] = send_timed(req);
+        });
+    }
+    for (auto& t : running) t.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::printf("  %-40s %5.2f s  %s\n", cases[i].what, endings[i].seconds, endings[i].error.c_str());
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(endings[i].error, "");
+        EXPECT_EQ(endings[i].status, 200);
+    }
+    // Each was taken whole: the server answers only after the last byte.
+    EXPECT_EQ(plain.requests("/upload"), 2);
+    EXPECT_EQ(secure.requests("/upload"), 1);
+}
+
+// A request cut at any step names the address it had reached: the one asked
+// for, or after one or two redirects the one they led to, never the first
+// of the chain. Same limits as above.
+TEST(RequestPhases, ACutNamesTheAddressItStalledAtAfterRedirects) {
+    FullListener full;
+    ScriptedServer mute;
+    mute.take_and_say_nothing();
+    ScriptedServer slow_reader;
+    slow_reader.on("/reads-slowly", Script{{{0, ScriptedServer::answer(200, "read")}}, false, false, 1024, 2000});
+    ScriptedServer ends;
+    const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+    ends.on("/says-nothing", Script{{}, true});
+    ends.on("/continue-then-nothing", Script{{{0, go_on}}, true});
+    ends.on("/half-a-status-line", Script{{{0, "HTTP/1.1 20"}}, true});
+    ends.on("/header-lines-trickle",
+            Script{ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 1000, 400, false), true});
+    ends.on("/header-lines-then-close", Script{ScriptedServer::trickled_headers("HTTP/1.1 200 OK", 4, 300, false)});
+    ends.on("/redirect-body-stalls",
+            Script{{{0, head_of(301, {"Location: /elsewhere", "Content-Length: 1000"}) + "moved"}}, true});
+    ends.on("/body-stalls", Script{{{0, head_of(200, {"Content-Length: 100"}) + "first"}}, true});
+    ends.on("/body-drips", [] {
+        std::vector<Step> drip{{0, head_of(200, {"Content-Length: 1000"})}};
+        for (int i = 0; i < 1000; ++i) drip.push_back({300, "x"});
+        return Script{drip, true};
+    }());
+    ends.on("/announces-40-MB", Script{{{0, head_of(200, {"Content-Length: 41943040"})}}, true});
+    {
+        std::vector<std::string> fat;
+        for (int i = 0; i < 15; ++i) fat.push_back("X-Fat-" + std::to_string(i) + ": " + std::string(20000, 'h'));
+        ends.on("/fat-headers", Script{{{0, head_of(200, fat)}}, true});
+    }
+
+    struct End {
+        std::string url;
+        size_t upload_bytes;
+        Phase phase;
+        std::optional<Limit> limit;
+        std::string told_before;  // the error's start before the address...
+        std::string told_after;   // ...and right after it
+    };
+    const std::string e = ends.url("");
+    const End kinds[] = {
+        {full.url("/x"), 0, Phase::Connect, Limit::None, "No connection to ", " within 2 s (timed out)."},
+        {mute.url("/x", "https"), 0, Phase::Tls, Limit::None, "No secure connection to ", ": the TLS handshake"},
+        {slow_reader.url("/reads-slowly"), size_t(16) << 20, Phase::Send, std::nullopt, "", ""},
+        {e + "/says-nothing", 0, Phase::Wait, Limit::Silence, "No answer from ", " for 4 s (timed out)."},
+        {e + "/continue-then-nothing", 0, Phase::Interim, Limit::Silence, "No answer from ",
+         " for 4 s after an interim one"},
+        {e + "/half-a-status-line", 0, Phase::Headers, Limit::Silence, "The answer's headers from ", " stopped"},
+        {e + "/header-lines-trickle", 0, Phase::Headers, Limit::HeaderTime, "The answer's headers from ",
+         " came too slowly: not whole within 6 s"},
+        {e + "/header-lines-then-close", 0, Phase::Headers, Limit::None, "The answer from ",
+         " ended before its headers were whole"},
+        {e + "/redirect-body-stalls", 0, Phase::RedirectBody, Limit::Silence, "The body of a redirect from ",
+         " stalled: nothing came for 4 s"},
+        {e + "/body-stalls", 0, Phase::Body, Limit::Silence, "The answer from ", " stalled: nothing came for 4 s"},
+        {e + "/body-drips", 0, Phase::Body, Limit::Speed, "The transfer with ", " was too slow"},
+        {e + "/announces-40-MB", 0, Phase::Headers, Limit::AnswerSize, "The answer from ", " is larger than 32 MB"},
+        {e + "/fat-headers", 0, Phase::Headers, Limit::HeaderSize, "The answer's headers from ",
+         " are larger than 256 KB"},
+    };
+
+    // Redirects on the way: "/1/<n>" leads to the end itself (with a query
+    // that is never told), "/2/<n>" to "/1/<n>"; a 307, so an upload is sent
+    // again to the next address.
+    ScriptedServer hops;
+    std::vector<PhaseCase> cases;
+    for (size_t n = 0; n < std::size(kinds); ++n) {
+        const End& end = kinds[n];
+        const std::string one = "/1/" + std::to_string(n);
+        const std::string two = "/2/" + std::to_string(n);
+        hops.on(one, Script{{{0, head_of(307, {"Location: " + end.url + "?signature=s3cr3t", "Content-Length: 0"})}},
+                            false, true});
+        hops.on(two, Script{{{0, head_of(307, {"Location: " + hops.url(one), "Content-Length: 0"})}}, false, true});
+        for (const std::string& asked : {end.url, hops.url(one) + "?seller=a", hops.url(two)}) {
+            PhaseCase c;
+            c.what = "";
+            c.url = asked;
+            c.upload_bytes = end.upload_bytes;
+            c.phase = end.phase;
+            c.limit = end.limit;
+            c.told = end.told_before.empty() ? "" : end.told_before + end.url + end.told_after;
+            c.names = end.url;
+            c.never = "s3cr3t";
+            c.within_s = 20;
+            cases.push_back(c);
+        }
+    }
+    std::vector<std::string> whats;
+    whats.reserve(cases.size());
+    for (const PhaseCase& c : cases) whats.push_back(c.url);
+    for (size_t i = 0; i < cases.size(); ++i) cases[i].what = whats[i].c_str();
+    expect_endings(cases, 0);
 }

@@ -413,8 +413,7 @@ TEST_F(GuiPipeline, EditorOpensOncePerAddressAndHoldsTheWindow) {
     QWidget held;
     gui::_hold_minimized(&held, 50);
     EXPECT_TRUE(gui::no_restore(&held));
-    QTest::qWait(150);
-    EXPECT_FALSE(gui::no_restore(&held));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !gui::no_restore(&held); }, 20000));
     // A window destroyed while held leaves nothing pending: the hold's timer
     // goes with it, so the time running out later touches nothing.
     auto* gone = new QWidget;

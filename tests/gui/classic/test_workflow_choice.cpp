@@ -225,8 +225,7 @@ TEST_F(WorkflowChoice, CodingSwitchIsSavedOnceAfterTheClicksSettle) {
     w->coding_check->click();
     w->coding_check->click();
     EXPECT_FALSE(settings.read_config().contains("title_coding_enabled"));
-    QTest::qWait(250);
-    EXPECT_EQ(settings.read_config()["title_coding_enabled"], true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["title_coding_enabled"] == true; }, 20000));
 
     // A click right before the window goes away is saved all the same.
     w->coding_check->click();
@@ -254,8 +253,7 @@ TEST_F(WorkflowChoice, TicksWithoutAClickAreFollowed) {
 
         tick(w->coding_check);
         EXPECT_TRUE(w->coding_check->isChecked());
-        QTest::qWait(250);
-        EXPECT_EQ(settings.read_config()["title_coding_enabled"], true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settings.read_config()["title_coding_enabled"] == true; }, 20000));
         delete w;
     }
 }

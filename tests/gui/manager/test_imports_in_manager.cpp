@@ -34,12 +34,14 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
+#include "gui/manager/settings_follower.h"
 #include "imports/draft_file.h"
 #include "manager/draft_items.h"
 #include "manager/profile_store.h"
 #include "opened_window.h"
 #include "publish/listing_rows.h"
 #include "settings/config.h"
+#include "settings/settings_notice.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
@@ -402,6 +404,23 @@ TEST_F(ImportsInManager, DraftSavedThroughItsDialogLoadsBackTheSameBucket) {
     EXPECT_EQ(w.bucket().shown_keys().size(), 2);
 }
 
+// The window has followed every save of the settings so far and the answers
+// about the draft's category (its condition options, its specifics) have
+// reached the rows: one still to come would change the draft after the test
+// saved it (during the "Saved." box, on a busy machine).
+void settle_draft(ManageListingsWindow& w) {
+    using manager::CategoryDataService;
+    const QString site = w.st._site_code, category = w.st.draft_category_id.get();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const std::uint64_t before = settings::saved_count();
+        w.follower().follow_now();
+        return settings::saved_count() == before &&
+               !w.st.late_answers.waits(CategoryDataService::options_key(site, category)) &&
+               !w.st.late_answers.waits(CategoryDataService::aspects_key(site, category)) &&
+               w.online().lbl_loading->text().isEmpty();
+    }, 20000));
+}
+
 // Unsaved work is whatever a draft save would write that differs from the
 // draft last saved or loaded: each field of the draft file, changed alone
 // after a save, makes closing ask; changed back, or saved, or the draft
@@ -441,13 +460,13 @@ TEST_F(ImportsInManager, EveryFieldOfTheDraftFileIsUnsavedWorkInEveryMode) {
         // The profile's description, which the draft carries for its main
         // item, saved elsewhere (and followed by the window).
         {"description_template",
-         [](auto&) {
+         [](auto& w) {
              settings::update([](Record& cfg) { cfg["profiles"][0]["description_html"] = "<p>Other vases</p>"; });
-             test::settle(50);
+             settle_draft(w);
          },
-         [](auto&) {
+         [](auto& w) {
              settings::update([](Record& cfg) { cfg["profiles"][0]["description_html"] = "<p>Vases</p>"; });
-             test::settle(50);
+             settle_draft(w);
          }},
     };
     for (const char* mode : {"single", "listings", "varistack"}) {
@@ -474,7 +493,7 @@ TEST_F(ImportsInManager, EveryFieldOfTheDraftFileIsUnsavedWorkInEveryMode) {
         // The rows as the profile in force gives them (and the window's
         // first save of the settings followed), as rows added from a tab are.
         w.profiles()._apply_profile_to_draft_items();
-        test::settle(100);
+        settle_draft(w);
         EXPECT_TRUE(w.imports().bucket_unsaved()) << "never saved";
         ASSERT_TRUE(w.imports().save_draft_to(path));
         ASSERT_FALSE(w.imports().bucket_unsaved()) << "as saved";

@@ -141,9 +141,9 @@ TEST_F(ProfilesGui, TwoSiteChangesWithin300msGiveOnePolicyRequestForTheSecondSit
 
     auto* site = dlg->findChild<QComboBox*>("qvLsSite");
     site->setCurrentText("DE");
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     site->setCurrentText("UK");
-    QTest::qWait(1200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return policy_requests(server()).size() >= 2 && !dlg->loading(); }, 20000));
     const Record requests = policy_requests(server());
     ASSERT_EQ(requests.size(), 2u) << requests.dump();
     EXPECT_EQ(requests[1]["query"]["site"], "UK");

@@ -178,8 +178,8 @@ TEST_F(StartWindow, SignedOut) {
 
     // Strips: no usage while signed out, and the strip says it does not know.
     ASSERT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/api/web/eps_limits").size() >= 1; }, 20000));
-    QTest::qWait(100);
-    EXPECT_EQ(w->_eps_strip->_eps_text->text(), QString::fromUtf8("\u2014"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->_eps_strip->_eps_text->text() == QString::fromUtf8("\u2014"); }, 20000))
+        << w->_eps_strip->_eps_text->text().toStdString();
     EXPECT_EQ(w->_hero_state, "ok");
     shot("start_signed_out");
 }

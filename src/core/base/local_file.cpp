@@ -39,8 +39,6 @@ public:
     }
 };
 
-std::error_code errno_code() { return {errno, std::generic_category()}; }
-
 struct ReadFailure {
     std::atomic<bool> on{false};
     std::mutex mu;
@@ -72,6 +70,8 @@ const std::error_category& file_refusal_category() {
     static const FileRefusalCategory category;
     return category;
 }
+
+std::error_code errno_code() { return {errno, std::generic_category()}; }
 
 std::error_code make_error_code(FileRefusal r) { return {static_cast<int>(r), file_refusal_category()}; }
 

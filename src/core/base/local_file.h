@@ -24,6 +24,8 @@ enum class FileRefusal {
 };
 const std::error_category& file_refusal_category();
 std::error_code make_error_code(FileRefusal r);
+// What the last failed system call left in errno.
+std::error_code errno_code();
 
 // Reads the whole file at `path` into `out`. The file is opened without
 // waiting and read only when it is a regular file of at most `max_bytes`;

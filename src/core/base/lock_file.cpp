@@ -16,8 +16,6 @@ namespace qv {
 
 namespace {
 
-std::error_code errno_code() { return {errno, std::generic_category()}; }
-
 // Whether the name `path` still stands for the file open at `fd`: a holder
 // that let go removes its file, and the next one makes a new one there.
 bool still_named(const QByteArray& path, int fd) {

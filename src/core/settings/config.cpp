@@ -113,7 +113,19 @@ void normalise(Record& cfg) {
 std::error_code read_bytes_held(const std::string& native, std::string& bytes);
 
 // A settings text without one top-level key, as parse_outside_json reads it.
+// The key's value (the aspects cache of older versions: most of a large
+// file) is found by a plain scan of the bytes and never handed to the
+// parser; a text where that scan does not find it plainly is read past by
+// the parser instead, which also refuses what is no JSON in it.
 Record parse_skipping(const std::string& text, const std::string& skip, JsonRefusal* refusal) {
+    if (const std::optional<TextSpan> span = top_level_member_span(text, skip, kMaxFileDepth)) {
+        std::string rest;
+        rest.reserve(text.size() - (span->end - span->begin) + 4);
+        rest.append(text, 0, span->begin).append("null").append(text, span->end, std::string::npos);
+        Record parsed = parse_outside_json(rest, kMaxFileDepth, refusal);
+        if (parsed.is_object()) parsed.erase(skip);
+        return parsed;
+    }
     struct Skipper {
         const std::string& skip;
         JsonTake on_key(int depth, const std::string& key) const {

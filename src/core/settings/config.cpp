@@ -30,6 +30,7 @@
 #include "base/json_reader.h"
 #include "base/local_file.h"
 #include "settings/settings_notice.h"
+#include "settings/shared_settings.h"
 
 namespace qv::utils {
 
@@ -965,7 +966,10 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false, SetAside* k
     if (!saved) {
         std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), ec.message().c_str());
     }
-    if (saved) notice_saved();
+    if (saved) {
+        keep_shared(path, cfg.is_null() ? Record::object() : cfg);
+        notice_saved();
+    }
     if (saved && kept) *kept = over;
     return saved;
 }
@@ -1012,15 +1016,42 @@ bool save(const Record& cfg, SetAside* over) {
     return raw_save_locked(cfg, false, over);
 }
 
-bool update(const std::function<void(Record&)>& fn, Pair pair) {
+namespace {
+
+Written update_locked(const QString* account, const std::function<void(Record&)>& fn, Pair pair, QString* live) {
     std::lock_guard lock(settings_mutex());
     Loaded l = load_checked(pair);
     if (!l.ok()) {
         say_not_saved(config_path(), l);
-        return false;
+        return Written::Failed;
     }
+    if (account && account_of(l.cfg) != *account) {
+        if (live) *live = account_label(l.cfg);
+        std::fprintf(stderr, "[settings] a change for the account '%s' was not saved: the settings of '%s' are live\n",
+                     qPrintable(*account), qPrintable(account_of(l.cfg)));
+        return Written::OtherAccount;
+    }
+    const Record before = l.cfg;
     fn(l.cfg);
-    return raw_save_locked(l.cfg, true);
+    if (l.cfg == before) return Written::Unchanged;
+    return raw_save_locked(l.cfg, true) ? Written::Saved : Written::Failed;
+}
+
+}  // namespace
+
+bool update(const std::function<void(Record&)>& fn, Pair pair) {
+    return written_ok(update_locked(nullptr, fn, pair, nullptr));
+}
+
+QString account_of(const Record& cfg) { return trimmed_text_at(cfg, "_active_username"); }
+
+QString account_label(const Record& cfg) {
+    const QString user = trimmed_text_at(object_at(cfg, "server"), "ebay_user");
+    return user.isEmpty() ? account_of(cfg) : user;
+}
+
+Written update_for(const QString& account, const std::function<void(Record&)>& fn, Pair pair, QString* live) {
+    return update_locked(&account, fn, pair, live);
 }
 
 }  // namespace qv::settings

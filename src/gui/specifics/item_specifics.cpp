@@ -22,6 +22,7 @@
 
 #include "base/async.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/settings_account.h"
 #include "gui/profiles/profiles_look.h"
 #include "gui/specifics/specifics_widgets.h"
 #include "profiles/folder_bindings.h"
@@ -73,6 +74,7 @@ ItemSpecificsWindow::ItemSpecificsWindow(QWidget* parent, const ItemSpecificsPre
         m_unreadable_mtime = _cfg_mtime;
         _cfg_mtime = -1.0;
     }
+    m_writer.take(loaded.cfg);
     _ui_state = object_at(object_at(loaded.cfg, "ui"), "item_specifics");
     const bool older_cache = loaded.cfg.contains("taxonomy_cache");
     adopt(std::move(loaded.cfg));
@@ -282,7 +284,8 @@ const EffectiveMapping& ItemSpecificsWindow::shown_effective() {
 
 bool ItemSpecificsWindow::saved(const Updated& up) {
     if (up.ok()) return true;
-    mapper::report_save_failure(this);
+    if (up.status != SaveStatus::OtherAccount) mapper::report_save_failure(this);
+    else if (m_writer.tell_once()) tell_other_account(this, m_writer.label(), up.live_account);
     return false;
 }
 

@@ -103,6 +103,13 @@ QWidget* from_profiles_window(QWidget* parent, const std::function<QWidget*(Cate
     return pw ? open(*pw) : nullptr;
 }
 
+// The profile editor on seller_one's "Vases".
+QWidget* profile_editor_on_p1(QWidget* parent) {
+    return from_profiles_window(parent, [](CategoryMapperWindow& pw) {
+        return pw._edit_profile_dialog(*pw._profile_by_id("p1"));
+    });
+}
+
 struct Editing {
     const char* name;
     std::function<QWidget*(QWidget* parent)> open;
@@ -112,21 +119,13 @@ struct Editing {
 const std::vector<Editing>& editing_windows() {
     static const std::vector<Editing> all = {
         {"profile editor, Save",
-         [](QWidget* parent) {
-             return from_profiles_window(parent, [](CategoryMapperWindow& pw) {
-                 return pw._edit_profile_dialog(*pw._profile_by_id("p1"));
-             });
-         },
+         profile_editor_on_p1,
          [](QWidget* w) {
              child<QLineEdit>(w, "qvProfileName")->setText("Vases renamed");
              child<QPushButton>(w, "qvProfileSave")->click();
          }},
         {"profile editor, Save as new profile",
-         [](QWidget* parent) {
-             return from_profiles_window(parent, [](CategoryMapperWindow& pw) {
-                 return pw._edit_profile_dialog(*pw._profile_by_id("p1"));
-             });
-         },
+         profile_editor_on_p1,
          [](QWidget* w) {
              child<QLineEdit>(w, "qvProfileName")->setText("Vases copy");
              button_named(w, "Save as new profile")->click();

@@ -27,6 +27,8 @@
 #include "gui/classic/template_editor.h"
 #include "gui/profiles/category_mapping.h"
 #include "gui/profiles/title_coding_settings.h"
+#include "gui/specifics/item_specifics.h"
+#include "gui/specifics/specifics_widgets.h"
 #include "gui/start/start_window.h"
 #include "classic/bundle_folder.h"
 #include "settings/account_writer.h"
@@ -110,6 +112,28 @@ QWidget* profile_editor_on_p1(QWidget* parent) {
     });
 }
 
+// The item-specifics editor on seller_one's "Vases", its aspects shown.
+QWidget* specifics_editor_on_p1(QWidget* parent) {
+    ItemSpecificsPreselect pre;
+    pre.preselect_folder = QString("PROFILE:p1");
+    auto* w = new ItemSpecificsWindow(parent, pre);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->preselected() && !w->waiting_for_aspects(); }, 20000));
+    return w;
+}
+
+// A value typed for one aspect in the item-specifics editor: saved as it is committed.
+void specifics_value(QWidget* w, const QString& aspect, const QString& value) {
+    auto* ed = as<ItemSpecificsWindow>(w);
+    QTreeWidget* table = ed->aspects_table();
+    table->clearSelection();
+    for (int i = 0; i < table->topLevelItemCount(); ++i)
+        if (table->topLevelItem(i)->text(0) == aspect) table->topLevelItem(i)->setSelected(true);
+    ASSERT_EQ(table->selectedItems().size(), 1) << aspect.toStdString();
+    QLineEdit* edit = ed->value_box()->lineEdit();
+    edit->setText(value);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 struct Editing {
     const char* name;
     std::function<QWidget*(QWidget* parent)> open;
@@ -157,6 +181,8 @@ const std::vector<Editing>& editing_windows() {
              ed->editor()->setPlainText("<p>Mine</p>");
              ed->update_template();
          }},
+        {"item-specifics editor, a profile's value", specifics_editor_on_p1,
+         [](QWidget* w) { specifics_value(w, "Kleur", "Rood"); }},
         {"workflow choice, title-code switch",
          [](QWidget* parent) {
              const auto known = logic::_collect_known_category_rels(settings::load());

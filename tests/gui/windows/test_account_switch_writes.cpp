@@ -26,6 +26,7 @@
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/template_editor.h"
 #include "gui/profiles/category_mapping.h"
+#include "gui/profiles/template_editor_profiles.h"
 #include "gui/profiles/title_coding_settings.h"
 #include "gui/specifics/item_specifics.h"
 #include "gui/specifics/specifics_widgets.h"
@@ -163,6 +164,15 @@ const std::vector<Editing>& editing_windows() {
          [](QWidget* w) {
              child<QLineEdit>(w, "qvLsLocation")->setText("Leiden");
              child<QPushButton>(w, "qvLsSave")->click();
+         }},
+        {"profile description template, Save as template",
+         [](QWidget* parent) { return show_profile_template_editor(parent, "<p>Mine</p>", [](std::optional<QString>) {}); },
+         [](QWidget* w) {
+             test::answer_modal([](QWidget* d) {
+                 d->findChild<QLineEdit*>("qvAskEntry")->setText("Mine");
+                 d->findChild<QPushButton*>("qvAskOk")->click();
+             });
+             button_named(w, "Save as template...")->click();
          }},
         {"title coding settings, Add",
          [](QWidget* parent) { return open_title_coding_settings(parent); },

@@ -18,11 +18,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <functional>
 #include <vector>
 
+#include "base/async.h"
 #include "gui/classic/cat_bundle_window.h"
+#include "gui/manager/manage_listings_window.h"
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/template_editor.h"
 #include "gui/profiles/category_mapping.h"
@@ -32,6 +35,7 @@
 #include "gui/specifics/specifics_widgets.h"
 #include "gui/start/start_window.h"
 #include "classic/bundle_folder.h"
+#include "manager/settings_snapshot.h"
 #include "settings/account_writer.h"
 #include "settings/config.h"
 #include "support/fixtures.h"
@@ -348,4 +352,41 @@ TEST_F(AccountSwitch, WindowsThatFollowTheAccountWriteIntoTheOneTheyShow) {
         delete w.data();
         test::settle();
     }
+}
+
+// The listings manager follows the switch and writes into the account it
+// shows then; a writer it handed to a dialog before the switch (the Item
+// Assistant's, Bulk Review's) stays with the account the dialog opened on
+// and writes nothing into the other one, telling the seller once.
+TEST_F(AccountSwitch, TheManagerFollowsTheAccountAndItsDialogsKeepTheirs) {
+    start_as_seller_one();
+    test::BoxAnswerer boxes;
+    QWidget opener;
+    QPointer<ManageListingsWindow> w = new ManageListingsWindow(&opener, "single", {}, true);
+    w->st._profile_apply_warned = true;
+    w->show();
+    test::settle(300);
+    const manager::SettingsWriter dialog = w->settings_writer();
+
+    ASSERT_TRUE(test::other_copy({"switch", "seller_two"}));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return settings::account_of(*w->st._cfg.get()) == "seller_two"; }, 5000));
+    const Record live = settings.read_config();
+    const Record one = read_parked("seller_one");
+
+    EXPECT_FALSE(dialog([](Record& c) { c["item_assistant_min_accuracy"] = 55; }));
+    EXPECT_FALSE(dialog([](Record& c) { c["item_assistant_min_accuracy"] = 56; }));
+    EXPECT_EQ(as_read(settings.read_config()), as_read(live));
+    EXPECT_EQ(not_saved(boxes).size(), 1u);
+
+    EXPECT_TRUE(w->write_settings([](Record& c) { c["last_profile_id"] = "q1"; }));
+    EXPECT_EQ(settings.read_config().value("last_profile_id", ""), "q1");
+    EXPECT_EQ(settings.read_config().value("_active_username", ""), "seller_two");
+    EXPECT_EQ(read_parked("seller_one"), one);
+    EXPECT_EQ(not_saved(boxes).size(), 1u);
+
+    delete w.data();
+    network_pool()->waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+    test::settle();
 }

@@ -533,8 +533,9 @@ std::optional<StartPayload> submit_batch_settings(const GoInputs& in, settings::
         record = batch_settings_record(in, cfg);
         for (auto it = record.begin(); it != record.end(); ++it) cfg[it.key()] = it.value();
     };
-    const settings::Written w =
-        writer ? writer->update(change) : (settings::update(change) ? settings::Written::Saved : settings::Written::Failed);
+    settings::Written w = settings::Written::Failed;
+    if (writer) w = writer->update(change);
+    else if (settings::update(change)) w = settings::Written::Saved;
     if (written) *written = w;
     if (!settings::written_ok(w)) return std::nullopt;
     return start_payload_from(in, record);

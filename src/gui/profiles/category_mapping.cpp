@@ -521,7 +521,8 @@ void CategoryMapperWindow::_delete_profile() {
     if (QMessageBox::question(this, "Delete profiles", logic::delete_profiles_message(chosen)) != QMessageBox::Yes) {
         return;
     }
-    if (!update_cfg(m_writer, [&](Record& cfg) { logic::delete_profiles(cfg, ids); })) mapper::report_save_failure(this, m_writer);
+    if (!update_cfg(m_writer, [&](Record& cfg) { logic::delete_profiles(cfg, ids); }))
+        mapper::report_save_failure(this, m_writer);
     _reload();
 }
 

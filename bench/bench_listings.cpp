@@ -46,8 +46,11 @@
 #include <QTreeWidget>
 #include <QEventLoop>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devserver.h"
@@ -399,7 +402,14 @@ int main(int argc, char** argv) {
     w->online()._on_refresh_clicked();
     wait_for([&] { return !w->online().sync_running(); }, 300000);
     wait_for([&] { return rows_with_icon(w->online().tree_ebay) == w->online().tree_ebay->topLevelItemCount(); }, 30000);
-    qv::manager::CacheWriter::shared().wait_idle();
+    // The last cache save is waited for beside the window, never on its
+    // thread: a wait there would be measured as the window standing still.
+    auto saved = std::make_shared<std::atomic<bool>>(false);
+    std::thread([saved] {
+        qv::manager::CacheWriter::shared().wait_idle();
+        *saved = true;
+    }).detach();
+    wait_for([&] { return saved->load(); }, 120000);
     pause_ms(300);
     const qint64 max_stall = meter.stop();
 

@@ -261,11 +261,7 @@ QString account_file_name(const QString& username) {
     }
 }
 
-QString current_account_name(const Record& cfg) {
-    QString u = server_text(cfg, "ebay_user");
-    if (u.isEmpty()) u = trimmed_text_at(cfg, "_active_username");
-    return u;
-}
+QString current_account_name(const Record& cfg) { return qv::settings::account_label(cfg); }
 
 QString _current_username_label(const Record& cfg) {
     const QString u = current_account_name(cfg);

@@ -151,6 +151,72 @@ void PiecewiseFile::cancel() {
     if (!m_temp.isEmpty()) ::unlink(QFile::encodeName(std::exchange(m_temp, QString())).constData());
 }
 
+namespace {
+
+constexpr std::size_t kNowhere = std::string_view::npos;
+
+std::size_t past_blanks(std::string_view t, std::size_t i) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
+    return i;
+}
+
+// `i` at an opening quote: past the closing one.
+std::size_t past_string(std::string_view t, std::size_t i) {
+    for (++i; i < t.size(); ++i) {
+        if (t[i] == '\\') ++i;
+        else if (t[i] == '"') return i + 1;
+    }
+    return kNowhere;
+}
+
+// `i` at the first byte of a value nested `depth` deep: past its last byte.
+std::size_t past_value(std::string_view t, std::size_t i, int depth, int limit) {
+    if (i >= t.size()) return kNowhere;
+    if (t[i] == '"') return past_string(t, i);
+    if (t[i] != '{' && t[i] != '[') {
+        while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\n' &&
+               t[i] != '\r' && t[i] != '\t')
+            ++i;
+        return i;
+    }
+    int open = 0;
+    for (; i < t.size(); ++i) {
+        const char ch = t[i];
+        if (ch == '"') {
+            i = past_string(t, i);
+            if (i == kNowhere) return kNowhere;
+            --i;
+        } else if (ch == '{' || ch == '[') {
+            if (depth + ++open > limit) return kNowhere;
+        } else if (ch == '}' || ch == ']') {
+            if (--open == 0) return i + 1;
+        }
+    }
+    return kNowhere;
+}
+
+}  // namespace
+
+std::optional<TextSpan> top_level_member_span(std::string_view text, std::string_view key, int limit) {
+    std::size_t i = past_blanks(text, 0);
+    if (i >= text.size() || text[i] != '{') return std::nullopt;
+    for (i = past_blanks(text, i + 1); i < text.size() && text[i] == '"';) {
+        const std::size_t name_end = past_string(text, i);
+        if (name_end == kNowhere) return std::nullopt;
+        const std::string_view name = text.substr(i + 1, name_end - i - 2);
+        i = past_blanks(text, name_end);
+        if (i >= text.size() || text[i] != ':') return std::nullopt;
+        const std::size_t begin = past_blanks(text, i + 1);
+        const std::size_t end = past_value(text, begin, 1, limit);
+        if (end == kNowhere || end == begin) return std::nullopt;
+        if (name == key) return TextSpan{begin, end};
+        i = past_blanks(text, end);
+        if (i >= text.size() || text[i] != ',') return std::nullopt;
+        i = past_blanks(text, i + 1);
+    }
+    return std::nullopt;
+}
+
 bool json_nesting_exceeds(std::string_view text, int limit) {
     int depth = 0;
     const std::size_t n = text.size();

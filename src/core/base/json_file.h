@@ -83,6 +83,18 @@ private:
     qint64 m_written = 0;
 };
 
+// Where the value of the member `key` of a text's own object lies (from its
+// first byte to past its last), found by a plain scan of the bytes without
+// parsing anything: nothing when the text is no object that plainly holds
+// that member, when the key is written with escapes, or when the value is
+// not whole or nests deeper than `limit` counted from the text's top. Finding
+// it says nothing of whether the value itself is valid JSON.
+struct TextSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+std::optional<TextSpan> top_level_member_span(std::string_view text, std::string_view key, int limit);
+
 // True when the brackets of `text` (outside strings) nest deeper than `limit`.
 bool json_nesting_exceeds(std::string_view text, int limit);
 

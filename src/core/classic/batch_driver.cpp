@@ -7,6 +7,7 @@
 #include "server/server_client.h"
 #include "classic/rows_builder.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 
 namespace qv::logic {
 
@@ -75,7 +76,7 @@ Record draft_body(const Record& rows, const Record& cfg) {
 
 Record upload_draft_to_server(const Record& rows) {
     const api::ServerConfig scfg = api::ServerConfig::from_config();
-    Record cfg = settings::load();
+    Record cfg = *settings::shared().cfg;
     if (!cfg.is_object()) cfg = Record::object();
     return api::upload_web_draft(scfg, draft_body(rows, cfg));
 }

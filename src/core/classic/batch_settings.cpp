@@ -13,6 +13,7 @@
 #include "titlecodes/folder_rules.h"
 #include "classic/schedule.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 
 namespace qv::logic {
 
@@ -246,14 +247,21 @@ void store_policy_answer(Record& cfg, const QString& site, const Record& answer,
     cfg["policies_cached_at_by_site"][key] = stamp;
 }
 
-std::optional<PolicyLists> refresh_policies(const PolicyFetcher& fetch, const QDateTime& now) {
-    const Record cfg = settings::load();
+std::optional<PolicyLists> refresh_policies(const PolicyFetcher& fetch, const QDateTime& now,
+                                            const std::optional<QString>& account) {
+    const Record cfg = *settings::shared().cfg;
+    if (account && settings::account_of(cfg) != *account) return std::nullopt;
     const QString site = settings_site(cfg);
     if (!policies_ttl_minutes(cfg)) return std::nullopt;
     if (policies_fresh(cfg, site, now)) return cached_policy_lists(cfg);
     const std::optional<Record> answer = fetch ? fetch(site) : std::nullopt;
     if (!answer || !answer->is_object()) return std::nullopt;
-    settings::update([&](Record& fresh) { store_policy_answer(fresh, site, *answer, now); });
+    const auto store = [&](Record& fresh) { store_policy_answer(fresh, site, *answer, now); };
+    if (account) {
+        if (settings::update_for(*account, store) == settings::Written::OtherAccount) return std::nullopt;
+    } else {
+        settings::update(store);
+    }
     PolicyLists out;
     out.site = site;
     out.shipping = list_or_empty(*answer, "shipping");
@@ -518,14 +526,19 @@ StartPayload start_payload_from(const GoInputs&, const Record& record) {
     return p;
 }
 
-std::optional<StartPayload> submit_batch_settings(const GoInputs& in) {
-    Record written;
-    const bool ok = settings::update([&](Record& cfg) {
-        written = batch_settings_record(in, cfg);
-        for (auto it = written.begin(); it != written.end(); ++it) cfg[it.key()] = it.value();
-    });
-    if (!ok) return std::nullopt;
-    return start_payload_from(in, written);
+std::optional<StartPayload> submit_batch_settings(const GoInputs& in, settings::AccountWriter* writer,
+                                                  settings::Written* written) {
+    Record record;
+    const auto change = [&](Record& cfg) {
+        record = batch_settings_record(in, cfg);
+        for (auto it = record.begin(); it != record.end(); ++it) cfg[it.key()] = it.value();
+    };
+    settings::Written w = settings::Written::Failed;
+    if (writer) w = writer->update(change);
+    else if (settings::update(change)) w = settings::Written::Saved;
+    if (written) *written = w;
+    if (!settings::written_ok(w)) return std::nullopt;
+    return start_payload_from(in, record);
 }
 
 }  // namespace qv::logic

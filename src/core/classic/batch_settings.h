@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "settings/account_writer.h"
 #include "classic/start_payload.h"
 #include "base/record.h"
 
@@ -94,8 +95,11 @@ std::optional<Record> fetch_policies_from_server(const QString& site);
 // The background refresh: fresh lists from the cache, or a fetch whose answer
 // is written into the cache by one read-modify-write (so a pick saved while
 // the request ran stays). Nothing when the fetch failed or the settings cannot
-// be judged; the window then keeps the lists it shows.
-std::optional<PolicyLists> refresh_policies(const PolicyFetcher& fetch, const QDateTime& now);
+// be judged; the window then keeps the lists it shows. With `account` (the
+// window's), nothing either once the live settings are another account's:
+// the lists are then neither read from them nor written into them.
+std::optional<PolicyLists> refresh_policies(const PolicyFetcher& fetch, const QDateTime& now,
+                                            const std::optional<QString>& account = std::nullopt);
 
 // Writes a fetched answer for a site into cfg (the cache keys only).
 void store_policy_answer(Record& cfg, const QString& site, const Record& answer, const QDateTime& now);
@@ -194,7 +198,10 @@ Record batch_settings_record(const GoInputs& in, const Record& cfg);
 StartPayload start_payload_from(const GoInputs& in, const Record& record);
 
 // Reloads the settings, writes the batch settings and returns the payload;
-// nothing when the settings file could not be written.
-std::optional<StartPayload> submit_batch_settings(const GoInputs& in);
+// nothing when the settings file could not be written. With `writer` (the
+// window's), nothing either when the live settings are another account's;
+// `written` says which.
+std::optional<StartPayload> submit_batch_settings(const GoInputs& in, settings::AccountWriter* writer = nullptr,
+                                                  settings::Written* written = nullptr);
 
 }  // namespace qv::logic

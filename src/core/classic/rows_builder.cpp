@@ -11,6 +11,7 @@
 #include "classic/schedule.h"
 #include "titlecodes/code_rules.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "titlecodes/description_tags.h"
 
 namespace qv::logic {
@@ -51,7 +52,7 @@ QStringList _iter_base_folders(const QString& folder, const QString& head) {
 PhotoGroups _collect_items(const QString& folder, bool include_subs) {
     QString head;
     try {
-        head = first_text(settings::load(), {"category_head_folder"});
+        head = first_text(*settings::shared().cfg, {"category_head_folder"});
     } catch (...) {
     }
     return scan_photo_groups(_iter_base_folders(folder, head), include_subs);
@@ -224,7 +225,7 @@ GroupTitle compose_group_title(const PhotoGroup& group, const QString& folder_fo
 // ---- schedule ------------------------------------------------------------------------------------
 
 int _get_interval_minutes_from_config() {
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
     const Record schedule = object_at(cfg, "schedule");
     const Record* v = find(schedule, "interval_minutes");
     if (!v || is_blank(*v)) v = find(cfg, "interval_minutes");
@@ -273,7 +274,7 @@ Record optional_number(const std::optional<double>& v) { return v ? Record(*v) :
 
 Record build_listing_rows(const PhotoGroups& groups, const QString& upload_site, const api::ServerConfig& scfg,
                           const std::map<QString, QString>& addresses) {
-    Record cfg = settings::load();
+    Record cfg = *settings::shared().cfg;
     if (!cfg.is_object()) cfg = Record::object();
     const RuleContext ctx(cfg);
 

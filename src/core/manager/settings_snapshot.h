@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/record.h"
+#include "settings/shared_settings.h"
 
 namespace qv::manager {
 
@@ -31,10 +32,12 @@ public:
     // A copy to change before saving.
     Record copy() const { return *get(); }
     // Replaces the snapshot; anything but an object becomes an empty object.
-    void set(Record cfg) {
-        auto next = std::make_shared<const Record>(cfg.is_object() ? std::move(cfg) : Record::object());
+    void set(Record cfg) { set(std::make_shared<const Record>(cfg.is_object() ? std::move(cfg) : Record::object())); }
+    // The same with settings shared with other holders (settings::shared).
+    void set(std::shared_ptr<const Record> cfg) {
+        if (!cfg || !cfg->is_object()) cfg = std::make_shared<const Record>(Record::object());
         std::lock_guard<std::mutex> lock(m_mu);
-        m_cfg = std::move(next);
+        m_cfg = std::move(cfg);
     }
 
 private:
@@ -45,9 +48,10 @@ private:
 // The key of the settings file a snapshot leaves out: the item-specifics
 // editor's aspects cache can make up most of a large file, and the window
 // asks the process's copy of it instead.
-inline constexpr const char* SNAPSHOT_LEAVES_OUT = "taxonomy_cache";
+inline constexpr const char* SNAPSHOT_LEAVES_OUT = settings::SHARED_LEAVES_OUT;
 
-// The settings file read fresh, as a snapshot holds it.
+// The settings file as it is now, as a snapshot holds it (settings::shared:
+// read only when it changed since the last read or save).
 Record load_snapshot_settings();
 
 // Changes keys of the settings file: `change` edits its own keys in the file
@@ -60,9 +64,14 @@ bool write_with(const SettingsWriter& write, const std::function<void(Record&)>&
 
 // The window's one settings writer: the change is saved and `snapshot`
 // becomes the file as saved, in the same step. False when nothing was saved
-// (the file could not be read, or the save failed); the snapshot then stays
-// as it was.
+// (the file could not be read, the save failed, or the file holds another
+// account's settings than the snapshot); the snapshot then stays as it was.
 bool write_settings(SettingsSnapshot& snapshot, const std::function<void(Record&)>& change);
+// The same into the settings of `account` (settings::account_of what the
+// window or dialog holds): once another account's settings are live,
+// nothing is written (OtherAccount, `live` naming that account).
+settings::Written write_settings_for(SettingsSnapshot& snapshot, const QString& account,
+                                     const std::function<void(Record&)>& change, QString* live = nullptr);
 
 // The server base URL without trailing "/": the connection record's base
 // (nothing when building the record failed), else server.base_url of the

@@ -31,6 +31,7 @@
 #include "base/local_file.h"
 #include "base/lock_file.h"
 #include "settings/settings_notice.h"
+#include "settings/shared_settings.h"
 
 namespace qv::utils {
 
@@ -122,7 +123,19 @@ void normalise(Record& cfg) {
 std::error_code read_bytes_held(const std::string& native, std::string& bytes);
 
 // A settings text without one top-level key, as parse_outside_json reads it.
+// The key's value (the aspects cache of older versions: most of a large
+// file) is found by a plain scan of the bytes and never handed to the
+// parser; a text where that scan does not find it plainly is read past by
+// the parser instead, which also refuses what is no JSON in it.
 Record parse_skipping(const std::string& text, const std::string& skip, JsonRefusal* refusal) {
+    if (const std::optional<TextSpan> span = top_level_member_span(text, skip, kMaxFileDepth)) {
+        std::string rest;
+        rest.reserve(text.size() - (span->end - span->begin) + 4);
+        rest.append(text, 0, span->begin).append("null").append(text, span->end, std::string::npos);
+        Record parsed = parse_outside_json(rest, kMaxFileDepth, refusal);
+        if (parsed.is_object()) parsed.erase(skip);
+        return parsed;
+    }
     struct Skipper {
         const std::string& skip;
         JsonTake on_key(int depth, const std::string& key) const {
@@ -1010,6 +1023,7 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false, SetAside* k
     }
     ::unlink(tmp.c_str());
     if (!saved) return refuse(target, write_failure_text(ec));
+    keep_shared(path, cfg.is_null() ? Record::object() : cfg);
     notice_saved();
     if (kept) *kept = over;
     return true;
@@ -1058,17 +1072,44 @@ bool save(const Record& cfg, SetAside* over) {
     return raw_save_locked(cfg, false, over);
 }
 
-bool update(const std::function<void(Record&)>& fn, Pair pair) {
+namespace {
+
+Written update_locked(const QString* account, const std::function<void(Record&)>& fn, Pair pair, QString* live) {
     note_not_saved({});
     std::lock_guard lock(settings_mutex());
     Loaded l = load_checked(pair);
     if (!l.ok()) {
         say_not_saved(config_path(), l);
         note_not_saved(QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(l.error)));
-        return false;
+        return Written::Failed;
     }
+    if (account && account_of(l.cfg) != *account) {
+        if (live) *live = account_label(l.cfg);
+        std::fprintf(stderr, "[settings] a change for the account '%s' was not saved: the settings of '%s' are live\n",
+                     qPrintable(*account), qPrintable(account_of(l.cfg)));
+        return Written::OtherAccount;
+    }
+    const Record before = l.cfg;
     fn(l.cfg);
-    return raw_save_locked(l.cfg, true);
+    if (l.cfg == before) return Written::Unchanged;
+    return raw_save_locked(l.cfg, true) ? Written::Saved : Written::Failed;
+}
+
+}  // namespace
+
+bool update(const std::function<void(Record&)>& fn, Pair pair) {
+    return written_ok(update_locked(nullptr, fn, pair, nullptr));
+}
+
+QString account_of(const Record& cfg) { return trimmed_text_at(cfg, "_active_username"); }
+
+QString account_label(const Record& cfg) {
+    const QString user = trimmed_text_at(object_at(cfg, "server"), "ebay_user");
+    return user.isEmpty() ? account_of(cfg) : user;
+}
+
+Written update_for(const QString& account, const std::function<void(Record&)>& fn, Pair pair, QString* live) {
+    return update_locked(&account, fn, pair, live);
 }
 
 QString last_save_failure() { return utils::detail::t_not_saved_why; }

@@ -268,6 +268,11 @@ bool save(const Record& cfg, SetAside* over = nullptr);
 // The one read-modify-write: reloads the file, lets fn change its own keys and
 // saves, all under the settings lock. Returns the save's success. When the file
 // exists but cannot be read, fn is not called and nothing is saved (false).
+// A change that changes nothing is no save: nothing is written and no window
+// or running copy hears of it (true).
+// This form writes into whichever account's settings are live: it is for the
+// account switch and sign-in themselves and for what belongs to the computer
+// or the live sign-in. A window writes with update_for.
 bool update(const std::function<void(Record&)>& fn, Pair pair = Pair::Compact);
 
 // Why the latest save of the settings on this thread failed (save, update,
@@ -283,6 +288,32 @@ QString last_save_failure();
 QString not_saved_text(const QString& text, QString why);
 // The same with the reason of last_save_failure().
 QString not_saved_text(const QString& text);
+
+// ---- one account's settings -------------------------------------------------------
+
+// The account whose settings `cfg` holds: its `_active_username` (the name of
+// the account's own settings file), trimmed; "" for settings of no account.
+QString account_of(const Record& cfg);
+// That account as the seller knows it: server.ebay_user, else
+// _active_username, trimmed; "" for none.
+QString account_label(const Record& cfg);
+
+// What became of a change to the settings.
+enum class Written {
+    Saved,         // the file holds it now
+    Unchanged,     // it changed nothing: nothing was written, nobody was told
+    Failed,        // the file could not be read or saved: nothing was written
+    OtherAccount,  // the file holds another account's settings now: nothing was written
+};
+inline bool written_ok(Written w) { return w == Written::Saved || w == Written::Unchanged; }
+
+// update() for a window that shows the settings of `account` (account_of
+// what it read): when the live settings are another account's now (the
+// account was switched in this or another running copy), fn is not called
+// and nothing is written, so one seller's settings never land in another's.
+// `live` gets the label of the account that is live then.
+Written update_for(const QString& account, const std::function<void(Record&)>& fn, Pair pair = Pair::Compact,
+                   QString* live = nullptr);
 
 // Legacy config.json places of a pair, in the order tried (for tests).
 std::vector<QString> legacy_places(Pair pair);

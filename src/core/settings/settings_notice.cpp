@@ -1,7 +1,5 @@
 #include "settings/settings_notice.h"
 
-#include <sys/stat.h>
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +15,8 @@
 
 #include "base/async.h"
 #include "settings/config.h"
+#include "settings/file_stamp.h"
+#include "settings/shared_settings.h"
 
 namespace qv::settings {
 
@@ -65,33 +65,9 @@ void count_and_tell() {
 
 // ---- the file as last heard of ----------------------------------------------------------------
 
-// What tells one state of the file from the next: every save replaces it by
-// a rename (a new inode while the old one is still in place), and a direct
-// write changes its size or times.
-struct SettingsFileStamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    std::int64_t mtime_ns = 0;
-    std::int64_t ctime_ns = 0;
-    bool operator==(const SettingsFileStamp&) const = default;
-};
-
-SettingsFileStamp settings_file_stamp(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    return {true,
-            st.st_dev,
-            st.st_ino,
-            st.st_size,
-            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
-
 std::mutex g_heard_mu;
 QString g_heard_path;            // the settings file g_heard is of
-SettingsFileStamp g_heard;       // the file as this process last saved or heard of it
+FileStamp g_heard;       // the file as this process last saved or heard of it
 
 // Right after an own save: the file as it stands is no news to anyone.
 void remember_own_save() {
@@ -99,7 +75,7 @@ void remember_own_save() {
     // Every writer holds the settings lock while it saves and tells; taken
     // here too, no other copy can replace the file before it is looked at.
     std::shared_lock hold(utils::settings_mutex());
-    const SettingsFileStamp now = settings_file_stamp(path);
+    const FileStamp now = file_stamp(path);
     std::lock_guard lock(g_heard_mu);
     g_heard_path = path;
     g_heard = now;
@@ -112,7 +88,7 @@ bool another_copy_saved() {
     // No settings lock: the UI thread asks, and must not wait for a save of
     // a worker or another copy. A save of this process seen before it has
     // told is told twice, which costs a listener one more look.
-    const SettingsFileStamp now = settings_file_stamp(path);
+    const FileStamp now = file_stamp(path);
     {
         std::lock_guard lock(g_heard_mu);
         // The first look at a settings folder (a new one, in tests) only notes it:
@@ -127,9 +103,8 @@ bool another_copy_saved() {
     }
     // Gone, or no settings in it (being replaced by hand, damaged): told once it reads again.
     if (!now.exists) return false;
-    int state = 0;
-    (void)utils::read_stored(path, &state);
-    return state == 1;
+    // Read once here for every window that follows: they get this same read.
+    return shared().state == LoadState::Ok;
 }
 
 // ---- the watch ------------------------------------------------------------------------------

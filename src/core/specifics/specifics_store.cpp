@@ -28,10 +28,12 @@ Loaded load_config() {
     return load_locked();
 }
 
-Updated update_config(const std::function<bool(Record&)>& fn) {
+Updated update_config(const std::function<bool(Record&)>& fn, const QString* account) {
     std::lock_guard lock(utils::settings_mutex());
     Loaded loaded = load_locked();
     if (!loaded.ok) return {SaveStatus::LoadFailed, Record::object()};
+    if (account && settings::account_of(loaded.cfg) != *account)
+        return {SaveStatus::OtherAccount, Record::object(), settings::account_label(loaded.cfg)};
     if (!fn(loaded.cfg)) return {SaveStatus::Unchanged, std::move(loaded.cfg)};
     if (!settings::save(loaded.cfg)) return {SaveStatus::SaveFailed, Record::object()};
     return {SaveStatus::Saved, std::move(loaded.cfg)};

@@ -22,18 +22,27 @@ struct Loaded {
 // directory) and the first one found is copied into the settings folder.
 Loaded load_config();
 
-enum class SaveStatus { Saved, Unchanged, LoadFailed, SaveFailed };
+enum class SaveStatus {
+    Saved,
+    Unchanged,
+    LoadFailed,
+    SaveFailed,
+    OtherAccount,  // the live settings are another account's than the editor's: nothing was saved
+};
 
 struct Updated {
     SaveStatus status = SaveStatus::Unchanged;
     Record cfg;  // the settings as saved (or as read when unchanged); empty after a failure
+    QString live_account;  // OtherAccount: the account whose settings are live
     bool ok() const { return status == SaveStatus::Saved || status == SaveStatus::Unchanged; }
 };
 
 // The editor's read-modify-write under the settings lock: reads the file
 // fresh, lets fn change it (fn returns whether it changed anything) and saves
-// only then. Nothing is saved when the read failed.
-Updated update_config(const std::function<bool(Record&)>& fn);
+// only then. Nothing is saved when the read failed, nor, with `account` (the
+// editor's: settings::account_of what it opened on), when the live settings
+// are another account's now; fn is not called then.
+Updated update_config(const std::function<bool(Record&)>& fn, const QString* account = nullptr);
 
 // Modification time of a file in seconds (with its sub-second part); -1.0
 // when it cannot be read.

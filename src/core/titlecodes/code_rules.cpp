@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 
 namespace qv::utils {
 
@@ -448,7 +449,7 @@ bool title_coding_enabled(const Record& cfg) {
     return v && is_switch_on(*v);
 }
 
-bool title_coding_enabled() { return title_coding_enabled(settings::load()); }
+bool title_coding_enabled() { return title_coding_enabled(*settings::shared().cfg); }
 
 // ---- main name --------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "titlecodes/code_rules.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 
 namespace qv::logic {
 
@@ -548,7 +549,7 @@ Record _effective_mapping(const Record& mapping, const RuleContext& ctx, QSet<QS
 // ---- matchers ---------------------------------------------------------------
 
 std::optional<Record> _match_folder_mapping(const QString& folder_path) {
-    return _match_folder_mapping(folder_path, settings::load());
+    return _match_folder_mapping(folder_path, *settings::shared().cfg);
 }
 
 std::optional<Record> _match_folder_mapping(const QString& folder_path, const Record& cfg) {
@@ -566,7 +567,7 @@ Record _find_folder_mapping_by_key(const QString& folder_key, const Record& cfg)
 }
 
 std::optional<Record> _match_category_for_path(const QString& folder_path) {
-    return _match_category_for_path(folder_path, settings::load());
+    return _match_category_for_path(folder_path, *settings::shared().cfg);
 }
 
 std::optional<Record> _match_category_for_path(const QString& folder_path, const Record& cfg) {
@@ -574,7 +575,7 @@ std::optional<Record> _match_category_for_path(const QString& folder_path, const
 }
 
 Record _resolve_rule_for_folder(const QString& folder_path) {
-    return _resolve_rule_for_folder(folder_path, settings::load());
+    return _resolve_rule_for_folder(folder_path, *settings::shared().cfg);
 }
 
 Record _resolve_rule_for_folder(const QString& folder_path, const Record& cfg) {
@@ -583,7 +584,7 @@ Record _resolve_rule_for_folder(const QString& folder_path, const Record& cfg) {
 }
 
 Record _resolve_rule(const QString& folder_path, const Record& cfg) {
-    return _resolve_rule(folder_path, RuleContext(cfg, settings::load()));
+    return _resolve_rule(folder_path, RuleContext(cfg, *settings::shared().cfg));
 }
 
 Record _resolve_rule(const QString& folder_path, const RuleContext& ctx) {
@@ -755,7 +756,7 @@ Record derive_item_specifics(const Record& rule, const QStringList& codes, const
 // ---- fresh reads ------------------------------------------------------------
 
 Record _read_json_key(const char* key, const Record& def) {
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
     const Record* v = find(cfg, key);
     return v ? *v : def;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "titlecodes/filename_translate.h"
 #include "titlecodes/local_names.h"
 
@@ -69,7 +70,10 @@ QString value_text(const Record& v) {
 
 // ---- settings ----------------------------------------------------------------
 
-Record _load_config() { return utils::read_stored(utils::config_path()); }
+Record _load_config() {
+    const settings::Shared now = settings::shared();
+    return now.state == settings::LoadState::Ok ? *now.cfg : Record::object();
+}
 
 double _get_config_mtime() {
     std::error_code ec;

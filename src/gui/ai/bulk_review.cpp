@@ -48,6 +48,7 @@
 #include "profiles/condition_options.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "voice/recorder.h"
 #include "voice/voice_request.h"
 
@@ -209,7 +210,11 @@ BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::Cat
     connect(m_recorder.get(), &voice::Recorder::limit_reached, this, [this] {
         if (recording()) _stop_recording(voice::kRecordingLimitText);
     });
-    settings = ai::read_bulk_review_settings(qv::settings::load());
+    {
+        const std::shared_ptr<const Record> read = qv::settings::shared().cfg;
+        settings = ai::read_bulk_review_settings(*read);
+        m_settings_write = w.settings_writer(*read);
+    }
     m_settings_read = settings;
 
     setWindowTitle(QString::fromUtf8("Bulk Review Assistant — %1 items").arg(m_items.size()));
@@ -638,7 +643,7 @@ void BulkReviewAssistant::save_settings(int keys) {
     const int changed = keys & ai::bulk_settings_changed(now, m_settings_read);
     if (!changed) return;
     // A failed save is ignored: the window keeps its values and saves again at close.
-    if (w.write_settings([&](Record& cfg) { ai::write_bulk_review_settings(cfg, now, changed); }))
+    if (m_settings_write([&](Record& cfg) { ai::write_bulk_review_settings(cfg, now, changed); }))
         ai::mark_bulk_settings_saved(m_settings_read, now, changed);
 }
 

@@ -30,6 +30,7 @@
 #include "base/record.h"
 #include "manager/category_data.h"
 #include "manager/draft_items.h"
+#include "manager/settings_snapshot.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -216,6 +217,8 @@ private:
     bool m_tree_read = false;
     std::shared_ptr<ai::CategoryResolver> m_resolver;
     std::shared_ptr<std::atomic<bool>> m_cancel;
+    // The assistant's settings go into the account the window opened on.
+    manager::SettingsWriter m_settings_write;
     std::unique_ptr<voice::Recorder> m_recorder;
     QTimer* m_prompt_save = nullptr;
     QTimer* m_threshold_save = nullptr;

@@ -45,6 +45,7 @@
 #include "manager/sites.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "voice/recorder.h"
 #include "voice/voice_request.h"
 
@@ -193,7 +194,8 @@ ItemAssistant::ItemAssistant(ManageListingsWindow& window, manager::CategoryData
 
     m_versions = ai::description_versions_of(*m_item);
     m_last_input_text = ai::last_input_text_of(*m_item);
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
+    m_settings_write = w.settings_writer(cfg);
     m_threshold = ai::_item_assistant_min_accuracy(cfg);
     m_threshold_read = settings::FollowedValue<int>(m_threshold);
     m_prompt_read = settings::FollowedValue<QString>(ai::_item_assistant_ai_prompt(cfg).trimmed());
@@ -1178,7 +1180,7 @@ void ItemAssistant::save_settings_now() {
     if (!threshold_changed && !prompt_changed) return;
     if (!ai::save_item_assistant_settings(threshold_changed ? std::optional<int>(threshold) : std::nullopt,
                                           prompt_changed ? std::optional<QString>(prompt) : std::nullopt,
-                                          w.settings_writer())) {
+                                          m_settings_write)) {
         std::fprintf(stderr, "[item assistant] the assistant's settings could not be saved\n");
         return;
     }
@@ -1295,7 +1297,7 @@ void ItemAssistant::_apply_category_choice(const QString& raw_id, const QString&
         if (!id.isEmpty()) {
             if (manager::put_row_category(item, id, shown, site_upper()))
                 m_data._revalidate_single_item_condition(m_item, id);
-            m_data._prefetch_single_item_category_data(id, settings::load());
+            m_data._prefetch_single_item_category_data(id, *settings::shared().cfg);
         }
         w.bucket()._refresh_draft_tree();
     } else {
@@ -1322,7 +1324,7 @@ void ItemAssistant::_refresh_popup_aspects_for_category(const QString& id) {
     load->site = site_upper();
     m_load = load;
     try {
-        m_data._prefetch_single_item_category_data(load->id, settings::load());
+        m_data._prefetch_single_item_category_data(load->id, *settings::shared().cfg);
     } catch (const std::exception&) {
     }
     QPointer<ItemAssistant> self(this);

@@ -26,6 +26,7 @@
 #include "base/record.h"
 #include "manager/category_data.h"
 #include "manager/draft_items.h"
+#include "manager/settings_snapshot.h"
 #include "settings/followed_value.h"
 
 class QCheckBox;
@@ -221,6 +222,8 @@ private:
     bool m_refresh_running = false;
     int m_suggest_generation = 0;
     std::shared_ptr<ai::CategoryResolver> m_resolver;
+    // The assistant's settings go into the account the window opened on.
+    manager::SettingsWriter m_settings_write;
     std::unique_ptr<voice::Recorder> m_recorder;
 
     // widgets

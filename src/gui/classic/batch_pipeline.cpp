@@ -20,6 +20,7 @@
 #include "classic/rows_builder.h"
 #include "classic/uploader.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 
 namespace qv::gui {
 
@@ -164,7 +165,7 @@ Record upload_and_build_rows(QWidget* root, const QString& folder, bool include_
     logic::PhotoGroups groups = logic::_collect_items(folder, include_subs);
 
     const api::ServerConfig scfg = wait_in_background([] { return api::ServerConfig::from_config(); });
-    Record cfg = settings::load();
+    Record cfg = *settings::shared().cfg;
     if (!cfg.is_object()) cfg = Record::object();
     const QString head = first_text(cfg, {"category_head_folder"});
     const QString stage_root = QFileInfo(folder).absoluteFilePath();

@@ -29,7 +29,9 @@
 #include "gui/manager/manage_listings_window.h"
 #include "accounts/accounts.h"
 #include "classic/bundle_folder.h"
+#include "gui/base/settings_account.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "settings/settings_notice.h"
 
 namespace qv::gui {
@@ -233,7 +235,8 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     m_panels->addWidget(other);
 
     // Opening, step 2: the coding switch as stored.
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
+    m_writer.take(cfg);
     const Record* coding_on = qv::find(cfg, "title_coding_enabled");
     coding_check->setChecked(coding_on && coding_on->is_boolean() && coding_on->get<bool>());
 
@@ -288,14 +291,14 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     m_coding_save = new QTimer(this);
     m_coding_save->setSingleShot(true);
     m_coding_save->setInterval(120);
-    connect(m_coding_save, &QTimer::timeout, this, &CatBundleWin::save_coding_switch);
+    connect(m_coding_save, &QTimer::timeout, this, [this] { save_coding_switch(); });
     connect(coding_check, &QCheckBox::toggled, m_coding_save, qOverload<>(&QTimer::start));
     // The switch as another window (the listings manager) saves it, unless
     // the seller's own click is about to be saved.
     settings::listen_saved(this, [this] {
         if (m_coding_save->isActive()) return;
-        const Record cfg = settings::load();
-        const Record* on = qv::find(cfg, "title_coding_enabled");
+        const std::shared_ptr<const Record> cfg = settings::shared().cfg;
+        const Record* on = qv::find(*cfg, "title_coding_enabled");
         const QSignalBlocker block(coding_check);
         coding_check->setChecked(on && on->is_boolean() && on->get<bool>());
     });
@@ -318,17 +321,18 @@ CatBundleWin::~CatBundleWin() {
     // seller saw the box change.
     if (m_coding_save && m_coding_save->isActive()) {
         m_coding_save->stop();
-        save_coding_switch();
+        save_coding_switch(false);
     }
 }
 
-void CatBundleWin::save_coding_switch() {
+void CatBundleWin::save_coding_switch(bool tell) {
     const bool on = coding_check->isChecked();
-    settings::update([&](Record& c) { c["title_coding_enabled"] = on; });
+    const settings::Written written = m_writer.update([&](Record& c) { c["title_coding_enabled"] = on; });
+    if (tell) saved_or_told(this, m_writer, written);
 }
 
 QString CatBundleWin::docs_url() {
-    QString host = first_text(settings::load(), {DOCS_BASE_URL_KEY});
+    QString host = first_text(*settings::shared().cfg, {DOCS_BASE_URL_KEY});
     if (host.isEmpty()) host = QString::fromStdString(logic::_sc_config().base_url);
     while (host.endsWith('/')) host.chop(1);
     return host + "/docs/";
@@ -344,7 +348,7 @@ void CatBundleWin::set_mode(const QString& mode, bool write) {
     panel_label->setText(t.panel);
     if (!write) return;
     const std::string stored = m_mode.toStdString();
-    settings::update([&](Record& cfg) { cfg["last_mode"] = stored; });
+    saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { cfg["last_mode"] = stored; }));
 }
 
 // ---- ticks --------------------------------------------------------------------
@@ -434,14 +438,18 @@ void CatBundleWin::_on_next() {
     QStringList sorted = ticked;
     sorted.sort();
     const QStringList cover = logic::minimal_cover(sorted);
-    const QStringList targets = logic::classic_targets(cover, logic::category_mapped_folders(settings::load()));
+    const QStringList targets = logic::classic_targets(cover, logic::category_mapped_folders(*settings::shared().cfg));
     if (targets.isEmpty()) {
         QMessageBox::warning(this, "Select categories", "None of the selected folders are mapped to an eBay category.");
         return;
     }
     Record remembered = Record::array();
     for (const QString& p : sorted) remembered.push_back(p.toStdString());
-    settings::update([&](Record& cfg) { cfg["_last_checked_categories"] = remembered; });
+    const settings::Written written =
+        m_writer.update([&](Record& cfg) { cfg["_last_checked_categories"] = remembered; });
+    // The folders ticked here are those of the account the window opened on:
+    // the batch would be built from another account's settings.
+    if (!saved_or_told(this, m_writer, written) && written == settings::Written::OtherAccount) return;
 
     if (m_parent) m_parent->hide();
     open_busy("Preparing listing...", "Preparing your folders...", false);

@@ -2,6 +2,7 @@
 // The workflow choice window: Classic, Single items, Collections or
 // Multi-variations, with the tick tree of category folders.
 
+#include "settings/account_writer.h"
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -72,7 +73,8 @@ private:
     QWidget* open_busy(const QString& title, const QString& text, bool grab);
     void close_busy();
     void paint_row(const QString& path);
-    void save_coding_switch();
+    // `tell`: the seller hears of a switch that was not saved (not while the window goes).
+    void save_coding_switch(bool tell = true);
 
     QPointer<QWidget> m_parent;
     QStringList m_mapped;
@@ -83,6 +85,7 @@ private:
     QHash<QString, QTreeWidgetItem*> m_rows;
     QStackedWidget* m_panels = nullptr;
     QTimer* m_coding_save = nullptr;
+    settings::AccountWriter m_writer;  // the account whose settings the window opened on
 };
 
 // Opens the window over `parent` (the start window) and returns it, shown.

@@ -22,7 +22,9 @@
 #include "gui/base/screen_fit.h"
 #include "gui/classic/template_editor.h"
 #include "base/async.h"
+#include "gui/base/settings_account.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "settings/settings_notice.h"
 
 namespace qv::gui {
@@ -243,7 +245,8 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
     show_pane(0);
 
     // 8. Initial values.
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
+    m_writer.take(cfg);
     const logic::BatchInitial init = logic::initial_batch_values(cfg, _is_multilisting);
     listing_cb->setCurrentText(init.listing.listing_type);
     duration_var = init.listing.duration;
@@ -351,14 +354,14 @@ void StartTabsWindow::_open_split_editor() { open_start_template_editor(this); }
 void StartTabsWindow::rebuild_preset_list(const QString& choose) {
     preset_cb->clear();
     preset_cb->addItem(logic::NO_PRESET);
-    preset_cb->addItems(logic::preset_names(settings::load()));
+    preset_cb->addItems(logic::preset_names(*settings::shared().cfg));
     const int i = choose.isEmpty() ? 0 : preset_cb->findText(choose);
     preset_cb->setCurrentIndex(i < 0 ? 0 : i);
 }
 
 void StartTabsWindow::_apply_preset(const QString& name) {
     if (name.isEmpty() || name == logic::NO_PRESET) return;
-    const auto preset = logic::find_preset(settings::load(), name);
+    const auto preset = logic::find_preset(*settings::shared().cfg, name);
     if (!preset) return;
     auto text = [&](const char* key) -> std::optional<QString> {
         const Record* v = qv::find(*preset, key);
@@ -420,7 +423,7 @@ void StartTabsWindow::_save_preset() {
     p["return_policy"] = ret_cb->currentText().toStdString();
     p["payment_policy"] = pay_cb->currentText().toStdString();
     p["store_category"] = store_cb->currentText().toStdString();
-    settings::update([&](Record& cfg) { logic::put_preset(cfg, p); });
+    if (!saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { logic::put_preset(cfg, p); }))) return;
     rebuild_preset_list(name);
 }
 
@@ -430,7 +433,8 @@ void StartTabsWindow::_delete_preset() {
     if (QMessageBox::question(this, "Preset verwijderen", QStringLiteral("Preset '%1' verwijderen?").arg(name)) !=
         QMessageBox::Yes)
         return;
-    settings::update([&](Record& cfg) { logic::remove_preset(cfg, name); });
+    if (!saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { logic::remove_preset(cfg, name); })))
+        return;
     rebuild_preset_list(QString());
 }
 
@@ -444,7 +448,7 @@ void StartTabsWindow::_load_conditions_async(const QString& category_id) {
         _on_condition_changed();
         return;
     }
-    const QString site = settings_site(settings::load());
+    const QString site = settings_site(*settings::shared().cfg);
     run_async(
         this, [site, cat] { return logic::fetch_conditions(site, cat); },
         [this](Record list) {
@@ -498,7 +502,10 @@ QComboBox* StartTabsWindow::policy_box(logic::PolicyKind kind) const {
 void StartTabsWindow::_load_policies_and_defaults() {
     _prefill_policies_from_config();
     run_async(
-        this, [] { return logic::refresh_policies(logic::fetch_policies_from_server, QDateTime::currentDateTime()); },
+        this,
+        [account = m_writer.account()] {
+            return logic::refresh_policies(logic::fetch_policies_from_server, QDateTime::currentDateTime(), account);
+        },
         [this](std::optional<logic::PolicyLists> lists) {
             if (lists) apply_policy_lists(*lists);
             emit policies_refreshed();
@@ -524,7 +531,8 @@ Record batch_window_view(const Record& cfg) {
 
 void StartTabsWindow::follow_saved_settings() {
     if (m_finishing) return;
-    const Record cfg = settings::load();
+    const std::shared_ptr<const Record> shared = settings::shared().cfg;
+    const Record& cfg = *shared;
     const Record view = batch_window_view(cfg);
     if (view == m_followed) return;
     const Record was = std::exchange(m_followed, view);
@@ -541,7 +549,7 @@ void StartTabsWindow::follow_saved_settings() {
 }
 
 void StartTabsWindow::_prefill_policies_from_config() {
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
     m_followed = batch_window_view(cfg);
     apply_policy_lists(logic::cached_policy_lists(cfg));
     const Record* loc = qv::find(cfg, "location");
@@ -563,7 +571,7 @@ void StartTabsWindow::apply_policy_lists(const logic::PolicyLists& lists) {
         cb->addItems(list.shown());
         cb->setCurrentIndex(-1);
     }
-    select_saved_choices(settings::load());
+    select_saved_choices(*settings::shared().cfg);
 }
 
 void StartTabsWindow::select_saved_choices(const Record& cfg) {
@@ -577,7 +585,7 @@ void StartTabsWindow::save_policy_pick(logic::PolicyKind kind, int index) {
     const auto& entries = m_lists[static_cast<int>(kind)].entries;
     const std::string id =
         (index >= 0 && index < static_cast<int>(entries.size())) ? entries[index].id.toStdString() : std::string();
-    settings::update([&](Record& cfg) { cfg[logic::policy_choice_key(kind)] = id; });
+    saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { cfg[logic::policy_choice_key(kind)] = id; }));
 }
 
 bool StartTabsWindow::eventFilter(QObject* obj, QEvent* ev) {
@@ -585,7 +593,8 @@ bool StartTabsWindow::eventFilter(QObject* obj, QEvent* ev) {
         // Only a location the seller changed: leaving the field as it was
         // never puts back one another window or copy saved meanwhile.
         const QString loc = loc_entry->text().trimmed();
-        if (m_location_read.changed(loc) && settings::update([&](Record& cfg) { cfg["location"] = loc.toStdString(); }))
+        if (m_location_read.changed(loc) &&
+            saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { cfg["location"] = loc.toStdString(); })))
             m_location_read.saved(loc);
     }
     return QWidget::eventFilter(obj, ev);
@@ -614,7 +623,12 @@ void StartTabsWindow::_on_go() {
         QMessageBox::critical(this, "Error", "No folder selected.");
         return;
     }
-    const auto payload = logic::submit_batch_settings(in);
+    settings::Written written = settings::Written::Failed;
+    const auto payload = logic::submit_batch_settings(in, &m_writer, &written);
+    if (written == settings::Written::OtherAccount) {
+        saved_or_told(this, m_writer, written);
+        return;
+    }
     if (!payload) {
         // The pipeline reads these settings from the file; going on would
         // build the batch with the previous ones.

@@ -12,6 +12,7 @@
 #include "classic/batch_settings.h"
 #include "classic/start_payload.h"
 #include "base/record.h"
+#include "settings/account_writer.h"
 #include "settings/followed_value.h"
 
 class QComboBox;
@@ -121,6 +122,9 @@ private:
     // The location as the window last took it from the file or saved it:
     // leaving the field writes it only when the seller changed it.
     settings::FollowedValue<QString> m_location_read;
+    // The account whose settings the window opened on: what the seller sets
+    // here goes into them, never into another account's.
+    settings::AccountWriter m_writer;
 };
 
 // Opens the window over `parent` on `initial_folder`. "Go!" writes the batch

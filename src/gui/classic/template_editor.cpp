@@ -20,7 +20,9 @@
 #include "gui/base/field_label.h"
 #include "gui/base/screen_fit.h"
 #include "classic/start_template.h"
+#include "gui/base/settings_account.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "settings/settings_notice.h"
 
 namespace qv::gui {
@@ -162,7 +164,7 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     // too, and a template saved there replaces the text here unless the seller
     // has changed it in this editor.
     settings::listen_saved(this, [this] {
-        const settings::Loaded l = settings::load_checked();
+        const settings::Shared l = settings::shared();
         if (l.state != settings::LoadState::Ok) return;
         {
             const QSignalBlocker block(m_templates);
@@ -171,7 +173,7 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
         // Compared as stored (trimmed): the seller's own save of "Hello " is
         // heard back as "Hello", which is no change to put over the field.
         const QString shown = text().trimmed();
-        const QString now = m_html_read.follow(shown, stored_template_text(l.cfg));
+        const QString now = m_html_read.follow(shown, stored_template_text(*l.cfg));
         if (now != shown) {
             m_editor->setPlainText(shown_template_text(now));
             update_template();
@@ -197,7 +199,9 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     add_hover_tip(image, kTipImage);
     add_hover_tip(logo, kTipLogo);
 
-    const QString stored = stored_template_text(settings::load());
+    const Record cfg = *settings::shared().cfg;
+    m_writer.take(cfg);
+    const QString stored = stored_template_text(cfg);
     m_html_read = settings::FollowedValue<QString>(stored);
     m_editor->setPlainText(shown_template_text(stored));
     m_editor->installEventFilter(this);
@@ -219,7 +223,8 @@ void StartTemplateEditor::update_template() {
     const QString shown = text();
     const QString key = shown.trimmed();
     if (m_html_read.changed(key) &&
-        settings::update([&](Record& cfg) { cfg["description_html"] = shown.toStdString(); }))
+        saved_or_told(this, m_writer,
+                      m_writer.update([&](Record& cfg) { cfg["description_html"] = shown.toStdString(); })))
         m_html_read.saved(key);
     try {
         m_preview->setHtml(_sanitize_html_for_preview(logic::render_start_preview_unsanitized(text())));
@@ -267,14 +272,14 @@ void StartTemplateEditor::apply_font() {
 
 void StartTemplateEditor::rebuild_template_list(const QString& choose) {
     m_templates->clear();
-    m_templates->addItems(logic::start_template_choices(settings::load()));
+    m_templates->addItems(logic::start_template_choices(*settings::shared().cfg));
     m_templates->setCurrentIndex(choose.isEmpty() ? -1 : m_templates->findText(choose));
 }
 
 void StartTemplateEditor::load_template(const QString& name) {
     if (name.isEmpty() || name.startsWith(QChar(0x2500))) return;
     std::optional<QString> html = logic::start_builtin_template(name);
-    if (!html) html = logic::saved_template_html(settings::load(), name);
+    if (!html) html = logic::saved_template_html(*settings::shared().cfg, name);
     if (!html) return;
     m_editor->setPlainText(*html);
     update_template();
@@ -291,7 +296,8 @@ void StartTemplateEditor::save_template() {
         return;
     }
     const QString html = text();
-    settings::update([&](Record& cfg) { logic::put_saved_template(cfg, name, html); });
+    if (!saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { logic::put_saved_template(cfg, name, html); })))
+        return;
     rebuild_template_list(name);
 }
 
@@ -304,7 +310,8 @@ void StartTemplateEditor::delete_template() {
     if (QMessageBox::question(this, "Delete template", QStringLiteral("Delete template '%1'?").arg(name)) !=
         QMessageBox::Yes)
         return;
-    settings::update([&](Record& cfg) { logic::remove_saved_template(cfg, name); });
+    if (!saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { logic::remove_saved_template(cfg, name); })))
+        return;
     rebuild_template_list();
 }
 

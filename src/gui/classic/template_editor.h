@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "settings/account_writer.h"
 #include "settings/followed_value.h"
 
 class QComboBox;
@@ -59,6 +60,7 @@ private:
     QPointer<QLabel> m_tip;
     // description_html as the editor last took it from the file or saved it.
     settings::FollowedValue<QString> m_html_read;
+    settings::AccountWriter m_writer;  // the account whose template the editor opened on
 };
 
 // Opens the editor over parent (input grabbed) and returns at once.

@@ -46,6 +46,7 @@
 #include "manager/picture_cache.h"
 #include "server/http_pool.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "titlecodes/local_names.h"
 
 namespace qv::gui {
@@ -541,7 +542,7 @@ void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg, ma
     if (!row) return;
     Record read;
     if (!cfg) {
-        read = settings::load();
+        read = *settings::shared().cfg;
         cfg = &read;
     }
     manager::Bucket::AddHooks hooks;
@@ -603,7 +604,7 @@ void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
     manager::UndoBatch batch;
     std::unique_ptr<BulkProgress> progress;
     try {
-        const Record cfg = settings::load();
+        const Record cfg = *settings::shared().cfg;
         m_bulk_base = w._get_server_base();
         if (n > 10) progress = w._open_bulk_progress("Adding items", QStringLiteral("Adding %1 items to your batch…").arg(n), n);
         long done = 0;

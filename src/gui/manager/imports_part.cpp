@@ -45,6 +45,7 @@
 #include "manager/unsaved_bucket.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 
 namespace qv::gui {
 
@@ -272,7 +273,7 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
     if (!rows.title.isEmpty()) st.draft_title.set(rows.title);
     st._draft_title_user_set = !rows.title.isEmpty();
 
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
     auto add = [&](const Record& row) {
         const QString key = manager::draft_key(row);
         w.bucket()._add_item_to_draft(manager::make_draft_item(row), &cfg);
@@ -401,7 +402,7 @@ void ImportsPart::_cleanup_stale_temp_profile() {
     if (id.isEmpty()) return;
     st._temp_profile_id.clear();
     try {
-        const auto stored = imports::stored_temp_profile(settings::load(), id);
+        const auto stored = imports::stored_temp_profile(*settings::shared().cfg, id);
         if (!stored) return;
         const bool keep = QMessageBox::question(&w, QStringLiteral("Save imported profile?"),
                                                 imports::save_imported_profile_question(text_at(*stored, "name")),
@@ -423,7 +424,7 @@ void ImportsPart::_cleanup_stale_temp_profile() {
 void ImportsPart::_save_imported_profile_as() {
     const QString id = st._selected_profile_id.trimmed();
     if (id.isEmpty()) return;
-    const Record profile = manager::_get_profile_by_id(settings::load(), id);
+    const Record profile = manager::_get_profile_by_id(*settings::shared().cfg, id);
     if (profile.empty()) return;
     const auto answer = _qv_askstring(&w, QStringLiteral("Save profile"), QStringLiteral("Enter a name for this profile:"),
                                       {}, imports::save_as_initial_name(text_at(profile, "name")), QStringLiteral("Save"));

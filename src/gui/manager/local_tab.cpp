@@ -36,6 +36,7 @@
 #include "manager/local_groups.h"
 #include "manager/thumb_loader.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "titlecodes/code_rules.h"
 #include "titlecodes/local_names.h"
 
@@ -273,7 +274,7 @@ void LocalTab::_fit_local_columns(int width) {
 
 void LocalTab::_refresh_title_coding_flag() {
     try {
-        const Record cfg = settings::load();
+        const Record cfg = *settings::shared().cfg;
         logic::_set_parse_title_price_enabled(utils::title_coding_enabled(cfg));
         logic::_set_filename_translations(object_at(cfg, "filename_translations"));
     } catch (const std::exception& e) {
@@ -366,7 +367,7 @@ void LocalTab::_rebuild_local_groups() {
     st._local_row = Record::object();
     st._local_thumb_refs.clear();
 
-    const bool coding = utils::title_coding_enabled(settings::load());
+    const bool coding = utils::title_coding_enabled(*settings::shared().cfg);
     const QSet<QString> roots = st._local.manual_roots();
     QList<QTreeWidgetItem*> items;
     items.reserve(groups.size());

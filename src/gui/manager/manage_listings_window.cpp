@@ -59,8 +59,10 @@
 #include "manager/thumbs.h"
 #include "server/http_pool.h"
 #include "server/server_client.h"
+#include "gui/base/settings_account.h"
 #include "settings/config.h"
 #include "settings/settings_notice.h"
+#include "settings/shared_settings.h"
 #include "titlecodes/code_rules.h"
 #include "titlecodes/local_names.h"
 
@@ -366,8 +368,21 @@ void ManageListingsWindow::hold_profiles_in_use(const QSet<QString>& row_profile
 }
 
 bool ManageListingsWindow::write_settings(const std::function<void(Record&)>& change) {
+    settings::AccountWriter shown(*st._cfg.get());
+    return write_settings_as(shown, change);
+}
+
+bool ManageListingsWindow::write_settings_as(settings::AccountWriter& writer,
+                                             const std::function<void(Record&)>& change) {
     const std::uint64_t before = settings::saved_count();
-    const bool ok = manager::write_settings(st._cfg, change);
+    QString live;
+    const settings::Written written = manager::write_settings_for(st._cfg, writer.account(), change, &live);
+    if (written == settings::Written::OtherAccount) {
+        if (writer.tell_once()) tell_other_account(this, writer.label(), live);
+        if (m_follower) m_follower->follow_now();
+        return false;
+    }
+    const bool ok = settings::written_ok(written);
     if (ok && m_follower) m_follower->wrote(before, settings::saved_count());
     return ok;
 }
@@ -377,15 +392,19 @@ void ManageListingsWindow::forget_server_record() {
     m_server.reset();
 }
 
-manager::SettingsWriter ManageListingsWindow::settings_writer() {
+manager::SettingsWriter ManageListingsWindow::settings_writer() { return settings_writer(*st._cfg.get()); }
+
+manager::SettingsWriter ManageListingsWindow::settings_writer(const Record& read) {
     QPointer<ManageListingsWindow> self(this);
-    return [self](const std::function<void(Record&)>& change) {
+    auto held = std::make_shared<settings::AccountWriter>(read);
+    return [self, held](const std::function<void(Record&)>& change) {
         // A dialog that outlives the window still saves; there is no snapshot to keep then.
-        return self ? self->write_settings(change) : settings::update(change);
+        if (self) return self->write_settings_as(*held, change);
+        return saved_or_told(nullptr, *held, held->update(change));
     };
 }
 
-void ManageListingsWindow::reload_settings() { st._cfg.set(manager::load_snapshot_settings()); }
+void ManageListingsWindow::reload_settings() { st._cfg.set(settings::shared().cfg); }
 
 std::shared_ptr<api::HttpPool> ManageListingsWindow::_get_http_session() {
     std::lock_guard<std::mutex> lock(st._http_session_lock);

@@ -36,6 +36,7 @@
 #include <mutex>
 #include <optional>
 
+#include "settings/account_writer.h"
 #include "base/record.h"
 #include "gui/manager/manager_state.h"
 #include "server/server_client.h"
@@ -144,11 +145,18 @@ public:
     void hold_profiles_in_use(const QSet<QString>& row_profiles = {});
     // The one way the window and its parts write the settings file: `change`
     // edits its own keys in the file as it is now, and the snapshot st._cfg
-    // becomes the file as saved in the same step. False when nothing was
-    // saved (the caller tells the seller where that matters).
+    // becomes the file as saved in the same step. The change goes into the
+    // settings of the account the snapshot holds: once another account's
+    // settings are live (switched in this or another running copy), nothing
+    // is written, the seller hears why, and the window follows the file.
+    // False when nothing was saved (the caller tells the seller where a
+    // failed write matters).
     bool write_settings(const std::function<void(Record&)>& change);
-    // The same as a writer to hand to dialogs and rules that save settings.
+    // The same as a writer to hand to dialogs and rules that save settings:
+    // it writes into the account the window showed when it was handed out,
+    // or into the account of the settings `read` a dialog read itself.
     manager::SettingsWriter settings_writer();
+    manager::SettingsWriter settings_writer(const Record& read);
     // The snapshot read from the file again, after a window of its own (a
     // profile editor) wrote the file while the manager waited for it.
     void reload_settings();
@@ -235,6 +243,7 @@ private:
     std::unique_ptr<ImportsPart> m_imports;
     std::unique_ptr<AiPart> m_ai;
     std::unique_ptr<SettingsFollower> m_follower;
+    bool write_settings_as(settings::AccountWriter& writer, const std::function<void(Record&)>& change);
     QWidget* m_root = nullptr;
     bool m_closing = false;
     bool m_leaving = false;  // the bucket's question is settled for the way out under way

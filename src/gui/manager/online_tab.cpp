@@ -45,6 +45,7 @@
 #include "server/http_pool.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 
 namespace qv::gui {
 
@@ -1094,7 +1095,7 @@ QString OnlineTab::_ebay_item_url(const QString& item_id) const {
 
 void OnlineTab::_post_listings_to_site(const QStringList& row_ids) {
     const QString target = target_site();
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
     QString category = manager::_get_category_for_site(w.profiles()._get_selected_profile(cfg), target);
     if (category.isEmpty()) category = st.draft_category_id.get().trimmed();
     if (category.isEmpty()) {
@@ -1120,7 +1121,7 @@ void OnlineTab::_post_listings_to_site(const QStringList& row_ids) {
 
 void OnlineTab::_fetch_item_specifics_async(const QStringList& row_ids, std::uint64_t step) {
     // Inputs read here, on the UI thread.
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
     std::string base;
     try {
         base = api::ServerConfig::from_config().base_url;
@@ -1189,7 +1190,7 @@ void OnlineTab::_reapply_ebay_specifics_to_draft(std::uint64_t step) {
         manager::CellEdits edits = w.cells().edits();
         // The rows were added by a step the seller has undone since: the bucket stays as it is now.
         if (step != 0 && edits.place_of(step) != manager::BucketHistory::StepPlace::Done) return;
-        const Record cfg = settings::load();
+        const Record cfg = *settings::shared().cfg;
         const Record rule = w.profiles()._effective_profile_rule(cfg);
         const manager::LateAnswers::Joining joining(st.late_answers, step);
         const manager::DraftItems items = st._draft_items.items();

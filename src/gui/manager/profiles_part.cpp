@@ -51,6 +51,7 @@
 #include "server/http_pool.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "specifics/aspects_cache.h"
 
 namespace qv::gui {
@@ -244,7 +245,7 @@ bool ProfilesPart::_ensure_folder_mapping_profile_ref(const QString& folder_abs,
     const QString pid = profile_id.trimmed();
     if (folder.isEmpty() || pid.isEmpty() || !QFileInfo(folder).isDir()) return true;
     // A permanent binding is the seller's: then nothing changes and nothing is written.
-    Record probe = settings::load();
+    Record probe = *settings::shared().cfg;
     if (!manager::_ensure_folder_mapping_profile_ref(probe, folder, pid)) return true;
     return save_settings([&](Record& cfg) { manager::_ensure_folder_mapping_profile_ref(cfg, folder, pid); })
         .has_value();
@@ -261,7 +262,7 @@ void ProfilesPart::_remember_folder_profile() {
         QMessageBox::warning(&w, kRememberTitle, kNoProfile);
         return;
     }
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
     const Record prof = _get_selected_profile(cfg);
     QString prof_name = trimmed_text_at(prof, "name");
     if (prof_name.isEmpty()) prof_name = pid;
@@ -282,7 +283,7 @@ void ProfilesPart::_remember_folder_profile() {
 }
 
 void ProfilesPart::_maybe_prompt_binding_update() {
-    const Record cfg = settings::load();
+    const Record cfg = *settings::shared().cfg;
     const auto q = manager::binding_question(cfg, st._start_folder, st._selected_profile_id, st._selected_profile_label);
     if (!q) return;
     const auto answer = QMessageBox::question(&w, kBindingTitle, manager::binding_question_text(*q),

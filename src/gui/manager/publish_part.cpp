@@ -38,6 +38,7 @@
 #include "publish/variation_publish.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "settings/settings_notice.h"
 
 namespace qv::gui {
@@ -636,12 +637,12 @@ void PublishPart::variation_outcome(VariationOutcome out) {
 // ---- the schedule ---------------------------------------------------------------------------------
 
 publish::EffectiveSchedule PublishPart::_effective_schedule() const {
-    return publish::_effective_schedule(settings::load(), QDateTime::currentDateTime());
+    return publish::_effective_schedule(*settings::shared().cfg, QDateTime::currentDateTime());
 }
 
 bool PublishPart::_drop_expired_schedule() {
     const QDateTime now = QDateTime::currentDateTime();
-    Record probe = settings::load();
+    Record probe = *settings::shared().cfg;
     if (!publish::drop_expired_schedule(probe, now)) return false;
     bool dropped = false;
     w.write_settings([&](Record& cfg) { dropped = publish::drop_expired_schedule(cfg, now); });

@@ -15,6 +15,7 @@
 #include "manager/sites.h"
 #include "settings/config.h"
 #include "settings/settings_notice.h"
+#include "settings/shared_settings.h"
 #include "titlecodes/code_rules.h"
 #include "titlecodes/local_names.h"
 
@@ -46,16 +47,19 @@ std::shared_ptr<const Record> SettingsFollower::follow_now() {
     const std::uint64_t count = settings::saves_heard_now();
     if (count == m_count) return st._cfg.get();
     if (count != m_snapshot_count) {
-        const settings::Loaded l = settings::load_checked(settings::Pair::Compact, manager::SNAPSHOT_LEAVES_OUT);
+        const settings::Shared now = settings::shared();
         // A file that cannot be read now keeps the window on what it had:
         // read as empty it would take every profile off the rows.
-        if (l.state != settings::LoadState::Ok) return st._cfg.get();
-        st._cfg.set(l.cfg);
+        if (now.state != settings::LoadState::Ok) return st._cfg.get();
+        st._cfg.set(now.cfg);
         m_snapshot_count = count;
     }
     const std::shared_ptr<const Record> before = m_followed;
     m_followed = st._cfg.get();
     m_count = count;
+    // The very settings the window already follows (the save was heard
+    // twice, or the window wrote them itself): nothing to bring up to date.
+    if (m_followed == before) return m_followed;
     try {
         follow(*before, *m_followed);
     } catch (const std::exception& e) {

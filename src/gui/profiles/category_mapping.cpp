@@ -76,6 +76,7 @@ CategoryMapperWindow::CategoryMapperWindow(QWidget* parent) : QWidget(parent, Qt
     apply_app_icon(this);
 
     _cfg = _load_cfg();
+    m_writer.take(_cfg);
     _site = first_text(_cfg, {"site"}).toUpper();
     if (_site.isEmpty()) _site = "NL";
     _head = first_text(_cfg, {"category_head_folder"});
@@ -85,7 +86,7 @@ CategoryMapperWindow::CategoryMapperWindow(QWidget* parent) : QWidget(parent, Qt
     if (!_head.isEmpty()) {
         Record probe = _cfg;
         if (logic::refresh_folder_abs(probe)) {
-            update_cfg([](Record& cfg) { logic::refresh_folder_abs(cfg); });
+            update_cfg(m_writer, [](Record& cfg) { logic::refresh_folder_abs(cfg); });
             _cfg = _load_cfg();
         }
     }
@@ -303,7 +304,7 @@ std::vector<Record> CategoryMapperWindow::_read_listing_settings_profiles_from_c
 
 bool CategoryMapperWindow::_write_listing_settings_profiles_to_cfg(const std::vector<Record>& profiles) {
     const bool ok =
-        update_cfg([&](Record& cfg) { cfg["listing_settings_profiles"] = logic::records_to_list(profiles); });
+        update_cfg(m_writer, [&](Record& cfg) { cfg["listing_settings_profiles"] = logic::records_to_list(profiles); });
     _cfg = _load_cfg();
     return ok;
 }
@@ -324,7 +325,7 @@ QString CategoryMapperWindow::_ensure_legacy_listing_settings_profile() {
     const auto existing = logic::read_listing_settings_records(_load_cfg());
     if (!existing.empty()) return logic::record_id(existing.front());
     QString id;
-    update_cfg([&](Record& cfg) { id = logic::ensure_legacy_listing_settings_profile(cfg, nullptr); });
+    update_cfg(m_writer, [&](Record& cfg) { id = logic::ensure_legacy_listing_settings_profile(cfg, nullptr); });
     _cfg = _load_cfg();
     return id;
 }
@@ -334,11 +335,13 @@ QString CategoryMapperWindow::_get_default_listing_settings_id() const {
 }
 
 bool CategoryMapperWindow::_set_default_listing_settings_id(const QString& sid) {
-    return update_cfg([&](Record& cfg) { cfg["default_listing_settings_profile_id"] = to_std(sid.trimmed()); });
+    return update_cfg(m_writer, [&](Record& cfg) { cfg["default_listing_settings_profile_id"] = to_std(sid.trimmed()); });
 }
 
 void CategoryMapperWindow::_reload() {
     _cfg = _load_cfg();
+    // The panes list the settings live now, and what is done in them goes there.
+    m_writer.take(_cfg);
     _ensure_legacy_listing_settings_profile();
     _cfg = _load_cfg();
     m_shown = shown_settings(_cfg);
@@ -434,8 +437,8 @@ void CategoryMapperWindow::_delete_selected_listing_settings() {
             ? QMessageBox::question(this, "Delete listing profile", QString("Delete '%1'?").arg(name))
             : QMessageBox::question(this, "Listing profile in use", logic::listing_settings_in_use_message(name, users));
     if (answer != QMessageBox::Yes) return;
-    if (!update_cfg([&](Record& cfg) { logic::delete_listing_settings_profile(cfg, id); })) {
-        mapper::report_save_failure(this);
+    if (!update_cfg(m_writer, [&](Record& cfg) { logic::delete_listing_settings_profile(cfg, id); })) {
+        mapper::report_save_failure(this, m_writer);
     }
     _reload();
 }
@@ -447,7 +450,7 @@ void CategoryMapperWindow::_toggle_default_listing_settings() {
         return;
     }
     const QString current = _get_default_listing_settings_id();
-    if (!_set_default_listing_settings_id(current == id ? QString() : id)) mapper::report_save_failure(this);
+    if (!_set_default_listing_settings_id(current == id ? QString() : id)) mapper::report_save_failure(this, m_writer);
     _refresh_listing_settings_list();
 }
 
@@ -472,7 +475,7 @@ void CategoryMapperWindow::_reload_profiles_tree() {
 
 void CategoryMapperWindow::_add_profile() {
     Record created;
-    const bool ok = update_cfg([&](Record& cfg) {
+    const bool ok = update_cfg(m_writer, [&](Record& cfg) {
         auto profiles = logic::read_profile_records(cfg);
         const QString def = first_text(cfg, {"default_listing_settings_profile_id"});
         created = logic::new_profile_record(profiles, def);
@@ -480,7 +483,7 @@ void CategoryMapperWindow::_add_profile() {
         cfg["profiles"] = logic::records_to_list(profiles);
     });
     if (!ok) {
-        mapper::report_save_failure(this);
+        mapper::report_save_failure(this, m_writer);
         return;
     }
     _reload_profiles_tree();
@@ -518,7 +521,8 @@ void CategoryMapperWindow::_delete_profile() {
     if (QMessageBox::question(this, "Delete profiles", logic::delete_profiles_message(chosen)) != QMessageBox::Yes) {
         return;
     }
-    if (!update_cfg([&](Record& cfg) { logic::delete_profiles(cfg, ids); })) mapper::report_save_failure(this);
+    if (!update_cfg(m_writer, [&](Record& cfg) { logic::delete_profiles(cfg, ids); }))
+        mapper::report_save_failure(this, m_writer);
     _reload();
 }
 
@@ -551,8 +555,13 @@ std::optional<QString> CategoryMapperWindow::_open_template_editor_dialog(QWidge
 }
 
 bool CategoryMapperWindow::_update_profile_in_cfg(const QString& id, const Record& keys, const Record& whole) {
+    return _update_profile_in_cfg(m_writer, id, keys, whole);
+}
+
+bool CategoryMapperWindow::_update_profile_in_cfg(settings::AccountWriter& writer, const QString& id, const Record& keys,
+                                                  const Record& whole) {
     if (id.trimmed().isEmpty()) return false;
-    const bool ok = update_cfg([&](Record& cfg) { logic::update_profile_in_cfg(cfg, id, keys, whole); });
+    const bool ok = update_cfg(writer, [&](Record& cfg) { logic::update_profile_in_cfg(cfg, id, keys, whole); });
     _cfg = _load_cfg();
     return ok;
 }

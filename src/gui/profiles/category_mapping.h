@@ -69,6 +69,10 @@ public:
     // Sets `keys` on the stored profile of that id (appends `whole` when there
     // is none); false when there is no id or the write failed.
     bool _update_profile_in_cfg(const QString& id, const Record& keys, const Record& whole);
+    // The same into the settings of `writer`'s account (an editor's): false,
+    // with nothing written, once another account's settings are live.
+    bool _update_profile_in_cfg(settings::AccountWriter& writer, const QString& id, const Record& keys,
+                                const Record& whole);
     // The item-specifics editor on a profile, for `site` (the window's site
     // when empty).
     void _open_aspects(const Record& m, QWidget* parent_win = nullptr, const QString& site = {});
@@ -80,6 +84,9 @@ public:
     Record _mappings;  // folder_category_mappings
 
     FoldersPane* folders_pane() const { return m_folders; }
+    // The account whose settings the panes list: what is done in the window
+    // goes into them. An editor opened from here keeps the one of its opening.
+    settings::AccountWriter& writer() { return m_writer; }
 
 private:
     void build_listing_pane(QWidget* pane);
@@ -104,6 +111,7 @@ private:
     FoldersPane* m_folders = nullptr;
     QString m_select_ls_after_save;
     Record m_shown = Record::object();  // what the panes were last filled from
+    settings::AccountWriter m_writer;
 };
 
 // Opens the window over `parent` and returns it, shown.

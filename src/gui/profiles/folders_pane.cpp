@@ -233,8 +233,8 @@ void FoldersPane::_bind_folder_to_profile(const QStringList& paths) {
     // Two profiles may share a name: the chosen row's id decides.
     const QString pid = box->currentData().toString().trimmed();
     if (box->currentIndex() < 0 || pid.isEmpty()) return;
-    if (!mapper::update_cfg([&](Record& c) { logic::bind_folders_to_profile(c, paths, pid); })) {
-        mapper::report_save_failure(m_owner);
+    if (!mapper::update_cfg(m_owner->writer(), [&](Record& c) { logic::bind_folders_to_profile(c, paths, pid); })) {
+        mapper::report_save_failure(m_owner, m_owner->writer());
     }
     if (!m_owner) return;
     const Record fresh = mapper::_load_cfg();
@@ -268,13 +268,13 @@ void FoldersPane::_delete_selected() {
     QString site = m_owner ? m_owner->_site.trimmed() : QString();
     if (site.isEmpty()) site = "NL";
     QStringList unused;
-    const bool ok = mapper::update_cfg([&](Record& cfg) {
+    const bool ok = mapper::update_cfg(m_owner->writer(), [&](Record& cfg) {
         const QStringList ids = logic::delete_folder_mappings(cfg, paths);
         if (ids.isEmpty()) return;
         unused = logic::unused_category_ids(cfg, ids);
         logic::purge_taxonomy_cache_if_unused(cfg, site, ids);
     });
-    if (!ok) mapper::report_save_failure(m_owner);
+    if (!ok) mapper::report_save_failure(m_owner, m_owner->writer());
     // Only once the mappings are gone from the file: the categories' aspects go with them.
     if (ok)
         for (const QString& id : unused) specifics::taxonomy_cache().forget(site, id);
@@ -356,7 +356,9 @@ void FoldersPane::_add_categories_flow() {
             QMessageBox::warning(dlg, "Root", "Please choose a valid directory.");
             return;
         }
-        const bool stored = mapper::update_cfg([&](Record& cfg) { cfg["category_head_folder"] = to_std(root); });
+        if (!self || !self->m_owner) return;
+        settings::AccountWriter& writer = self->m_owner->writer();
+        const bool stored = mapper::update_cfg(writer, [&](Record& cfg) { cfg["category_head_folder"] = to_std(root); });
         dlg->close();
         if (!self) return;
         // The dialog goes only when the event loop comes back: the profiles
@@ -366,7 +368,7 @@ void FoldersPane::_add_categories_flow() {
             owner->raise();
             owner->activateWindow();
         }
-        if (!stored) mapper::report_save_failure(self->m_owner);
+        if (!stored && self->m_owner) mapper::report_save_failure(self->m_owner, self->m_owner->writer());
         self->_scan_and_add(root);
     });
     dlg->setWindowModality(Qt::ApplicationModal);
@@ -376,11 +378,12 @@ void FoldersPane::_add_categories_flow() {
 void FoldersPane::_scan_and_add(const QString& head) {
     const QStringList found = logic::scan_category_folders(head);
     int added = 0;
-    const bool ok = mapper::update_cfg([&](Record& cfg) { added = logic::add_found_folders(cfg, head, found); });
+    const bool ok =
+        mapper::update_cfg(m_owner->writer(), [&](Record& cfg) { added = logic::add_found_folders(cfg, head, found); });
     if (added == 0) {
         QMessageBox::information(m_owner, "Nothing new", "No new folders found to add.");
     } else if (!ok) {
-        mapper::report_save_failure(m_owner);
+        mapper::report_save_failure(m_owner, m_owner->writer());
     } else {
         QMessageBox::information(m_owner, "Folders added",
                                  QString("%1 folder(s) added.\nDouble-click a folder to bind it to a profile.").arg(added));

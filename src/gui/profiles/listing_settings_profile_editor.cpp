@@ -16,6 +16,7 @@
 #include "gui/profiles/category_mapping.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/field_label.h"
+#include "gui/base/settings_account.h"
 #include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
 #include "gui/profiles/template_editor_profiles.h"
@@ -52,6 +53,7 @@ void set_combo_value(QComboBox* box, const QString& value) {
 struct LoadResult {
     bool ok = false;
     QString error;
+    settings::AccountWriter writer;  // the write, seen from the dialog's thread
 };
 
 }  // namespace
@@ -61,7 +63,8 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     : QDialog(owner),
       m_owner(owner),
       m_working(settings_profile.is_object() ? settings_profile : Record::object()),
-      m_on_saved(std::move(on_saved)) {
+      m_on_saved(std::move(on_saved)),
+      m_writer(owner ? owner->writer() : settings::AccountWriter(mapper::_load_cfg())) {
     setObjectName("qvListingSettingsEditor");
     setAttribute(Qt::WA_DeleteOnClose, true);
     setModal(false);
@@ -298,14 +301,16 @@ void ListingSettingsProfileEditor::load_policies() {
     fill_policy_choices();
     run_async(
         this,
-        [site] {
+        [site, writer = m_writer] {
             LoadResult r;
+            r.writer = writer;
             try {
                 const Record lists = logic::fetch_site_policies(api::ServerConfig::from_config(), site);
-                // Stored even when the dialog has closed meanwhile. The choices
-                // are filled from the settings file, so lists that could not be
-                // stored count as a failed load.
-                r.ok = mapper::update_cfg([&](Record& cfg) { logic::store_site_policies(cfg, site, lists); });
+                // Stored even when the dialog has closed meanwhile, into the
+                // account it opened on. The choices are filled from the
+                // settings file, so lists that could not be stored count as a
+                // failed load.
+                r.ok = mapper::update_cfg(r.writer, [&](Record& cfg) { logic::store_site_policies(cfg, site, lists); });
                 if (!r.ok) {
                     const QString why = settings::last_save_failure();
                     r.error = QStringLiteral("the policies could not be written to the settings file") +
@@ -323,7 +328,9 @@ void ListingSettingsProfileEditor::load_policies() {
             m_refresh->setText(REFRESH_TEXT);
             m_refresh->setEnabled(true);
             fill_policy_choices();
-            if (!r.ok) {
+            if (r.writer.last() == settings::Written::OtherAccount) {
+                if (m_writer.tell_once()) tell_other_account(this, m_writer.label(), r.writer.live_label());
+            } else if (!r.ok) {
                 QMessageBox::warning(this, "Policy refresh failed",
                                      QString("Could not fetch policies for %1:\n%2").arg(site, r.error));
             }
@@ -352,7 +359,7 @@ logic::ListingSettingsForm ListingSettingsProfileEditor::form() const {
 bool ListingSettingsProfileEditor::save(bool as_new) {
     const logic::ListingSettingsForm now = form();
     Record stored;
-    const bool ok = mapper::update_cfg([&](Record& cfg) {
+    const bool ok = mapper::update_cfg(m_writer, [&](Record& cfg) {
         Record rec = logic::listing_settings_record_to_save(m_working, now, cfg);
         // The record as stored now keeps what other windows saved meanwhile
         // in the fields this editor only showed.
@@ -363,7 +370,7 @@ bool ListingSettingsProfileEditor::save(bool as_new) {
         stored = logic::store_listing_settings_record(cfg, rec, as_new);
     });
     if (!ok) {
-        mapper::report_save_failure(this);
+        mapper::report_save_failure(this, m_writer);
         return false;
     }
     if (m_owner) m_owner->_cfg = mapper::_load_cfg();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 
+#include "settings/account_writer.h"
 #include "base/record.h"
 #include "profiles/listing_settings_rules.h"
 
@@ -47,6 +48,7 @@ private:
     Record m_opened;                          // the record as the editor opened it
     logic::ListingSettingsForm m_opened_form;  // and its fields then
     std::function<void(const Record&)> m_on_saved;
+    settings::AccountWriter m_writer;  // the account whose listing settings these are
     bool m_loading = false;
     QTimer* m_load_timer = nullptr;
 

@@ -54,7 +54,10 @@ QLabel* row_label(const QString& text, QWidget* parent, QWidget* field = nullptr
 }  // namespace
 
 ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Record& profile)
-    : QDialog(owner), m_owner(owner), m_working(profile.is_object() ? profile : Record::object()) {
+    : QDialog(owner),
+      m_owner(owner),
+      m_working(profile.is_object() ? profile : Record::object()),
+      m_writer(owner ? owner->writer() : settings::AccountWriter(mapper::_load_cfg())) {
     setObjectName("qvProfileEditor");
     setAttribute(Qt::WA_DeleteOnClose, true);
     setModal(false);
@@ -227,7 +230,7 @@ void ProfileEditorDialog::on_pick(const QString& site, const logic::CategoryPick
         label->setText(logic::category_entry_text(object_at(object_at(m_working, "category_ids"), to_std(site).c_str())));
     }
     // Stored at once; a failed write is written again by Save.
-    if (m_owner) m_owner->_update_profile_in_cfg(logic::record_id(m_working), written, m_working);
+    if (m_owner) m_owner->_update_profile_in_cfg(m_writer, logic::record_id(m_working), written, m_working);
     if (site == m_active_site) load_conditions();
 }
 
@@ -337,8 +340,10 @@ Record ProfileEditorDialog::changed_keys() {
 
 bool ProfileEditorDialog::save() {
     const Record keys = changed_keys();
-    if (!m_owner || !m_owner->_update_profile_in_cfg(logic::record_id(m_working), keys, m_working)) {
-        mapper::report_save_failure(this);
+    // Into the account the editor opened on: another copy may have switched
+    // accounts meanwhile, and this profile is none of the other seller's.
+    if (!m_owner || !m_owner->_update_profile_in_cfg(m_writer, logic::record_id(m_working), keys, m_working)) {
+        mapper::report_save_failure(this, m_writer);
         return false;
     }
     QPointer<CategoryMapperWindow> owner(m_owner);
@@ -349,9 +354,9 @@ bool ProfileEditorDialog::save() {
 
 bool ProfileEditorDialog::save_as_new() {
     const Record keys = _collect();
-    const bool ok = mapper::update_cfg([&](Record& cfg) { logic::save_profile_as_new(cfg, m_working, keys); });
+    const bool ok = mapper::update_cfg(m_writer, [&](Record& cfg) { logic::save_profile_as_new(cfg, m_working, keys); });
     if (!ok) {
-        mapper::report_save_failure(this);
+        mapper::report_save_failure(this, m_writer);
         return false;
     }
     QPointer<CategoryMapperWindow> owner(m_owner);

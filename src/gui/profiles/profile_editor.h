@@ -12,6 +12,7 @@
 #include "profiles/category_search.h"
 #include "profiles/profiles.h"
 #include "base/record.h"
+#include "settings/account_writer.h"
 
 class QCheckBox;
 class QGridLayout;
@@ -57,6 +58,7 @@ private:
     bool m_condition_touched = false;
     int m_condition_generation = 0;
     Record m_picked = Record::object();  // the keys every pick in this dialog set
+    settings::AccountWriter m_writer;   // the account whose profile this is
 
     QLineEdit* m_name = nullptr;
     QComboBox* m_ls_choice = nullptr;

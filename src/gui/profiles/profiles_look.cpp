@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "gui/base/dialog_compact.h"
+#include "gui/base/settings_account.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 
 namespace qv::gui::mapper {
 
@@ -128,10 +130,15 @@ QLabel* _place_logo(QWidget* container, int w, int h) {
     return label;
 }
 
-Record _load_cfg() { return settings::load(settings::Pair::CategoryMapping); }
+Record _load_cfg() { return *settings::shared(settings::Pair::CategoryMapping).cfg; }
 
-bool update_cfg(const std::function<void(Record&)>& fn) {
-    return settings::update(fn, settings::Pair::CategoryMapping);
+bool update_cfg(settings::AccountWriter& writer, const std::function<void(Record&)>& fn) {
+    return settings::written_ok(writer.update(fn, settings::Pair::CategoryMapping));
+}
+
+void report_save_failure(QWidget* parent, settings::AccountWriter& writer) {
+    if (writer.last() == settings::Written::OtherAccount) saved_or_told(parent, writer, writer.last());
+    else report_save_failure(parent);
 }
 
 void report_save_failure(QWidget* parent) {

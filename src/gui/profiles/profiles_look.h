@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "base/record.h"
+#include "settings/account_writer.h"
 
 class QLabel;
 class QWidget;
@@ -50,11 +51,18 @@ void on_keys(QWidget* widget, std::initializer_list<int> keys, std::function<voi
 
 // The profiles window's settings pair: the stored object without defaults
 // (config.json of the working directory when the settings file is missing),
-// and the one read-change-save of its own keys; false when the write failed.
+// as shared by every window that follows the file (settings::shared), and
+// the one read-change-save of its own keys into the settings of the writer's
+// account; false when nothing was written (the write failed, or another
+// account's settings are live now).
 Record _load_cfg();
-bool update_cfg(const std::function<void(Record&)>& fn);
+bool update_cfg(settings::AccountWriter& writer, const std::function<void(Record&)>& fn);
 
 // "Settings not saved": the change could not be written to the settings file.
 void report_save_failure(QWidget* parent);
+// The same for a change of update_cfg; when it was not written because
+// another account's settings are live now, the seller hears that instead
+// (once for each window).
+void report_save_failure(QWidget* parent, settings::AccountWriter& writer);
 
 }  // namespace qv::gui::mapper

@@ -230,8 +230,8 @@ private:
             return;
         }
         const QString html = editor_text();
-        if (!mapper::update_cfg([&](Record& cfg) { tpl::save_template(cfg, n, html); })) {
-            mapper::report_save_failure(this);
+        if (!mapper::update_cfg(m_writer, [&](Record& cfg) { tpl::save_template(cfg, n, html); })) {
+            mapper::report_save_failure(this, m_writer);
             return;
         }
         rebuild_choice(n);
@@ -246,8 +246,8 @@ private:
         if (QMessageBox::question(this, "Delete template", QString("Delete template '%1'?").arg(n)) != QMessageBox::Yes) {
             return;
         }
-        if (!mapper::update_cfg([&](Record& cfg) { tpl::delete_template(cfg, n); })) {
-            mapper::report_save_failure(this);
+        if (!mapper::update_cfg(m_writer, [&](Record& cfg) { tpl::delete_template(cfg, n); })) {
+            mapper::report_save_failure(this, m_writer);
             return;
         }
         rebuild_choice({});
@@ -255,6 +255,8 @@ private:
 
     std::function<void(std::optional<QString>)> m_done;
     std::optional<QString> m_result;
+    // The account whose saved templates the editor opened on.
+    settings::AccountWriter m_writer{mapper::_load_cfg()};
     QPlainTextEdit* m_editor = nullptr;
     QTextBrowser* m_preview = nullptr;
     QComboBox* m_family = nullptr;

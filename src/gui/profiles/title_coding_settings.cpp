@@ -18,6 +18,7 @@
 #include "gui/profiles/profiles_look.h"
 #include "titlecodes/title_code_list.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "settings/settings_notice.h"
 
 namespace qv::gui {
@@ -48,14 +49,16 @@ public:
                                              " background: %3; }")
                                          .arg(TEXT, mapper::MUTED, ACCENT));
         apply_app_icon(this);
-        m_as_read = logic::read_code_mappings(settings::load(settings::Pair::TitleCoding));
+        const Record opened = settings::load(settings::Pair::TitleCoding);
+        m_writer.take(opened);
+        m_as_read = logic::read_code_mappings(opened);
         m_list = m_as_read;
         // What another window or another running copy saves is shown at once;
         // a change of the seller's here that is not saved yet stays on top.
         settings::listen_saved(this, [this] {
-            const settings::Loaded l = settings::load_checked(settings::Pair::TitleCoding);
+            const settings::Shared l = settings::shared(settings::Pair::TitleCoding);
             if (l.state != settings::LoadState::Ok) return;
-            const Record stored = logic::read_code_mappings(l.cfg);
+            const Record stored = logic::read_code_mappings(*l.cfg);
             const Record now = logic::code_mapping_changes_over(stored, m_as_read, m_list);
             m_as_read = stored;
             if (now == m_list) return;
@@ -200,13 +203,13 @@ private:
     bool save() {
         if (m_list == m_as_read) return true;
         Record saved;
-        const bool ok = settings::update(
+        const settings::Written written = m_writer.update(
             [&](Record& cfg) {
                 saved = logic::code_mapping_changes_over(logic::read_code_mappings(cfg), m_as_read, m_list);
                 cfg["code_mappings"] = saved;
             },
             settings::Pair::TitleCoding);
-        if (!ok) return false;
+        if (!settings::written_ok(written)) return false;
         const QString selected = selected_code();
         m_as_read = saved;
         if (saved != m_list) {
@@ -223,7 +226,7 @@ private:
             return;
         }
         fill(at);
-        if (!save()) mapper::report_save_failure(this);
+        if (!save()) mapper::report_save_failure(this, m_writer);
         preview();
     }
 
@@ -231,7 +234,7 @@ private:
         const int row = m_rows->currentRow();
         if (row < 0 || !m_rows->item(row) || !m_rows->item(row)->isSelected()) return;
         fill(logic::delete_code_mapping(m_list, row));
-        if (!save()) mapper::report_save_failure(this);
+        if (!save()) mapper::report_save_failure(this, m_writer);
         preview();
     }
 
@@ -242,6 +245,7 @@ private:
 
     Record m_list;     // the list the window shows
     Record m_as_read;  // the list as the window last took it from the file
+    settings::AccountWriter m_writer;  // the account whose codes the window opened on
     QListWidget* m_rows = nullptr;
     QLineEdit* m_code = nullptr;
     QLineEdit* m_text = nullptr;

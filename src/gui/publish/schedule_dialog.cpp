@@ -13,6 +13,7 @@
 #include "gui/base/field_label.h"
 #include "gui/profiles/profiles_look.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 
 namespace qv::gui {
 
@@ -52,7 +53,7 @@ PublishScheduleDialog::PublishScheduleDialog(QWidget* parent, publish::ScheduleC
     apply_app_icon(this);
     apply_theme(this);
 
-    const Record schedule = object_at(settings::load(), "schedule");
+    const Record schedule = object_at(*settings::shared().cfg, "schedule");
     m_picked = trimmed_text_at(schedule, "start_datetime");
     const int interval = publish::read_interval_minutes(qv::find(schedule, "interval_minutes"));
 

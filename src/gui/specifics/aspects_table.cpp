@@ -140,9 +140,11 @@ void ItemSpecificsWindow::_apply_value_to_selected_mappings(const QString& aspec
                                                             bool clear_only) {
     const QSet<QString> bulk = _bulk_targets_from_left_selection();
     if (aspect.isEmpty() || bulk.isEmpty()) return;
-    Updated up = update_config([&](Record& cfg) {
-        return apply_value_to_targets(cfg, bulk, aspect, value, clear_only, _active_site, taxonomy_cache());
-    });
+    Updated up = update_config(
+        [&](Record& cfg) {
+            return apply_value_to_targets(cfg, bulk, aspect, value, clear_only, _active_site, taxonomy_cache());
+        },
+        &m_writer.account());
     if (!saved(up) || up.status == SaveStatus::Unchanged) return;
     adopt(std::move(up.cfg));
     if (_selected_map) set_shown(_latest_selected_mapping(*_selected_map, _cfg));
@@ -264,9 +266,9 @@ void ItemSpecificsWindow::_edit_codes_current() {
 }
 
 void ItemSpecificsWindow::copy_codes_step(const QString& edited_key, const QSet<QString>& bulk, const QString& aspect) {
-    Updated up = update_config([&](Record& cfg) {
-        return copy_codes_to_targets(cfg, edited_key, bulk, aspect, _active_site, taxonomy_cache());
-    });
+    Updated up = update_config(
+        [&](Record& cfg) { return copy_codes_to_targets(cfg, edited_key, bulk, aspect, _active_site, taxonomy_cache()); },
+        &m_writer.account());
     if (!saved(up)) return;
     if (up.status == SaveStatus::Saved) adopt(std::move(up.cfg));
     if (_selected_map) set_shown(_latest_selected_mapping(*_selected_map, _cfg));
@@ -277,10 +279,12 @@ void ItemSpecificsWindow::copy_codes_step(const QString& edited_key, const QSet<
 
 std::optional<PersistedTarget> ItemSpecificsWindow::_persist_map(const Record& target, const TargetChange& change) {
     PersistResult result = PersistResult::Stored;
-    Updated up = update_config([&](Record& cfg) {
-        result = persist_target(cfg, target, _active_site, change);
-        return result == PersistResult::Stored;
-    });
+    Updated up = update_config(
+        [&](Record& cfg) {
+            result = persist_target(cfg, target, _active_site, change);
+            return result == PersistResult::Stored;
+        },
+        &m_writer.account());
     if (!saved(up)) return std::nullopt;
     if (result == PersistResult::NoProfileId) return std::nullopt;
     if (result == PersistResult::FolderGone || result == PersistResult::ProfileGone) {

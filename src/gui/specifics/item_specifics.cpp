@@ -22,6 +22,7 @@
 
 #include "base/async.h"
 #include "gui/base/dialog_compact.h"
+#include "gui/base/settings_account.h"
 #include "gui/profiles/profiles_look.h"
 #include "gui/specifics/specifics_widgets.h"
 #include "profiles/folder_bindings.h"
@@ -38,7 +39,7 @@ const char* const kTitle = "Item specifics";
 const char* const kLiveButton = "How to use (Live preview)\u2026";
 const char* const kLiveHint = "Optional helper to test title codes & see live result.";
 const char* const kLegend = "\u2605 codes override the default (global) value. If no code is present, the default applies.";
-const char* const kNoCategory = "No category set yet. Select a category in this mapping/profile.";
+const char* const kNoCategoryInProfile = "No category set yet. Select a category in this mapping/profile.";
 const char* const kLoading = "Loading aspects\u2026";
 const char* const kProfilesNode = "Profiles";
 const char* const kDot = "  \u00b7  ";
@@ -73,6 +74,7 @@ ItemSpecificsWindow::ItemSpecificsWindow(QWidget* parent, const ItemSpecificsPre
         m_unreadable_mtime = _cfg_mtime;
         _cfg_mtime = -1.0;
     }
+    m_writer.take(loaded.cfg);
     _ui_state = object_at(object_at(loaded.cfg, "ui"), "item_specifics");
     const bool older_cache = loaded.cfg.contains("taxonomy_cache");
     adopt(std::move(loaded.cfg));
@@ -282,7 +284,8 @@ const EffectiveMapping& ItemSpecificsWindow::shown_effective() {
 
 bool ItemSpecificsWindow::saved(const Updated& up) {
     if (up.ok()) return true;
-    mapper::report_save_failure(this);
+    if (up.status != SaveStatus::OtherAccount) mapper::report_save_failure(this);
+    else if (m_writer.tell_once()) tell_other_account(this, m_writer.label(), up.live_account);
     return false;
 }
 
@@ -446,7 +449,7 @@ void ItemSpecificsWindow::_load_map(const Record& target) {
     if (category.id.isEmpty()) {
         _clear_aspects_table();
         _current_fetch_token.reset();
-        m_band_status->setText(kNoCategory);
+        m_band_status->setText(kNoCategoryInProfile);
         return;
     }
     auto [cached, present] = taxonomy_cache().get(site, category.id);

@@ -18,6 +18,7 @@
 
 #include "base/record.h"
 #include "specifics/specifics_editing.h"
+#include "settings/account_writer.h"
 #include "specifics/specifics_store.h"
 
 class QLabel;
@@ -114,6 +115,9 @@ private:
     const Record* target_of(QTreeWidgetItem* item) const;
     const specifics::Aspect* aspect_named(const QString& name) const;
 
+    // The account whose profiles and folders the editor opened on: its
+    // changes go into them, never into another account's.
+    settings::AccountWriter m_writer;
     ItemSpecificsPreselect m_pre;
     std::optional<QString> _active_site;
     QString _cfg_path;

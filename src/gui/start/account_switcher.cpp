@@ -16,6 +16,7 @@
 #include "gui/start/start_window.h"
 #include "base/async.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 
 namespace qv::gui {
 
@@ -49,7 +50,7 @@ void App::_refresh_status(std::function<void()> then) {
             try {
                 return logic::refresh_status();
             } catch (...) {
-                const Record cfg = qv::settings::load();
+                const Record cfg = *qv::settings::shared().cfg;
                 logic::StatusResult r;
                 const Record* v = qv::find(cfg, "login_connected");
                 r.connected = v && v->is_boolean() && v->get<bool>();
@@ -77,7 +78,7 @@ void App::_refresh_status(std::function<void()> then) {
 void App::_act_switch_ebay() {
     if (m_signin_running || !logic::try_begin_signin()) return;
     m_signin_running = true;
-    const Record cfg = qv::settings::load();
+    const Record cfg = *qv::settings::shared().cfg;
     QString old = first_text(cfg, {"_active_username"});
     if (old.isEmpty()) old = first_text(object_at(cfg, "server"), {"ebay_user"});
     if (_acct_btn) _acct_btn->setEnabled(false);
@@ -160,7 +161,7 @@ void App::_refresh_ui(const logic::SigninResult& res) {
 
 // ---- the account switcher ---------------------------------------------------------
 
-QString App::_current_username_label() const { return logic::_current_username_label(qv::settings::load()); }
+QString App::_current_username_label() const { return logic::_current_username_label(*qv::settings::shared().cfg); }
 
 QWidget* App::_create_account_switcher(QWidget* parent) {
     _stop_signin_glow();
@@ -215,6 +216,8 @@ void App::_place_account_switcher(int row, int column, Qt::Alignment align, int 
 }
 
 void App::_refresh_account_switcher() {
+    // The switcher names the account live now: the window shows its settings from here on.
+    m_writer.take(*qv::settings::shared().cfg);
     if (!_acct_parent) return;
     _create_account_switcher(_acct_parent);
     if (_acct_grid) _place_account_switcher(_acct_grid->row, _acct_grid->column, _acct_grid->align,

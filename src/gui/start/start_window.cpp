@@ -36,7 +36,9 @@
 #include "base/process_clock.h"
 #include "start/usage_strips.h"
 #include "base/async.h"
+#include "gui/base/settings_account.h"
 #include "settings/config.h"
+#include "settings/shared_settings.h"
 #include "settings/settings_notice.h"
 
 namespace qv::gui {
@@ -148,7 +150,7 @@ App::App() : QWidget(nullptr) {
     _acct_var = _current_username_label();
     // Known before the guide asks for its first step, so a signed-in seller
     // never sees the "connect" tip flash by.
-    _connected = stored_connected(qv::settings::load());
+    _connected = stored_connected(*qv::settings::shared().cfg);
 
     // 2. title, surface, icon
     setWindowTitle(QString("Quorvex v%1 - eBay").arg(APP_VERSION()));
@@ -229,7 +231,8 @@ App::App() : QWidget(nullptr) {
     // is asked for right after the first frame (or 200 ms on, for a window
     // that is not painted): the first request opens the network library,
     // which would hold the frame back.
-    const Record cfg = qv::settings::load();
+    const Record cfg = *qv::settings::shared().cfg;
+    m_writer.take(cfg);
     _connected = stored_connected(cfg);
     _set_status_ui(_connected, first_text(cfg, {"ebay_env"}), first_text(cfg, {"site"}),
                    logic::current_account_name(cfg));
@@ -376,7 +379,9 @@ void App::_set_status_ui(bool connected, const QString& env, const QString& site
 void App::follow_saved_settings() {
     // A running sign-in shows its own progress and rebuilds all of this when it ends.
     if (m_signin_running) return;
-    const Record cfg = qv::settings::load();
+    const std::shared_ptr<const Record> shared = qv::settings::shared().cfg;
+    const Record& cfg = *shared;
+    m_writer.take(cfg);
     const bool connected = stored_connected(cfg);
     const QString site = first_text(cfg, {"site"}).toUpper();
     const QString account = logic::current_account_name(cfg);
@@ -403,16 +408,22 @@ QComboBox* App::_ensure_site_dropdown(QWidget* parent) {
     _site_cb->addItems(SITE_CHOICES());
     _site_cb->setEditable(false);
     _site_cb->setFixedWidth(64);
-    QString first = first_text(qv::settings::load(), {"site"}).toUpper();
+    QString first = first_text(*qv::settings::shared().cfg, {"site"}).toUpper();
     if (first.isEmpty()) first = "NL";
     if (_site_cb->findText(first) < 0) _site_cb->addItem(first);
     _site_cb->setCurrentText(first);
     connect(_site_cb, &QComboBox::textActivated, this, [this](const QString& value) {
         const QString code = value.trimmed().toUpper();
         if (code.isEmpty()) return;
-        const Record cfg = qv::settings::load();
+        const std::shared_ptr<const Record> shared = qv::settings::shared().cfg;
+        const Record& cfg = *shared;
         if (first_text(cfg, {"site"}) != code) {
-            qv::settings::update([&](Record& c) { c["site"] = code.toStdString(); });
+            const auto written = m_writer.update([&](Record& c) { c["site"] = code.toStdString(); });
+            if (!saved_or_told(this, m_writer, written) && written == qv::settings::Written::OtherAccount) {
+                // The site shown goes back to the one of the settings live now.
+                follow_saved_settings();
+                return;
+            }
         }
         QString env = first_text(cfg, {"ebay_env"});
         if (env.isEmpty()) env = "PROD";
@@ -548,7 +559,7 @@ void App::load_decor() {
 
 void App::_start_first_batch() {
     _refresh_status([this] {
-        if (!stored_connected(qv::settings::load())) {
+        if (!stored_connected(*qv::settings::shared().cfg)) {
             _act_switch_ebay();
             return;
         }
@@ -574,12 +585,12 @@ void App::_on_start_clicked() {
     hide();
     _refresh_status([this] {
         m_other_pending = false;
-        if (!stored_connected(qv::settings::load())) {
+        if (!stored_connected(*qv::settings::shared().cfg)) {
             if (!no_restore(this)) show_and_focus(this);
             _act_switch_ebay();
             return;
         }
-        const Record cfg = qv::settings::load();
+        const Record cfg = *qv::settings::shared().cfg;
         const logic::KnownCategoryRels known = logic::_collect_known_category_rels(cfg);
         m_classic_head = known.head;
         QPointer<App> self(this);

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "accounts/accounts.h"
+#include "settings/account_writer.h"
 #include "start/first_batch.h"
 #include "classic/start_payload.h"
 
@@ -202,6 +203,8 @@ private:
     bool m_other_pending = false;  // "Other workflows..." waits for its status refresh
     QString m_acct_label_shown;    // the label the account switcher was built with
     QString m_account_shown;       // the account the sign-in line names
+    // The account whose settings the window shows, and whose site the site box saves.
+    settings::AccountWriter m_writer;
     bool m_eps_busy = false;
     bool m_ai_busy = false;
     bool m_eps_again = false;  // a refresh was asked for while one was on its way

@@ -268,3 +268,37 @@ TEST(LocalFiles, PrivateFoldersAreCreatedAndTightened) {
 }
 
 }  // namespace
+
+// The span of one member of a text's own object, found without parsing:
+// exactly the value's bytes, or nothing when the text does not plainly hold
+// the member whole within the nesting limit.
+TEST(TopLevelMemberSpan, FindsTheValueOrNothing) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {R"({"k": {"a": [1, 2]}, "b": 1})", R"({"a": [1, 2]})"},
+        {R"({"b": "k", "k": [1, "]", {"x": "}"}]})", R"([1, "]", {"x": "}"}])"},
+        {R"( { "a" : { "k" : 1 } , "k" : "v\"}" } )", R"("v\"}")"},
+        {R"({"k": -12.5e3})", "-12.5e3"},
+        {R"({"k": true, "z": 0})", "true"},
+        {R"({"a": {"k": 1}})", std::nullopt},     // only deeper down
+        {R"({"k\u0031": 1, "b": 2})", std::nullopt},
+        {R"({"a": 1})", std::nullopt},
+        {R"([{"k": 1}])", std::nullopt},          // no object at the top
+        {R"({"k": [1, 2)", std::nullopt},         // not whole
+        {R"({"k": "open)", std::nullopt},
+        {R"({"k": })", std::nullopt},
+        {R"({"a" 1, "k": 2})", std::nullopt},
+        {R"({"k": [[[[1]]]]})", std::nullopt},    // deeper than the limit below
+        {R"({"k": [[[1]]]})", "[[[1]]]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string_view text(c.text);
+        const std::optional<TextSpan> span = top_level_member_span(text, "k", 4);
+        ASSERT_EQ(span.has_value(), c.value.has_value());
+        if (span) EXPECT_EQ(std::string(text.substr(span->begin, span->end - span->begin)), *c.value);
+    }
+}

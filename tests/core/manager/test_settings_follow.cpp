@@ -22,6 +22,7 @@
 #include "server/server_client.h"
 #include "settings/config.h"
 #include "settings/settings_notice.h"
+#include "settings/shared_settings.h"
 #include "specifics/specifics_store.h"
 #include "support/core_event_loop.h"
 #include "support/fixtures.h"
@@ -430,4 +431,46 @@ TEST(RowProfileAgain, TakesTheProfileAsStoredNowWhereTheRowHasNothingOfItsOwn) {
         EXPECT_EQ(text_at(row, "listing_settings_profile_id"), k.settings);
         EXPECT_EQ(text_at(row, "profile_label"), "Vases");
     }
+}
+
+// Windows that follow the settings file hear of another copy's save and
+// take the shared read: the file is read once for all of them, not once each.
+TEST_F(SettingsNotice, ANoticeIsReadOnceForAllTheWindowsThatFollowIt) {
+    (void)settings::shared();
+    QObject context;
+    std::vector<std::shared_ptr<const Record>> taken;
+    for (int i = 0; i < 8; ++i) settings::listen_saved(&context, [&] { taken.push_back(settings::shared().cfg); });
+    int reads = 0;
+    auto ops = utils::default_file_ops();
+    const auto plain = ops.read;
+    ops.read = [&reads, plain](const std::string& path, std::string& bytes) {
+        if (path.size() >= 11 && path.compare(path.size() - 11, 11, "config.json") == 0) ++reads;
+        return plain(path, bytes);
+    };
+    utils::set_file_ops(ops);
+    ASSERT_TRUE(test::other_copy_sets("/site", "FR"));
+    (void)settings::saves_heard_now();
+    EXPECT_TRUE(pump_until([&] { return taken.size() >= 8; }));
+    ASSERT_EQ(taken.size(), 8u);
+    for (const auto& t : taken) EXPECT_EQ(t, taken.front());
+    EXPECT_EQ(taken.front()->value("site", ""), "FR");
+    EXPECT_EQ(reads, 1);
+}
+
+// A change that changes nothing is no save: no window of this or another
+// running copy hears of it.
+TEST_F(SettingsNotice, AChangeOfNothingTellsNoWindow) {
+    Heard heard;
+    const std::uint64_t before = settings::saved_count();
+    ASSERT_TRUE(settings::update([](Record& c) { c["site"] = "NL"; }));
+    {
+        manager::SettingsSnapshot snap;
+        snap.set(settings.read_config());
+        ASSERT_TRUE(manager::write_settings(snap, [](Record& c) { c["profiles"] = Record::array(); }));
+    }
+    pump_for(300);  // past the watch's pause: a save it saw would be told by then
+    EXPECT_EQ(settings::saved_count(), before);
+    EXPECT_EQ(heard.times, 0);
+    ASSERT_TRUE(settings::update([](Record& c) { c["site"] = "DE"; }));
+    EXPECT_TRUE(pump_until([&] { return heard.times == 1; }));
 }

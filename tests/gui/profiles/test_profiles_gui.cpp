@@ -469,6 +469,8 @@ TEST_F(ProfilesGui, ASaveWhoseWriteFailedSaysSoAndKeepsTheEditorOpen) {
     QPointer<QWidget> prof = w->_edit_profile_dialog(*w->_profile_by_id("p1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));  // "Site required" of the empty site
     boxes.seen.clear();
+    // A change to write: a save that changes nothing writes nothing, and cannot fail.
+    prof->findChild<QLineEdit*>("qvProfileName")->setText("Vases renamed");
 
     auto ops = qv::utils::default_file_ops();
     ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };

@@ -1,0 +1,61 @@
+#pragma once
+// The settings writer of a window. A window shows the settings of one
+// account, those that were live when it read them; another window or another
+// running copy of the program may switch the account while it is open, and
+// the live settings file then holds the other account's settings. A change
+// the seller makes in the window belongs to the account the window shows:
+// written into the other account's settings it would give that seller a
+// profile, a template or a policy of someone else's. So the writer carries
+// the account, and the store writes nothing once another one is live; the
+// window tells the seller (once), who opens it again on the new account.
+//
+// Windows that follow the account by design (the start window, the
+// listings manager, the profiles window: everything they show is read anew
+// from the file) move along with it (take()); a window that holds what the
+// seller is editing never does.
+
+#include <QString>
+#include <functional>
+
+#include "base/record.h"
+#include "settings/config.h"
+
+namespace qv::settings {
+
+class AccountWriter {
+public:
+    AccountWriter() = default;
+    // For the account whose settings `read` holds.
+    explicit AccountWriter(const Record& read) { take(read); }
+
+    // The window shows `read` now: its account is the one it writes into.
+    void take(const Record& read);
+    const QString& account() const { return m_account; }
+    // The account as the seller knows it, for messages.
+    const QString& label() const { return m_label; }
+
+    // Changes the window's own keys in the file as it is now, when it holds
+    // this account's settings (update_for).
+    Written update(const std::function<void(Record&)>& fn, Pair pair = Pair::Compact);
+
+    // What became of the last change written through this writer.
+    Written last() const { return m_last; }
+    // After an OtherAccount: whose settings were live.
+    const QString& live_label() const { return m_live_label; }
+    // True once for each window: the seller hears of the switch the first
+    // time a change was not saved, not at every key typed after it.
+    bool tell_once();
+
+private:
+    QString m_account;
+    QString m_label;
+    QString m_live_label;
+    Written m_last = Written::Unchanged;
+    bool m_told = false;
+};
+
+// What the seller is told when a change was not saved for that reason.
+inline constexpr const char* OTHER_ACCOUNT_TITLE = "Settings not saved";
+QString other_account_text(const QString& opened_for, const QString& live);
+
+}  // namespace qv::settings

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/async.h"
 #include "classic/bundle_folder.h"
 #include "classic/precheck.h"
 #include "classic/uploader.h"
@@ -73,6 +74,15 @@ struct WindowCase {
     std::function<void(QWidget* parent, const Check& check)> open;
 };
 
+// What a window started in the background (the start window's status check,
+// which may take over the account the server has signed in) has ended and its
+// results have landed before the next window opens: a late result belongs to
+// the window that asked for it, never to the next one.
+void background_work_ended() {
+    EXPECT_TRUE(qv::wait_for_process_pools(60000));
+    test::settle();
+}
+
 // A window that opens and returns at once.
 std::function<void(QWidget*, const Check&)> returns(std::function<QWidget*(QWidget*)> make) {
     return [make](QWidget* parent, const Check& check) {
@@ -82,6 +92,7 @@ std::function<void(QWidget*, const Check&)> returns(std::function<QWidget*(QWidg
         test::settle();
         check(w);
         delete w.data();
+        background_work_ended();
     };
 }
 
@@ -98,6 +109,7 @@ std::function<void(QWidget*, const Check&)> waits(std::function<void(QWidget*)> 
         });
         run(parent);
         EXPECT_TRUE(seen);
+        background_work_ended();
     };
 }
 

@@ -19,7 +19,7 @@ const char* const kSwitches[] = {"count",        "pages",          "bare_list", 
                                  "empty_first_page", "empty_page", "page_size",        "total_pages",
                                  "page_answer",      "pages_only", "first_page",       "later_page_size",
                                  "page_error",       "change",     "change_after",     "ends",
-                                 "grow_every_ms",    "twice",
+                                 "grow_every_ms",    "twice",      "change_every",
                                  "pictures",         "aspects_shape", "variations",    "variations_detail",
                                  "picture_format",   "picture_delay_ms"};
 
@@ -126,8 +126,13 @@ ListNow listings_now(const Json& sw, const std::string& user, const std::string&
     ListNow now{original, {}};
     std::vector<int>& all = now.all;
     // The account changes once the first `change_after` pages were answered.
-    if (sw.contains("change") && answered.count >= int_switch(sw, "change_after", 1))
-        change_listings(all, sw["change"], count);
+    // With `change_every` M it changes so again after every M pages more.
+    const int after = int_switch(sw, "change_after", 1);
+    if (sw.contains("change") && answered.count >= after) {
+        const int every = int_switch(sw, "change_every", 0);
+        const int times = every > 0 ? std::min(1 + (answered.count - after) / every, 100000) : 1;
+        for (int t = 0; t < times; ++t) change_listings(all, sw["change"], count + 1000 * t);
+    }
     // Listings that end once their step is reached: `listing` is a place in
     // the list as it was before any change.
     for (const Json& e : steps_of(sw, "ends")) {

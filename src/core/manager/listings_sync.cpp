@@ -344,13 +344,17 @@ public:
                 // server or a proxy would leave its listings out for good.
                 // (A page size taken from page 1 counts listings it showed
                 // beyond its size too: a later page that holds what was
-                // asked for, and fewer than that, shows the size.)
-                if (!last && f.brought < m_per_page && m_per_page_stated == 0 && page > 1 &&
-                    f.brought >= kListingsPerPage && m_per_page > kListingsPerPage)
+                // asked for and fewer than that, or just what was asked for
+                // past the listings it shares with the page before, shows
+                // the size.)
+                const size_t overlap = overlap_with_page_before(f);
+                const long long own = f.brought - static_cast<long long>(overlap);
+                const bool asked_size =
+                    (f.brought >= kListingsPerPage && f.brought < m_per_page) || own == kListingsPerPage;
+                if (!last && asked_size && m_per_page_stated == 0 && page > 1 && m_per_page > kListingsPerPage)
                     m_per_page = kListingsPerPage;
                 if (!last && f.brought < m_per_page) unreadable(page, "it is short of the page size");
                 if (!last) fetch_ahead(std::min(count, kMaxListingPages));
-                const size_t overlap = overlap_with_page_before(f);
                 std::vector<std::string> ids;
                 ids.reserve(f.entries.size());
                 for (const TakenEntry& e : f.entries) ids.push_back(e.id);
@@ -665,16 +669,22 @@ private:
                                   std::to_string(counted));
             return;
         }
-        // Page 1 again, the last page again (without a total), and each page
-        // that showed a listing twice: read at once.
-        std::set<int> wanted = {1};
-        if (!m_with_total) wanted.insert(count);
+        // The pages that showed a listing twice are read again first, at
+        // once; then the count: without a total the last page, and page 1
+        // last of all. So every page the run reads at its end is older than
+        // the count: a listing that ends while they are read shows in it,
+        // and one that ends after it ends after the run. (A listing new on
+        // top after the last page was read shows on page 1 and not in the
+        // count.)
+        std::set<int> wanted;
         for (const SeenTwice& s : m_twice) {
             wanted.insert(s.first);
             wanted.insert(s.again);
         }
         std::map<int, FetchedPage> read;
         read_pages(wanted, read);
+        if (!m_with_total) read[count] = fetch_page(m_http, m_setup, count);
+        read[1] = fetch_page(m_http, m_setup, 1);
         FetchedPage& top = read[1];
         check_answer(top, 1);
         if (top.shape != PageBody::Shape::Object) moved(page, "page 1 read again answers its listings as one list");
@@ -711,8 +721,7 @@ private:
             const int pages_now = std::max(1, top.stated_pages);
             if (pages_now == 1) {
                 now_count = ServerCount{-1, 1, static_cast<long long>(top.brought)};
-            } else {
-                if (!read.count(pages_now)) read[pages_now] = fetch_page(m_http, m_setup, pages_now);
+            } else if (read.count(pages_now)) {
                 now_count = last_page_count(read[pages_now], pages_now);
             }
         }
@@ -733,14 +742,21 @@ private:
             if (t.stated_total >= 0 && (t.stated_total < at_start || t.stated_total > now))
                 moved(page, "page " + std::to_string(t.page) + " counted " + std::to_string(t.stated_total) +
                                 " listings, between " + std::to_string(at_start) + " and " + std::to_string(now));
-        // A page that starts with less of the page before than by design,
-        // while nothing came on top (a listing new on top only pushes pages
-        // read after it down, even one read before the page above it):
-        // listings above it ended after the page before was read.
-        for (const PageTally& t : m_tallies)
-            if (fresh == 0 && t.follows && t.overlap < overlap)
+        // A page that starts with less of the page before than by design:
+        // listings above it ended after the page before was read. (A listing
+        // new on top only pushes pages read after it down; a page read before
+        // the page above it shows less only while a page just before shows
+        // more, among the pages read at once.)
+        for (size_t j = 0; j < m_tallies.size(); ++j) {
+            const PageTally& t = m_tallies[j];
+            if (!t.follows || t.overlap >= overlap) continue;
+            bool pushed = false;
+            for (size_t b = j; b-- > 0 && !pushed && m_tallies[b].page + kPagesAhead > t.page;)
+                pushed = m_tallies[b].follows && m_tallies[b].overlap > overlap;
+            if (fresh == 0 || !pushed)
                 moved(page, "page " + std::to_string(t.page) + " starts with " + std::to_string(t.overlap) +
                                 " listings of the page before, pages overlap by " + std::to_string(overlap));
+        }
         // Nothing came on top while the pages were read, so nothing pushed a
         // listing read onto the next page: a page that starts with more of
         // the page before than by design shows a listing the list holds

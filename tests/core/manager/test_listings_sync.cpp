@@ -1812,12 +1812,12 @@ TEST(ListingsSyncLimits, AnAnswerPastALimitIsToldAsSuchNotAsNoConnection) {
 
 namespace {
 
-// A listings endpoint whose account lives on while it is read: before it
-// answers a page, it may change the account by one step picked at random
-// (a listing ends, listings come on top, the list holds a listing a second
-// time or shows one beyond a page's size, a listing held twice is held once
-// again). It keeps the list as each answer saw it, to hold the run's result
-// against.
+// A listings endpoint whose account lives on while it is read. It starts
+// with a few listings held twice, at places of their own or shown once more
+// beyond a page's size; before it answers a page, it may change the account
+// by one step picked at random: a listing ends, listings come on top, a
+// listing held twice is held once again. It keeps the list as each answer
+// saw it, to hold the run's result against.
 class LivingListings {
 public:
     struct Options {
@@ -1828,6 +1828,9 @@ public:
     LivingListings(unsigned seed, int count, Options options) : m_rng(seed), m_options(options) {
         for (int k = 0; k < count; ++k) m_list.push_back(k);
         m_next = count;
+        for (int n = std::uniform_int_distribution<int>(0, 2)(m_rng); n > 0; --n) repeat_at_a_place();
+        for (int n = std::uniform_int_distribution<int>(0, 2)(m_rng); n > 0; --n) show_beyond_a_page();
+        if (!m_story.empty()) m_story = "at the start: " + m_story;
         m_server.http().Get("/web/listings", [this](const httplib::Request& req, httplib::Response& res) {
             const int page = std::max(1, std::atoi(req.get_param_value("page").c_str()));
             Record answer;
@@ -1874,9 +1877,8 @@ private:
         std::uniform_real_distribution<double> chance(0, 1);
         if (m_list.empty() || chance(m_rng) >= m_options.change) return;
         ++m_changes;
-        auto place = [&](size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(m_rng); };
         m_story += "before answer " + std::to_string(m_seen.size()) + ": ";
-        switch (std::uniform_int_distribution<int>(0, 5)(m_rng)) {
+        switch (std::uniform_int_distribution<int>(0, 3)(m_rng)) {
             case 0:
             case 1: {  // a listing ends (a sale, an end)
                 const size_t at = place(m_list.size());
@@ -1890,22 +1892,7 @@ private:
                 for (int k = 0; k < n; ++k) m_list.insert(m_list.begin(), m_next++);
                 break;
             }
-            case 3: {  // the list holds a listing a second time
-                const size_t at = place(m_list.size() + 1);
-                const int k = m_list[place(m_list.size())];
-                m_story += "listing " + std::to_string(k) + " again at " + std::to_string(at) + "; ";
-                m_list.insert(m_list.begin() + static_cast<std::ptrdiff_t>(at), k);
-                break;
-            }
-            case 4: {  // a page shows a listing once more, beyond its size
-                const int k = m_list[place(m_list.size())];
-                const size_t after = place(m_list.size());
-                m_story += "listing " + std::to_string(k) + " shown again after " + std::to_string(after) + "; ";
-                m_extras.push_back({k, after});
-                m_ever_beyond.insert(id_of(k));
-                break;
-            }
-            case 5: {  // a listing held twice is held once again
+            case 3: {  // a listing held twice is held once again
                 m_story += "a repeat goes; ";
                 std::set<int> held;
                 for (size_t i = 0; i < m_list.size(); ++i)
@@ -1917,6 +1904,23 @@ private:
                 break;
             }
         }
+    }
+
+    size_t place(size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(m_rng); }
+    // The list holds a listing a second time, at a place of its own.
+    void repeat_at_a_place() {
+        const size_t at = place(m_list.size() + 1);
+        const int k = m_list[place(m_list.size())];
+        m_story += "listing " + std::to_string(k) + " again at " + std::to_string(at) + "; ";
+        m_list.insert(m_list.begin() + static_cast<std::ptrdiff_t>(at), k);
+    }
+    // A page shows a listing once more, beyond its size.
+    void show_beyond_a_page() {
+        const int k = m_list[place(m_list.size())];
+        const size_t after = place(m_list.size());
+        m_story += "listing " + std::to_string(k) + " shown again after " + std::to_string(after) + "; ";
+        m_extras.push_back({k, after});
+        m_ever_beyond.insert(id_of(k));
     }
 
     Record record(int k) const { return {{"item_id", id_of(k)}, {"title", "Listing " + std::to_string(k)}}; }
@@ -2030,7 +2034,8 @@ TEST(ListingsSyncModel, RandomChangesDuringRunsNeverStoreAnotherListThanTheServe
                                         }();
             } catch (const ListingsSyncError& e) {
                 EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what();
-                EXPECT_GT(server.changes(), 0) << "a run over an account that did not change failed";
+                EXPECT_GT(server.changes(), 0) << "a run over an account that did not change failed: " << e.what() << "; "
+                                            << server.story();
                 for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
             }
             if (server.changes() == 0) ++quiet;

@@ -1114,7 +1114,7 @@ void resume_from_file(SyncSetup& setup, const QString& path) {
 }
 
 RunSaves::RunSaves(CacheWriter& writer, std::uint64_t run, QString path, QString key, bool beside,
-                   bool keep_listings, const std::atomic<bool>* cancel)
+                   bool keep_listings, const std::atomic<bool>* cancel, std::shared_ptr<CacheSync> state)
     : m_writer(writer),
       m_run(run),
       m_path(std::move(path)),
@@ -1122,7 +1122,8 @@ RunSaves::RunSaves(CacheWriter& writer, std::uint64_t run, QString path, QString
       m_key(std::move(key)),
       m_beside(beside),
       m_keep_listings(keep_listings),
-      m_cancel(cancel) {}
+      m_cancel(cancel),
+      m_state(std::move(state)) {}
 
 CacheSave RunSaves::save(ListingsPtr items, const QString& path) const {
     CacheSave s;
@@ -1134,10 +1135,18 @@ CacheSave RunSaves::save(ListingsPtr items, const QString& path) const {
 
 void RunSaves::submit(CacheSave s, bool now) {
     if ((s.items->empty() && m_keep_listings) || (m_cancel && m_cancel->load())) return;
+    if (m_state) m_state->saved(m_run, s);
     m_writer.submit(std::move(s), m_run, now);
 }
 
+void RunSaves::remove(const QString& path) {
+    if (m_cancel && m_cancel->load()) return;
+    if (m_state) m_state->removed(m_run, path);
+    m_writer.remove(path, m_run);
+}
+
 void RunSaves::page(const SyncPage& p) {
+    if (m_state && !(m_cancel && m_cancel->load())) m_state->page(m_run, p);
     // Beside a whole list only pages to resume from are kept: the run's end
     // writes the list that completes it in its place.
     if (m_beside && (p.complete || p.capped)) return;
@@ -1156,7 +1165,7 @@ bool RunSaves::end(const SyncOutcome& o) {
     if (o.items->empty() && m_keep_listings) {
         // The server has no listings: the cached ones stay, and the pages of
         // a refresh that stopped before are no ground to resume from.
-        if (!(m_cancel && m_cancel->load())) m_writer.remove(m_beside_path, m_run);
+        remove(m_beside_path);
         return true;
     }
     // The final save: complete without page numbers, or, stopped by the page
@@ -1177,7 +1186,7 @@ bool RunSaves::end(const SyncOutcome& o) {
 void RunSaves::failed(const ListingsSyncError& e, const SyncSetup& setup) {
     if (e.kind == ListingsSyncError::Kind::Changed && !(m_cancel && m_cancel->load())) {
         if (m_beside) {
-            m_writer.remove(m_beside_path, m_run);
+            remove(m_beside_path);
         } else {
             if (!m_last_page && !setup.seed->empty()) {
                 m_last_page = save(setup.seed, m_path);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "manager/listings_cache.h"
+#include "manager/sync_state.h"
 
 namespace qv::api {
 class HttpPool;
@@ -180,11 +181,13 @@ void resume_from_file(SyncSetup& setup, const QString& path);
 // list that completes it; any other run writes its pages into the cache. The
 // end replaces the pages of a refresh that stopped before. A cache with
 // listings is never replaced by an empty list, and a stopped run (its cancel
-// set) saves nothing more. Called on the run's own thread.
+// set) saves nothing more. Every page, save and removal is told to the
+// cache's state (`state`, when there is one), which so holds what the cache
+// holds. Called on the run's own thread.
 class RunSaves {
 public:
     RunSaves(CacheWriter& writer, std::uint64_t run, QString path, QString key, bool beside, bool keep_listings,
-             const std::atomic<bool>* cancel);
+             const std::atomic<bool>* cancel, std::shared_ptr<CacheSync> state = nullptr);
     // Where the pages go.
     const QString& pages_path() const { return m_beside ? m_beside_path : m_path; }
     // A page as the sync hands it on.
@@ -201,6 +204,7 @@ public:
 private:
     CacheSave save(ListingsPtr items, const QString& path) const;
     void submit(CacheSave s, bool now);
+    void remove(const QString& path);
 
     CacheWriter& m_writer;
     std::uint64_t m_run;
@@ -210,6 +214,7 @@ private:
     bool m_beside;
     bool m_keep_listings;
     const std::atomic<bool>* m_cancel;
+    std::shared_ptr<CacheSync> m_state;
     std::optional<CacheSave> m_last_page;  // the run's newest page as saved
 };
 

@@ -656,7 +656,19 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
                 ASSERT_TRUE(_save_listings_cache(stopped, 1));
             }
             std::atomic<bool> cancel{false};
-            RunSaves saves(writer, writer.begin_run(path, beside), path, key, is_beside, is_beside, &cancel);
+            // The window's state of the cache: the run reads the file, and
+            // goes as the refresh button would for it.
+            auto state = std::make_shared<CacheSync>(path);
+            SyncRun run;
+            run.id = writer.begin_run(path, beside);
+            run.key = key;
+            run.path = path;
+            ASSERT_TRUE(state->begin(run));
+            const RunPlan plan = plan_run_by_file(*state, run.id);
+            EXPECT_EQ(plan.beside, is_beside);
+            EXPECT_EQ(plan.keep_listings, is_beside);
+            EXPECT_EQ(plan.start.start_page, is_beside ? 2 : 1) << "a refresh stopped after page 1 resumes";
+            RunSaves saves(writer, run.id, path, key, plan.beside, plan.keep_listings, &cancel, state);
             EXPECT_EQ(saves.pages_path(), is_beside ? beside : path);
             saves.page(sync_page(one, 1));
             writer.wait_idle();
@@ -707,6 +719,18 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
             } else {
                 EXPECT_FALSE(QFile::exists(beside));
             }
+            // What the state says the cache holds is what the files hold,
+            // without reading them.
+            EXPECT_TRUE(state->finish(run.id));
+            const std::optional<CacheInfo> told = state->info();
+            ASSERT_TRUE(told.has_value());
+            const CacheInfo held = cache->info();
+            EXPECT_EQ(told->state, held.state);
+            EXPECT_EQ(told->count, held.count);
+            EXPECT_EQ(told->page, held.page);
+            EXPECT_EQ(told->total_pages, held.total_pages);
+            EXPECT_EQ(told->pending ? told->pending->page : 0, c.pending_page);
+            EXPECT_EQ(refresh_plan(*told).beside, holds_whole_list(held));
         }
     }
 
@@ -726,6 +750,69 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
     EXPECT_EQ(cache->info().state, CacheState::Outdated);
     EXPECT_EQ(cache->page, 2);
     EXPECT_EQ(cache->total_pages, 6);
+}
+
+// The file read off the window's thread while runs start and end: what it
+// held stands unless a run's saves said something newer since the read
+// began; a run still going beside the whole list keeps its refresh waiting.
+TEST(ListingsCacheState, AReadOfTheFileStandsOnlyWhenNothingNewerWasSaid) {
+    CacheInfo whole;
+    whole.state = CacheState::Complete;
+    whole.count = 450;
+    CacheInfo read = whole;  // the file as the read found it
+    read.count = 300;
+    enum class Run { None, BeganBefore, BeganAfter, EndedSince };
+    struct Case {
+        const char* name;
+        bool known;   // the state knew what the cache holds (a run's page waits beside it)
+        Run run;      // the refresh beside the whole list, against the read
+        bool stands;
+        qsizetype count;  // what the state says after
+        bool pending;     // a refresh waits beside the list after
+    };
+    const Case cases[] = {
+        {"the first read", false, Run::None, true, 300, false},
+        {"a read again, nothing since (the file says what waits)", true, Run::None, true, 300, false},
+        {"a read begun during the refresh still going", true, Run::BeganBefore, true, 300, true},
+        {"a read begun before the refresh going now", true, Run::BeganAfter, false, 450, true},
+        {"a read begun during a refresh that ended since", true, Run::EndedSince, false, 450, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheSync state("/nowhere/listings.json");
+        SyncRun run;
+        run.id = 7;
+        run.path = state.path();
+        run.beside = true;
+        CacheSave page;  // the run's page 2 of 3, beside the whole list
+        page.path = resume_cache_path(state.path());
+        page.page = 2;
+        page.total_pages = 3;
+        page.complete = false;
+        if (c.known) {
+            ASSERT_TRUE(state.begin(run));
+            ASSERT_TRUE(state.read(whole, run.id));
+            state.saved(run.id, page);
+            if (c.run != Run::BeganBefore) EXPECT_TRUE(state.finish(run.id));
+        }
+        std::uint64_t during = 0;
+        if (c.run == Run::BeganBefore || c.run == Run::EndedSince) during = run.id;
+        if (c.run == Run::BeganAfter) {
+            run.id = 8;
+            ASSERT_TRUE(state.begin(run));
+        }
+        EXPECT_EQ(state.read(read, during), c.stands);
+        const std::optional<CacheInfo> now = state.info();
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(now->count, c.count);
+        EXPECT_EQ(now->pending.has_value(), c.pending);
+        // Saves of a run that is not the one going change nothing.
+        CacheSave late;
+        late.path = state.path();
+        late.items = no_listings();
+        state.saved(7 + 100, late);
+        EXPECT_EQ(state.info()->count, c.count);
+    }
 }
 
 // A resume reads the stopped run from its file: after its last page, with

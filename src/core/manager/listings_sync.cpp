@@ -1095,8 +1095,9 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
             return out;
         } catch (const ListMoved&) {
             ++readings;
-            std::fprintf(stderr, "[listings] reading the listings again from page 1 (%d of %d)\n", readings + 1,
-                         kSyncReadings);
+            if (readings < kSyncReadings)
+                std::fprintf(stderr, "[listings] reading the listings again from page 1 (%d of %d)\n", readings + 1,
+                             kSyncReadings);
         }
     }
 }

@@ -19,7 +19,7 @@ const char* const kSwitches[] = {"count",        "pages",          "bare_list", 
                                  "empty_first_page", "empty_page", "page_size",        "total_pages",
                                  "page_answer",      "pages_only", "first_page",       "later_page_size",
                                  "page_error",       "change",     "change_after",     "ends",
-                                 "grow_every_ms",    "twice",      "change_every",
+                                 "grow_every_ms",    "twice",      "change_every",     "grow_every_later_page",
                                  "pictures",         "aspects_shape", "variations",    "variations_detail",
                                  "picture_format",   "picture_delay_ms"};
 
@@ -102,6 +102,8 @@ struct ExtraEntry {
 struct Answered {
     int count = 0;
     std::set<int> pages;
+    // Pages after the first asked for, this request counted when it is one.
+    int later = 0;
     std::chrono::steady_clock::duration since{};
     // Whether a step of `ends` or `twice` is in force: once `after` pages
     // were answered and, with `after_page`, once that page was.
@@ -140,9 +142,15 @@ ListNow listings_now(const Json& sw, const std::string& user, const std::string&
         if (!answered.reached(e) || place < 0 || place >= static_cast<int>(original.size())) continue;
         std::erase(all, original[place]);
     }
-    // A new listing at the top every N ms since the switches were set.
-    if (const int every = int_switch(sw, "grow_every_ms", 0); every > 0) {
-        const long long grown = std::chrono::duration_cast<std::chrono::milliseconds>(answered.since).count() / every;
+    // A new listing at the top every N ms since the switches were set, and
+    // one before every Mth answer of a page after the first: an account that
+    // grows while a run reads its later pages, at the run's own pace however
+    // slowly it goes.
+    long long grown = 0;
+    if (const int every = int_switch(sw, "grow_every_ms", 0); every > 0)
+        grown += std::chrono::duration_cast<std::chrono::milliseconds>(answered.since).count() / every;
+    if (const int every = int_switch(sw, "grow_every_later_page", 0); every > 0) grown += answered.later / every;
+    if (grown > 0) {
         const int n = static_cast<int>(std::min<long long>(grown, 100000));
         std::vector<int> fresh;
         fresh.reserve(n);
@@ -166,7 +174,8 @@ ListNow listings_now(const Json& sw, const std::string& user, const std::string&
 // counts itself from here on.
 Answered answered_so_far(Ctx& c, int page) {
     std::lock_guard<std::mutex> lock(c.state.mu);
-    Answered a{c.state.listings_answered, c.state.listings_pages_answered,
+    if (page > 1) ++c.state.listings_later_answered;
+    Answered a{c.state.listings_answered, c.state.listings_pages_answered, c.state.listings_later_answered,
                std::chrono::steady_clock::now() - c.state.listings_set_at};
     if (page > 0) {
         ++c.state.listings_answered;
@@ -395,6 +404,7 @@ void add_listing_routes(Router& r) {
         }
         c.state.listings_answered = 0;
         c.state.listings_pages_answered.clear();
+        c.state.listings_later_answered = 0;
         c.state.listings_set_at = std::chrono::steady_clock::now();
         c.json(200, c.state.listing_switches);
     });
@@ -421,6 +431,7 @@ void add_listing_routes(Router& r) {
         c.state.listing_switches = Json::object();
         c.state.listings_answered = 0;
         c.state.listings_pages_answered.clear();
+        c.state.listings_later_answered = 0;
         c.state.listings_set_at = std::chrono::steady_clock::now();
         c.json(200, {{"ok", true}});
     });

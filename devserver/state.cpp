@@ -117,6 +117,7 @@ void State::clear() {
     listings_answered = 0;
     listings_set_at = std::chrono::steady_clock::now();
     listings_pages_answered.clear();
+    listings_later_answered = 0;
     ai_requests.clear();
 }
 

@@ -124,6 +124,7 @@ struct State {
     int listings_answered = 0;                         // listings pages asked for since the switches were set
     std::chrono::steady_clock::time_point listings_set_at = std::chrono::steady_clock::now();  // when they were set
     std::set<int> listings_pages_answered;             // the page numbers answered since then
+    int listings_later_answered = 0;                   // of them, pages after the first
     std::deque<Json> ai_requests;                      // what the AI routes were sent (/__stub/ai_requests)
 
     // Everything back to a fresh start (the sample data lives elsewhere).

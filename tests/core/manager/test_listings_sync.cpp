@@ -1363,7 +1363,7 @@ TEST_F(ListingsSync, ABusyAccountThatGrowsOnTopCompletesEveryRun) {
         server().control("DELETE", "/__stub/listings");
         Record sw = shape.switches;
         sw["count"] = 4000;
-        sw["grow_every_ms"] = 40;
+        sw["grow_every_later_page"] = 5;  // about four new listings a reading, at the run's pace
         switches(sw);
         size_t taken_in = 0;
         for (int run = 0; run < 5; ++run) {

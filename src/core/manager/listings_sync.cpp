@@ -231,6 +231,7 @@ struct PageTally {
     bool follows = false;      // the page before was read by this run (its overlap is measured)
     long long stated_total = -1;
     std::vector<std::string> lead;  // the ids of that overlap
+    std::vector<std::string> own;   // the ids past it
 };
 
 // A listing a page showed again away from its start, while another page
@@ -532,6 +533,7 @@ private:
         t.follows = !m_page_before.empty();
         t.stated_total = stated_total;
         t.lead.assign(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(overlap));
+        t.own.assign(ids.begin() + static_cast<std::ptrdiff_t>(overlap), ids.end());
         m_tallies.push_back(t);
         std::unordered_set<std::string> on_page;
         for (size_t j = 0; j < ids.size(); ++j) {
@@ -547,14 +549,58 @@ private:
     // the next page, but its places stay a page size), the least of them;
     // with no such page, the least a page showed of the page before.
     size_t design_overlap(int count) const {
+        if (const std::optional<size_t> least = least_past_page_size(count)) return *least;
+        std::optional<size_t> least;
+        for (const PageTally& t : m_tallies)
+            if (t.follows) least = std::min(least.value_or(t.overlap), t.overlap);
+        return least.value_or(0);
+    }
+
+    // The least a full page after the first that is not the last holds past
+    // the page size; nothing without such a page.
+    std::optional<size_t> least_past_page_size(int count) const {
         std::optional<size_t> least;
         for (const PageTally& t : m_tallies)
             if (t.follows && t.page < count && t.entries >= static_cast<size_t>(m_per_page))
                 least = std::min(least.value_or(t.entries - static_cast<size_t>(m_per_page)), t.entries - static_cast<size_t>(m_per_page));
-        if (least) return *least;
+        return least;
+    }
+
+    // The overlap pages have by design, for the proof of a run from page 1
+    // during which listings came on top. A full page after the first that
+    // is not the last holds a page size past the overlap, and on top of it
+    // any listing it shows beyond its size: the least length past the page
+    // size is the overlap or more. (The least a page starts with of the page
+    // before tells nothing then: listings new on top between two pages read
+    // out of order make the later one start with less.) Taken too large,
+    // the overlap counts a listing shown beyond a page's size as one held
+    // twice, which hides a listing pushed past a page read; so it stands
+    // only where a page of that length shows no listing beyond its size:
+    // each listing it holds past its start and before the listings the next
+    // page starts with is shown once in the run, and those two stretches
+    // hold no listing shown a third time (one beyond a page's size also
+    // stands at its own place). Nothing when no page shows that.
+    std::optional<size_t> overlap_after_pushes(int count) const {
+        const std::optional<size_t> least = least_past_page_size(count);
+        if (!least) return design_overlap(count);
+        std::unordered_map<std::string, int> shown;
         for (const PageTally& t : m_tallies)
-            if (t.follows) least = std::min(least.value_or(t.overlap), t.overlap);
-        return least.value_or(0);
+            for (const auto* part : {&t.lead, &t.own})
+                for (const std::string& id : *part)
+                    if (!id.empty()) ++shown[id];
+        for (size_t j = 0; j < m_tallies.size(); ++j) {
+            const PageTally& t = m_tallies[j];
+            if (!t.follows || t.page >= count || t.entries != static_cast<size_t>(m_per_page) + *least) continue;
+            const bool next_read = j + 1 < m_tallies.size() && m_tallies[j + 1].page == t.page + 1;
+            const size_t tail = std::min(next_read ? m_tallies[j + 1].overlap : 0, std::min(*least, t.own.size()));
+            bool plain = !std::any_of(t.lead.begin(), t.lead.end(), [&](const std::string& id) { return id.empty() || shown[id] > 2; });
+            for (size_t i = 0; i < t.own.size() && plain; ++i) {
+                const std::string& id = t.own[i];
+                plain = !id.empty() && shown[id] <= (i + tail >= t.own.size() ? 2 : 1);
+            }
+            if (plain) return *least;
+        }
+        return std::nullopt;
     }
 
     // Entries that are a listing the server's list holds at a place of its
@@ -660,11 +706,9 @@ private:
     // new on top in.
     void prove(int page, int count, int first) {
         const long long counted = static_cast<long long>(m_items->size() - (first > 1 ? 0 : m_seed_count));
-        const size_t overlap = design_overlap(count);
-        const long long twice = listings_held_twice(overlap, count);
         // One page is one answer: its listings only have to add up to its total.
         if (page == 1 || (first == 1 && m_seed_count > 0)) {
-            if (m_total >= 0 && counted != m_total - twice)
+            if (m_total >= 0 && counted != m_total - listings_held_twice(design_overlap(count), count))
                 changed(page, "the server counts " + std::to_string(m_total) + " listings, its pages held " +
                                   std::to_string(counted));
             return;
@@ -735,6 +779,11 @@ private:
         if (now != at_start + fresh_count)
             moved(page, "the server counted " + std::to_string(at_start) + " listings, now " + std::to_string(now) +
                             ", with " + std::to_string(fresh) + " new on top");
+        const std::optional<size_t> design = fresh > 0 ? overlap_after_pushes(count) : design_overlap(count);
+        if (!design)
+            moved(page, "listings came on top and the pages' lengths leave open how far they overlap");
+        const size_t overlap = *design;
+        const long long twice = listings_held_twice(overlap, count);
         // Nor in between: every count a page stated lies from the first to
         // the last (a listing that ended and another that came elsewhere
         // would leave the two alike).

@@ -1911,6 +1911,10 @@ public:
         bool with_total = true;  // the stand-in's fields, else items and total_pages alone
         int overlap = 0;         // pages after the first start with the last listings of the page before
         double change = 0.15;    // the chance that the account changes before an answer
+        // The pages in the order they are answered (pages asked for at once
+        // wait their turn); past its end, or for a page not asked for a
+        // while, answers go as they come.
+        std::vector<int> order = {};
     };
     LivingListings(unsigned seed, int count, Options options) : m_rng(seed), m_options(options) {
         for (int k = 0; k < count; ++k) m_list.push_back(k);
@@ -1922,11 +1926,15 @@ public:
             const int page = std::max(1, std::atoi(req.get_param_value("page").c_str()));
             Record answer;
             {
-                std::lock_guard<std::mutex> lock(m_mu);
+                std::unique_lock<std::mutex> lock(m_mu);
+                m_turn.wait_for(lock, std::chrono::seconds(20), [&] {
+                    return m_seen.size() >= m_options.order.size() || m_options.order[m_seen.size()] == page;
+                });
                 maybe_change();
                 answer = answer_for(page);
                 m_seen.push_back({page, once_each_listing(), shown_beyond()});
             }
+            m_turn.notify_all();
             res.set_content(answer.dump(), "application/json");
         });
         m_server.start();
@@ -2035,6 +2043,7 @@ private:
     std::set<std::string> shown_beyond() const { return m_ever_beyond; }
 
     std::mutex m_mu;
+    std::condition_variable m_turn;
     std::mt19937 m_rng;
     Options m_options;
     std::vector<int> m_list;
@@ -2048,6 +2057,77 @@ private:
 };
 
 }  // namespace
+
+// One run of the sync over a living account of `seed`'s size and changes:
+// a run that stores its list as whole stores the server's list as its final
+// reads saw it (each listing once, in the server's order); a run that cannot
+// show that hands on no page as whole.
+struct RunAgainstLiving {
+    bool whole = false;
+    int changes = 0;
+};
+RunAgainstLiving run_against_living(unsigned seed, const LivingListings::Options& options) {
+    RunAgainstLiving result;
+    std::mt19937 pick(seed * 7919u);
+    const int count = std::uniform_int_distribution<int>(150, 1100)(pick);
+    LivingListings server(seed, count, options);
+    api::HttpPool http{4};  // its connections close before the server stops
+    std::vector<SyncPage> handed;
+    SyncSetup s;
+    s.url = server.url();
+    try {
+        const SyncOutcome out = _fetch_all_listings(http, s, [&](const SyncPage& p) { handed.push_back(p); });
+        if (handed.empty() || !handed.back().complete) {
+            ADD_FAILURE() << "a run that ended well handed on no whole list";
+            return result;
+        }
+        for (size_t i = 0; i + 1 < handed.size(); ++i) EXPECT_FALSE(handed[i].complete);
+        result.whole = true;
+        // The list as one of the run's final reads saw it: the pages
+        // it reads again at the end are read at once, each once, so
+        // the answers after the last page of its pages.
+        const std::vector<LivingListings::Seen> seen = server.seen();
+        std::set<int> final_pages;
+        size_t last_top = seen.size();
+        while (last_top > 0 && final_pages.insert(seen[last_top - 1].page).second) --last_top;
+        const std::vector<std::string> stored = ids_of(*out.items);
+        // The same listings, in the order of their places; one a
+        // page showed beyond its size may stand where that page
+        // showed it.
+        auto same = [&](const LivingListings::Seen& s) {
+            if (std::set<std::string>(stored.begin(), stored.end()) != std::set<std::string>(s.ids.begin(), s.ids.end()) ||
+                stored.size() != s.ids.size())
+                return false;
+            std::vector<std::string> a, b;
+            for (const std::string& id : stored)
+                if (!s.extra.count(id)) a.push_back(id);
+            for (const std::string& id : s.ids)
+                if (!s.extra.count(id)) b.push_back(id);
+            return a == b;
+        };
+        bool matches = false;
+        for (size_t i = last_top; i < seen.size() && !matches; ++i) matches = same(seen[i]);
+        size_t differ = 0;
+        const std::vector<std::string>& end = seen.back().ids;
+        while (differ < stored.size() && differ < end.size() && stored[differ] == end[differ]) ++differ;
+        EXPECT_TRUE(matches) << "stored " << stored.size() << " listings, the server held " << end.size()
+                             << " at the end, the first difference at " << differ << " ("
+                             << (differ < stored.size() ? stored[differ] : "-") << " stored, "
+                             << (differ < end.size() ? end[differ] : "-") << " held); " << server.story()
+                             << "; pages answered: " << [&] {
+                                    std::string out;
+                                    for (const auto& a : seen) out += std::to_string(a.page) + "(" + std::to_string(a.ids.size()) + ") ";
+                                    return out;
+                                }();
+    } catch (const ListingsSyncError& e) {
+        EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what();
+        EXPECT_GT(server.changes(), 0) << "a run over an account that did not change failed: " << e.what() << "; "
+                                    << server.story();
+        for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
+    }
+    result.changes = server.changes();
+    return result;
+}
 
 // Runs over an account that changes at random while it is read, in both
 // answer shapes, with plain and overlapping pages: a run that stores its
@@ -2069,65 +2149,32 @@ TEST(ListingsSyncModel, RandomChangesDuringRunsNeverStoreAnotherListThanTheServe
         int whole = 0, quiet = 0, runs = 0;
         for (unsigned seed = 1; seed <= 50; ++seed) {
             SCOPED_TRACE(std::string(shape.name) + ", seed " + std::to_string(seed));
-            std::mt19937 pick(seed * 7919u);
-            const int count = std::uniform_int_distribution<int>(150, 1100)(pick);
-            LivingListings server(seed, count, shape.options);
-            api::HttpPool http{4};  // its connections close before the server stops
-            std::vector<SyncPage> handed;
-            SyncSetup s;
-            s.url = server.url();
+            const RunAgainstLiving run = run_against_living(seed, shape.options);
             ++runs;
-            try {
-                const SyncOutcome out = _fetch_all_listings(http, s, [&](const SyncPage& p) { handed.push_back(p); });
-                ASSERT_FALSE(handed.empty());
-                ASSERT_TRUE(handed.back().complete);
-                for (size_t i = 0; i + 1 < handed.size(); ++i) EXPECT_FALSE(handed[i].complete);
-                ++whole;
-                // The list as one of the run's final reads saw it: the pages
-                // it reads again at the end are read at once, each once, so
-                // the answers after the last page of its pages.
-                const std::vector<LivingListings::Seen> seen = server.seen();
-                std::set<int> final_pages;
-                size_t last_top = seen.size();
-                while (last_top > 0 && final_pages.insert(seen[last_top - 1].page).second) --last_top;
-                const std::vector<std::string> stored = ids_of(*out.items);
-                // The same listings, in the order of their places; one a
-                // page showed beyond its size may stand where that page
-                // showed it.
-                auto same = [&](const LivingListings::Seen& s) {
-                    if (std::set<std::string>(stored.begin(), stored.end()) != std::set<std::string>(s.ids.begin(), s.ids.end()) ||
-                        stored.size() != s.ids.size())
-                        return false;
-                    std::vector<std::string> a, b;
-                    for (const std::string& id : stored)
-                        if (!s.extra.count(id)) a.push_back(id);
-                    for (const std::string& id : s.ids)
-                        if (!s.extra.count(id)) b.push_back(id);
-                    return a == b;
-                };
-                bool matches = false;
-                for (size_t i = last_top; i < seen.size() && !matches; ++i) matches = same(seen[i]);
-                size_t differ = 0;
-                const std::vector<std::string>& end = seen.back().ids;
-                while (differ < stored.size() && differ < end.size() && stored[differ] == end[differ]) ++differ;
-                EXPECT_TRUE(matches) << "stored " << stored.size() << " listings, the server held " << end.size()
-                                     << " at the end, the first difference at " << differ << " ("
-                                     << (differ < stored.size() ? stored[differ] : "-") << " stored, "
-                                     << (differ < end.size() ? end[differ] : "-") << " held); " << server.story()
-                                     << "; pages answered: " << [&] {
-                                            std::string out;
-                                            for (const auto& a : seen) out += std::to_string(a.page) + "(" + std::to_string(a.ids.size()) + ") ";
-                                            return out;
-                                        }();
-            } catch (const ListingsSyncError& e) {
-                EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what();
-                EXPECT_GT(server.changes(), 0) << "a run over an account that did not change failed: " << e.what() << "; "
-                                            << server.story();
-                for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
-            }
-            if (server.changes() == 0) ++quiet;
+            if (run.whole) ++whole;
+            if (run.changes == 0) ++quiet;
         }
         std::printf("%s: %d of %d runs whole, %d without a change\n", shape.name, whole, runs, quiet);
         EXPECT_GE(whole, runs / 2) << shape.name;
+    }
+}
+
+// Pages read at once may be answered in any order, and the account may
+// change between any two answers: runs whose answers came in an order that
+// once let a list short of a listing pass as whole, each replayed.
+TEST(ListingsSyncModel, PagesAnsweredInAnyOrderAmidChangesStoreTheServersList) {
+    struct Case {
+        const char* name;
+        unsigned seed;
+        LivingListings::Options options;
+    };
+    const Case cases[] = {
+        {"overlapping pages with a total, page 3 answered before page 2 after listings came on top",
+         4,
+         {true, 1, 0.15, {1, 2, 3, 1, 2, 3, 1, 1, 3, 2, 2, 3, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_against_living(c.seed, c.options);
     }
 }

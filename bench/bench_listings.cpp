@@ -18,6 +18,10 @@
 //                    and a plain fetch (the stand-in runs in this process)
 //   load_1m          the machine's load while the sync was measured (the
 //                    machine's cores are shared: say it beside sync_vs_fetch)
+//   proof_requests_with_total, proof_requests_without_total  the requests a
+//                    refresh of the 100 pages sends beyond them to show that
+//                    the list it stores is the server's list at its end, with
+//                    the stand-in's total and with items and total_pages alone
 //
 // With a settings file of 5 MB (the item-specifics editor's aspects cache of
 // a seller with a few hundred categories):
@@ -267,6 +271,30 @@ int main(int argc, char** argv) {
     if (w->st._all_ebay_items->size() != 20000)
         std::fprintf(stderr, "bench_listings: the sync has %zu listings\n", w->st._all_ebay_items->size());
 
+    // ---- what showing the list whole costs ----------------------------------------------------
+    // The requests of one refresh beyond the account's 100 pages, in both
+    // answer shapes: with the stand-in's total, and items and total_pages alone.
+    auto extra_requests = [&](const qv::Record& switches) {
+        control.send(qv::api::HttpRequest::post_json(server.base_url() + "/__stub/listings", switches, 10000));
+        qv::api::HttpRequest clear = qv::api::HttpRequest::get(server.base_url() + "/__stub/journal");
+        clear.method = "DELETE";
+        control.send(clear);
+        tab._on_refresh_clicked();
+        wait_for([&] { return !tab.sync_running(); }, 300000);
+        qv::manager::CacheWriter::shared().wait_idle();
+        const qv::Record journal = control.send(qv::api::HttpRequest::get(server.base_url() + "/__stub/journal")).json();
+        int asked = 0;
+        if (journal.is_array())
+            for (const qv::Record& e : journal)
+                if (e.value("path", "") == "/web/listings") ++asked;
+        return asked - 100;
+    };
+    const int proof_with_total = extra_requests(qv::Record::object());
+    const int proof_without_total = extra_requests(qv::Record{{"pages_only", true}});
+    qv::api::HttpRequest reset = qv::api::HttpRequest::get(server.base_url() + "/__stub/listings");
+    reset.method = "DELETE";
+    control.send(reset);
+
     // ---- the cache-first opening ------------------------------------------------------------
     const QString path = tab._listings_cache_path();
     std::vector<double> parse, open;
@@ -417,6 +445,8 @@ int main(int argc, char** argv) {
     std::printf("fetch_ms: %.0f ms\n", fetch_ms);
     std::printf("sync_vs_fetch: %.2f x\n", fetch_ms > 0 ? sync_ms / fetch_ms : 0.0);
     std::printf("sync_cpu_ms_per_1000: %.1f ms\n", sync_cpu_ms / 20.0);
+    std::printf("proof_requests_with_total: %d requests\n", proof_with_total);
+    std::printf("proof_requests_without_total: %d requests\n", proof_without_total);
     std::printf("load_1m: %.1f\n", load);
     std::printf("open_ms: %.0f ms\n", open_ms);
     std::printf("parse_ms: %.0f ms\n", parse_ms);

@@ -4,6 +4,7 @@
 // stand-in's own port. Switches under /__stub/listings shape the answers.
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "listings_data.h"
@@ -17,7 +18,8 @@ namespace {
 const char* const kSwitches[] = {"count",        "pages",          "bare_list",        "duplicate_ids",
                                  "empty_first_page", "empty_page", "page_size",        "total_pages",
                                  "page_answer",      "pages_only", "first_page",       "later_page_size",
-                                 "page_error",       "change",     "change_after",
+                                 "page_error",       "change",     "change_after",     "ends",
+                                 "grow_every_ms",    "twice",      "change_every",     "grow_every_later_page",
                                  "pictures",         "aspects_shape", "variations",    "variations_detail",
                                  "picture_format",   "picture_delay_ms"};
 
@@ -70,6 +72,116 @@ void change_listings(std::vector<int>& all, const Json& change, int count) {
     } else {
         step(change);
     }
+}
+
+// A switch that is a list of steps (`ends`, `twice`): a single object is a list of one.
+std::vector<Json> steps_of(const Json& s, const char* key) {
+    std::vector<Json> out;
+    if (!s.contains(key)) return out;
+    const Json& v = s[key];
+    if (v.is_object()) out.push_back(v);
+    if (v.is_array())
+        for (const Json& e : v)
+            if (e.is_object()) out.push_back(e);
+    return out;
+}
+
+// The newest listings made by `grow_every_ms` are numbered from here, clear
+// of the account's own and of those `change` adds.
+constexpr int kGrownFrom = 900000000;
+
+// A listing the list holds a second time, beyond the page size of the page
+// that shows it (`twice` with `extra`): no place of the list, nor of the total.
+struct ExtraEntry {
+    int index;  // the listing
+    int after;  // shown after the entry at this place
+};
+
+// What the listings endpoint had answered since the switches were set, when
+// a request came: how many pages, which ones, and how long ago they were set.
+struct Answered {
+    int count = 0;
+    std::set<int> pages;
+    // Pages after the first asked for, this request counted when it is one.
+    int later = 0;
+    std::chrono::steady_clock::duration since{};
+    // Whether a step of `ends` or `twice` is in force: once `after` pages
+    // were answered and, with `after_page`, once that page was.
+    bool reached(const Json& step) const {
+        if (count < step.value("after", 0)) return false;
+        const int page = step.value("after_page", 0);
+        return page <= 0 || pages.count(page) > 0;
+    }
+};
+
+// The account's listings as the listings endpoint holds them for a request:
+// the `change`, `ends`, `grow_every_ms` and `twice` switches taken in that
+// order.
+struct ListNow {
+    std::vector<int> all;
+    std::vector<ExtraEntry> extras;
+};
+ListNow listings_now(const Json& sw, const std::string& user, const std::string& home, const std::string& site,
+                     const Answered& answered) {
+    const int count = listing_count(user, sw);
+    const std::vector<int> original = listing_indexes(user, home, site, count);
+    ListNow now{original, {}};
+    std::vector<int>& all = now.all;
+    // The account changes once the first `change_after` pages were answered.
+    // With `change_every` M it changes so again after every M pages more.
+    const int after = int_switch(sw, "change_after", 1);
+    if (sw.contains("change") && answered.count >= after) {
+        const int every = int_switch(sw, "change_every", 0);
+        const int times = every > 0 ? std::min(1 + (answered.count - after) / every, 100000) : 1;
+        for (int t = 0; t < times; ++t) change_listings(all, sw["change"], count + 1000 * t);
+    }
+    // Listings that end once their step is reached: `listing` is a place in
+    // the list as it was before any change.
+    for (const Json& e : steps_of(sw, "ends")) {
+        const int place = e.value("listing", -1);
+        if (!answered.reached(e) || place < 0 || place >= static_cast<int>(original.size())) continue;
+        std::erase(all, original[place]);
+    }
+    // A new listing at the top every N ms since the switches were set, and
+    // one before every Mth answer of a page after the first: an account that
+    // grows while a run reads its later pages, at the run's own pace however
+    // slowly it goes.
+    long long grown = 0;
+    if (const int every = int_switch(sw, "grow_every_ms", 0); every > 0)
+        grown += std::chrono::duration_cast<std::chrono::milliseconds>(answered.since).count() / every;
+    if (const int every = int_switch(sw, "grow_every_later_page", 0); every > 0) grown += answered.later / every;
+    if (grown > 0) {
+        const int n = static_cast<int>(std::min<long long>(grown, 100000));
+        std::vector<int> fresh;
+        fresh.reserve(n);
+        for (int k = n - 1; k >= 0; --k) fresh.push_back(kGrownFrom + k);
+        all.insert(all.begin(), fresh.begin(), fresh.end());
+    }
+    // A listing held twice: the one at place `listing` (as before any change)
+    // stands again at place `at` of the list as it is then, or, with `extra`,
+    // is shown once more after the entry at place `at` without taking a place.
+    for (const Json& e : steps_of(sw, "twice")) {
+        const int place = e.value("listing", -1);
+        if (!answered.reached(e) || place < 0 || place >= static_cast<int>(original.size())) continue;
+        const int at = std::clamp(e.value("at", 0), 0, static_cast<int>(all.size()));
+        if (e.value("extra", false)) now.extras.push_back({original[place], at});
+        else all.insert(all.begin() + at, original[place]);
+    }
+    return now;
+}
+
+// What was answered before this request; a page request (`page` above 0)
+// counts itself from here on.
+Answered answered_so_far(Ctx& c, int page) {
+    std::lock_guard<std::mutex> lock(c.state.mu);
+    if (page > 1) ++c.state.listings_later_answered;
+    Answered a{c.state.listings_answered, c.state.listings_pages_answered, c.state.listings_later_answered,
+               std::chrono::steady_clock::now() - c.state.listings_set_at};
+    if (page > 0) {
+        ++c.state.listings_answered;
+        c.state.listings_pages_answered.insert(page);
+    }
+    return a;
 }
 
 int int_param(Ctx& c, const char* key, int fallback) {
@@ -155,11 +267,10 @@ void send_picture(Ctx& c, const Json& switches, const std::string& item_id, int 
 void add_listing_routes(Router& r) {
     r.get("/web/listings", Access::SignedIn, [](Ctx& c) {
         const Json sw = switches_of(c);
-        int answered = 0;
-        {
-            std::lock_guard<std::mutex> lock(c.state.mu);
-            answered = c.state.listings_answered++;
-        }
+        // Pages counted from 0 (`first_page` 0): the page asked for as 1 is the second.
+        const int first_page = int_switch(sw, "first_page", 1) == 0 ? 0 : 1;
+        const int page = std::max(first_page, int_param(c, "page", 1));
+        const Answered answered = answered_so_far(c, page);
         const std::string user = c.account->username;
         const std::string home = c.account->site.empty() ? "NL" : c.account->site;
         const std::string site = canon_site(c.param("site"));
@@ -167,13 +278,8 @@ void add_listing_routes(Router& r) {
         const int asked_size = sw.contains("page_size") && sw["page_size"].is_number_integer()
                                    ? std::clamp(sw["page_size"].get<int>(), 1, 1000000)
                                    : std::clamp(int_param(c, "per_page", 200), 1, 200);
-        // Pages counted from 0 (`first_page` 0): the page asked for as 1 is the second.
-        const int first_page = int_switch(sw, "first_page", 1) == 0 ? 0 : 1;
-        const int page = std::max(first_page, int_param(c, "page", 1));
-        const int count = listing_count(user, sw);
-        std::vector<int> all = listing_indexes(user, home, site, count);
-        // The account changes once the first `change_after` pages were answered.
-        if (sw.contains("change") && answered >= int_switch(sw, "change_after", 1)) change_listings(all, sw["change"], count);
+        const ListNow now = listings_now(sw, user, home, site, answered);
+        const std::vector<int>& all = now.all;
         const int total = static_cast<int>(all.size());
         // A server that cuts its pages anew after the first one (`later_page_size`).
         const int later = std::clamp(int_switch(sw, "later_page_size", 0), 0, 1000000);
@@ -182,8 +288,11 @@ void add_listing_routes(Router& r) {
         const int start = (page - first_page) * per_page;
         Json items = Json::array();
         auto add = [&](int from, int to) {
-            for (int k = std::max(0, from); k < std::min(total, to); ++k)
+            for (int k = std::max(0, from); k < std::min(total, to); ++k) {
                 items.push_back(listing_record(user, home, all[k], c.pictures_base));
+                for (const ExtraEntry& x : now.extras)
+                    if (x.after == k) items.push_back(listing_record(user, home, x.index, c.pictures_base));
+            }
         };
         // Pages that overlap: each after the first starts again with the last
         // listings of the page before (`duplicate_ids` true: 3 of them, N: N).
@@ -294,15 +403,36 @@ void add_listing_routes(Router& r) {
             else c.state.listing_switches[it.key()] = *it;
         }
         c.state.listings_answered = 0;
+        c.state.listings_pages_answered.clear();
+        c.state.listings_later_answered = 0;
+        c.state.listings_set_at = std::chrono::steady_clock::now();
         c.json(200, c.state.listing_switches);
     });
 
     r.control("GET", "/__stub/listings", [](Ctx& c) { c.json(200, switches_of(c)); });
 
+    // The item ids the listings endpoint holds at this moment for an account
+    // (`user`, else seller_one) and a site (`site`, empty for all), in its
+    // order; a listing held twice is there twice. Asking counts as no page.
+    r.control("GET", "/__stub/listings/ids", [](Ctx& c) {
+        const Json sw = switches_of(c);
+        const Answered answered = answered_so_far(c, 0);
+        const std::string user = c.param("user").empty() ? "seller_one" : c.param("user");
+        const Account* a = c.data.account(user);
+        const std::string home = a && !a->site.empty() ? a->site : "NL";
+        Json ids = Json::array();
+        for (int index : listings_now(sw, user, home, canon_site(c.param("site")), answered).all)
+            ids.push_back(listing_item_id(user, index));
+        c.json(200, {{"ids", ids}});
+    });
+
     r.control("DELETE", "/__stub/listings", [](Ctx& c) {
         std::lock_guard<std::mutex> lock(c.state.mu);
         c.state.listing_switches = Json::object();
         c.state.listings_answered = 0;
+        c.state.listings_pages_answered.clear();
+        c.state.listings_later_answered = 0;
+        c.state.listings_set_at = std::chrono::steady_clock::now();
         c.json(200, {{"ok", true}});
     });
 }

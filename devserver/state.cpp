@@ -115,6 +115,9 @@ void State::clear() {
     next_batch = 1;
     listing_switches = Json::object();
     listings_answered = 0;
+    listings_set_at = std::chrono::steady_clock::now();
+    listings_pages_answered.clear();
+    listings_later_answered = 0;
     ai_requests.clear();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -121,6 +122,9 @@ struct State {
     long next_batch = 1;
     Json listing_switches = Json::object();            // /__stub/listings
     int listings_answered = 0;                         // listings pages asked for since the switches were set
+    std::chrono::steady_clock::time_point listings_set_at = std::chrono::steady_clock::now();  // when they were set
+    std::set<int> listings_pages_answered;             // the page numbers answered since then
+    int listings_later_answered = 0;                   // of them, pages after the first
     std::deque<Json> ai_requests;                      // what the AI routes were sent (/__stub/ai_requests)
 
     // Everything back to a fresh start (the sample data lives elsewhere).

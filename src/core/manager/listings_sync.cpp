@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <deque>
 #include <future>
+#include <map>
+#include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/json_reader.h"
@@ -204,6 +208,13 @@ FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
 // A resumed run's pages contradict its seed: the run starts again from page 1.
 struct SeedOutdated {};
 
+// The account moved under a run from page 1 in a way that a read of every
+// page again may no longer meet: a listing ended, more came on top than the
+// proof can take in, a listing moved. The run reads the account once more.
+struct ListMoved {
+    std::string why;
+};
+
 // What a resumed run knows of the run it resumes (nothing for a run from page 1).
 struct Known {
     int pages = 0;
@@ -211,14 +222,66 @@ struct Known {
     int per_page = 0;
 };
 
+// How one page of a run came out, for the proof at the run's end.
+struct PageTally {
+    int page = 0;
+    size_t entries = 0;
+    size_t overlap = 0;        // leading entries that were the page before's last ones
+    size_t repeats = 0;        // entries of listings the list held already (the overlap among them)
+    bool follows = false;      // the page before was read by this run (its overlap is measured)
+    long long stated_total = -1;
+    std::vector<std::string> lead;  // the ids of that overlap
+    std::vector<std::string> own;   // the ids past it
+};
+
+// A listing a page showed again away from its start, while another page
+// showed it first: the server's list holding it twice, or a listing that
+// moved between the two reads. Both pages read again tell which.
+struct SeenTwice {
+    std::string id;
+    int first = 0;
+    int again = 0;
+};
+
+// What the server counts: its total, or in the shape without one its page
+// count and the entries of its last page (the pages before it full).
+struct ServerCount {
+    long long total = -1;
+    int pages = 0;
+    long long last = 0;
+    long long value(int per_page) const {
+        return total >= 0 ? total : static_cast<long long>(pages - 1) * per_page + last;
+    }
+};
+
 // One run of the sync over its pages, with the list it builds.
+//
+// What a run stores as whole is proved at its end (see the header). The
+// listings were read over a while, each page at its own moment, so pages
+// alone cannot show that no listing slipped between two of them: the proof
+// compares what the server counted when the run began with what it counts at
+// its end and with the listings new on top, and what the run holds with what
+// the server counts, leaving out what a page showed twice:
+//   - the leading entries of a page that were the last ones of the page
+//     before (pages that overlap by design, and a listing new on top pushing
+//     a listing read onto the next page),
+//   - entries beyond the page size (a listing shown once more on top of a
+//     full page), and
+//   - a listing the server's list holds twice, which takes a place in its
+//     count (confirmed by reading both pages that showed it again).
+// The count is the stated total, or, in the shape without one, the page
+// count and the last page's length: then the last page is read once right
+// after page 1, before any other, and again at the end.
 class PageRun {
 public:
     PageRun(api::HttpPool& http, const SyncSetup& setup, const std::function<void(const SyncPage&)>& on_page)
         : m_http(http), m_setup(setup), m_on_page(on_page) {}
 
+    size_t handed() const { return m_handed; }
+
     // The pages from `first` on, after `seed`; throws SeedOutdated for a
-    // resumed run whose pages contradict the seed.
+    // resumed run whose pages contradict the seed, ListMoved for a run from
+    // page 1 that could not prove its list whole.
     SyncOutcome run(int first, const Listings& seed, const Known& known) {
         start(seed, known);
         m_resumed = first > 1 && !seed.empty();
@@ -233,7 +296,8 @@ public:
         }
         m_next = first;
         if (first == 1 && m_first_page) {
-            // Page 1 as the check of a resume that did not stand read it a moment ago.
+            // Page 1 as a read a moment ago left it (a resume's check, or the
+            // proof of the run before): read again, it would say the same.
             std::promise<FetchedPage> ready;
             ready.set_value(std::move(*m_first_page));
             m_ahead.push_back(ready.get_future());
@@ -261,8 +325,13 @@ public:
                     break;
                 }
                 note_statements(f, page, first);
+                if (page == 1 && first == 1) count_at_start(f);
                 const int count = page_count();
                 out.total_pages = count;
+                // A page past the last one the server now counts: listings ended meanwhile.
+                if (page > count)
+                    moved(page, "the server now counts " + std::to_string(count) + " pages, this is page " +
+                                    std::to_string(page));
                 const bool last = page >= count;
                 if (!f.error.empty()) page_error(f, page, count);
                 // Every page up to the count is promised; only an account
@@ -274,9 +343,23 @@ public:
                                                 " came back without listings.");
                 // A page that is not the last is full: one cut short by the
                 // server or a proxy would leave its listings out for good.
+                // (A page size taken from page 1 counts listings it showed
+                // beyond its size too: a later page that holds what was
+                // asked for and fewer than that, or just what was asked for
+                // past the listings it shares with the page before, shows
+                // the size.)
+                const size_t overlap = overlap_with_page_before(f);
+                const long long own = f.brought - static_cast<long long>(overlap);
+                const bool asked_size =
+                    (f.brought >= kListingsPerPage && f.brought < m_per_page) || own == kListingsPerPage;
+                if (!last && asked_size && m_per_page_stated == 0 && page > 1 && m_per_page > kListingsPerPage)
+                    m_per_page = kListingsPerPage;
                 if (!last && f.brought < m_per_page) unreadable(page, "it is short of the page size");
                 if (!last) fetch_ahead(std::min(count, kMaxListingPages));
-                const auto [added, whole] = take(f.entries, true, f.body_bytes * kWrittenPerReadByte);
+                std::vector<std::string> ids;
+                ids.reserve(f.entries.size());
+                for (const TakenEntry& e : f.entries) ids.push_back(e.id);
+                const auto [added, whole] = take(f.entries, true, f.body_bytes * kWrittenPerReadByte, page);
                 // Listings the list holds already, and nothing else: a server
                 // (or a cache in front of it) that answers another page than
                 // the one asked for.
@@ -284,28 +367,15 @@ public:
                     if (m_resumed) throw SeedOutdated{};
                     unreadable(page, "it holds no listing not read before");
                 }
-                // A listing read before is skipped wherever it stands (a
-                // server that starts each page with the last listing of the
-                // one before, or any other overlap); what tells a list that
-                // moved is what is new. Every page but the last brings a
-                // page's worth of listings not read before, the last no more:
-                // one new at the top pushes a listing read onto the next
-                // page, which then brings one new fewer, two that swap bring
-                // one twice and the other never, and pages cut anew bring
-                // more than a page's worth.
-                const qsizetype fresh = static_cast<qsizetype>(added);
-                if (whole && (last ? fresh > m_per_page : fresh != m_per_page))
-                    changed(page, "it brings " + std::to_string(fresh) + " listings not read before, a page holds " +
-                                      std::to_string(m_per_page));
+                // A listing read before is skipped wherever it stands. A page
+                // that brings more new listings than a page holds (a server
+                // that cut its pages anew, or one that lost its overlap with
+                // the page before) is left to the proof: the listings the
+                // run holds must fill the server's count.
+                if (whole) tally(page, ids, overlap, static_cast<size_t>(f.brought) - added, f.stated_total);
+                m_page_before = std::move(ids);
                 out.capped = !whole || (!last && page == kMaxListingPages);
-                // A resumed run's seed stands for the pages before it; a run
-                // from page 1 counts only what it added to a seed given to it.
-                const long long counted =
-                    static_cast<long long>(m_items->size() - (first > 1 ? 0 : m_seed_count));
-                if (last && !out.capped) {
-                    check_account(page, count, counted);
-                    if (page > 1 && (first > 1 || m_seed_count == 0)) check_newest(page);
-                }
+                if (last && !out.capped) prove(page, count, first);
                 hand_on(page, count, last && !out.capped, out.capped);
                 if (last || out.capped) break;
             }
@@ -324,27 +394,37 @@ private:
         m_items = std::make_shared<Listings>();
         m_items->reserve(seed.size());
         m_seen.clear();
+        m_page_of.clear();
         m_bytes = 0;
         m_bytes_exact = true;
+        m_pages = known.pages;
+        m_total = known.total;
+        m_per_page_stated = known.per_page;
+        m_per_page = known.per_page > 0 ? std::min(known.per_page, m_setup.max_per_page) : kListingsPerPage;
         for (const Listing& r : seed) {
             if (!r) continue;
             const std::string id = entry_id(*r);
             if (!id.empty() && !m_seen.insert(id).second) continue;
+            if (!id.empty()) m_page_of[id] = static_cast<int>(m_items->size() / static_cast<size_t>(m_per_page)) + 1;
             m_items->push_back(r);
             m_bytes += cached_record_bytes(*r);
         }
         m_seed_count = m_items->size();
         m_handed = m_items->size();
-        m_pages = known.pages;
-        m_total = known.total;
-        m_per_page_stated = known.per_page;
-        m_per_page = known.per_page > 0 ? std::min(known.per_page, m_setup.max_per_page) : kListingsPerPage;
+        m_page_before.clear();
+        m_tallies.clear();
+        m_twice.clear();
+        m_count_at_start.reset();
+        m_with_total = false;
+        m_moved = false;
     }
 
     // A resume keeps its seed only where it still stands (see the header):
     // the stored pages are whole, and page 1 and the last page stored, read
-    // again beside the first new page, hold what they held. Throws
-    // SeedOutdated where they do not.
+    // again, hold what they held. The count the proof starts from is read
+    // first (the stated total of page 1, or the last page), the last page
+    // stored after it, so a listing that ends in between shows on that page.
+    // Throws SeedOutdated where they do not stand.
     void check_seed(int first) {
         const int kept = first - 1;
         if (m_items->size() != static_cast<size_t>(kept) * static_cast<size_t>(m_per_page))
@@ -353,25 +433,463 @@ private:
         auto fetch = [this](int page) {
             return std::async(std::launch::async, [this, page] { return fetch_page(m_http, m_setup, page); });
         };
-        std::future<FetchedPage> one = fetch(1);
-        std::future<FetchedPage> boundary = kept > 1 ? fetch(kept) : std::future<FetchedPage>();
-        fetch_ahead(first);
-        // Kept for a read from page 1, should this one not stand.
-        m_first_page = one.get();
+        m_first_page = fetch(1).get();
         if (const std::string why = kept_page_differs(*m_first_page, 1); !why.empty()) outdated(1, why);
-        if (boundary.valid()) {
-            const FetchedPage f = boundary.get();
+        m_with_total = m_first_page->stated_total >= 0;
+        const int count = page_count();
+        // Without a total the last page counts the listings.
+        if (m_with_total) m_count_at_start = ServerCount{m_first_page->stated_total};
+        else if (count > 1) m_count_at_start = last_page_count(fetch(count).get(), count);
+        if (kept > 1) {
+            FetchedPage f = fetch(kept).get();
             if (const std::string why = kept_page_differs(f, kept); !why.empty()) outdated(kept, why);
+            m_page_before = ids_of(f);
+        } else {
+            m_page_before = ids_of(*m_first_page);
         }
         m_first_page.reset();
     }
 
-    // At the end of a run of more than one page, page 1 is read once more: a
-    // listing new at the top while the pages were read stands there, also
-    // where one gone from a page read evens out the total and the pages after.
-    void check_newest(int page) {
-        const FetchedPage f = fetch_page(m_http, m_setup, 1);
-        if (const std::string why = kept_page_differs(f, 1); !why.empty()) changed(page, "page 1 read again: " + why);
+    static std::vector<std::string> ids_of(const FetchedPage& f) {
+        std::vector<std::string> out;
+        out.reserve(f.entries.size());
+        for (const TakenEntry& e : f.entries) out.push_back(e.id);
+        return out;
+    }
+
+    // What the last page `count` says of the account's size in the shape
+    // without a total: the pages before it full, and its own entries.
+    // Nothing when it is not the last page any more or cannot be read.
+    static std::optional<ServerCount> last_page_count(const FetchedPage& f, int count) {
+        if (f.status >= 400 || f.shape != PageBody::Shape::Object || f.too_many || f.not_records || !f.error.empty())
+            return std::nullopt;
+        if (std::max(1, f.stated_pages) != count || f.brought == 0) return std::nullopt;
+        return ServerCount{-1, count, static_cast<long long>(f.brought)};
+    }
+
+    // Page 1 of a run from page 1 was read: what the server counts now. In
+    // the shape without a total the last page tells, read before any other
+    // page, so that no page the run reads is older than that count, and page
+    // 1 once more after it: the count stands for page 1 as read only while
+    // page 1 still holds the same listings (none came on top in between).
+    // With two pages the last page is the run's own page 2.
+    // Where page 1 changed in between, page 1 as it is then starts the run,
+    // and the count is read again (a few times at most).
+    void count_at_start(FetchedPage& f) {
+        m_with_total = f.stated_total >= 0;
+        if (m_with_total) {
+            m_count_at_start = ServerCount{f.stated_total};
+            return;
+        }
+        for (int tries = 0; tries < 3; ++tries) {
+            const int count = page_count();
+            if (count <= 1) return;  // one page: the proof has nothing to add
+            FetchedPage last = fetch_page(m_http, m_setup, count);
+            FetchedPage again = fetch_page(m_http, m_setup, 1);
+            if (ids_of(again) == ids_of(f)) {
+                m_count_at_start = last_page_count(last, count);
+                if (count == 2 && m_next == 2) {
+                    std::promise<FetchedPage> ready;
+                    ready.set_value(std::move(last));
+                    m_ahead.push_back(ready.get_future());
+                    m_next = 3;
+                }
+                return;
+            }
+            if (again.status >= 400 || again.shape != PageBody::Shape::Object || again.too_many || again.not_records ||
+                !again.error.empty() || again.brought == 0)
+                return;
+            f = std::move(again);
+            if (f.stated_pages > 0) m_pages = f.stated_pages;
+            if (m_per_page_stated == 0) page_size_from_first(f);
+        }
+    }
+
+    // How many leading entries of a page are the last entries of the page
+    // before, in the same order (0 for the run's first page).
+    size_t overlap_with_page_before(const FetchedPage& f) const {
+        const std::vector<std::string>& before = m_page_before;
+        const size_t most = std::min(before.size(), f.entries.size());
+        for (size_t m = most; m > 0; --m) {
+            bool same = true;
+            for (size_t j = 0; j < m && same; ++j) {
+                const std::string& id = f.entries[j].id;
+                same = !id.empty() && id == before[before.size() - m + j];
+            }
+            if (same) return m;
+        }
+        return 0;
+    }
+
+    // Notes how a page came out; a listing it shows again away from its
+    // start, first shown by another page, waits for the proof to tell a list
+    // that holds it twice from one that moved.
+    void tally(int page, const std::vector<std::string>& ids, size_t overlap, size_t repeats, long long stated_total) {
+        PageTally t;
+        t.page = page;
+        t.entries = ids.size();
+        t.overlap = overlap;
+        t.repeats = repeats;
+        t.follows = !m_page_before.empty();
+        t.stated_total = stated_total;
+        t.lead.assign(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(overlap));
+        t.own.assign(ids.begin() + static_cast<std::ptrdiff_t>(overlap), ids.end());
+        m_tallies.push_back(t);
+        std::unordered_set<std::string> on_page;
+        for (size_t j = 0; j < ids.size(); ++j) {
+            const std::string& id = ids[j];
+            if (id.empty() || !on_page.insert(id).second || j < overlap) continue;
+            const auto it = m_page_of.find(id);
+            if (it != m_page_of.end() && it->second != page) m_twice.push_back({id, it->second, page});
+        }
+    }
+
+    // The overlap pages have by design: what a full page after the first
+    // holds beyond the page size (a listing new on top pushes one read onto
+    // the next page, but its places stay a page size), the least of them;
+    // with no such page, the least a page showed of the page before.
+    size_t design_overlap(int count) const {
+        if (const std::optional<size_t> least = least_past_page_size(count)) return *least;
+        std::optional<size_t> least;
+        for (const PageTally& t : m_tallies)
+            if (t.follows) least = std::min(least.value_or(t.overlap), t.overlap);
+        return least.value_or(0);
+    }
+
+    // The least a full page after the first that is not the last holds past
+    // the page size; nothing without such a page.
+    std::optional<size_t> least_past_page_size(int count) const {
+        std::optional<size_t> least;
+        for (const PageTally& t : m_tallies)
+            if (t.follows && t.page < count && t.entries >= static_cast<size_t>(m_per_page))
+                least = std::min(least.value_or(t.entries - static_cast<size_t>(m_per_page)), t.entries - static_cast<size_t>(m_per_page));
+        return least;
+    }
+
+    // The overlap pages have by design, for the proof of a run from page 1
+    // during which listings came on top. A full page after the first that
+    // is not the last holds a page size past the overlap, and on top of it
+    // any listing it shows beyond its size: the least length past the page
+    // size is the overlap or more. (The least a page starts with of the page
+    // before tells nothing then: listings new on top between two pages read
+    // out of order make the later one start with less.) Taken too large,
+    // the overlap counts a listing shown beyond a page's size as one held
+    // twice, which hides a listing pushed past a page read; so it stands
+    // only where a page of that length shows no listing beyond its size:
+    // each listing it holds past its start and before the listings the next
+    // page starts with is shown once in the run, and those two stretches
+    // hold no listing shown a third time (one beyond a page's size also
+    // stands at its own place). Nothing when no page shows that.
+    std::optional<size_t> overlap_after_pushes(int count) const {
+        const std::optional<size_t> least = least_past_page_size(count);
+        if (!least) return design_overlap(count);
+        std::unordered_map<std::string, int> shown;
+        for (const PageTally& t : m_tallies)
+            for (const auto* part : {&t.lead, &t.own})
+                for (const std::string& id : *part)
+                    if (!id.empty()) ++shown[id];
+        for (size_t j = 0; j < m_tallies.size(); ++j) {
+            const PageTally& t = m_tallies[j];
+            if (!t.follows || t.page >= count || t.entries != static_cast<size_t>(m_per_page) + *least) continue;
+            const bool next_read = j + 1 < m_tallies.size() && m_tallies[j + 1].page == t.page + 1;
+            const size_t tail = std::min(next_read ? m_tallies[j + 1].overlap : 0, std::min(*least, t.own.size()));
+            bool plain = !std::any_of(t.lead.begin(), t.lead.end(), [&](const std::string& id) { return id.empty() || shown[id] > 2; });
+            for (size_t i = 0; i < t.own.size() && plain; ++i) {
+                const std::string& id = t.own[i];
+                plain = !id.empty() && shown[id] <= (i + tail >= t.own.size() ? 2 : 1);
+            }
+            if (plain) return *least;
+        }
+        return std::nullopt;
+    }
+
+    // Entries that are a listing the server's list holds at a place of its
+    // own a second time: the repeats of each page beyond its overlap and
+    // beyond the entries past its size. `last_total` is what the last page
+    // stated (-1: nothing, then its entries are its places).
+    // (A listing shown beyond a page's size is shown again at its own place,
+    // on that page or another, or was shown there before: each such entry
+    // stands for one repeat, wherever it is.)
+    long long listings_held_twice(size_t overlap, int count) const {
+        long long repeats = 0;
+        long long beyond = 0;
+        for (const PageTally& t : m_tallies) {
+            repeats += static_cast<long long>(t.repeats) - static_cast<long long>(t.overlap);
+            beyond += beyond_places(t, overlap, count);
+        }
+        return std::max<long long>(0, repeats - beyond);
+    }
+
+    // The entries a page showed beyond its places: past the overlap by
+    // design, a page holds a page size of places; the last one what the
+    // server's total leaves it (without a total: every entry it holds).
+    long long beyond_places(const PageTally& t, size_t overlap, int count) const {
+        const long long design = t.follows ? static_cast<long long>(overlap) : 0;
+        long long places = m_per_page;
+        if (t.page >= count)
+            places = t.stated_total >= 0 ? t.stated_total - static_cast<long long>(t.page - 1) * m_per_page
+                                         : static_cast<long long>(t.entries) - design;
+        return std::max<long long>(0, static_cast<long long>(t.entries) - design - places);
+    }
+
+    // Listings new on top during the run push every listing down. A page
+    // answered before such a listing came, while the page before it was
+    // answered after, misses what was pushed over that page's edge (pages
+    // are read several at a time, and the server may answer them in any
+    // order). Such a pair lies within the pages read at once after a page
+    // that starts with more of the page before than by design: those pages
+    // are read again, and a listing on them the run does not hold (and not
+    // one new on top) is taken in before the listing it stands before.
+    // Returns how many were taken in.
+    long long mend_pages_after_pushes(size_t overlap, int count, const std::unordered_set<std::string>& on_top,
+                                      std::map<int, FetchedPage>& read) {
+        std::set<int> again;
+        for (const PageTally& t : m_tallies) {
+            if (!t.follows || t.overlap <= overlap) continue;
+            for (int p = t.page + 1; p <= std::min(count, t.page + kPagesAhead); ++p) again.insert(p);
+        }
+        std::set<int> unread;
+        for (int p : again)
+            if (!read.count(p)) unread.insert(p);
+        read_pages(unread, read);
+        std::unordered_map<std::string, std::vector<Listing>> before;  // taken in before the listing of this id
+        std::unordered_map<std::string, std::vector<Listing>> after;   // ... or after it, at a page's end
+        long long taken = 0;
+        std::unordered_set<std::string> mended;
+        for (int p : again) {
+            FetchedPage& f = read[p];
+            if (f.status >= 400 || f.shape != PageBody::Shape::Object || f.not_records) continue;
+            std::vector<Listing> waiting;
+            std::string held_before;
+            for (TakenEntry& e : f.entries) {
+                if (e.id.empty() || mended.count(e.id)) continue;
+                if (m_seen.count(e.id)) {
+                    if (!waiting.empty()) {
+                        auto& to = before[e.id];
+                        to.insert(to.end(), waiting.begin(), waiting.end());
+                        waiting.clear();
+                    }
+                    held_before = e.id;
+                    continue;
+                }
+                if (on_top.count(e.id)) continue;
+                mended.insert(e.id);
+                waiting.push_back(e.record);
+            }
+            if (!waiting.empty() && !held_before.empty()) {
+                auto& to = after[held_before];
+                to.insert(to.end(), waiting.begin(), waiting.end());
+            } else {
+                for (const Listing& r : waiting) mended.erase(entry_id(*r));  // nowhere to stand: not taken
+            }
+        }
+        for (const std::string& id : mended) {
+            m_seen.insert(id);
+            ++taken;
+        }
+        if (taken == 0) return 0;
+        auto with = std::make_shared<Listings>();
+        with->reserve(m_items->size() + static_cast<size_t>(taken));
+        for (const Listing& r : *m_items) {
+            const std::string id = entry_id(*r);
+            if (auto it = before.find(id); it != before.end()) with->insert(with->end(), it->second.begin(), it->second.end());
+            with->push_back(r);
+            if (auto it = after.find(id); it != after.end()) with->insert(with->end(), it->second.begin(), it->second.end());
+        }
+        m_items = std::move(with);
+        std::fprintf(stderr, "[listings] %lld listings pushed past a page read were taken in\n", taken);
+        return taken;
+    }
+
+    // The run's last page was read: the list it holds is the server's list
+    // now, or the run does not end well (see the class). Takes the listings
+    // new on top in.
+    void prove(int page, int count, int first) {
+        const long long counted = static_cast<long long>(m_items->size() - (first > 1 ? 0 : m_seed_count));
+        // One page is one answer: its listings only have to add up to its total.
+        if (page == 1 || (first == 1 && m_seed_count > 0)) {
+            if (m_total >= 0 && counted != m_total - listings_held_twice(design_overlap(count), count))
+                changed(page, "the server counts " + std::to_string(m_total) + " listings, its pages held " +
+                                  std::to_string(counted));
+            return;
+        }
+        // The pages that showed a listing twice are read again first, at
+        // once; then the count: without a total the last page, and page 1
+        // last of all. So every page the run reads at its end is older than
+        // the count: a listing that ends while they are read shows in it,
+        // and one that ends after it ends after the run. (A listing new on
+        // top after the last page was read shows on page 1 and not in the
+        // count.)
+        std::set<int> wanted;
+        for (const SeenTwice& s : m_twice) {
+            wanted.insert(s.first);
+            wanted.insert(s.again);
+        }
+        std::map<int, FetchedPage> read;
+        read_pages(wanted, read);
+        if (!m_with_total) read[count] = fetch_page(m_http, m_setup, count);
+        read[1] = fetch_page(m_http, m_setup, 1);
+        FetchedPage& top = read[1];
+        check_answer(top, 1);
+        if (top.shape != PageBody::Shape::Object) moved(page, "page 1 read again answers its listings as one list");
+        if (!top.error.empty()) page_error(top, 1, count);
+        if (top.stated_per_page > 0 && m_per_page_stated > 0 && top.stated_per_page != m_per_page_stated)
+            changed(page, "page 1 read again states another page size");
+
+        // The listings new on top: a leading run of listings the run does
+        // not hold. After them page 1 holds the run's first listings, in
+        // their order, each once.
+        size_t fresh = 0;
+        while (fresh < top.entries.size() && !top.entries[fresh].id.empty() && !m_seen.count(top.entries[fresh].id))
+            ++fresh;
+        std::vector<std::string> rest;
+        std::unordered_set<std::string> in_rest;
+        for (size_t j = fresh; j < top.entries.size(); ++j) {
+            const std::string& id = top.entries[j].id;
+            if (!id.empty() && !in_rest.insert(id).second) continue;
+            rest.push_back(id);
+        }
+        if (rest.empty())
+            moved(page, "page 1 read again holds " + std::to_string(fresh) + " listings new on top and none read");
+        const size_t head = first > 1 ? 0 : m_seed_count;
+        for (size_t j = 0; j < rest.size(); ++j) {
+            if (head + j >= m_items->size() || rest[j] != entry_id(*(*m_items)[head + j]))
+                moved(page, "page 1 read again holds other listings than it did");
+        }
+
+        // What the server counts now.
+        std::optional<ServerCount> now_count;
+        if (m_with_total) {
+            if (top.stated_total >= 0) now_count = ServerCount{top.stated_total};
+        } else {
+            const int pages_now = std::max(1, top.stated_pages);
+            if (pages_now == 1) {
+                now_count = ServerCount{-1, 1, static_cast<long long>(top.brought)};
+            } else if (read.count(pages_now)) {
+                now_count = last_page_count(read[pages_now], pages_now);
+            }
+        }
+        const long long fresh_count = static_cast<long long>(fresh);
+        if (!m_count_at_start || !now_count)
+            moved(page, "the server's count at the start or at the end could not be read");
+        const long long now = now_count->value(m_per_page);
+        const long long at_start = m_count_at_start->value(m_per_page);
+        // Only listings new on top may have changed the count: one that
+        // ended (or came elsewhere) may have moved a listing past the run.
+        if (now != at_start + fresh_count)
+            moved(page, "the server counted " + std::to_string(at_start) + " listings, now " + std::to_string(now) +
+                            ", with " + std::to_string(fresh) + " new on top");
+        const std::optional<size_t> design = fresh > 0 ? overlap_after_pushes(count) : design_overlap(count);
+        if (!design)
+            moved(page, "listings came on top and the pages' lengths leave open how far they overlap");
+        const size_t overlap = *design;
+        const long long twice = listings_held_twice(overlap, count);
+        // Nor in between: every count a page stated lies from the first to
+        // the last (a listing that ended and another that came elsewhere
+        // would leave the two alike).
+        for (const PageTally& t : m_tallies)
+            if (t.stated_total >= 0 && (t.stated_total < at_start || t.stated_total > now))
+                moved(page, "page " + std::to_string(t.page) + " counted " + std::to_string(t.stated_total) +
+                                " listings, between " + std::to_string(at_start) + " and " + std::to_string(now));
+        // A page that starts with less of the page before than by design:
+        // listings above it ended after the page before was read. (A listing
+        // new on top only pushes pages read after it down; a page read before
+        // the page above it shows less only while a page just before shows
+        // more, among the pages read at once.)
+        for (size_t j = 0; j < m_tallies.size(); ++j) {
+            const PageTally& t = m_tallies[j];
+            if (!t.follows || t.overlap >= overlap) continue;
+            bool pushed = false;
+            for (size_t b = j; b-- > 0 && !pushed && m_tallies[b].page + kPagesAhead > t.page;)
+                pushed = m_tallies[b].follows && m_tallies[b].overlap > overlap;
+            if (fresh == 0 || !pushed)
+                moved(page, "page " + std::to_string(t.page) + " starts with " + std::to_string(t.overlap) +
+                                " listings of the page before, pages overlap by " + std::to_string(overlap));
+        }
+        // Nothing came on top while the pages were read, so nothing pushed a
+        // listing read onto the next page: a page that starts with more of
+        // the page before than by design shows a listing the list holds
+        // twice, where one page ends and the next begins.
+        // (A page before that showed entries beyond its places may have
+        // shown the next page's first listing among them.)
+        std::vector<SeenTwice> held_twice = m_twice;
+        long long also_twice = 0;
+        if (fresh == 0 && !m_moved) {
+            for (size_t j = 1; j < m_tallies.size(); ++j) {
+                const PageTally& t = m_tallies[j];
+                if (!t.follows || t.overlap <= overlap || beyond_places(m_tallies[j - 1], overlap, count) > 0) continue;
+                also_twice += static_cast<long long>(t.overlap - overlap);
+                for (const std::string& id : t.lead)
+                    if (!id.empty()) held_twice.push_back({id, t.page - 1, t.page});
+            }
+        }
+        const long long places = m_with_total ? now : now - static_cast<long long>(overlap);
+        // Listings new on top while the pages were read in parallel may have
+        // pushed a listing over the edge of a page read after the next one:
+        // it stands on that next page now, and is taken in there.
+        long long counted_now = counted;
+        if (fresh > 0 && counted + fresh_count < places - twice - also_twice) {
+            std::unordered_set<std::string> on_top;
+            for (size_t j = 0; j < fresh; ++j) on_top.insert(top.entries[j].id);
+            counted_now += mend_pages_after_pushes(overlap, count, on_top, read);
+        }
+        if (counted_now + fresh_count != places - twice - also_twice) {
+            const std::string why = "the server counts " + std::to_string(places) + " places, " +
+                                    std::to_string(twice + also_twice) + " of them a listing held twice; the run holds " +
+                                    std::to_string(counted_now) + " and " + std::to_string(fresh) + " new on top";
+            // Nothing moved while the pages were read: the pages do not add up.
+            if (fresh == 0 && !m_moved) changed(page, why);
+            moved(page, why);
+        }
+        // A listing shown twice is the server's list holding it twice only
+        // while both pages still show it.
+        std::set<int> more;
+        for (const SeenTwice& s : held_twice)
+            for (int p : {s.first, s.again})
+                if (!read.count(p)) more.insert(p);
+        read_pages(more, read);
+        for (const SeenTwice& s : held_twice) {
+            for (int p : {s.first, s.again}) {
+                const FetchedPage& f = read[p];
+                const bool holds = std::any_of(f.entries.begin(), f.entries.end(),
+                                               [&](const TakenEntry& e) { return e.id == s.id; });
+                if (!holds)
+                    moved(page, "listing " + s.id + " was shown on pages " + std::to_string(s.first) + " and " +
+                                    std::to_string(s.again) + ", page " + std::to_string(p) + " no longer holds it");
+            }
+        }
+        if (fresh == 0) return;
+        // The new listings go on top, as the server lists them.
+        if (m_resumed) throw SeedOutdated{};
+        auto with_new = std::make_shared<Listings>();
+        with_new->reserve(m_items->size() + fresh);
+        for (size_t j = 0; j < fresh; ++j) {
+            TakenEntry& e = top.entries[j];
+            if (!m_seen.insert(e.id).second) continue;
+            with_new->push_back(std::move(e.record));
+        }
+        with_new->insert(with_new->end(), m_items->begin(), m_items->end());
+        m_items = std::move(with_new);
+        std::fprintf(stderr, "[listings] %zu listings new on top during the sync were taken in\n", fresh);
+    }
+
+    // Reads the pages at once, into `read`.
+    void read_pages(const std::set<int>& pages, std::map<int, FetchedPage>& read) {
+        std::map<int, std::future<FetchedPage>> reading;
+        for (int p : pages)
+            reading[p] = std::async(std::launch::async, [this, p] { return fetch_page(m_http, m_setup, p); });
+        for (auto& [p, f] : reading) read[p] = f.get();
+    }
+
+    [[noreturn]] static void outdated(int page, const std::string& why) {
+        std::fprintf(stderr, "[listings] the stored pages no longer stand at page %d: %s\n", page, why.c_str());
+        throw SeedOutdated{};
+    }
+
+    [[noreturn]] static void page_error(const FetchedPage& f, int page, int count) {
+        throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
+                                "Page " + std::to_string(page) + " of " + std::to_string(count) +
+                                    " came back with an error: " + f.error);
     }
 
     // One page read before, read again (page 1, or the last page a stopped
@@ -411,33 +929,26 @@ private:
         return {};
     }
 
-    [[noreturn]] static void outdated(int page, const std::string& why) {
-        std::fprintf(stderr, "[listings] the stored pages no longer stand at page %d: %s\n", page, why.c_str());
-        throw SeedOutdated{};
-    }
-
-    [[noreturn]] static void page_error(const FetchedPage& f, int page, int count) {
-        throw ListingsSyncError(ListingsSyncError::Kind::Other, f.status,
-                                "Page " + std::to_string(page) + " of " + std::to_string(count) +
-                                    " came back with an error: " + f.error);
-    }
-
     // Takes what a page states of the account (`first`: the run's first
     // page, 0 for a page read again). A page that states nothing leaves what
-    // an earlier one stated; one that states another page count, total or
-    // page size than before says the account changed under the run (for a
-    // resumed run, what its stopped run knew counts too).
+    // an earlier one stated. Another page size than before says the server
+    // cut its pages anew. Another page count or total says the account moved:
+    // a run from page 1 goes on to the page count stated last and leaves the
+    // count to its proof; for a resumed run, which holds pages read long
+    // before, what its stopped run knew counts too and any change is one.
     void note_statements(const FetchedPage& f, int page, int first) {
         if (f.stated_pages > 0) {
-            if (m_pages > 0 && f.stated_pages != m_pages)
-                changed(page, "the page count went from " + std::to_string(m_pages) + " to " +
-                                  std::to_string(f.stated_pages));
+            if (m_pages > 0 && f.stated_pages != m_pages) {
+                if (m_resumed) throw SeedOutdated{};
+                m_moved = true;
+            }
             m_pages = f.stated_pages;
         }
         if (f.stated_total >= 0) {
-            if (m_total >= 0 && f.stated_total != m_total)
-                changed(page, "the total went from " + std::to_string(m_total) + " to " +
-                                  std::to_string(f.stated_total));
+            if (m_total >= 0 && f.stated_total != m_total) {
+                if (m_resumed) throw SeedOutdated{};
+                m_moved = true;
+            }
             m_total = f.stated_total;
         }
         if (f.stated_per_page > 0) {
@@ -446,39 +957,36 @@ private:
                                   std::to_string(f.stated_per_page));
             m_per_page_stated = f.stated_per_page;
             m_per_page = std::min(f.stated_per_page, m_setup.max_per_page);
-        } else if (page == 1 && first == 1 && m_per_page_stated == 0 && f.brought > m_per_page) {
-            // A server that sends larger pages than asked for without saying
-            // so: its first page shows its page size.
-            m_per_page = static_cast<int>(f.brought);
+        } else if (page == 1 && first == 1 && m_per_page_stated == 0) {
+            page_size_from_first(f);
         }
     }
 
-    // At the last page: the listings read account for what the server says
-    // there are, its total where it states one, else its page count times
-    // its page size (more than all pages but the last hold, at most all).
-    void check_account(int page, int count, long long counted) {
-        if (m_total >= 0) {
-            if (counted != m_total)
-                changed(page, "the server counts " + std::to_string(m_total) + " listings, its pages held " +
-                                  std::to_string(counted));
-            return;
-        }
-        if (counted == 0 && count <= 1) return;  // an account without listings
-        const long long most = static_cast<long long>(count) * m_per_page;
-        const long long least = most - m_per_page + 1;
-        if (counted < least || counted > most)
-            changed(page, std::to_string(count) + " pages of " + std::to_string(m_per_page) + " hold " +
-                              std::to_string(least) + " to " + std::to_string(most) + " listings, the run read " +
-                              std::to_string(counted));
+    // A server that sends larger pages than asked for without saying so: its
+    // first page shows its page size, in distinct listings.
+    void page_size_from_first(const FetchedPage& f) {
+        std::unordered_set<std::string> ids;
+        qsizetype distinct = 0;
+        for (const TakenEntry& e : f.entries)
+            if (e.id.empty() || ids.insert(e.id).second) ++distinct;
+        m_per_page = static_cast<int>(std::max<qsizetype>(kListingsPerPage, std::min<qsizetype>(distinct, m_setup.max_per_page)));
     }
 
-    // The account changed under the run: what was read cannot be stored as
-    // whole. A resumed run reads the account again from page 1 instead; a
-    // run from page 1 ends, with the pages before this one kept to resume from.
+    // The pages contradict each other as no change of the account would: a
+    // resumed run reads the account again from page 1 instead; a run from
+    // page 1 ends, with the pages before this one kept to resume from.
     [[noreturn]] void changed(int page, const std::string& why) {
         std::fprintf(stderr, "[listings] the listings changed during the sync at page %d: %s\n", page, why.c_str());
         if (m_resumed) throw SeedOutdated{};
         throw ListingsSyncError(ListingsSyncError::Kind::Changed, 200, listings_changed_text(m_handed));
+    }
+
+    // The account moved under the run: a resumed run reads it again from
+    // page 1; a run from page 1 hands the choice to its caller.
+    [[noreturn]] void moved(int page, const std::string& why) {
+        std::fprintf(stderr, "[listings] the listings moved during the sync at page %d: %s\n", page, why.c_str());
+        if (m_resumed) throw SeedOutdated{};
+        throw ListMoved{why};
     }
 
     int page_count() const {
@@ -515,7 +1023,7 @@ private:
     // page's records take in the cache file: while the bound keeps the list
     // within its limit nothing is written out to be measured (an account of
     // tens of thousands of listings never is); near it every record is.
-    std::pair<size_t, bool> take(std::vector<TakenEntry>& entries, bool skip_seen, qint64 most_bytes) {
+    std::pair<size_t, bool> take(std::vector<TakenEntry>& entries, bool skip_seen, qint64 most_bytes, int page = 1) {
         const bool within = m_bytes + most_bytes <= m_setup.max_bytes;
         if (within) {
             m_bytes += most_bytes;
@@ -534,13 +1042,12 @@ private:
                 if (m_bytes + bytes > m_setup.max_bytes) return {added, false};
                 m_bytes += bytes;
             }
-            if (!e.id.empty()) m_seen.insert(e.id);
+            if (!e.id.empty() && m_seen.insert(e.id).second) m_page_of[e.id] = page;
             m_items->push_back(std::move(e.record));
             ++added;
         }
         return {added, true};
     }
-
     void hand_on(int page, int total, bool complete, bool capped) {
         m_handed = m_items->size();
         SyncPage p;
@@ -598,7 +1105,14 @@ private:
     int m_per_page_stated = 0;           // the page size a page stated (0: none)
     std::deque<std::future<FetchedPage>> m_ahead;
     int m_next = 1;
-    std::optional<FetchedPage> m_first_page;  // page 1 as a resume's check read it
+    std::optional<FetchedPage> m_first_page;  // page 1 as read a moment ago, to start the next run from
+    std::unordered_map<std::string, int> m_page_of;  // the page each listing held was first shown on
+    std::vector<std::string> m_page_before;          // the ids of the page taken last, as it came
+    std::vector<PageTally> m_tallies;
+    std::vector<SeenTwice> m_twice;
+    std::optional<ServerCount> m_count_at_start;  // what the server counted as the run began
+    bool m_with_total = false;  // the run's pages state a total
+    bool m_moved = false;       // a page stated another count than the one before
 };
 
 }  // namespace
@@ -607,14 +1121,34 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
                                 const std::function<void(const SyncPage&)>& on_page) {
     PageRun run(http, setup, on_page);
     const Listings& seed = setup.seed ? *setup.seed : *no_listings();
+    const int first = std::max(1, setup.start_page);
+    bool started_over = false;
+    int readings = 0;  // of the account from page 1 that could not prove it whole
     try {
-        return run.run(std::max(1, setup.start_page), seed, {setup.total_pages, setup.total_entries, setup.per_page});
+        return run.run(first, seed, {setup.total_pages, setup.total_entries, setup.per_page});
     } catch (const SeedOutdated&) {
         std::fprintf(stderr, "[listings] the stored pages no longer match the server's list: read again from page 1\n");
+        started_over = true;
+    } catch (const ListMoved&) {
+        readings = 1;
     }
-    SyncOutcome out = run.run(1, *no_listings(), {});
-    out.started_over = true;
-    return out;
+    // The account is read (again) from page 1 as it stands then, a few times
+    // at most while it keeps moving under the reads.
+    const Listings& fresh_seed = first > 1 ? *no_listings() : seed;
+    for (;;) {
+        if (readings >= kSyncReadings)
+            throw ListingsSyncError(ListingsSyncError::Kind::Changed, 200, listings_changed_text(run.handed()));
+        try {
+            SyncOutcome out = run.run(1, fresh_seed, {});
+            out.started_over = started_over;
+            return out;
+        } catch (const ListMoved&) {
+            ++readings;
+            if (readings < kSyncReadings)
+                std::fprintf(stderr, "[listings] reading the listings again from page 1 (%d of %d)\n", readings + 1,
+                             kSyncReadings);
+        }
+    }
 }
 
 void resume_from_file(SyncSetup& setup, const QString& path) {
@@ -630,7 +1164,7 @@ void resume_from_file(SyncSetup& setup, const QString& path) {
 }
 
 RunSaves::RunSaves(CacheWriter& writer, std::uint64_t run, QString path, QString key, bool beside,
-                   bool keep_listings, const std::atomic<bool>* cancel)
+                   bool keep_listings, const std::atomic<bool>* cancel, std::shared_ptr<CacheSync> state)
     : m_writer(writer),
       m_run(run),
       m_path(std::move(path)),
@@ -638,7 +1172,8 @@ RunSaves::RunSaves(CacheWriter& writer, std::uint64_t run, QString path, QString
       m_key(std::move(key)),
       m_beside(beside),
       m_keep_listings(keep_listings),
-      m_cancel(cancel) {}
+      m_cancel(cancel),
+      m_state(std::move(state)) {}
 
 CacheSave RunSaves::save(ListingsPtr items, const QString& path) const {
     CacheSave s;
@@ -650,10 +1185,18 @@ CacheSave RunSaves::save(ListingsPtr items, const QString& path) const {
 
 void RunSaves::submit(CacheSave s, bool now) {
     if ((s.items->empty() && m_keep_listings) || (m_cancel && m_cancel->load())) return;
+    if (m_state) m_state->saved(m_run, s);
     m_writer.submit(std::move(s), m_run, now);
 }
 
+void RunSaves::remove(const QString& path) {
+    if (m_cancel && m_cancel->load()) return;
+    if (m_state) m_state->removed(m_run, path);
+    m_writer.remove(path, m_run);
+}
+
 void RunSaves::page(const SyncPage& p) {
+    if (m_state && !(m_cancel && m_cancel->load())) m_state->page(m_run, p);
     // Beside a whole list only pages to resume from are kept: the run's end
     // writes the list that completes it in its place.
     if (m_beside && (p.complete || p.capped)) return;
@@ -672,7 +1215,7 @@ bool RunSaves::end(const SyncOutcome& o) {
     if (o.items->empty() && m_keep_listings) {
         // The server has no listings: the cached ones stay, and the pages of
         // a refresh that stopped before are no ground to resume from.
-        if (!(m_cancel && m_cancel->load())) m_writer.remove(m_beside_path, m_run);
+        remove(m_beside_path);
         return true;
     }
     // The final save: complete without page numbers, or, stopped by the page
@@ -693,7 +1236,7 @@ bool RunSaves::end(const SyncOutcome& o) {
 void RunSaves::failed(const ListingsSyncError& e, const SyncSetup& setup) {
     if (e.kind == ListingsSyncError::Kind::Changed && !(m_cancel && m_cancel->load())) {
         if (m_beside) {
-            m_writer.remove(m_beside_path, m_run);
+            remove(m_beside_path);
         } else {
             if (!m_last_page && !setup.seed->empty()) {
                 m_last_page = save(setup.seed, m_path);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "manager/listings_cache.h"
+#include "manager/sync_state.h"
 
 namespace qv::api {
 class HttpPool;
@@ -32,6 +33,9 @@ inline constexpr size_t kMaxListingsPerAccount = 500000;
 // Reading a page costs about as much as fetching it, so fewer leave the
 // sync waiting on the readers when the machine is busy.
 inline constexpr int kPagesAhead = 8;
+// A run reads the account from page 1 at most this many times while the
+// listings keep moving in ways its proof cannot take in (listings ending).
+inline constexpr int kSyncReadings = 3;
 
 // What a run needs, taken on the UI thread when it starts.
 struct SyncSetup {
@@ -115,23 +119,41 @@ extern const char* const kNotAuthorizedText;
 // fetched at once; they are handed on in page order, and a failed page
 // fails the run after the pages before it.
 //
-// A run ends well only when every page was read whole and the list accounts
-// for what the server says there are: its total where it states one, else
-// its page count times the page size (more than the pages before the last
-// hold, at most all). A page fails the run (the pages before it stay, to
-// resume from) when its answer cannot be read, when it is a bare list after
-// the first page, when it holds more than max_per_page listings or an entry
-// that is no record, when it carries an `error`, when it holds no listings
-// though promised (every page but the one page of an account without
-// listings), when it holds fewer entries than the page size while pages
-// follow, and when it brings entries but none the list did not hold.
+// A run ends well only when every page was read whole and it has shown that
+// its list is the server's list as the run ends. A page fails the run (the
+// pages before it stay, to resume from) when its answer cannot be read, when
+// it is a bare list after the first page, when it holds more than
+// max_per_page listings or an entry that is no record, when it carries an
+// `error`, when it holds no listings though promised (every page but the one
+// page of an account without listings), when it holds fewer entries than the
+// page size while pages follow, and when it brings entries but none the list
+// did not hold. The page size is the one stated, else the one asked for, or
+// the distinct listings of page 1 when it brought more.
 //
-// The account changing under the run fails it as Kind::Changed, also at the
-// pages before it: a page count, total or page size stated otherwise than
-// before, a page before the last that brings more or fewer listings not read
-// before than a page holds (whatever repeats it carries besides), a last page
-// that brings more, and a list that does not account for the total or the
-// pages at the end.
+// The pages are read one after another while the seller's account lives on:
+// listings come on top, listings end, and a server may list one listing
+// twice. What the run holds is proved at its end, for any run of more than
+// one page:
+//   - page 1 is read again: listings on it the run does not hold, above all
+//     it does hold, are new on top and are taken in (up to a page less one,
+//     199 listings); below them it holds the run's first listings in order;
+//   - what the server counts now (its total, or in the shape without one its
+//     page count and last page, read again at the end and once right after
+//     page 1 before any other page) is what it counted as the run began plus
+//     the listings new on top: a listing that ended, or one that came
+//     elsewhere than on top, may have moved another past the pages read;
+//   - the listings held, with the new ones, fill every place the server
+//     counts but those of a listing it holds twice. A page's places are the
+//     page size; what it shows beyond them, and its leading entries that the
+//     page before ended with (pages that overlap by design, or a listing new
+//     on top that pushed one read onto it), take no place. A listing shown
+//     again elsewhere takes one when both pages, read again, still show it.
+// A run that cannot show this reads the account again from page 1, at most
+// kSyncReadings times in all, and then fails as Kind::Changed; so does a page
+// that states another page size than before, a page that brings more
+// listings not read before than a page holds, and listings that do not add
+// up to the server's count while nothing moved (all in page order: the pages
+// before stay).
 //
 // A resumed run starts from what its stopped run knew (the seed, its page
 // count, total and page size) and proves the seed still stands before it
@@ -139,10 +161,11 @@ extern const char* const kNotAuthorizedText;
 // last page read hold the same listings as then (a listing new on top shows
 // on page 1; one gone from the pages read pulls an unread one onto the last
 // of them), and nothing the server states differs from then. Where any of
-// this fails, and where the account changes under the resumed run, it reads
-// the account again from page 1 without the seed, once (started_over). At
-// max_listings or max_bytes the run stops as capped, as it does at the page
-// limit, also before its first page. Throws ListingsSyncError.
+// this fails, and where the account moves under the resumed run (its proof
+// takes in no new listing), it reads the account again from page 1 without
+// the seed (started_over). At max_listings or max_bytes the run stops as
+// capped, as it does at the page limit, also before its first page. Throws
+// ListingsSyncError.
 SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
                                 const std::function<void(const SyncPage&)>& on_page);
 
@@ -158,11 +181,13 @@ void resume_from_file(SyncSetup& setup, const QString& path);
 // list that completes it; any other run writes its pages into the cache. The
 // end replaces the pages of a refresh that stopped before. A cache with
 // listings is never replaced by an empty list, and a stopped run (its cancel
-// set) saves nothing more. Called on the run's own thread.
+// set) saves nothing more. Every page, save and removal is told to the
+// cache's state (`state`, when there is one), which so holds what the cache
+// holds. Called on the run's own thread.
 class RunSaves {
 public:
     RunSaves(CacheWriter& writer, std::uint64_t run, QString path, QString key, bool beside, bool keep_listings,
-             const std::atomic<bool>* cancel);
+             const std::atomic<bool>* cancel, std::shared_ptr<CacheSync> state = nullptr);
     // Where the pages go.
     const QString& pages_path() const { return m_beside ? m_beside_path : m_path; }
     // A page as the sync hands it on.
@@ -179,6 +204,7 @@ public:
 private:
     CacheSave save(ListingsPtr items, const QString& path) const;
     void submit(CacheSave s, bool now);
+    void remove(const QString& path);
 
     CacheWriter& m_writer;
     std::uint64_t m_run;
@@ -188,6 +214,7 @@ private:
     bool m_beside;
     bool m_keep_listings;
     const std::atomic<bool>* m_cancel;
+    std::shared_ptr<CacheSync> m_state;
     std::optional<CacheSave> m_last_page;  // the run's newest page as saved
 };
 

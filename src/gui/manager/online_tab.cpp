@@ -141,8 +141,7 @@ struct OnlineTab::RunEnd {
 OnlineTab::OnlineTab(ManageListingsWindow& window) : ManagerPart(window) {}
 
 OnlineTab::~OnlineTab() {
-    for (auto& [path, run] : m_runs)
-        if (run.cancel) *run.cancel = true;
+    m_caches.stop_runs_except(std::nullopt);
     // What the runs received so far goes to disk now, so the next opening resumes there.
     manager::CacheWriter::shared().flush_all();
 }
@@ -487,29 +486,21 @@ void OnlineTab::give_back_memory_soon() {
     m_give_back->start();
 }
 
-manager::CacheInfo OnlineTab::cache_info(const QString& path) {
-    auto it = m_cache_info.constFind(path);
-    if (it != m_cache_info.constEnd()) return *it;
-    // Not seen yet in this window: read once, then kept in memory.
-    QString refused;
-    const std::optional<manager::LoadedCache> loaded = manager::_load_listings_cache(path, &refused);
-    manager::CacheInfo info = loaded ? loaded->info() : manager::CacheInfo{};
-    info.refused = refused;
-    if (manager::holds_whole_list(info)) info.pending = manager::pending_refresh(path);
-    m_cache_info.insert(path, info);
-    return info;
-}
+std::optional<manager::CacheInfo> OnlineTab::cache_info(const QString& path) const { return m_caches.of(path)->info(); }
 
 void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
     if (reset_page) st._listings_page = 1;
     st._initial_load_done = true;
     const QString key = _listings_cache_key();
     const QString path = _listings_cache_path();
+    const std::shared_ptr<manager::CacheSync> cache = m_caches.of(path);
+    const std::optional<Run> going = cache->run();
     // A run on this very file has the newest list already (one that puts its
     // pages beside a whole list leaves that list to be shown).
-    if (auto run = m_runs.find(path); run != m_runs.end() && !run->second.beside) {
-        if (run->second.latest && !run->second.latest->empty()) {
-            show_list(run->second.latest, key);
+    if (going && !going->beside) {
+        const manager::ListingsPtr latest = cache->latest();
+        if (!latest->empty()) {
+            show_list(latest, key);
         } else if (m_shown_key != key) {
             set_all_items(manager::no_listings(), key);
             _apply_filters_local();
@@ -519,8 +510,7 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
     }
     // A refresh going on beside the whole list: what it leaves is newer than
     // the file read now, once it has ended.
-    const auto going = m_runs.find(path);
-    const std::uint64_t beside_run = going != m_runs.end() ? going->second.id : 0;
+    const std::uint64_t beside_run = going ? going->id : 0;
     // The file is read and indexed off the UI thread: 20,000 listings take a moment.
     const QString col = st._ebay_sort_col;
     const bool desc = st._ebay_sort_rev;
@@ -547,15 +537,7 @@ void OnlineTab::follow_account() {
     // The server answers for the account signed in now: a run of another
     // account stops where it is, and no page it gets from here is saved as
     // that account's. Its cache keeps the pages before, to resume from.
-    const QString now = manager::listings_account(*st._cfg.get());
-    for (auto it = m_runs.begin(); it != m_runs.end();) {
-        if (it->second.account.compare(now, Qt::CaseInsensitive) == 0) {
-            ++it;
-            continue;
-        }
-        *it->second.cancel = true;
-        it = m_runs.erase(it);
-    }
+    m_caches.stop_runs_except(manager::listings_account(*st._cfg.get()));
     _load_cache_first_then_sync(true);
 }
 
@@ -564,10 +546,11 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::ui
     std::optional<manager::LoadedCache>& cache = loaded.cache;
     // The seller chose another site (or account) meanwhile: that one's load decides.
     if (_listings_cache_key() != key) return;
+    const std::shared_ptr<manager::CacheSync> state = m_caches.of(path);
     if (!cache) {
         manager::CacheInfo missing;
         missing.refused = loaded.refused;
-        m_cache_info.insert(path, missing);
+        state->read(missing, beside_run);
         if (m_shown_key != key) {
             // Another site's listings are never shown under this one.
             set_all_items(manager::no_listings(), key);
@@ -582,19 +565,9 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::ui
     }
     manager::CacheInfo info = cache->info();
     info.pending = loaded.pending;
-    if (beside_run) {
-        // A refresh went on beside the list while it was read. Ended since,
-        // with this cache's list in the table, its end put there what stands
-        // now (the list that completed it, or the whole list as it was) and
-        // said what the cache holds: the file as read may be older than both.
-        const auto run = m_runs.find(path);
-        const bool going = run != m_runs.end() && run->second.id == beside_run;
-        if (!going && m_shown_key == key) return;
-        // Otherwise it knows its pages better than the file does, and its end
-        // whether they are still there to resume.
-        info.pending = m_cache_info.value(path).pending;
-    }
-    m_cache_info.insert(path, info);
+    // A run's saves since the read began said what stands (with this cache's
+    // list in the table, its end put there what stands too).
+    if (!state->read(info, beside_run) && m_shown_key == key) return;
     if (!cache->items->empty()) {
         set_all_items(cache->items, key, std::move(loaded.index));
         _apply_filters_local();
@@ -602,44 +575,37 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::ui
         set_all_items(manager::no_listings(), key);
         _apply_filters_local();
     }
-    if (info.state == manager::CacheState::Incomplete && !m_runs.count(path))
+    if (info.state == manager::CacheState::Incomplete && !state->run())
         _reload_from_server(false, true, info.page + 1, cache->items);
     _update_refresh_label();
 }
 
 void OnlineTab::_on_refresh_clicked() {
     const QString key = _listings_cache_key();
-    const QString path = _listings_cache_path();
-    manager::CacheInfo info = cache_info(path);
-    switch (info.state) {
-        case manager::CacheState::Missing:
-        case manager::CacheState::Empty:
-            _reload_from_server(true, false);
-            return;
-        case manager::CacheState::Outdated:
-            // The listings moved under the run that read these: every page again.
-            _reload_from_server(false, false);
-            return;
-        case manager::CacheState::Incomplete: {
-            // The list shown is the stopped run's when it is this cache's;
-            // else the run reads it from the file.
-            manager::ListingsPtr seed = m_shown_key == key ? st._all_ebay_items : manager::ListingsPtr();
-            if (seed && static_cast<qsizetype>(seed->size()) != info.count) seed = nullptr;
-            _reload_from_server(false, false, info.page + 1, seed);
-            return;
-        }
-        case manager::CacheState::Capped:
-        case manager::CacheState::Complete:
-            // A refresh that stopped resumes beside the whole list.
-            _reload_from_server(false, false, info.pending ? info.pending->page + 1 : 1);
-            return;
+    const std::optional<manager::CacheInfo> info = cache_info(_listings_cache_path());
+    if (!info) {
+        // Not read yet: the run reads the file on its own thread and goes as this button would.
+        start_run(false, false, std::nullopt, nullptr);
+        return;
     }
+    manager::RunStart start = manager::refresh_start(*info);
+    // A stopped run's pages are the list shown when it is this cache's; else
+    // the run reads them from its file.
+    manager::ListingsPtr seed;
+    if (info->state == manager::CacheState::Incomplete && m_shown_key == key &&
+        static_cast<qsizetype>(st._all_ebay_items->size()) == info->count) {
+        seed = st._all_ebay_items;
+        start.from_file = false;
+    }
+    start_run(start.reset_page, false, start, seed);
 }
 
 void OnlineTab::_update_refresh_label() {
     if (!btn_refresh) return;
-    const manager::CacheInfo info = cache_info(_listings_cache_path());
-    const manager::RefreshLabel label = manager::refresh_label(info, st.var_status.get(), manager::now_seconds());
+    // Until the cache has been read the button and the line stay as they are.
+    const std::optional<manager::CacheInfo> info = cache_info(_listings_cache_path());
+    if (!info) return;
+    const manager::RefreshLabel label = manager::refresh_label(*info, st.var_status.get(), manager::now_seconds());
     btn_refresh->setText(label.caption);
     show_status(label.text);
 }
@@ -650,10 +616,8 @@ void OnlineTab::show_status(const QString& text) {
 
 void OnlineTab::show_cache_line() {
     if (m_foreground_runs > 0) return;
-    // Never read here: a large cache is read off the UI thread when the tab opens.
-    const auto known = m_cache_info.constFind(_listings_cache_path());
-    if (known == m_cache_info.constEnd()) return;
-    if (known->state == manager::CacheState::Missing || known->state == manager::CacheState::Empty) return;
+    const std::optional<manager::CacheInfo> known = cache_info(_listings_cache_path());
+    if (!known || known->state == manager::CacheState::Missing || known->state == manager::CacheState::Empty) return;
     try {
         _update_refresh_label();
     } catch (const std::exception& e) {
@@ -664,23 +628,36 @@ void OnlineTab::show_cache_line() {
 // ---- the sync ---------------------------------------------------------------------------------------
 
 void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_page, manager::ListingsPtr seed) {
-    const bool from_file = start_page > 1 && !seed;
+    start_run(reset_page, background, manager::RunStart{start_page, start_page > 1 && (!seed || seed->empty())}, seed);
+}
+
+void OnlineTab::start_run(bool reset_page, bool background, std::optional<manager::RunStart> start,
+                          manager::ListingsPtr seed) {
     if (!seed) seed = manager::no_listings();
     const QString key = _listings_cache_key();
     const QString path = _listings_cache_path();
+    const std::shared_ptr<manager::CacheSync> cache = m_caches.of(path);
+    const std::optional<manager::CacheInfo> info = cache->info();
     // One run per file. A foreground run takes over from a background one;
     // anything else waits for the run going on.
-    if (auto it = m_runs.find(path); it != m_runs.end()) {
-        if (background || !it->second.background) return;
-        *it->second.cancel = true;
-        m_runs.erase(it);
-    }
+    if (const std::optional<Run> going = cache->run(); going && (background || !going->background)) return;
+    // A whole list is never replaced by less: a run's pages go beside it
+    // until the run completes, and stay there to resume from when it does not.
+    Run run;
+    run.id = manager::CacheWriter::shared().begin_run(path, manager::resume_cache_path(path));
+    run.key = key;
+    run.path = path;
+    run.beside = info && manager::holds_whole_list(*info);
+    run.account = manager::listings_account(*st._cfg.get());
+    run.background = background;
+    if (!cache->begin(run)) return;
+
     if (reset_page) st._listings_page = 1;
     if (!background) {
         ++m_foreground_runs;
         if (btn_refresh) btn_refresh->setEnabled(false);
     }
-    const bool resume = start_page > 1 && (from_file || !seed->empty());
+    const bool resume = start && start->start_page > 1 && (start->from_file || !seed->empty());
     QString banner;
     if (background) banner = resume ? "Resuming local cache sync…" : "Fetching latest changes to local cache…";
     else if (resume) banner = "Resuming sync to local cache…";
@@ -689,45 +666,50 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
     else banner = "Fetching latest changes to local cache…";
     w._set_loading(banner);
 
-    // A whole list is never replaced by less: a run's pages go beside it
-    // until the run completes, and stay there to resume from when it does not.
-    const manager::CacheInfo info = cache_info(path);
-    Run run;
-    run.id = manager::CacheWriter::shared().begin_run(path, manager::resume_cache_path(path));
-    run.key = key;
-    run.path = path;
-    run.beside = manager::holds_whole_list(info);
-    run.account = manager::listings_account(*st._cfg.get());
-    run.background = background;
-    run.cancel = std::make_shared<std::atomic<bool>>(false);
-    run.latest = seed;
-    m_runs[path] = run;
-
     manager::SyncSetup setup;
     setup.url = api::_join(w._get_server_base().toStdString(), "/web/listings");
     setup.timeout_ms = sync_page_timeout_ms;
     const QString site = source_site();
     setup.site = site == QLatin1String("ALL") ? std::string() : site.toStdString();
-    setup.start_page = start_page;
     setup.seed = seed;
-    if (start_page > 1 && !from_file) {
-        // What the stopped run knew, for the resume to hold its pages against.
-        const manager::ResumePoint from = info.resume_point();
-        setup.total_pages = from.total_pages;
-        setup.total_entries = from.total_entries;
-        setup.per_page = from.per_page;
+    manager::RunPlan plan;
+    if (start && info) {
+        plan.start = *start;
+        plan.beside = run.beside;
+        // A cache with listings is never replaced by an empty answer.
+        plan.keep_listings = info->count > 0 || !seed->empty();
+        if (start->start_page > 1 && !start->from_file) {
+            // What the stopped run knew, for the resume to hold its pages against.
+            const manager::ResumePoint from = info->resume_point();
+            setup.total_pages = from.total_pages;
+            setup.total_entries = from.total_entries;
+            setup.per_page = from.per_page;
+        }
+    } else if (start) {
+        plan.start = *start;
+        plan.keep_listings = !seed->empty();
     }
-    // A cache with listings is never replaced by an empty answer.
-    const bool keep_listings = info.count > 0 || !seed->empty();
+    const bool by_file = !info;
+    const bool asked = start.has_value();
     std::shared_ptr<api::HttpPool> http = w._get_http_session();
     const QPointer<ManageListingsWindow> win(&w);
 
-    start_on(network_pool(), [this, win, run, setup, http, keep_listings, from_file]() mutable {
+    start_on(network_pool(), [this, win, run, setup, plan, http, cache, by_file, asked]() mutable {
         setup.cancel = run.cancel.get();
-        manager::RunSaves saves(manager::CacheWriter::shared(), run.id, run.path, run.key, run.beside, keep_listings,
-                                run.cancel.get());
+        // Started before the cache was read: the file is read here, off the
+        // window's thread, and the run goes as the refresh button would (or
+        // from where it was asked to, beside a whole list all the same).
+        if (by_file) {
+            const manager::RunPlan file = manager::plan_run_by_file(*cache, run.id);
+            if (!asked) plan.start = file.start;
+            plan.beside = file.beside;
+            plan.keep_listings = plan.keep_listings || file.keep_listings;
+        }
+        setup.start_page = plan.start.start_page;
+        manager::RunSaves saves(manager::CacheWriter::shared(), run.id, run.path, run.key, plan.beside,
+                                plan.keep_listings, run.cancel.get(), cache);
         // The stopped run's pages are where this run puts its own.
-        if (from_file) manager::resume_from_file(setup, saves.pages_path());
+        if (plan.start.from_file) manager::resume_from_file(setup, saves.pages_path());
         RunEnd end;
         try {
             end.outcome = manager::_fetch_all_listings(*http, setup, [&](const manager::SyncPage& p) {
@@ -744,27 +726,7 @@ void OnlineTab::_reload_from_server(bool reset_page, bool background, int start_
 }
 
 void OnlineTab::on_run_page(const Run& run, const manager::SyncPage& page) {
-    auto it = m_runs.find(run.path);
-    if (it == m_runs.end() || it->second.id != run.id) return;  // superseded
-    it->second.latest = page.items;
-    if (run.beside) {
-        // The whole list stays as it is; the run's pages are what a resume takes.
-        if (!page.complete && !page.capped) {
-            manager::CacheInfo info = cache_info(run.path);
-            info.pending = manager::ResumePoint{page.page, page.total_pages, page.total_entries, page.per_page};
-            m_cache_info.insert(run.path, info);
-        }
-    } else if (!(page.items->empty() && cache_info(run.path).count > 0)) {
-        manager::CacheInfo info;
-        info.count = static_cast<qsizetype>(page.items->size());
-        info.state = manager::cache_state(info.count, page.complete, page.capped, page.page, page.total_pages);
-        info.page = page.page;
-        info.total_pages = page.total_pages;
-        info.total_entries = page.total_entries;
-        info.per_page = page.per_page;
-        info.saved_at = manager::now_seconds();
-        m_cache_info.insert(run.path, info);
-    }
+    if (!m_caches.of(run.path)->is_current(run.id)) return;  // superseded
     // Pages that come faster than the seller can read are shown together:
     // the newest one of each run, the first at once, then a few times a second.
     m_pages_to_show.insert_or_assign(run.path, std::make_pair(run, page));
@@ -784,9 +746,10 @@ void OnlineTab::show_run_pages() {
 }
 
 void OnlineTab::show_run_page(const Run& run, const manager::SyncPage& page) {
-    auto it = m_runs.find(run.path);
-    if (it == m_runs.end() || it->second.id != run.id) return;
-    if (run.key == _listings_cache_key() && !run.beside) {
+    const std::optional<Run> going = m_caches.of(run.path)->run();
+    if (!going || going->id != run.id) return;
+    // The whole list beside which a run puts its pages stays shown.
+    if (run.key == _listings_cache_key() && !going->beside) {
         if (!page.items->empty() || st._all_ebay_items->empty()) show_list(page.items, run.key);
         else _apply_filters_local();
     }
@@ -810,9 +773,7 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
         m_pages_to_show.erase(waiting);
         show_run_page(shown.first, shown.second);
     }
-    auto it = m_runs.find(run.path);
-    const bool current = it != m_runs.end() && it->second.id == run.id;
-    if (current) m_runs.erase(it);
+    const bool current = m_caches.of(run.path)->finish(run.id);
     if (!run.background) {
         m_foreground_runs = std::max(0, m_foreground_runs - 1);
         if (m_foreground_runs == 0 && btn_refresh) btn_refresh->setEnabled(true);
@@ -826,20 +787,14 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     // The pages were read on other threads; what they left is given back.
     give_back_memory_soon();
 
+    // What the cache holds now its saves said already; here it is shown.
     if (end.error) {
         const QString message = manager::sync_failure_message(*end.error);
         // The listings moved on the server while they were read: no failure
         // to click away, but the seller must know the list is not whole, in
-        // a background run too. The next sync starts over: beside a whole
-        // list the run's pages are gone, in the cache file they are marked so.
+        // a background run too. The next sync starts over. Otherwise the
+        // pages that came before the failure are what resumes.
         const bool changed = end.error->kind == manager::ListingsSyncError::Kind::Changed;
-        if (changed) {
-            manager::CacheInfo info = cache_info(run.path);
-            if (run.beside) info.pending.reset();
-            else if (info.count > 0) info.state = manager::CacheState::Outdated;
-            m_cache_info.insert(run.path, info);
-        }
-        // Otherwise the pages that came before the failure are what resumes.
         show_cache_line_when_idle();
         if (changed) {
             if (run.key == _listings_cache_key() && m_foreground_runs == 0) show_status(message);
@@ -853,20 +808,6 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     }
     const manager::SyncOutcome& o = end.outcome;
     try {
-        if (end.kept_old) {
-            // The cached list stays; a refresh that stopped before is over.
-            manager::CacheInfo info = cache_info(run.path);
-            info.pending.reset();
-            m_cache_info.insert(run.path, info);
-        } else {
-            manager::CacheInfo info;  // and no refresh waits beside it any more
-            info.count = static_cast<qsizetype>(o.items->size());
-            info.state = manager::cache_state(info.count, !o.capped, o.capped, o.page, o.total_pages);
-            info.page = o.capped ? o.page : 0;
-            info.total_pages = o.capped ? o.total_pages : 0;
-            info.saved_at = manager::now_seconds();
-            m_cache_info.insert(run.path, info);
-        }
         if (run.key == _listings_cache_key()) {
             if (!o.items->empty() || st._all_ebay_items->empty()) show_list(o.items, run.key);
             else _apply_filters_local();

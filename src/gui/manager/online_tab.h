@@ -27,6 +27,7 @@
 #include "manager/listings_cache.h"
 #include "manager/listings_sync.h"
 #include "manager/online_rows.h"
+#include "manager/sync_state.h"
 
 class QComboBox;
 class QLabel;
@@ -82,7 +83,7 @@ public:
                              manager::ListingsPtr seed = {});
     // A run is going on, or its listings are still being indexed for the
     // table (for tests and the benchmark).
-    bool sync_running() const { return !m_runs.empty() || m_indexing || m_list_waiting.has_value(); }
+    bool sync_running() const { return m_caches.running() || m_indexing || m_list_waiting.has_value(); }
     // Each page's time-out once connected (its headers have 5 s more); tests
     // shorten it.
     long sync_page_timeout_ms = 60000;
@@ -146,18 +147,7 @@ public:
     QPushButton* btn_next_page = nullptr;
 
 private:
-    struct Run {
-        std::uint64_t id = 0;  // the cache writer's run number
-        QString key;
-        QString path;
-        // Its pages go beside a whole list (the whole list stays until a run
-        // completes), else into the cache file.
-        bool beside = false;
-        QString account;  // as the settings named it when the run began
-        bool background = false;
-        std::shared_ptr<std::atomic<bool>> cancel;
-        manager::ListingsPtr latest;  // the list of its last page
-    };
+    using Run = manager::SyncRun;
     struct RunEnd;
 
     // The source site as the cache key and the request have it ("ALL" for all).
@@ -176,7 +166,12 @@ private:
     };
     // `beside_run`: the refresh going on beside the whole list when the read began (0: none).
     void on_cache_loaded(const QString& key, const QString& path, std::uint64_t beside_run, LoadedList loaded);
-    manager::CacheInfo cache_info(const QString& path);
+    // Starts one sync run: as `start` says, or, while the cache has not been
+    // read (nothing), as the refresh button would once the run has read it.
+    void start_run(bool reset_page, bool background, std::optional<manager::RunStart> start, manager::ListingsPtr seed);
+    // What the cache of a file holds, as far as the window knows (nothing
+    // while it has not been read: it is never read on the window's thread).
+    std::optional<manager::CacheInfo> cache_info(const QString& path) const;
     void on_run_page(const Run& run, const manager::SyncPage& page);
     // The newest page of each run, shown once per turn of the event loop.
     void show_run_pages();
@@ -194,9 +189,10 @@ private:
     void show_source_site(const QString& value);
 
     manager::ListingIndex m_index;
-    QString m_shown_key;                             // whose list _all_ebay_items is
-    QHash<QString, manager::CacheInfo> m_cache_info;  // per cache file, as last saved or read
-    std::map<QString, Run> m_runs;                   // per cache file: the run going on
+    QString m_shown_key;  // whose list _all_ebay_items is
+    // Per cache file: what it holds, the run going on it and the refresh
+    // waiting beside it. The runs' saves keep it; the tab shows it.
+    mutable manager::CacheSyncs m_caches;
     int m_foreground_runs = 0;
     std::map<QString, std::pair<Run, manager::SyncPage>> m_pages_to_show;  // per cache file
     bool m_pages_redraw_pending = false;

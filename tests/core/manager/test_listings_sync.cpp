@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 #include <optional>
+#include <random>
 
 #include <QDir>
 #include <QFile>
@@ -110,6 +111,24 @@ private:
     std::vector<int> m_asked;
     test::LocalHttpServer m_server;
 };
+
+// The pages the last reading of the account handed on: a run that reads
+// the account again hands its pages on from page 1 again.
+std::vector<SyncPage> last_reading(const std::vector<SyncPage>& handed) {
+    auto from = handed.begin();
+    for (auto it = handed.begin(); it != handed.end(); ++it)
+        if (it->page == 1) from = it;
+    return {from, handed.end()};
+}
+
+// Each listing once, as first listed.
+std::vector<std::string> once_each(const std::vector<std::string>& ids) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const std::string& id : ids)
+        if (seen.insert(id).second) out.push_back(id);
+    return out;
+}
 
 SyncSetup setup_for(const PagedListings& server, int start_page = 1, ListingsPtr seed = no_listings()) {
     SyncSetup s;
@@ -637,7 +656,19 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
                 ASSERT_TRUE(_save_listings_cache(stopped, 1));
             }
             std::atomic<bool> cancel{false};
-            RunSaves saves(writer, writer.begin_run(path, beside), path, key, is_beside, is_beside, &cancel);
+            // The window's state of the cache: the run reads the file, and
+            // goes as the refresh button would for it.
+            auto state = std::make_shared<CacheSync>(path);
+            SyncRun run;
+            run.id = writer.begin_run(path, beside);
+            run.key = key;
+            run.path = path;
+            ASSERT_TRUE(state->begin(run));
+            const RunPlan plan = plan_run_by_file(*state, run.id);
+            EXPECT_EQ(plan.beside, is_beside);
+            EXPECT_EQ(plan.keep_listings, is_beside);
+            EXPECT_EQ(plan.start.start_page, is_beside ? 2 : 1) << "a refresh stopped after page 1 resumes";
+            RunSaves saves(writer, run.id, path, key, plan.beside, plan.keep_listings, &cancel, state);
             EXPECT_EQ(saves.pages_path(), is_beside ? beside : path);
             saves.page(sync_page(one, 1));
             writer.wait_idle();
@@ -688,6 +719,18 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
             } else {
                 EXPECT_FALSE(QFile::exists(beside));
             }
+            // What the state says the cache holds is what the files hold,
+            // without reading them.
+            EXPECT_TRUE(state->finish(run.id));
+            const std::optional<CacheInfo> told = state->info();
+            ASSERT_TRUE(told.has_value());
+            const CacheInfo held = cache->info();
+            EXPECT_EQ(told->state, held.state);
+            EXPECT_EQ(told->count, held.count);
+            EXPECT_EQ(told->page, held.page);
+            EXPECT_EQ(told->total_pages, held.total_pages);
+            EXPECT_EQ(told->pending ? told->pending->page : 0, c.pending_page);
+            EXPECT_EQ(refresh_plan(*told).beside, holds_whole_list(held));
         }
     }
 
@@ -707,6 +750,69 @@ TEST(ListingsRunSaves, EachWayARunEndsLeavesTheFilesItShould) {
     EXPECT_EQ(cache->info().state, CacheState::Outdated);
     EXPECT_EQ(cache->page, 2);
     EXPECT_EQ(cache->total_pages, 6);
+}
+
+// The file read off the window's thread while runs start and end: what it
+// held stands unless a run's saves said something newer since the read
+// began; a run still going beside the whole list keeps its refresh waiting.
+TEST(ListingsCacheState, AReadOfTheFileStandsOnlyWhenNothingNewerWasSaid) {
+    CacheInfo whole;
+    whole.state = CacheState::Complete;
+    whole.count = 450;
+    CacheInfo read = whole;  // the file as the read found it
+    read.count = 300;
+    enum class Run { None, BeganBefore, BeganAfter, EndedSince };
+    struct Case {
+        const char* name;
+        bool known;   // the state knew what the cache holds (a run's page waits beside it)
+        Run run;      // the refresh beside the whole list, against the read
+        bool stands;
+        qsizetype count;  // what the state says after
+        bool pending;     // a refresh waits beside the list after
+    };
+    const Case cases[] = {
+        {"the first read", false, Run::None, true, 300, false},
+        {"a read again, nothing since (the file says what waits)", true, Run::None, true, 300, false},
+        {"a read begun during the refresh still going", true, Run::BeganBefore, true, 300, true},
+        {"a read begun before the refresh going now", true, Run::BeganAfter, false, 450, true},
+        {"a read begun during a refresh that ended since", true, Run::EndedSince, false, 450, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheSync state("/nowhere/listings.json");
+        SyncRun run;
+        run.id = 7;
+        run.path = state.path();
+        run.beside = true;
+        CacheSave page;  // the run's page 2 of 3, beside the whole list
+        page.path = resume_cache_path(state.path());
+        page.page = 2;
+        page.total_pages = 3;
+        page.complete = false;
+        if (c.known) {
+            ASSERT_TRUE(state.begin(run));
+            ASSERT_TRUE(state.read(whole, run.id));
+            state.saved(run.id, page);
+            if (c.run != Run::BeganBefore) EXPECT_TRUE(state.finish(run.id));
+        }
+        std::uint64_t during = 0;
+        if (c.run == Run::BeganBefore || c.run == Run::EndedSince) during = run.id;
+        if (c.run == Run::BeganAfter) {
+            run.id = 8;
+            ASSERT_TRUE(state.begin(run));
+        }
+        EXPECT_EQ(state.read(read, during), c.stands);
+        const std::optional<CacheInfo> now = state.info();
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(now->count, c.count);
+        EXPECT_EQ(now->pending.has_value(), c.pending);
+        // Saves of a run that is not the one going change nothing.
+        CacheSave late;
+        late.path = state.path();
+        late.items = no_listings();
+        state.saved(7 + 100, late);
+        EXPECT_EQ(state.info()->count, c.count);
+    }
 }
 
 // A resume reads the stopped run from its file: after its last page, with
@@ -778,6 +884,13 @@ protected:
         // A few pages are fetched at once, so they may arrive in any order.
         std::sort(out.begin(), out.end());
         return out;
+    }
+    // The listings the stand-in holds for "All" at this moment, each once, in its order.
+    std::vector<std::string> server_ids() {
+        const Record answer = server().control("GET", "/__stub/listings/ids");
+        std::vector<std::string> ids;
+        for (const Record& id : answer["ids"]) ids.push_back(id.get<std::string>());
+        return once_each(ids);
     }
     api::HttpPool http{4};
 };
@@ -916,6 +1029,7 @@ TEST_F(ListingsSync, CompleteOnlyWhenTheListingsReadAccountForTheServersStatemen
         size_t listings;    // what it ends with, or what the pages before the bad one held
     };
     const Outcome whole{0, Kind::Other, nullptr, 1091};
+    auto done = [](size_t listings) { return Outcome{0, Kind::Other, nullptr, listings}; };
     auto changed = [](int page, size_t read) {
         return Outcome{page, Kind::Changed, nullptr, read};
     };
@@ -950,19 +1064,24 @@ TEST_F(ListingsSync, CompleteOnlyWhenTheListingsReadAccountForTheServersStatemen
          {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000},
          {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000}},
         // The page size changes after page 1: listings between the old and
-        // the new cut are passed over (250: 50 of them).
-        {"larger pages after page 1", {{"later_page_size", 250}}, 1091, changed(2, 200), changed(2, 200)},
+        // the new cut are passed over (250: 50 of them). Without a page size
+        // stated, the page count moves, and the count never adds up however
+        // often the account is read.
+        {"larger pages after page 1", {{"later_page_size", 250}}, 1091, changed(2, 200), changed(5, 950)},
         {"slightly larger pages after page 1, the page count the same", {{"later_page_size", 210}}, 1091,
-         changed(2, 200), changed(2, 200)},
+         changed(2, 200), changed(6, 1040)},
         {"smaller pages after page 1, the page count the same", {{"later_page_size", 190}}, 1091, changed(2, 200),
          {2, Kind::Unreadable, unreadable, 200}},
-        // The account changes once page 1 was read.
-        {"a listing new at the top", {{"change", "insert_top"}}, 1091, changed(2, 200), changed(2, 200)},
-        // The 206th, on page 2, now stands 6th: page 2 brings one listing read before and misses one.
-        {"two listings swap places", {{"change", "swap"}}, 1091, changed(2, 200), changed(2, 200)},
-        // (With a page count that stays the same, the shape without a total
-        // carries nothing that tells a listing left a page already read.)
-        {"a listing leaves a page read", {{"change", "leave_read"}}, 1001, changed(2, 200), changed(2, 200)},
+        // The account changes once page 1 was read. A listing new at the
+        // top pushes one read onto page 2, where it is skipped; page 1 read
+        // again at the end brings the new one.
+        {"a listing new at the top", {{"change", "insert_top"}}, 1091, done(1092), done(1092)},
+        // The 206th, on page 2, now stands 6th, where page 1 was read: page
+        // 1 read again shows it, and the run reads the account once more.
+        {"two listings swap places", {{"change", "swap"}}, 1091, whole, whole},
+        // The 201st moves onto page 1 after it was read; the server's count
+        // at the end tells, and the run reads the account once more.
+        {"a listing leaves a page read", {{"change", "leave_read"}}, 1001, done(1000), done(1000)},
         // Pages that overlap: a listing read before is skipped, and each page
         // still brings a page's worth of new ones.
         {"pages that start with the last listing of the page before", {{"duplicate_ids", 1}}, 1091, whole, whole},
@@ -971,18 +1090,19 @@ TEST_F(ListingsSync, CompleteOnlyWhenTheListingsReadAccountForTheServersStatemen
          {0, Kind::Other, nullptr, 450}},
         {"pages that overlap, one page", {{"duplicate_ids", 1}}, 200, {0, Kind::Other, nullptr, 200},
          {0, Kind::Other, nullptr, 200}},
-        // ...and a listing new at the top while they are read: page 2 then
-        // brings one new listing fewer than a page holds.
+        // ...and listings new at the top while they are read: page 2 then
+        // starts with more of page 1's listings than by design.
         {"pages that overlap, a listing new at the top", {{"duplicate_ids", 1}, {"change", "insert_top"}}, 1091,
-         changed(2, 200), changed(2, 200)},
+         done(1092), done(1092)},
         {"pages that overlap, five new at the top",
          {{"duplicate_ids", 3}, {"change", Record::array({"insert_top", "insert_top", "insert_top", "insert_top", "insert_top"})}},
-         1091, changed(2, 200), changed(2, 200)},
+         1091, done(1096), done(1096)},
         // One gone from page 1 and one new at the top once page 1 was read:
         // the total, the page count and every later page stay as they were;
-        // page 1, read once more at the end, holds the new one.
+        // page 1, read once more at the end, holds the new one and lacks
+        // one it held, and the run reads the account once more.
         {"one gone from page 1 and one new at the top", {{"change", Record::array({"leave_read", "insert_top"})}}, 1091,
-         changed(6, 1000), changed(6, 1000)},
+         whole, whole},
     };
     for (const bool pages_only : {false, true}) {
         for (const Case& c : cases) {
@@ -998,6 +1118,8 @@ TEST_F(ListingsSync, CompleteOnlyWhenTheListingsReadAccountForTheServersStatemen
                 const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
                 EXPECT_EQ(want.bad_page, 0) << "stored as complete";
                 EXPECT_EQ(out.items->size(), want.listings);
+                // What the server holds as the run ends, in its order.
+                if (c.count > 0) EXPECT_EQ(ids_of(*out.items), server_ids());
                 ASSERT_FALSE(handed.empty());
                 EXPECT_TRUE(handed.back().complete);
             } catch (const ListingsSyncError& e) {
@@ -1008,9 +1130,10 @@ TEST_F(ListingsSync, CompleteOnlyWhenTheListingsReadAccountForTheServersStatemen
                     EXPECT_EQ(message, "Listings changed during the sync — " + std::to_string(want.listings) +
                                            " read; sync again");
                 else EXPECT_EQ(message, want.message);
-                ASSERT_EQ(static_cast<int>(handed.size()), want.bad_page - 1);
+                const std::vector<SyncPage> pages = last_reading(handed);
+                ASSERT_EQ(static_cast<int>(pages.size()), want.bad_page - 1);
                 for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
-                if (!handed.empty()) EXPECT_EQ(handed.back().items->size(), want.listings);
+                if (!pages.empty()) EXPECT_EQ(pages.back().items->size(), want.listings);
             }
         }
     }
@@ -1133,6 +1256,140 @@ TEST_F(ListingsSync, AResumeStoresExactlyWhatTheServerHoldsNow) {
     }
 }
 
+// The page shapes every case below is tried in: with the stand-in's total or
+// with items and total_pages alone, and pages that overlap by a listing.
+struct PageShape {
+    const char* name;
+    Record switches;
+};
+const PageShape kPageShapes[] = {
+    {"with a total", Record::object()},
+    {"items and total_pages only", {{"pages_only", true}}},
+    {"pages that overlap, with a total", {{"duplicate_ids", 1}}},
+    {"pages that overlap, items and total_pages only", {{"duplicate_ids", 1}, {"pages_only", true}}},
+};
+
+// Listings that end while a run reads the pages: a listing read ends and
+// pulls an unread one up onto a page already read. The run never stores a
+// list as whole that misses that one or keeps the ended one: it stores
+// exactly what the server holds as it ends, in its order.
+TEST_F(ListingsSync, AListingThatEndsDuringARunIsNeitherKeptNorLeavesAnotherOut) {
+    auto ends = [](std::initializer_list<std::pair<int, int>> steps) {
+        Record list = Record::array();
+        for (const auto& [listing, after_page] : steps) list.push_back({{"listing", listing}, {"after_page", after_page}});
+        return list;
+    };
+    struct Case {
+        const char* name;
+        Record switches;
+    };
+    const Case cases[] = {
+        {"listing 250 (on page 2) ends once page 2 was read", {{"ends", ends({{250, 2}})}}},
+        {"two listings of page 2 end once page 2 was read", {{"ends", ends({{250, 2}, {300, 2}})}}},
+        {"a listing of page 1 ends once page 4 was read", {{"ends", ends({{10, 4}})}}},
+        {"the first listing of page 3 ends once page 2 was read", {{"ends", ends({{400, 2}})}}},
+        {"a listing on a page not read yet ends", {{"ends", ends({{900, 2}})}}},
+        {"the last listing ends once the last page was read", {{"ends", ends({{1090, 6}})}}},
+        {"one ends on a page read and one comes on top",
+         {{"ends", ends({{250, 2}})}, {"change", "insert_top"}, {"change_after", 4}}},
+    };
+    for (const PageShape& shape : kPageShapes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + "; " + shape.name);
+            server().control("DELETE", "/__stub/listings");
+            Record sw = c.switches;
+            sw.update(shape.switches);
+            sw["count"] = 1091;
+            switches(sw);
+            std::vector<SyncPage> handed;
+            try {
+                const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
+                ASSERT_FALSE(handed.empty());
+                EXPECT_TRUE(handed.back().complete);
+                EXPECT_EQ(ids_of(*out.items), server_ids());
+            } catch (const ListingsSyncError& e) {
+                ADD_FAILURE() << "not read whole: " << e.what();
+            }
+        }
+    }
+}
+
+// A list that holds a listing twice: the repeat is skipped wherever it
+// stands and the run goes on; the page size is what a page holds of
+// distinct listings.
+TEST_F(ListingsSync, AListHoldingAListingTwiceSyncsWhole) {
+    struct Case {
+        const char* name;
+        Record twice;
+    };
+    const Case cases[] = {
+        {"listing 250 again at a place on page 2", {{"listing", 250}, {"at", 300}}},
+        {"listing 10 again on page 3", {{"listing", 10}, {"at", 450}}},
+        {"the last listing of page 2 again where page 3 begins", {{"listing", 399}, {"at", 400}}},
+        {"a listing again on the last page", {{"listing", 700}, {"at", 1050}}},
+        {"page 1 shows one listing twice, beyond its size", {{"listing", 10}, {"at", 150}, {"extra", true}}},
+        {"page 3 shows a listing of page 1 beyond its size", {{"listing", 10}, {"at", 450}, {"extra", true}}},
+        {"two listings each twice",
+         Record::array({{{"listing", 250}, {"at", 300}}, {{"listing", 5}, {"at", 900}}})},
+    };
+    for (const PageShape& shape : kPageShapes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + "; " + shape.name);
+            server().control("DELETE", "/__stub/listings");
+            Record sw = shape.switches;
+            sw["count"] = 1091;
+            sw["twice"] = c.twice;
+            switches(sw);
+            SyncPage last;
+            try {
+                const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
+                EXPECT_TRUE(last.complete);
+                EXPECT_EQ(out.items->size(), 1091u);
+                EXPECT_EQ(ids_of(*out.items), server_ids());
+                EXPECT_FALSE(out.started_over);
+            } catch (const ListingsSyncError& e) {
+                ADD_FAILURE() << "not read whole: " << e.what();
+            }
+        }
+    }
+}
+
+// An account that grows on top while it is read: every run stores a
+// complete list, the listings that came on top during it included; what
+// the server holds later is that list with newer listings above it.
+TEST_F(ListingsSync, ABusyAccountThatGrowsOnTopCompletesEveryRun) {
+    for (const PageShape& shape : kPageShapes) {
+        SCOPED_TRACE(shape.name);
+        server().control("DELETE", "/__stub/listings");
+        Record sw = shape.switches;
+        sw["count"] = 4000;
+        sw["grow_every_later_page"] = 5;  // about four new listings a reading, at the run's pace
+        switches(sw);
+        size_t taken_in = 0;
+        for (int run = 0; run < 5; ++run) {
+            SCOPED_TRACE(run);
+            SyncPage last;
+            SyncOutcome out;
+            try {
+                out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
+            } catch (const ListingsSyncError& e) {
+                ADD_FAILURE() << "not read whole: " << e.what();
+                continue;
+            }
+            EXPECT_TRUE(last.complete);
+            const std::vector<std::string> stored = ids_of(*out.items);
+            const std::vector<std::string> now = server_ids();
+            ASSERT_GE(now.size(), stored.size());
+            // The newest listings since the run ended sit above the stored list, and only they.
+            const size_t newer = now.size() - stored.size();
+            EXPECT_TRUE(std::equal(stored.begin(), stored.end(), now.begin() + static_cast<std::ptrdiff_t>(newer)));
+            for (size_t i = 0; i < newer; ++i) EXPECT_GE(now[i], "1109") << now[i];
+            for (const std::string& id : stored) taken_in += id >= "1109" ? 1 : 0;
+        }
+        EXPECT_GT(taken_in, 0u) << "the runs took in listings that came on top while they ran";
+    }
+}
+
 TEST_F(ListingsSync, ARunIsWholeOnlyWhenEveryPageWasRead) {
     // 1,091 listings: six pages, the last of 91. Each answer below spoils
     // one page; the run must fail on it, after handing on the pages before
@@ -1237,14 +1494,21 @@ TEST(ListingsSyncCompleteness, AListingMissedIsNeverStoredAsComplete) {
          [](Record& a) { a["items"].insert(a["items"].begin() + 100, PagedListings::listing(17)); }, 0, 1091, nullptr},
         {"page 3 carries one of its listings twice", 3, [](Record& a) { a["items"].push_back(a["items"][42]); }, 0, 1091,
          nullptr},
+        // A listing of page 2 in place of one of page 3's, on every read: the
+        // server's list holds it twice, and the one it replaced is not there.
         {"page 3 holds a listing of page 2 in place of one of its own", 3,
-         [](Record& a) { a["items"][150] = PagedListings::listing(399); }, 3, 400,
-         "Listings changed during the sync — 400 read; sync again"},
+         [](Record& a) { a["items"][150] = PagedListings::listing(399); }, 0, 1090, nullptr},
+        // Beyond its size, so it takes no place: page 4 shows it again at its own.
         {"page 3 also holds the first listing of page 4", 3,
-         [](Record& a) { a["items"].push_back(PagedListings::listing(600)); }, 3, 400,
-         "Listings changed during the sync — 400 read; sync again"},
-        {"the total grows by one at page 3", 3, set("total_entries", 1092), 3, 400,
-         "Listings changed during the sync — 400 read; sync again"},
+         [](Record& a) { a["items"].push_back(PagedListings::listing(600)); }, 0, 1091, nullptr},
+        // In place of its last: as if the list held it twice where the pages
+        // meet (both pages read again still show it), and never held 599.
+        {"page 3 holds the first listing of page 4 in place of its last", 3,
+         [](Record& a) { a["items"][199] = PagedListings::listing(600); }, 0, 1090, nullptr},
+        // A total that moves and comes back: listings came and went while the
+        // pages were read, and the same every time the account is read.
+        {"the total grows by one at page 3", 3, set("total_entries", 1092), 6, 1000,
+         "Listings changed during the sync — 1000 read; sync again"},
         {"the last page holds a listing more than the total", 6,
          [](Record& a) { a["items"].push_back(PagedListings::listing(5000)); }, 6, 1000,
          "Listings changed during the sync — 1000 read; sync again"},
@@ -1269,9 +1533,10 @@ TEST(ListingsSyncCompleteness, AListingMissedIsNeverStoredAsComplete) {
             ASSERT_NE(c.bad_page, 0) << e.what();
             EXPECT_EQ(sync_failure_message(e).toStdString(), c.message);
             // The pages before the bad one stay, to resume from, and none says complete.
-            ASSERT_EQ(static_cast<int>(handed.size()), c.bad_page - 1);
+            const std::vector<SyncPage> pages = last_reading(handed);
+            ASSERT_EQ(static_cast<int>(pages.size()), c.bad_page - 1);
             for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
-            if (!handed.empty()) EXPECT_EQ(handed.back().items->size(), c.listings);
+            if (!pages.empty()) EXPECT_EQ(pages.back().items->size(), c.listings);
         }
     }
 }
@@ -1333,10 +1598,10 @@ TEST(ListingsSyncCompleteness, AResumeThatNoLongerFitsItsSeedStartsOver) {
     EXPECT_EQ(ids_of(*out.items).front(), "120000000000") << "the new listings are in";
     std::vector<int> asked = grown.asked();
     std::sort(asked.begin(), asked.end());
-    // Pages 1 and 2 are read again beside page 3; page 1 no longer holds
-    // what it held, and the run reads from page 1 on (page 1 as it was just
-    // read), and page 1 once more at the end.
-    EXPECT_EQ(asked, (std::vector<int>{1, 1, 2, 2, 3, 3, 4, 5, 6}));
+    // Page 1 is read again first; it no longer holds what it held, and the
+    // run reads from page 1 on (page 1 as it was just read), and page 1 once
+    // more at the end.
+    EXPECT_EQ(asked, (std::vector<int>{1, 1, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(out.started_over);
 
     // A server that answers page 1 to every page: the resume finds nothing
@@ -1630,4 +1895,286 @@ TEST(ListingsSyncLimits, AnAnswerPastALimitIsToldAsSuchNotAsNoConnection) {
         released = true;
     }
     cv.notify_all();
+}
+
+namespace {
+
+// A listings endpoint whose account lives on while it is read. It starts
+// with a few listings held twice, at places of their own or shown once more
+// beyond a page's size; before it answers a page, it may change the account
+// by one step picked at random: a listing ends, listings come on top, a
+// listing held twice is held once again. It keeps the list as each answer
+// saw it, to hold the run's result against.
+class LivingListings {
+public:
+    struct Options {
+        bool with_total = true;  // the stand-in's fields, else items and total_pages alone
+        int overlap = 0;         // pages after the first start with the last listings of the page before
+        double change = 0.15;    // the chance that the account changes before an answer
+        // The pages in the order they are answered (pages asked for at once
+        // wait their turn); past its end, or for a page not asked for a
+        // while, answers go as they come.
+        std::vector<int> order = {};
+    };
+    LivingListings(unsigned seed, int count, Options options) : m_rng(seed), m_options(options) {
+        for (int k = 0; k < count; ++k) m_list.push_back(k);
+        m_next = count;
+        for (int n = std::uniform_int_distribution<int>(0, 2)(m_rng); n > 0; --n) repeat_at_a_place();
+        for (int n = std::uniform_int_distribution<int>(0, 2)(m_rng); n > 0; --n) show_beyond_a_page();
+        if (!m_story.empty()) m_story = "at the start: " + m_story;
+        m_server.http().Get("/web/listings", [this](const httplib::Request& req, httplib::Response& res) {
+            const int page = std::max(1, std::atoi(req.get_param_value("page").c_str()));
+            Record answer;
+            {
+                std::unique_lock<std::mutex> lock(m_mu);
+                m_turn.wait_for(lock, std::chrono::seconds(20), [&] {
+                    return m_seen.size() >= m_options.order.size() || m_options.order[m_seen.size()] == page;
+                });
+                maybe_change();
+                answer = answer_for(page);
+                m_seen.push_back({page, once_each_listing(), shown_beyond()});
+            }
+            m_turn.notify_all();
+            res.set_content(answer.dump(), "application/json");
+        });
+        m_server.start();
+    }
+    std::string url() const { return m_server.url("/web/listings"); }
+    // The account as each answer saw it, in the order they were given, with the page asked.
+    struct Seen {
+        int page;
+        std::vector<std::string> ids;  // each once, in the order of their places
+        std::set<std::string> extra;   // the listings a page showed beyond its size, up to then
+    };
+    std::vector<Seen> seen() {
+        std::lock_guard<std::mutex> lock(m_mu);
+        return m_seen;
+    }
+    int changes() {
+        std::lock_guard<std::mutex> lock(m_mu);
+        return m_changes;
+    }
+    // What changed, before which answer, for a failure's message.
+    std::string story() {
+        std::lock_guard<std::mutex> lock(m_mu);
+        return m_story;
+    }
+    static std::string id_of(int k) {
+        char id[16];
+        std::snprintf(id, sizeof id, "14%010d", k);
+        return id;
+    }
+
+private:
+    static constexpr int kPage = 200;
+
+    void maybe_change() {
+        std::uniform_real_distribution<double> chance(0, 1);
+        if (m_list.empty() || chance(m_rng) >= m_options.change) return;
+        ++m_changes;
+        m_story += "before answer " + std::to_string(m_seen.size()) + ": ";
+        switch (std::uniform_int_distribution<int>(0, 3)(m_rng)) {
+            case 0:
+            case 1: {  // a listing ends (a sale, an end)
+                const size_t at = place(m_list.size());
+                m_story += "listing " + std::to_string(m_list[at]) + " at " + std::to_string(at) + " ends; ";
+                m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            }
+            case 2: {  // listings come on top
+                const int n = std::uniform_int_distribution<int>(1, 3)(m_rng);
+                m_story += std::to_string(n) + " on top; ";
+                for (int k = 0; k < n; ++k) m_list.insert(m_list.begin(), m_next++);
+                break;
+            }
+            case 3: {  // a listing held twice is held once again
+                m_story += "a repeat goes; ";
+                std::set<int> held;
+                for (size_t i = 0; i < m_list.size(); ++i)
+                    if (!held.insert(m_list[i]).second) {
+                        m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(i));
+                        break;
+                    }
+                if (!m_extras.empty()) m_extras.pop_back();
+                break;
+            }
+        }
+    }
+
+    size_t place(size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(m_rng); }
+    // The list holds a listing a second time, at a place of its own.
+    void repeat_at_a_place() {
+        const size_t at = place(m_list.size() + 1);
+        const int k = m_list[place(m_list.size())];
+        m_story += "listing " + std::to_string(k) + " again at " + std::to_string(at) + "; ";
+        m_list.insert(m_list.begin() + static_cast<std::ptrdiff_t>(at), k);
+    }
+    // A page shows a listing once more, beyond its size.
+    void show_beyond_a_page() {
+        const int k = m_list[place(m_list.size())];
+        const size_t after = place(m_list.size());
+        m_story += "listing " + std::to_string(k) + " shown again after " + std::to_string(after) + "; ";
+        m_extras.push_back({k, after});
+        m_ever_beyond.insert(id_of(k));
+    }
+
+    Record record(int k) const { return {{"item_id", id_of(k)}, {"title", "Listing " + std::to_string(k)}}; }
+
+    Record answer_for(int page) const {
+        const size_t total = m_list.size();
+        const size_t from = static_cast<size_t>(page - 1) * kPage;
+        Record items = Record::array();
+        const size_t start = page > 1 ? from - std::min<size_t>(from, static_cast<size_t>(m_options.overlap)) : from;
+        for (size_t i = start; i < std::min(total, from + kPage); ++i) {
+            items.push_back(record(m_list[i]));
+            for (const auto& [k, after] : m_extras)
+                if (after == i) items.push_back(record(k));
+        }
+        const int pages = std::max<int>(1, static_cast<int>((total + kPage - 1) / kPage));
+        if (!m_options.with_total) return {{"items", items}, {"total_pages", pages}};
+        return {{"items", items}, {"page", page}, {"per_page", kPage}, {"total_pages", pages}, {"total_entries", total}};
+    }
+
+    std::vector<std::string> once_each_listing() const {
+        std::vector<std::string> ids;
+        for (int k : m_list) ids.push_back(id_of(k));
+        return once_each(ids);
+    }
+    std::set<std::string> shown_beyond() const { return m_ever_beyond; }
+
+    std::mutex m_mu;
+    std::condition_variable m_turn;
+    std::mt19937 m_rng;
+    Options m_options;
+    std::vector<int> m_list;
+    std::vector<std::pair<int, size_t>> m_extras;
+    std::set<std::string> m_ever_beyond;
+    int m_next = 0;
+    int m_changes = 0;
+    std::string m_story;
+    std::vector<Seen> m_seen;
+    test::LocalHttpServer m_server;
+};
+
+}  // namespace
+
+// One run of the sync over a living account of `seed`'s size and changes:
+// a run that stores its list as whole stores the server's list as its final
+// reads saw it (each listing once, in the server's order); a run that cannot
+// show that hands on no page as whole.
+struct RunAgainstLiving {
+    bool whole = false;
+    int changes = 0;
+};
+RunAgainstLiving run_against_living(unsigned seed, const LivingListings::Options& options) {
+    RunAgainstLiving result;
+    std::mt19937 pick(seed * 7919u);
+    const int count = std::uniform_int_distribution<int>(150, 1100)(pick);
+    LivingListings server(seed, count, options);
+    api::HttpPool http{4};  // its connections close before the server stops
+    std::vector<SyncPage> handed;
+    SyncSetup s;
+    s.url = server.url();
+    try {
+        const SyncOutcome out = _fetch_all_listings(http, s, [&](const SyncPage& p) { handed.push_back(p); });
+        if (handed.empty() || !handed.back().complete) {
+            ADD_FAILURE() << "a run that ended well handed on no whole list";
+            return result;
+        }
+        for (size_t i = 0; i + 1 < handed.size(); ++i) EXPECT_FALSE(handed[i].complete);
+        result.whole = true;
+        // The list as one of the run's final reads saw it: the pages
+        // it reads again at the end are read at once, each once, so
+        // the answers after the last page of its pages.
+        const std::vector<LivingListings::Seen> seen = server.seen();
+        std::set<int> final_pages;
+        size_t last_top = seen.size();
+        while (last_top > 0 && final_pages.insert(seen[last_top - 1].page).second) --last_top;
+        const std::vector<std::string> stored = ids_of(*out.items);
+        // The same listings, in the order of their places; one a
+        // page showed beyond its size may stand where that page
+        // showed it.
+        auto same = [&](const LivingListings::Seen& s) {
+            if (std::set<std::string>(stored.begin(), stored.end()) != std::set<std::string>(s.ids.begin(), s.ids.end()) ||
+                stored.size() != s.ids.size())
+                return false;
+            std::vector<std::string> a, b;
+            for (const std::string& id : stored)
+                if (!s.extra.count(id)) a.push_back(id);
+            for (const std::string& id : s.ids)
+                if (!s.extra.count(id)) b.push_back(id);
+            return a == b;
+        };
+        bool matches = false;
+        for (size_t i = last_top; i < seen.size() && !matches; ++i) matches = same(seen[i]);
+        size_t differ = 0;
+        const std::vector<std::string>& end = seen.back().ids;
+        while (differ < stored.size() && differ < end.size() && stored[differ] == end[differ]) ++differ;
+        EXPECT_TRUE(matches) << "stored " << stored.size() << " listings, the server held " << end.size()
+                             << " at the end, the first difference at " << differ << " ("
+                             << (differ < stored.size() ? stored[differ] : "-") << " stored, "
+                             << (differ < end.size() ? end[differ] : "-") << " held); " << server.story()
+                             << "; pages answered: " << [&] {
+                                    std::string out;
+                                    for (const auto& a : seen) out += std::to_string(a.page) + "(" + std::to_string(a.ids.size()) + ") ";
+                                    return out;
+                                }();
+    } catch (const ListingsSyncError& e) {
+        EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what();
+        EXPECT_GT(server.changes(), 0) << "a run over an account that did not change failed: " << e.what() << "; "
+                                    << server.story();
+        for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
+    }
+    result.changes = server.changes();
+    return result;
+}
+
+// Runs over an account that changes at random while it is read, in both
+// answer shapes, with plain and overlapping pages: a run that stores its
+// list as whole stores the server's list as its final reads saw it (each
+// listing once, in the server's order); a run that cannot show that hands
+// on no page as whole; a run during which nothing changed always ends whole.
+TEST(ListingsSyncModel, RandomChangesDuringRunsNeverStoreAnotherListThanTheServers) {
+    struct Shape {
+        const char* name;
+        LivingListings::Options options;
+    };
+    const Shape shapes[] = {
+        {"with a total", {true, 0, 0.15}},
+        {"items and total_pages only", {false, 0, 0.15}},
+        {"pages that overlap, with a total", {true, 1, 0.15}},
+        {"pages that overlap, items and total_pages only", {false, 3, 0.15}},
+    };
+    for (const Shape& shape : shapes) {
+        int whole = 0, quiet = 0, runs = 0;
+        for (unsigned seed = 1; seed <= 50; ++seed) {
+            SCOPED_TRACE(std::string(shape.name) + ", seed " + std::to_string(seed));
+            const RunAgainstLiving run = run_against_living(seed, shape.options);
+            ++runs;
+            if (run.whole) ++whole;
+            if (run.changes == 0) ++quiet;
+        }
+        std::printf("%s: %d of %d runs whole, %d without a change\n", shape.name, whole, runs, quiet);
+        EXPECT_GE(whole, runs / 2) << shape.name;
+    }
+}
+
+// Pages read at once may be answered in any order, and the account may
+// change between any two answers: runs whose answers came in an order that
+// once let a list short of a listing pass as whole, each replayed.
+TEST(ListingsSyncModel, PagesAnsweredInAnyOrderAmidChangesStoreTheServersList) {
+    struct Case {
+        const char* name;
+        unsigned seed;
+        LivingListings::Options options;
+    };
+    const Case cases[] = {
+        {"overlapping pages with a total, page 3 answered before page 2 after listings came on top",
+         4,
+         {true, 1, 0.15, {1, 2, 3, 1, 2, 3, 1, 1, 3, 2, 2, 3, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_against_living(c.seed, c.options);
+    }
 }

@@ -152,10 +152,15 @@ protected:
     }
     // The ids of every listing the server holds now for "Listings from: All", in its order.
     std::vector<QString> server_ids() {
-        api::HttpPool http(2);
-        SyncSetup s;
-        s.url = server().base_url() + "/web/listings";
-        return ids(_fetch_all_listings(http, s, {}).items);
+        const Record answer = server().control("GET", "/__stub/listings/ids");
+        std::vector<QString> out;
+        QSet<QString> seen;
+        for (const Record& id : answer["ids"]) {
+            const QString text = QString::fromStdString(id.get<std::string>());
+            if (!seen.contains(text)) out.push_back(text);
+            seen.insert(text);
+        }
+        return out;
     }
     static std::vector<QString> ids(const ListingsPtr& items) {
         std::vector<QString> out;
@@ -409,23 +414,27 @@ TEST_F(OnlineTabTest, AnAnswerThatCannotBeReadLeavesTheCacheToResume) {
 // as complete, the window says why without a box, and the next click reads
 // the account again from page 1 and ends with every listing.
 TEST_F(OnlineTabTest, ListingsThatChangeDuringTheSyncAreSaidAndSyncedAgain) {
-    switches({{"count", 1091}, {"change", "insert_top"}});
+    // A listing of page 1 ends after every third page answered: every
+    // reading of the account sees one end, however often it reads it.
+    switches({{"count", 1091}, {"change", "leave_read"}, {"change_every", 3}});
     source_site("All");
     open();
     BoxAnswerer boxes;
     tab()._on_refresh_clicked();
     ASSERT_TRUE(wait_runs_done());
     EXPECT_TRUE(boxes.seen.empty()) << qPrintable(boxes.seen.empty() ? QString() : boxes.seen[0].text);
-    EXPECT_EQ(tab().lbl_last_sync->text(), QString::fromUtf8("Listings changed during the sync — 200 read; sync again"));
     const std::optional<LoadedCache> partial = _load_listings_cache(cache_path("ALL"));
     ASSERT_TRUE(partial.has_value());
     EXPECT_EQ(partial->info().state, CacheState::Outdated) << "never stored as complete, nor resumed";
-    EXPECT_EQ(partial->items->size(), 200u);
+    EXPECT_EQ(tab().lbl_last_sync->text(), QString::fromUtf8("Listings changed during the sync — %1 read; sync again")
+                                               .arg(partial->items->size()));
+    EXPECT_GT(partial->items->size(), 0u);
     EXPECT_EQ(tab().btn_refresh->text(), "Load all listings (first sync)");
     EXPECT_TRUE(tab().btn_refresh->isEnabled());
-    EXPECT_EQ(w->st._all_ebay_items->size(), 200u) << "what was read stays shown";
+    EXPECT_EQ(w->st._all_ebay_items->size(), partial->items->size()) << "what was read stays shown";
 
-    // The account holds still now: the next click reads every page again.
+    // The account holds still now, one listing gone: the next click reads every page again.
+    switches({{"change_every", nullptr}, {"change_after", 0}});
     server().control("DELETE", "/__stub/journal");
     tab()._on_refresh_clicked();
     ASSERT_TRUE(wait_runs_done());
@@ -433,9 +442,9 @@ TEST_F(OnlineTabTest, ListingsThatChangeDuringTheSyncAreSaidAndSyncedAgain) {
     const std::optional<LoadedCache> whole = _load_listings_cache(cache_path("ALL"));
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(whole->info().state, CacheState::Complete);
-    EXPECT_EQ(whole->items->size(), 1092u);
-    EXPECT_EQ(listing_item_id(*whole->items->front()), "110000001091") << "the new listing is in";
-    EXPECT_EQ(w->st._all_ebay_items->size(), 1092u);
+    EXPECT_EQ(ids(whole->items), server_ids());
+    EXPECT_EQ(whole->items->size(), 1090u);
+    EXPECT_EQ(w->st._all_ebay_items->size(), 1090u);
     EXPECT_FALSE(tab().lbl_last_sync->text().contains("changed")) << qPrintable(tab().lbl_last_sync->text());
     EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
     EXPECT_EQ(pages_asked().front(), 1);
@@ -527,7 +536,8 @@ TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
         {"page 2 cut off", {{"page_answer", {{"page", 2}, {"body", R"({"items": [{"item_id": "1100)"}}}}, false, false,
          "The server's answer could not be read"},
         {"the window closes", Record::object(), true, false, nullptr},
-        {"the listings change under it", {{"change", "insert_top"}, {"change_after", 1}}, false, true, nullptr},
+        {"the listings keep changing under it", {{"change", "leave_read"}, {"change_after", 1}, {"change_every", 3}},
+         false, true, nullptr},
     };
     for (const Shape& shape : shapes()) {
         for (const Case& c : cases) {
@@ -552,8 +562,13 @@ TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
                 settle();
                 CacheWriter::shared().wait_idle();
                 // The pages on their way when it closed are answered still
-                // (pages 2 and 3 twice by now, with the first sync's).
-                ASSERT_TRUE(QTest::qWaitFor([&] { return pages_asked() == std::vector<int>{1, 1, 1, 2, 2, 3, 3}; }, 20000))
+                // (pages 2 and 3 twice by now, with the first sync's; without
+                // a total each run also read the last page and page 1 once
+                // more first, and the first sync the last page at its end).
+                const std::vector<int> both = shape.switches.contains("pages_only")
+                                                  ? std::vector<int>{1, 1, 1, 1, 1, 2, 2, 3, 3, 3, 3, 3}
+                                                  : std::vector<int>{1, 1, 1, 2, 2, 3, 3};
+                ASSERT_TRUE(QTest::qWaitFor([&] { return pages_asked() == both; }, 20000))
                     << ::testing::PrintToString(pages_asked());
                 server().control("DELETE", "/__stub/faults");
                 server().control("DELETE", "/__stub/journal");
@@ -576,8 +591,8 @@ TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
             if (c.changed) {
                 EXPECT_FALSE(pending.has_value()) << "pages read while the listings moved are no ground to resume from";
                 EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
-                EXPECT_EQ(tab().lbl_last_sync->text(),
-                          QString::fromUtf8("Listings changed during the sync — 200 read; sync again"));
+                EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("Listings changed during the sync — ")))
+                    << qPrintable(tab().lbl_last_sync->text());
             } else {
                 ASSERT_TRUE(pending.has_value());
                 EXPECT_EQ(pending->page, 1);
@@ -587,7 +602,7 @@ TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
             }
 
             // The next click completes, and only then the list is replaced.
-            switches({{"page_answer", nullptr}, {"change_after", 0}});
+            switches({{"page_answer", nullptr}, {"change_after", 0}, {"change_every", nullptr}});
             const std::vector<QString> held = server_ids();
             server().control("DELETE", "/__stub/journal");
             tab().btn_refresh->click();
@@ -596,12 +611,18 @@ TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
             ASSERT_TRUE(file.has_value());
             EXPECT_EQ(file->info().state, CacheState::Complete);
             EXPECT_EQ(ids(file->items), held);
-            EXPECT_EQ(w->st._all_ebay_items->size(), c.changed ? 451u : 450u);
+            EXPECT_EQ(w->st._all_ebay_items->size(), c.changed ? 449u : 450u);
             EXPECT_FALSE(QFile::exists(resume_cache_path(cache_path("ALL"))));
             EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
             // A resume reads page 1 again and the pages it lacks, a run after
-            // a change every page; both page 1 once more at the end.
-            EXPECT_EQ(pages_asked(), (std::vector<int>{1, 1, 2, 3}));
+            // a change every page; both page 1 once more at the end. Without
+            // a total the last page counts the listings: read right after
+            // page 1 and at the end (and a run from page 1 reads page 1 once
+            // more after that first count).
+            const bool counts_by_last_page = shape.switches.contains("pages_only");
+            std::vector<int> asked = {1, 1, 2, 3};
+            if (counts_by_last_page) asked = c.changed ? std::vector<int>{1, 1, 1, 2, 3, 3, 3} : std::vector<int>{1, 1, 2, 3, 3, 3};
+            EXPECT_EQ(pages_asked(), asked);
         }
     }
 }
@@ -719,22 +740,23 @@ TEST_F(OnlineTabTest, AfterTheListingsChangedTheNextSyncStartsOver) {
                 tab().btn_refresh->click();
                 ASSERT_TRUE(wait_runs_done());
             }
-            switches({{"change", "leave_read"}, {"change_after", 1}});
+            // A listing of page 1 ends after every third page answered: no
+            // reading of the account can show it whole.
+            switches({{"change", "leave_read"}, {"change_after", 1}, {"change_every", 3}});
             tab().btn_refresh->click();
             ASSERT_TRUE(wait_runs_done());
-            // With a total it moves at page 2, and overlapping pages show the
-            // listing pulled onto page 1 on page 2; plain pages without a total
-            // stay as they were after it, and page 1, read again at the end, tells.
-            const bool told_at_end = shape.switches.contains("pages_only") && !shape.switches.contains("duplicate_ids");
-            const size_t read = told_at_end ? 1000 : 200;
-            const QString said =
-                QString::fromUtf8("Listings changed during the sync — %1 read; sync again").arg(read);
-            EXPECT_EQ(tab().lbl_last_sync->text(), said);
-            EXPECT_TRUE(boxes.seen.empty());
             const std::optional<LoadedCache> after = _load_listings_cache(cache_path("ALL"));
             ASSERT_TRUE(after.has_value());
+            const size_t read = had_whole_list ? 0 : after->items->size();
+            const QString said = QString::fromUtf8("Listings changed during the sync — ");
+            EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(said)) << qPrintable(tab().lbl_last_sync->text());
+            if (!had_whole_list) EXPECT_TRUE(tab().lbl_last_sync->text().contains(QStringLiteral(" %1 read").arg(read)));
+            EXPECT_TRUE(boxes.seen.empty());
             EXPECT_EQ(after->info().state, had_whole_list ? CacheState::Complete : CacheState::Outdated);
-            EXPECT_EQ(after->items->size(), had_whole_list ? 1091u : read);
+            if (had_whole_list) EXPECT_EQ(after->items->size(), 1091u);
+            const QString said_then = tab().lbl_last_sync->text();
+            // From now on one listing stays gone.
+            switches({{"change_every", nullptr}, {"change_after", 0}});
 
             // The program starts again: nothing resumes by itself, and the button reads every page.
             delete w.data();
@@ -746,10 +768,16 @@ TEST_F(OnlineTabTest, AfterTheListingsChangedTheNextSyncStartsOver) {
             settle(300);
             EXPECT_TRUE(server().journal_for("/web/listings").empty());
             EXPECT_EQ(tab().btn_refresh->text(), had_whole_list ? "Refresh Unsold" : "Load all listings (first sync)");
-            if (!had_whole_list) EXPECT_EQ(tab().lbl_last_sync->text(), said) << "the cache says what it holds";
+            if (!had_whole_list) EXPECT_EQ(tab().lbl_last_sync->text(), said_then) << "the cache says what it holds";
             tab().btn_refresh->click();
             ASSERT_TRUE(wait_runs_done());
-            EXPECT_EQ(pages_asked(), (std::vector<int>{1, 1, 2, 3, 4, 5, 6})) << "every page, page 1 again at the end";
+            // Every page, page 1 again at the end (and without a total the
+            // last page right after page 1, page 1 after it, and the last page
+            // again at the end).
+            const std::vector<int> every = shape.switches.contains("pages_only")
+                                               ? std::vector<int>{1, 1, 1, 2, 3, 4, 5, 6, 6, 6}
+                                               : std::vector<int>{1, 1, 2, 3, 4, 5, 6};
+            EXPECT_EQ(pages_asked(), every);
             const std::vector<QString> held = server_ids();
             const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
             ASSERT_TRUE(file.has_value());

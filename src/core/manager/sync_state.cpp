@@ -1,0 +1,168 @@
+#include "manager/sync_state.h"
+
+#include "manager/listings_sync.h"
+
+namespace qv::manager {
+
+RunStart refresh_start(const CacheInfo& info) {
+    switch (info.state) {
+        case CacheState::Missing:
+        case CacheState::Empty:
+            return {1, false, true};
+        case CacheState::Outdated:
+            // The listings moved under the run that read these: every page again.
+            return {};
+        case CacheState::Incomplete:
+            return {info.page + 1, true, false};
+        case CacheState::Capped:
+        case CacheState::Complete:
+            // A refresh that stopped resumes beside the whole list.
+            if (info.pending) return {info.pending->page + 1, true, false};
+            return {};
+    }
+    return {};
+}
+
+RunPlan refresh_plan(const CacheInfo& info) {
+    RunPlan plan;
+    plan.start = refresh_start(info);
+    plan.beside = holds_whole_list(info);
+    plan.keep_listings = info.count > 0;
+    return plan;
+}
+
+CacheInfo after_save(CacheInfo before, const CacheSave& save, const QString& cache_path, double now) {
+    if (save.path != cache_path) {
+        // The pages of a refresh beside the whole list: only what waits there changes.
+        if (save.remove || save.complete || save.capped || save.changed) before.pending.reset();
+        else
+            before.pending = ResumePoint{save.page.value_or(0), save.total_pages.value_or(0),
+                                         save.total_entries.value_or(-1), save.per_page.value_or(0)};
+        return before;
+    }
+    if (save.remove) return CacheInfo{};
+    CacheInfo info;
+    info.count = static_cast<qsizetype>(save.items->size());
+    info.page = save.page.value_or(0);
+    info.total_pages = save.total_pages.value_or(0);
+    info.state = cache_state(info.count, save.complete, save.capped, info.page, info.total_pages, save.changed);
+    info.total_entries = save.total_entries.value_or(-1);
+    info.per_page = save.per_page.value_or(0);
+    info.saved_at = now;
+    // The save that completes a refresh replaces the pages waiting beside it.
+    if (save.drop.isEmpty()) info.pending = before.pending;
+    return info;
+}
+
+std::optional<CacheInfo> CacheSync::info() const {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_info;
+}
+
+bool CacheSync::read(CacheInfo info, std::uint64_t during) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    // A run that began after the read did, or one beside the list that ended
+    // since: what its saves left is newer than the file as read.
+    if (m_info && (m_run ? m_run->id != during : during != 0)) return false;
+    if (during != 0 && m_info) info.pending = m_info->pending;
+    m_info = std::move(info);
+    return true;
+}
+
+bool CacheSync::begin(const SyncRun& run) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (m_run) {
+        if (run.background || !m_run->background) return false;
+        *m_run->cancel = true;
+    }
+    m_run = run;
+    m_latest = no_listings();
+    return true;
+}
+
+std::optional<SyncRun> CacheSync::run() const {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_run;
+}
+
+ListingsPtr CacheSync::latest() const {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_latest;
+}
+
+bool CacheSync::is_current(std::uint64_t run) const {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return current(run);
+}
+
+bool CacheSync::finish(std::uint64_t run) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (!current(run)) return false;
+    m_run.reset();
+    return true;
+}
+
+void CacheSync::stop() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (m_run) *m_run->cancel = true;
+    m_run.reset();
+}
+
+void CacheSync::set_beside(std::uint64_t run, bool beside) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (current(run)) m_run->beside = beside;
+}
+
+RunPlan plan_run_by_file(CacheSync& cache, std::uint64_t run) {
+    QString refused;
+    const std::optional<LoadedCache> loaded = _load_listings_cache(cache.path(), &refused);
+    CacheInfo info = loaded ? loaded->info() : CacheInfo{};
+    info.refused = refused;
+    if (holds_whole_list(info)) info.pending = pending_refresh(cache.path());
+    cache.read(info, run);
+    const RunPlan plan = refresh_plan(cache.info().value_or(info));
+    cache.set_beside(run, plan.beside);
+    return plan;
+}
+
+void CacheSync::page(std::uint64_t run, const SyncPage& p) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (current(run)) m_latest = p.items;
+}
+
+void CacheSync::saved(std::uint64_t run, const CacheSave& save) {
+    const double now = now_seconds();
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (current(run)) m_info = after_save(m_info.value_or(CacheInfo{}), save, m_path, now);
+}
+
+void CacheSync::removed(std::uint64_t run, const QString& path) {
+    CacheSave gone;
+    gone.path = path;
+    gone.remove = true;
+    saved(run, gone);
+}
+
+std::shared_ptr<CacheSync> CacheSyncs::of(const QString& path) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    auto& entry = m_caches[path];
+    if (!entry) entry = std::make_shared<CacheSync>(path);
+    return entry;
+}
+
+bool CacheSyncs::running() const {
+    std::lock_guard<std::mutex> lock(m_mu);
+    for (const auto& [path, cache] : m_caches)
+        if (cache->run()) return true;
+    return false;
+}
+
+void CacheSyncs::stop_runs_except(const std::optional<QString>& account) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    for (const auto& [path, cache] : m_caches) {
+        const std::optional<SyncRun> run = cache->run();
+        if (run && (!account || run->account.compare(*account, Qt::CaseInsensitive) != 0)) cache->stop();
+    }
+}
+
+}  // namespace qv::manager

@@ -166,7 +166,7 @@ Json listing_record(const std::string& username, const std::string& home_site, i
     r[aliases ? "Title" : "title"] = title;
     r[aliases ? "Status" : "status"] = kStatuses[index % 10];
     r[aliases ? "ListingType" : "format"] = index % 9 == 8 ? "Chinese" : "FixedPriceItem";
-    r["price"] = money(495 + (index * 137) % 12000, w);
+    r["price"] = money(495 + static_cast<int>((static_cast<long long>(index) * 137) % 12000), w);
     r["end_time"] = iso_time(end);
     if (index % 4 != 0) {
         const char* key = index % 13 == 1 ? "GalleryURL" : (index % 17 == 2 ? "gallery_url" : "thumb_url");

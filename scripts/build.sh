@@ -2,7 +2,8 @@
 # Configures (once) and builds into ./build. Extra arguments are ninja targets.
 # QV_BUILD_DIR chooses another build folder, QV_BUILD_TYPE the build type and
 # QV_SANITIZE (address or thread) an instrumented build (scripts/sanitize.sh),
-# QV_LEAN=1 the lean build CI makes on a small machine (cmake/lean.cmake).
+# QV_LEAN=1 the lean build CI makes on a small machine (cmake/lean.cmake),
+# QV_JOBS the number of compile jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$PWD
@@ -27,4 +28,4 @@ if [ ! -f "$BUILD/build.ninja" ] || ((${#OPTIONS[@]})); then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${QV_BUILD_TYPE:-RelWithDebInfo}" "${LAUNCHER[@]}" \
     "${OPTIONS[@]}" >/dev/null
 fi
-cmake --build "$BUILD" -j"$(nproc)" ${1:+--target "$@"}
+cmake --build "$BUILD" -j"${QV_JOBS:-$(nproc)}" ${1:+--target "$@"}

@@ -29,7 +29,6 @@
 #include "gui/manager/profiles_part.h"
 #include "gui/manager/single_specifics_dialog.h"
 #include "manager/draft_items.h"
-#include "manager/pressed_rows.h"
 #include "posted_as_shown.h"
 #include "support/print_qt.h"
 
@@ -163,11 +162,21 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w.imports().fetching_listing(); }, test::kWait));
         test::settle(80);
     }
-    // Removes a row as any other step of the window would (undo of its add, a late answer).
+    // Removes a row as another step of the window does (Ctrl+Z of its add,
+    // a bucket replaced), without touching the selection.
     static void remove_row(ManageListingsWindow& w, const QString& key) {
         const manager::DraftItem it = item(w, key);
         ASSERT_TRUE(it);
-        w.bucket().remove_pressed(manager::PressedRows::of({{key, it}}));
+        manager::UndoBatch batch;
+        w.bucket().bucket_rules().remove({it.get()}, &batch);
+        w.cells().push_undo_batch(std::move(batch));
+        w.bucket()._refresh_draft_tree();
+    }
+    static std::vector<manager::DraftItem> selected_items(const ManageListingsWindow& w) {
+        std::vector<manager::DraftItem> out;
+        for (const QString& k : w.bucket().selected_keys())
+            if (const manager::DraftItem i = w.bucket().item_for_row(k)) out.push_back(i);
+        return out;
     }
 };
 
@@ -695,7 +704,7 @@ TEST_F(PressedRowsInManager, NoRowOutsideAPressChangesOverRandomSequences) {
                 for (const manager::DraftItem& i : w.st._draft_items)
                     if (text_at(*i, "item_id") == "110000000004") rows.push_back(i);
             } else {
-                for (const manager::RowItem& r : w.bucket().selected_rows()) rows.push_back(r.item);
+                rows = selected_items(w);
             }
             return rows;
         };
@@ -786,8 +795,7 @@ TEST_F(PressedRowsInManager, NoRowOutsideAPressChangesOverRandomSequences) {
                     pending.price = ++price;
                     w.cells().edits().copy("price", QString::number(pending.price));
                     if (!selected.contains(on)) w.bucket().select_keys({on});
-                    pending.rows.clear();
-                    for (const manager::RowItem& r : w.bucket().selected_rows()) pending.rows.push_back(r.item);
+                    pending.rows = selected_items(w);
                     pending.menu = w.cells().build_row_menu(on, "price");
                     check_unchanged({}, "menu opened");
                     break;

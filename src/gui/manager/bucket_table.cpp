@@ -758,17 +758,22 @@ void BucketTable::_remove_selected_from_draft() {
 void BucketTable::_clear_draft_all() {
     if (!tree_draft || !m_model || m_model->rowCount() == 0) return;
     const int n = m_model->rowCount();
+    // Only the rows shown when the seller asked: in Single items a category
+    // filter may hide some, and a row a late answer adds while the question
+    // is up was not among the n asked about.
+    manager::RowItems shown;
+    for (const auto& r : m_model->rows())
+        if (r.item) shown.push_back({r.id, r.item});
+    const manager::PressedRows asked = manager::PressedRows::of(shown);
     if (QMessageBox::question(&w, kClearTitle, QStringLiteral("Remove all %1 items from the bucket?").arg(n),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    // Only the rows shown: in Single items a category filter may hide some.
     tree_draft->selectAll();
     DraftItems items;
-    for (const auto& r : m_model->rows())
-        if (r.item) items.push_back(r.item);
+    for (const manager::RowItem& r : asked.now_in(st._draft_items).rows) items.push_back(r.item);
     w.cells()._destroy_cell_editor();
     // One step of undo; the history of the rows a filter kept stays theirs.
-    remove_items(items);
+    if (!items.empty()) remove_items(items);
 }
 
 bool BucketTable::_on_delete_key_draft() {

@@ -494,11 +494,20 @@ QMenu* CellEditing::build_row_menu(const QString& row_id, const QString& column)
     menu->setObjectName("qvBucketRowMenu");
     const DraftItem item = row_id.isEmpty() ? nullptr : w.bucket().item_for_row(row_id);
     if (item) {
-        QObject::connect(menu->addAction("Write description"), &QAction::triggered, &w,
-                         [this, item] { w.ai()._open_desc_popup(item); });
+        // The row the menu opened on, while the bucket still holds it.
+        const manager::PressedRows one = manager::PressedRows::of({{row_id, item}});
+        const auto on_row = [this, one](const QString& what, const std::function<void(const DraftItem&)>& act) {
+            const manager::PressedRows::Now now = one.now_in(st._draft_items);
+            if (now.rows.empty()) w.bucket().show_status(manager::left_rows_notice(what, now.left));
+            else act(now.rows.front().item);
+        };
+        QObject::connect(menu->addAction("Write description"), &QAction::triggered, &w, [this, on_row] {
+            on_row(QStringLiteral("\"Write description\""), [this](const DraftItem& it) { w.ai()._open_desc_popup(it); });
+        });
         if (!trimmed_text_at(*item, "description_override").isEmpty())
-            QObject::connect(menu->addAction("Clear description"), &QAction::triggered, &w,
-                             [this, item] { w.ai()._clear_item_desc(item); });
+            QObject::connect(menu->addAction("Clear description"), &QAction::triggered, &w, [this, on_row] {
+                on_row(QStringLiteral("\"Clear description\""), [this](const DraftItem& it) { w.ai()._clear_item_desc(it); });
+            });
         menu->addSeparator();
     }
     // The rows the entries act on, taken as the menu opens: a redraw while it

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileDialog>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -26,6 +28,7 @@
 #include "gui/manager/imports_part.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/preview_card.h"
+#include "gui/manager/preview_pane.h"
 #include "gui/manager/profiles_part.h"
 #include "gui/manager/single_specifics_dialog.h"
 #include "manager/draft_items.h"
@@ -95,6 +98,23 @@ private:
     QPointer<QTimer> m_timer;
 };
 
+// Runs `fn` once, when the next message box shows (before the case's box
+// answerer gives it its answer).
+class OnBoxShown : public QObject {
+public:
+    explicit OnBoxShown(std::function<void()> fn) : m_fn(std::move(fn)) { qApp->installEventFilter(this); }
+    ~OnBoxShown() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (m_fn && ev->type() == QEvent::Show && qobject_cast<QMessageBox*>(obj)) std::exchange(m_fn, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
 QWidget* shown_window(const char* title) {
     for (QWidget* tl : QApplication::topLevelWidgets())
         if (tl->isVisible() && tl->windowTitle() == QString::fromUtf8(title)) return tl;
@@ -105,6 +125,7 @@ class PressedRowsInManager : public test::PostedAsShown {
 public:
     // A local photo added as the folder tab adds it (for the cases' own steps).
     void add_row(ManageListingsWindow& w, const char* key, int shade) { add_photo(w, key, shade); }
+    QString photo_file(const char* name, int shade) { return QString::fromStdString(photo(name, shade)); }
     // The same without waiting for what the row's category brings later.
     void add_row_now(ManageListingsWindow& w, const QString& key, int shade) {
         const Record cfg = settings.read_config();
@@ -347,6 +368,7 @@ struct Action {
     std::function<bool(const ManageListingsWindow&, const manager::DraftItem&)> landed;
     bool others_unchanged = true;
     bool closes_on_change = false;  // an open cell editor: a rebuild or a removal closes it
+    bool tells_left = true;         // "Clear all": a row that left meanwhile was to go anyway
 };
 
 struct Change {
@@ -494,6 +516,36 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              w.profiles()._open_single_item_profile_picker(item(w, "b"), 10, 10);
          },
          [](auto&, const manager::DraftItem& i) { return text_at(*i, "profile_id") == "truien"; }},
+        {"\"Clear all\" asking first", "single", {"a", "b", "c"},
+         [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
+             // The case's box answerer says Yes once the question is up.
+             const OnBoxShown asked(meanwhile);
+             w.bucket()._clear_draft_all();
+         },
+         [](const ManageListingsWindow& w, const manager::DraftItem& i) { return !w.st._draft_items.holding(i); },
+         true, false, false},
+        {"\"+\" adding photos on the card", "single", {"b"},
+         [](PressedRowsInManager& t, ManageListingsWindow& w, const Meanwhile& meanwhile) {
+             const QString extra = t.photo_file("extra.jpg", 11);
+             const Answer answer = Answer::modal([meanwhile, extra](QWidget* dialog) {
+                 auto* files = qobject_cast<QFileDialog*>(dialog);
+                 if (!files) return;
+                 meanwhile();
+                 files->selectFile(extra);
+                 QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+             });
+             w.preview()._add_images_to_item(item(w, "b"));
+         },
+         [](auto&, const manager::DraftItem& i) { return (*i)["images"].dump().find("extra.jpg") != std::string::npos; }},
+        {"\"Clear description\" of the row menu", "single", {"b"},
+         [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
+             (*item(w, "b"))["description_override"] = "<p>Eigen tekst</p>";
+             QMenu* menu = w.cells().build_row_menu("b", "title");
+             meanwhile();
+             action_named(menu, "Clear description")->trigger();
+             delete menu;
+         },
+         [](auto&, const manager::DraftItem& i) { return text_at(*i, "description_override").isEmpty(); }},
         {"\"Paste value in selected\" in Collections", "listings", {"b", "c"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              w.cells().edits().copy("price", "66");
@@ -567,7 +619,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
                 for (const manager::DraftItem& i : w.st._draft_items)
                     if (!pressed_set.count(i.get()) && before.count(i.get()))
                         EXPECT_EQ(*i, before[i.get()]) << "row " << text_at(*i, "key").toStdString();
-            if (c.removes) {
+            if (c.removes && a.tells_left) {
                 bool told = status(w).contains(kLeftNote);
                 for (const auto& seen : boxes.seen) told = told || seen.text.contains(kLeftNote);
                 EXPECT_TRUE(told) << status(w).toStdString();

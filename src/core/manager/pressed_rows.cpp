@@ -19,21 +19,11 @@ PressedRows::Taken PressedRows::taken(const RowItem& r) {
 }
 
 PressedRows PressedRows::around(const RowItem& pressed, const RowItems& selected) {
-    PressedRows out;
-    out.m_pressed = pressed.row;
     bool among = false;
     for (const RowItem& r : selected)
         if (r.item && r.item == pressed.item) among = true;
-    if (!among) {
-        if (pressed.item) out.m_rows.push_back(taken(pressed));
-        return out;
-    }
-    QSet<const Record*> seen;
-    for (const RowItem& r : selected)
-        if (r.item && !seen.contains(r.item.get())) {
-            seen.insert(r.item.get());
-            out.m_rows.push_back(taken(r));
-        }
+    PressedRows out = among ? of(selected) : of({pressed});
+    out.m_pressed = pressed.row;
     return out;
 }
 

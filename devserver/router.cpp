@@ -144,6 +144,17 @@ bool answer_with_fault(Ctx& c, const Fault& f, bool& closed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(status_from(s.value("delay_ms", Json(1000)), 1000)));
         return false;
     }
+    if (f.kind == "hold") {
+        // Held until a release comes (or `hold_ms`, default 60 s, has passed),
+        // then answered normally.
+        const auto limit = std::chrono::milliseconds(status_from(s.value("hold_ms", Json(60000)), 60000));
+        std::unique_lock<std::mutex> lock(c.state.mu);
+        const long number = c.state.holds_entered++;
+        ++c.state.holds_waiting;
+        c.state.holds_changed.wait_for(lock, limit, [&] { return c.state.holds_released > number; });
+        --c.state.holds_waiting;
+        return false;
+    }
     if (f.kind == "no_url" || f.kind == "drop_keys") return false;
     if (f.kind == "close") {
         drop_connection(c.req);

@@ -2,11 +2,13 @@
 // state here; the program itself never calls it.
 #include "router.h"
 
+#include <algorithm>
+
 namespace qv::devserver {
 
 namespace {
 
-const char* kFaultKinds[] = {"404_unless_slash", "delay", "malformed_json", "close", "status", "no_url", "drop_keys"};
+const char* kFaultKinds[] = {"404_unless_slash", "delay", "hold", "malformed_json", "close", "status", "no_url", "drop_keys"};
 
 bool known_kind(const std::string& kind) {
     for (const char* k : kFaultKinds)
@@ -52,9 +54,34 @@ void add_stub_routes(Router& r) {
         {
             std::lock_guard<std::mutex> lock(c.state.mu);
             c.state.clear();
+            // Answers still held go now: a fresh start keeps nobody waiting.
+            c.state.holds_released = c.state.holds_entered;
         }
+        c.state.holds_changed.notify_all();
         remove_data_files(c.opts.data_dir);
         c.json(200, {{"ok", true}});
+    });
+
+    // Answers held by a "hold" fault: how many wait now.
+    r.control("GET", "/__stub/holds", [](Ctx& c) {
+        std::lock_guard<std::mutex> lock(c.state.mu);
+        c.json(200, {{"waiting", c.state.holds_waiting}});
+    });
+
+    // Lets held answers go, the longest held first: `count` of them (default: all held now).
+    r.control("POST", "/__stub/release", [](Ctx& c) {
+        Json body = body_of(c);
+        long released = 0;
+        {
+            std::lock_guard<std::mutex> lock(c.state.mu);
+            long n = c.state.holds_entered - c.state.holds_released;
+            if (body.is_object() && body.contains("count") && body["count"].is_number_integer())
+                n = std::min<long>(n, body["count"].get<long>());
+            released = std::max(0L, n);
+            c.state.holds_released += released;
+        }
+        c.state.holds_changed.notify_all();
+        c.json(200, {{"ok", true}, {"released", released}});
     });
 
     r.control("POST", "/__stub/signin", [](Ctx& c) {

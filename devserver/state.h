@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <ctime>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -126,6 +127,13 @@ struct State {
     std::set<int> listings_pages_answered;             // the page numbers answered since then
     int listings_later_answered = 0;                   // of them, pages after the first
     std::deque<Json> ai_requests;                      // what the AI routes were sent (/__stub/ai_requests)
+    // Answers a "hold" fault keeps back until the control API lets them go
+    // (/__stub/release): a test does what a seller does meanwhile, for as
+    // long as it takes, and then lets the answer come.
+    std::condition_variable holds_changed;
+    long holds_waiting = 0;   // requests held now
+    long holds_entered = 0;   // requests ever held: each waits for its own number
+    long holds_released = 0;  // requests with a lower number than this may go
 
     // Everything back to a fresh start (the sample data lives elsewhere).
     void clear();

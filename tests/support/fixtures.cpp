@@ -153,6 +153,12 @@ void DevServer::fault(const std::string& path, const std::string& kind, int coun
     control("POST", "/__stub/faults", body);
 }
 
+int DevServer::held() { return control("GET", "/__stub/holds").value("waiting", 0); }
+
+void DevServer::release_held(int count) {
+    control("POST", "/__stub/release", count < 0 ? Record::object() : Record{{"count", count}});
+}
+
 Record DevServer::journal() { return control("GET", "/__stub/journal"); }
 
 Record DevServer::journal_for(const std::string& path) {

@@ -114,6 +114,10 @@ public:
     // "404_unless_slash", "404", "429", "500", "delay", "malformed_json", "close",
     // with extra fields as the fault needs (status, body, headers, delay_ms).
     void fault(const std::string& path, const std::string& kind, int count = 1, Record extra = Record::object());
+    // Answers held by a "hold" fault: how many wait now, and letting them go
+    // (`count` of them, the longest held first; all with a negative count).
+    int held();
+    void release_held(int count = -1);
     Record journal();  // list of {method, path, query, headers, status}
     Record journal_for(const std::string& path);
     Record drafts();   // stored draft batches

@@ -185,46 +185,60 @@ UndoEntry CellEdits::recorded_write(const QString& row_id, const DraftItem& item
     return record_item_change(item, row_id, column, [&](Record&) { apply(row_id, column, value, item); });
 }
 
+RowItems CellEdits::rows_of(const QStringList& rows) const {
+    RowItems out;
+    out.reserve(rows.size());
+    for (const QString& r : rows) out.push_back({r, item_of(r)});
+    return out;
+}
+
 bool CellEdits::commit(const QString& row_id, const QString& column, const QString& text, const QStringList& selected) {
+    return commit_rows({row_id, item_of(row_id)}, column, text, rows_of(targets(row_id, selected)));
+}
+
+bool CellEdits::commit_rows(const RowItem& edited_row, const QString& column, const QString& text,
+                            const RowItems& targets) {
     const StepOpened step(*this);
+    const QString& row_id = edited_row.row;
     if (locked(row_id, column)) return false;
     UndoBatch batch;
     if (is_spec_ref(column)) {
         const Record typed(to_std(text.trimmed()));
         if (m_layout == Layout::Collections) {
-            for (const QString& t : targets(row_id, selected))
-                if (const DraftItem item = item_of(t)) batch.push_back(recorded_write(t, item, column, typed));
+            for (const RowItem& t : targets)
+                if (t.item) batch.push_back(recorded_write(t.row, t.item, column, typed));
         } else if (m_layout == Layout::Variation) {
             if (row_id != f.main_key) return false;
-            batch.push_back(recorded_write(row_id, item_of(row_id), column, typed));
+            batch.push_back(recorded_write(row_id, edited_row.item, column, typed));
         } else {
             return false;
         }
         push(std::move(batch));
         return true;
     }
-    const DraftItem edited = item_of(row_id);
+    const DraftItem edited = edited_row.item;
     if (!edited) return false;
     bool unreadable = false;
 
     if (m_layout == Layout::SingleItems && is_one_of(column, {"title", "qty", "price"})) {
-        for (const QString& t : targets(row_id, selected)) {
-            const DraftItem item = item_of(t);
+        for (const RowItem& t : targets) {
+            const DraftItem& item = t.item;
             if (!item) continue;
             const Record old = cell_old_value(*item, column);
             const Coerced c = coerce_cell_text(column, text, old);
             unreadable = unreadable || c.unreadable;
             if (c.unreadable) continue;
             // Also an unchanged title is a step when it locks the title: undo unlocks it again.
-            batch.push_back(recorded_write(t, item, column, c.value));
+            batch.push_back(recorded_write(t.row, item, column, c.value));
         }
     } else if (column == u"condition") {
         const QString label = _norm_ws(text);
         const Record options = m_hooks.condition_options ? m_hooks.condition_options(edited) : Record::array();
-        for (const QString& t : targets(row_id, selected)) {
-            const DraftItem item = item_of(t);
+        for (const RowItem& t : targets) {
+            const DraftItem& item = t.item;
             if (!item || text_at(*item, "condition_label") == label) continue;
-            batch.push_back(record_item_change(item, t, column, [&](Record&) { write_condition(item, label, options); }));
+            batch.push_back(
+                record_item_change(item, t.row, column, [&](Record&) { write_condition(item, label, options); }));
         }
     } else if (is_one_of(column, {"title", "qty", "price", "a1", "a2"})) {
         const Record old = cell_old_value(*edited, column);
@@ -268,12 +282,17 @@ bool CellEdits::redo() {
 }
 
 bool CellEdits::choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set) {
+    return choose_rows(rows_of(rows), column, set);
+}
+
+bool CellEdits::choose_rows(const RowItems& rows, const QString& column,
+                            const std::function<void(const DraftItem&)>& set) {
     const StepOpened step(*this);
     UndoBatch batch;
     batch.reserve(rows.size());
-    for (const QString& row : rows)
-        if (const DraftItem item = item_of(row))
-            batch.push_back(record_item_change(item, row, column, [&](Record&) { set(item); }));
+    for (const RowItem& row : rows)
+        if (const DraftItem& item = row.item)
+            batch.push_back(record_item_change(item, row.row, column, [&](Record&) { set(item); }));
     std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
     const bool changed = !batch.empty();
     push(std::move(batch));
@@ -328,7 +347,10 @@ bool CellEdits::can_paste(const QString& column) const {
 
 std::pair<Record, Record> CellEdits::old_new_for_paste(const QString& row_id, const QString& column,
                                                        const QString& text) {
-    const DraftItem item = item_of(row_id);
+    return old_new_for(item_of(row_id), column, text);
+}
+
+std::pair<Record, Record> CellEdits::old_new_for(const DraftItem& item, const QString& column, const QString& text) {
     const Record empty = Record::object();
     const Record& r = item ? *item : empty;
     if (is_spec_ref(column)) {
@@ -345,17 +367,21 @@ std::pair<Record, Record> CellEdits::old_new_for_paste(const QString& row_id, co
 }
 
 bool CellEdits::paste(const QString& row_id, const QString& column, const QStringList& selected) {
+    return paste_rows(row_id, column, rows_of(targets(row_id, selected)));
+}
+
+bool CellEdits::paste_rows(const QString& row_id, const QString& column, const RowItems& targets) {
     const StepOpened step(*this);
     if (row_id.isEmpty() || !can_paste(column)) return false;
-    QStringList rows;
-    for (const QString& t : targets(row_id, selected)) {
+    RowItems rows;
+    for (const RowItem& t : targets) {
         if (m_layout == Layout::Variation) {
-            if (is_spec_ref(column) && t != f.main_key) continue;
-            if (locked(t, column)) continue;
+            if (is_spec_ref(column) && t.row != f.main_key) continue;
+            if (locked(t.row, column)) continue;
         }
-        rows << t;
+        rows.push_back(t);
     }
-    if (rows.isEmpty()) return false;
+    if (rows.empty()) return false;
     const int n = static_cast<int>(rows.size());
     const bool show = n > 10 && m_hooks.progress;
     if (show) m_hooks.progress(0, n);
@@ -363,12 +389,14 @@ bool CellEdits::paste(const QString& row_id, const QString& column, const QStrin
     UndoBatch batch;
     batch.reserve(rows.size());
     int done = 0;
-    for (const QString& t : rows) {
-        // Each row is looked up again: a bulk run lets events happen between rows.
-        const DraftItem item = item_of(t);
+    for (const RowItem& t : rows) {
+        // Each row is looked up again: a bulk run lets events happen between
+        // rows, and a row that left the bucket meanwhile is skipped.
+        const DraftItem item = t.item ? f.items.holding(t.item) : nullptr;
         if (item || (is_spec_ref(column) && m_layout == Layout::Variation)) {
-            const auto [old_value, new_value] = old_new_for_paste(t, column, text);
-            if (value_text(old_value) != value_text(new_value)) batch.push_back(recorded_write(t, item, column, new_value));
+            const auto [old_value, new_value] = old_new_for(item, column, text);
+            if (value_text(old_value) != value_text(new_value))
+                batch.push_back(recorded_write(t.row, item, column, new_value));
         }
         ++done;
         if (show) m_hooks.progress(done, n);

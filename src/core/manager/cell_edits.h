@@ -26,6 +26,7 @@
 #include "manager/bucket_history.h"
 #include "manager/bucket_rows.h"
 #include "manager/draft_items.h"
+#include "manager/pressed_rows.h"
 
 namespace qv::manager {
 
@@ -106,6 +107,10 @@ public:
     // selected rows: some columns reach all of them when the edited row is
     // among them. Returns whether the bucket needs redrawing.
     bool commit(const QString& row_id, const QString& column, const QString& text, const QStringList& selected);
+    // The same with the rows taken when the editor opened (manager/pressed_rows.h):
+    // `edited` is the row the editor is on, `targets` the rows a commit of
+    // this column may reach (those still in the bucket).
+    bool commit_rows(const RowItem& edited, const QString& column, const QString& text, const RowItems& targets);
     // Writes one value by the column's rule (undo, redo, paste). The pinned
     // item, when given, is the one written; otherwise the row's item.
     void apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned = {});
@@ -120,6 +125,8 @@ public:
     // Single items): `set` runs on each row's item, and every row it changed
     // is one entry of one batch. Returns whether any row changed.
     bool choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set);
+    // The same over rows taken when the chooser opened.
+    bool choose_rows(const RowItems& rows, const QString& column, const std::function<void(const DraftItem&)>& set);
     // The preview card's rename of the item in focus: the title whitespace-
     // normalised, and locked, as a table edit of the title is; one batch.
     // False when it is blank or the title already.
@@ -141,6 +148,10 @@ public:
     // The copy buffer pasted into the column of the selected rows (or the row
     // alone); one batch. Returns whether anything changed.
     bool paste(const QString& row_id, const QString& column, const QStringList& selected);
+    // The same into rows taken when the paste was asked for (`row_id`: the
+    // row it was asked on); a row that leaves the bucket while a long paste
+    // runs is skipped.
+    bool paste_rows(const QString& row_id, const QString& column, const RowItems& targets);
     // Old value and coerced new value of a paste into one row.
     std::pair<Record, Record> old_new_for_paste(const QString& row_id, const QString& column, const QString& text);
 
@@ -157,6 +168,9 @@ private:
     DraftItem item_of(const QString& row_id) const;
     bool locked(const QString& row_id, const QString& column) const;
     QStringList targets(const QString& row_id, const QStringList& selected) const;
+    // Row ids with the items they show now.
+    RowItems rows_of(const QStringList& rows) const;
+    std::pair<Record, Record> old_new_for(const DraftItem& item, const QString& column, const QString& text);
     void write(const DraftItem& item, const QString& column, const Record& value);
     void write_condition(const DraftItem& item, const QString& label, const Record& options);
     void write_parent_specific(const QString& key, const QString& value);

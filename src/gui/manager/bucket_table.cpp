@@ -261,6 +261,9 @@ void BucketTable::_rebuild_draft_tree(bool defaults_filled) {
         attach_bindings();
     }
     w.cells()._destroy_cell_editor();
+    // Setting the columns resets the rows and with them the selection: the
+    // refresh below selects the same rows again.
+    if (!m_noted) m_noted = note_selection();
     m_model->set_columns(columns);
     tree_draft->setAlternatingRowColors(lay == Layout::Collections);
     QHeaderView* header = tree_draft->header();
@@ -336,7 +339,8 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
         return;
     }
     if (lay == Layout::SingleItems && !read) _sync_single_item_category_filter();
-    const QStringList noted = selected_keys();
+    const NotedSelection noted = m_noted ? std::move(*m_noted) : note_selection();
+    m_noted.reset();
     const int scroll = tree_draft->verticalScrollBar()->value();
 
     std::vector<manager::DrawRow> drawn;
@@ -388,11 +392,19 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     m_model->set_rows(std::move(rows), std::move(ctx));
     if (lbl_count)
         lbl_count->setText(manager::bucket_count_text(m_model->rowCount(), static_cast<int>(st._draft_items.size())));
-    // The rows selected before are selected again; else the first row.
+    // The rows selected before are selected again, found by the item each
+    // showed (a row id of a shared key may name another item after a
+    // redraw), else by their ids; when none is left, the first row.
     std::vector<int> again;
-    again.reserve(static_cast<size_t>(noted.size()));
-    for (const QString& id : noted)
-        if (const int r = m_model->row_of(id); r >= 0) again.push_back(r);
+    again.reserve(static_cast<size_t>(noted.ids.size()));
+    if (!noted.items.isEmpty()) {
+        const auto& shown = m_model->rows();
+        for (int r = 0; r < static_cast<int>(shown.size()); ++r)
+            if (noted.items.contains(shown[r].item.get())) again.push_back(r);
+    }
+    if (again.empty())
+        for (const QString& id : noted.ids)
+            if (const int r = m_model->row_of(id); r >= 0) again.push_back(r);
     if (again.empty() && m_model->rowCount() > 0) again.push_back(0);
     const QItemSelection keep = row_ranges(*m_model, std::move(again));
     if (!keep.isEmpty()) {
@@ -460,6 +472,27 @@ QStringList BucketTable::selected_keys() const {
     for (const QModelIndex& i : rows) keys << m_model->rows()[i.row()].id;
     return keys;
 }
+
+BucketTable::NotedSelection BucketTable::note_selection() const {
+    NotedSelection noted;
+    noted.ids = selected_keys();
+    for (const manager::RowItem& r : selected_rows())
+        if (r.item) noted.items.insert(r.item.get());
+    return noted;
+}
+
+manager::RowItems BucketTable::selected_rows() const {
+    manager::RowItems out;
+    if (!tree_draft || !m_model) return out;
+    for (const QString& id : selected_keys()) out.push_back({id, item_for_row(id)});
+    return out;
+}
+
+manager::PressedRows BucketTable::pressed_rows(const QString& row_id) const {
+    return manager::PressedRows::around({row_id, item_for_row(row_id)}, selected_rows());
+}
+
+manager::PressedRows BucketTable::pressed_selection() const { return manager::PressedRows::of(selected_rows()); }
 
 DraftItems BucketTable::selected_items() const {
     DraftItems out;
@@ -725,22 +758,51 @@ void BucketTable::_remove_selected_from_draft() {
 void BucketTable::_clear_draft_all() {
     if (!tree_draft || !m_model || m_model->rowCount() == 0) return;
     const int n = m_model->rowCount();
+    // Only the rows shown when the seller asked: in Single items a category
+    // filter may hide some, and a row a late answer adds while the question
+    // is up was not among the n asked about.
+    manager::RowItems shown;
+    for (const auto& r : m_model->rows())
+        if (r.item) shown.push_back({r.id, r.item});
+    const manager::PressedRows asked = manager::PressedRows::of(shown);
     if (QMessageBox::question(&w, kClearTitle, QStringLiteral("Remove all %1 items from the bucket?").arg(n),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    // Only the rows shown: in Single items a category filter may hide some.
     tree_draft->selectAll();
     DraftItems items;
-    for (const auto& r : m_model->rows())
-        if (r.item) items.push_back(r.item);
+    for (const manager::RowItem& r : asked.now_in(st._draft_items).rows) items.push_back(r.item);
     w.cells()._destroy_cell_editor();
     // One step of undo; the history of the rows a filter kept stays theirs.
-    remove_items(items);
+    if (!items.empty()) remove_items(items);
 }
 
 bool BucketTable::_on_delete_key_draft() {
     _remove_selected_from_draft();
     return true;
+}
+
+void BucketTable::remove_pressed(const manager::PressedRows& rows) {
+    if (!tree_draft) return;
+    const manager::PressedRows::Now now = rows.now_in(st._draft_items);
+    DraftItems items;
+    for (const manager::RowItem& r : now.rows) items.push_back(r.item);
+    if (!items.empty()) {
+        w.cells()._destroy_cell_editor();
+        remove_items(items);
+    }
+    if (!now.left.isEmpty()) show_status(manager::left_rows_notice(QStringLiteral("Removing"), now.left));
+}
+
+void BucketTable::set_as_main(const manager::PressedRows& rows) {
+    if (st._mode == u"listings" || !tree_draft || rows.empty()) return;
+    const manager::PressedRows::Now now = rows.now_in(st._draft_items);
+    if (now.rows.empty()) {
+        show_status(manager::left_rows_notice(QStringLiteral("\"Set as main item\""), now.left));
+        return;
+    }
+    bucket_rules().set_main(now.rows.front().item);
+    if (!st._selected_profile_id.isEmpty()) w.profiles()._apply_profile_to_ml_specifics();
+    _refresh_draft_tree();
 }
 
 void BucketTable::_set_selected_as_main() {

@@ -35,6 +35,7 @@
 #include "manager/bucket.h"
 #include "manager/bucket_rows.h"
 #include "manager/draft_items.h"
+#include "manager/pressed_rows.h"
 
 class QAbstractItemView;
 class QContextMenuEvent;
@@ -157,6 +158,13 @@ public:
     QStringList selected_keys() const;
     // The items of the selected rows, in table order (also rows whose key is shared).
     manager::DraftItems selected_items() const;
+    // The selected rows with the items they show, in table order.
+    manager::RowItems selected_rows() const;
+    // What an action pressed on a row acts on, taken at the press: the
+    // selected rows when the row is among them, else the row alone.
+    manager::PressedRows pressed_rows(const QString& row_id) const;
+    // The selected rows as they stand, taken at the press of an action on the selection.
+    manager::PressedRows pressed_selection() const;
     // Every row id in table order.
     QStringList shown_keys() const;
     // Makes the row the selection, puts the focus on it and scrolls it into view.
@@ -200,6 +208,10 @@ public:
     // The Delete key of the table.
     bool _on_delete_key_draft();
     void _set_selected_as_main();
+    // The same two for rows taken when the seller asked (the row menu opening):
+    // rows that left the bucket meanwhile are skipped, and the seller is told.
+    void remove_pressed(const manager::PressedRows& rows);
+    void set_as_main(const manager::PressedRows& rows);
     bool _is_main_qty_price_locked(const QString& row_id, const QString& column) const;
     void _auto_set_parent_only_for(const manager::DraftItem& item);
     // A bucket put in place of the old one (draft file, CSV, listing import):
@@ -251,6 +263,15 @@ private:
     // The ids of a table's rows as its tab keeps them (Qt::UserRole of column 0).
     static QStringList table_row_ids(const QAbstractItemView* view, bool selected_only);
     void remove_items(const manager::DraftItems& items);
+
+    // The selection as it was before a rebuild reset the table's rows: the
+    // refresh selects those rows again, so a redraw never moves it.
+    struct NotedSelection {
+        QStringList ids;
+        QSet<const Record*> items;
+    };
+    NotedSelection note_selection() const;
+    std::optional<NotedSelection> m_noted;
 
     BucketModel* m_model = nullptr;
     ColumnFit* m_column_fit = nullptr;  // owned by the table widget

@@ -291,6 +291,8 @@ void CellEditing::hold_editor(QWidget* editor, QObject* keys, const QString& row
     st._cell_editor = editor;
     st._cell_editor_info = std::make_pair(row_id, column);
     m_editor_ref = column_ref(column);
+    m_editor_rows = w.bucket().pressed_rows(row_id);
+    m_editor_item = w.bucket().item_for_row(row_id);
     m_keys = keys;
     editor->show();
     editor->setFocus();
@@ -365,6 +367,8 @@ void CellEditing::_destroy_cell_editor() {
     st._cell_editor = nullptr;
     st._cell_editor_info.reset();
     m_editor_ref.clear();
+    m_editor_rows = {};
+    m_editor_item.reset();
     if (editor) {
         editor->hide();
         editor->deleteLater();
@@ -382,9 +386,21 @@ void CellEditing::_commit_cell_edit() {
     else if (auto* combo = qobject_cast<QComboBox*>(editor.data())) text = combo->currentText();
     const std::optional<std::pair<QString, QString>> info = st._cell_editor_info;
     const QString ref = m_editor_ref;
+    const manager::PressedRows rows = m_editor_rows;
+    const std::weak_ptr<Record> edited = m_editor_item;
     _destroy_cell_editor();
     if (!info || ref.isEmpty()) return;
-    if (edits().commit(info->first, ref, text, w.bucket().selected_keys())) after_change();
+    const DraftItem item = st._draft_items.holding(edited);
+    const bool parent_specific = manager::is_spec_ref(ref) && st._mode == u"varistack";
+    const manager::PressedRows::Now now = rows.now_in(st._draft_items);
+    if (!item && !parent_specific) {
+        // The row left the bucket while its editor was open: what was typed
+        // goes nowhere else.
+        w.bucket().show_status(manager::left_rows_notice(QStringLiteral("The edit"), now.left));
+        return;
+    }
+    if (edits().commit_rows({info->first, item}, ref, text, now.rows)) after_change();
+    if (!now.left.isEmpty()) w.bucket().show_status(manager::left_rows_notice(QStringLiteral("The edit"), now.left));
 }
 
 void CellEditing::place_open_editor() {
@@ -429,7 +445,15 @@ std::pair<Record, Record> CellEditing::_get_old_new_for_paste(const QString& row
 }
 
 void CellEditing::_paste_value_into_selection(const QString& row_id, const QString& column) {
+    if (row_id.isEmpty()) return;
+    paste_into(w.bucket().pressed_rows(row_id), column);
+}
+
+void CellEditing::paste_into(const manager::PressedRows& pressed, const QString& column) {
+    const QString row_id = pressed.pressed_row();
     if (row_id.isEmpty() || column.isEmpty() || column == u"images") return;
+    const manager::PressedRows::Now now = pressed.now_in(st._draft_items);
+    const QString left = manager::left_rows_notice(QStringLiteral("The value"), now.left);
     const QString ref = column_ref(column);
     const QString shown = manager::is_spec_ref(ref) ? ref.mid(2) : column;
     std::unique_ptr<BulkProgress> progress;
@@ -443,18 +467,24 @@ void CellEditing::_paste_value_into_selection(const QString& row_id, const QStri
     };
     bool changed = false;
     try {
-        changed = edits(step).paste(row_id, ref, w.bucket().selected_keys());
+        changed = edits(step).paste_rows(row_id, ref, now.rows);
         if (changed) after_change();
     } catch (...) {
         if (progress) progress->close();
         throw;
     }
     if (progress) progress->close();
+    if (!left.isEmpty()) w.bucket().show_status(left);
 }
 
 void CellEditing::_set_value_for_selection(const QString& row_id, const QString& column, const QString& text) {
+    if (row_id.isEmpty()) return;
+    set_value_for(w.bucket().pressed_rows(row_id), column, text);
+}
+
+void CellEditing::set_value_for(const manager::PressedRows& rows, const QString& column, const QString& text) {
     edits().copy(column_ref(column), text);
-    _paste_value_into_selection(row_id, column);
+    paste_into(rows, column);
 }
 
 // ---- the row menu -------------------------------------------------------------------------------------------
@@ -464,13 +494,26 @@ QMenu* CellEditing::build_row_menu(const QString& row_id, const QString& column)
     menu->setObjectName("qvBucketRowMenu");
     const DraftItem item = row_id.isEmpty() ? nullptr : w.bucket().item_for_row(row_id);
     if (item) {
-        QObject::connect(menu->addAction("Write description"), &QAction::triggered, &w,
-                         [this, item] { w.ai()._open_desc_popup(item); });
+        // The row the menu opened on, while the bucket still holds it.
+        const manager::PressedRows one = manager::PressedRows::of({{row_id, item}});
+        const auto on_row = [this, one](const QString& what, const std::function<void(const DraftItem&)>& act) {
+            const manager::PressedRows::Now now = one.now_in(st._draft_items);
+            if (now.rows.empty()) w.bucket().show_status(manager::left_rows_notice(what, now.left));
+            else act(now.rows.front().item);
+        };
+        QObject::connect(menu->addAction("Write description"), &QAction::triggered, &w, [this, on_row] {
+            on_row(QStringLiteral("\"Write description\""), [this](const DraftItem& it) { w.ai()._open_desc_popup(it); });
+        });
         if (!trimmed_text_at(*item, "description_override").isEmpty())
-            QObject::connect(menu->addAction("Clear description"), &QAction::triggered, &w,
-                             [this, item] { w.ai()._clear_item_desc(item); });
+            QObject::connect(menu->addAction("Clear description"), &QAction::triggered, &w, [this, on_row] {
+                on_row(QStringLiteral("\"Clear description\""), [this](const DraftItem& it) { w.ai()._clear_item_desc(it); });
+            });
         menu->addSeparator();
     }
+    // The rows the entries act on, taken as the menu opens: a redraw while it
+    // is open (a background answer) moves nothing they reach.
+    const manager::PressedRows pressed =
+        row_id.isEmpty() ? w.bucket().pressed_selection() : w.bucket().pressed_rows(row_id);
     const bool can_copy = !row_id.isEmpty() && !column.isEmpty() && column != u"images" && column != u"desc";
     const QString ref = column_ref(column);
     const bool can_paste = can_copy && edits().can_paste(ref);
@@ -481,20 +524,19 @@ QMenu* CellEditing::build_row_menu(const QString& row_id, const QString& column)
                          [this, row_id, column] { _copy_cell_value(row_id, column); });
         QAction* paste = menu->addAction("Paste value in selected");
         paste->setEnabled(can_paste);
-        QObject::connect(paste, &QAction::triggered, &w,
-                         [this, row_id, column] { _paste_value_into_selection(row_id, column); });
+        QObject::connect(paste, &QAction::triggered, &w, [this, pressed, column] { paste_into(pressed, column); });
         if (can_set)
             QObject::connect(menu->addAction("Set value for selected..."), &QAction::triggered, &w,
-                             [this, row_id, column] { w.profiles()._prompt_bulk_set_for_selection(row_id, column); });
+                             [this, pressed, row_id, column] { w.profiles().prompt_bulk_set(pressed, row_id, column); });
         menu->addSeparator();
     }
     if (st._mode != u"listings") {
         QObject::connect(menu->addAction("Set as main item"), &QAction::triggered, &w,
-                         [this] { w.bucket()._set_selected_as_main(); });
+                         [this, pressed] { w.bucket().set_as_main(pressed); });
         menu->addSeparator();
     }
     QObject::connect(menu->addAction(QString::fromUtf8(manager::REMOVE_FROM_BUCKET_CAPTION)), &QAction::triggered, &w,
-                     [this] { w.bucket()._remove_selected_from_draft(); });
+                     [this, pressed] { w.bucket().remove_pressed(pressed); });
     return menu;
 }
 

@@ -16,12 +16,14 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
 #include "manager/cell_edits.h"
+#include "manager/pressed_rows.h"
 
 class QMenu;
 class QMouseEvent;
@@ -67,6 +69,11 @@ public:
     // "Set value for selected...": the text becomes the copy buffer of the
     // column and is pasted over the selection.
     void _set_value_for_selection(const QString& row_id, const QString& column, const QString& text);
+    // The same two over the rows taken when the seller asked for them (the
+    // row menu opening, the prompt opening): rows that left the bucket
+    // meanwhile are skipped, and the seller is told.
+    void paste_into(const manager::PressedRows& rows, const QString& column);
+    void set_value_for(const manager::PressedRows& rows, const QString& column, const QString& text);
     // A batch of another part (the profile choosers): onto the undo stack.
     void push_undo_batch(manager::UndoBatch batch);
     // Undo, redo and the copy buffer emptied (the bucket was replaced).
@@ -92,6 +99,12 @@ private:
     Record options_for(const manager::DraftItem& item);
 
     QString m_editor_ref;     // the column the editor writes, fixed when it opened
+    // The rows a commit of the open editor reaches, and the row it is on,
+    // taken when it opened: a redraw or a click that moves the selection
+    // before the commit lands (a combobox commits after the focus left it)
+    // does not move the edit.
+    manager::PressedRows m_editor_rows;
+    std::weak_ptr<Record> m_editor_item;
     QPointer<QObject> m_keys;  // the editor's key and focus handling
 };
 

@@ -40,6 +40,7 @@
 #include "manager/picture_cache.h"
 #include "manager/profile_engine.h"
 #include "manager/profile_holds.h"
+#include "manager/pressed_rows.h"
 #include "manager/profile_store.h"
 #include "manager/sites.h"
 #include "manager/unsaved_bucket.h"
@@ -147,7 +148,7 @@ AtExit(Fn) -> AtExit<Fn>;
 
 // ---- online listings -------------------------------------------------------------------------
 
-std::optional<Record> ImportsPart::selected_online_row(const QString& title) const {
+std::optional<Record> ImportsPart::first_selected_online_row() const {
     QTreeWidget* tree = w.online().tree_ebay;
     QTreeWidgetItem* first = nullptr;
     if (tree) {
@@ -161,13 +162,17 @@ std::optional<Record> ImportsPart::selected_online_row(const QString& title) con
             }
         }
     }
-    if (!first) {
+    if (!first) return std::nullopt;
+    const std::string row_id = to_std(first->data(0, Qt::UserRole).toString());
+    return object_at(st._ebay_row, row_id.c_str());
+}
+
+std::optional<Record> ImportsPart::checked_online_row(const std::optional<Record>& row, const QString& title) const {
+    if (!row) {
         QMessageBox::information(&w, title, tr8(kSelectFirst));
         return std::nullopt;
     }
-    const std::string row_id = to_std(first->data(0, Qt::UserRole).toString());
-    const Record row = object_at(st._ebay_row, row_id.c_str());
-    if (trimmed_text_at(row, "item_id").isEmpty()) {
+    if (trimmed_text_at(*row, "item_id").isEmpty()) {
         QMessageBox::critical(&w, title, tr8(kNoItemId));
         return std::nullopt;
     }
@@ -210,9 +215,11 @@ void ImportsPart::select_profile(const QString& id) {
     w.profiles()._refresh_profile_combo(id);
 }
 
-void ImportsPart::_import_selected_multilisting() {
+void ImportsPart::_import_selected_multilisting() { import_multilisting(first_selected_online_row()); }
+
+void ImportsPart::import_multilisting(const std::optional<Record>& chosen) {
     const QString title = tr8(kMultiTitle);
-    const auto row = selected_online_row(title);
+    const auto row = checked_online_row(chosen, title);
     if (!row) return;
     const QString item_id = trimmed_text_at(*row, "item_id");
     QString raw_site = trimmed_text_at(*row, "site");
@@ -303,14 +310,25 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
     w.bucket()._rebuild_draft_tree();
 }
 
-void ImportsPart::_import_selected_single_listing() {
+void ImportsPart::_import_selected_single_listing() { import_single_listing(first_selected_online_row()); }
+
+void ImportsPart::import_single_listing(const std::optional<Record>& chosen) {
     const QString title = tr8(kImportTitle);
-    const auto row = selected_online_row(title);
+    const auto row = checked_online_row(chosen, title);
     if (!row) return;
     const QString item_id = trimmed_text_at(*row, "item_id");
     const QString site = ManageListingsWindow::_clean_site_code(row->value("site", Record()), st._site_code);
+    // Single items: the rows the new profile goes to are those the seller
+    // chose at this press (the selected rows, else the rows holding the
+    // listing), whatever is redrawn, selected, sorted or removed while the
+    // details are on their way; selecting the new profile redraws the table too.
+    manager::PressedRows targets;
+    if (st._single_mode) {
+        targets = w.bucket().pressed_selection();
+        if (targets.empty()) targets = manager::PressedRows::holding_listing(st._draft_items, item_id);
+    }
     fetch_listing(title, QStringLiteral("Loading listing details..."), item_id, site,
-                  imports::DetailsUse::ProfileImport, [this, title, item_id](const imports::ListingFetch& f) {
+                  imports::DetailsUse::ProfileImport, [this, title, targets](const imports::ListingFetch& f) {
                       try {
                           _cleanup_stale_temp_profile();
                           const Record specifics = imports::single_listing_specifics(f.details, f.specifics_answer);
@@ -335,16 +353,13 @@ void ImportsPart::_import_selected_single_listing() {
                           st._temp_profile_id = _create_import_profile_from_listing(f.details, specifics, listing_site);
                           select_profile(st._temp_profile_id);
                           if (st._single_mode) {
-                              manager::DraftItems targets = w.bucket().selected_items();
-                              if (targets.empty()) {
-                                  for (const DraftItem& item : st._draft_items)
-                                      if (trimmed_text_at(*item, "item_id") == item_id) targets.push_back(item);
-                              }
-                              for (const DraftItem& item : targets)
-                                  w.profiles()._set_single_item_profile(item, st._temp_profile_id, false);
-                              if (!targets.empty()) {
-                                  w.bucket()._refresh_draft_tree();
-                              }
+                              const manager::PressedRows::Now now = targets.now_in(st._draft_items);
+                              for (const manager::RowItem& r : now.rows)
+                                  w.profiles()._set_single_item_profile(r.item, st._temp_profile_id, false);
+                              if (!now.rows.empty()) w.bucket()._refresh_draft_tree();
+                              if (!now.left.isEmpty())
+                                  w.bucket().show_status(
+                                      manager::left_rows_notice(QStringLiteral("The imported profile"), now.left));
                           }
                           if (!cid.isEmpty()) w.category()._after_category_selected(cid, true);
                       } catch (const std::exception& e) {
@@ -353,9 +368,11 @@ void ImportsPart::_import_selected_single_listing() {
                   });
 }
 
-void ImportsPart::_revise_selected_listing() {
+void ImportsPart::_revise_selected_listing() { revise_listing(first_selected_online_row()); }
+
+void ImportsPart::revise_listing(const std::optional<Record>& chosen) {
     const QString title = tr8(kReviseTitle);
-    const auto row = selected_online_row(title);
+    const auto row = checked_online_row(chosen, title);
     if (!row) return;
     const QString item_id = trimmed_text_at(*row, "item_id");
     const QString site = ManageListingsWindow::_clean_site_code(row->value("site", Record()), st._site_code);

@@ -40,6 +40,14 @@ public:
     void _import_selected_single_listing();
     // "Revise this listing": one revise item appended to the bucket.
     void _revise_selected_listing();
+    // The same three for an online row taken when the seller asked (the row
+    // menu opening): a redraw of the online table before the entry is
+    // pressed changes nothing. Nothing: no row was selected.
+    void import_multilisting(const std::optional<Record>& online_row);
+    void import_single_listing(const std::optional<Record>& online_row);
+    void revise_listing(const std::optional<Record>& online_row);
+    // The first selected online row as the table shows it now (nothing when none is).
+    std::optional<Record> first_selected_online_row() const;
 
     // The bucket replaced by a variation listing's rows, with its draft header
     // and parent specifics. `fresh` is the item-specifics answer fetched with
@@ -92,9 +100,9 @@ public:
     bool fetching_listing() const { return m_fetching > 0; }
 
 private:
-    // The first selected online row; tells the seller (under `title`) and
-    // gives nothing when no row is selected or it has no item id.
-    std::optional<Record> selected_online_row(const QString& title) const;
+    // The chosen online row, told to the seller (under `title`) and given as
+    // nothing when there is none or it has no item id.
+    std::optional<Record> checked_online_row(const std::optional<Record>& row, const QString& title) const;
     // The common run of the three listing actions: the banner, the requests
     // on a worker and, back on the UI thread, `done` with a successful fetch
     // (a failure is shown under `title`).

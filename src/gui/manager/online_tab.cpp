@@ -848,6 +848,12 @@ void OnlineTab::_apply_filters_local(bool reset_page) {
 void OnlineTab::_populate_ebay_tree(const std::vector<manager::Listing>& records) {
     if (!tree_ebay) return;
     std::vector<manager::Listing> rows = records;
+    // The listings the seller has selected stay selected where the new rows
+    // show them (a page of the sync, a sort): a redraw never moves the selection.
+    QSet<QString> kept_selection;
+    for (const QString& rid : selected_row_ids())
+        if (const QString id = trimmed_text_at(object_at(st._ebay_row, rid.toStdString().c_str()), "item_id"); !id.isEmpty())
+            kept_selection.insert(id);
     tree_ebay->clear();
     st._ebay_row = Record::object();
     st._ebay_thumb_refs.clear();
@@ -911,6 +917,12 @@ void OnlineTab::_populate_ebay_tree(const std::vector<manager::Listing>& records
         ++n;
     }
     tree_ebay->addTopLevelItems(items);
+    if (!kept_selection.isEmpty()) {
+        for (QTreeWidgetItem* item : items)
+            if (kept_selection.contains(trimmed_text_at(
+                    object_at(st._ebay_row, item->data(0, Qt::UserRole).toString().toStdString().c_str()), "item_id")))
+                item->setSelected(true);
+    }
     // A price is never cut: its column is as wide as the widest one shown.
     int widest_price = 0;
     for (const QTreeWidgetItem* item : items)
@@ -991,28 +1003,37 @@ QMenu* OnlineTab::_ebay_row_menu(const QString& row_id) {
         menu->addSeparator();
     }
     const QString target = target_site();
-    QStringList cross;
-    for (const QString& rid : selected_row_ids()) {
+    // The rows the entries act on are taken now, as the seller sees them: a
+    // page of the sync redraws the table while the menu is open, and its row
+    // ids then name other rows or none.
+    const QStringList selected = selected_row_ids();
+    const std::vector<Record> chosen = rows_of(selected);
+    const std::optional<Record> first = w.imports().first_selected_online_row();
+    std::vector<Record> cross;
+    for (const Record& row : chosen) {
         // Compared cleaned: a listing on "GB" is on the UK site.
-        QString site = manager::site_key(trimmed_text_at(object_at(st._ebay_row, rid.toStdString().c_str()), "site"));
+        QString site = manager::site_key(trimmed_text_at(row, "site"));
         if (site.isEmpty()) site = target;
-        if (site != manager::site_key(target)) cross << rid;
+        if (site != manager::site_key(target)) cross.push_back(row);
     }
-    if (!cross.isEmpty()) {
+    if (!cross.empty()) {
         const QString text = cross.size() > 1 ? QStringLiteral("Post %1 items on eBay %2").arg(cross.size()).arg(target)
                                               : QStringLiteral("Post on eBay %1").arg(target);
-        menu->addAction(text, tree_ebay, [this, cross] { _post_listings_to_site(cross); });
+        menu->addAction(text, tree_ebay, [this, cross] { post_listings(cross); });
         menu->addSeparator();
     }
-    menu->addAction(manager::add_to_bucket_caption(st._mode), tree_ebay, [this] { w.bucket()._on_add_ebay_clicked(); });
+    menu->addAction(manager::add_to_bucket_caption(st._mode), tree_ebay, [this, chosen] {
+        if (chosen.empty()) w.bucket()._on_add_ebay_clicked();
+        else w.bucket()._add_rows_to_draft(chosen);
+    });
     if (st._mode != QLatin1String("listings")) {
         menu->addAction("Revise existing variation listing", tree_ebay,
-                        [this] { w.imports()._import_selected_multilisting(); });
+                        [this, first] { w.imports().import_multilisting(first); });
     } else {
-        menu->addAction("Revise this listing", tree_ebay, [this] { w.imports()._revise_selected_listing(); });
+        menu->addAction("Revise this listing", tree_ebay, [this, first] { w.imports().revise_listing(first); });
         menu->addSeparator();
         menu->addAction("Use category && specifics in profile", tree_ebay,
-                        [this] { w.imports()._import_selected_single_listing(); });
+                        [this, first] { w.imports().import_single_listing(first); });
     }
     return menu;
 }
@@ -1034,7 +1055,9 @@ QString OnlineTab::_ebay_item_url(const QString& item_id) const {
     return manager::item_page_url(manager::_ebay_domain(*st._cfg.get(), st._site_code), item_id);
 }
 
-void OnlineTab::_post_listings_to_site(const QStringList& row_ids) {
+void OnlineTab::_post_listings_to_site(const QStringList& row_ids) { post_listings(rows_of(row_ids)); }
+
+void OnlineTab::post_listings(const std::vector<Record>& rows) {
     const QString target = target_site();
     const Record cfg = *settings::shared().cfg;
     QString category = manager::_get_category_for_site(w.profiles()._get_selected_profile(cfg), target);
@@ -1046,21 +1069,43 @@ void OnlineTab::_post_listings_to_site(const QStringList& row_ids) {
                                      .arg(target));
         return;
     }
-    select_rows(row_ids);
+    if (rows.empty()) return;
+    // The rows the seller sees selected are these listings, where the table shows them.
+    QStringList shown;
+    for (const Record& row : rows)
+        if (const QString rid = m_row_of_item.value(trimmed_text_at(row, "item_id")); !rid.isEmpty()) shown << rid;
+    select_rows(shown);
     const auto top_step = [this] { return st._edit_undo_stack.empty() ? 0 : st._edit_undo_stack.back().step; };
     const std::uint64_t before = top_step();
-    w.bucket()._on_add_ebay_clicked();
-    // The specifics that arrive later belong to the step that added the rows.
+    w.bucket()._add_rows_to_draft(rows);
+    // The specifics that arrive later belong to the step that added the rows,
+    // and reach the bucket rows that hold these listings now.
     const std::uint64_t added = top_step() != before ? top_step() : 0;
-    QStringList without;
-    for (const QString& rid : row_ids) {
-        const Record row = object_at(st._ebay_row, rid.toStdString().c_str());
-        if (is_blank(row.value("item_specifics", Record()))) without << rid;
-    }
-    if (!without.isEmpty()) _fetch_item_specifics_async(without, added);
+    manager::RowItems holding;
+    QSet<QString> posted;
+    for (const Record& row : rows) posted.insert(trimmed_text_at(row, "item_id"));
+    for (const manager::DraftItem& item : st._draft_items)
+        if (item && posted.contains(trimmed_text_at(*item, "item_id"))) holding.push_back({manager::draft_key(*item), item});
+    std::vector<Record> without;
+    for (const Record& row : rows)
+        if (is_blank(row.value("item_specifics", Record()))) without.push_back(row);
+    if (!without.empty()) fetch_item_specifics(without, added, manager::PressedRows::of(holding));
+}
+
+std::vector<Record> OnlineTab::rows_of(const QStringList& row_ids) const {
+    std::vector<Record> out;
+    for (const QString& rid : row_ids)
+        if (const Record* row = find(st._ebay_row, rid.toStdString().c_str()); row && row->is_object())
+            out.push_back(*row);
+    return out;
 }
 
 void OnlineTab::_fetch_item_specifics_async(const QStringList& row_ids, std::uint64_t step) {
+    fetch_item_specifics(rows_of(row_ids), step, std::nullopt);
+}
+
+void OnlineTab::fetch_item_specifics(const std::vector<Record>& rows, std::uint64_t step,
+                                     std::optional<manager::PressedRows> only) {
     // Inputs read here, on the UI thread.
     const Record cfg = *settings::shared().cfg;
     std::string base;
@@ -1078,13 +1123,12 @@ void OnlineTab::_fetch_item_specifics_async(const QStringList& row_ids, std::uin
         bool reapplied = false;
     };
     auto batch = std::make_shared<Batch>();
-    auto reapply_once = [this, batch, step] {
+    auto reapply_once = [this, batch, step, only = std::move(only)] {
         if (batch->reapplied) return;
         batch->reapplied = true;
-        _reapply_ebay_specifics_to_draft(step);
+        reapply_specifics(step, only);
     };
-    for (const QString& rid : row_ids) {
-        const Record row = object_at(st._ebay_row, rid.toStdString().c_str());
+    for (const Record& row : rows) {
         const QString item_id = trimmed_text_at(row, "item_id");
         if (row.empty() || item_id.isEmpty()) continue;
         QString site = trimmed_text_at(row, "site");
@@ -1109,11 +1153,9 @@ void OnlineTab::_fetch_item_specifics_async(const QStringList& row_ids, std::uin
                 }
                 return Record();
             },
-            [this, batch, reapply_once, rid, item_id](Record specifics) {
+            [this, batch, reapply_once, item_id](Record specifics) {
                 // Onto the row now showing that listing, if any still does.
-                QString target_row = rid;
-                if (object_at(st._ebay_row, rid.toStdString().c_str()).value("item_id", "") != item_id.toStdString())
-                    target_row = m_row_of_item.value(item_id);
+                const QString target_row = m_row_of_item.value(item_id);
                 if (specifics.is_object() && !target_row.isEmpty() && st._ebay_row.contains(target_row.toStdString()))
                     st._ebay_row[target_row.toStdString()]["item_specifics"] = std::move(specifics);
                 if (--batch->pending == 0) reapply_once();
@@ -1126,7 +1168,9 @@ void OnlineTab::_fetch_item_specifics_async(const QStringList& row_ids, std::uin
     QTimer::singleShot(kSpecificsWaitMs, &w, reapply_once);
 }
 
-void OnlineTab::_reapply_ebay_specifics_to_draft(std::uint64_t step) {
+void OnlineTab::_reapply_ebay_specifics_to_draft(std::uint64_t step) { reapply_specifics(step, std::nullopt); }
+
+void OnlineTab::reapply_specifics(std::uint64_t step, const std::optional<manager::PressedRows>& only) {
     try {
         manager::CellEdits edits = w.cells().edits();
         // The rows were added by a step the seller has undone since: the bucket stays as it is now.
@@ -1134,7 +1178,13 @@ void OnlineTab::_reapply_ebay_specifics_to_draft(std::uint64_t step) {
         const Record cfg = *settings::shared().cfg;
         const Record rule = w.profiles()._effective_profile_rule(cfg);
         const manager::LateAnswers::Joining joining(st.late_answers, step);
-        const manager::DraftItems items = st._draft_items.items();
+        manager::DraftItems items;
+        if (only) {
+            // The rows the press chose, those of them still in the bucket.
+            for (const manager::RowItem& r : only->now_in(st._draft_items).rows) items.push_back(r.item);
+        } else {
+            items = st._draft_items.items();
+        }
         for (const manager::DraftItem& item : items) {
             if (!item || trimmed_text_at(*item, "source").toLower() != QLatin1String("ebay")) continue;
             QString id = trimmed_text_at(*item, "item_id");

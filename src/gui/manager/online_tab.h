@@ -25,6 +25,7 @@
 #include "gui/base/elided_label.h"
 #include "gui/manager/manager_part.h"
 #include "manager/listings_cache.h"
+#include "manager/pressed_rows.h"
 #include "manager/listings_sync.h"
 #include "manager/online_rows.h"
 #include "manager/sync_state.h"
@@ -108,6 +109,10 @@ public:
     // them (0: of no step).
     void _fetch_item_specifics_async(const QStringList& row_ids, std::uint64_t step = 0);
     void _reapply_ebay_specifics_to_draft(std::uint64_t step = 0);
+    // Posting these online rows (taken when the seller asked) on the window's
+    // site: their specifics, once fetched, reach only the bucket rows that
+    // hold these listings when the press added them.
+    void post_listings(const std::vector<Record>& rows);
 
     // ---- thumbnails ------------------------------------------------------------------
     void _start_lazy_thumb_loader(const std::vector<std::pair<QString, QString>>& rows);
@@ -125,6 +130,8 @@ public:
     // Row ids in table order; the online row of each is st._ebay_row[row id].
     QStringList row_ids() const;
     QStringList selected_row_ids() const;
+    // The online rows of these ids as they are now, in that order.
+    std::vector<Record> rows_of(const QStringList& row_ids) const;
     void select_rows(const QStringList& row_ids);
     QTreeWidgetItem* row_item(const QString& row_id) const;
 
@@ -186,6 +193,12 @@ private:
     void give_back_memory_soon();
     void request_thumb(const QString& row_id, const QString& item_id, const QString& thumb_url);
     QString target_site() const;
+    // The specifics of these rows fetched, then re-applied as the late part
+    // of `step`: to `only` (the rows a press chose) when given, else to every
+    // online item of the bucket.
+    void fetch_item_specifics(const std::vector<Record>& rows, std::uint64_t step,
+                              std::optional<manager::PressedRows> only);
+    void reapply_specifics(std::uint64_t step, const std::optional<manager::PressedRows>& only);
     void show_source_site(const QString& value);
 
     manager::ListingIndex m_index;

@@ -1,5 +1,7 @@
 #include "gui/manager/preview_card.h"
 
+#include "manager/pressed_rows.h"
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 #include "gui/manager/manager_look.h"
 #include "gui/manager/preview_pane.h"
 #include "gui/manager/profiles_part.h"
+#include "manager/pressed_rows.h"
 #include "titlecodes/local_names.h"
 
 namespace qv::gui {
@@ -442,10 +445,18 @@ void PreviewCard::_rename_preview_item() {
     if (!item) return;
     QString current = logic::_norm_ws(text_at(*item, "clean_title"));
     if (current.isEmpty()) current = logic::_norm_ws(text_at(*item, "key"));
+    const manager::PressedRows renamed = manager::PressedRows::of({{manager::draft_key(*item), item}});
     const std::optional<QString> answer = _qv_askstring(&w, "Rename item", "Item title:", {}, current, "Save");
+    if (!answer) return;
+    // The item the prompt was opened for, while the bucket holds it.
+    const manager::PressedRows::Now now = renamed.now_in(st._draft_items);
+    if (now.rows.empty()) {
+        w.bucket().show_status(manager::left_rows_notice(QStringLiteral("The new title"), now.left));
+        return;
+    }
     // A rename is a step of undo like a table edit of the title, and locks the
     // title as that does, so a later profile application keeps it.
-    if (!answer || !w.cells().edits().rename(item, *answer)) return;
+    if (!w.cells().edits().rename(now.rows.front().item, *answer)) return;
     w.bucket()._refresh_draft_tree();
 }
 

@@ -24,6 +24,7 @@
 #include "gui/manager/preview_card.h"
 #include "gui/manager/profiles_part.h"
 #include "gui/manager/online_tab.h"
+#include "manager/pressed_rows.h"
 #include "manager/thumb_loader.h"
 #include "server/server_client.h"
 #include "titlecodes/local_names.h"
@@ -445,8 +446,15 @@ void PreviewPane::_open_preview_image_external() {
 
 void PreviewPane::_add_images_to_item(const manager::DraftItem& item) {
     if (!item) return;
+    // The photos go to the item "+" was pressed for, while the bucket holds it.
+    const manager::PressedRows pressed = manager::PressedRows::of({{manager::draft_key(*item), item}});
+    const auto still_there = [&]() -> bool {
+        const manager::PressedRows::Now now = pressed.now_in(st._draft_items);
+        if (now.rows.empty()) w.bucket().show_status(manager::left_rows_notice(QStringLiteral("Adding photos"), now.left));
+        return !now.rows.empty();
+    };
     const QStringList paths = QFileDialog::getOpenFileNames(&w, "Add images", QString(), kImageFilter);
-    if (paths.isEmpty()) return;
+    if (paths.isEmpty() || !still_there()) return;
     const bool banner = paths.size() > 1;
     if (banner) {
         w._set_loading(QString::fromUtf8("Loading %1 images…").arg(paths.size()));
@@ -459,6 +467,10 @@ void PreviewPane::_add_images_to_item(const manager::DraftItem& item) {
     manager::Bucket rules = w.bucket().bucket_rules();
     const auto clashes = rules.photos_held_elsewhere(wanted, item);
     const bool move_photos = clashes.empty() || w.bucket().ask_photo_clash(clashes, false);
+    if (!still_there()) {
+        if (banner) w._set_loading(QString());
+        return;
+    }
     manager::UndoBatch batch;
     rules.add_photos(item, wanted, move_photos, &batch);
     w.cells().push_undo_batch(std::move(batch));

@@ -1249,9 +1249,9 @@ void ProfilesPart::save_failed() {
 
 // ---- Single items rows ---------------------------------------------------------------------------
 
-QStringList ProfilesPart::popup_targets(const QString& row_id) const {
-    const QStringList selected = w.bucket().selected_keys();
-    return selected.contains(row_id) ? selected : QStringList{row_id};
+manager::PressedRows ProfilesPart::popup_targets(const QString& row_id, const manager::DraftItem& item) const {
+    return manager::PressedRows::around({row_id, item ? item : w.bucket().item_for_row(row_id)},
+                                        w.bucket().selected_rows());
 }
 
 QPoint ProfilesPart::cell_anchor(const QString& row_id, const QString& column) const {
@@ -1307,6 +1307,9 @@ QString checked(bool on, const QString& label) {
 
 void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::DraftItem& item) {
     if (!item) return;
+    // The rows the choice goes to, as they are while the menu opens: a redraw
+    // before the seller picks moves nothing.
+    const manager::PressedRows rows = popup_targets(row_id, item);
     const QString current = trimmed_text_at(*item, "profile_id");
     std::vector<QuickChoice> entries;
     for (auto it = st._profile_label_to_id.begin(); it != st._profile_label_to_id.end(); ++it)
@@ -1314,7 +1317,7 @@ void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::Dra
     if (st._profile_label_to_id.size() > kPopupMenuLimit) {
         _show_quick_choice_dialog(
             "Select profile", entries, current,
-            [this, row_id, item](const QString& id, const QString& label) { _apply_profile_from_popup(row_id, item, id, label); },
+            [this, rows](const QString& id, const QString& label) { apply_profile_choice_to(rows, id, label); },
             [this] { _edit_profile_window(); }, QString::fromUtf8(manager::EDIT_PROFILE_CAPTION),
             cell_anchor(row_id, "profile"));
         return;
@@ -1322,37 +1325,46 @@ void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::Dra
     QMenu menu(&w);
     menu.setTearOffEnabled(false);
     menu.addAction(checked(current.isEmpty(), QString::fromUtf8("— No profile —")), &w,
-                   [this, row_id, item] { _apply_profile_from_popup(row_id, item, QString(), QString()); });
+                   [this, rows] { apply_profile_choice_to(rows, QString(), QString()); });
     menu.addSeparator();
     for (const auto& [id, label] : entries)
         menu.addAction(checked(id == current, label), &w,
-                       [this, row_id, item, id, label] { _apply_profile_from_popup(row_id, item, id, label); });
+                       [this, rows, id, label] { apply_profile_choice_to(rows, id, label); });
     menu.addSeparator();
     menu.addAction(QString::fromUtf8(manager::EDIT_PROFILE_CAPTION), &w, [this] { _edit_profile_window(); });
     menu.exec(cell_anchor(row_id, "profile"));
 }
 
-void ProfilesPart::apply_popup_choice(const QString& row_id, const QString& column,
-                                      const std::function<void(const manager::DraftItem&)>& set, QString banner) {
-    const QStringList targets = popup_targets(row_id);
-    // One choice over many rows is one step of undo, which gives back every
-    // field the choice changed (the rows' own specifics among them).
-    w.cells().edits().choose(targets, column, set);
-    w.bucket()._refresh_draft_tree();
-    if (targets.size() > 1) banner += QStringLiteral(" (%1 items)").arg(targets.size());
-    flash_banner(banner, 2000);
+void ProfilesPart::apply_popup_choice(const manager::PressedRows& rows, const QString& column,
+                                      const std::function<void(const manager::DraftItem&)>& set, QString banner,
+                                      const QString& what) {
+    const manager::PressedRows::Now now = rows.now_in(st._draft_items);
+    const qsizetype n = static_cast<qsizetype>(now.rows.size());
+    if (n > 0) {
+        // One choice over many rows is one step of undo, which gives back every
+        // field the choice changed (the rows' own specifics among them).
+        w.cells().edits().choose_rows(now.rows, column, set);
+        w.bucket()._refresh_draft_tree();
+        if (n > 1) banner += QStringLiteral(" (%1 items)").arg(n);
+        flash_banner(banner, 2000);
+    }
+    if (!now.left.isEmpty()) w.bucket().show_status(manager::left_rows_notice(what, now.left));
 }
 
-void ProfilesPart::_apply_profile_from_popup(const QString& row_id, const manager::DraftItem&, const QString& pid,
+void ProfilesPart::_apply_profile_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& pid,
                                              const QString& label) {
+    apply_profile_choice_to(popup_targets(row_id, item), pid, label);
+}
+
+void ProfilesPart::apply_profile_choice_to(const manager::PressedRows& rows, const QString& pid, const QString& label) {
     const bool none = pid.trimmed().isEmpty();
     apply_popup_choice(
-        row_id, QStringLiteral("profile"),
+        rows, QStringLiteral("profile"),
         [this, pid, none](const manager::DraftItem& it) {
             if (none) _clear_single_item_profile(it, false);
             else _set_single_item_profile(it, pid, false);
         },
-        QStringLiteral("Profile: ") + (none ? QStringLiteral("No profile") : label));
+        QStringLiteral("Profile: ") + (none ? QStringLiteral("No profile") : label), QStringLiteral("The profile"));
 }
 
 void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::DraftItem& item) {
@@ -1372,6 +1384,7 @@ void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::Dr
             entries.emplace_back(id, manager::_listing_settings_profile_label(*cfg, id));
     const QString current = trimmed_text_at(*item, "listing_settings_profile_id");
     const QPoint at = cell_anchor(row_id, "settings");
+    const manager::PressedRows rows = popup_targets(row_id, item);
     QMenu menu(&w);
     menu.setTearOffEnabled(false);
     if (entries.empty()) {
@@ -1383,26 +1396,30 @@ void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::Dr
     if (static_cast<int>(entries.size()) > kPopupMenuLimit) {
         _show_quick_choice_dialog(
             "Select listing settings", entries, current,
-            [this, row_id, item](const QString& id, const QString& label) { _apply_settings_from_popup(row_id, item, id, label); },
+            [this, rows](const QString& id, const QString& label) { apply_settings_choice_to(rows, id, label); },
             {}, "Edit selected settings...", at,
             [this](const QString& id, const QString&) { _edit_listing_settings_window(id); });
         return;
     }
     for (const auto& [id, label] : entries)
         menu.addAction(checked(id == current, label), &w,
-                       [this, row_id, item, id, label] { _apply_settings_from_popup(row_id, item, id, label); });
+                       [this, rows, id, label] { apply_settings_choice_to(rows, id, label); });
     menu.addSeparator();
     menu.addAction(QString::fromUtf8(manager::EDIT_LISTING_SETTINGS_CAPTION), &w,
                    [this, current] { _edit_listing_settings_window(current); });
     menu.exec(at);
 }
 
-void ProfilesPart::_apply_settings_from_popup(const QString& row_id, const manager::DraftItem&, const QString& sid,
+void ProfilesPart::_apply_settings_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& sid,
                                               const QString& label) {
+    apply_settings_choice_to(popup_targets(row_id, item), sid, label);
+}
+
+void ProfilesPart::apply_settings_choice_to(const manager::PressedRows& rows, const QString& sid, const QString& label) {
     apply_popup_choice(
-        row_id, QStringLiteral("settings"),
+        rows, QStringLiteral("settings"),
         [this, sid](const manager::DraftItem& it) { _set_single_item_listing_settings_profile(it, sid, false); },
-        QStringLiteral("Settings: ") + label);
+        QStringLiteral("Settings: ") + label, QStringLiteral("The listing settings"));
 }
 
 void ProfilesPart::_open_single_item_profile_picker(const manager::DraftItem& item, int x, int y) {
@@ -1410,15 +1427,27 @@ void ProfilesPart::_open_single_item_profile_picker(const manager::DraftItem& it
     const QString current = trimmed_text_at(*item, "profile_id");
     QMenu menu(&w);
     menu.setTearOffEnabled(false);
-    menu.addAction(checked(current.isEmpty(), QString::fromUtf8("— No profile —")), &w, [this, item] {
-        _clear_single_item_profile(item, false);
-        w.bucket()._refresh_draft_tree();
-    });
+    // The menu's row, while the bucket still holds it when the seller picks.
+    const manager::PressedRows row = manager::PressedRows::of({{manager::draft_key(*item), item}});
+    auto pick = [this, row](const QString& id) {
+        const manager::PressedRows::Now now = row.now_in(st._draft_items);
+        if (now.rows.empty()) {
+            w.bucket().show_status(manager::left_rows_notice(QStringLiteral("The profile"), now.left));
+            return;
+        }
+        if (id.isEmpty()) {
+            _clear_single_item_profile(now.rows.front().item, false);
+            w.bucket()._refresh_draft_tree();
+        } else {
+            _set_single_item_profile(now.rows.front().item, id);
+        }
+    };
+    menu.addAction(checked(current.isEmpty(), QString::fromUtf8("— No profile —")), &w, [pick] { pick(QString()); });
     menu.addSeparator();
     for (auto it = st._profile_label_to_id.begin(); it != st._profile_label_to_id.end(); ++it) {
         const QString id = to_text(it.value()).trimmed();
         if (id.isEmpty()) continue;
-        menu.addAction(checked(id == current, qs(it.key())), &w, [this, item, id] { _set_single_item_profile(item, id); });
+        menu.addAction(checked(id == current, qs(it.key())), &w, [pick, id] { pick(id); });
     }
     menu.exec(QPoint(x, y));
 }
@@ -1430,15 +1459,20 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
     QString seed = logic::_norm_ws(text_at(*item, "clean_title"));
     if (seed.isEmpty()) seed = logic::_norm_ws(row_key);
     const QString site = manager::site_or_nl(st._site_code);
+    // The rows the category goes to are those chosen now, while the picker
+    // opens: the seller may select others while it is up.
+    const manager::PressedRows rows = popup_targets(row_key, item);
     QPointer<QWidget> alive(&w);
-    auto on_pick = [this, alive, row_key, site](const logic::CategoryPick& pick) {
+    auto on_pick = [this, alive, rows, site](const logic::CategoryPick& pick) {
         if (!alive) return;
         const Record rec = pick.to_record();
         const QString cid = manager::category_pick_id(rec);
         if (cid.isEmpty()) return;
         const QString text = manager::category_pick_text(rec);
-        const QStringList targets = popup_targets(row_key);
-        const long n = targets.size();
+        const manager::PressedRows::Now now = rows.now_in(st._draft_items);
+        if (!now.left.isEmpty()) w.bucket().show_status(manager::left_rows_notice(QStringLiteral("The category"), now.left));
+        if (now.rows.empty()) return;
+        const long n = static_cast<long>(now.rows.size());
         const bool cold = !data().condition_options(site, cid).has_value();
         std::unique_ptr<BulkProgress> progress;
         if (n > 1 || cold) {
@@ -1451,8 +1485,9 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
         try {
             const auto cfg = st._cfg.get();
             long k = 0;
-            for (const QString& key : targets) {
-                const manager::DraftItem it = st._draft_items.find(key);
+            for (const manager::RowItem& target : now.rows) {
+                // Looked up again: the progress window lets events run between rows.
+                const manager::DraftItem it = st._draft_items.holding(target.item);
                 if (!it) continue;
                 ++k;
                 const Record prof = _get_profile_by_id(*cfg, trimmed_text_at(*it, "profile_id"));
@@ -1480,17 +1515,18 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
 void ProfilesPart::_pick_store_category_for_single_item(const manager::DraftItem& item) {
     if (!item || !st._single_mode || st._single_item_store_busy) return;
     st._single_item_store_busy = true;
-    const QString row_key = manager::draft_key(*item);
+    const manager::PressedRows rows = popup_targets(manager::draft_key(*item), item);
     QPointer<QWidget> alive(&w);
-    auto on_pick = [this, alive, row_key](const logic::CategoryPick& pick) {
+    auto on_pick = [this, alive, rows](const logic::CategoryPick& pick) {
         if (!alive) return;
-        for (const QString& key : popup_targets(row_key)) {
-            const manager::DraftItem it = st._draft_items.find(key);
-            if (!it) continue;
-            (*it)["store_category_id"] = to_std(pick.id.trimmed());
-            (*it)["store_category_name"] = to_std(pick.name.trimmed());
+        const manager::PressedRows::Now now = rows.now_in(st._draft_items);
+        for (const manager::RowItem& target : now.rows) {
+            (*target.item)["store_category_id"] = to_std(pick.id.trimmed());
+            (*target.item)["store_category_name"] = to_std(pick.name.trimmed());
         }
-        w.bucket()._refresh_draft_tree();
+        if (!now.rows.empty()) w.bucket()._refresh_draft_tree();
+        if (!now.left.isEmpty())
+            w.bucket().show_status(manager::left_rows_notice(QStringLiteral("The store category"), now.left));
     };
     QWidget* picker = _popup_store_picker(&w, manager::_clean_site_code(st._site_code), on_pick);
     if (!picker) {
@@ -1502,6 +1538,11 @@ void ProfilesPart::_pick_store_category_for_single_item(const manager::DraftItem
 }
 
 void ProfilesPart::_prompt_bulk_set_for_selection(const QString& row_id, const QString& column) {
+    if (row_id.isEmpty()) return;
+    prompt_bulk_set(w.bucket().pressed_rows(row_id), row_id, column);
+}
+
+void ProfilesPart::prompt_bulk_set(const manager::PressedRows& rows, const QString& row_id, const QString& column) {
     if (row_id.isEmpty() || column.isEmpty() || !w.bucket().tree_draft) return;
     QString prompt = QStringLiteral("Enter a value for selected rows (%1):").arg(column);
     if (column == u"condition") {
@@ -1513,7 +1554,7 @@ void ProfilesPart::_prompt_bulk_set_for_selection(const QString& row_id, const Q
     }
     const auto answer = _qv_askstring(&w, "Bulk edit", prompt, {}, {}, "Apply");
     if (!answer) return;
-    w.cells()._set_value_for_selection(row_id, column, *answer);
+    w.cells().set_value_for(rows, column, *answer);
 }
 
 // ---- the one-item specifics editor --------------------------------------------------------------------
@@ -1548,14 +1589,19 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
         // The fuller schema is fetched in the background; the form opens when
         // it is there (or the fetch gave up), for an item still in the bucket.
         st._single_item_specifics_busy = true;
-        // A failed refresh keeps the aspects that were cached.
-        const QString item_key = manager::draft_key(*item);
+        // A failed refresh keeps the aspects that were cached. The form opens
+        // for the very item it was asked for, never for a newcomer of its key.
+        const std::weak_ptr<Record> asked_for = item;
+        const QString title = logic::_norm_ws(text_at(*item, "clean_title"));
         data().load_aspects(
             site, cid, kSpecificsAspectsTimeout,
-            [this, item_key](const manager::CategoryDataService::Answer&) {
+            [this, asked_for, title](const manager::CategoryDataService::Answer&) {
                 st._single_item_specifics_busy = false;
-                if (const manager::DraftItem again = st._draft_items.find(item_key))
+                if (const manager::DraftItem again = st._draft_items.holding(asked_for))
                     open_specifics_form(again, false);
+                else
+                    w.bucket().show_status(
+                        manager::left_rows_notice(QStringLiteral("The item specifics editor"), {title}));
             },
             true);
         return;
@@ -1589,7 +1635,8 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
     QString category_text = trimmed_text_at(*item, "category_display");
     if (category_text.isEmpty()) category_text = cid;
     const std::vector<manager::SpecificsRow> rows = manager::specifics_rows(*item, aspects);
-    const QString item_key = manager::draft_key(*item);
+    // What the form saves goes to this very item while the bucket holds it.
+    const manager::PressedRows edited = manager::PressedRows::of({{manager::draft_key(*item), item}});
 
     st._single_item_specifics_busy = true;
     struct Release {
@@ -1597,7 +1644,7 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
         ~Release() { flag = false; }
     } release{st._single_item_specifics_busy};
     QPointer<QWidget> alive(&w);
-    auto apply = [this, alive, rows, aspects, item_key](const QStringList& values) {
+    auto apply = [this, alive, rows, aspects, edited](const QStringList& values) {
         if (!alive) return true;
         const manager::SpecificsResult result = manager::specifics_result(rows, values, aspects);
         if (!result.dropped.isEmpty()) {
@@ -1609,8 +1656,15 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
                 QMessageBox::Yes | QMessageBox::No);
             if (answer != QMessageBox::Yes) return false;
         }
-        const manager::DraftItem it = st._draft_items.find(item_key);
-        if (!it) return true;
+        const manager::PressedRows::Now now = edited.now_in(st._draft_items);
+        if (now.rows.empty()) {
+            // Said over the form, where the seller looks: nothing was saved.
+            QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &w;
+            QMessageBox::information(parent, "Item specifics",
+                                     manager::left_rows_notice(QStringLiteral("The item specifics"), now.left));
+            return true;
+        }
+        const manager::DraftItem& it = now.rows.front().item;
         (*it)["specifics"] = result.specifics;
         (*it)["_specifics_overrides"] = result.overrides;
         w.bucket()._refresh_draft_tree();

@@ -29,6 +29,7 @@
 #include "gui/manager/manager_part.h"
 #include "manager/category_data.h"
 #include "manager/draft_items.h"
+#include "manager/pressed_rows.h"
 #include "manager/profile_engine.h"
 #include "manager/profile_store.h"
 #include "profiles/condition_options.h"
@@ -194,6 +195,9 @@ public:
     void _pick_store_category_for_single_item(const manager::DraftItem& item);
     void _open_single_item_specifics(const manager::DraftItem& item);
     void _prompt_bulk_set_for_selection(const QString& row_id, const QString& column);
+    // The same prompt for rows taken when the seller asked for it (the row
+    // menu opening); `row_id` is the row it was asked on.
+    void prompt_bulk_set(const manager::PressedRows& rows, const QString& row_id, const QString& column);
 
     // Collections: undo and redo of a profile choice make `pid` the profile
     // in force again: the combobox, the category row and the condition
@@ -244,12 +248,17 @@ private:
     void save_failed();
     // The banner text for a while, then cleared unless replaced meanwhile.
     void flash_banner(const QString& text, int ms);
-    // The rows a popup choice on `row_id` acts on: the selection when it holds the row.
-    QStringList popup_targets(const QString& row_id) const;
-    // A popup's choice over its targets: `set` on each, one undo batch of the
-    // rows it changed, the table redrawn and the banner shown.
-    void apply_popup_choice(const QString& row_id, const QString& column,
-                            const std::function<void(const manager::DraftItem&)>& set, QString banner);
+    // The rows a popup, picker or prompt on a row acts on, taken when it
+    // opens: the selection when it holds the row, else the row alone.
+    manager::PressedRows popup_targets(const QString& row_id, const manager::DraftItem& item) const;
+    // A popup's choice over the rows it was opened for: `set` on each still
+    // in the bucket, one undo batch of the rows it changed, the table redrawn
+    // and the banner shown; rows that left meanwhile are told.
+    void apply_popup_choice(const manager::PressedRows& rows, const QString& column,
+                            const std::function<void(const manager::DraftItem&)>& set, QString banner,
+                            const QString& what);
+    void apply_profile_choice_to(const manager::PressedRows& rows, const QString& pid, const QString& label);
+    void apply_settings_choice_to(const manager::PressedRows& rows, const QString& sid, const QString& label);
     // Where a popup for a row's cell opens: under the cell, else at the pointer.
     QPoint cell_anchor(const QString& row_id, const QString& column) const;
     // After the modal editors: the settings read again, the combobox refreshed.

@@ -28,6 +28,7 @@
 #include "manager/aspects_cache.h"
 #include "manager/draft_items.h"
 #include "manager/picture_cache.h"
+#include "manager/pressed_rows.h"
 #include "manager/preview_model.h"
 #include "manager/profile_store.h"
 #include "manager/sites.h"
@@ -258,6 +259,11 @@ void PublishPart::_create_drafts_listings() {
         QMessageBox::warning(&w, publish::DRAFT_TITLE, publish::NO_ITEMS_IN_BUCKET);
         return;
     }
+    // What is published is the bucket as it is at this press: the questions
+    // and windows below let events run, and a late answer (a listing taken in
+    // for revision) may add a row the seller did not press for.
+    std::vector<std::weak_ptr<Record>> pressed(st._draft_items.begin(), st._draft_items.end());
+
     // 2. The folder's binding, while the seller can still say so.
     w.profiles()._maybe_prompt_binding_update();
 
@@ -268,9 +274,20 @@ void PublishPart::_create_drafts_listings() {
     Record cfg;
     if (!settings_in_force(cfg)) return;
 
-    // The list of items is taken once here: the windows below let events
-    // run, and the rows are built for exactly these items.
-    const manager::DraftItems items = st._draft_items;
+    // The list of items is taken once here, those of the press that are
+    // still in the bucket: the windows below let events run, and the rows are
+    // built for exactly these items.
+    manager::DraftItems items;
+    QStringList left;
+    for (const std::weak_ptr<Record>& p : pressed) {
+        if (const manager::DraftItem item = st._draft_items.holding(p)) items.push_back(item);
+        else if (const manager::DraftItem gone = p.lock()) left << manager::draft_key(*gone);
+    }
+    if (items.empty()) {
+        QMessageBox::warning(&w, publish::DRAFT_TITLE, publish::NO_ITEMS_IN_BUCKET);
+        return;
+    }
+    if (!left.isEmpty()) w.bucket().show_status(manager::left_rows_notice(QStringLiteral("Publishing"), left));
     const Record records = manager::draft_items_as_records(items);
     // Values a row cannot carry stop the publish before any picture goes out.
     if (const QString refused = publish::invalid_values_warning(records); !refused.isEmpty()) {

@@ -20,6 +20,7 @@
 #include "gui/manager/profiles_part.h"
 #include "manager/aspect_schema.h"
 #include "manager/draft_items.h"
+#include "manager/pressed_rows.h"
 #include "manager/sites.h"
 
 namespace qv::gui {
@@ -41,10 +42,10 @@ struct Shared {
 // its worker to stop.
 class QuickScanRun : public QObject {
 public:
-    QuickScanRun(ManageListingsWindow& window, QStringList keys)
-        : QObject(&window), w(window), m_keys(std::move(keys)) {
+    QuickScanRun(ManageListingsWindow& window, manager::RowItems items) : QObject(&window), w(window) {
+        for (const manager::RowItem& r : items) m_items.emplace_back(r.row, r.item);
         setObjectName(kRunName);
-        m_counts.total = static_cast<int>(m_keys.size());
+        m_counts.total = static_cast<int>(m_items.size());
         m_site = manager::site_or_nl(w.st._site_code);
         m_base = w._get_server_base().toStdString();
     }
@@ -90,25 +91,27 @@ private:
     // The next item's turn: its condition options first (they may have to be
     // loaded), then its request.
     void next() {
-        if (m_pos >= m_keys.size()) {
+        if (m_pos >= static_cast<qsizetype>(m_items.size())) {
             finish();
             return;
         }
-        const QString key = m_keys[m_pos];
-        const manager::DraftItem item = w.st._draft_items.find(key);
+        const auto& [key, chosen] = m_items[static_cast<size_t>(m_pos)];
+        // The very item chosen at the press; a newcomer under its key holds other photos.
+        const manager::DraftItem item = w.st._draft_items.holding(chosen);
         if (!item) {
             after_item(gone());  // it left the bucket meanwhile
             return;
         }
         QPointer<QuickScanRun> self(this);
         w.category_data()._load_condition_options(
-            w.category_data().condition_category_of(*item), [self, key](const std::optional<Record>& options) {
-                if (self) self->send(key, options.value_or(Record::array()));
+            w.category_data().condition_category_of(*item),
+            [self, key = key, chosen = chosen](const std::optional<Record>& options) {
+                if (self) self->send(key, chosen, options.value_or(Record::array()));
             });
     }
 
-    void send(const QString& key, const Record& condition_options) {
-        const manager::DraftItem item = w.st._draft_items.find(key);
+    void send(const QString& key, const std::weak_ptr<Record>& chosen, const Record& condition_options) {
+        const manager::DraftItem item = w.st._draft_items.holding(chosen);
         if (!item) {
             after_item(gone());
             return;
@@ -161,7 +164,8 @@ private:
     }
 
     ManageListingsWindow& w;
-    const QStringList m_keys;
+    // The rows chosen at the press: their row ids and the items they showed.
+    std::vector<std::pair<QString, std::weak_ptr<Record>>> m_items;
     qsizetype m_pos = 0;
     ai::ScanCounts m_counts;
     QString m_site;
@@ -169,20 +173,19 @@ private:
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 
-// The keys to scan: the selected rows that are draft items, each item once.
-QStringList selected_item_keys(ManageListingsWindow& w) {
-    QStringList keys;
+// The items to scan: the selected rows that are draft items, each item once.
+manager::RowItems selected_items_once(const manager::RowItems& selected) {
+    manager::RowItems out;
     QSet<QString> taken;
-    for (const QString& row : w.bucket().selected_keys()) {
-        const manager::DraftItem item = w.st._draft_items.find(row);
-        if (!item) continue;
-        QString key = trimmed_text_at(*item, "key");
-        if (key.isEmpty()) key = row;
+    for (const manager::RowItem& r : selected) {
+        if (!r.item) continue;
+        QString key = trimmed_text_at(*r.item, "key");
+        if (key.isEmpty()) key = r.row;
         if (taken.contains(key)) continue;
         taken.insert(key);
-        keys << row;
+        out.push_back(r);
     }
-    return keys;
+    return out;
 }
 
 }  // namespace
@@ -197,26 +200,30 @@ void start_quick_scan(ManageListingsWindow& w) {
         QMessageBox::information(&w, kTitle, "A quick image scan is already running.");
         return;
     }
+    // The rows chosen at the press, before the AI switch may ask its question.
+    const bool with_table = w.bucket().tree_draft != nullptr;
+    const manager::RowItems selected = with_table ? w.bucket().selected_rows() : manager::RowItems();
     if (!w.ai()._ensure_item_assistant_ai_enabled(&w, kTitle)) return;
     if (w.st._draft_items.empty()) {
         QMessageBox::information(&w, kTitle, "No items in the bucket.");
         return;
     }
-    QStringList keys;
-    if (w.bucket().tree_draft) {
-        if (w.bucket().selected_keys().isEmpty()) {
+    manager::RowItems items;
+    if (with_table) {
+        if (selected.empty()) {
             QMessageBox::information(&w, kTitle, "Select one or more rows first (or use Select all).");
             return;
         }
-        keys = selected_item_keys(w);
-        if (keys.isEmpty()) {
+        items = selected_items_once(selected);
+        if (items.empty()) {
             QMessageBox::information(&w, kTitle, "No valid selected items found.");
             return;
         }
     } else {
-        keys = manager::snapshot_keys(w.st._draft_items);
+        for (const manager::DraftItem& item : w.st._draft_items)
+            if (item) items.push_back({manager::draft_key(*item), item});
     }
-    (new QuickScanRun(w, keys))->begin();
+    (new QuickScanRun(w, items))->begin();
 }
 
 }  // namespace qv::gui

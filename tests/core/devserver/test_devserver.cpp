@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -368,6 +372,35 @@ TEST_F(DevServerTest, FaultHitsTheNextRequestsThenTheServerAnswersAgain) {
         EXPECT_TRUE(e.timed_out()) << e.what();
     }
     EXPECT_EQ(get("/oauth/status").status, 200);
+}
+
+// A held answer waits for the test's release, however long, and then comes
+// as the route gives it; a release lets the longest-held go first, and a
+// reset lets every one go.
+TEST_F(DevServerTest, AHeldAnswerComesOnlyOnceReleased) {
+    const char* path = "/taxonomy/search?q=jas&site=NL";
+    // A client of its own for each request waiting at once.
+    auto asked = [this, path] {
+        HttpRequest req = HttpRequest::get(url(path), {}, 30000);
+        req.headers.emplace_back("Authorization", "Bearer " + kToken);
+        HttpClient own;
+        return own.send(req);
+    };
+    server().fault("/taxonomy/search", "hold", 2);
+    std::future<HttpResponse> first = std::async(std::launch::async, asked);
+    while (server().held() < 1) std::this_thread::yield();
+    std::future<HttpResponse> second = std::async(std::launch::async, asked);
+    while (server().held() < 2) std::this_thread::yield();
+    EXPECT_EQ(get(path).status, 200) << "the fault holds two answers only";
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    server().release_held(1);
+    const HttpResponse answered = first.get();
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_NE(answered.body.find("100101"), std::string::npos) << answered.body;
+    EXPECT_EQ(server().held(), 1);
+    server().reset();
+    EXPECT_EQ(second.get().status, 200);
+    EXPECT_EQ(server().held(), 0);
 }
 
 TEST_F(DevServerTest, EditorListsTheLastBatchOfTheBrowserAccount) {

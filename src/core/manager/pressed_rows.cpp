@@ -1,0 +1,76 @@
+#include "manager/pressed_rows.h"
+
+#include <QSet>
+
+#include "titlecodes/local_names.h"
+
+namespace qv::manager {
+
+PressedRows::Taken PressedRows::taken(const RowItem& r) {
+    Taken t;
+    t.row = r.row;
+    t.item = r.item;
+    if (r.item) {
+        t.title = logic::_norm_ws(text_at(*r.item, "clean_title"));
+        if (t.title.isEmpty()) t.title = draft_key(*r.item);
+    }
+    if (t.title.isEmpty()) t.title = r.row;
+    return t;
+}
+
+PressedRows PressedRows::around(const RowItem& pressed, const RowItems& selected) {
+    bool among = false;
+    for (const RowItem& r : selected)
+        if (r.item && r.item == pressed.item) among = true;
+    PressedRows out = among ? of(selected) : of({pressed});
+    out.m_pressed = pressed.row;
+    return out;
+}
+
+PressedRows PressedRows::of(const RowItems& rows) {
+    PressedRows out;
+    QSet<const Record*> seen;
+    for (const RowItem& r : rows)
+        if (r.item && !seen.contains(r.item.get())) {
+            seen.insert(r.item.get());
+            out.m_rows.push_back(taken(r));
+        }
+    if (!out.m_rows.empty()) out.m_pressed = out.m_rows.front().row;
+    return out;
+}
+
+PressedRows PressedRows::holding_listing(const DraftItems& bucket, const QString& item_id) {
+    RowItems rows;
+    const QString wanted = item_id.trimmed();
+    if (wanted.isEmpty()) return {};
+    for (const DraftItem& item : bucket)
+        if (item && trimmed_text_at(*item, "item_id") == wanted) rows.push_back({draft_key(*item), item});
+    return of(rows);
+}
+
+PressedRows::Now PressedRows::now_in(const DraftList& bucket) const {
+    Now now;
+    for (const Taken& t : m_rows) {
+        // The very item that was pressed on, while the bucket holds it; a
+        // newcomer under its key is another row the seller never chose.
+        if (const DraftItem item = bucket.holding(t.item)) now.rows.push_back({t.row, item});
+        else now.left << t.title;
+    }
+    return now;
+}
+
+QString left_rows_notice(const QString& what, const QStringList& left) {
+    if (left.isEmpty()) return {};
+    if (left.size() == 1)
+        return QStringLiteral("%1 was not applied to \"%2\": the row left the bucket meanwhile.").arg(what, left.first());
+    QStringList named;
+    for (qsizetype i = 0; i < left.size() && i < 3; ++i) named << QStringLiteral("\"%1\"").arg(left[i]);
+    QString text = QStringLiteral("%1 was not applied to %2 rows that left the bucket meanwhile: %3")
+                       .arg(what)
+                       .arg(left.size())
+                       .arg(named.join(QStringLiteral(", ")));
+    if (left.size() > 3) text += QStringLiteral(" and %1 more").arg(left.size() - 3);
+    return text + u'.';
+}
+
+}  // namespace qv::manager

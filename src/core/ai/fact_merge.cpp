@@ -111,17 +111,23 @@ Record beside(Record fact) {
 }
 
 // A value of the photos or an answer (all `facts` hold before the seller's
-// words are merged) that the seller's words deny is only shown: "geen Nike
-// hoor, merkloos" leaves the AI's Nike unticked.
+// words are merged) that the seller's words deny or name with a hedge beside
+// it is only shown: "geen Nike hoor, merkloos" and "Nike style trainers"
+// leave the AI's Nike unticked.
 void doubt_denied_guesses(Record& facts, const QString& instruction, const QString& note) {
     const QString text = negation_reading_text(clause_separated_text(instruction) + QStringLiteral("; ") + clause_separated_text(note));
+    QStringList values;
+    for (auto it = facts.begin(); it != facts.end(); ++it)
+        if (it.value().is_object()) values << collapsed(it.value().value("value", Record()));
+    const QSet<QString> hedged = hedged_in_note(instruction, values) + hedged_in_note(note, values);
     for (auto it = facts.begin(); it != facts.end(); ++it) {
         Record& f = it.value();
         if (!f.is_object()) continue;
-        const QString value = lower_collapsed(collapsed(f.value("value", Record())));
+        const QString written = collapsed(f.value("value", Record()));
+        const QString value = written.toLower();
         if (value.isEmpty()) continue;
         const Said said = text_says(text, value);
-        if (said == Said::Negated || said == Said::NegatedRightBefore) f[kSuggestionOnly] = true;
+        if (said == Said::Negated || said == Said::NegatedRightBefore || hedged.contains(written)) f[kSuggestionOnly] = true;
     }
 }
 
@@ -146,8 +152,11 @@ void merge_stated_facts(Record& facts, const Record& stated) {
         }
         const bool same = same_fact_value(QString::fromStdString(it.key()), *have, s);
         if (is_suggestion_only(s)) {
-            // A mention never takes another fact's place: shown beside it.
+            // A mention never takes another fact's place: shown beside it. One
+            // the seller's words leave unsure leaves the same value unsure:
+            // "nieuw (bijna)" beside an answer's New.
             if (!same) put_beside(*have, s);
+            else if (const Record* h = find(s, kHedged); h && is_truthy(*h)) (*have)[kSuggestionOnly] = true;
             continue;
         }
         // What the seller states replaces what the photos or an answer say;

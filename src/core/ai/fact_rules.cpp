@@ -563,7 +563,19 @@ QStringList price_words_back(const QString& t, qsizetype at, int n) {
                     continue;
                 }
             }
-            if (c.isDigit() || kClauseEnds.contains(c)) return out;
+            if (c.isDigit()) {
+                // A year is no amount of its own: the words before it are
+                // about the amount too ("Bought in 2020 for £80").
+                qsizetype s = i;
+                while (s > 0 && t[s - 1].isDigit()) --s;
+                const QString digits = t.mid(s, i - s);
+                const bool year = digits.size() == 4 && (digits.startsWith(u"19") || digits.startsWith(u"20")) &&
+                                  (s == 0 || (t[s - 1].isSpace() && (s < 2 || t[s - 2].category() != QChar::Symbol_Currency)));
+                if (!year) return out;
+                i = s;
+                continue;
+            }
+            if (kClauseEnds.contains(c)) return out;
             --i;
         }
         if (i == 0) return out;
@@ -692,7 +704,10 @@ std::vector<TextAmount> note_amounts(const QString& t, std::vector<bool>* curren
             const QString cents = t.mid(c.start, c.end - c.start);
             const QString between = t.mid(a.end, c.start - a.end).trimmed();
             static const QRegularExpression kWhole(QStringLiteral("^\\d{1,6}$")), kCents(QStringLiteral("^\\d\\d$"));
-            const bool sign = between.size() == 1 && between[0].category() == QChar::Symbol_Currency;
+            // A sign glued to the digits after it and apart from the number
+            // before is theirs: "1965 €12" is no 1965.12.
+            const bool sign = between.size() == 1 && between[0].category() == QChar::Symbol_Currency &&
+                              !(c.start > a.end + 1 && t[c.start - 1] == between[0] && t[a.end].isSpace());
             if (kWhole.match(whole).hasMatch() && kCents.match(cents).hasMatch() && (sign || is_currency_word(between))) {
                 const AmountAfter after = amount_after(t, c.end);
                 if (!after.currency && !after.glued && !takes_own_number(after.word(0))) {

@@ -124,6 +124,7 @@ struct Bracketed {
     QString text;            // without the brackets
     QString whole;           // as written
     bool qualified = false;  // a bracket makes it a look-alike or denies it
+    bool hedged = false;     // a bracket opens with a hedge: "(Stil)", "(bijna)", "(eerder donkerblauw)"
 };
 
 Bracketed without_brackets(const QString& value) {
@@ -133,15 +134,19 @@ Bracketed without_brackets(const QString& value) {
     const qsizetype close = value.indexOf(u')', open);
     const QString inside = value.mid(open + 1, close < 0 ? -1 : close - open - 1);
     out.text = collapsed(value.left(open) + u' ' + (close < 0 ? QString() : value.mid(close + 1)));
-    // "Merk: Nike (namaak)", "Kleur: zwart (denk ik)", "Maat: 42 (nee, 43)".
-    out.qualified = doubt_in(inside).any();
+    // "Merk: Nike (namaak)", "Kleur: zwart (denk ik)", "Maat: 42 (nee, 43)",
+    // "Marke: Nike (Stil)", "Kleur: zwart (eerder donkerblauw)".
+    const Doubt doubt = doubt_in(inside);
+    out.hedged = doubt.hedges() || (doubt.hedge_inside & kOffersOther);
+    out.qualified = doubt.any() || out.hedged;
     const NoteWords& words = note_words();
     static const QRegularExpression kNoLetter(QStringLiteral("[^\\p{L}']+"), QRegularExpression::UseUnicodePropertiesOption);
     for (const QString& w : negation_reading_text(inside).split(kNoLetter, Qt::SkipEmptyParts)) {
         const QString f = fold_note_word(w);
-        if (is_negation_word(f) || words.words(QStringLiteral("option"), QStringLiteral("lookalike_before")).contains(f) ||
-            words.words(QStringLiteral("option"), QStringLiteral("lookalike_after")).contains(f))
-            out.qualified = true;
+        const bool lookalike = words.words(QStringLiteral("option"), QStringLiteral("lookalike_before")).contains(f) ||
+                               words.words(QStringLiteral("option"), QStringLiteral("lookalike_after")).contains(f);
+        if (is_negation_word(f) || lookalike) out.qualified = true;
+        if (lookalike) out.hedged = true;
     }
     return out;
 }
@@ -282,9 +287,13 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
     auto stated_acc = [&](const Reading& r) { return r.tier == Tier::Explicit ? explicit_acc : direct; };
     // What the prose only mentions is shown, never ticked, and never takes
     // the place of an answer.
-    auto suggest = [&](const QString& name, const QString& value) {
+    // `hedged`: the seller's words beside the value leave it unsure ("nieuw
+    // (bijna)", "Marke: Nike (Stil)"), so an AI's same value is only shown too.
+    auto suggest = [&](const QString& name, const QString& value, bool hedged = false) {
         put(facts, name, value, source, mention);
-        if (facts.contains(to_std(name))) facts[to_std(name)][kSuggestionOnly] = true;
+        if (!facts.contains(to_std(name))) return;
+        facts[to_std(name)][kSuggestionOnly] = true;
+        if (hedged) facts[to_std(name)][kHedged] = true;
     };
 
     const QString clause_text = said.clauses.join(QStringLiteral("; "));
@@ -305,7 +314,11 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
     if (said.condition.stated()) {
         put(facts, "Condition", said.condition.value, source, stated_acc(said.condition));
     } else if (!said.condition_mentioned.isEmpty()) {
-        suggest("Condition", said.condition_mentioned);
+        suggest("Condition", said.condition_mentioned, said.conditions_hedged.contains(said.condition_mentioned));
+    } else if (said.conditions_hedged.size() == 1) {
+        // "doesn't work without the charger": the words name no condition
+        // of the item outright, only under a condition of their own.
+        suggest("Condition", *said.conditions_hedged.begin(), true);
     }
     if (m_aspects.empty()) return facts;
 
@@ -354,6 +367,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
             QString option;        // the option it names, "" for none
             QString shown;         // what is shown
             bool sure = false;     // ticked, not only shown
+            bool hedged = false;   // a hedge beside it leaves it unsure ("Nike (Stil)", "Nike style")
         };
         auto labelled = [&](qsizetype k) {
             Labelled out;
@@ -400,11 +414,15 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                     // is ticked.
                     const QString next = k + 1 < clauses.size() ? named(clauses[k + 1]) : QString();
                     const bool two = !option.isEmpty() && !next.isEmpty() && next != option;
-                    const bool talk = option.isEmpty() && (reads_as_sentence(cand) || doubt_in(cand).any());
+                    const Doubt doubt = doubt_in(cand);
+                    const bool talk = option.isEmpty() && (reads_as_sentence(cand) || doubt.any());
+                    // "Brand: Nike style", "Marke: Nike-Stil", "Kleur: zwart eerder blauw".
+                    out.hedged = value.hedged || (doubt.hedge_inside & kHedgesAValue);
                     out.found = true;
                     out.option = option;
                     out.shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
-                    out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk);
+                    out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk ||
+                                 out.hedged);
                 }
                 break;  // the first label found in a segment decides for that segment
             }
@@ -440,17 +458,24 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                     } else if (after.corrects == 2) {
                         value.sure = false;
                     }
-                } else if ((after.denies || after.qualifies) && !names_another_option(clauses[at + 1], a, value.option)) {
+                } else if ((after.denies || after.qualifies || (after.hedges() && after.hedge_alone)) &&
+                           !names_another_option(clauses[at + 1], a, value.option)) {
                     // "Merk: Gucci, nep", "suede, not real suede though"; not
                     // "Kleur: zwart, nep leer", which denies its own leather.
+                    // "Brand: Nike, style", "Kleur: zwart, bijna".
                     value.sure = false;
+                    value.hedged = value.hedged || after.hedges();
+                } else if (after.hedge & kOffersOther) {
+                    // "Kleur: zwart, eerder donkerblauw": another value offered.
+                    value.sure = false;
+                    value.hedged = true;
                 }
             }
             // Another option the note names: "Kleur: zwart. Ook in wit".
             if (!value.option.isEmpty() && names_another(ai, static_cast<int>(a.option_texts.indexOf(value.option))))
                 value.sure = false;
             if (value.sure) put(facts, a.name, value.shown, source, explicit_acc);
-            else suggest(a.name, value.shown);
+            else suggest(a.name, value.shown, value.hedged);
         }
         if (done || a.options.empty()) continue;
         const int o = said.options[ai];
@@ -461,7 +486,8 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
             put(facts, a.name, a.option_texts[o], source, direct);
         } else if (said.mentioned[ai].size() == 1) {
             // Options are distinct ignoring case, so one hit is one option.
-            suggest(a.name, a.option_texts[said.mentioned[ai].front()]);
+            const int m = said.mentioned[ai].front();
+            suggest(a.name, a.option_texts[m], said.options_hedged[ai].contains(m));
         }
     }
     return facts;

@@ -60,9 +60,23 @@
 //                "ik wil er 25 euro voor hebben"
 //   number_noun  words that take a number of their own: "model 2000", "nr 5"
 //   pickup_at    a word after pickup that names the place: "ophalen in Utrecht"
-//   pickup, compatible, joiner, currency, abbreviation, clause_break,
-//   lookalike_before, lookalike_after
+//   pickup, compatible, joiner, currency, abbreviation, clause_break
 //                as their names say; an abbreviation's full stop ends no clause
+//   lookalike_before, lookalike_after
+//                words that make an option a look-alike: "faux leather",
+//                "leather look"; the words after also do so opening a bracket
+//                or the next clause ("Leder (Optik)", "Marke: Nike (Stil)")
+//   approximation
+//                words that leave a value only near, right after it, opening
+//                a bracket after it or the next clause: "nieuw (bijna)", "neu,
+//                fast"; a price stays the price asked ("£30 (roughly)")
+//   alternative  words that offer another value beside one: "zwart (eerder
+//                donkerblauw)", "rot, eher orange"; in a bracket anywhere
+//   proviso      a condition of a condition: "only with", "unless"; value
+//                "denied" for "without", which makes one only after words
+//                that deny the item works ("doesn't work without the charger",
+//                not "kapot, zonder doos"); For parts beside one is unsure
+//   filler       words that only lead in: "nou ja", "well", "naja", "euh"
 //   negation, negation_suffix, or, free, free_of, idiom
 //                what the negation reader reads: "niet", "...n't", "no scratches
 //                or dents", "defect-free", "free of damage", "broken in"

@@ -416,8 +416,10 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                     const bool two = !option.isEmpty() && !next.isEmpty() && next != option;
                     const Doubt doubt = doubt_in(cand);
                     const bool talk = option.isEmpty() && (reads_as_sentence(cand) || doubt.any());
-                    // "Brand: Nike style", "Marke: Nike-Stil", "Kleur: zwart eerder blauw".
-                    out.hedged = value.hedged || (doubt.hedge_inside & kHedgesAValue);
+                    // "Brand: Nike style", "Marke: Nike-Stil", "Kleur: zwart eerder
+                    // blauw"; an option the value names whole is read with its
+                    // own words ("Material: faux leather").
+                    out.hedged = value.hedged || (option.isEmpty() && ((doubt.hedge | doubt.hedge_inside) & kHedgesAValue));
                     out.found = true;
                     out.option = option;
                     out.shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;

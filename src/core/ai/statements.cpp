@@ -428,7 +428,7 @@ struct Lexicon {
     // condition ("only with"; value "denied" for "without", "zonder", which
     // make one only after words that deny the item works); words that only
     // lead in ("well", "nou ja") and what makes "look" a pointer ("look at").
-    PhraseSet approximation, likeness, alternative, proviso, filler, pointer_filler;
+    PhraseSet approximation, likeness, alternative, proviso, filler, pointer_verb, pointer_filler;
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -481,6 +481,7 @@ struct Lexicon {
                            : e.role == u"alternative"                              ? &alternative
                            : e.role == u"proviso"                                  ? &proviso
                            : e.role == u"filler"                                   ? &filler
+                           : e.role == u"pointer_verb"                             ? &pointer_verb
                            : e.role == u"pointer_filler"                           ? &pointer_filler
                                                                                    : nullptr;
             if (!set) continue;
@@ -1164,7 +1165,8 @@ quint8 hedge_at(const Lexicon& L, const Span& c, qsizetype p, qsizetype* len) {
         const qsizetype l = set.longest(c, p, &which);
         if (l == 0) return;
         if (&set == &L.proviso && set.phrases[which].value == u"denied") bit = kProvisoAfterDenial;
-        if (&set == &L.likeness && p + l < c.size && L.pointer_filler.longest(c, p + l) > 0) return;
+        if (&set == &L.likeness && L.pointer_verb.longest(c, p) > 0 && p + l < c.size && L.pointer_filler.longest(c, p + l) > 0)
+            return;
         out |= bit;
         *len = std::max(*len, l);
     };
@@ -1230,17 +1232,24 @@ quint8 hedges_beside(const Lexicon& L, const std::vector<Clause>& clauses, size_
         const quint8 h = opening_hedge(L, s, &alone);
         return acting_hedge(h, alone);
     };
-    // A bracket offers another value wherever it names one: "maat 42 (valt
-    // eerder als 43)".
+    // A bracket offers another value wherever it names one ("maat 42 (valt
+    // eerder als 43)"), and so does a condition of a condition ("werkt niet
+    // (gaat alleen aan met de oplader)"); "or" only opening it ("(or navy)").
     auto offers = [&](const Span& s) {
-        for (qsizetype p = 0; p < s.size; ++p)
-            if (L.alternative.longest(s, p) > 0) return quint8(kOffersOther);
-        return quint8(0);
+        quint8 h = 0;
+        for (qsizetype p = 0; p < s.size; ++p) {
+            int which = -1;
+            if (L.alternative.longest(s, p, &which) > 0 && L.alternative.phrases[which].value.isEmpty()) h |= kOffersOther;
+            if (L.proviso.longest(s, p, &which) > 0)
+                h |= L.proviso.phrases[which].value == u"denied" ? kProvisoAfterDenial : kProviso;
+        }
+        return h;
     };
     size_t j = ci + 1;
     for (; j < clauses.size() && clauses[j].aside; ++j) out |= opening(clauses[j].whole) | offers(clauses[j].whole);
     while (j < clauses.size() && !clauses[j].aside && only_lead_in(L, clauses[j].whole)) ++j;
-    if (j < clauses.size() && !clauses[j].aside) out |= opening(clauses[j].whole);
+    if (j < clauses.size() && !clauses[j].aside)
+        out |= opening(clauses[j].whole) | (offers(clauses[j].whole) & (kProviso | kProvisoAfterDenial));
     return out;
 }
 
@@ -1852,7 +1861,13 @@ QSet<QString> hedged_in_note(const QString& note, const QStringList& values) {
                 bool same = true;
                 for (qsizetype k = 0; k < n && same; ++k) same = c[p + k].kind == want[k].kind && c[p + k].text == want[k].text;
                 if (!same) continue;
-                if ((p > 0 && L.lookalike_before.contains(c[p - 1].id)) || (hedges_beside(L, clauses, ci, p + n) & kHedgesAValue)) {
+                // A hedge right before it ("similar to Zara", "style Chanel",
+                // "faux leather") or beside it.
+                bool before = false;
+                for (qsizetype q = std::max<qsizetype>(0, p - 2), len = 0; q < p && !before; ++q)
+                    before = (hedge_at(L, c, q, &len) & kHedgesAValue) && q + len >= p - 1;
+                if (before || (p > 0 && L.lookalike_before.contains(c[p - 1].id)) ||
+                    (hedges_beside(L, clauses, ci, p + n) & kHedgesAValue)) {
                     out.insert(value);
                     break;
                 }

@@ -903,6 +903,8 @@ TEST(StatementForms, AHedgeBesideAValueLeavesItUnsure) {
         {"Nike (Stil) Turnschuhe", {"Nike"}},
         {"Zara (similar), black", {"Zara"}},
         {"faux leather, black (more like navy)", {"Leather", "Black"}},
+        {"similar to Zara", {"Zara"}},
+        {"white or black", {"Black"}},
         {"Nike trainers, black", {}},
         {"Nike, almost new", {}},
         {"leather (look at the photos)", {}},
@@ -965,6 +967,7 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
                                                {"extra_after", {"", "possible"}},
                                                {"extra_head", {"", "adds"}},
                                                {"correction", {"", "weak"}},
+                                               {"alternative", {"", "opening"}},
                                                {"proviso", {"", "denied"}},
                                                {"opener", {"", "speaker"}}};
     QSet<QString> codes;

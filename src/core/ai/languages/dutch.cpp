@@ -414,6 +414,7 @@ const NoteLanguage& dutch_note_words() {
         {"any", "approximation", "niet helemaal"},
         {"any", "approximation", "bijkans"},
         {"any", "approximation", "quasi"},
+        {"any", "alternative", "of", "opening"},
         {"any", "alternative", "eerder"},
         {"any", "alternative", "meer richting"},
         {"any", "alternative", "meer naar"},

@@ -435,6 +435,7 @@ const NoteLanguage& english_note_words() {
         {"any", "approximation", "more or less"},
         {"any", "approximation", "not quite"},
         {"any", "approximation", "all but"},
+        {"any", "alternative", "or", "opening"},
         {"any", "alternative", "more like"},
         {"any", "alternative", "closer to"},
         {"any", "alternative", "more of a"},

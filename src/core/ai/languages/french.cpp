@@ -324,6 +324,7 @@ const NoteLanguage& french_note_words() {
         {"any", "approximation", "pratiquement"},
         {"any", "approximation", "plus ou moins"},
         {"any", "approximation", "pas tout à fait"},
+        {"any", "alternative", "ou", "opening"},
         {"any", "alternative", "plutôt"},
         {"any", "alternative", "tirant sur"},
         {"any", "alternative", "tire sur"},

@@ -304,6 +304,7 @@ const NoteLanguage& german_note_words() {
         {"any", "approximation", "annähernd"},
         {"any", "approximation", "mehr oder weniger"},
         {"any", "approximation", "nicht ganz"},
+        {"any", "alternative", "oder", "opening"},
         {"any", "alternative", "eher"},
         {"any", "alternative", "mehr so"},
         {"any", "alternative", "eher so"},

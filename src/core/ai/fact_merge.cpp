@@ -111,10 +111,11 @@ Record beside(Record fact) {
 }
 
 // A value of the photos or an answer (all `facts` hold before the seller's
-// words are merged) that the seller's words deny or name with a hedge beside
-// it is only shown: "geen Nike hoor, merkloos" and "Nike style trainers"
-// leave the AI's Nike unticked.
-void doubt_denied_guesses(Record& facts, const QString& instruction, const QString& note) {
+// words are merged) that the seller's words deny, name with a hedge beside
+// it or say is wrong is only shown: "geen Nike hoor, merkloos", "Nike style
+// trainers", "Kleur klopt niet" and "nieuw (bijna)" leave the AI's Nike,
+// colour and New unticked. `doubts`: what the note reader found (NoteDoubts).
+void doubt_denied_guesses(Record& facts, const QString& instruction, const QString& note, const NoteDoubts& doubts) {
     const QString text = negation_reading_text(clause_separated_text(instruction) + QStringLiteral("; ") + clause_separated_text(note));
     QStringList values;
     for (auto it = facts.begin(); it != facts.end(); ++it)
@@ -127,7 +128,9 @@ void doubt_denied_guesses(Record& facts, const QString& instruction, const QStri
         const QString value = written.toLower();
         if (value.isEmpty()) continue;
         const Said said = text_says(text, value);
-        if (said == Said::Negated || said == Said::NegatedRightBefore || hedged.contains(written)) f[kSuggestionOnly] = true;
+        if (said == Said::Negated || said == Said::NegatedRightBefore || hedged.contains(written) ||
+            doubts.doubts(QString::fromStdString(it.key()), written))
+            f[kSuggestionOnly] = true;
     }
 }
 
@@ -152,11 +155,8 @@ void merge_stated_facts(Record& facts, const Record& stated) {
         }
         const bool same = same_fact_value(QString::fromStdString(it.key()), *have, s);
         if (is_suggestion_only(s)) {
-            // A mention never takes another fact's place: shown beside it. One
-            // the seller's words leave unsure leaves the same value unsure:
-            // "nieuw (bijna)" beside an answer's New.
+            // A mention never takes another fact's place: shown beside it.
             if (!same) put_beside(*have, s);
-            else if (const Record* h = find(s, kHedged); h && is_truthy(*h)) (*have)[kSuggestionOnly] = true;
             continue;
         }
         // What the seller states replaces what the photos or an answer say;
@@ -202,12 +202,15 @@ Record _merged_bulk_facts(const Record& item, const Record& ai_result) {
 Record merged_bulk_review_facts(const Record& item, const Record& ai_result, const Record& aspects,
                                 const QString& instruction, const QString& note) {
     Record facts = _merged_bulk_facts(item, ai_result);
-    doubt_denied_guesses(facts, instruction, note);
+    const auto reader = note_fact_reader(aspects);
+    NoteDoubts doubts;
+    const Record from_instruction = reader->facts(instruction.trimmed(), "instruction", &doubts);
+    const Record from_note = reader->facts(note.trimmed(), "text", &doubts);
+    doubt_denied_guesses(facts, instruction, note, doubts);
     // At equal accuracy the note wins over the instruction, and both over
     // what the photos and the AI said.
-    const auto reader = note_fact_reader(aspects);
-    merge_stated_facts(facts, reader->facts(instruction.trimmed(), "instruction"));
-    merge_stated_facts(facts, reader->facts(note.trimmed(), "text"));
+    merge_stated_facts(facts, from_instruction);
+    merge_stated_facts(facts, from_note);
     return facts;
 }
 
@@ -260,10 +263,12 @@ Record _build_merged_facts(const Record& item, const Record& aspects, const QStr
         }
     }
 
-    if (!own_text) doubt_denied_guesses(facts, instruction, note);
     const auto reader = note_fact_reader(aspects);
-    merge_stated_facts(facts, reader->facts(instruction.trimmed(), "instruction"));
-    Record from_note = reader->facts(note, "text");
+    NoteDoubts doubts;
+    const Record from_instruction = reader->facts(instruction.trimmed(), "instruction", &doubts);
+    Record from_note = reader->facts(note, "text", own_text ? nullptr : &doubts);
+    if (!own_text) doubt_denied_guesses(facts, instruction, note, doubts);
+    merge_stated_facts(facts, from_instruction);
     if (own_text)
         for (auto it = from_note.begin(); it != from_note.end(); ++it) it.value()[kSuggestionOnly] = true;
     merge_stated_facts(facts, from_note);

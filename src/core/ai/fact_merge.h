@@ -36,10 +36,6 @@ QString _bulk_prep_key(const QString& field_type, const QString& field);
 //                           statement replaced, or a mention that differs.
 inline constexpr char kSuggestionOnly[] = "suggestion_only";
 inline constexpr char kAlternative[] = "alternative";
-// On a suggestion of the seller's note: words beside the value leave it
-// unsure ("nieuw (bijna)", "leather (look)"), so the photos' or an answer's
-// same value is only shown too.
-inline constexpr char kHedged[] = "hedged";
 bool is_suggestion_only(const Record& fact);
 
 // True when two facts of a field hold the same value: a price or quantity

@@ -668,6 +668,19 @@ bool only_cost_words(const QStringList& back) {
     return std::all_of(back.begin(), back.end(), [&](const QString& word) { return w.cost_words.contains(fold_note_word(word)); });
 }
 
+// True when the word at k belongs to a denial of two words ("knock off",
+// "not real"): "knock-off" names no discount.
+bool in_denial(const QStringList& words, qsizetype k) {
+    static const QSet<QString> pairs = [] {
+        QSet<QString> out;
+        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("denial")))
+            if (e->text.count(u' ') == 1) out.insert(fold_note_word(e->text));
+        return out;
+    }();
+    return (k > 0 && pairs.contains(words[k - 1] + u' ' + words[k])) ||
+           (k + 1 < words.size() && pairs.contains(words[k] + u' ' + words[k + 1]));
+}
+
 // True when the clause before the one an amount stands in names what an
 // amount is, without one of its own: "Verzenden via PostNL; € 6,95". `t` is
 // the note with its clauses ended by ";".
@@ -679,7 +692,7 @@ bool clause_before_names_role(const QString& t, qsizetype at) {
     if (std::any_of(before.begin(), before.end(), [](QChar c) { return c.isDigit(); })) return false;
     const QStringList words = folded_words(before);
     for (qsizetype k = 0; k < words.size(); ++k) {
-        if (!amount_words().role_naming.contains(words[k])) continue;
+        if (!amount_words().role_naming.contains(words[k]) || in_denial(words, k)) continue;
         const bool qualified = (k > 0 && qualifies_role(words[k - 1])) ||
                                (k + 1 < words.size() && amount_words().qualifier_after.contains(words[k + 1]));
         if (!qualified) return true;

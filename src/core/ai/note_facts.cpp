@@ -11,6 +11,7 @@
 #include "ai/fact_rules.h"
 #include "ai/fact_merge.h"
 #include "ai/negation.h"
+#include "base/price.h"
 #include "manager/aspect_schema.h"
 
 namespace qv::ai {
@@ -197,6 +198,7 @@ QStringList _option_aliases(const QString& aspect_name, const QString& option) {
     if (name.contains("size") || family.contains("size")) add_from("size");
     if (name.contains("country") || name.contains("origin") || name.contains("manufacture")) add_from("country");
     if (name.contains("colo") || family.contains("colour")) add_from("colour");
+    if (family.contains("material")) add_from("material");
     out.removeAll(QString());
     return out;
 }
@@ -273,9 +275,66 @@ QString option_named(const QHash<QString, int>& by_lower, const QHash<QString, i
     return {};
 }
 
+// The labels of a statement field in every language, folded ("prijs",
+// "price", "preis", "prix").
+const QStringList& field_labels(const char* field) {
+    static const QHash<QString, QStringList> labels = [] {
+        QHash<QString, QStringList> out;
+        for (const char* f : {"price", "quantity", "condition"})
+            for (const NoteEntry* e : note_words().entries(QString::fromLatin1(f), QStringLiteral("label")))
+                if (!out[f].contains(fold_note_word(e->text))) out[f] << fold_note_word(e->text);
+        return out;
+    }();
+    static const QStringList kNone;
+    const auto it = labels.constFind(QString::fromLatin1(field));
+    return it == labels.constEnd() ? kNone : *it;
+}
+
+// True when a clause (folded, as the negation reader reads it) says the
+// value of the field a label names is wrong or none: the label under a
+// negation ("geen vaste prijs", "no fixed price"), the label with only a
+// negation after it ("Preis nicht: ..."), or a word that says a value is
+// wrong in its clause ("Kleur klopt niet", "Le prix proposé est trop haut").
+bool says_field_wrong(const QString& clause, const QString& label, bool wrong_word) {
+    if (label.isEmpty() || !contains_words(clause, label)) return false;
+    if (wrong_word) return true;
+    const Said said = text_says(clause, label);
+    if (said == Said::Negated || said == Said::NegatedRightBefore) return true;
+    for (qsizetype at = clause.indexOf(label); at >= 0; at = clause.indexOf(label, at + 1)) {
+        static const QRegularExpression kAfter(QStringLiteral("^\\s+([\\p{L}']+)\\s*(:|$)"), QRegularExpression::UseUnicodePropertiesOption);
+        const auto m = kAfter.match(clause.mid(at + label.size()));
+        if (m.hasMatch() && is_negation_word(m.captured(1))) return true;
+    }
+    return false;
+}
+
+bool says_a_value_is_wrong(const QString& clause) {
+    static const QStringList phrases = [] {
+        QStringList out;
+        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("wrong")))
+            if (e->languages & note_words().claimed()) out << fold_note_word(e->text);
+        return out;
+    }();
+    return std::any_of(phrases.begin(), phrases.end(), [&](const QString& p) { return contains_words(clause, p); });
+}
+
 }  // namespace
 
-Record NoteFactReader::facts(const QString& note, const QString& source_in) const {
+bool NoteDoubts::doubts(const QString& name, const QString& value) const {
+    const QString n = name.trimmed().toLower();
+    QString key = _fact_value_compare_key(to_std(value));
+    if (n == u"price")
+        if (const auto v = read_price(to_std(value))) key = QString::number(*v, 'f', 2);
+    if (key.isEmpty()) return false;
+    QStringList names{n};
+    names += field_family_names(n);
+    return std::any_of(names.begin(), names.end(), [&](const QString& m) {
+        const auto it = values.constFind(m);
+        return fields.contains(m) || (it != values.constEnd() && it->contains(key));
+    });
+}
+
+Record NoteFactReader::facts(const QString& note, const QString& source_in, NoteDoubts* doubts) const {
     Record facts = Record::object();
     if (collapsed(note).isEmpty()) return facts;
     const QString source = source_in.trimmed().isEmpty() ? QStringLiteral("text") : source_in.trimmed();
@@ -287,14 +346,32 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
     auto stated_acc = [&](const Reading& r) { return r.tier == Tier::Explicit ? explicit_acc : direct; };
     // What the prose only mentions is shown, never ticked, and never takes
     // the place of an answer.
-    // `hedged`: the seller's words beside the value leave it unsure ("nieuw
-    // (bijna)", "Marke: Nike (Stil)"), so an AI's same value is only shown too.
-    auto suggest = [&](const QString& name, const QString& value, bool hedged = false) {
+    auto suggest = [&](const QString& name, const QString& value) {
         put(facts, name, value, source, mention);
-        if (!facts.contains(to_std(name))) return;
-        facts[to_std(name)][kSuggestionOnly] = true;
-        if (hedged) facts[to_std(name)][kHedged] = true;
+        if (facts.contains(to_std(name))) facts[to_std(name)][kSuggestionOnly] = true;
     };
+    // What the note's words say against the values of the photos or an answer.
+    auto doubt = [&](const QString& name, const QString& value) {
+        if (doubts && !value.isEmpty()) doubts->values[name.toLower()].insert(_fact_value_compare_key(to_std(value)));
+    };
+    if (doubts) {
+        for (const QString& c : said.conditions_hedged + said.conditions_denied) doubt(QStringLiteral("Condition"), c);
+        for (const QString& c : said.clauses) {
+            const QString text = fold_note_word(negation_reading_text(c));
+            const bool wrong = says_a_value_is_wrong(text);
+            auto check = [&](const QString& name, const QStringList& labels) {
+                for (const QString& label : labels)
+                    if (says_field_wrong(text, fold_note_word(label), wrong)) {
+                        doubts->fields.insert(name.toLower());
+                        return;
+                    }
+            };
+            check(QStringLiteral("Price"), field_labels("price"));
+            check(QStringLiteral("Quantity"), field_labels("quantity"));
+            check(QStringLiteral("Condition"), field_labels("condition"));
+            for (const Aspect& a : m_aspects) check(a.name, a.labels);
+        }
+    }
 
     const QString clause_text = said.clauses.join(QStringLiteral("; "));
     // True when a clause names an option of any aspect other than `option` of `own`.
@@ -314,11 +391,11 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
     if (said.condition.stated()) {
         put(facts, "Condition", said.condition.value, source, stated_acc(said.condition));
     } else if (!said.condition_mentioned.isEmpty()) {
-        suggest("Condition", said.condition_mentioned, said.conditions_hedged.contains(said.condition_mentioned));
+        suggest("Condition", said.condition_mentioned);
     } else if (said.conditions_hedged.size() == 1) {
         // "doesn't work without the charger": the words name no condition
         // of the item outright, only under a condition of their own.
-        suggest("Condition", *said.conditions_hedged.begin(), true);
+        suggest("Condition", *said.conditions_hedged.begin());
     }
     if (m_aspects.empty()) return facts;
 
@@ -356,6 +433,8 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
     };
     for (size_t ai = 0; ai < m_aspects.size(); ++ai) {
         const Aspect& a = m_aspects[ai];
+        for (const QSet<int>* set : {&said.options_hedged[ai], &said.options_denied[ai]})
+            for (const int o : *set) doubt(a.name, a.option_texts[o]);
         auto named = [&](const QString& value) {
             return option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, value);
         };
@@ -477,7 +556,8 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
             if (!value.option.isEmpty() && names_another(ai, static_cast<int>(a.option_texts.indexOf(value.option))))
                 value.sure = false;
             if (value.sure) put(facts, a.name, value.shown, source, explicit_acc);
-            else suggest(a.name, value.shown, value.hedged);
+            else suggest(a.name, value.shown);
+            if (value.hedged) doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
         }
         if (done || a.options.empty()) continue;
         const int o = said.options[ai];
@@ -488,8 +568,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
             put(facts, a.name, a.option_texts[o], source, direct);
         } else if (said.mentioned[ai].size() == 1) {
             // Options are distinct ignoring case, so one hit is one option.
-            const int m = said.mentioned[ai].front();
-            suggest(a.name, a.option_texts[m], said.options_hedged[ai].contains(m));
+            suggest(a.name, a.option_texts[said.mentioned[ai].front()]);
         }
     }
     return facts;

@@ -77,6 +77,9 @@
 //                that deny the item works ("doesn't work without the charger",
 //                not "kapot, zonder doos"); For parts beside one is unsure
 //   filler       words that only lead in: "nou ja", "well", "naja", "euh"
+//   wrong        words that say a field's value is wrong, in a clause that
+//                names the field: "Kleur klopt niet", "Le prix proposé est trop
+//                haut"; the value of the photos or an answer is only shown
 //   negation, negation_suffix, or, free, free_of, idiom
 //                what the negation reader reads: "niet", "...n't", "no scratches
 //                or dents", "defect-free", "free of damage", "broken in"
@@ -85,8 +88,9 @@
 //                a pointer to elsewhere ("zie foto", "see label", "as pictured")
 //                is no value of any field
 //   article      "de", "the", "der", "le": left off a value before it is looked up
-//   option_alias another word for an option of an aspect family: value is the
-//                option's key ("xl"), text the alias ("extra large")
+//   option_alias another word for an option of an aspect family ("size",
+//                "country", "colour", "material"): value is the option's key
+//                ("xl", "leer"), text the alias ("extra large", "leder")
 //   looks        a phrase that likens the item to a condition (value): "ziet er
 //                nog nieuw uit", "looks new"; it states none
 //   past         a purchase or a time before: a condition beside it is the item

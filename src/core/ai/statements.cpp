@@ -1348,7 +1348,12 @@ bool names_amount_role(const Lexicon& L, const Span& clause) {
         return found;
     };
     static const QString kShop = QStringLiteral("shop");
+    // The words of a denial name no amount: "knock-off" is no discount ("£10 off").
+    std::vector<bool> denial(static_cast<size_t>(clause.size), false);
+    for (qsizetype p = 0; p < clause.size; ++p)
+        for (qsizetype k = p, len = L.denial.longest(clause, p); k < p + len; ++k) denial[static_cast<size_t>(k)] = true;
     for (qsizetype p = 0; p < clause.size; ++p) {
+        if (denial[static_cast<size_t>(p)]) continue;
         if (names(L.other_price, p, &kShop) || names(L.other_after, p)) return true;
         if (!names(L.shipping, p)) continue;
         const qsizetype len = L.shipping.longest(c, p);
@@ -1389,6 +1394,7 @@ QSet<QString> mentions(const Lexicon& L, const std::vector<Clause>& clauses, con
     QSet<QString> labels;
     out.mentioned.assign(out.options.size(), {});
     out.options_hedged.assign(out.options.size(), {});
+    out.options_denied.assign(out.options.size(), {});
     for (size_t ci = 0; ci < clauses.size(); ++ci) {
         const Span& c = clauses[ci].whole;
         const QString text = joined(c, 0, c.size);
@@ -1419,7 +1425,9 @@ QSet<QString> mentions(const Lexicon& L, const std::vector<Clause>& clauses, con
                                    ((next->kind == Token::Word && (next->id < 0 || next->id >= L.known ||
                                                                    L.lookalike_after.contains(next->id))) ||
                                     next->kind == Token::Number || next->kind == Token::Currency);
-            if (text_says(text, joined(c, p, p + len)) == Said::Yes) {
+            const Said said = text_says(text, joined(c, p, p + len));
+            if ((said == Said::Negated || said == Said::NegatedRightBefore) && !denial) out.conditions_denied.insert(phrase.value);
+            if (said == Said::Yes) {
                 if (!denial && !qualifies) labels.insert(phrase.value);
                 // "nieuw (bijna)", "doesn't work without the charger".
                 const quint8 h = hedges_beside(L, clauses, ci, p + len) | hedges_before(L, clauses, ci, p);
@@ -1447,7 +1455,10 @@ QSet<QString> mentions(const Lexicon& L, const std::vector<Clause>& clauses, con
             // "faux leather", "leather look", "simili cuir" name no leather.
             const bool lookalike = (p > 0 && L.lookalike_before.contains(c[p - 1].id)) ||
                                    (p + len < c.size && L.lookalike_after.contains(c[p + len].id));
-            if (!lookalike && text_says(text, joined(c, p, p + len)) == Said::Yes) {
+            const Said said = text_says(text, joined(c, p, p + len));
+            if (said == Said::Negated || said == Said::NegatedRightBefore)
+                for (int h : hits) out.options_denied[static_cast<size_t>(options.phrases[h].aspect)].insert(options.phrases[h].option);
+            if (!lookalike && said == Said::Yes) {
                 const bool hedged = (hedges_beside(L, clauses, ci, p + len) | hedges_before(L, clauses, ci, p)) & kHedgesAValue;
                 for (int h : hits) {
                     const auto aspect = static_cast<size_t>(options.phrases[h].aspect);

@@ -88,9 +88,10 @@ struct NoteStatements {
     bool price_list = false;
     // The conditions and per aspect the options the note names with a hedge
     // beside them ("nieuw (bijna)", "leather (look)"): at most suggested,
-    // and an AI's same value is only shown.
-    QSet<QString> conditions_hedged;
-    std::vector<QSet<int>> options_hedged;
+    // and an AI's same value is only shown; and those it names only under a
+    // negation ("geen leder", "not broken"), which an AI's value is not either.
+    QSet<QString> conditions_hedged, conditions_denied;
+    std::vector<QSet<int>> options_hedged, options_denied;
 };
 
 // Reads notes against one list of aspect options; the option phrases are

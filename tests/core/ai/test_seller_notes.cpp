@@ -321,3 +321,14 @@ TEST(SellerNotes, ATableWrittenWithoutTheReaders) {
 // sign glued to the number after it is that number's ("1965 €12"), and a
 // later price marked now replaces an earlier or other one ("was 40 nu 30").
 TEST(SellerNotes, NothingBesideATickedValueTakesItBack) { run_table("tests/core/ai/data/seller_notes_beside.json"); }
+
+// A second table written by sellers' standards without looking at the
+// readers, their tables or tests, hashed before it was run: approximations,
+// conditions of conditions, look-alikes and alternatives beside a value,
+// currency signs and later prices, in long and short, typed and spoken
+// notes. No path writes a value the seller does not expect; a value the
+// note states that is not written is counted.
+TEST(SellerNotes, ASecondTableWrittenWithoutTheReaders) {
+    const Tally tally = run_table("tests/core/ai/data/seller_notes_blind_2.json", true);
+    EXPECT_GE(tally.plain, 300);
+}

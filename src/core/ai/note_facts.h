@@ -67,7 +67,9 @@ public:
     // the value explicitly (100); a clause in one of the statement forms
     // states it directly (88); what the prose only mentions is a suggestion
     // (30, marked suggestion_only). A value after a negation is none: "geen
-    // blauw" names no Blauw, "Materiaal: geen leer" states nothing.
+    // blauw" names no Blauw, "Materiaal: geen leer" states nothing. A value
+    // with a hedge beside it is at most a suggestion (statements.h: "nieuw
+    // (bijna)", "Marke: Nike (Stil)", "Kleur: zwart, eerder donkerblauw").
     // `source`: "text" for a note, "instruction" for the seller's AI
     // instruction ("text" when empty).
     // `doubts`, when given, gets what the note says against the values of

@@ -111,17 +111,26 @@ Record beside(Record fact) {
 }
 
 // A value of the photos or an answer (all `facts` hold before the seller's
-// words are merged) that the seller's words deny is only shown: "geen Nike
-// hoor, merkloos" leaves the AI's Nike unticked.
-void doubt_denied_guesses(Record& facts, const QString& instruction, const QString& note) {
+// words are merged) that the seller's words deny, name with a hedge beside
+// it or say is wrong is only shown: "geen Nike hoor, merkloos", "Nike style
+// trainers", "Kleur klopt niet" and "nieuw (bijna)" leave the AI's Nike,
+// colour and New unticked. `doubts`: what the note reader found (NoteDoubts).
+void doubt_denied_guesses(Record& facts, const QString& instruction, const QString& note, const NoteDoubts& doubts) {
     const QString text = negation_reading_text(clause_separated_text(instruction) + QStringLiteral("; ") + clause_separated_text(note));
+    QStringList values;
+    for (auto it = facts.begin(); it != facts.end(); ++it)
+        if (it.value().is_object()) values << collapsed(it.value().value("value", Record()));
+    const QSet<QString> hedged = hedged_in_note(instruction, values) + hedged_in_note(note, values);
     for (auto it = facts.begin(); it != facts.end(); ++it) {
         Record& f = it.value();
         if (!f.is_object()) continue;
-        const QString value = lower_collapsed(collapsed(f.value("value", Record())));
+        const QString written = collapsed(f.value("value", Record()));
+        const QString value = written.toLower();
         if (value.isEmpty()) continue;
         const Said said = text_says(text, value);
-        if (said == Said::Negated || said == Said::NegatedRightBefore) f[kSuggestionOnly] = true;
+        if (said == Said::Negated || said == Said::NegatedRightBefore || hedged.contains(written) ||
+            doubts.doubts(QString::fromStdString(it.key()), written))
+            f[kSuggestionOnly] = true;
     }
 }
 
@@ -193,12 +202,15 @@ Record _merged_bulk_facts(const Record& item, const Record& ai_result) {
 Record merged_bulk_review_facts(const Record& item, const Record& ai_result, const Record& aspects,
                                 const QString& instruction, const QString& note) {
     Record facts = _merged_bulk_facts(item, ai_result);
-    doubt_denied_guesses(facts, instruction, note);
+    const auto reader = note_fact_reader(aspects);
+    NoteDoubts doubts;
+    const Record from_instruction = reader->facts(instruction.trimmed(), "instruction", &doubts);
+    const Record from_note = reader->facts(note.trimmed(), "text", &doubts);
+    doubt_denied_guesses(facts, instruction, note, doubts);
     // At equal accuracy the note wins over the instruction, and both over
     // what the photos and the AI said.
-    const auto reader = note_fact_reader(aspects);
-    merge_stated_facts(facts, reader->facts(instruction.trimmed(), "instruction"));
-    merge_stated_facts(facts, reader->facts(note.trimmed(), "text"));
+    merge_stated_facts(facts, from_instruction);
+    merge_stated_facts(facts, from_note);
     return facts;
 }
 
@@ -251,10 +263,12 @@ Record _build_merged_facts(const Record& item, const Record& aspects, const QStr
         }
     }
 
-    if (!own_text) doubt_denied_guesses(facts, instruction, note);
     const auto reader = note_fact_reader(aspects);
-    merge_stated_facts(facts, reader->facts(instruction.trimmed(), "instruction"));
-    Record from_note = reader->facts(note, "text");
+    NoteDoubts doubts;
+    const Record from_instruction = reader->facts(instruction.trimmed(), "instruction", &doubts);
+    Record from_note = reader->facts(note, "text", own_text ? nullptr : &doubts);
+    if (!own_text) doubt_denied_guesses(facts, instruction, note, doubts);
+    merge_stated_facts(facts, from_instruction);
     if (own_text)
         for (auto it = from_note.begin(); it != from_note.end(); ++it) it.value()[kSuggestionOnly] = true;
     merge_stated_facts(facts, from_note);

@@ -563,7 +563,19 @@ QStringList price_words_back(const QString& t, qsizetype at, int n) {
                     continue;
                 }
             }
-            if (c.isDigit() || kClauseEnds.contains(c)) return out;
+            if (c.isDigit()) {
+                // A year is no amount of its own: the words before it are
+                // about the amount too ("Bought in 2020 for £80").
+                qsizetype s = i;
+                while (s > 0 && t[s - 1].isDigit()) --s;
+                const QString digits = t.mid(s, i - s);
+                const bool year = digits.size() == 4 && (digits.startsWith(u"19") || digits.startsWith(u"20")) &&
+                                  (s == 0 || (t[s - 1].isSpace() && (s < 2 || t[s - 2].category() != QChar::Symbol_Currency)));
+                if (!year) return out;
+                i = s;
+                continue;
+            }
+            if (kClauseEnds.contains(c)) return out;
             --i;
         }
         if (i == 0) return out;
@@ -656,6 +668,19 @@ bool only_cost_words(const QStringList& back) {
     return std::all_of(back.begin(), back.end(), [&](const QString& word) { return w.cost_words.contains(fold_note_word(word)); });
 }
 
+// True when the word at k belongs to a denial of two words ("knock off",
+// "not real"): "knock-off" names no discount.
+bool in_denial(const QStringList& words, qsizetype k) {
+    static const QSet<QString> pairs = [] {
+        QSet<QString> out;
+        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("denial")))
+            if (e->text.count(u' ') == 1) out.insert(fold_note_word(e->text));
+        return out;
+    }();
+    return (k > 0 && pairs.contains(words[k - 1] + u' ' + words[k])) ||
+           (k + 1 < words.size() && pairs.contains(words[k] + u' ' + words[k + 1]));
+}
+
 // True when the clause before the one an amount stands in names what an
 // amount is, without one of its own: "Verzenden via PostNL; € 6,95". `t` is
 // the note with its clauses ended by ";".
@@ -667,7 +692,7 @@ bool clause_before_names_role(const QString& t, qsizetype at) {
     if (std::any_of(before.begin(), before.end(), [](QChar c) { return c.isDigit(); })) return false;
     const QStringList words = folded_words(before);
     for (qsizetype k = 0; k < words.size(); ++k) {
-        if (!amount_words().role_naming.contains(words[k])) continue;
+        if (!amount_words().role_naming.contains(words[k]) || in_denial(words, k)) continue;
         const bool qualified = (k > 0 && qualifies_role(words[k - 1])) ||
                                (k + 1 < words.size() && amount_words().qualifier_after.contains(words[k + 1]));
         if (!qualified) return true;
@@ -692,7 +717,10 @@ std::vector<TextAmount> note_amounts(const QString& t, std::vector<bool>* curren
             const QString cents = t.mid(c.start, c.end - c.start);
             const QString between = t.mid(a.end, c.start - a.end).trimmed();
             static const QRegularExpression kWhole(QStringLiteral("^\\d{1,6}$")), kCents(QStringLiteral("^\\d\\d$"));
-            const bool sign = between.size() == 1 && between[0].category() == QChar::Symbol_Currency;
+            // A sign glued to the digits after it and apart from the number
+            // before is theirs: "1965 €12" is no 1965.12.
+            const bool sign = between.size() == 1 && between[0].category() == QChar::Symbol_Currency &&
+                              !(c.start > a.end + 1 && t[c.start - 1] == between[0] && t[a.end].isSpace());
             if (kWhole.match(whole).hasMatch() && kCents.match(cents).hasMatch() && (sign || is_currency_word(between))) {
                 const AmountAfter after = amount_after(t, c.end);
                 if (!after.currency && !after.glued && !takes_own_number(after.word(0))) {

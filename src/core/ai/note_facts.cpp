@@ -11,6 +11,7 @@
 #include "ai/fact_rules.h"
 #include "ai/fact_merge.h"
 #include "ai/negation.h"
+#include "base/price.h"
 #include "manager/aspect_schema.h"
 
 namespace qv::ai {
@@ -124,6 +125,7 @@ struct Bracketed {
     QString text;            // without the brackets
     QString whole;           // as written
     bool qualified = false;  // a bracket makes it a look-alike or denies it
+    bool hedged = false;     // a bracket opens with a hedge: "(Stil)", "(bijna)", "(eerder donkerblauw)"
 };
 
 Bracketed without_brackets(const QString& value) {
@@ -133,15 +135,19 @@ Bracketed without_brackets(const QString& value) {
     const qsizetype close = value.indexOf(u')', open);
     const QString inside = value.mid(open + 1, close < 0 ? -1 : close - open - 1);
     out.text = collapsed(value.left(open) + u' ' + (close < 0 ? QString() : value.mid(close + 1)));
-    // "Merk: Nike (namaak)", "Kleur: zwart (denk ik)", "Maat: 42 (nee, 43)".
-    out.qualified = doubt_in(inside).any();
+    // "Merk: Nike (namaak)", "Kleur: zwart (denk ik)", "Maat: 42 (nee, 43)",
+    // "Marke: Nike (Stil)", "Kleur: zwart (eerder donkerblauw)".
+    const Doubt doubt = doubt_in(inside);
+    out.hedged = doubt.hedges() || (doubt.hedge_inside & kOffersOther);
+    out.qualified = doubt.any() || out.hedged;
     const NoteWords& words = note_words();
     static const QRegularExpression kNoLetter(QStringLiteral("[^\\p{L}']+"), QRegularExpression::UseUnicodePropertiesOption);
     for (const QString& w : negation_reading_text(inside).split(kNoLetter, Qt::SkipEmptyParts)) {
         const QString f = fold_note_word(w);
-        if (is_negation_word(f) || words.words(QStringLiteral("option"), QStringLiteral("lookalike_before")).contains(f) ||
-            words.words(QStringLiteral("option"), QStringLiteral("lookalike_after")).contains(f))
-            out.qualified = true;
+        const bool lookalike = words.words(QStringLiteral("option"), QStringLiteral("lookalike_before")).contains(f) ||
+                               words.words(QStringLiteral("option"), QStringLiteral("lookalike_after")).contains(f);
+        if (is_negation_word(f) || lookalike) out.qualified = true;
+        if (lookalike) out.hedged = true;
     }
     return out;
 }
@@ -192,6 +198,7 @@ QStringList _option_aliases(const QString& aspect_name, const QString& option) {
     if (name.contains("size") || family.contains("size")) add_from("size");
     if (name.contains("country") || name.contains("origin") || name.contains("manufacture")) add_from("country");
     if (name.contains("colo") || family.contains("colour")) add_from("colour");
+    if (family.contains("material")) add_from("material");
     out.removeAll(QString());
     return out;
 }
@@ -268,9 +275,66 @@ QString option_named(const QHash<QString, int>& by_lower, const QHash<QString, i
     return {};
 }
 
+// The labels of a statement field in every language, folded ("prijs",
+// "price", "preis", "prix").
+const QStringList& field_labels(const char* field) {
+    static const QHash<QString, QStringList> labels = [] {
+        QHash<QString, QStringList> out;
+        for (const char* f : {"price", "quantity", "condition"})
+            for (const NoteEntry* e : note_words().entries(QString::fromLatin1(f), QStringLiteral("label")))
+                if (!out[f].contains(fold_note_word(e->text))) out[f] << fold_note_word(e->text);
+        return out;
+    }();
+    static const QStringList kNone;
+    const auto it = labels.constFind(QString::fromLatin1(field));
+    return it == labels.constEnd() ? kNone : *it;
+}
+
+// True when a clause (folded, as the negation reader reads it) says the
+// value of the field a label names is wrong or none: the label under a
+// negation ("geen vaste prijs", "no fixed price"), the label with only a
+// negation after it ("Preis nicht: ..."), or a word that says a value is
+// wrong in its clause ("Kleur klopt niet", "Le prix proposé est trop haut").
+bool says_field_wrong(const QString& clause, const QString& label, bool wrong_word) {
+    if (label.isEmpty() || !contains_words(clause, label)) return false;
+    if (wrong_word) return true;
+    const Said said = text_says(clause, label);
+    if (said == Said::Negated || said == Said::NegatedRightBefore) return true;
+    for (qsizetype at = clause.indexOf(label); at >= 0; at = clause.indexOf(label, at + 1)) {
+        static const QRegularExpression kAfter(QStringLiteral("^\\s+([\\p{L}']+)\\s*(:|$)"), QRegularExpression::UseUnicodePropertiesOption);
+        const auto m = kAfter.match(clause.mid(at + label.size()));
+        if (m.hasMatch() && is_negation_word(m.captured(1))) return true;
+    }
+    return false;
+}
+
+bool says_a_value_is_wrong(const QString& clause) {
+    static const QStringList phrases = [] {
+        QStringList out;
+        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("wrong")))
+            if (e->languages & note_words().claimed()) out << fold_note_word(e->text);
+        return out;
+    }();
+    return std::any_of(phrases.begin(), phrases.end(), [&](const QString& p) { return contains_words(clause, p); });
+}
+
 }  // namespace
 
-Record NoteFactReader::facts(const QString& note, const QString& source_in) const {
+bool NoteDoubts::doubts(const QString& name, const QString& value) const {
+    const QString n = name.trimmed().toLower();
+    QString key = _fact_value_compare_key(to_std(value));
+    if (n == u"price")
+        if (const auto v = read_price(to_std(value))) key = QString::number(*v, 'f', 2);
+    if (key.isEmpty()) return false;
+    QStringList names{n};
+    names += field_family_names(n);
+    return std::any_of(names.begin(), names.end(), [&](const QString& m) {
+        const auto it = values.constFind(m);
+        return fields.contains(m) || (it != values.constEnd() && it->contains(key));
+    });
+}
+
+Record NoteFactReader::facts(const QString& note, const QString& source_in, NoteDoubts* doubts) const {
     Record facts = Record::object();
     if (collapsed(note).isEmpty()) return facts;
     const QString source = source_in.trimmed().isEmpty() ? QStringLiteral("text") : source_in.trimmed();
@@ -286,6 +350,28 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
         put(facts, name, value, source, mention);
         if (facts.contains(to_std(name))) facts[to_std(name)][kSuggestionOnly] = true;
     };
+    // What the note's words say against the values of the photos or an answer.
+    auto doubt = [&](const QString& name, const QString& value) {
+        if (doubts && !value.isEmpty()) doubts->values[name.toLower()].insert(_fact_value_compare_key(to_std(value)));
+    };
+    if (doubts) {
+        for (const QString& c : said.conditions_hedged + said.conditions_denied) doubt(QStringLiteral("Condition"), c);
+        for (const QString& c : said.clauses) {
+            const QString text = fold_note_word(negation_reading_text(c));
+            const bool wrong = says_a_value_is_wrong(text);
+            auto check = [&](const QString& name, const QStringList& labels) {
+                for (const QString& label : labels)
+                    if (says_field_wrong(text, fold_note_word(label), wrong)) {
+                        doubts->fields.insert(name.toLower());
+                        return;
+                    }
+            };
+            check(QStringLiteral("Price"), field_labels("price"));
+            check(QStringLiteral("Quantity"), field_labels("quantity"));
+            check(QStringLiteral("Condition"), field_labels("condition"));
+            for (const Aspect& a : m_aspects) check(a.name, a.labels);
+        }
+    }
 
     const QString clause_text = said.clauses.join(QStringLiteral("; "));
     // True when a clause names an option of any aspect other than `option` of `own`.
@@ -306,6 +392,10 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
         put(facts, "Condition", said.condition.value, source, stated_acc(said.condition));
     } else if (!said.condition_mentioned.isEmpty()) {
         suggest("Condition", said.condition_mentioned);
+    } else if (said.conditions_hedged.size() == 1) {
+        // "doesn't work without the charger": the words name no condition
+        // of the item outright, only under a condition of their own.
+        suggest("Condition", *said.conditions_hedged.begin());
     }
     if (m_aspects.empty()) return facts;
 
@@ -343,6 +433,8 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
     };
     for (size_t ai = 0; ai < m_aspects.size(); ++ai) {
         const Aspect& a = m_aspects[ai];
+        for (const QSet<int>* set : {&said.options_hedged[ai], &said.options_denied[ai]})
+            for (const int o : *set) doubt(a.name, a.option_texts[o]);
         auto named = [&](const QString& value) {
             return option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, value);
         };
@@ -354,6 +446,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
             QString option;        // the option it names, "" for none
             QString shown;         // what is shown
             bool sure = false;     // ticked, not only shown
+            bool hedged = false;   // a hedge beside it leaves it unsure ("Nike (Stil)", "Nike style")
         };
         auto labelled = [&](qsizetype k) {
             Labelled out;
@@ -400,11 +493,17 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                     // is ticked.
                     const QString next = k + 1 < clauses.size() ? named(clauses[k + 1]) : QString();
                     const bool two = !option.isEmpty() && !next.isEmpty() && next != option;
-                    const bool talk = option.isEmpty() && (reads_as_sentence(cand) || doubt_in(cand).any());
+                    const Doubt doubt = doubt_in(cand);
+                    const bool talk = option.isEmpty() && (reads_as_sentence(cand) || doubt.any());
+                    // "Brand: Nike style", "Marke: Nike-Stil", "Kleur: zwart eerder
+                    // blauw"; an option the value names whole is read with its
+                    // own words ("Material: faux leather").
+                    out.hedged = value.hedged || (option.isEmpty() && ((doubt.hedge | doubt.hedge_inside) & kHedgesAValue));
                     out.found = true;
                     out.option = option;
                     out.shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
-                    out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk);
+                    out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk ||
+                                 out.hedged);
                 }
                 break;  // the first label found in a segment decides for that segment
             }
@@ -440,10 +539,17 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                     } else if (after.corrects == 2) {
                         value.sure = false;
                     }
-                } else if ((after.denies || after.qualifies) && !names_another_option(clauses[at + 1], a, value.option)) {
+                } else if ((after.denies || after.qualifies || (after.hedges() && after.hedge_alone)) &&
+                           !names_another_option(clauses[at + 1], a, value.option)) {
                     // "Merk: Gucci, nep", "suede, not real suede though"; not
                     // "Kleur: zwart, nep leer", which denies its own leather.
+                    // "Brand: Nike, style", "Kleur: zwart, bijna".
                     value.sure = false;
+                    value.hedged = value.hedged || after.hedges();
+                } else if (after.hedge & kOffersOther) {
+                    // "Kleur: zwart, eerder donkerblauw": another value offered.
+                    value.sure = false;
+                    value.hedged = true;
                 }
             }
             // Another option the note names: "Kleur: zwart. Ook in wit".
@@ -451,6 +557,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in) cons
                 value.sure = false;
             if (value.sure) put(facts, a.name, value.shown, source, explicit_acc);
             else suggest(a.name, value.shown);
+            if (value.hedged) doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
         }
         if (done || a.options.empty()) continue;
         const int o = said.options[ai];

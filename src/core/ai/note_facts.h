@@ -6,6 +6,8 @@
 // guesses. What the note's prose only mentions is a suggestion: shown with
 // its value, never ticked by itself (statements.h).
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -33,6 +35,21 @@ QStringList _option_aliases(const QString& aspect_name, const QString& option);
 // (for an alias with a word of 2 or more characters) word by word.
 bool _match_option_in_segment(const QString& alias, const QString& text);
 
+// What a note's words say against the values the photos or an answer give
+// a field: values they deny or leave unsure ("geen leder", "nieuw (bijna)",
+// "Leder (Optik)"), and the fields whose value they say is
+// wrong or none ("Kleur klopt niet", "Le prix proposé est trop haut", "geen
+// vaste prijs"). Such a value of the photos or an answer is only shown.
+// Names in lower case ("price", "condition", "materiaal"), values as
+// comparison keys (prices with 2 decimals).
+struct NoteDoubts {
+    QHash<QString, QSet<QString>> values;
+    QSet<QString> fields;
+    // True when the note's words doubt the value of the field `name` (or of
+    // a field of the same family: "Brand" for "Merk").
+    bool doubts(const QString& name, const QString& value) const;
+};
+
 // Reads the facts of notes against one aspect list. The patterns of the
 // aspects' names and the aliases of their options are built once, when the
 // reader is made, so a reader kept for an aspect list reads note after note
@@ -50,10 +67,14 @@ public:
     // the value explicitly (100); a clause in one of the statement forms
     // states it directly (88); what the prose only mentions is a suggestion
     // (30, marked suggestion_only). A value after a negation is none: "geen
-    // blauw" names no Blauw, "Materiaal: geen leer" states nothing.
+    // blauw" names no Blauw, "Materiaal: geen leer" states nothing. A value
+    // with a hedge beside it is at most a suggestion (statements.h: "nieuw
+    // (bijna)", "Marke: Nike (Stil)", "Kleur: zwart, eerder donkerblauw").
     // `source`: "text" for a note, "instruction" for the seller's AI
     // instruction ("text" when empty).
-    Record facts(const QString& note, const QString& source = "text") const;
+    // `doubts`, when given, gets what the note says against the values of
+    // the photos or an answer (NoteDoubts).
+    Record facts(const QString& note, const QString& source = "text", NoteDoubts* doubts = nullptr) const;
 
 private:
     struct Option;

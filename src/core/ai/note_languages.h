@@ -60,9 +60,26 @@
 //                "ik wil er 25 euro voor hebben"
 //   number_noun  words that take a number of their own: "model 2000", "nr 5"
 //   pickup_at    a word after pickup that names the place: "ophalen in Utrecht"
-//   pickup, compatible, joiner, currency, abbreviation, clause_break,
-//   lookalike_before, lookalike_after
+//   pickup, compatible, joiner, currency, abbreviation, clause_break
 //                as their names say; an abbreviation's full stop ends no clause
+//   lookalike_before, lookalike_after
+//                words that make an option a look-alike: "faux leather",
+//                "leather look"; the words after also do so opening a bracket
+//                or the next clause ("Leder (Optik)", "Marke: Nike (Stil)")
+//   approximation
+//                words that leave a value only near, right after it, opening
+//                a bracket after it or the next clause: "nieuw (bijna)", "neu,
+//                fast"; a price stays the price asked ("£30 (roughly)")
+//   alternative  words that offer another value beside one: "zwart (eerder
+//                donkerblauw)", "rot, eher orange"; in a bracket anywhere
+//   proviso      a condition of a condition: "only with", "unless"; value
+//                "denied" for "without", which makes one only after words
+//                that deny the item works ("doesn't work without the charger",
+//                not "kapot, zonder doos"); For parts beside one is unsure
+//   filler       words that only lead in: "nou ja", "well", "naja", "euh"
+//   wrong        words that say a field's value is wrong, in a clause that
+//                names the field: "Kleur klopt niet", "Le prix proposé est trop
+//                haut"; the value of the photos or an answer is only shown
 //   negation, negation_suffix, or, free, free_of, idiom
 //                what the negation reader reads: "niet", "...n't", "no scratches
 //                or dents", "defect-free", "free of damage", "broken in"
@@ -71,8 +88,9 @@
 //                a pointer to elsewhere ("zie foto", "see label", "as pictured")
 //                is no value of any field
 //   article      "de", "the", "der", "le": left off a value before it is looked up
-//   option_alias another word for an option of an aspect family: value is the
-//                option's key ("xl"), text the alias ("extra large")
+//   option_alias another word for an option of an aspect family ("size",
+//                "country", "colour", "material"): value is the option's key
+//                ("xl", "leer"), text the alias ("extra large", "leder")
 //   looks        a phrase that likens the item to a condition (value): "ziet er
 //                nog nieuw uit", "looks new"; it states none
 //   past         a purchase or a time before: a condition beside it is the item

@@ -422,6 +422,13 @@ struct Lexicon {
     // ik", "I think"). They are no words of the forms: a clause that holds
     // one is no statement form.
     PhraseSet past, correction, denial, qualifier;
+    // Hedges beside a value (Hedge): an approximation ("bijna", "almost"; the
+    // price's "ca", "about" too), a look-alike ("Stil", "look", "faux"), an
+    // alternative offered ("eerder", "more like"), a condition of a
+    // condition ("only with"; value "denied" for "without", "zonder", which
+    // make one only after words that deny the item works); words that only
+    // lead in ("well", "nou ja") and what makes "look" a pointer ("look at").
+    PhraseSet approximation, likeness, alternative, proviso, filler, pointer_verb, pointer_filler;
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -439,7 +446,11 @@ struct Lexicon {
             if (e.role == u"currency") words.currency.insert(w);
             else if (e.role == u"clause_break") words.clause_breaks.insert(w);
         }
+        static const QSet<QString> kHedgeRoles{QStringLiteral("approximation"), QStringLiteral("alternative"),
+                                               QStringLiteral("proviso"), QStringLiteral("filler")};
         for (const NoteEntry& e : all.entries()) {
+            // Hedges are no words of the forms: read after them, below.
+            if (kHedgeRoles.contains(e.role)) continue;
             // "#" stands for any number.
             const Tokens toks = tokenize(QString(e.text).replace(u'#', u'0'), words);
             if (e.role == u"lookalike_before" || e.role == u"lookalike_after") {
@@ -461,11 +472,18 @@ struct Lexicon {
         }
         known = vocab.size();
         for (const NoteEntry& e : all.entries()) {
-            PhraseSet* set = e.role == u"past"         ? &past
-                           : e.role == u"correction" ? &correction
-                           : e.role == u"denial"     ? &denial
-                           : e.role == u"qualifier"  ? &qualifier
-                                                     : nullptr;
+            PhraseSet* set = e.role == u"past"                                       ? &past
+                           : e.role == u"correction"                               ? &correction
+                           : e.role == u"denial"                                   ? &denial
+                           : e.role == u"qualifier"                                ? &qualifier
+                           : e.role == u"approximation" || e.role == u"approx"     ? &approximation
+                           : e.role == u"lookalike_before" || e.role == u"lookalike_after" ? &likeness
+                           : e.role == u"alternative"                              ? &alternative
+                           : e.role == u"proviso"                                  ? &proviso
+                           : e.role == u"filler"                                   ? &filler
+                           : e.role == u"pointer_verb"                             ? &pointer_verb
+                           : e.role == u"pointer_filler"                           ? &pointer_filler
+                                                                                   : nullptr;
             if (!set) continue;
             const Tokens toks = tokenize(e.text, words);
             for (const Token& t : toks) vocab.add(t);
@@ -552,8 +570,14 @@ struct Stated {
     bool by_replacing_word = false;
     bool count_head = false;
     bool separated = false;
-    // The clause of the note it is stated in.
+    // A price after a replacing word that follows another price ("was 40
+    // nu 30", "avant 60€ maintenant 45"): it takes that price's place.
+    bool after_other_price = false;
+    // The clause of the note it is stated in, and its words there (none
+    // for a value a correction puts in place).
     int clause = -1;
+    const Token* from = nullptr;
+    const Token* to = nullptr;
 };
 
 struct Found {
@@ -635,7 +659,11 @@ private:
                 // cost, as one right after it is: "only £3.50 postage".
                 if (prev == Piece::Price && f.kind == Piece::Shipping) continue;
                 const size_t mark = said.size();
-                if (f.said.field != Piece::None) said.push_back(f.said);
+                if (f.said.field != Piece::None) {
+                    said.push_back(f.said);
+                    said.back().from = t.begin + i;
+                    said.back().to = t.begin + f.end;
+                }
                 if (step(f.end, f.kind, false, said)) {
                     ok = true;
                     break;
@@ -688,6 +716,15 @@ private:
         double value;
         bool currency;
     };
+    // True when the currency sign at p belongs to the number after it: glued
+    // to it and apart from the number before ("1965 €12" is 12, not 1965.12;
+    // "12€50" and "12 € 50" are euros and cents).
+    bool sign_of_next(qsizetype p) const {
+        return p > 0 && p + 1 < t.size && t[p].kind == Token::Currency && t[p].end - t[p].start == 1 &&
+               !t[p].text.front().isLetter() && t[p + 1].kind == Token::Number && t[p + 1].start == t[p].end &&
+               t[p].start > t[p - 1].end;
+    }
+
     std::optional<Amount> amount(qsizetype p, bool need_currency) const {
         bool currency = false;
         if (p < t.size && t[p].kind == Token::Currency) {
@@ -709,7 +746,7 @@ private:
                 if (last) break;
             }
         }
-        if (p < t.size && t[p].kind == Token::Currency) {
+        if (p < t.size && t[p].kind == Token::Currency && !sign_of_next(p)) {
             currency = true;
             ++p;
             if (!money && digit_group(text, 1, 6) && cents_at(p)) {
@@ -984,9 +1021,11 @@ QString combined_condition(const QSet<QString>& labels) {
 // euro"); one that yields ("new price £120") is replaced by any later one. A
 // number without a currency read only because a replacing word stands before
 // it is a price only where it replaces one written without a currency too
-// ("Price: 40\nNow 30") or is written as a label ("Nu: 25"), and no word
-// before it opens a count: "prijs 30 euro, nu nog 2" and "£30 each. now only
-// 2" may name what is left, so they state no price at all.
+// ("Price: 40\nNow 30"), is written as a label ("Nu: 25") or takes the
+// place of another price the note names before it ("was 40 nu 30",
+// "avant 60€ maintenant 45"), and no word before it opens a count: "prijs
+// 30 euro, nu nog 2", "prix 30 €, maintenant 2" and "£30 each. now only 2"
+// may name what is left, so they state no price at all.
 Reading one_value(const std::vector<Stated>& said, Piece field) {
     const Stated* current = nullptr;
     Tier tier = Tier::None;
@@ -994,7 +1033,8 @@ Reading one_value(const std::vector<Stated>& said, Piece field) {
     QStringList doubted;
     for (const Stated& s : said) {
         if (s.field != field) continue;
-        if (s.by_replacing_word && !s.currency && (s.count_head || (current ? current->currency : !s.separated))) {
+        const bool in_price_place = current ? !current->currency : (s.separated || s.after_other_price);
+        if (s.by_replacing_word && !s.currency && (s.count_head || !in_price_place)) {
             doubted << s.value;
             continue;
         }
@@ -1096,12 +1136,179 @@ std::vector<Clause> clauses_of(const Lexicon& L, const Tokens& toks, LanguageSet
     return out;
 }
 
+// ---- hedges beside a value ------------------------------------------------------------------------
+
+const QString& for_parts() {
+    static const QString kForParts = QStringLiteral("For parts or not working");
+    return kForParts;
+}
+
+// True when the words of a value deny the item works ("doesn't work", "werkt
+// niet", "ne fonctionne pas"): a "without" after them is a condition of its
+// working ("doesn't work without the charger"), where after "kapot" it is
+// an accessory left out ("kapot, zonder doos").
+bool denies_working(const Token* from, const Token* to) {
+    for (const Token* k = from; k && k < to; ++k)
+        if (k->kind == Token::Word && is_negation_word(k->text)) return true;
+    return false;
+}
+
+// The hedge a phrase at p names (Hedge bits, 0 for none) and its length. A
+// hedge that opens a condition of its own ("like new", "bijna nieuw") is that
+// condition, and "look" before a pointer's word a pointer ("look at the photos").
+quint8 hedge_at(const Lexicon& L, const Span& c, qsizetype p, qsizetype* len) {
+    *len = 0;
+    if (p >= c.size || L.cond_value.longest(c, p) > 0) return 0;
+    quint8 out = 0;
+    auto take = [&](const PhraseSet& set, quint8 bit) {
+        int which = -1;
+        const qsizetype l = set.longest(c, p, &which);
+        if (l == 0) return;
+        if (&set == &L.proviso && set.phrases[which].value == u"denied") bit = kProvisoAfterDenial;
+        if (&set == &L.likeness && L.pointer_verb.longest(c, p) > 0 && p + l < c.size && L.pointer_filler.longest(c, p + l) > 0)
+            return;
+        out |= bit;
+        *len = std::max(*len, l);
+    };
+    take(L.approximation, kApproximates);
+    take(L.likeness, kLikens);
+    take(L.alternative, kOffersOther);
+    take(L.proviso, kProviso);
+    return out;
+}
+
+// The length of the words that only lead in at p: fillers ("well", "nou ja",
+// "äh") and weak corrections ("actually", "eigenlijk").
+qsizetype lead_in_at(const Lexicon& L, const Span& c, qsizetype p) {
+    if (const qsizetype len = L.filler.longest(c, p)) return len;
+    int which = -1;
+    const qsizetype len = L.correction.longest(c, p, &which);
+    return len > 0 && !L.correction.phrases[which].value.isEmpty() ? len : 0;
+}
+
+bool only_lead_in(const Lexicon& L, const Span& c) {
+    qsizetype p = 0;
+    for (qsizetype len; p < c.size && (len = lead_in_at(L, c, p)) > 0;) p += len;
+    return c.size > 0 && p == c.size;
+}
+
+// The hedge that opens a clause or a bracket after words that only lead in;
+// `alone` when nothing but hedges and fillers follows it ("nieuw, bijna",
+// "Leder (Optik)", "Well, almost").
+quint8 opening_hedge(const Lexicon& L, const Span& c, bool* alone) {
+    qsizetype p = 0;
+    for (qsizetype len; p < c.size && (len = lead_in_at(L, c, p)) > 0;) p += len;
+    qsizetype len = 0;
+    const quint8 h = hedge_at(L, c, p, &len);
+    *alone = h != 0;
+    for (qsizetype q = p + len; h && q < c.size && *alone;) {
+        qsizetype l = 0;
+        if (!hedge_at(L, c, q, &l)) l = L.filler.longest(c, q);
+        *alone = l > 0;
+        q += l;
+    }
+    return h;
+}
+
+// What an opening hedge says of the value before it: an approximation or a
+// look-alike only alone ("nieuw, bijna"; not "nieuw, bijna nooit gebruikt",
+// whose words are about a value of their own); an alternative and a
+// condition of a condition bring their own words ("(eerder donkerblauw)",
+// "only with the charger").
+quint8 acting_hedge(quint8 h, bool alone) { return alone ? h : h & ~(kApproximates | kLikens); }
+
+// The hedges beside a value that ends at `end` (an index into the clause's
+// words as written): right after it in its clause, opening a bracket after
+// the clause, or opening the next clause (past clauses that only lead in:
+// "New. Well, almost").
+quint8 hedges_beside(const Lexicon& L, const std::vector<Clause>& clauses, size_t ci, qsizetype end) {
+    const Span& c = clauses[ci].whole;
+    quint8 out = 0;
+    qsizetype len = 0;
+    if (end >= 0 && end < c.size) out |= hedge_at(L, c, end, &len);
+    if (clauses[ci].aside) return out;
+    auto opening = [&](const Span& s) {
+        bool alone = false;
+        const quint8 h = opening_hedge(L, s, &alone);
+        return acting_hedge(h, alone);
+    };
+    // A bracket offers another value wherever it names one ("maat 42 (valt
+    // eerder als 43)"), and so does a condition of a condition ("werkt niet
+    // (gaat alleen aan met de oplader)"); "or" only opening it ("(or navy)").
+    auto offers = [&](const Span& s) {
+        quint8 h = 0;
+        for (qsizetype p = 0; p < s.size; ++p) {
+            int which = -1;
+            if (L.alternative.longest(s, p, &which) > 0 && L.alternative.phrases[which].value.isEmpty()) h |= kOffersOther;
+            if (L.proviso.longest(s, p, &which) > 0)
+                h |= L.proviso.phrases[which].value == u"denied" ? kProvisoAfterDenial : kProviso;
+        }
+        return h;
+    };
+    size_t j = ci + 1;
+    for (; j < clauses.size() && clauses[j].aside; ++j) out |= opening(clauses[j].whole) | offers(clauses[j].whole);
+    while (j < clauses.size() && !clauses[j].aside && only_lead_in(L, clauses[j].whole)) ++j;
+    if (j < clauses.size() && !clauses[j].aside)
+        out |= opening(clauses[j].whole) | (offers(clauses[j].whole) & (kProviso | kProvisoAfterDenial));
+    return out;
+}
+
+// A condition of a condition before a value that starts at `start`: in its
+// clause ("zonder oplader werkt hij niet") or opening the clause before it
+// ("Sans chargeur, ne fonctionne pas").
+quint8 provisos_before(const Lexicon& L, const std::vector<Clause>& clauses, size_t ci, qsizetype start) {
+    quint8 out = 0;
+    auto proviso_at = [&](const Span& c, qsizetype p) {
+        int which = -1;
+        if (L.proviso.longest(c, p, &which) == 0) return quint8(0);
+        return quint8(L.proviso.phrases[which].value == u"denied" ? kProvisoAfterDenial : kProviso);
+    };
+    const Span& c = clauses[ci].whole;
+    for (qsizetype p = 0; p < start && p < c.size; ++p) out |= proviso_at(c, p);
+    if (clauses[ci].aside || ci == 0 || clauses[ci - 1].aside) return out;
+    const Span& before = clauses[ci - 1].whole;
+    qsizetype p = 0;
+    for (qsizetype len; p < before.size && (len = lead_in_at(L, before, p)) > 0;) p += len;
+    return out | proviso_at(before, p);
+}
+
+// The hedges before a value that starts at `start`: a condition of a
+// condition (provisos_before) and an approximation right before it that is
+// no phrase of its own with the value ("bijna nooit gebruikt", "almost
+// black"; not "bijna nieuw", a condition of its own).
+quint8 hedges_before(const Lexicon& L, const std::vector<Clause>& clauses, size_t ci, qsizetype start) {
+    quint8 out = provisos_before(L, clauses, ci, start);
+    const Span& c = clauses[ci].whole;
+    for (qsizetype q = std::max<qsizetype>(0, start - 3); q < start; ++q)
+        if (L.approximation.longest(c, q) == start - q && L.cond_value.longest(c, q) == 0) out |= kApproximates;
+    return out;
+}
+
+// True when hedges beside a value leave it unsure: an approximation any value
+// but a price (an asking price "ca. 25 €" or "£30 (roughly)" is still the
+// figure the seller asks), a look-alike an aspect's option, an alternative
+// an option or a condition, a condition of a condition only "For parts or
+// not working" ("without" only after words that deny the item works).
+bool hedge_affects(quint8 h, Piece field, const QString& value, const Token* from, const Token* to) {
+    if ((h & kApproximates) && field != Piece::Price) return true;
+    if ((h & kLikens) && field == Piece::Other) return true;
+    if ((h & kOffersOther) && (field == Piece::Other || field == Piece::Condition)) return true;
+    if (field == Piece::Condition && value == for_parts())
+        return (h & kProviso) || ((h & kProvisoAfterDenial) && denies_working(from, to));
+    return false;
+}
+
 // The amounts a clause names with a currency, written with 2 decimals.
 QStringList currency_amounts(const Span& c) {
     QStringList out;
     for (qsizetype k = 0; k < c.size; ++k) {
         if (c[k].kind != Token::Number) continue;
-        const bool currency = (k > 0 && c[k - 1].kind == Token::Currency) || (k + 1 < c.size && c[k + 1].kind == Token::Currency);
+        // A sign glued to the number after it and apart from this one is the
+        // next number's: "1965 €12".
+        const bool sign_after = k + 1 < c.size && c[k + 1].kind == Token::Currency &&
+                                !(k + 2 < c.size && c[k + 2].kind == Token::Number && c[k + 2].start == c[k + 1].end &&
+                                  c[k + 1].start > c[k].end && !c[k + 1].text.front().isLetter());
+        const bool currency = (k > 0 && c[k - 1].kind == Token::Currency) || sign_after;
         const auto v = currency ? read_price(c[k].text) : std::nullopt;
         if (v) out << QString::number(*v, 'f', 2);
     }
@@ -1141,7 +1348,12 @@ bool names_amount_role(const Lexicon& L, const Span& clause) {
         return found;
     };
     static const QString kShop = QStringLiteral("shop");
+    // The words of a denial name no amount: "knock-off" is no discount ("£10 off").
+    std::vector<bool> denial(static_cast<size_t>(clause.size), false);
+    for (qsizetype p = 0; p < clause.size; ++p)
+        for (qsizetype k = p, len = L.denial.longest(clause, p); k < p + len; ++k) denial[static_cast<size_t>(k)] = true;
     for (qsizetype p = 0; p < clause.size; ++p) {
+        if (denial[static_cast<size_t>(p)]) continue;
         if (names(L.other_price, p, &kShop) || names(L.other_after, p)) return true;
         if (!names(L.shipping, p)) continue;
         const qsizetype len = L.shipping.longest(c, p);
@@ -1181,6 +1393,8 @@ QSet<QString> mentions(const Lexicon& L, const std::vector<Clause>& clauses, con
                        const PhraseSet& options, NoteStatements& out) {
     QSet<QString> labels;
     out.mentioned.assign(out.options.size(), {});
+    out.options_hedged.assign(out.options.size(), {});
+    out.options_denied.assign(out.options.size(), {});
     for (size_t ci = 0; ci < clauses.size(); ++ci) {
         const Span& c = clauses[ci].whole;
         const QString text = joined(c, 0, c.size);
@@ -1211,7 +1425,15 @@ QSet<QString> mentions(const Lexicon& L, const std::vector<Clause>& clauses, con
                                    ((next->kind == Token::Word && (next->id < 0 || next->id >= L.known ||
                                                                    L.lookalike_after.contains(next->id))) ||
                                     next->kind == Token::Number || next->kind == Token::Currency);
-            if (!denial && !qualifies && text_says(text, joined(c, p, p + len)) == Said::Yes) labels.insert(phrase.value);
+            const Said said = text_says(text, joined(c, p, p + len));
+            if ((said == Said::Negated || said == Said::NegatedRightBefore) && !denial) out.conditions_denied.insert(phrase.value);
+            if (said == Said::Yes) {
+                if (!denial && !qualifies) labels.insert(phrase.value);
+                // "nieuw (bijna)", "doesn't work without the charger".
+                const quint8 h = hedges_beside(L, clauses, ci, p + len) | hedges_before(L, clauses, ci, p);
+                if (hedge_affects(h, Piece::Condition, phrase.value, &c[p], &c[p] + len))
+                    out.conditions_hedged.insert(phrase.value);
+            }
             p += len;
         }
         if (options.phrases.empty() || (left_out[ci] & kNoOptions)) continue;
@@ -1233,11 +1455,17 @@ QSet<QString> mentions(const Lexicon& L, const std::vector<Clause>& clauses, con
             // "faux leather", "leather look", "simili cuir" name no leather.
             const bool lookalike = (p > 0 && L.lookalike_before.contains(c[p - 1].id)) ||
                                    (p + len < c.size && L.lookalike_after.contains(c[p + len].id));
-            if (!lookalike && text_says(text, joined(c, p, p + len)) == Said::Yes) {
+            const Said said = text_says(text, joined(c, p, p + len));
+            if (said == Said::Negated || said == Said::NegatedRightBefore)
+                for (int h : hits) out.options_denied[static_cast<size_t>(options.phrases[h].aspect)].insert(options.phrases[h].option);
+            if (!lookalike && said == Said::Yes) {
+                const bool hedged = (hedges_beside(L, clauses, ci, p + len) | hedges_before(L, clauses, ci, p)) & kHedgesAValue;
                 for (int h : hits) {
-                    auto& list = out.mentioned[static_cast<size_t>(options.phrases[h].aspect)];
+                    const auto aspect = static_cast<size_t>(options.phrases[h].aspect);
+                    auto& list = out.mentioned[aspect];
                     const int o = options.phrases[h].option;
                     if (std::find(list.begin(), list.end(), o) == list.end()) list.push_back(o);
+                    if (hedged) out.options_hedged[aspect].insert(o);
                 }
             }
             p += len;
@@ -1526,6 +1754,29 @@ std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options
             if (!own_value && read[j].denies) drop(ci, true, false);
         }
     }
+    // "was 40 nu 30", "avant 60€ maintenant 45": a price after a replacing
+    // word that follows another price (an earlier, new or paid one) takes
+    // that price's place.
+    for (Stated& s : said) {
+        if (!s.by_replacing_word || s.clause < 0 || !s.from) continue;
+        const auto ci = static_cast<size_t>(s.clause);
+        const Span& w = clauses[ci].whole;
+        bool other = names_past(L, Span{w.begin, s.from - w.begin, w.langs});
+        for (size_t k = 0; k < ci && !other; ++k) other = !clauses[k].aside && read[k].past;
+        s.after_other_price = other;
+    }
+    // A hedge beside a value leaves it unsure: "nieuw (bijna)", "leather
+    // (look)", "zwart, eerder donkerblauw", "doesn't work without the charger".
+    said.erase(std::remove_if(said.begin(), said.end(),
+                              [&](const Stated& s) {
+                                  if (s.clause < 0) return false;
+                                  const auto ci = static_cast<size_t>(s.clause);
+                                  const qsizetype end = s.to ? s.to - clauses[ci].whole.begin : -1;
+                                  quint8 h = hedges_beside(L, clauses, ci, end);
+                                  if (s.from) h |= provisos_before(L, clauses, ci, s.from - clauses[ci].whole.begin);
+                                  return h && hedge_affects(h, s.field, s.value, s.from, s.to);
+                              }),
+               said.end());
     return said;
 }
 
@@ -1598,7 +1849,43 @@ Doubt doubt_in(const QString& text) {
     d.denies = denies_in(L, c);
     d.qualifies = holds(L.qualifier, c);
     d.past = names_past(L, c);
+    d.hedge = opening_hedge(L, c, &d.hedge_alone);
+    for (qsizetype p = 1, len = 0; p < c.size; ++p) d.hedge_inside |= hedge_at(L, c, p, &len);
     return d;
+}
+
+QSet<QString> hedged_in_note(const QString& note, const QStringList& values) {
+    QSet<QString> out;
+    const Lexicon& L = lexicon();
+    Tokens toks = tokenize(note, L.words);
+    L.intern(toks);
+    const LanguageSet langs = note_words().reading_languages(language_words(toks));
+    const std::vector<Clause> clauses = clauses_of(L, toks, langs ? langs : note_words().claimed());
+    for (const QString& value : values) {
+        Tokens want = tokenize(value, L.words);
+        want.erase(std::remove_if(want.begin(), want.end(), [](const Token& t) { return t.kind == Token::Break; }), want.end());
+        const auto n = static_cast<qsizetype>(want.size());
+        if (n == 0) continue;
+        for (size_t ci = 0; ci < clauses.size() && !out.contains(value); ++ci) {
+            const Span& c = clauses[ci].whole;
+            for (qsizetype p = 0; p + n <= c.size; ++p) {
+                bool same = true;
+                for (qsizetype k = 0; k < n && same; ++k) same = c[p + k].kind == want[k].kind && c[p + k].text == want[k].text;
+                if (!same) continue;
+                // A hedge right before it ("similar to Zara", "style Chanel",
+                // "faux leather") or beside it.
+                bool before = false;
+                for (qsizetype q = std::max<qsizetype>(0, p - 2), len = 0; q < p && !before; ++q)
+                    before = (hedge_at(L, c, q, &len) & kHedgesAValue) && q + len >= p - 1;
+                if (before || (p > 0 && L.lookalike_before.contains(c[p - 1].id)) ||
+                    (hedges_beside(L, clauses, ci, p + n) & kHedgesAValue)) {
+                    out.insert(value);
+                    break;
+                }
+            }
+        }
+    }
+    return out;
 }
 
 bool names_what_it_fits(const QString& value) {
@@ -1705,6 +1992,11 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     const QSet<QString> conditions_named = mentions(L, clauses, left_out, m->options, out);
     out.clauses = clause_texts(note, toks);
     if (!langs) return out;
+    // A value the note names elsewhere with a hedge beside it is unsure:
+    // "Nieuw, bijna nooit gebruikt".
+    if (out.condition.stated() && out.conditions_hedged.contains(out.condition.value)) out.condition = {};
+    for (size_t a = 0; a < m->aspects; ++a)
+        if (out.options[a] >= 0 && out.options_hedged[a].contains(out.options[a])) out.options[a] = -1;
 
     // A statement is ticked only where nothing else in the note reads as
     // another value of its field.

@@ -23,7 +23,9 @@
 // ("Verzenden via PostNL, € 6,95"), and an amount right before a shipping
 // word is its cost ("only £3.50 postage"). Two different values of a field
 // state none, labelled or not, unless a word says the later replaces the
-// earlier ("nu", "now", "jetzt", "maintenant"); a price per piece beside
+// earlier ("nu", "now", "jetzt", "maintenant"; a number without a currency
+// after such a word only in the place of another price: "was 40 nu 30", not
+// "prijs 30 euro, nu nog 2"); a price per piece beside
 // another offer ("$10 each, 3 for $25") is none. An option that is a number
 // ("42") is stated only alone in its clause or after the aspect's name.
 //
@@ -32,11 +34,15 @@
 // "nu nog 2" after a price in euros, a count, a condition word, an option),
 // and nothing after it takes it back, denies it or leaves it unsure (in the
 // next clause or a bracket after it: "nee 30 euro", "not real", "(denk
-// ik)"). A correction puts its own value in place ("maat 42, nee 43"). A
+// ik)"), nor a hedge beside it leaves it unsure (Hedge: "nieuw (bijna)",
+// "leather (look)", "zwart, eerder donkerblauw", "doesn't work without the
+// charger"). A correction puts its own value in place ("maat 42, nee 43"). A
 // condition beside a purchase or an earlier price is the item as it was ("was
 // £60 new", "nieuw gekocht"). A day and a month with their full stop
-// ("24.12.") are a date; a fraction sign stays with its number ("40⅔").
+// ("24.12.") are a date; a fraction sign stays with its number ("40⅔"); a
+// currency sign glued to the number after it is that number's ("1965 €12").
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -80,6 +86,12 @@ struct NoteStatements {
     // The note lists prices (a price per piece beside another offer: "$10
     // each, 3 for $25"): it states none.
     bool price_list = false;
+    // The conditions and per aspect the options the note names with a hedge
+    // beside them ("nieuw (bijna)", "leather (look)"): at most suggested,
+    // and an AI's same value is only shown; and those it names only under a
+    // negation ("geen leder", "not broken"), which an AI's value is not either.
+    QSet<QString> conditions_hedged, conditions_denied;
+    std::vector<QSet<int>> options_hedged, options_denied;
 };
 
 // Reads notes against one list of aspect options; the option phrases are
@@ -109,6 +121,19 @@ NoteStatements read_note_statements(const QString& note);
 // the item's own.
 bool names_what_it_fits(const QString& value);
 
+// Words beside a value that leave it unsure, wherever they stand: right
+// after it in its clause, opening a bracket after it, or opening the next
+// clause. Each is a role of the language tables.
+enum Hedge : quint8 {
+    kApproximates = 1,   // "nieuw (bijna)", "neu, fast", "neuf (presque)": only near the value
+    kLikens = 2,         // "Nike (Stil)", "leather (look)", "Zara (similar)": a look-alike
+    kOffersOther = 4,    // "zwart (eerder donkerblauw)", "rot, eher orange": another value offered
+    kProviso = 8,        // "only with", "unless": a condition of a condition ("not working, only with the charger")
+    kProvisoAfterDenial = 16,  // "without", only after words that deny the item works ("doesn't work without the charger")
+};
+// The hedges that leave an aspect's option or a brand unsure.
+inline constexpr quint8 kHedgesAValue = kApproximates | kLikens | kOffersOther;
+
 // What a piece of a note (a clause, a bracket, a value) says of the value
 // before it.
 struct Doubt {
@@ -120,9 +145,27 @@ struct Doubt {
     bool denies = false;     // "nep", "not real", "Fälschung", "contrefaçon"
     bool qualifies = false;  // "denk ik", "I think", "vielleicht", "peut-être"
     bool past = false;       // "gekocht", "damals", "was £60": the item as it was
-    bool any() const { return corrects == 2 || denies || qualifies || past; }
+    // It opens with a hedge (after words that only lead in: "well", "nou
+    // ja", "actually"): Hedge bits; `hedge_alone` when nothing but fillers
+    // follows it ("almost", "Stil", not "almost never used").
+    quint8 hedge = 0;
+    bool hedge_alone = false;
+    // A hedge after its first word ("Nike style", "zwart eerder blauw").
+    quint8 hedge_inside = 0;
+    // The opening hedge leaves the value before it unsure: an approximation
+    // or a look-alike alone ("(Stil)", ", bijna"), an alternative with its
+    // own words ("(eerder donkerblauw)").
+    bool hedges() const { return (hedge & kOffersOther) || ((hedge & kHedgesAValue) && hedge_alone); }
+    bool any() const { return corrects == 2 || denies || qualifies || past || hedges(); }
 };
 Doubt doubt_in(const QString& text);
+
+// The values (of `values`, as given) the note names, as written in any case,
+// with a hedge beside them that leaves them unsure, an approximation, a
+// look-alike or an alternative offered ("Nike style trainers", "Nike
+// (Stil)", "black (more like navy)"), or a look-alike word before them
+// ("faux leather").
+QSet<QString> hedged_in_note(const QString& note, const QStringList& values);
 
 // The note with each clause on a line of its own, the clause ends written as
 // "; ": for readers that look at words around a number or a word and must

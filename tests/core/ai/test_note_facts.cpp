@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <atomic>
 #include <thread>
 
@@ -326,6 +327,55 @@ TEST(FactMerge, AGuessTheSellerDeniesIsOnlyShown) {
             EXPECT_EQ(facts.contains("Merk") && !is_suggestion_only(facts["Merk"]), c.nike_ticked) << facts.dump();
             EXPECT_EQ(facts.contains("Kleur") && !is_suggestion_only(facts["Kleur"]) && facts["Kleur"]["value"] == "Blauw",
                       c.blue_ticked) << facts.dump();
+        }
+    }
+}
+
+// A value of an answer the seller's words leave unsure or say is wrong is
+// only shown, in both assistants: a hedge beside it ("Nike (Stil)",
+// "nieuw (bijna)", "leder (look)" for the answer's Leer), a denial under
+// another word for it ("geen leder"), or the field said wrong or none
+// ("Kleur klopt niet", "geen vaste prijs").
+TEST(FactMerge, AGuessTheSellersWordsLeaveUnsureIsOnlyShown) {
+    const Record aspects = Record::array({aspect("Merk"), aspect("Kleur", {"Zwart", "Blauw"}),
+                                          aspect("Materiaal", {"Leer", "Kunstleer"})});
+    const Record answer = {{"specifics", {{"Merk", "Nike"}, {"Kleur", "Zwart"}, {"Materiaal", "Leer"}}},
+                           {"confidence", {{"Merk", 0.9}, {"Kleur", 0.9}, {"Materiaal", 0.9}}},
+                           {"condition_suggestion", "New"}, {"condition_confidence", 0.9},
+                           {"price_suggestion", "30"}, {"price_confidence", 0.9}};
+    // The fields an answer's value stays ticked for.
+    struct Case { const char* note; const char* instruction; QStringList ticked; };
+    const QStringList all{"Merk", "Kleur", "Materiaal", "Condition", "Price"};
+    auto but = [&](const QStringList& not_ticked) {
+        QStringList out = all;
+        for (const QString& n : not_ticked) out.removeAll(n);
+        return out;
+    };
+    const Case cases[] = {
+        {"mooie jas", "", all},
+        {"Nike (Stil)", "", but({"Merk"})},
+        {"Nike style sneakers", "", but({"Merk"})},
+        {"", "Nike style", but({"Merk"})},
+        {"zwart (eerder donkerblauw)", "", but({"Kleur"})},
+        {"nieuw (bijna)", "", but({"Condition"})},
+        {"werkt niet zonder oplader", "", all},
+        {"leder (look)", "", but({"Materiaal"})},
+        {"geen leder hoor", "", but({"Materiaal"})},
+        {"Kleur klopt niet", "", but({"Kleur"})},
+        {"Kleur klopt", "", all},
+        {"geen vaste prijs, bieden maar", "", but({"Price"})},
+        {"prijs niet onderhandelbaar", "", all},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.note) + " | " + c.instruction);
+        Record item = {{"key", "k"}, {"ai_result", answer}};
+        item["ai_result"]["note_text"] = c.note;
+        for (const Record& facts : {merged_bulk_review_facts(item, item["ai_result"], aspects, c.instruction, c.note),
+                                    _build_merged_facts(item, aspects, c.instruction, "")}) {
+            QStringList ticked;
+            for (const QString& name : all)
+                if (facts.contains(name.toStdString()) && !is_suggestion_only(facts[name.toStdString()])) ticked << name;
+            EXPECT_EQ(ticked.join(u',').toStdString(), c.ticked.join(u',').toStdString()) << facts.dump();
         }
     }
 }

@@ -310,3 +310,25 @@ TEST(SellerNotes, ATableWrittenWithoutTheReaders) {
     const Tally tally = run_table("tests/core/ai/data/seller_notes_blind.json", true);
     EXPECT_GE(tally.plain, 300);
 }
+
+// A value is ticked only where nothing beside it takes it back, in the same
+// clause, in a bracket after it or in the next clause: an approximation
+// ("nieuw (bijna)", "neu, fast"), a condition of a condition ("doesn't work
+// without the charger"), a look-alike ("Leder (Optik)", "Marke: Nike
+// (Stil)") and an alternative offered ("zwart (eerder donkerblauw)") leave
+// it at most a suggestion, an AI's same value too; a price stays the price
+// the seller asks beside an approximation ("£30 (roughly)"). A currency
+// sign glued to the number after it is that number's ("1965 €12"), and a
+// later price marked now replaces an earlier or other one ("was 40 nu 30").
+TEST(SellerNotes, NothingBesideATickedValueTakesItBack) { run_table("tests/core/ai/data/seller_notes_beside.json"); }
+
+// A second table written by sellers' standards without looking at the
+// readers, their tables or tests, hashed before it was run: approximations,
+// conditions of conditions, look-alikes and alternatives beside a value,
+// currency signs and later prices, in long and short, typed and spoken
+// notes. No path writes a value the seller does not expect; a value the
+// note states that is not written is counted.
+TEST(SellerNotes, ASecondTableWrittenWithoutTheReaders) {
+    const Tally tally = run_table("tests/core/ai/data/seller_notes_blind_2.json", true);
+    EXPECT_GE(tally.plain, 300);
+}

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 
+#include "ai/fact_rules.h"
 #include "ai/statements.h"
 
 using namespace qv::ai;
@@ -842,6 +843,106 @@ TEST(StatementForms, WhatFollowsAValueSaysOfIt) {
     }
 }
 
+// A hedge beside a value leaves it unsure wherever it stands (right after
+// it, opening a bracket after it, opening the next clause, a condition of a
+// condition before it): an approximation any value but a price, a
+// look-alike an option, an alternative an option or a condition, a
+// condition of a condition "For parts or not working" ("without" only
+// after words that deny the item works). What it leaves unsure is told, so
+// an AI's same value is only shown.
+TEST(StatementForms, AHedgeBesideAValueLeavesItUnsure) {
+    const std::vector<std::vector<QStringList>> aliases = {
+        {{"Leer", "leer"}, {"Leather", "leather"}, {"Leder", "leder"}, {"Cuir", "cuir"}},
+        {{"Zwart", "zwart"}, {"Black", "black"}, {"Rot", "rot"}, {"Noir", "noir"}},
+    };
+    const StatementReader reader(aliases);
+    struct Case { const char* note; const char* condition; std::vector<int> options; const char* hedged_condition;
+                  std::vector<int> hedged_options; };
+    const Case cases[] = {
+        {"nieuw (bijna)", "", {-1, -1}, "New", {-1, -1}},
+        {"Nieuw, bijna", "", {-1, -1}, "New", {-1, -1}},
+        {"New. Well, almost", "", {-1, -1}, "New", {-1, -1}},
+        {"neu (fast)", "", {-1, -1}, "New", {-1, -1}},
+        {"Neuf, presque", "", {-1, -1}, "New", {-1, -1}},
+        {"Nieuw, bijna nooit gebruikt", "", {-1, -1}, "New", {-1, -1}},
+        {"bijna nieuw", "Like New", {-1, -1}, "", {-1, -1}},
+        {"Nieuw, 25 euro", "New", {-1, -1}, "", {-1, -1}},
+        {"doesn't work without the charger", "", {-1, -1}, "For parts or not working", {-1, -1}},
+        {"werkt niet, alleen met oplader", "", {-1, -1}, "For parts or not working", {-1, -1}},
+        {"Sans chargeur, ne fonctionne pas", "", {-1, -1}, "For parts or not working", {-1, -1}},
+        {"kapot, zonder doos", "For parts or not working", {-1, -1}, "", {-1, -1}},
+        {"defekt, ohne Netzteil", "For parts or not working", {-1, -1}, "", {-1, -1}},
+        {"leather (look)", "", {-1, -1}, "", {1, -1}},
+        {"Leder (Optik)", "", {-1, -1}, "", {2, -1}},
+        {"cuir, effet", "", {-1, -1}, "", {3, -1}},
+        {"leather (look at the photos)", "", {1, -1}, "", {-1, -1}},
+        {"zwart (eerder donkerblauw)", "", {-1, -1}, "", {-1, 0}},
+        {"rot, eher orange", "", {-1, -1}, "", {-1, 2}},
+        {"black more like navy", "", {-1, -1}, "", {-1, 1}},
+        {"zwart leer", "", {0, 0}, "", {-1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const NoteStatements s = reader.read(QString::fromUtf8(c.note));
+        EXPECT_EQ(s.condition.stated() ? s.condition.value.toStdString() : "", c.condition);
+        EXPECT_EQ(s.options, c.options);
+        EXPECT_EQ(s.conditions_hedged.isEmpty() ? "" : s.conditions_hedged.values().front().toStdString(), c.hedged_condition);
+        std::vector<int> hedged;
+        for (const QSet<int>& h : s.options_hedged) hedged.push_back(h.isEmpty() ? -1 : *h.begin());
+        EXPECT_EQ(hedged, c.hedged_options);
+    }
+    // A price with an approximation beside it is still the figure asked.
+    for (const char* note : {"£30 (roughly)", "30 € (circa)", "around £30", "Preis ca. 30 €"})
+        EXPECT_EQ(read_note_statements(QString::fromUtf8(note)).price.value.toStdString(), "30.00") << note;
+    // A value the note names with a hedge beside it, as an AI or the photos
+    // give it.
+    const QStringList values{"Nike", "Leather", "Black", "Zara"};
+    struct Named { const char* note; QSet<QString> hedged; };
+    const Named named[] = {
+        {"Nike style trainers", {"Nike"}},
+        {"Nike (Stil) Turnschuhe", {"Nike"}},
+        {"Zara (similar), black", {"Zara"}},
+        {"faux leather, black (more like navy)", {"Leather", "Black"}},
+        {"similar to Zara", {"Zara"}},
+        {"white or black", {"Black"}},
+        {"Nike trainers, black", {}},
+        {"Nike, almost new", {}},
+        {"leather (look at the photos)", {}},
+    };
+    for (const auto& n : named) EXPECT_EQ(hedged_in_note(QString::fromUtf8(n.note), values), n.hedged) << n.note;
+}
+
+// A currency sign glued to the number after it belongs to that number, and
+// a number after "now" without a currency is the price where it takes the
+// place of another price, not where a stated price in a currency stands
+// before it (it may be a count).
+TEST(StatementForms, ACurrencySignsNumberAndALaterPriceMarkedNow) {
+    struct Case { const char* note; const char* price; std::optional<double> mentioned; };
+    const Case cases[] = {
+        {"1965 €12", "", 12.0},
+        {"1965 £12", "", 12.0},
+        {"12 € 50", "12.50", std::nullopt},
+        {"12€50", "12.50", std::nullopt},
+        {"12 euro 50", "12.50", std::nullopt},
+        {"was 40 nu 30", "30.00", std::nullopt},
+        {"nieuwprijs 100 nu 40", "40.00", std::nullopt},
+        {"avant 60€ maintenant 45", "45.00", std::nullopt},
+        {"war 50 jetzt 35", "35.00", std::nullopt},
+        {"Bought in 2020 for £80, now £35", "35.00", std::nullopt},
+        {"Bought in 2020 for £80", "", std::nullopt},
+        {"prijs 30 euro, nu nog 2", "", 30.0},
+        {"prix 30 €, maintenant 2", "", 30.0},
+        {"was 40 nu nog 2", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const QString note = QString::fromUtf8(c.note);
+        const NoteStatements s = read_note_statements(note);
+        EXPECT_EQ(s.price.stated() ? s.price.value.toStdString() : "", c.price);
+        if (!s.price.stated()) EXPECT_EQ(note_price_mention(note), c.mentioned);
+    }
+}
+
 // Each language's table is data: each entry is well formed, of a role the
 // readers know, and none is listed twice.
 TEST(StatementForms, EachLanguagesTableIsWellFormed) {
@@ -852,7 +953,8 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
         "other_after", "adjective", "range_to", "asking_word", "asking_after", "number_noun", "pickup", "pickup_at",
         "compatible", "joiner", "currency", "shipping_link", "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
         "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
-        "word", "past", "correction", "denial", "qualifier", "opener", "looks"};
+        "word", "past", "correction", "denial", "qualifier", "opener", "looks", "approximation", "alternative",
+        "proviso", "filler", "wrong"};
     // The values a role's entries may carry ("" for none); an option alias
     // carries its option's key.
     const QHash<QString, QSet<QString>> values{{"value", conditions},
@@ -865,6 +967,8 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
                                                {"extra_after", {"", "possible"}},
                                                {"extra_head", {"", "adds"}},
                                                {"correction", {"", "weak"}},
+                                               {"alternative", {"", "opening"}},
+                                               {"proviso", {"", "denied"}},
                                                {"opener", {"", "speaker"}}};
     QSet<QString> codes;
     int claimed = 0;

@@ -503,3 +503,51 @@ TEST_F(BulkReviewWindow, ANewAnswersSpecificsAreAmongTheRowsFields) {
     EXPECT_EQ(p->rows[0].prep_values["specific::Merk"], "Zara");
     EXPECT_EQ((*c->st._draft_items[0])["ai_result"]["specifics"]["Merk"], "Zara");
 }
+
+// A category without item specifics is known to have none: every card gets
+// its review (condition, price, quantity) and Apply writes it, in every
+// mode. Only a category whose specifics the server could not tell leaves
+// its card red, and says why.
+TEST_F(BulkReviewWindow, ACategoryWithoutSpecificsIsReadyInEveryMode) {
+    const char* const kNone = "200104";  // the stand-in's category without aspects
+    const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
+    for (const char* mode : {"single", "listings", "varistack"}) {
+        SCOPED_TRACE(mode);
+        Opened c(mode);
+        Record item = {{"key", "a"}, {"clean_title", "Speldje"}, {"price", 5}, {"specifics", {{"C:Soort", "Broche"}}}};
+        if (std::string(mode) == "listings") {
+            c->st.draft_category_id.set(kNone);
+            c->st.draft_category_display.set("200104 - Overige speldjes");
+        } else {
+            item["category_id"] = kNone;
+            item["category_display"] = "Overige speldjes";
+        }
+        fill_bucket(*c.w, {item});
+        QPointer<BulkReviewAssistant> p = open(*c.w);
+        EXPECT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; }))
+            << p->rows[0].status_text.toStdString() << " | " << p->primary_btn->text().toStdString();
+        EXPECT_FALSE(p->rows[0].status_text.contains("No category specifics found"));
+        if (!p->rows[0].prep_ready) {
+            ADD_FAILURE() << "the card is not ready";
+            p->_close_bulk_popup();
+            continue;
+        }
+        p->rows[0].prep_values["price::Price"] = "7,50";
+        p->rows[0].prep_checked["price::Price"] = true;
+        QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+        ASSERT_TRUE(wait_for([&] { return !p; }));
+        const Record& applied = *c->st._draft_items[0];
+        EXPECT_EQ(applied["price"], 7.5);
+        EXPECT_EQ(applied["specifics"], (Record{{"C:Soort", "Broche"}})) << "nothing to check them against: they stay";
+    }
+
+    // The server cannot tell: that is no "none".
+    server().fault("/web/aspects", "500", 10);
+    Opened c("single");
+    fill_bucket(*c.w, {{{"key", "a"}, {"clean_title", "Speldje"}, {"category_id", "200103"}, {"category_display", "x"}}});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].status_text.startsWith("No category specifics found"); }))
+        << p->rows[0].status_text.toStdString();
+    EXPECT_FALSE(p->rows[0].prep_ready);
+    EXPECT_EQ(p->rows[0].status_fg, ai::kBulkRed);
+}

@@ -757,3 +757,29 @@ TEST_F(ItemAssistantTest, ALikeNewConditionReadsAsTheUsedItWrites) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
     EXPECT_EQ((*item)["condition_id"], "3000");
 }
+
+// The category's aspects as the category data knows them: a category with
+// none says so (it is no list still loading), and one not known yet when the
+// window opens is asked for and its rows shown once they arrive.
+TEST_F(ItemAssistantTest, ACategoryWithoutSpecificsSaysSoAndAnUnknownOneIsLoaded) {
+    set_ai(false);
+    auto shown = [&](const QString& text) {
+        for (QLabel* l : popup->findChildren<QLabel*>())
+            if (l->text() == text) return true;
+        return false;
+    };
+    open_manager({{"category_id", "200104"}, {"category_display", "Overige speldjes"}});
+    open_assistant();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("No category item-specifics available for this category."); },
+                                kAssistantWait));
+    EXPECT_FALSE(shown("No aspects loaded for this category yet."));
+    popup->close();
+    delete w.data();
+    settle();
+
+    open_manager({{"category_id", "100102"}, {"category_display", "Truien"}});
+    ASSERT_FALSE(w->category_data().aspects("NL", "100102")) << "not known when the window opens";
+    open_assistant();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row_named(popup->spec_rows(), "Merk") != nullptr; }, kAssistantWait));
+    EXPECT_FALSE(shown("No aspects loaded for this category yet."));
+}

@@ -9,9 +9,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
+#include "ai/bulk_review_rules.h"
 #include "gui/ai/item_assistant.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/cell_editing.h"
@@ -287,5 +290,102 @@ TEST_F(PostedAsShown, ATypedValueGoesOverTheProfilesAndIsPosted) {
         const std::string key = c.posted_key;
         if (key == "title" || key == "condition_id") EXPECT_EQ(to_std_text(rows[0].value(key, Record())), c.posted);
         else EXPECT_EQ(posted_specific(rows[0], key), c.posted);
+    }
+}
+
+namespace {
+
+// What an assistant's Apply changes and undo must give back, as the row holds it.
+struct RowState {
+    Record title, price, qty, condition_id, specifics, description;
+    bool operator==(const RowState&) const = default;
+};
+RowState row_state(const Record& item) {
+    return {item.value("clean_title", Record()), item.value("price", Record()), item.value("qty", Record()),
+            item.value("condition_id", Record()), item.value("specifics", Record()),
+            item.value("description_override", Record())};
+}
+std::ostream& operator<<(std::ostream& os, const RowState& s) {
+    return os << "title " << s.title.dump() << ", price " << s.price.dump() << ", qty " << s.qty.dump() << ", condition "
+              << s.condition_id.dump() << ", specifics " << s.specifics.dump() << ", description "
+              << s.description.dump();
+}
+
+// The price the stand-in received for the row: the row's own, or in a
+// variation listing its one variation's.
+double posted_price(const Record& row) {
+    if (const Record* v = find(row, "variations"); v && v->is_array() && !v->empty())
+        return to_number((*v)[0].value("price", Record())).value_or(-1);
+    return to_number(row.value("price", Record())).value_or(-1);
+}
+
+}  // namespace
+
+// Price typed 20 over the 15 the photo had; an assistant applies title
+// "Assistent jas" and price 30. Ctrl+Z gives back exactly the row before the
+// Apply (the typed 20, the title it had), and that is what is posted;
+// Ctrl+Y gives the applied row again. Both assistants, in every mode.
+TEST_F(PostedAsShown, CtrlZAfterAnAssistantsApplyGivesBackTheRowBeforeIt) {
+    for (const char* mode : {"single", "listings", "varistack"}) {
+        for (const bool bulk : {false, true}) {
+            SCOPED_TRACE(testing::Message() << mode << (bulk ? ", Bulk Review" : ", Item Assistant"));
+            const auto opened = open_on(mode);
+            ManageListingsWindow& w = *opened->w;
+            add_photo(w, "b", 1);
+            const manager::DraftItem item = w.st._draft_items.find("b");
+            ASSERT_TRUE(item);
+            if (std::string(mode) == "varistack") (*item)["category_id"] = "100101";  // the review's category
+            ASSERT_TRUE(w.cells().edits().commit("b", "price", "20", {}));
+            w.bucket()._refresh_draft_tree();
+            test::settle();
+            const RowState before = row_state(*item);
+            ASSERT_EQ(to_number(before.price), 20.0);
+
+            if (bulk) {
+                bulk_review_apply(w, [](BulkReviewAssistant& p) {
+                    ai::BulkRow& row = p.rows[0];
+                    for (auto it = row.prep_checked.begin(); it != row.prep_checked.end(); ++it) it.value() = false;
+                    row.prep_values["price::Price"] = "30";
+                    row.prep_checked["price::Price"] = true;
+                    row.review_title_value = "Assistent jas";
+                    row.review_title_checked = true;
+                    row.review_desc_checked = false;
+                });
+            } else {
+                (*item)["ai_result"] = {{"title_suggestion", "Assistent jas"}, {"title_confidence", 0.95}};
+                w.ai()._open_desc_popup(item);
+                QPointer<ItemAssistant> popup = qobject_cast<ItemAssistant*>(w.ai().item_assistant());
+                ASSERT_TRUE(popup);
+                for (const auto& r : popup->spec_rows()) {
+                    r.check->setChecked(r.kind == "title" || r.kind == "price");
+                    if (r.kind == "price") qobject_cast<QLineEdit*>(r.editor)->setText("30");
+                    if (r.kind == "title") qobject_cast<QLineEdit*>(r.editor)->setText("Assistent jas");
+                }
+                popup->_apply();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, test::kWait));
+                test::settle();
+            }
+            ASSERT_FALSE(HasFatalFailure());
+            const RowState applied = row_state(*item);
+            ASSERT_EQ(applied.title, "Assistent jas");
+            ASSERT_EQ(to_number(applied.price), 30.0);
+
+            // The seller's keys on the bucket table.
+            QTest::keyClick(w.bucket().tree_draft, Qt::Key_Z, Qt::ControlModifier);
+            test::settle();
+            EXPECT_EQ(row_state(*item), before) << "Ctrl+Z gives back the row before the Apply";
+            const Record rows = publish(w);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(posted_price(rows[0]), 20.0) << "the typed price is posted";
+            if (std::string(mode) != "varistack") EXPECT_EQ(rows[0]["title"], before.title);
+
+            QTest::keyClick(w.bucket().tree_draft, Qt::Key_Y, Qt::ControlModifier);
+            test::settle();
+            EXPECT_EQ(row_state(*item), applied) << "Ctrl+Y gives the applied row";
+            QTest::keyClick(w.bucket().tree_draft, Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(w.bucket().tree_draft, Qt::Key_Z, Qt::ControlModifier);
+            test::settle();
+            EXPECT_EQ(to_number(item->value("price", Record())), 15.0) << "and the price before the typed one";
+        }
     }
 }

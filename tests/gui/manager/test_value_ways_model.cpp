@@ -284,7 +284,7 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                     row.row_takes_category = manager::row_has_own_category(*item, w.category_data().scope().bucket());
                     row.title_value = QStringLiteral("Beoordeeld %1").arg(n);
                     row.title_checked = pick(2);
-                    const Record aspects = aspects_of(row.cat_cid);
+                    const std::optional<Record> aspects = w.category_data().aspects(w.st._site_code, row.cat_cid);
                     const std::optional<Record> options = w.category_data()._get_active_condition_options(item);
                     Record wrote = Record::object();
                     if (row.title_checked) wrote["clean_title"] = row.title_value.toStdString();
@@ -294,8 +294,8 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                         row.prep_values[fk] = value.toStdString();
                         row.prep_checked[fk] = true;
                     };
-                    // The review fields are written only with the category's aspects at hand.
-                    const bool fields = !aspects.empty();
+                    // The review fields are written only with the category's aspects known.
+                    const bool fields = aspects.has_value();
                     if (pick(2)) {
                         field("Price", "price", QString("%1,75").arg(30 + n));
                         if (fields) wrote["price"] = 30 + n + 0.75;

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "ai/answers.h"
 #include "ai/quick_scan.h"
@@ -41,8 +43,8 @@ struct Shared {
 // its worker to stop.
 class QuickScanRun : public QObject {
 public:
-    QuickScanRun(ManageListingsWindow& window, QStringList keys)
-        : QObject(&window), w(window), m_keys(std::move(keys)) {
+    QuickScanRun(ManageListingsWindow& window, std::vector<std::pair<QString, std::weak_ptr<Record>>> chosen)
+        : QObject(&window), w(window), m_keys(std::move(chosen)) {
         setObjectName(kRunName);
         m_counts.total = static_cast<int>(m_keys.size());
         m_site = manager::site_or_nl(w.st._site_code);
@@ -94,21 +96,23 @@ private:
             finish();
             return;
         }
-        const QString key = m_keys[m_pos];
-        const manager::DraftItem item = w.st._draft_items.find(key);
+        // The item chosen at the press, while it is in the bucket; never
+        // another item that has its key now.
+        const manager::DraftItem item = w.st._draft_items.holding(m_keys[m_pos].second);
         if (!item) {
             after_item(gone());  // it left the bucket meanwhile
             return;
         }
         QPointer<QuickScanRun> self(this);
         w.category_data()._load_condition_options(
-            w.category_data().condition_category_of(*item), [self, key](const std::optional<Record>& options) {
-                if (self) self->send(key, options.value_or(Record::array()));
+            w.category_data().condition_category_of(*item), [self](const std::optional<Record>& options) {
+                if (self) self->send(options.value_or(Record::array()));
             });
     }
 
-    void send(const QString& key, const Record& condition_options) {
-        const manager::DraftItem item = w.st._draft_items.find(key);
+    void send(const Record& condition_options) {
+        const QString key = m_keys[m_pos].first;
+        const manager::DraftItem item = w.st._draft_items.holding(m_keys[m_pos].second);
         if (!item) {
             after_item(gone());
             return;
@@ -161,7 +165,7 @@ private:
     }
 
     ManageListingsWindow& w;
-    const QStringList m_keys;
+    const std::vector<std::pair<QString, std::weak_ptr<Record>>> m_keys;  // the items chosen at the press
     qsizetype m_pos = 0;
     ai::ScanCounts m_counts;
     QString m_site;
@@ -169,9 +173,9 @@ private:
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 
-// The keys to scan: the selected rows that are draft items, each item once.
-QStringList selected_item_keys(ManageListingsWindow& w) {
-    QStringList keys;
+// The items to scan: the selected rows that are draft items, each item once.
+std::vector<std::pair<QString, std::weak_ptr<Record>>> selected_items(ManageListingsWindow& w) {
+    std::vector<std::pair<QString, std::weak_ptr<Record>>> chosen;
     QSet<QString> taken;
     for (const QString& row : w.bucket().selected_keys()) {
         const manager::DraftItem item = w.st._draft_items.find(row);
@@ -180,9 +184,9 @@ QStringList selected_item_keys(ManageListingsWindow& w) {
         if (key.isEmpty()) key = row;
         if (taken.contains(key)) continue;
         taken.insert(key);
-        keys << row;
+        chosen.emplace_back(row, item);
     }
-    return keys;
+    return chosen;
 }
 
 }  // namespace
@@ -202,21 +206,21 @@ void start_quick_scan(ManageListingsWindow& w) {
         QMessageBox::information(&w, kTitle, "No items in the bucket.");
         return;
     }
-    QStringList keys;
+    std::vector<std::pair<QString, std::weak_ptr<Record>>> chosen;
     if (w.bucket().tree_draft) {
         if (w.bucket().selected_keys().isEmpty()) {
             QMessageBox::information(&w, kTitle, "Select one or more rows first (or use Select all).");
             return;
         }
-        keys = selected_item_keys(w);
-        if (keys.isEmpty()) {
+        chosen = selected_items(w);
+        if (chosen.empty()) {
             QMessageBox::information(&w, kTitle, "No valid selected items found.");
             return;
         }
     } else {
-        keys = manager::snapshot_keys(w.st._draft_items);
+        for (const manager::DraftItem& item : w.st._draft_items) chosen.emplace_back(manager::draft_key(*item), item);
     }
-    (new QuickScanRun(w, keys))->begin();
+    (new QuickScanRun(w, std::move(chosen)))->begin();
 }
 
 }  // namespace qv::gui

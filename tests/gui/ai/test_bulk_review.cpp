@@ -20,6 +20,7 @@
 #include "gui/ai/bulk_review.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "manager/draft_items.h"
 #include "support/fixtures.h"
@@ -550,4 +551,34 @@ TEST_F(BulkReviewWindow, ACategoryWithoutSpecificsIsReadyInEveryMode) {
         << p->rows[0].status_text.toStdString();
     EXPECT_FALSE(p->rows[0].prep_ready);
     EXPECT_EQ(p->rows[0].status_fg, ai::kBulkRed);
+}
+
+// Apply writes the cards checked at the press into their own items: one
+// whose item left the bucket before the rows were written (here a draft
+// brought another item of its key) is skipped, and the line says so.
+TEST_F(BulkReviewWindow, ACheckedCardWhoseItemLeftIsSkippedAndNamed) {
+    Opened c("varistack");
+    fill_bucket(*c.w, {jacket("a"), jacket("b")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
+    ASSERT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; })) << p->primary_btn->text().toStdString();
+    for (ai::BulkRow& row : p->rows) {
+        row.review_title_value = "Beoordeeld";
+        row.review_title_checked = true;
+    }
+    const manager::DraftItem b = c->st._draft_items.find("b");
+    QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+    // Before the rows are written (on a later turn of the event loop), "b" is replaced.
+    manager::DraftItems now;
+    now.push_back(c->st._draft_items.find("a"));
+    now.push_back(manager::make_draft_item(jacket("b")));
+    c->bucket()._replace_draft_items(now, "a");
+    ASSERT_TRUE(wait_for([&] { return !p; }));
+    EXPECT_EQ((*c->st._draft_items.find("a"))["clean_title"], "Beoordeeld");
+    EXPECT_EQ((*c->st._draft_items.find("b"))["clean_title"], "Jas b") << "the newcomer of its key is not written";
+    EXPECT_EQ((*b)["clean_title"], "Jas b") << "nor the item that left";
+    EXPECT_EQ(c->bucket()._bulk_img_lbl->text(), "Applied to 1 item(s). 1 item(s) had left the bucket and were not changed.");
+    ASSERT_EQ(c->st._edit_undo_stack.size(), 1u);
+    c->cells()._undo_cell_edit();
+    EXPECT_EQ((*c->st._draft_items.find("a"))["clean_title"], "Jas a");
 }

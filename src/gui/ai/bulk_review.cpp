@@ -71,6 +71,7 @@ constexpr char kQueuedPrediction[] = "Queued for image category prediction...";
 constexpr char kBuildFromSpecifics[] = "Building review from category specifics...";
 constexpr char kNoImages[] = "No images";
 constexpr char kNoSpecificsText[] = "No specifics";
+constexpr char kCategoryHasNoSpecifics[] = "This category has no item specifics.";
 
 const QString kRed = QString::fromLatin1(ai::kBulkRed);
 const QString kGreen = QString::fromLatin1(ai::kBulkGreen);
@@ -628,9 +629,10 @@ void BulkReviewAssistant::_load_aspects_for_row(int idx) {
         set_fg(cards[idx].aspects_status, colour);
     };
     if (const std::optional<Record> cached = _get_cached_aspects(cid)) {
+        const bool changed = rows[idx].aspects != *cached;
         rows[idx].aspects = *cached;
         if (cached->empty()) show(QString::fromUtf8(kNoSpecificsText), MUTED);
-        _refresh_expand(idx);
+        if (changed) _refresh_expand(idx);
         return;
     }
     show(QString::fromUtf8("Loading specifics…"), MUTED);
@@ -1175,6 +1177,8 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
         if (!row.aspects.empty()) {
             c.aspects_status->setText(QString::fromUtf8("✔ %1 specifics").arg(row.aspects.size()));
             set_fg(c.aspects_status, kGreen);
+        } else if (_get_cached_aspects(row.cat_cid)) {
+            c.aspects_status->setText(QString::fromUtf8(kNoSpecificsText));  // known: the category has none
         } else {
             c.aspects_status->setText(QString::fromUtf8("Loading specifics…"));
             const int gen = row.detail_gen;
@@ -1304,9 +1308,12 @@ void BulkReviewAssistant::draw_specs_inline(int idx, QVBoxLayout* into) {
     ai::BulkRow& row = rows[idx];
     QWidget* parent = into->parentWidget();
     if (row.aspects.empty()) {
+        // A category known to have none is no list still loading.
+        const bool none = !row.cat_cid.isEmpty() && _get_cached_aspects(row.cat_cid).has_value();
         into->addWidget(label(parent,
                               row.cat_cid.isEmpty() ? QStringLiteral("Select a category to load specifics.")
-                                                    : QStringLiteral("Choose a category first or wait for specifics to load."),
+                              : none                ? QString::fromUtf8(kCategoryHasNoSpecifics)
+                                     : QStringLiteral("Choose a category first or wait for specifics to load."),
                               MUTED));
         return;
     }

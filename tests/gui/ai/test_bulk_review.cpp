@@ -528,6 +528,11 @@ TEST_F(BulkReviewWindow, ACategoryWithoutSpecificsIsReadyInEveryMode) {
         EXPECT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; }))
             << p->rows[0].status_text.toStdString() << " | " << p->primary_btn->text().toStdString();
         EXPECT_FALSE(p->rows[0].status_text.contains("No category specifics found"));
+        p->_expand_row(0);
+        bool says_none = false;
+        for (QLabel* l : p->cards[0].panel->findChildren<QLabel*>())
+            says_none = says_none || l->text() == "This category has no item specifics.";
+        EXPECT_TRUE(says_none) << "the card's specifics say there are none, not that they are loading";
         if (!p->rows[0].prep_ready) {
             ADD_FAILURE() << "the card is not ready";
             p->_close_bulk_popup();

@@ -572,7 +572,7 @@ TEST_F(BulkReviewWindow, ACheckedCardWhoseItemLeftIsSkippedAndNamed) {
         row.review_title_checked = true;
     }
     const manager::DraftItem b = c->st._draft_items.find("b");
-    QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+    p->_run_bulk_primary_action();  // the press
     // Before the rows are written (on a later turn of the event loop), "b" is replaced.
     manager::DraftItems now;
     now.push_back(c->st._draft_items.find("a"));

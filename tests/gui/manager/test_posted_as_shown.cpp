@@ -211,7 +211,7 @@ bool type_into_cell(ManageListingsWindow& w, const QString& key, const QString& 
     const QRect cell = w.bucket().cell_rect(key, column);
     QTest::mouseDClick(w.bucket().tree_draft->viewport(), Qt::LeftButton, {}, cell.center());
     const auto open_here = [&] { return w.st._cell_editor && w.st._cell_editor_info && w.st._cell_editor_info->second == column; };
-    if (!QTest::qWaitFor(open_here, 2000)) {
+    if (!QTest::qWaitFor(open_here, test::kWait)) {
         ADD_FAILURE() << "no editor opened on the cell";
         return false;
     }
@@ -220,7 +220,7 @@ bool type_into_cell(ManageListingsWindow& w, const QString& key, const QString& 
         const bool listed = QTest::qWaitFor([&] {
             auto* combo = qobject_cast<QComboBox*>(w.st._cell_editor.data());
             return combo && combo->view()->isVisible();
-        }, 2000);
+        }, test::kWait);
         if (!listed || !open_here()) {
             ADD_FAILURE() << "the editor closed as its list opened";
             return false;

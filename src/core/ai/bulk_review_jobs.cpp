@@ -201,18 +201,25 @@ PrepareResult _prepare_bulk_row_sync(const BulkJobContext& ctx, PrepareInput in)
             out.item = std::move(in.item);
             return out;
         }
-        Record aspects = in.aspects.is_array() ? in.aspects : Record::array();
-        if (aspects.empty()) {
+        // A category without aspects is known too: its review has the
+        // condition, price and quantity. Only a category whose aspects the
+        // server could not tell stops the build.
+        std::optional<Record> known = in.aspects;
+        if (!known || !known->is_array()) {
             manager::AspectsCache scratch;
-            aspects = manager::_fetch_category_aspects_sync(*ctx.http, ctx.base, scratch, cid, ctx.site, 20);
-            out.aspects_fetched = !aspects.empty();
+            QString why;
+            known = manager::fetch_known_category_aspects(*ctx.http, ctx.base, scratch, cid, ctx.site, 20, &why);
+            if (!known) {
+                out.aspects_unknown = true;
+                out.msg = QStringLiteral("No category specifics found");
+                if (!why.trimmed().isEmpty()) out.msg += QStringLiteral(" (%1)").arg(why.trimmed().left(120));
+                out.item = std::move(in.item);
+                return out;
+            }
+            out.aspects_fetched = true;
         }
+        const Record aspects = *known;
         out.aspects = aspects;
-        if (aspects.empty()) {
-            out.msg = QStringLiteral("No category specifics found");
-            out.item = std::move(in.item);
-            return out;
-        }
         try {
             final_image_pass(ctx, in.item, disp, aspects);
         } catch (const std::exception&) {

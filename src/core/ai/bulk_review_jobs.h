@@ -59,7 +59,8 @@ struct PrepareInput {
     Record item;
     QString cat_cid;
     QString cat_disp;
-    Record aspects = Record::array();  // from the caches; empty means fetch
+    // From the caches (an empty list: the category has none); nothing: fetched.
+    std::optional<Record> aspects;
     QString note;                      // collapsed
     QString instruction;               // collapsed, without the guidance
     Record ai_result = Record::object();
@@ -69,8 +70,9 @@ struct PrepareResult {
     bool ok = false;
     QString msg;
     Record item;                          // the item copy after the final image pass
-    Record aspects = Record::array();
-    bool aspects_fetched = false;         // worth storing in the caches
+    Record aspects = Record::array();     // the category's (empty when it has none)
+    bool aspects_fetched = false;         // an answer worth storing in the caches
+    bool aspects_unknown = false;         // the server gave no answer for them: nothing built
     std::optional<Record> new_ai_result;  // a fresh review analysis
     QString ai_error;                     // the review analysis failed
     Record facts = Record::object();      // the merged facts

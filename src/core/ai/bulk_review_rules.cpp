@@ -655,8 +655,15 @@ ReviewApplyRow apply_snapshot(const BulkRow& row) {
     return a;
 }
 
-void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site, const Record& aspects,
-                        const std::optional<Record>& condition_options, const QString& desc_style) {
+QString bulk_applied_text(int written, int checked) {
+    const QString applied = QStringLiteral("Applied to %1 item(s).").arg(written);
+    if (written >= checked) return applied;
+    return applied + QStringLiteral(" %1 item(s) had left the bucket and were not changed.").arg(checked - written);
+}
+
+void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site,
+                        const std::optional<Record>& known_aspects, const std::optional<Record>& condition_options,
+                        const QString& desc_style) {
     if (!row.cat_cid.isEmpty()) {
         const QString full = _category_full_display(row.cat_cid, row.cat_disp);
         // Where the row reads its category: its own, or (Collections,
@@ -669,8 +676,12 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
         const QString title = collapsed(row.title_value);
         if (!title.isEmpty()) manager::take_title(item, title);
     }
-    const bool has_aspects = aspects.is_array() && !aspects.empty();
-    if (has_aspects && row.prep_rows.is_array() && !row.prep_rows.empty()) {
+    // The review's fields need the category's aspects known: none is an
+    // answer (the fields are then the condition, price and quantity);
+    // unknown is not, and leaves them as they are.
+    const bool known = known_aspects && known_aspects->is_array();
+    const Record aspects = known ? *known_aspects : Record::array();
+    if (known && row.prep_rows.is_array() && !row.prep_rows.empty()) {
         Record specs = item.value("specifics", Record());
         if (!specs.is_object()) specs = Record::object();
         for (const auto& [field, value] : kept_fields(row)) {
@@ -701,7 +712,9 @@ void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& 
                 }
             }
         }
-        item["specifics"] = manager::_normalize_specifics_against_aspects(specs, aspects, false, false);
+        // A category without aspects has nothing to check the specifics
+        // against: they stay as they are, and are posted so.
+        if (!aspects.empty()) item["specifics"] = manager::_normalize_specifics_against_aspects(specs, aspects, false, false);
     }
     if (row.desc_checked) {
         // Only the AI's own text is labelled as the AI's; the seller's note

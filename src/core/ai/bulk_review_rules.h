@@ -279,14 +279,21 @@ ReviewApplyRow apply_snapshot(const BulkRow& row);
 // Why the row's checked price or quantity must not be written (the message
 // the Item Assistant gives for it); "" when nothing is refused.
 QString reviewed_row_refusal(const ReviewApplyRow& row);
+// The bucket's feedback line after an apply: "Applied to {N} item(s)."; the
+// rows whose items left the bucket before they could be written are named.
+QString bulk_applied_text(int written, int checked);
+
 // Writes the reviewed fields into the item, each value the seller kept as
 // one typed in the cell (manager::take_title, take_condition, take_specific),
 // so a profile applied later keeps it. `aspects`: the category's
-// aspect records (empty: only category, title and description are written);
+// aspect records, an empty list when it has none (the condition, price and
+// quantity are written, the specifics left as they are), nothing while
+// unknown (only category, title and description are written);
 // `condition_options`: the category's options, nothing while unknown (the
 // condition is then left as it was; write_chosen_condition). The
 // description is written only when its row is checked.
-void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site, const Record& aspects,
-                        const std::optional<Record>& condition_options, const QString& desc_style);
+void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site,
+                        const std::optional<Record>& aspects, const std::optional<Record>& condition_options,
+                        const QString& desc_style);
 
 }  // namespace qv::ai

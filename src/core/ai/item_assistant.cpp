@@ -310,7 +310,7 @@ std::vector<FactRow> fact_rows(const Record& facts) {
 }
 
 SpecTable build_spec_table(const Record& item, const Record& facts, const Record& aspects,
-                           const QStringList& required_names, const QString& item_category_name) {
+                           const QStringList& required_names, const QString& item_category_name, bool aspects_known) {
     SpecTable table;
     const TitleChoice title = _choose_title_suggestion(item);
 
@@ -385,7 +385,9 @@ SpecTable build_spec_table(const Record& item, const Record& facts, const Record
         table.rows.push_back(row);
         if (!alt.field.isEmpty()) table.rows.push_back(alt);
     }
-    table.no_aspects_yet = no_aspects && !item_category_name.trimmed().isEmpty();
+    const bool has_category = !item_category_name.trimmed().isEmpty();
+    table.no_aspects_yet = no_aspects && has_category && !aspects_known;
+    table.category_has_none = no_aspects && has_category && aspects_known;
     return table;
 }
 

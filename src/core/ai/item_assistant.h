@@ -138,13 +138,17 @@ struct SpecRow {
 struct SpecTable {
     bool block_a_hint_only = false;  // no category, nothing to suggest
     bool pick_needed = false;        // the line above the rows
-    bool no_aspects_yet = false;     // the line below the rows
+    bool no_aspects_yet = false;     // the line below the rows: not loaded yet
+    bool category_has_none = false;  // the line below the rows: the category has no aspects
     std::vector<SpecRow> rows;
 };
 // `single_mode_category` is the category the table looks at (the item's in
 // Single items, else the draft header's); only its emptiness matters here.
+// `aspects_known`: the aspects are the category's answer (an empty list then
+// means it has none), not a list still waiting to be loaded.
 SpecTable build_spec_table(const Record& item, const Record& facts, const Record& aspects,
-                           const QStringList& required_names, const QString& item_category_name);
+                           const QStringList& required_names, const QString& item_category_name,
+                           bool aspects_known = false);
 
 // Ticked when the value is not blank and the accuracy reaches the
 // threshold, never for a suggestion only.

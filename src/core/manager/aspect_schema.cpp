@@ -268,19 +268,25 @@ Record _store_aspects_cache(AspectsCache& cache, const QString& key, const Recor
 }
 
 Record _category_aspects_from_cache(AspectsCache& cache, const QString& category_id, const QString& site) {
-    if (category_id.trimmed().isEmpty()) return Record::array();
+    return known_category_aspects(cache, category_id, site).value_or(Record::array());
+}
+
+std::optional<Record> known_category_aspects(AspectsCache& cache, const QString& category_id, const QString& site) {
+    if (category_id.trimmed().isEmpty()) return std::nullopt;
     try {
         const QString key = aspects_cache_key(site, category_id);
+        bool none = false;
         if (const std::optional<Record> held = cache.get(key)) {
             const Record* list = find(*held, "aspects");
             if (list && list->is_array()) {
                 Record records = _store_aspects_cache(cache, key, *held)["aspects"];
                 if (!records.empty()) return records;
+                none = true;
             }
         }
         // The item-specifics editor keeps the server's marketplace form; put it in the simple one.
         const auto [stored, known] = specifics::taxonomy_cache().get(site, category_id.trimmed());
-        if (!known) return Record::array();
+        if (!known) return none ? std::optional<Record>(Record::array()) : std::nullopt;
         Record raw = Record::array();
         for (const specifics::Aspect& a : stored) {
             Record values = Record::array();
@@ -291,20 +297,27 @@ Record _category_aspects_from_cache(AspectsCache& cache, const QString& category
                            {"selection_only", a.selection_only},
                            {"values", std::move(values)}});
         }
+        if (raw.empty() && none) return raw;
         return _store_aspects_cache(cache, key, Record{{"aspects", raw}})["aspects"];
     } catch (const std::exception&) {
-        return Record::array();
+        return std::nullopt;
     }
 }
 
 Record _fetch_category_aspects_sync(api::HttpPool& http, const std::string& base, AspectsCache& cache,
                                     const QString& category_id, const QString& site, double timeout_s) {
+    return fetch_known_category_aspects(http, base, cache, category_id, site, timeout_s).value_or(Record::array());
+}
+
+std::optional<Record> fetch_known_category_aspects(api::HttpPool& http, const std::string& base, AspectsCache& cache,
+                                                   const QString& category_id, const QString& site, double timeout_s,
+                                                   QString* error) {
     const auto send = [&http](api::HttpRequest req) {
         api::add_client_identity(req);
         return http.send(req);
     };
-    const std::optional<Record> reply = fetch_category_aspects(send, base, site, category_id, timeout_s);
-    if (!reply) return Record::array();
+    const std::optional<Record> reply = fetch_category_aspects(send, base, site, category_id, timeout_s, error);
+    if (!reply) return std::nullopt;
     return _store_aspects_cache(cache, aspects_cache_key(site, category_id), *reply)["aspects"];
 }
 

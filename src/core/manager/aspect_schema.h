@@ -92,11 +92,20 @@ Record _store_aspects_cache(AspectsCache& cache, const QString& key, const Recor
 // else from the item-specifics editor's taxonomy cache (then kept in the
 // window's cache too); an empty list otherwise. Never fetches, never throws.
 Record _category_aspects_from_cache(AspectsCache& cache, const QString& category_id, const QString& site);
+// The same as known or not: the records (an empty list when the category
+// has none), nothing while neither cache knows the category. An empty list
+// is an answer ("none"); nothing is no answer yet ("unknown").
+std::optional<Record> known_category_aspects(AspectsCache& cache, const QString& category_id, const QString& site);
 // GET <base>/web/aspects?site&category_id on the caller's thread: a status
 // below 400 stores the reply (an empty body counts as no aspects) and returns
 // the records; any other status or failure returns [] and stores nothing.
 Record _fetch_category_aspects_sync(api::HttpPool& http, const std::string& base, AspectsCache& cache,
                                     const QString& category_id, const QString& site, double timeout_s = 6);
+// The same request as known or not: the records (empty when the category has
+// none), nothing when the server gave no answer (the reason in `error`).
+std::optional<Record> fetch_known_category_aspects(api::HttpPool& http, const std::string& base, AspectsCache& cache,
+                                                   const QString& category_id, const QString& site, double timeout_s,
+                                                   QString* error = nullptr);
 
 // How many of an item's specifics are set: non-blank keys with non-blank
 // values; when the cache holds the item's category for `site`, only keys the

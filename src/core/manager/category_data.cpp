@@ -133,6 +133,10 @@ Record CategoryDataService::_category_aspects_from_cache(const QString& category
     return manager::_category_aspects_from_cache(_draft_aspects_cache, category_id, site);
 }
 
+std::optional<Record> CategoryDataService::known_aspects(const QString& site, const QString& category_id) {
+    return known_category_aspects(_draft_aspects_cache, category_id, site);
+}
+
 std::optional<Record> CategoryDataService::aspects_from_settings(const QString& site, const QString& category_id,
                                                                const Record& cfg) {
     const QString key = aspects_key(site, category_id);
@@ -163,10 +167,10 @@ std::optional<Record> CategoryDataService::Requests::aspects(const QString& site
     return fetch_category_aspects(m_send, m_base, site, category_id, timeout_s, error);
 }
 
-Record CategoryDataService::Requests::aspect_records(const QString& site, const QString& category_id,
-                                                     double timeout_s) const {
-    const std::optional<Record> reply = aspects(site, category_id, timeout_s);
-    if (!reply) return Record::array();
+std::optional<Record> CategoryDataService::Requests::aspect_records(const QString& site, const QString& category_id,
+                                                                    double timeout_s, QString* error) const {
+    const std::optional<Record> reply = aspects(site, category_id, timeout_s, error);
+    if (!reply) return std::nullopt;
     return _normalize_aspects_blob(*reply)["aspects"];
 }
 

@@ -146,6 +146,9 @@ public:
     // A category's records from the cache, else from the item-specifics
     // editor's taxonomy cache (then kept here too); [] otherwise. Never fetches.
     Record _category_aspects_from_cache(const QString& category_id, const QString& site);
+    // The same as known or not: the records (an empty list when the category
+    // has none), nothing while unknown. Never fetches.
+    std::optional<Record> known_aspects(const QString& site, const QString& category_id);
     // The category's aspects from the settings' taxonomy cache (in `cfg`,
     // else the process's copy of it), taken into the cache as a blob;
     // nothing when it has none. Never fetches.
@@ -174,8 +177,10 @@ public:
         // The server's reply, nothing for an error status or a failure (the reason in `error`).
         std::optional<Record> aspects(const QString& site, const QString& category_id, double timeout_s,
                                       QString* error = nullptr) const;
-        // The aspect records of the reply; [] on any failure.
-        Record aspect_records(const QString& site, const QString& category_id, double timeout_s) const;
+        // The aspect records of the reply (empty when the category has none);
+        // nothing on any failure, the reason in `error`.
+        std::optional<Record> aspect_records(const QString& site, const QString& category_id, double timeout_s,
+                                             QString* error = nullptr) const;
         std::optional<Record> condition_options(const QString& site, const QString& category_id) const;
 
     private:

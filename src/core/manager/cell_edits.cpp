@@ -335,6 +335,22 @@ bool CellEdits::change_item(const QString& row_id, const QString& column, const 
     return true;
 }
 
+int CellEdits::apply_to_items(const QString& column, const std::vector<ItemWrite>& writes) {
+    const StepOpened step(*this);
+    UndoBatch batch;
+    batch.reserve(writes.size());
+    int written = 0;
+    for (const ItemWrite& w : writes) {
+        const DraftItem item = f.items.holding(w.item);
+        if (!item || !w.write) continue;
+        ++written;
+        batch.push_back(record_item_change(item, draft_key(*item), column, w.write));
+        f.items.photos_changed(item);
+    }
+    push(std::move(batch));
+    return written;
+}
+
 void CellEdits::copy(const QString& column, const QString& shown_text) {
     f.copied_value = shown_text;
     f.copied_col = column;

@@ -142,6 +142,17 @@ public:
     bool change_item(const QString& row_id, const QString& column, const DraftItem& item,
                      const std::function<void(Record&)>& change);
 
+    // An assistant's Apply over the items the seller chose when pressing it:
+    // each write runs on its very item while that is in the bucket (one that
+    // left it, or whose key a newcomer took, is skipped), and all they
+    // changed, every field with its absence, is one step. Returns how many
+    // items were written.
+    struct ItemWrite {
+        std::weak_ptr<Record> item;
+        std::function<void(Record&)> write;
+    };
+    int apply_to_items(const QString& column, const std::vector<ItemWrite>& writes);
+
     // The copy buffer: the text a cell shows and its column.
     void copy(const QString& column, const QString& shown_text);
     bool can_paste(const QString& column) const;

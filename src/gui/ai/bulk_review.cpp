@@ -40,6 +40,7 @@
 #include "gui/base/field_label.h"
 #include "gui/base/screen_fit.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/profiles/category_pickers.h"
@@ -69,6 +70,8 @@ constexpr char kPromptTip[] =
 constexpr char kQueuedPrediction[] = "Queued for image category prediction...";
 constexpr char kBuildFromSpecifics[] = "Building review from category specifics...";
 constexpr char kNoImages[] = "No images";
+constexpr char kNoSpecificsText[] = "No specifics";
+constexpr char kCategoryHasNoSpecifics[] = "This category has no item specifics.";
 
 const QString kRed = QString::fromLatin1(ai::kBulkRed);
 const QString kGreen = QString::fromLatin1(ai::kBulkGreen);
@@ -574,65 +577,80 @@ void BulkReviewAssistant::_bg_fetch_tree() {
     });
 }
 
-Record BulkReviewAssistant::_get_cached_aspects(const QString& cid) {
+std::optional<Record> BulkReviewAssistant::_get_cached_aspects(const QString& cid) {
     const QString id = cid.trimmed();
-    if (id.isEmpty()) return Record::array();
+    if (id.isEmpty()) return std::nullopt;
     const QString key = site + ":" + id;
     if (!m_aspects.contains(key)) {
-        Record got = m_data._category_aspects_from_cache(id, site);
-        if (got.is_array() && !got.empty()) m_aspects.insert(key, got);
+        // A category the caches know to have none is known too: it is not asked again.
+        std::optional<Record> got = m_data.known_aspects(site, id);
+        if (!got || !got->is_array()) return std::nullopt;
+        m_aspects.insert(key, *got);
     }
-    return m_aspects.value(key, Record::array());
+    return m_aspects.value(key);
 }
 
 void BulkReviewAssistant::remember_aspects(const QString& cid, const Record& aspects) {
-    if (!aspects.is_array() || aspects.empty()) return;  // a failed fetch keeps nothing, so the next one asks again
+    if (!aspects.is_array()) return;
     m_aspects.insert(site + ":" + cid.trimmed(), aspects);
     m_data.store_aspects(site, cid, aspects);
 }
 
-void BulkReviewAssistant::fetch_aspects_bg(const QString& cid, std::function<void(const Record&)> done) {
+void BulkReviewAssistant::fetch_aspects_bg(const QString& cid,
+                                           std::function<void(const std::optional<Record>&, const QString&)> done) {
     const QString st = site;
+    // A failed request keeps nothing, so the next one asks again.
     run_async(
-        network_pool(), this, [requests = m_data.requests(), st, cid] { return requests.aspect_records(st, cid, 20); },
-        std::move(done));
+        network_pool(), this,
+        [requests = m_data.requests(), st, cid] {
+            QString why;
+            std::optional<Record> got = requests.aspect_records(st, cid, 20, &why);
+            return std::make_pair(std::move(got), why);
+        },
+        [done = std::move(done)](const std::pair<std::optional<Record>, QString>& got) { done(got.first, got.second); });
 }
 
 void BulkReviewAssistant::_prefetch_aspects_bg(const QString& cid) {
     const QString id = cid.trimmed();
     if (id.isEmpty()) return;
-    if (!_get_cached_aspects(id).empty()) return;
-    fetch_aspects_bg(id, [this, id](const Record& got) { remember_aspects(id, got); });
+    if (_get_cached_aspects(id)) return;
+    fetch_aspects_bg(id, [this, id](const std::optional<Record>& got, const QString&) {
+        if (got) remember_aspects(id, *got);
+    });
 }
 
 void BulkReviewAssistant::_load_aspects_for_row(int idx) {
     if (!valid_row(idx)) return;
     const QString cid = rows[idx].cat_cid.trimmed();
     if (cid.isEmpty()) return;
-    const Record cached = _get_cached_aspects(cid);
-    if (!cached.empty()) {
-        rows[idx].aspects = cached;
-        _refresh_expand(idx);
+    const auto show = [this, idx](const QString& text, const QString& colour) {
+        if (!cards[idx].aspects_status) return;
+        cards[idx].aspects_status->setText(text);
+        set_fg(cards[idx].aspects_status, colour);
+    };
+    if (const std::optional<Record> cached = _get_cached_aspects(cid)) {
+        const bool changed = rows[idx].aspects != *cached;
+        rows[idx].aspects = *cached;
+        if (cached->empty()) show(QString::fromUtf8(kNoSpecificsText), MUTED);
+        if (changed) _refresh_expand(idx);
         return;
     }
-    if (cards[idx].aspects_status) {
-        cards[idx].aspects_status->setText(QString::fromUtf8("Loading specifics…"));
-        set_fg(cards[idx].aspects_status, MUTED);
-    }
-    fetch_aspects_bg(cid, [this, idx, cid](const Record& got) {
+    show(QString::fromUtf8("Loading specifics…"), MUTED);
+    fetch_aspects_bg(cid, [this, idx, cid, show](const std::optional<Record>& got, const QString& why) {
             // A row that changed its category meanwhile takes nothing of this answer.
             if (rows[idx].cat_cid.trimmed() != cid) return;
-            if (got.is_array() && !got.empty()) {
-                remember_aspects(cid, got);
-                rows[idx].aspects = got;
+            if (!got) {
+                // Not loaded is not "none": the seller is told, and the build asks again.
+                show(QStringLiteral("Specifics could not be loaded") + (why.isEmpty() ? QString() : ": " + why.left(90)),
+                     kRed);
+                return;
             }
-            if (cards[idx].aspects_status) {
-                const int n = static_cast<int>(rows[idx].aspects.size());
-                cards[idx].aspects_status->setText(n ? QString::fromUtf8("✔ %1 specifics loaded").arg(n)
-                                                     : QStringLiteral("No specifics"));
-                set_fg(cards[idx].aspects_status, n ? kGreen : QString(MUTED));
-            }
-            if (!rows[idx].aspects.empty()) _refresh_expand(idx);
+            remember_aspects(cid, *got);
+            rows[idx].aspects = *got;
+            const int n = static_cast<int>(got->size());
+            show(n ? QString::fromUtf8("✔ %1 specifics loaded").arg(n) : QString::fromUtf8(kNoSpecificsText),
+                 n ? kGreen : QString(MUTED));
+            _refresh_expand(idx);
         });
 }
 
@@ -851,7 +869,7 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
     in.item = *row.item;
     in.cat_cid = row.cat_cid;
     in.cat_disp = row.cat_disp;
-    in.aspects = _get_cached_aspects(row.cat_cid);
+    in.aspects = _get_cached_aspects(row.cat_cid);  // nothing: the job asks the server
     in.note = ai::bulk_current_note(row);
     in.instruction = _bulk_current_instruction_text();
     in.ai_result = row.ai_result;
@@ -937,7 +955,7 @@ void BulkReviewAssistant::finish_prepare(int idx, ai::PrepareResult r, const QSt
         row.prep_ready = st.ready;
         text = st.text;
         colour = st.colour;
-    } else if (r.msg == u"No category specifics found") {
+    } else if (r.aspects_unknown) {
         row.aspects = Record::array();
     }
     _refresh_row_feedback(idx);
@@ -1159,6 +1177,8 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
         if (!row.aspects.empty()) {
             c.aspects_status->setText(QString::fromUtf8("✔ %1 specifics").arg(row.aspects.size()));
             set_fg(c.aspects_status, kGreen);
+        } else if (_get_cached_aspects(row.cat_cid)) {
+            c.aspects_status->setText(QString::fromUtf8(kNoSpecificsText));  // known: the category has none
         } else {
             c.aspects_status->setText(QString::fromUtf8("Loading specifics…"));
             const int gen = row.detail_gen;
@@ -1240,7 +1260,7 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
     start_picture_load(idx, holder);
 
     // Item specifics.
-    if (row.aspects.empty() && !row.cat_cid.isEmpty()) row.aspects = _get_cached_aspects(row.cat_cid);
+    if (row.aspects.empty() && !row.cat_cid.isEmpty()) row.aspects = _get_cached_aspects(row.cat_cid).value_or(Record::array());
     auto* specs = new QWidget(c.panel);
     auto* sl = new QVBoxLayout(specs);
     sl->addWidget(label(specs, "Item Specifics", TEXT, true));
@@ -1288,9 +1308,12 @@ void BulkReviewAssistant::draw_specs_inline(int idx, QVBoxLayout* into) {
     ai::BulkRow& row = rows[idx];
     QWidget* parent = into->parentWidget();
     if (row.aspects.empty()) {
+        // A category known to have none is no list still loading.
+        const bool none = !row.cat_cid.isEmpty() && _get_cached_aspects(row.cat_cid).has_value();
         into->addWidget(label(parent,
                               row.cat_cid.isEmpty() ? QStringLiteral("Select a category to load specifics.")
-                                                    : QStringLiteral("Choose a category first or wait for specifics to load."),
+                              : none                ? QString::fromUtf8(kCategoryHasNoSpecifics)
+                                     : QStringLiteral("Choose a category first or wait for specifics to load."),
                               MUTED));
         return;
     }
@@ -1499,7 +1522,7 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
     if (f.title_hint.isEmpty()) f.title_hint = ai::bulk_current_title(item);
     f.category_id = row.cat_cid;
     f.category_name = row.cat_disp;
-    f.item_specifics_schema = ai::item_specifics_schema(_get_cached_aspects(row.cat_cid));
+    f.item_specifics_schema = ai::item_specifics_schema(_get_cached_aspects(row.cat_cid).value_or(Record::array()));
     f.condition_options = cached_condition_options(row.cat_cid).value_or(Record::array());
     f.current_values = ai::ai_current_values(item, true);
     f.user_instruction = ai::ai_user_instruction(_bulk_prompt_text());
@@ -1688,9 +1711,11 @@ void BulkReviewAssistant::poll_finishing() {
 
 void BulkReviewAssistant::_do_apply() {
     std::vector<ai::ReviewApplyRow> snaps;
-    // The items reviewed: each row is written into its own item, never into a newcomer of its key.
+    // The items of the cards checked at this press: each row is written into
+    // its own item, never into a newcomer of its key, whatever the bucket
+    // does while the missing category data is fetched.
     std::vector<std::weak_ptr<Record>> reviewed;
-    std::vector<Record> aspects;
+    std::vector<std::optional<Record>> aspects;
     std::vector<std::optional<Record>> options;
     const QString instruction = _bulk_current_instruction_text();
     bool blocked = false;
@@ -1730,24 +1755,24 @@ void BulkReviewAssistant::_do_apply() {
     apply_bar->show();
     apply_lbl->show();
 
-    // One worker fetches what the caches lack; each row is written on the UI
-    // thread in order, and the writing goes on if the window closes meanwhile.
+    // One worker fetches what the caches lack, row by row, and the bar
+    // follows it; then every row is written on the UI thread at once, as one
+    // step the seller can undo, and the writing goes on if the window closes
+    // meanwhile.
     const manager::CategoryDataService::Requests requests = m_data.requests();
-    manager::CategoryDataService* data = &m_data;
     const QString st = site, style = settings.desc_style;
     QPointer<BulkReviewAssistant> self(this);
     ManageListingsWindow* win = &w;
-    const manager::DraftList* bucket = &m_bucket;
     QPointer<ManageListingsWindow> wguard(win);
     start_on(network_pool(), [=]() mutable {
+        std::vector<bool> fetched(static_cast<size_t>(total), false);
         for (int i = 0; i < total; ++i) {
-            bool fetched = false;
-            if (aspects[i].empty() && !snaps[i].cat_cid.isEmpty()) {
+            if (!aspects[i] && !snaps[i].cat_cid.isEmpty()) {
                 try {
                     aspects[i] = requests.aspect_records(st, snaps[i].cat_cid, 20);
-                    fetched = !aspects[i].empty();
+                    fetched[i] = aspects[i].has_value();
                 } catch (const std::exception&) {
-                    aspects[i] = Record::array();
+                    aspects[i].reset();  // unknown: the row's review fields stay as they are
                 }
             }
             if (!options[i] && !snaps[i].cat_cid.isEmpty()) {
@@ -1757,24 +1782,32 @@ void BulkReviewAssistant::_do_apply() {
                     options[i].reset();
                 }
             }
-            post_to_ui([=] {
-                if (!wguard) return;
-                if (const manager::DraftItem item = bucket->holding(reviewed[i]))
-                    ai::write_reviewed_row(*item, snaps[i], st, aspects[i], options[i], style);
-                // The window (guarded above) owns the category data.
-                if (fetched) data->store_aspects(st, snaps[i].cat_cid, aspects[i]);
-                if (self) {
-                    if (fetched) self->m_aspects.insert(st + ":" + snaps[i].cat_cid, aspects[i]);
-                    self->apply_bar->setValue(i + 1);
-                    self->apply_lbl->setText(QStringLiteral("%1 / %2").arg(i + 1).arg(total));
-                }
-                if (i + 1 < total) return;
-                win->bucket()._refresh_draft_tree();
-                if (win->bucket()._bulk_img_lbl)
-                    win->bucket()._bulk_img_lbl->setText(QStringLiteral("Applied to %1 item(s).").arg(total));
-                if (self) self->_close_bulk_popup();
+            post_to_ui([self, i, total] {
+                if (!self) return;
+                self->apply_bar->setValue(i + 1);
+                self->apply_lbl->setText(QStringLiteral("%1 / %2").arg(i + 1).arg(total));
             });
         }
+        post_to_ui([=] {
+            if (!wguard) return;
+            std::vector<manager::CellEdits::ItemWrite> writes;
+            writes.reserve(snaps.size());
+            for (int i = 0; i < total; ++i) {
+                // The window (guarded above) owns the category data.
+                if (fetched[i]) {
+                    win->category_data().store_aspects(st, snaps[i].cat_cid, *aspects[i]);
+                    if (self) self->m_aspects.insert(st + ":" + snaps[i].cat_cid.trimmed(), *aspects[i]);
+                }
+                writes.push_back({reviewed[i], [&snaps, &aspects, &options, &st, &style, i](Record& item) {
+                                      ai::write_reviewed_row(item, snaps[i], st, aspects[i], options[i], style);
+                                  }});
+            }
+            const int written = win->cells().edits().apply_to_items(QStringLiteral("review"), writes);
+            win->bucket()._refresh_draft_tree();
+            if (win->bucket()._bulk_img_lbl)
+                win->bucket()._bulk_img_lbl->setText(ai::bulk_applied_text(written, total));
+            if (self) self->_close_bulk_popup();
+        });
     });
 }
 

@@ -93,7 +93,9 @@ public:
     QString _bulk_prompt_text() const;
 
     // ---- categories and aspects ------------------------------------------------------------------
-    Record _get_cached_aspects(const QString& cid);
+    // A category's aspects from the window's or the manager's caches: the
+    // records (empty when it has none), nothing while unknown.
+    std::optional<Record> _get_cached_aspects(const QString& cid);
     void _prefetch_aspects_bg(const QString& cid);
     void _load_aspects_for_row(int idx);
     void _apply_cat_to_row(int idx, const QString& id, const QString& display, bool refresh_aspects = true,
@@ -190,9 +192,11 @@ private:
     void _save_bulk_prompt_later();
     void _save_bulk_threshold_later();
     void save_settings(int keys);
-    // Keeps a category's fetched aspects in the window's and the manager's caches.
+    // Keeps a category's fetched aspects (an answer, also none) in the
+    // window's and the manager's caches.
     void remember_aspects(const QString& cid, const Record& aspects);
-    void fetch_aspects_bg(const QString& cid, std::function<void(const Record&)> done);
+    // done(records, or nothing when the server gave no answer; the reason).
+    void fetch_aspects_bg(const QString& cid, std::function<void(const std::optional<Record>&, const QString&)> done);
     void set_row_category_line(int idx, const QString& full);
     void set_mic_look(int idx, bool recording);
     void draw_specs_inline(int idx, QVBoxLayout* into);
@@ -212,7 +216,7 @@ private:
     manager::CategoryDataService& m_data;
     const manager::DraftList& m_bucket;
     manager::DraftItems m_items;
-    QHash<QString, Record> m_aspects;  // "<SITE>:<id>" -> aspect records
+    QHash<QString, Record> m_aspects;  // "<SITE>:<id>" -> aspect records, known (an empty list: none)
     std::shared_ptr<const Record> m_local_tree;
     bool m_tree_read = false;
     std::shared_ptr<ai::CategoryResolver> m_resolver;

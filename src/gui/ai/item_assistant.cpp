@@ -37,6 +37,7 @@
 #include "gui/base/screen_fit.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/profiles_part.h"
@@ -66,6 +67,7 @@ const QString kRetryText = QStringLiteral("Rate limit reached - retrying in %1s 
 const QString kNoCategoryPlaceholder = QStringLiteral("No category selected.");
 const QString kAnalysisSkippedText =
     QStringLiteral("Apply & close now applies the note as shown, without the text analysis.");
+const QString kItemLeftText = QStringLiteral("This item is no longer in the bucket: nothing was applied.");
 
 void paint(QLabel* label, const QString& text, const QString& colour) {
     if (!label) return;
@@ -221,6 +223,21 @@ ItemAssistant::ItemAssistant(ManageListingsWindow& window, manager::CategoryData
         QTimer::singleShot(250, this, [this] { _run_image_analysis(true); });
     if (m_autostart) QTimer::singleShot(200, this, [this] { _start_recording(); });
     QTimer::singleShot(200, this, [this] { _ensure_tree_and_suggest(); });
+    if (!m_cat_id.isEmpty() && m_aspects_of.isEmpty()) load_unknown_aspects(m_cat_id);
+}
+
+void ItemAssistant::load_unknown_aspects(const QString& category_id) {
+    // Through the window's category data: a request already out for the
+    // category is waited for, not sent again.
+    QPointer<ItemAssistant> self(this);
+    m_aspects_ask.load_aspects(
+        site_upper(), category_id, 20, [self, category_id](const manager::CategoryDataService::Answer& got) {
+            if (!self || !got.value || category_id != self->current_category_id() || self->m_aspects_of == category_id)
+                return;
+            const Record* records = qv::find(*got.value, "aspects");
+            self->take_aspects(records && records->is_array() ? *records : Record::array(), category_id);
+            self->_rebuild_facts_blocks();
+        });
 }
 
 ItemAssistant::~ItemAssistant() {
@@ -242,8 +259,7 @@ void ItemAssistant::take_snapshot() {
     // The header's placeholder is a label, not a category name.
     if (m_item_category_name == kNoCategoryPlaceholder) m_item_category_name.clear();
     if (!m_cat_id.isEmpty()) {
-        const Record records = m_data._category_aspects_from_cache(m_cat_id, m_site);
-        take_aspects(records);
+        if (const std::optional<Record> records = m_data.known_aspects(m_site, m_cat_id)) take_aspects(*records, m_cat_id);
     }
     for (const Record& a : m_aspects)
         if (const QString n = trimmed_text_at(a, "name"); !n.isEmpty()) m_aspect_names << n;
@@ -949,8 +965,9 @@ void ItemAssistant::rebuild_specs_table() {
     m_dropdowns.clear();
     auto* grid = static_cast<QGridLayout*>(m_specs_box->layout());
     const Record facts = ai::_build_merged_facts(*m_item, m_aspects, m_instruction->text(), m_note->toPlainText());
+    const bool known = !m_aspects_of.isEmpty() && m_aspects_of == current_category_id();
     const ai::SpecTable table =
-        ai::build_spec_table(*m_item, facts, m_aspects, m_required_names, m_item_category_name);
+        ai::build_spec_table(*m_item, facts, m_aspects, m_required_names, m_item_category_name, known);
     if (table.block_a_hint_only) {
         grid->addWidget(cell(m_specs_box, "Select a category in Block A to see required item specifics.", MUTED), 0,
                         0, 1, 7);
@@ -976,6 +993,9 @@ void ItemAssistant::rebuild_specs_table() {
     m_filling = false;
     if (table.no_aspects_yet)
         grid->addWidget(cell(m_specs_box, "No aspects loaded for this category yet.", MUTED), grid->rowCount(), 0, 1, 7);
+    else if (table.category_has_none)
+        grid->addWidget(cell(m_specs_box, "No category item-specifics available for this category.", MUTED),
+                        grid->rowCount(), 0, 1, 7);
     const QString cid = current_category_id();
     if (_popup_aspects_need_option_refresh(cid)) {
         QPointer<ItemAssistant> self(this);
@@ -1159,8 +1179,16 @@ void ItemAssistant::_apply() {
         QMessageBox::critical(this, "Item Assistant", out.error);
         return;
     }
-    // One write: the item is replaced whole with the computed copy.
-    *m_item = out.item;
+    // One write into the item this window was opened for, and one step of
+    // undo: Ctrl+Z gives back every field as it stood before, Ctrl+Y this.
+    const Record applied = out.item;
+    const int written = w.cells().edits().apply_to_items(
+        QStringLiteral("assistant"), {{m_item, [&applied](Record& item) { item = applied; }}});
+    if (!written) {
+        QMessageBox::information(this, "Item Assistant", kItemLeftText);
+        close_window();
+        return;
+    }
     close_window();
     w.bucket()._refresh_draft_tree();
 }
@@ -1339,7 +1367,7 @@ void ItemAssistant::load_from_cache(std::shared_ptr<AspectLoad> load, int count)
     if (const auto blob = m_data.aspects_blob(load->site, load->id);
         blob && blob->is_object() && blob->contains("aspects") && (*blob)["aspects"].is_array()) {
         const Record records = (*blob)["aspects"];
-        take_aspects(records);
+        take_aspects(records, load->id);
         m_load.reset();
         _rebuild_facts_blocks();
         const int n = static_cast<int>(records.size());
@@ -1382,9 +1410,10 @@ void ItemAssistant::start_direct_fetch(std::shared_ptr<AspectLoad> load) {
     });
 }
 
-void ItemAssistant::take_aspects(const Record& records) {
+void ItemAssistant::take_aspects(const Record& records, const QString& category_id) {
     // Replaced in place: the requests and tables read these same records.
     m_aspects = records.is_array() ? records : Record::array();
+    m_aspects_of = category_id.trimmed();
     m_required_names.clear();
     for (const Record& a : m_aspects)
         if (is_truthy(qv::find(a, "required")))
@@ -1436,7 +1465,7 @@ void ItemAssistant::_ensure_popup_rich_aspects(const QString& id, bool interacti
             const Record blob = self->cached_blob(id);
             const Record* records = qv::find(blob, "aspects");
             if (records && records->is_array() && !records->empty()) {
-                self->take_aspects(*records);
+                self->take_aspects(*records, id);
                 try {
                     self->_rebuild_facts_blocks();
                 } catch (const std::exception&) {

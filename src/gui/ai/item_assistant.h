@@ -170,7 +170,11 @@ private:
     void show_suggestions(const std::vector<ai::RankedCategory>& ranked, const std::vector<ai::RankedCategory>& local);
     void load_from_cache(std::shared_ptr<AspectLoad> load, int count);
     void start_direct_fetch(std::shared_ptr<AspectLoad> load);
-    void take_aspects(const Record& records);
+    // The category's aspects as its answer (an empty list: it has none).
+    void take_aspects(const Record& records, const QString& category_id);
+    // The category's aspects are not known yet: asked for, the tables
+    // rebuilt once they are.
+    void load_unknown_aspects(const QString& category_id);
     void refresh_condition_options(const QString& category_id);
     Record cached_blob(const QString& id) const;
     void after_category_selected_block(const QString& id, bool load_aspects);
@@ -190,6 +194,7 @@ private:
     QString m_item_title;
     QString m_title_baseline;
     Record m_aspects = Record::array();
+    QString m_aspects_of;  // the category whose answer m_aspects is ("" while none is known)
     QStringList m_required_names;
     QStringList m_aspect_names;
     // The current category's condition options; nothing while they are not

@@ -9,6 +9,7 @@
 #include "gui/ai/bulk_review.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/quick_scan.h"
 #include "manager/item_texts.h"
@@ -79,10 +80,13 @@ QString AiPart::_desc_status_for(const Record& item) const { return manager::_de
 
 void AiPart::_clear_item_desc(const manager::DraftItem& item) {
     if (!item) return;
-    (*item)["description_override"] = "";
-    item->erase("description_source");
-    item->erase("ai_result_pending");
-    w.bucket()._refresh_draft_tree();
+    // A step the seller takes in the bucket: Ctrl+Z gives the description back.
+    const int cleared = w.cells().edits().apply_to_items(QStringLiteral("desc"), {{item, [](Record& r) {
+                                                               r["description_override"] = "";
+                                                               r.erase("description_source");
+                                                               r.erase("ai_result_pending");
+                                                           }}});
+    if (cleared) w.bucket()._refresh_draft_tree();
 }
 
 // ---- the assistants ----------------------------------------------------------------------------

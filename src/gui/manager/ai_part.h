@@ -42,7 +42,8 @@ public:
     // ---- descriptions ------------------------------------------------------------------------
     // The Desc column: "No desc", "AI draft", "Reviewed" or "Custom".
     QString _desc_status_for(const Record& item) const;
-    // Empties the item's description and redraws the bucket.
+    // Empties the item's description (one undo step; nothing when it has
+    // left the bucket) and redraws the bucket.
     void _clear_item_desc(const manager::DraftItem& item);
 
     // ---- the assistants ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "gui/manager/cell_editing.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -16,6 +17,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
@@ -32,6 +34,12 @@ using manager::DraftItem;
 using manager::Layout;
 
 namespace {
+
+// Why a cell the seller tries to open does not open.
+constexpr const char* kMainPriceLocked =
+    "The main item is not a variation and not buyable: it has no quantity or price of its own.";
+constexpr const char* kSpecificsOnMainRow =
+    "The listing's item specifics are edited on the main row; every variation shows them.";
 
 // Keys and focus of an open cell editor, handled before the editor sees them.
 class EditorKeys : public QObject {
@@ -219,7 +227,10 @@ void CellEditing::_on_draft_double_click(QMouseEvent* e) {
 void CellEditing::open_cell(const QString& row_id, const QString& column) {
     BucketTable& bucket = w.bucket();
     if (column.isEmpty() || column == u"images") return;
-    if (bucket._is_main_qty_price_locked(row_id, column)) return;
+    if (bucket._is_main_qty_price_locked(row_id, column)) {
+        bucket.show_status(QString::fromUtf8(kMainPriceLocked));
+        return;
+    }
     const DraftItem item = bucket.item_for_row(row_id);
     if (column == u"desc") {
         if (item) w.ai()._open_desc_popup(item);
@@ -256,7 +267,10 @@ void CellEditing::open_cell(const QString& row_id, const QString& column) {
             return;
         }
     } else if (manager::is_spec_ref(ref)) {
-        if (st._mode != u"listings" && row_id != st._draft_main_key) return;
+        if (st._mode != u"listings" && row_id != st._draft_main_key) {
+            bucket.show_status(QString::fromUtf8(kSpecificsOnMainRow));
+            return;
+        }
         const Record* values = find(st._spec_options_by_key, to_std(ref).c_str());
         QStringList options;
         if (values && values->is_array())
@@ -309,9 +323,17 @@ void CellEditing::open_combobox(const QString& row_id, const QString& column, co
     combo->setCompleter(nullptr);
     fill_choices(combo, options, QString());
     combo->setEditText(text);
-    combo->lineEdit()->setCursorPosition(text.size());
+    // The value the cell holds (a profile's, say) is selected, as in the
+    // entry: what the seller types goes over it instead of being added to it.
+    combo->lineEdit()->selectAll();
     combo->setGeometry(bucket.cell_rect(row_id, column));
     const QPointer<QComboBox> self(combo);
+    // Whether the seller has moved in the open list with its keys since they
+    // last typed: Return then takes that option, else the typed text.
+    auto moved_in_list = std::make_shared<bool>(false);
+    // Whether the seller has typed since the editor opened: the first key
+    // typed into the open list replaces the value the cell held.
+    auto typed_yet = std::make_shared<bool>(false);
     auto* keys = editor_keys(combo, *this, bucket.tree_draft, true);
     keys->on_focus_out = [this, self](QFocusEvent* e) {
         // While its list is open the combobox keeps its edit.
@@ -326,29 +348,48 @@ void CellEditing::open_combobox(const QString& row_id, const QString& column, co
     // passed on to the entry, so typing still narrows the list; Escape and
     // Tab act as on the entry, and the list keeps its own moving keys.
     auto* list_keys = new EditorKeys(combo);
-    list_keys->on_key = [this, self, keys](QKeyEvent* e) {
+    list_keys->on_key = [this, self, keys, moved_in_list, typed_yet](QKeyEvent* e) {
         if (!self || st._cell_editor != self.data()) return false;
         switch (e->key()) {
             case Qt::Key_Escape:
-            case Qt::Key_Tab:
                 self->hidePopup();
                 return keys->on_key(e);
-            case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp:
-            case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End:
+            case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Tab: {
+                // The list's own Return takes only a highlighted option and
+                // drops a typed value no option holds: commit here instead.
+                const QModelIndex at = self->view()->currentIndex();
+                const QString value = *moved_in_list && at.isValid() ? self->itemText(at.row()) : self->currentText();
+                self->hidePopup();
+                self->setEditText(value);
+                return keys->on_key(e);
+            }
+            case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Home:
+            case Qt::Key_End:
+                *moved_in_list = true;
                 return false;
             default:
                 if (e->text().isEmpty() && e->key() != Qt::Key_Backspace && e->key() != Qt::Key_Delete) return false;
+                *moved_in_list = false;
+                if (!std::exchange(*typed_yet, true)) self->lineEdit()->selectAll();
                 QCoreApplication::sendEvent(self->lineEdit(), e);
                 return true;
         }
     };
     combo->view()->installEventFilter(list_keys);
     // Typing narrows the list.
-    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [self, options](const QString& typed) {
+    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo,
+                     [self, options, moved_in_list, typed_yet](const QString& typed) {
+        *moved_in_list = false;
+        *typed_yet = true;
         if (self) fill_choices(self, options, typed);
     });
     QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, [this, self](int index) {
         if (!self || st._cell_editor != self.data()) return;
+        // Opening the list takes the focus from the text, and the combobox
+        // then "activates" the option equal to the text: a cell holding one
+        // of its options (a profile's value) would close as it opens. Only a
+        // choice made in the list, which closes it first, commits.
+        if (QApplication::activePopupWidget() == self->view()->window()) return;
         self->setEditText(self->itemText(index));
         _commit_cell_edit();
     });

@@ -7,7 +7,12 @@
 #include <optional>
 
 #include "assistant_paths.h"
+#include "ai/fact_merge.h"
+#include "manager/aspect_schema.h"
+#include "manager/cell_edits.h"
 #include "manager/draft_items.h"
+#include "manager/profile_engine.h"
+#include "profiles/condition_options.h"
 #include "note_records.h"
 
 using namespace qv::ai;
@@ -137,4 +142,155 @@ TEST(BothAssistants, ShowTheAnswersOtherValueBesideTheStatementUnticked) {
     Record written = item;
     write_reviewed_row(written, apply_snapshot(row), "NL", aspects, kConditionOptions, "seo");
     EXPECT_DOUBLE_EQ(written["price"].get<double>(), 25.0);
+}
+
+namespace {
+
+// A bucket of one item, edited as the window edits it.
+struct OneItemBucket {
+    qv::manager::OwnEditFields state;
+    qv::manager::CellEdits edits;
+    qv::manager::DraftItem item;
+    explicit OneItemBucket(qv::manager::Layout layout)
+        : edits(state.fields(), layout, hooks()),
+          item(qv::manager::make_draft_item(
+              {{"key", "k"}, {"source", "local"}, {"clean_title", "k"}, {"qty", 1}, {"images", Record::array()}})) {
+        state.bucket.items.append(item);
+        state.bucket.main_key = "k";
+    }
+    qv::manager::EditHooks hooks() {
+        qv::manager::EditHooks h;
+        h.item_of = [this](const QString& key) { return state.bucket.items.find(key); };
+        h.condition_options = [](const qv::manager::DraftItem&) { return kConditionOptions; };
+        return h;
+    }
+};
+
+// The profile's values as its application leaves them: a title text, a
+// condition and a fixed specific, none of them the seller's.
+void apply_profile(Record& item, qv::manager::Layout layout) {
+    static const Record cfg = Record::parse(R"({"site": "NL", "title_coding_enabled": false,
+        "profiles": [{"id": "p", "name": "Vazen", "site": "NL",
+                      "category_ids": {"NL": {"id": "100", "name": "Vazen", "path": "Aardewerk > Vazen"}},
+                      "map_aspect_values": {"Kleur": "Blauw"}, "title_text": "Vintage", "title_mode": "before",
+                      "condition_code": "1000", "condition_label": "New"}]})");
+    static const qv::logic::ConditionIndex options(qv::logic::condition_options_from_records(kConditionOptions));
+    static const qv::manager::PreparedAspects aspects(both_aspects());
+    qv::manager::ApplyContext ctx;
+    ctx.cfg = &cfg;
+    ctx.site = "NL";
+    ctx.single_mode = layout == qv::manager::Layout::SingleItems;
+    ctx.translation_aspects = [] { return std::optional<Record>(both_aspects()); };
+    ctx.row_aspects = [](const QString&) { return &aspects; };
+    ctx.condition_options = [](const Record&) { return &options; };
+    qv::manager::apply_profile_rule(item, cfg["profiles"][0], ctx);
+}
+
+}  // namespace
+
+// Each field an assistant's Apply writes, over nothing, over the profile's
+// value and over the seller's typed one, in every layout, from both
+// assistants: the Apply is one step; Ctrl+Z gives back the item exactly as
+// it was (every field, absence and place included), Ctrl+Y the applied item.
+TEST(BothAssistants, ApplyIsOneStepThatUndoGivesBackExactly) {
+    using qv::manager::Layout;
+    struct Field {
+        const char* name;
+        const char* column;  // what the seller types it in ("" where nothing is typed)
+        const char* typed;
+    };
+    const Field fields[] = {{"title", "title", "Mijn vaas"},   {"price", "price", "20"},
+                            {"quantity", "qty", "3"},          {"condition", "condition", "For parts or not working"},
+                            {"specific", "C:Kleur", "Zwart"}, {"description", "", ""},
+                            {"category", "", ""}};
+    const char* const priors[] = {"nothing", "the profile's", "typed"};
+    for (const Layout layout : {Layout::SingleItems, Layout::Collections, Layout::Variation}) {
+        for (const Field& f : fields) {
+            for (const char* prior : priors) {
+                for (const bool bulk : {false, true}) {
+                    const std::string field = f.name;
+                    if (field == "category" && !bulk) continue;  // the Item Assistant sets it in its block, not by Apply
+                    SCOPED_TRACE(testing::Message() << "layout " << int(layout) << ", " << f.name << " over " << prior
+                                                    << (bulk ? ", Bulk Review" : ", Item Assistant"));
+                    OneItemBucket b(layout);
+                    Record& item = *b.item;
+                    if (std::string(prior) == "the profile's") apply_profile(item, layout);
+                    const Record untyped = item;
+                    const Record parent_untyped = b.state.parent_specifics;
+                    if (std::string(prior) == "typed") {
+                        if (*f.column) b.edits.commit("k", f.column, f.typed, {});
+                        else if (field == "description") item["description_override"] = "Eigen tekst";
+                        else item["category_id"] = "300";
+                    }
+                    const Record before = item;
+                    const size_t steps = b.state.undo.size();
+
+                    std::function<void(Record&)> write;
+                    if (!bulk) {
+                        ApplyInput in;
+                        in.aspects = both_aspects();
+                        in.condition_options = kConditionOptions;
+                        if (field == "title") in.rows.push_back({"Title", "title", true, "Assistent vaas"});
+                        if (field == "price") in.rows.push_back({"Price", "price", true, "30"});
+                        if (field == "quantity") in.rows.push_back({"Quantity", "quantity", true, "5"});
+                        if (field == "condition") in.rows.push_back({"Condition", "condition", true, "Used"});
+                        if (field == "specific") in.rows.push_back({"Kleur", "specific", true, "Rood"});
+                        in.note = field == "description" ? "Mooie vaas" : qv::text_at(item, "description_override");
+                        const ApplyOutcome out = apply_item_assistant(item, in);
+                        ASSERT_TRUE(out.error.isEmpty());
+                        write = [applied = out.item](Record& r) { r = applied; };
+                    } else {
+                        ReviewApplyRow row;
+                        row.key = "k";
+                        if (field == "category") {
+                            row.cat_cid = "200";
+                            row.cat_disp = "Aardewerk > Schalen";
+                            row.row_takes_category = layout == Layout::SingleItems;
+                        }
+                        row.title_value = "Beoordeelde vaas";
+                        row.title_checked = field == "title";
+                        auto prep = [&row](const char* name, const char* type, const char* value) {
+                            const std::string k = _bulk_prep_key(type, name).toStdString();
+                            row.prep_rows.push_back({{"key", k}, {"field", name}, {"ftype", type}});
+                            row.prep_values[k] = value;
+                            row.prep_checked[k] = true;
+                        };
+                        if (field == "price") prep("Price", "price", "30");
+                        if (field == "quantity") prep("Quantity", "quantity", "5");
+                        if (field == "condition") prep("Condition", "condition", "Used");
+                        if (field == "specific") prep("Kleur", "specific", "Rood");
+                        if (field == "description") {
+                            row.note = "blauw, licht beschadigd";
+                            row.desc_checked = true;
+                        }
+                        write = [row](Record& r) {
+                            write_reviewed_row(r, row, "NL", both_aspects(), kConditionOptions, "seo");
+                        };
+                    }
+                    ASSERT_EQ(b.edits.apply_to_items("assistant", {{b.item, write}}), 1);
+                    const Record after = item;
+                    ASSERT_NE(after, before) << "the Apply changes the " << f.name;
+                    EXPECT_EQ(b.state.undo.size(), steps + 1) << "one step";
+                    ASSERT_TRUE(b.edits.undo());
+                    EXPECT_EQ(item.dump(), before.dump()) << "Ctrl+Z gives back the item before the Apply";
+                    ASSERT_TRUE(b.edits.redo());
+                    EXPECT_EQ(item.dump(), after.dump()) << "Ctrl+Y gives the applied item";
+                    ASSERT_TRUE(b.edits.undo());
+                    if (steps > 0) {
+                        // The typed value's own step is there still, before the Apply's.
+                        ASSERT_TRUE(b.edits.undo());
+                        EXPECT_EQ(item.dump(), untyped.dump());
+                        EXPECT_EQ(b.state.parent_specifics, parent_untyped);
+                    }
+                }
+            }
+        }
+    }
+    // An item that has left the bucket is not written, and no step is made.
+    OneItemBucket b(Layout::Collections);
+    const Record kept = *b.item;
+    b.state.bucket.items.clear();
+    EXPECT_EQ(b.edits.apply_to_items("assistant", {{b.item, [](Record& r) { r["price"] = 30; }}}), 0);
+    EXPECT_EQ(*b.item, kept);
+    EXPECT_TRUE(b.state.undo.empty());
 }

@@ -399,15 +399,28 @@ TEST(BulkApply, WritesCheckedFieldsOnly) {
     EXPECT_EQ(it["description_override"], "Blue jacket, size M.");
     EXPECT_EQ(it["description_source"], "ai");
 
-    // Without aspects only category, title and description are written.
-    Record bare = {{"key", "b"}, {"price", 9.0}, {"description_override", "keep"}};
+    // While the category's aspects are unknown only category, title and
+    // description are written.
+    Record bare = {{"key", "b"}, {"price", 9.0}, {"description_override", "keep"},
+                   {"specifics", {{"C:Merk", "Eigen"}}}};
     ReviewApplyRow plain = row;
     plain.note.clear();
     plain.ai_result = Record::object();
-    write_reviewed_row(bare, plain, "NL", Record::array(), options, "seo");
-    EXPECT_EQ(bare["price"], 9.0);
-    EXPECT_EQ(bare["description_override"], "keep");
-    EXPECT_EQ(bare["category_id"], "57988");
+    Record unknown = bare;
+    write_reviewed_row(unknown, plain, "NL", std::nullopt, options, "seo");
+    EXPECT_EQ(unknown["price"], 9.0);
+    EXPECT_EQ(unknown["description_override"], "keep");
+    EXPECT_EQ(unknown["category_id"], "57988");
+    // A category that has none is an answer: the condition, price and
+    // quantity are written, and the specifics, with nothing to check them
+    // against, stay as they are.
+    Record none = bare;
+    write_reviewed_row(none, plain, "NL", Record::array(), options, "seo");
+    EXPECT_EQ(none["price"], 1250.0);
+    EXPECT_EQ(none["qty"], 2);
+    EXPECT_EQ(none["condition_id"], "3000");
+    EXPECT_EQ(none["specifics"], (Record{{"C:Merk", "Eigen"}}));
+    EXPECT_EQ(none["description_override"], "keep");
 }
 
 TEST(BulkApply, ConditionsFollowTheItemAssistantsRule) {

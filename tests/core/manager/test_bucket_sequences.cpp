@@ -16,6 +16,10 @@
 //     and nothing else; it is a fact of the listing, so every state undo and
 //     redo give back has it too, with the pictures in the order they had;
 //   - no photo is in two items, and the photo index finds each photo's item;
+//   - an assistant's Apply (the Item Assistant's on one item, the Bulk
+//     Review's on the cards checked at the press) is one step like a typed
+//     edit: undo gives back every field it changed, absence included, and
+//     it writes nothing into an item that has left the bucket;
 //   - at random points, the rows publishing builds carry what the bucket
 //     shows: title, price, quantity, condition id, specifics and pictures in
 //     order.
@@ -33,6 +37,9 @@
 #include <random>
 #include <set>
 
+#include "ai/bulk_review_rules.h"
+#include "ai/fact_merge.h"
+#include "ai/item_assistant.h"
 #include "base/url_cache.h"
 #include "imports/draft_file.h"
 #include "manager/aspect_schema.h"
@@ -220,6 +227,9 @@ struct Sequence {
         QStringList urls;
     };
     std::vector<Job> jobs;
+    // Every item that was in the bucket once: an assistant's card may name
+    // one that has left it since.
+    std::vector<DraftItem> ever;
     QStringList steps;
 
     // ---- the model ----------------------------------------------------------------------------------
@@ -572,6 +582,103 @@ struct Sequence {
              });
     }
 
+    // ---- the assistants ---------------------------------------------------------------------------------
+
+    // The items the seller chose at the press: mostly in the bucket, now and
+    // then one that has left it since.
+    std::vector<DraftItem> chosen_items() {
+        for (const DraftItem& item : own.items)
+            if (std::find(ever.begin(), ever.end(), item) == ever.end()) ever.push_back(item);
+        std::vector<DraftItem> out;
+        for (const DraftItem& item : own.items)
+            if (chance(50)) out.push_back(item);
+        if (!ever.empty() && chance(25)) out.push_back(ever[size_t(pick(int(ever.size())))]);
+        if (out.empty()) {
+            if (const DraftItem item = any_item()) out.push_back(item);
+        }
+        return out;
+    }
+    std::optional<Record> known_options(const Record& item) const {
+        const QString c = condition_category(item);
+        if (c.isEmpty()) return Record::array();
+        if (!known.contains(options_key(c))) return std::nullopt;
+        return category_options(c);
+    }
+    std::optional<Record> known_aspects(const Record& item) const {
+        const QString c = condition_category(item);
+        if (c.isEmpty() || !known.contains(aspects_key(c))) return std::nullopt;
+        return category_aspects();
+    }
+
+    // "Apply & close" of the Item Assistant opened for one item.
+    void item_assistant_apply() {
+        const std::vector<DraftItem> items = chosen_items();
+        if (items.empty()) return;
+        const DraftItem item = items.front();
+        ai::ApplyInput in;
+        in.note = chance(50) ? QString() : QStringLiteral("Mooie vaas, licht beschadigd");
+        const char* const prices[] = {"30", "12,50", "7"};
+        if (chance(50)) in.rows.push_back({"Title", "title", true, chance(50) ? "Assistent vaas" : "Old vase"});
+        if (chance(50)) in.rows.push_back({"Price", "price", true, prices[pick(3)]});
+        if (chance(40)) in.rows.push_back({"Quantity", "quantity", true, QString::number(1 + pick(4))});
+        if (chance(40)) in.rows.push_back({"Condition", "condition", true, chance(50) ? "New" : "Used"});
+        if (chance(40)) in.rows.push_back({"Colour", "specific", true, chance(50) ? "Red" : "Blue"});
+        in.aspects = known_aspects(*item).value_or(Record::array());
+        in.condition_options = known_options(*item);
+        const ai::ApplyOutcome out = ai::apply_item_assistant(*item, in);
+        ASSERT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+        step(QStringLiteral("the Item Assistant applies %1 rows on %2").arg(in.rows.size()).arg(draft_key(*item)), [&] {
+            edits.apply_to_items("assistant", {{item, [&out](Record& r) { r = out.item; }}});
+        });
+    }
+
+    // "Apply reviewed items" of the Bulk Review over the cards checked at the press.
+    void bulk_review_apply() {
+        const std::vector<DraftItem> items = chosen_items();
+        std::vector<ai::ReviewApplyRow> rows;
+        std::vector<std::optional<Record>> aspects, options;
+        std::vector<CellEdits::ItemWrite> writes;
+        for (const DraftItem& item : items) {
+            ai::ReviewApplyRow row;
+            row.key = draft_key(*item);
+            row.cat_cid = condition_category(*item);
+            if (row.cat_cid.isEmpty() && chance(50)) row.cat_cid = kCategories[pick(2)];
+            row.cat_disp = row.cat_cid.isEmpty() ? QString() : QStringLiteral("Pottery");
+            row.row_takes_category = layout == Layout::SingleItems;
+            row.title_value = chance(50) ? "Beoordeelde vaas" : "Old vase";
+            row.title_checked = chance(50);
+            auto field = [&](const char* name, const char* type, const QString& value) {
+                const std::string k = ai::_bulk_prep_key(type, name).toStdString();
+                row.prep_rows.push_back({{"key", k}, {"field", name}, {"ftype", type}});
+                row.prep_values[k] = value.toStdString();
+                row.prep_checked[k] = chance(70);
+            };
+            if (chance(60)) field("Price", "price", chance(50) ? "30" : "9,95");
+            if (chance(40)) field("Quantity", "quantity", QString::number(1 + pick(3)));
+            if (chance(40)) field("Condition", "condition", chance(50) ? "New" : "Used");
+            if (chance(50)) field("Brand", "specific", chance(50) ? "Delft" : "Royal");
+            row.note = chance(30) ? QStringLiteral("blauw, licht beschadigd") : QString();
+            row.desc_checked = !row.note.isEmpty() && chance(70);
+            rows.push_back(row);
+            // Aspects known, known as none, or not known; the options as the category data has them.
+            const int a = pick(3);
+            aspects.push_back(a == 0 ? std::optional<Record>(category_aspects())
+                                     : a == 1 ? std::optional<Record>(Record::array()) : std::nullopt);
+            options.push_back(row.cat_cid.isEmpty() || !known.contains(options_key(row.cat_cid))
+                                  ? std::optional<Record>(row.cat_cid.isEmpty() ? Record::array() : Record())
+                                  : std::optional<Record>(category_options(row.cat_cid)));
+            if (options.back() && options.back()->is_null()) options.back().reset();
+        }
+        for (size_t i = 0; i < rows.size(); ++i)
+            writes.push_back({items[i], [&, i](Record& r) {
+                                  ai::write_reviewed_row(r, rows[i], "NL", aspects[i], options[i], "seo");
+                              }});
+        QStringList keys;
+        for (const DraftItem& item : items) keys << draft_key(*item);
+        step(QStringLiteral("Bulk Review applies on %1").arg(keys.join(",")),
+             [&] { edits.apply_to_items("review", writes); });
+    }
+
     // Ctrl+Z (back) or Ctrl+Y: exactly one step, to the state the model kept.
     void move_step(bool back) {
         steps << (back ? "undo" : "redo");
@@ -738,7 +845,9 @@ struct Sequence {
     }
 
     void next() {
-        switch (pick(20)) {
+        switch (pick(22)) {
+            case 20: item_assistant_apply(); break;
+            case 21: bulk_review_apply(); break;
             case 0: case 1: add_local(); break;
             case 2: add_online(); break;
             case 3: case 4: picture_result(); break;

@@ -20,6 +20,7 @@
 #include "gui/ai/bulk_review.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "manager/draft_items.h"
 #include "support/fixtures.h"
@@ -502,4 +503,87 @@ TEST_F(BulkReviewWindow, ANewAnswersSpecificsAreAmongTheRowsFields) {
     EXPECT_EQ(requests("/web/ai/analyze_description"), 1u);
     EXPECT_EQ(p->rows[0].prep_values["specific::Merk"], "Zara");
     EXPECT_EQ((*c->st._draft_items[0])["ai_result"]["specifics"]["Merk"], "Zara");
+}
+
+// A category without item specifics is known to have none: every card gets
+// its review (condition, price, quantity) and Apply writes it, in every
+// mode. Only a category whose specifics the server could not tell leaves
+// its card red, and says why.
+TEST_F(BulkReviewWindow, ACategoryWithoutSpecificsIsReadyInEveryMode) {
+    const char* const kNone = "200104";  // the stand-in's category without aspects
+    const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
+    for (const char* mode : {"single", "listings", "varistack"}) {
+        SCOPED_TRACE(mode);
+        Opened c(mode);
+        Record item = {{"key", "a"}, {"clean_title", "Speldje"}, {"price", 5}, {"specifics", {{"C:Soort", "Broche"}}}};
+        if (std::string(mode) == "listings") {
+            c->st.draft_category_id.set(kNone);
+            c->st.draft_category_display.set("200104 - Overige speldjes");
+        } else {
+            item["category_id"] = kNone;
+            item["category_display"] = "Overige speldjes";
+        }
+        fill_bucket(*c.w, {item});
+        QPointer<BulkReviewAssistant> p = open(*c.w);
+        EXPECT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; }))
+            << p->rows[0].status_text.toStdString() << " | " << p->primary_btn->text().toStdString();
+        EXPECT_FALSE(p->rows[0].status_text.contains("No category specifics found"));
+        p->_expand_row(0);
+        bool says_none = false;
+        for (QLabel* l : p->cards[0].panel->findChildren<QLabel*>())
+            says_none = says_none || l->text() == "This category has no item specifics.";
+        EXPECT_TRUE(says_none) << "the card's specifics say there are none, not that they are loading";
+        if (!p->rows[0].prep_ready) {
+            ADD_FAILURE() << "the card is not ready";
+            p->_close_bulk_popup();
+            continue;
+        }
+        p->rows[0].prep_values["price::Price"] = "7,50";
+        p->rows[0].prep_checked["price::Price"] = true;
+        QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+        ASSERT_TRUE(wait_for([&] { return !p; }));
+        const Record& applied = *c->st._draft_items[0];
+        EXPECT_EQ(applied["price"], 7.5);
+        EXPECT_EQ(applied["specifics"], (Record{{"C:Soort", "Broche"}})) << "nothing to check them against: they stay";
+    }
+
+    // The server cannot tell: that is no "none".
+    server().fault("/web/aspects", "500", 10);
+    Opened c("single");
+    fill_bucket(*c.w, {{{"key", "a"}, {"clean_title", "Speldje"}, {"category_id", "200103"}, {"category_display", "x"}}});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    ASSERT_TRUE(wait_for([&] { return p->rows[0].status_text.startsWith("No category specifics found"); }))
+        << p->rows[0].status_text.toStdString();
+    EXPECT_FALSE(p->rows[0].prep_ready);
+    EXPECT_EQ(p->rows[0].status_fg, ai::kBulkRed);
+}
+
+// Apply writes the cards checked at the press into their own items: one
+// whose item left the bucket before the rows were written (here a draft
+// brought another item of its key) is skipped, and the line says so.
+TEST_F(BulkReviewWindow, ACheckedCardWhoseItemLeftIsSkippedAndNamed) {
+    Opened c("varistack");
+    fill_bucket(*c.w, {jacket("a"), jacket("b")});
+    QPointer<BulkReviewAssistant> p = open(*c.w);
+    const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
+    ASSERT_TRUE(wait_for([&] { return p->primary_btn->text() == apply_text; })) << p->primary_btn->text().toStdString();
+    for (ai::BulkRow& row : p->rows) {
+        row.review_title_value = "Beoordeeld";
+        row.review_title_checked = true;
+    }
+    const manager::DraftItem b = c->st._draft_items.find("b");
+    p->_run_bulk_primary_action();  // the press
+    // Before the rows are written (on a later turn of the event loop), "b" is replaced.
+    manager::DraftItems now;
+    now.push_back(c->st._draft_items.find("a"));
+    now.push_back(manager::make_draft_item(jacket("b")));
+    c->bucket()._replace_draft_items(now, "a");
+    ASSERT_TRUE(wait_for([&] { return !p; }));
+    EXPECT_EQ((*c->st._draft_items.find("a"))["clean_title"], "Beoordeeld");
+    EXPECT_EQ((*c->st._draft_items.find("b"))["clean_title"], "Jas b") << "the newcomer of its key is not written";
+    EXPECT_EQ((*b)["clean_title"], "Jas b") << "nor the item that left";
+    EXPECT_EQ(c->bucket()._bulk_img_lbl->text(), "Applied to 1 item(s). 1 item(s) had left the bucket and were not changed.");
+    ASSERT_EQ(c->st._edit_undo_stack.size(), 1u);
+    c->cells()._undo_cell_edit();
+    EXPECT_EQ((*c->st._draft_items.find("a"))["clean_title"], "Jas a");
 }

@@ -757,3 +757,54 @@ TEST_F(ItemAssistantTest, ALikeNewConditionReadsAsTheUsedItWrites) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
     EXPECT_EQ((*item)["condition_id"], "3000");
 }
+
+// The category's aspects as the category data knows them: a category with
+// none says so (it is no list still loading), and one not known yet when the
+// window opens is asked for and its rows shown once they arrive.
+TEST_F(ItemAssistantTest, ACategoryWithoutSpecificsSaysSoAndAnUnknownOneIsLoaded) {
+    set_ai(false);
+    auto shown = [&](const QString& text) {
+        for (QLabel* l : popup->findChildren<QLabel*>())
+            if (l->text() == text) return true;
+        return false;
+    };
+    open_manager({{"category_id", "200104"}, {"category_display", "Overige speldjes"}});
+    open_assistant();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("No category item-specifics available for this category."); },
+                                kAssistantWait));
+    EXPECT_FALSE(shown("No aspects loaded for this category yet."));
+    popup->close();
+    delete w.data();
+    settle();
+
+    open_manager({{"category_id", "100102"}, {"category_display", "Truien"}});
+    ASSERT_FALSE(w->category_data().aspects("NL", "100102")) << "not known when the window opens";
+    open_assistant();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row_named(popup->spec_rows(), "Merk") != nullptr; }, kAssistantWait));
+    EXPECT_FALSE(shown("No aspects loaded for this category yet."));
+}
+
+// Apply & close writes into the item the window was opened for, and only
+// while it is in the bucket: once it has left (a draft loaded over it, even
+// with an item of the same key), nothing is written and the seller is told.
+TEST_F(ItemAssistantTest, ApplyOnAnItemThatLeftTheBucketWritesNothingAndSaysSo) {
+    set_ai(false);
+    const auto item = open_manager({{"price", 5}});
+    open_assistant();
+    for (const auto& r : popup->spec_rows()) {
+        r.check->setChecked(r.kind == "price");
+        if (r.kind == "price") qobject_cast<QLineEdit*>(r.editor)->setText("30");
+    }
+    const Record before = *item;
+    manager::DraftItems other;
+    other.push_back(manager::make_draft_item({{"key", "k1"}, {"source", "local"}, {"clean_title", "Andere jas"}, {"price", 7}}));
+    w->bucket()._replace_draft_items(other, {});
+    BoxAnswerer boxes;
+    boxes.answer = QMessageBox::Ok;
+    popup->_apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kAssistantWait));
+    EXPECT_EQ(boxes.seen[0].text, "This item is no longer in the bucket: nothing was applied.");
+    EXPECT_EQ(*item, before);
+    EXPECT_EQ((*w->st._draft_items.find("k1"))["price"], 7) << "nor into the newcomer of its key";
+    EXPECT_TRUE(w->st._edit_undo_stack.empty());
+}

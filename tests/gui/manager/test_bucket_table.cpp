@@ -152,6 +152,9 @@ TEST_F(BucketWindow, VariationItemSpecificsColumnsAndTheLockedMainRow) {
     across->setValue(across->maximum());
     v->cells().open_cell("a", "sp1");
     EXPECT_EQ(v->st._cell_editor, nullptr);
+    EXPECT_EQ(v.bucket()._bulk_img_lbl->text(),
+              "The listing's item specifics are edited on the main row; every variation shows them.")
+        << "the seller is told why the cell does not open";
     v->cells().open_cell("m", "sp1");
     auto* entry = qobject_cast<QLineEdit*>(v->st._cell_editor.data());
     ASSERT_NE(entry, nullptr);
@@ -166,6 +169,8 @@ TEST_F(BucketWindow, VariationItemSpecificsColumnsAndTheLockedMainRow) {
     ASSERT_TRUE(v->st._ml_main_parent_only.get());
     v->cells().open_cell("m", "qty");
     EXPECT_EQ(v->st._cell_editor, nullptr);
+    EXPECT_EQ(v.bucket()._bulk_img_lbl->text(),
+              "The main item is not a variation and not buyable: it has no quantity or price of its own.");
     v->st._ml_main_parent_only.set(false);
     v.bucket()._on_toggle_main_parent_only();
     EXPECT_EQ(v.bucket().cell_text("m", "qty"), "1");

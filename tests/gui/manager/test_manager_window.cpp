@@ -469,9 +469,15 @@ TEST(ManagerWindow, ReviseBannerAndDescriptions) {
     EXPECT_EQ(banner->text(), QString::fromUtf8("REVISE MODE — 2 listing(s) to revise"));
 
     EXPECT_EQ(c->ai()._desc_status_for(*item), "AI draft");
+    const Record described = *item;
     c->ai()._clear_item_desc(item);
     EXPECT_EQ((*item)["description_override"], "");
     EXPECT_FALSE(item->contains("description_source"));
+    EXPECT_EQ(c->ai()._desc_status_for(*item), "No desc");
+    // Clearing is a step of its own: Ctrl+Z gives the description back.
+    c->cells()._undo_cell_edit();
+    EXPECT_EQ(*item, described);
+    c->cells()._redo_cell_edit();
     EXPECT_EQ(c->ai()._desc_status_for(*item), "No desc");
 
     c->st._draft_items.clear();

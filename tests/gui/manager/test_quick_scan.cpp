@@ -226,6 +226,27 @@ TEST_F(QuickScan, AnItemThatLeftTheBucketIsNotWritten) {
     EXPECT_TRUE(item_of(win, "b")->contains("analysis_id"));
 }
 
+// The scan goes over the items chosen at the press: one that a newcomer of
+// its key replaced before its turn is skipped, and the newcomer (which the
+// seller did not choose) is neither sent nor written.
+TEST_F(QuickScan, ANewcomerOfAChosenKeyIsNotScanned) {
+    ScanWindow win("listings");
+    add_rows(win, {row("a", "Ford speldje"), row("b", "Opel sleutelhanger")});
+    win.w->bucket().select_keys({"a", "b"});
+    server().fault(kImages, "delay", 1, {{"delay_ms", 500}});
+    win->ai()._bulk_analyze_images();
+    // While the first answer is on its way, a draft brings another "b".
+    manager::DraftItems now;
+    now.push_back(item_of(win, "a"));
+    now.push_back(manager::make_draft_item(row("b", "Andere sleutelhanger", 1)));
+    const manager::DraftItem newcomer = now.back();
+    win.w->bucket()._replace_draft_items(now, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quick_scan_running(*win.w); }, 60000));
+    EXPECT_TRUE(item_of(win, "a")->contains("analysis_id"));
+    EXPECT_FALSE(newcomer->contains("analysis_id"));
+    EXPECT_EQ(server().journal_for(kImages).size(), 1u) << "only the chosen item still in the bucket was sent";
+}
+
 TEST_F(QuickScan, ClosingTheWindowEndsARateLimitWait) {
     server().fault(kImages, "429", -1, {{"headers", {{"Retry-After", "120"}}}, {"body", ""}});
     {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTest>
 #include <QPointer>
 #include <QThreadPool>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -67,7 +70,8 @@ std::string specific_of(const Record& specifics, const std::string& key) {
 }  // namespace
 
 // Random sequences, in each mode, of the ways a value reaches a row: typed
-// in a cell, accepted in the Item Assistant or in Bulk Review, a category
+// in a cell, accepted in the Item Assistant or in Bulk Review (each one step
+// of undo), Ctrl+Z and Ctrl+Y between them, a category
 // chosen in the Item Assistant, a draft saved and loaded back, a draft from
 // another mode (its items holding categories of their own), the profile
 // edited in the Profiles window or in another running copy, a listing taken
@@ -121,15 +125,70 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                 if (wrote.contains("condition_id")) a.condition_id = wrote["condition_id"];
                 if (wrote.contains("C:Merk")) a.specifics["C:Merk"] = to_std_text(wrote["C:Merk"]);
             };
+            // What the seller had accepted before each step still in the
+            // window's history, by the step's number: undo gives it back,
+            // redo the state after.
+            struct Held {
+                std::map<std::string, Accepted> model;
+                std::map<std::string, std::string> parent;
+                QString what;  // the step's name
+            };
+            std::vector<std::pair<std::uint64_t, Held>> held_undo, held_redo;
+            auto top_of = [](const std::vector<manager::UndoBatch>& stack) -> std::uint64_t {
+                return stack.empty() ? 0 : stack.back().step;
+            };
             // The step, then whatever it set going in the window settled.
             auto step = [&](const QString& name, const std::function<void()>& act) {
                 steps << name;
                 BoxAnswerer boxes;
+                const Held before{model, parent_accepted, name};
+                const std::uint64_t top_before = top_of(w.st._edit_undo_stack);
                 act();
                 w.follower().follow_now();
                 network_pool()->waitForDone();
                 QThreadPool::globalInstance()->waitForDone();
                 test::settle(100);
+                // The model follows the history: steps it dropped, and the one this pushed.
+                std::erase_if(held_undo, [&](const auto& h) {
+                    return std::none_of(w.st._edit_undo_stack.begin(), w.st._edit_undo_stack.end(),
+                                        [&](const manager::UndoBatch& b) { return b.step == h.first; });
+                });
+                if (w.st._edit_redo_stack.empty()) held_redo.clear();
+                const std::uint64_t top = top_of(w.st._edit_undo_stack);
+                if (top != top_before && top != 0 &&
+                    (held_undo.empty() || held_undo.back().first != top))
+                    held_undo.emplace_back(top, before);
+            };
+            // Ctrl+Z or Ctrl+Y on the bucket table: the accepted values of
+            // the step before (or after) are what the rows hold again.
+            auto move = [&](bool back) {
+                auto& from = back ? held_undo : held_redo;
+                auto& to = back ? held_redo : held_undo;
+                const std::uint64_t id = top_of(back ? w.st._edit_undo_stack : w.st._edit_redo_stack);
+                steps << (back ? "Ctrl+Z" : "Ctrl+Y");
+                {
+                    BoxAnswerer boxes;
+                    QTest::keyClick(w.bucket().tree_draft, back ? Qt::Key_Z : Qt::Key_Y, Qt::ControlModifier);
+                    w.follower().follow_now();
+                    network_pool()->waitForDone();
+                    QThreadPool::globalInstance()->waitForDone();
+                    test::settle(100);
+                }
+                if (id == 0) return;
+                EXPECT_EQ(top_of(back ? w.st._edit_redo_stack : w.st._edit_undo_stack), id) << "one step moved";
+                if (from.empty() || from.back().first != id) {
+                    // A step the model did not see pushed: what it holds is not the seller's.
+                    from.clear();
+                    to.clear();
+                    return;
+                }
+                const QString what = from.back().second.what;
+                if (back && (what.startsWith("the Item Assistant") || what.startsWith("Bulk Review")))
+                    ways.insert("undo of an assistant's Apply");
+                to.emplace_back(id, Held{model, parent_accepted, what});
+                model = from.back().second.model;
+                parent_accepted = from.back().second.parent;
+                from.pop_back();
             };
 
             auto check = [&] {
@@ -195,10 +254,11 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
             // way of Multi-variations.
             // The seller's own values and the profile's changes come most
             // often; a draft load, which makes every value the seller's, less.
-            const int weights[] = {3, 3, 3, 1, 1, 2, 2, 1, 1, 1, 1};
+            // Ctrl+Z and Ctrl+Y come between them, as a seller takes back an Apply.
+            const int weights[] = {3, 3, 3, 1, 1, 2, 2, 1, 1, 1, 1, 3, 1};
             auto next_way = [&](int s) {
                 for (;;) {
-                    int r = pick(19), way = 0;
+                    int r = pick(23), way = 0;
                     while (r >= weights[way]) r -= weights[way++];
                     if (way == 7 && (variation || revised)) continue;
                     if (way == 8 && (variation || csv_read || s < kSteps / 2)) continue;
@@ -207,7 +267,7 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
             };
             const char* const way_names[] = {"typed",    "Item Assistant", "Bulk Review", "category chosen",
                                              "draft",    "profile edited", "profile edited", "revise",
-                                             "CSV",      "publish", "draft from another mode"};
+                                             "CSV",      "publish", "draft from another mode", "undo", "redo"};
             for (int s = 0; s < kSteps && !HasFailure(); ++s) {
                 const QStringList keys = manager::snapshot_keys(w.st._draft_items);
                 if (keys.isEmpty()) break;
@@ -271,7 +331,8 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                     step("the Item Assistant applied " + QString::fromStdString(wrote.dump()) + " on " + key, [&] {
                         const ai::ApplyOutcome out = ai::apply_item_assistant(*item, in);
                         ASSERT_TRUE(out.error.isEmpty()) << out.error.toStdString();
-                        *item = out.item;
+                        // As its Apply & close writes: one step of the bucket's history.
+                        w.cells().edits().apply_to_items("assistant", {{item, [&out](Record& r) { r = out.item; }}});
                         w.bucket()._refresh_draft_tree();
                     });
                     accept(key, wrote);
@@ -284,7 +345,7 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                     row.row_takes_category = manager::row_has_own_category(*item, w.category_data().scope().bucket());
                     row.title_value = QStringLiteral("Beoordeeld %1").arg(n);
                     row.title_checked = pick(2);
-                    const Record aspects = aspects_of(row.cat_cid);
+                    const std::optional<Record> aspects = w.category_data().aspects(w.st._site_code, row.cat_cid);
                     const std::optional<Record> options = w.category_data()._get_active_condition_options(item);
                     Record wrote = Record::object();
                     if (row.title_checked) wrote["clean_title"] = row.title_value.toStdString();
@@ -294,8 +355,8 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                         row.prep_values[fk] = value.toStdString();
                         row.prep_checked[fk] = true;
                     };
-                    // The review fields are written only with the category's aspects at hand.
-                    const bool fields = !aspects.empty();
+                    // The review fields are written only with the category's aspects known.
+                    const bool fields = aspects.has_value();
                     if (pick(2)) {
                         field("Price", "price", QString("%1,75").arg(30 + n));
                         if (fields) wrote["price"] = 30 + n + 0.75;
@@ -309,7 +370,10 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                         if (fields) wrote["C:Merk"] = "Adidas";
                     }
                     step("Bulk Review applied " + QString::fromStdString(wrote.dump()) + " on " + key, [&] {
-                        ai::write_reviewed_row(*item, row, w.st._site_code, aspects, options, "seo");
+                        const QString site = w.st._site_code;
+                        w.cells().edits().apply_to_items("review", {{item, [&](Record& r) {
+                                                                ai::write_reviewed_row(r, row, site, aspects, options, "seo");
+                                                            }}});
                         w.bucket()._refresh_draft_tree();
                     });
                     accept(key, wrote);
@@ -413,6 +477,10 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                     step("a draft written in another mode loaded", [&] { w.imports().load_draft_from(path); });
                     break;
                 }
+                case 11:
+                case 12:
+                    move(way == 11);
+                    break;
                 default:
                     steps << "nothing but a publish";
                 }
@@ -425,6 +493,6 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
     // The sequences went every way.
     for (const char* way : {"typed", "Item Assistant", "Bulk Review", "category chosen", "draft",
                             "draft from another mode", "profile edited here", "profile edited in another copy",
-                            "revise", "CSV"})
+                            "revise", "CSV", "undo", "redo", "undo of an assistant's Apply"})
         EXPECT_TRUE(ways.count(way)) << way;
 }

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <list>
 #include <unordered_map>
 
@@ -14,9 +15,31 @@ namespace {
 
 using Chain = QList<QPointer<QObject>>;
 
+// The window a parentless window stands over (its transient parent): it
+// belongs to that one as a child window does to its parent.
+QObject* stands_over(QObject* o) {
+    if (!o->isWidgetType()) return nullptr;
+    const QWindow* handle = static_cast<QWidget*>(o)->windowHandle();
+    const QWindow* under = handle ? handle->transientParent() : nullptr;
+    if (!under) return nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == under) return top;
+    return nullptr;
+}
+
+// `o` and every object it belongs to.
+QList<QObject*> owners_of(QObject* o) {
+    QList<QObject*> chain;
+    while (o && !chain.contains(o)) {
+        chain << o;
+        o = o->parent() ? o->parent() : stands_over(o);
+    }
+    return chain;
+}
+
 Chain owners_from(QObject* o) {
     Chain chain;
-    for (; o; o = o->parent()) chain << o;
+    for (QObject* owner : owners_of(o)) chain << owner;
     return chain;
 }
 
@@ -24,9 +47,9 @@ Chain owners_from(QObject* o) {
 // waiting for its answer is one level.
 int wait_level() { return QThread::currentThread()->loopLevel(); }
 
-// A window that runs a wait of its own: a modal window or a menu up over it.
-bool holds_its_owners(const QWidget* w) {
-    return w->isWindow() && w->parent() && (w->isModal() || w->windowType() == Qt::Popup);
+// A window that may run a wait of its own: a modal window or a menu.
+bool may_wait(const QWidget* w) {
+    return w->isWindow() && (w->isModal() || w->windowType() == Qt::Popup);
 }
 
 class Keeper : public QObject {
@@ -36,46 +59,35 @@ public:
         connect(&m_sweep, &QTimer::timeout, this, [this] { sweep(); });
     }
 
-    void hold(const Chain& chain) {
-        for (const QPointer<QObject>& o : chain) {
-            if (!o) continue;
-            Entry& e = m_held[o.data()];
-            if (e.holds++ == 0) {
-                QObject* raw = o.data();
-                e.gone = connect(raw, &QObject::destroyed, this, [this, raw] { m_held.erase(raw); });
-            }
-        }
+    void hold(const QList<const QObject*>& chain) {
+        for (const QObject* o : chain) ++m_holds[o];
     }
 
-    void release(const Chain& chain) {
-        for (const QPointer<QObject>& o : chain) {
-            if (!o) continue;
-            const auto it = m_held.find(o.data());
-            if (it == m_held.end() || --it->second.holds > 0) continue;
-            const bool asked = it->second.asked;
-            disconnect(it->second.gone);
-            m_held.erase(it);
-            // Asked to go while held: it goes now that nothing of its own runs.
-            if (asked) o->deleteLater();
+    void release(const QList<const QObject*>& chain) {
+        for (const QObject* o : chain) {
+            const auto it = m_holds.find(o);
+            if (it != m_holds.end() && --it->second == 0) m_holds.erase(it);
         }
+        sweep();
     }
 
-    bool asked(QObject* o) const {
-        const auto it = m_held.find(o);
-        return it != m_held.end() && it->second.asked;
+    bool asked(const QObject* o) const {
+        for (const QPointer<QObject>& a : m_asked)
+            if (a == o) return true;
+        return false;
     }
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         switch (e->type()) {
-            case QEvent::DeferredDelete: {
-                const auto it = m_held.find(o);
-                if (it == m_held.end()) return false;
-                it->second.asked = true;
+            case QEvent::DeferredDelete:
+                if (!held(o)) return false;
+                // Asked to go while code of its own runs: it goes once that has returned.
+                if (!asked(o)) m_asked << o;
+                later();
                 return true;
-            }
             case QEvent::Show:
-                if (o->isWidgetType() && holds_its_owners(static_cast<QWidget*>(o)))
+                if (o->isWidgetType() && may_wait(static_cast<QWidget*>(o)))
                     shown(static_cast<QWidget*>(o));
                 break;
             case QEvent::Hide:
@@ -87,16 +99,13 @@ protected:
     }
 
 private:
-    struct Entry {
-        int holds = 0;
-        bool asked = false;
-        QMetaObject::Connection gone;
-    };
-    std::unordered_map<QObject*, Entry> m_held;
+    // Objects held by a WindowHold, with how many holds each.
+    std::unordered_map<const QObject*, int> m_holds;
 
-    // A box up over its owners. They stay until it is hidden or gone and the
-    // wait it was shown for has returned: the wait level is back at the one
-    // it was shown at (its own loop, if it ran one, has ended).
+    // A modal window or menu up over its owners, shown at a wait level.
+    // While a wait runs above that level (the box's own, or one its
+    // handlers started), its owners stay; a box hidden inside its own wait
+    // keeps them until that wait has returned.
     struct Box {
         const QObject* box;  // compared, never followed
         Chain owners;
@@ -105,15 +114,30 @@ private:
         QMetaObject::Connection gone;
     };
     std::list<Box> m_boxes;
+
+    QList<QPointer<QObject>> m_asked;  // deletions that wait
     QTimer m_sweep;
     int m_polls = 0;
+
+    bool held(const QObject* o) const {
+        if (m_holds.count(o)) return true;
+        const int level = wait_level();
+        for (const Box& b : m_boxes) {
+            if (level <= b.level) continue;
+            for (const QPointer<QObject>& owner : b.owners)
+                if (owner == o) return true;
+        }
+        return false;
+    }
 
     void shown(QWidget* w) {
         for (const Box& b : m_boxes)
             if (b.box == w && b.up) return;
-        Box b{w, owners_from(w->parent()), wait_level(), true, {}};
+        Chain owners = owners_from(w);
+        owners.removeFirst();  // the box itself goes as it likes
+        if (owners.isEmpty()) return;
+        Box b{w, owners, wait_level(), true, {}};
         b.gone = connect(w, &QObject::destroyed, this, [this, w] { ended(w); });
-        hold(b.owners);
         m_boxes.push_back(std::move(b));
     }
 
@@ -127,24 +151,32 @@ private:
         if (any) sweep();
     }
 
+    void later() {
+        // Looked for often at first, then now and then.
+        if (!m_sweep.isActive()) m_sweep.start(m_polls++ < 20 ? 5 : 100);
+    }
+
     void sweep() {
         const int level = wait_level();
-        bool waiting = false;
         for (auto it = m_boxes.begin(); it != m_boxes.end();) {
             if (it->up || level > it->level) {
-                waiting = waiting || !it->up;
                 ++it;
                 continue;
             }
             disconnect(it->gone);
-            const Chain owners = it->owners;
             it = m_boxes.erase(it);
-            release(owners);
         }
-        // A box closed inside its own wait: its owners go once that wait has
-        // returned, which is looked for often at first, then now and then.
+        m_asked.removeIf([](const QPointer<QObject>& o) { return o.isNull(); });
+        const QList<QPointer<QObject>> asked = m_asked;
+        for (const QPointer<QObject>& o : asked) {
+            if (!o || held(o)) continue;
+            m_asked.removeOne(o);
+            o->deleteLater();
+        }
+        bool waiting = !m_asked.isEmpty();
+        for (const Box& b : m_boxes) waiting = waiting || !b.up;
         if (!waiting) m_polls = 0;
-        else if (!m_sweep.isActive()) m_sweep.start(m_polls++ < 20 ? 5 : 100);
+        else later();
     }
 };
 
@@ -162,7 +194,8 @@ Keeper* keeper() {
 
 void hold_windows_while_busy() { keeper(); }
 
-WindowHold::WindowHold(QObject* window) : m_chain(owners_from(window)) {
+WindowHold::WindowHold(QObject* window) : m_window(window) {
+    for (QObject* o : owners_of(window)) m_chain << o;
     if (Keeper* k = keeper()) k->hold(m_chain);
 }
 
@@ -172,7 +205,7 @@ WindowHold::~WindowHold() {
 
 bool WindowHold::going() const {
     Keeper* k = g_keeper.data();
-    return k && !m_chain.isEmpty() && m_chain.front() && k->asked(m_chain.front().data());
+    return k && m_window && k->asked(m_window.data());
 }
 
 }  // namespace qv::gui

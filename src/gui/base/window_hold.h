@@ -39,7 +39,8 @@ public:
     bool going() const;
 
 private:
-    QList<QPointer<QObject>> m_chain;
+    QPointer<QObject> m_window;
+    QList<const QObject*> m_chain;  // the window and its owners, as held
 };
 
 }  // namespace qv::gui

@@ -1,7 +1,9 @@
 #include "gui/base/window_hold.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -55,8 +57,13 @@ bool may_wait(const QWidget* w) {
 class Keeper : public QObject {
 public:
     explicit Keeper(QObject* app) : QObject(app) {
+        // A wait that has returned shows as the loop below it going on at a
+        // lower level (an event, or the loop about to sleep): the deletions
+        // it kept are looked at then, and now and then besides.
         m_sweep.setSingleShot(true);
         connect(&m_sweep, &QTimer::timeout, this, [this] { sweep(); });
+        if (QAbstractEventDispatcher* loops = QAbstractEventDispatcher::instance())
+            connect(loops, &QAbstractEventDispatcher::aboutToBlock, this, [this] { look_soon(); });
     }
 
     void hold(const QList<const QObject*>& chain) {
@@ -71,14 +78,9 @@ public:
         sweep();
     }
 
-    bool asked(const QObject* o) const {
-        for (const QPointer<QObject>& a : m_asked)
-            if (a == o) return true;
-        return false;
-    }
-
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
+        look_soon();
         switch (e->type()) {
             case QEvent::DeferredDelete:
                 if (!held(o)) return false;
@@ -116,8 +118,15 @@ private:
     std::list<Box> m_boxes;
 
     QList<QPointer<QObject>> m_asked;  // deletions that wait
+
+    bool asked(const QObject* o) const {
+        for (const QPointer<QObject>& a : m_asked)
+            if (a == o) return true;
+        return false;
+    }
     QTimer m_sweep;
-    int m_polls = 0;
+    bool m_waiting = false;  // a deletion or the end of a box's wait is awaited
+    int m_level_seen = 0;    // the wait level at the last look
 
     bool held(const QObject* o) const {
         if (m_holds.count(o)) return true;
@@ -151,9 +160,32 @@ private:
         if (any) sweep();
     }
 
+    // Deletes `o` as its own deleteLater() would have: once the code that
+    // asks it now has returned to its event loop. (A second deleteLater()
+    // on the same object is dropped, so a stand-in of its own is used.)
+    void go_later(QObject* o) {
+        auto* stand_in = new QObject();
+        connect(stand_in, &QObject::destroyed, this, [this, target = QPointer<QObject>(o)] {
+            if (!target) return;
+            if (!held(target)) {
+                delete target.data();
+                return;
+            }
+            if (!asked(target)) m_asked << target;  // held again meanwhile: it waits again
+            later();
+        });
+        stand_in->deleteLater();
+    }
+
+    // A wait returned since the last look: look again at once.
+    void look_soon() {
+        if (m_waiting && wait_level() < m_level_seen && m_sweep.remainingTime() != 0) m_sweep.start(0);
+    }
+
     void later() {
-        // Looked for often at first, then now and then.
-        if (!m_sweep.isActive()) m_sweep.start(m_polls++ < 20 ? 5 : 100);
+        m_waiting = true;
+        m_level_seen = wait_level();
+        if (!m_sweep.isActive()) m_sweep.start(100);
     }
 
     void sweep() {
@@ -171,12 +203,12 @@ private:
         for (const QPointer<QObject>& o : asked) {
             if (!o || held(o)) continue;
             m_asked.removeOne(o);
-            o->deleteLater();
+            go_later(o);
         }
         bool waiting = !m_asked.isEmpty();
         for (const Box& b : m_boxes) waiting = waiting || !b.up;
-        if (!waiting) m_polls = 0;
-        else later();
+        m_waiting = false;
+        if (waiting) later();
     }
 };
 
@@ -194,18 +226,13 @@ Keeper* keeper() {
 
 void hold_windows_while_busy() { keeper(); }
 
-WindowHold::WindowHold(QObject* window) : m_window(window) {
+WindowHold::WindowHold(QObject* window) {
     for (QObject* o : owners_of(window)) m_chain << o;
     if (Keeper* k = keeper()) k->hold(m_chain);
 }
 
 WindowHold::~WindowHold() {
     if (Keeper* k = g_keeper.data()) k->release(m_chain);
-}
-
-bool WindowHold::going() const {
-    Keeper* k = g_keeper.data();
-    return k && m_window && k->asked(m_window.data());
 }
 
 }  // namespace qv::gui

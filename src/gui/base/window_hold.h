@@ -18,7 +18,8 @@
 // itself with a WindowHold.
 
 #include <QList>
-#include <QPointer>
+
+class QObject;
 
 namespace qv::gui {
 
@@ -35,11 +36,7 @@ public:
     WindowHold(const WindowHold&) = delete;
     WindowHold& operator=(const WindowHold&) = delete;
 
-    // Whether the window was asked to go while held: it goes when the hold ends.
-    bool going() const;
-
 private:
-    QPointer<QObject> m_window;
     QList<const QObject*> m_chain;  // the window and its owners, as held
 };
 

@@ -720,8 +720,8 @@ TEST_F(EveryWindow, AWindowEndedWhileItsBoxIsUpGoesWhenTheBoxHasReturned) {
             EXPECT_TRUE(first_kind.isEmpty() || !first_kind.contains("(not ")) << first_kind.toStdString();
             EXPECT_TRUE(win.isNull() || !win->isVisible());
             const bool deleted = ending == Ending::Deleted || ending == Ending::OwnerDeleted || deleted_on_close;
-            if (deleted) EXPECT_TRUE(win.isNull());
-            if (ending == Ending::OwnerDeleted) EXPECT_TRUE(owner.isNull());
+            if (deleted) EXPECT_TRUE(QTest::qWaitFor([&] { return win.isNull(); }, 5000));
+            if (ending == Ending::OwnerDeleted) EXPECT_TRUE(QTest::qWaitFor([&] { return owner.isNull(); }, 5000));
 
             delete owner.data();
             delete win.data();

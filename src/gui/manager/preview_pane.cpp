@@ -16,6 +16,7 @@
 #include "base/url_cache.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/event_hook.h"
+#include "gui/base/window_hold.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/builder_panel.h"
 #include "gui/manager/cell_editing.h"
@@ -445,6 +446,8 @@ void PreviewPane::_open_preview_image_external() {
 
 void PreviewPane::_add_images_to_item(const manager::DraftItem& item) {
     if (!item) return;
+    // The banner lets events through before the pictures go in: the window stays until they are.
+    const WindowHold hold(&w);
     const QStringList paths = QFileDialog::getOpenFileNames(&w, "Add images", QString(), kImageFilter);
     if (paths.isEmpty()) return;
     const bool banner = paths.size() > 1;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -14,7 +17,10 @@
 #include <QTimer>
 
 #include "gui/manager/builder_panel.h"
+#include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"
+#include "gui/manager/preview_pane.h"
+#include "manager/draft_items.h"
 #include "opened_window.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
@@ -107,9 +113,114 @@ TEST_F(ClosedUnderItsBox, CancellingTheListingSettingsWhileItsSiteBoxIsUpEndsThe
 
     EXPECT_TRUE(cancelled_under_box);
     EXPECT_TRUE(boxes.contains("Site required")) << boxes.join(", ").toStdString();
-    EXPECT_TRUE(editor.isNull());
+    EXPECT_TRUE(editor.isNull());  // the manager's wait for it has ended
     ASSERT_FALSE(c.w.isNull());
     EXPECT_EQ(w.st._draft_items.size(), 3u);
     test::settle();
     EXPECT_EQ(shown_box(), nullptr);
+}
+
+// The manager is deleted (its owner closing it) while the seller chooses a
+// draft file: it stays until the file dialog has returned, and may go while
+// the file is read; the dialog is gone by then, never deleted twice.
+TEST_F(ClosedUnderItsBox, AManagerDeletedWhileADraftIsChosenGoesWhileTheFileIsRead) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bucket.json");
+    {
+        Opened c("listings");
+        test::fill_bucket(*c.w, {{{"key", "Foto 1"}}, {{"key", "Foto 2"}}});
+        test::BoxAnswerer boxes;
+        ASSERT_TRUE(c->imports().save_draft_to(path));
+    }
+    auto* opener = new QWidget();
+    QPointer<ManageListingsWindow> w = new ManageListingsWindow(opener, "listings");
+    w->st._profile_apply_warned = true;
+    w->show();
+    test::settle();
+    test::BoxAnswerer boxes;
+    bool chosen = false;
+    test::answer_modal(
+        [&](QWidget* dlg) {
+            auto* files = qobject_cast<QFileDialog*>(dlg);
+            ASSERT_TRUE(files);
+            w->deleteLater();
+            test::settle(1);  // a deletion asked now would happen here, inside the dialog's wait
+            files->setDirectory(dir.path());
+            files->findChild<QLineEdit*>("fileNameEdit")->setText("bucket.json");
+            chosen = true;
+            QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+        },
+        "QFileDialog");
+    w->imports()._load_draft();
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 5000));
+    delete opener;
+}
+
+// Many rows are put in the bucket with the progress window up, events let
+// through between them: the manager asked to go meanwhile (its owner
+// closing) stays until the last row is in, then goes.
+TEST_F(ClosedUnderItsBox, AManagerAskedToGoWhileManyRowsGoInGoesWhenTheyAreIn) {
+    auto* opener = new QWidget();
+    QPointer<ManageListingsWindow> w = new ManageListingsWindow(opener, "listings");
+    w->st._profile_apply_warned = true;
+    w->show();
+    test::settle();
+    struct GoWithTheProgress : QObject {
+        QPointer<QWidget> manager;
+        bool asked = false;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && o->objectName() == u"qvBulkProgress" && manager && !asked) {
+                asked = true;
+                manager->deleteLater();
+            }
+            return false;
+        }
+    } go;
+    go.manager = w.data();
+    qApp->installEventFilter(&go);
+    std::vector<Record> rows;
+    for (int i = 1; i <= 20; ++i) rows.push_back(Record{{"key", "Foto " + std::to_string(i)}});
+    size_t in_bucket = 0;
+    w->bucket()._add_rows_to_draft(rows);
+    if (w) in_bucket = w->st._draft_items.size();
+    qApp->removeEventFilter(&go);
+    EXPECT_TRUE(go.asked);
+    EXPECT_EQ(in_bucket, 20u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 5000));
+    delete opener;
+}
+
+// Pictures chosen for an item while the manager is asked to go (its owner
+// closing): the window shows its banner, letting events through, and puts
+// the pictures in; it goes only after.
+TEST_F(ClosedUnderItsBox, AManagerAskedToGoWhilePicturesAreChosenGoesAfterTheyAreIn) {
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        QImage(8, 8, QImage::Format_RGB32).save(dir.filePath(name));
+        files << dir.filePath(name);
+    }
+    auto* opener = new QWidget();
+    QPointer<ManageListingsWindow> w = new ManageListingsWindow(opener, "listings");
+    w->st._profile_apply_warned = true;
+    w->show();
+    test::settle();
+    test::fill_bucket(*w, {{{"key", "Foto 1"}}});
+    const manager::DraftItem item = w->st._draft_items.find("Foto 1");
+    test::answer_modal(
+        [&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_TRUE(dialog);
+            dialog->setDirectory(dir.path());
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText("\"a.jpg\" \"b.jpg\"");
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            // Asked as the dialog's wait ends: it comes due while the banner lets events through.
+            w->deleteLater();
+        },
+        "QFileDialog");
+    w->preview()._add_images_to_item(item);
+    EXPECT_EQ(manager::item_photos(*item).size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 5000));
+    delete opener;
 }

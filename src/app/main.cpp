@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/async.h"
+#include "gui/base/window_hold.h"
 #include "gui/classic/batch_pipeline.h"
 #include "classic/bundle_folder.h"
 #include "manager/listings_cache.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     // environment; a missing or unreadable file changes nothing.
     qv::utils::load_dotenv(QDir::currentPath() + "/.env");
     QApplication app(argc, argv);
+    // No window is deleted while a box of its own is up (gui/base/window_hold.h).
+    qv::gui::hold_windows_while_busy();
     // The settings folder exists from start-up on, for every window's files;
     // what a killed save left is cleared, and a settings file that cannot be
     // read kept aside (an older one's settings taken out of it, its aspects

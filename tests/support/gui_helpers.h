@@ -148,4 +148,12 @@ inline void screen_reader_toggle(QAbstractButton* button) {
     if (a && a->actionInterface()) a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
 }
 
+// What a screen reader does to a button: its press action, which reaches the
+// button also while a box of its window is up (a click already on its way
+// lands the same way).
+inline void screen_reader_press(QAbstractButton* button) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+    if (a && a->actionInterface()) a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
 }  // namespace qv::test

@@ -22,7 +22,7 @@ void HeldDialog::keyPressEvent(QKeyEvent* e) {
 }
 
 BulkProgress::BulkProgress(QWidget* manager, const QString& title, const QString& message, long total)
-    : m_throttle(total) {
+    : m_hold(manager), m_throttle(total) {
     try {
         auto* dlg = new HeldDialog(manager, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
         dlg->setObjectName("qvBulkProgress");

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "gui/base/window_hold.h"
 #include "manager/bulk_progress.h"
 
 class QLabel;
@@ -51,6 +52,9 @@ public:
 private:
     void paint();
 
+    // The run goes on over the manager while events are let through: the
+    // manager stays until the run has ended, also when asked to go meanwhile.
+    WindowHold m_hold;
     QPointer<QDialog> m_window;
     QPointer<QProgressBar> m_bar;
     QPointer<QLabel> m_status;

@@ -547,13 +547,18 @@ QString ImportsPart::unsaved_bucket_question() const {
 }
 
 void ImportsPart::_load_draft() {
-    QFileDialog dialog(&w, QStringLiteral("Import draft / CSV"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Drafts and CSV (*.json *.csv)"), QStringLiteral("Quorvex draft (JSON) (*.json)"),
-                           QStringLiteral("InkFrog CSV (*.csv)"), QStringLiteral("All files (*.*)")});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    load_draft_from(dialog.selectedFiles().front());
+    QString path;
+    {
+        // Gone before the file is read: the window may go while it is read, and the dialog with it.
+        QFileDialog dialog(&w, QStringLiteral("Import draft / CSV"));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters({QStringLiteral("Drafts and CSV (*.json *.csv)"), QStringLiteral("Quorvex draft (JSON) (*.json)"),
+                               QStringLiteral("InkFrog CSV (*.csv)"), QStringLiteral("All files (*.*)")});
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        path = dialog.selectedFiles().front();
+    }
+    load_draft_from(path);
 }
 
 QWidget* ImportsPart::csv_import_modal() const { return st._csv_import_modal.data(); }

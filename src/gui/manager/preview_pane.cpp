@@ -16,6 +16,7 @@
 #include "base/url_cache.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/event_hook.h"
+#include "gui/base/window_hold.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/builder_panel.h"
 #include "gui/manager/cell_editing.h"
@@ -453,6 +454,8 @@ void PreviewPane::_add_images_to_item(const manager::DraftItem& item) {
         if (now.rows.empty()) w.bucket().show_status(manager::left_rows_notice(QStringLiteral("Adding photos"), now.left));
         return !now.rows.empty();
     };
+    // The banner lets events through before the pictures go in: the window stays until they are.
+    const WindowHold hold(&w);
     const QStringList paths = QFileDialog::getOpenFileNames(&w, "Add images", QString(), kImageFilter);
     if (paths.isEmpty() || !still_there()) return;
     const bool banner = paths.size() > 1;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include "server/server_client.h"
 #include "gui/profiles/category_mapping.h"
@@ -127,6 +128,13 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     m_refresh->setAutoDefault(false);
     m_refresh->setMinimumWidth(m_refresh->sizeHint().width());
     add_row("Site (country):", m_site, m_refresh);
+    m_policy_note = new QLabel(this);
+    m_policy_note->setObjectName("qvLsPolicyNote");
+    set_look(m_policy_note, "Muted.TLabel");
+    m_policy_note->setWordWrap(true);
+    m_policy_note->setTextFormat(Qt::PlainText);
+    m_policy_note->hide();
+    grid->addWidget(m_policy_note, row++, 1);
 
     m_type = new QComboBox(this);
     m_type->setObjectName("qvLsType");
@@ -212,10 +220,10 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
             m_load_timer->start(BUSY_RETRY_MS);
             return;
         }
-        load_policies();
+        load_policies(std::exchange(m_load_asked, false));
     });
 
-    connect(m_site, &QComboBox::currentTextChanged, this, [this] { on_site_changed(); });
+    connect(m_site, &QComboBox::currentTextChanged, this, [this] { on_site_changed(true); });
     connect(m_type, &QComboBox::currentTextChanged, this, [this] { on_type_changed(); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { load_policies(); });
     connect(open_editor, &QPushButton::clicked, this, [this] {
@@ -235,7 +243,7 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
     connect(cancel_b, &QPushButton::clicked, this, &QDialog::close);
 
     on_type_changed();
-    on_site_changed();
+    on_site_changed(false);
     m_opened = m_working;
     m_opened_form = form();
     // A policy list still loading shows the stored choice once it is there.
@@ -256,9 +264,11 @@ void ListingSettingsProfileEditor::on_type_changed() {
     if (auction) set_combo_value(m_duration, logic::duration_for_type(m_type->currentText(), m_duration->currentText()));
 }
 
-void ListingSettingsProfileEditor::on_site_changed() {
+void ListingSettingsProfileEditor::on_site_changed(bool by_seller) {
     m_load_timer->stop();
-    m_load_timer->start(DEBOUNCE_MS);
+    if (by_seller) m_load_asked = true;
+    // Opened without a site: nothing to load until the seller picks one.
+    if (by_seller || !m_site->currentText().trimmed().isEmpty()) m_load_timer->start(DEBOUNCE_MS);
     fill_policy_choices();
 }
 
@@ -288,14 +298,15 @@ void ListingSettingsProfileEditor::fill_policy_choices() {
     }
 }
 
-void ListingSettingsProfileEditor::load_policies() {
+void ListingSettingsProfileEditor::load_policies(bool asked) {
     const QString site = m_site->currentText().trimmed().toUpper();
     if (site.isEmpty()) {
         fill_policy_choices();
-        QMessageBox::warning(this, "Site required", "Select a site first.");
+        if (asked) QMessageBox::warning(this, "Site required", "Select a site first.");
         return;
     }
     m_loading = true;
+    m_policy_note->hide();
     m_refresh->setEnabled(false);
     m_refresh->setText(FETCHING_TEXT);
     fill_policy_choices();
@@ -323,7 +334,7 @@ void ListingSettingsProfileEditor::load_policies() {
             }
             return r;
         },
-        [this, site](LoadResult r) {
+        [this, site, asked](LoadResult r) {
             m_loading = false;
             m_refresh->setText(REFRESH_TEXT);
             m_refresh->setEnabled(true);
@@ -331,8 +342,13 @@ void ListingSettingsProfileEditor::load_policies() {
             if (r.writer.last() == settings::Written::OtherAccount) {
                 if (m_writer.tell_once()) tell_other_account(this, m_writer.label(), r.writer.live_label());
             } else if (!r.ok) {
-                QMessageBox::warning(this, "Policy refresh failed",
-                                     QString("Could not fetch policies for %1:\n%2").arg(site, r.error));
+                // The load at opening was not the seller's: the window says it, no box comes up unasked.
+                m_policy_note->setText(QString("Could not fetch policies for %1: %2. Press \"%3\" to try again.")
+                                           .arg(site, r.error, REFRESH_TEXT));
+                m_policy_note->show();
+                if (asked)
+                    QMessageBox::warning(this, "Policy refresh failed",
+                                         QString("Could not fetch policies for %1:\n%2").arg(site, r.error));
             }
         });
 }

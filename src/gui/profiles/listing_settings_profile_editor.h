@@ -3,7 +3,9 @@
 // duration, the site's shipping, return and payment business policies,
 // location, postal code, VAT and the description template. Not modal; the
 // site's policy lists are loaded in the background 300 ms after the site
-// settles and kept in policies_by_site.
+// settles and kept in policies_by_site. Only a load the seller asked for
+// (their change of the site, "Refresh policies...") answers with a box; the
+// load at opening says in the window what it could not do.
 
 #include <QDialog>
 #include <QString>
@@ -31,12 +33,13 @@ public:
 
     // Saves ("Save" or "Save as new"); false when the write failed.
     bool save(bool as_new);
-    // Starts a policy load now (the "Refresh policies..." button).
-    void load_policies();
+    // Starts a policy load now: the "Refresh policies..." button, or the
+    // scheduled load (`asked` when the seller changed the site for it).
+    void load_policies(bool asked = true);
     bool loading() const { return m_loading; }
 
 private:
-    void on_site_changed();
+    void on_site_changed(bool by_seller);
     void on_type_changed();
     void fill_policy_choices();
     void redraw_description();
@@ -51,10 +54,12 @@ private:
     settings::AccountWriter m_writer;  // the account whose listing settings these are
     bool m_loading = false;
     QTimer* m_load_timer = nullptr;
+    bool m_load_asked = false;  // the scheduled load follows the seller's change of the site
 
     QLineEdit* m_name = nullptr;
     QComboBox* m_site = nullptr;
     QPushButton* m_refresh = nullptr;
+    QLabel* m_policy_note = nullptr;  // why the site's policies could not be loaded
     QComboBox* m_type = nullptr;
     QWidget* m_duration_row[2] = {nullptr, nullptr};
     QComboBox* m_duration = nullptr;

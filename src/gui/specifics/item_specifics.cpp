@@ -330,7 +330,7 @@ void ItemSpecificsWindow::select_node(QTreeWidgetItem* item) {
         item->setSelected(true);
     }
     m_tree->scrollToItem(item);
-    _on_select_map();
+    _on_select_map(false);
 }
 
 void ItemSpecificsWindow::_rebuild_left_tree() {
@@ -401,7 +401,7 @@ void ItemSpecificsWindow::_rebuild_left_tree() {
     }
 }
 
-void ItemSpecificsWindow::_on_select_map() {
+void ItemSpecificsWindow::_on_select_map(bool asked) {
     const Record* chosen = nullptr;
     for (QTreeWidgetItemIterator it(m_tree, QTreeWidgetItemIterator::Selected); *it; ++it) {
         if (const Record* t = target_of(*it)) chosen = t;
@@ -409,7 +409,7 @@ void ItemSpecificsWindow::_on_select_map() {
     if (!chosen) return;
     const Record target = *chosen;
     _ui_state["selected_folder"] = logic::folder_identity(text_at(target, "folder")).toStdString();
-    _load_map(target);
+    _load_map(target, asked);
 }
 
 void ItemSpecificsWindow::_apply_preselection(const std::optional<QString>& folder,
@@ -424,7 +424,7 @@ void ItemSpecificsWindow::_apply_preselection(const std::optional<QString>& fold
 
 // ---- loading a target -------------------------------------------------------------------
 
-void ItemSpecificsWindow::_load_map(const Record& target) {
+void ItemSpecificsWindow::_load_map(const Record& target, bool asked) {
     const QString key = logic::folder_identity(text_at(target, "folder"));
     QString label;
     if (_is_profile_key(key)) {
@@ -466,22 +466,21 @@ void ItemSpecificsWindow::_load_map(const Record& target) {
     const QString category_id = category.id;
     run_async(
         this, [site, category_id] { return _fetch_aspects(site, category_id); },
-        [this, token, site, category_id](FetchedAspects got) {
+        [this, token, site, category_id, asked](FetchedAspects got) {
             // Another target was loaded meanwhile: this answer is not shown or cached.
             if (_current_fetch_token != token) return;
             _current_fetch_token.reset();
             m_band_status->clear();
             if (got.error) {
                 const QString& e = *got.error;
-                if (e.contains("400") || e.contains("bad request", Qt::CaseInsensitive)) {
-                    QMessageBox::warning(this, "Aspects",
-                                         QString("Category %1 is not valid for eBay %2.\n"
-                                                 "Please choose a valid category for this site.")
-                                             .arg(category_id, site));
-                } else {
-                    QMessageBox::warning(this, "Aspects",
-                                         QString("Could not fetch aspects for %1/%2:\n%3").arg(site, category_id, e));
-                }
+                const QString why = e.contains("400") || e.contains("bad request", Qt::CaseInsensitive)
+                                        ? QString("Category %1 is not valid for eBay %2.\n"
+                                                  "Please choose a valid category for this site.")
+                                              .arg(category_id, site)
+                                        : QString("Could not fetch aspects for %1/%2:\n%3").arg(site, category_id, e);
+                // Said in the window; a box only for the seller's own choice, never unasked.
+                m_band_status->setText(QString(why).replace('\n', ' '));
+                if (asked) QMessageBox::warning(this, "Aspects", why);
                 return;
             }
             if (got.raw) taxonomy_cache().set(site, category_id, *got.raw);

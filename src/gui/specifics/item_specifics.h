@@ -65,8 +65,10 @@ public:
 
     // ---- the window ------------------------------------------------------------------
     void _rebuild_left_tree();
-    void _on_select_map();
-    void _load_map(const Record& target);
+    // `asked`: the seller chose the target (else the window chose it as it
+    // filled itself in, and a failed load is said in the window, not in a box).
+    void _on_select_map(bool asked = true);
+    void _load_map(const Record& target, bool asked = true);
     void _apply_aspects_to_ui(std::vector<specifics::Aspect> aspects, bool preserve_selection = true,
                               const Record* cfg = nullptr);
     void _clear_aspects_table();

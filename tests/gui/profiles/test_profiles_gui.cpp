@@ -160,6 +160,8 @@ TEST_F(ProfilesGui, TwoSiteChangesWithin300msGiveOnePolicyRequestForTheSecondSit
     EXPECT_EQ(saved["shipping_profile"], "");
 }
 
+// The load at opening is the window's own: its failure is said in the
+// window, and only a load the seller asked for answers with a box.
 TEST_F(ProfilesGui, PolicyLoadFailureIsReportedAndTheButtonComesBack) {
     struct Case {
         const char* what;
@@ -179,11 +181,33 @@ TEST_F(ProfilesGui, PolicyLoadFailureIsReportedAndTheButtonComesBack) {
         auto* w = new CategoryMapperWindow(nullptr);
         auto* dlg = dynamic_cast<ListingSettingsProfileEditor*>(
             w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1")));
+        const size_t asked_before = policy_requests(server()).size();
+        struct WritesBack {
+            ~WritesBack() { qv::utils::reset_file_ops(); }
+        } writes_back;
         if (c.write_fails) {
             auto ops = qv::utils::default_file_ops();
             ops.write = [](const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
             qv::utils::set_file_ops(ops);
         }
+        auto* note = dlg->findChild<QLabel*>("qvLsPolicyNote");
+        auto* refresh = dlg->findChild<QPushButton*>("qvLsRefresh");
+        ASSERT_TRUE(note && refresh);
+        const bool told =
+            QTest::qWaitFor([&] { return policy_requests(server()).size() == asked_before + 1 && !dlg->loading(); }, 20000);
+        ASSERT_TRUE(told);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_TRUE(note->text().startsWith("Could not fetch policies for DE: ")) << note->text().toStdString();
+        EXPECT_TRUE(note->text().contains(c.error_part)) << note->text().toStdString();
+        EXPECT_TRUE(note->text().endsWith("Press \"Refresh policies...\" to try again.")) << note->text().toStdString();
+        EXPECT_TRUE(refresh->isEnabled());
+        EXPECT_EQ(refresh->text(), "Refresh policies...");
+        EXPECT_FALSE(dlg->findChild<QComboBox*>("qvLsShipping")->isEnabled());
+        qv::test::settle();
+        EXPECT_TRUE(boxes.seen.empty());
+
+        // Asked by the seller: the box, with the site and the reason.
+        refresh->click();
         const bool shown = QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000);
         qv::utils::reset_file_ops();
         ASSERT_TRUE(shown);
@@ -191,13 +215,48 @@ TEST_F(ProfilesGui, PolicyLoadFailureIsReportedAndTheButtonComesBack) {
         const QString text = boxes.seen[0].text;
         EXPECT_TRUE(text.startsWith("Could not fetch policies for DE:\n")) << text.toStdString();
         EXPECT_TRUE(text.contains(c.error_part)) << text.toStdString();
-        auto* refresh = dlg->findChild<QPushButton*>("qvLsRefresh");
         EXPECT_TRUE(refresh->isEnabled());
         EXPECT_EQ(refresh->text(), "Refresh policies...");
-        EXPECT_FALSE(dlg->findChild<QComboBox*>("qvLsShipping")->isEnabled());
         w->close();
         QTest::qWait(20);
     }
+}
+
+// Opened without a site (a new seller's first listing settings), the editor
+// asks for one only when the seller acts: not while it fills itself in.
+TEST_F(ProfilesGui, SiteRequiredComesOnlyWhenTheSellerAsksForPolicies) {
+    server().sign_in("seller_one");
+    write(R"({"site": "NL", "listing_settings_profiles": [{"id": "ls1", "name": "Main"}]})");
+    BoxAnswerer boxes;
+    auto* w = new CategoryMapperWindow(nullptr);
+    auto* dlg = dynamic_cast<ListingSettingsProfileEditor*>(
+        w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1")));
+    ASSERT_TRUE(dlg);
+    auto* site = dlg->findChild<QComboBox*>("qvLsSite");
+    auto* shipping = dlg->findChild<QComboBox*>("qvLsShipping");
+    EXPECT_EQ(site->currentText(), "");
+    // Nothing is scheduled: the choices say so at once, and no box follows.
+    EXPECT_EQ(shipping->currentText(), "(no policies loaded for this site)");
+    for (QTimer* t : dlg->findChildren<QTimer*>()) EXPECT_FALSE(t->isActive());
+    qv::test::settle(100);
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(policy_requests(server()).empty());
+
+    // The seller's press asks.
+    dlg->findChild<QPushButton*>("qvLsRefresh")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
+    EXPECT_EQ(boxes.seen[0], (BoxAnswerer::Seen{"Site required", "Select a site first."}));
+
+    // The seller's choice of a site loads its lists; back to the empty entry, it asks again.
+    boxes.seen.clear();
+    site->setCurrentText("DE");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return policy_requests(server()).size() == 1 && !dlg->loading(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shipping->isEnabled(); }, 20000));
+    EXPECT_TRUE(boxes.seen.empty());
+    site->setCurrentText("");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
+    EXPECT_EQ(boxes.seen[0].title, "Site required");
+    w->close();
 }
 
 TEST_F(ProfilesGui, CategoryPickerSearchesAndHandsBackThePick) {
@@ -467,8 +526,6 @@ TEST_F(ProfilesGui, ASaveWhoseWriteFailedSaysSoAndKeepsTheEditorOpen) {
     QPointer<QWidget> ls = w->_open_listing_settings_profile_dialog(*w->_listing_settings_profile_by_id("ls1"),
                                                                     [](const Record&) { ADD_FAILURE() << "on_saved"; });
     QPointer<QWidget> prof = w->_edit_profile_dialog(*w->_profile_by_id("p1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));  // "Site required" of the empty site
-    boxes.seen.clear();
     // A change to write: a save that changes nothing writes nothing, and cannot fail.
     prof->findChild<QLineEdit*>("qvProfileName")->setText("Vases renamed");
 

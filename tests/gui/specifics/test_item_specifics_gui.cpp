@@ -223,15 +223,25 @@ TEST_F(SpecificsGui, AnAnswerForATargetLeftMeanwhileIsDropped) {
     EXPECT_EQ(aspect_requests(), 2);
 }
 
+// Chosen by the window as it fills itself in, a rejected category is said
+// in the window, no box coming up unasked; chosen by the seller, in a box
+// too. Nothing is cached either way.
 TEST_F(SpecificsGui, ARejectedCategorySaysSoAndCachesNothing) {
     write(R"({"site": "NL", "folder_category_mappings": [{"folder": "Odd", "ebay_category_id": "999999"}]})");
+    const QString why("Category 999999 is not valid for eBay NL.\nPlease choose a valid category for this site.");
     BoxAnswerer boxes;
     auto* w = open();
     ASSERT_TRUE(settled(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->band_status().isEmpty(); }, 20000));
+    EXPECT_EQ(w->band_status(), QString(why).replace('\n', ' '));
+    qv::test::settle(50);
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_FALSE(qv::specifics::AspectsCache().contains("NL", "999999"));
+
+    select_only(w, {"Odd"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
-    EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Aspects"),
-                                             QString("Category 999999 is not valid for eBay NL.\n"
-                                                     "Please choose a valid category for this site.")));
+    EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Aspects"), why));
+    EXPECT_EQ(w->band_status(), QString(why).replace('\n', ' '));
     EXPECT_FALSE(qv::specifics::AspectsCache().contains("NL", "999999"));
 }
 

@@ -2,7 +2,9 @@
 // screen (screen.json: 1280 x 768, the narrower of 1280 x 800 and the shorter
 // of 1366 x 768): it fits the screen with all its content, every entry and
 // drop-down list has a label a screen reader can read, every label in sight
-// is read with what it shows, and a ticked check box shows a tick.
+// is read with what it shows, and a ticked check box shows a tick. And every
+// window that waits on a box of its own survives being closed, cancelled,
+// deleted, losing its owner or the program ending from inside that wait.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +20,12 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,6 +36,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 
@@ -45,18 +52,27 @@
 #include "gui/classic/precheck_windows.h"
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/template_editor.h"
+#include "gui/ai/bulk_review.h"
+#include "gui/ai/item_assistant.h"
+#include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/builder_panel.h"
+#include "gui/manager/local_tab.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/preview_card.h"
 #include "gui/classic/upload_progress.h"
 #include "gui/profiles/category_mapping.h"
 #include "gui/profiles/category_pickers.h"
 #include "gui/profiles/folders_pane.h"
+#include "gui/profiles/listing_settings_profile_editor.h"
 #include "gui/profiles/template_editor_profiles.h"
 #include "gui/profiles/title_coding_settings.h"
+#include "gui/publish/schedule_dialog.h"
+#include "gui/specifics/code_map_dialog.h"
 #include "gui/specifics/item_specifics.h"
 #include "gui/start/start_window.h"
 #include "gui/titlecodes/title_coding_guide.h"
+#include "manager/draft_items.h"
 #include "settings/config.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
@@ -396,5 +412,322 @@ TEST(ScreenFit, SizesAreHeldToTheRoomAndNeverBelowTheMinimum) {
         clamp_to_screen(&w, c.wanted, c.minimum);
         EXPECT_EQ(w.size(), c.size);
         EXPECT_EQ(w.minimumSize(), c.min);
+    }
+}
+
+// ---- a window closed while a box of its own is up ---------------------------------------------
+
+namespace {
+
+// A window whose handler shows a box (or another window it waits on) and
+// waits for the answer.
+struct BoxCase {
+    const char* name;
+    const char* box_kind;  // the class of what comes up
+    // Opens the window under `owner`, shown.
+    std::function<QWidget*(QWidget* owner)> open;
+    // The seller's step that brings the box; returns once its handler has.
+    std::function<void(QWidget* window)> raise;
+};
+
+// How the window ends while its box is up: its close or Cancel pressed (by
+// a screen reader, or a click already on its way), rejected as a dialog,
+// deleted, its owner deleted, or the program ending (every window closed).
+enum class Ending { Closed, Rejected, Deleted, OwnerDeleted, ProgramEnds };
+
+const char* ending_name(Ending e) {
+    switch (e) {
+        case Ending::Closed: return "closed";
+        case Ending::Rejected: return "rejected";
+        case Ending::Deleted: return "deleted";
+        case Ending::OwnerDeleted: return "owner deleted";
+        case Ending::ProgramEnds: return "program ends";
+    }
+    return "";
+}
+
+QPushButton* button_titled(QWidget* window, const QString& text) {
+    for (auto* b : window->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+void click(QWidget* window, const QString& text) {
+    if (QPushButton* b = button_titled(window, text)) b->click();
+}
+
+// A plain window of the seller's whose handler waits on a prompt.
+QWidget* caller_window(QWidget* owner) {
+    auto* w = new QWidget(owner, Qt::Window);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->resize(300, 200);
+    return w;
+}
+
+ManageListingsWindow* manager_with_items(QWidget* owner, const char* mode = "listings") {
+    auto* w = new ManageListingsWindow(owner, mode);
+    w->st._profile_apply_warned = true;
+    for (const char* key : {"Vase", "Lamp"})
+        w->st._draft_items.append(manager::make_draft_item(Record{{"key", key}, {"clean_title", key}}));
+    w->bucket()._refresh_draft_tree();
+    return w;
+}
+
+// Answers whatever came up as the seller would let it go: a "Discard" where
+// the window asks about work it would lose, else No, Cancel or Escape.
+void let_go(QWidget* up) {
+    if (auto* box = qobject_cast<QMessageBox*>(up)) {
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::DestructiveRole) return b->click();
+        for (auto which : {QMessageBox::No, QMessageBox::Cancel})
+            if (QAbstractButton* b = box->button(which)) return b->click();
+        if (QAbstractButton* b = box->escapeButton()) return b->click();
+        if (QAbstractButton* b = box->button(QMessageBox::Ok)) return b->click();
+        return box->reject();
+    }
+    if (auto* dlg = qobject_cast<QDialog*>(up)) return dlg->reject();
+    up->close();
+}
+
+bool belongs_to(const QObject* o, const QObject* owner) {
+    for (; o; o = o->parent())
+        if (o == owner) return true;
+    return false;
+}
+
+const std::vector<BoxCase>& boxes_of_every_window() {
+    static const Record no_site{{"id", "s9"}, {"name", "New settings"}};
+    static const std::vector<BoxCase> cases = {
+        {"listing settings editor, Site required", "QMessageBox",
+         [](QWidget* owner) {
+             auto* mapper = new CategoryMapperWindow(owner);
+             return mapper->_open_listing_settings_profile_dialog(no_site);
+         },
+         [](QWidget* w) { w->findChild<QPushButton*>("qvLsRefresh")->click(); }},
+        {"listing settings editor, waiting on its template editor", "QWidget",
+         [](QWidget* owner) {
+             auto* mapper = new CategoryMapperWindow(owner);
+             return mapper->_open_listing_settings_profile_dialog(no_site);
+         },
+         [](QWidget* w) { click(w, "Open editor..."); }},
+        {"profile editor, no listing settings to edit", "QMessageBox",
+         [](QWidget* owner) {
+             auto* mapper = new CategoryMapperWindow(owner);
+             return mapper->_edit_profile_dialog(*mapper->_profile_by_id("p1"));
+         },
+         [](QWidget* w) { click(w, "Edit settings..."); }},
+        {"profiles window, delete question", "QMessageBox",
+         [](QWidget* owner) -> QWidget* { return new CategoryMapperWindow(owner); },
+         [](QWidget* w) {
+             auto* list = w->findChild<QTreeWidget*>("qvListingList");
+             list->topLevelItem(0)->setSelected(true);
+             click(w->findChild<QWidget*>("qvListingProfilesPane"), "Delete");
+         }},
+        {"profiles window, bind folder dialog", "QDialog",
+         [](QWidget* owner) -> QWidget* { return new CategoryMapperWindow(owner); },
+         [](QWidget* w) { static_cast<CategoryMapperWindow*>(w)->folders_pane()->_bind_folder_to_profile({"Toys"}); }},
+        {"add folders setup, no root", "QMessageBox",
+         [](QWidget* owner) -> QWidget* {
+             auto* mapper = new CategoryMapperWindow(owner);
+             mapper->folders_pane()->_add_categories_flow();
+             return mapper->findChild<QWidget*>("qvAddFoldersSetup");
+         },
+         [](QWidget* w) {
+             w->findChild<QLineEdit*>("qvRootEntry")->clear();
+             w->findChild<QPushButton*>("qvSetupGo")->click();
+         }},
+        {"profiles description template, nothing to delete", "QMessageBox",
+         [](QWidget* owner) { return show_profile_template_editor(owner, "<p>x</p>", [](std::optional<QString>) {}); },
+         [](QWidget* w) { click(w, "Delete"); }},
+        {"profiles description template, template name prompt", "QDialog",
+         [](QWidget* owner) { return show_profile_template_editor(owner, "<p>x</p>", [](std::optional<QString>) {}); },
+         [](QWidget* w) { click(w, "Save as template..."); }},
+        {"profiles description template, colour", "QColorDialog",
+         [](QWidget* owner) { return show_profile_template_editor(owner, "<p>x</p>", [](std::optional<QString>) {}); },
+         [](QWidget* w) { click(w, "Color"); }},
+        {"title coding settings, Code and Text missing", "QMessageBox",
+         [](QWidget* owner) { return open_title_coding_settings(owner); },
+         [](QWidget* w) { click(w, "Add / Update"); }},
+        // Its value dialog, or the box asking for an aspect first while the aspects load.
+        {"item specifics editor, set value", "QDialog",
+         [](QWidget* owner) {
+             return open_item_specifics_window(owner, ItemSpecificsPreselect{QString("Home/Vases"), {}, {}, {}});
+         },
+         [](QWidget* w) { static_cast<ItemSpecificsWindow*>(w)->_open_set_value_dialog(); }},
+        {"title codes of an aspect, no code typed", "QMessageBox",
+         [](QWidget* owner) -> QWidget* {
+             return new CodeMapDialog(owner, Record::object(), "Kleur", {"Blauw", "Rood"}, {}, {});
+         },
+         [](QWidget* w) { static_cast<CodeMapDialog*>(w)->_add_update(); }},
+        {"title coding guide, no category", "QMessageBox",
+         [](QWidget* owner) { return open_title_coding_guide(owner, "live"); },
+         [](QWidget* w) {
+             static_cast<TitleCodingGuide*>(w)->_cfg = Record::object();  // no folders mapped yet
+             click(w, QString::fromUtf8("Aspects…"));
+         }},
+        {"batch settings, preset name prompt", "QDialog",
+         [](QWidget* owner) -> QWidget* { return new StartTabsWindow(owner, "/tmp"); },
+         [](QWidget* w) { w->findChild<QPushButton*>("qvSavePreset")->click(); }},
+        {"batch settings, no folder", "QMessageBox",
+         [](QWidget* owner) -> QWidget* { return new StartTabsWindow(owner, "/tmp"); },
+         [](QWidget* w) {
+             w->findChild<QLineEdit*>("qvFolder")->clear();
+             click(w, "Go!");
+         }},
+        {"batch settings, schedule picker", "QDialog",
+         [](QWidget* owner) -> QWidget* { return new StartTabsWindow(owner, "/tmp"); },
+         [](QWidget* w) { w->findChild<QPushButton*>("qvPickSchedule")->click(); }},
+        {"batch description template, nothing to delete", "QMessageBox",
+         [](QWidget* owner) -> QWidget* { return open_start_template_editor(owner); },
+         [](QWidget* w) { click(w, "Delete"); }},
+        {"batch description template, logo prompt", "QDialog",
+         [](QWidget* owner) -> QWidget* { return open_start_template_editor(owner); },
+         [](QWidget* w) { w->findChild<QPushButton*>("qvInsertLogo")->click(); }},
+        {"workflow choice, no categories ticked", "QMessageBox",
+         [](QWidget* owner) { return open_workflow_choice(owner, "/tmp/qv-no-such-head", {"Home/Vases"}, {}, {}); },
+         [](QWidget* w) {
+             w->findChild<QRadioButton*>("qvMode_classic")->setChecked(true);
+             w->findChild<QPushButton*>("qvNext")->click();
+         }},
+        {"start window, status menu", "QMenu", [](QWidget*) -> QWidget* { return new App(); },
+         [](QWidget* w) { static_cast<App*>(w)->_show_status_menu(); }},
+        {"start window, no root folder", "QMessageBox", [](QWidget*) -> QWidget* { return new App(); },
+         [](QWidget* w) { static_cast<App*>(w)->after_categories({}); }},
+        {"a window's text prompt", "QDialog", caller_window,
+         [](QWidget* w) { _qv_askstring(w, "Preset", "Name of the preset:"); }},
+        {"a window's title length warning", "QDialog", caller_window,
+         [](QWidget* w) {
+             _show_title_length_dialog(w, {logic::LongTitle{92, QString(92, 'x'), "/tmp/a", "/tmp/a/x.jpg"}});
+         }},
+        {"a window's publish schedule", "QDialog", caller_window,
+         [](QWidget* w) { _open_single_publish_schedule_dialog(w); }},
+        {"listings manager, clear bucket question", "QMessageBox",
+         [](QWidget* owner) -> QWidget* { return manager_with_items(owner); },
+         [](QWidget* w) { static_cast<ManageListingsWindow*>(w)->bucket()._clear_draft_all(); }},
+        {"listings manager, select images", "QFileDialog",
+         [](QWidget* owner) -> QWidget* { return manager_with_items(owner); },
+         [](QWidget* w) { static_cast<ManageListingsWindow*>(w)->local()._add_files(); }},
+        {"listings manager, rename item prompt", "QDialog",
+         [](QWidget* owner) -> QWidget* { return manager_with_items(owner, "single"); },
+         [](QWidget* w) {
+             auto* m = static_cast<ManageListingsWindow*>(w);
+             m->bucket().select_row("Vase");
+             test::settle();
+             m->card()._rename_preview_item();
+         }},
+        {"listings manager, waiting on its listing settings editor", "QDialog",
+         [](QWidget* owner) -> QWidget* { return manager_with_items(owner); },
+         [](QWidget* w) { static_cast<ManageListingsWindow*>(w)->builder().btn_edit_listing_settings->click(); }},
+        {"item assistant, no text", "QMessageBox",
+         [](QWidget* owner) -> QWidget* {
+             ManageListingsWindow* m = manager_with_items(owner);
+             m->show();
+             m->ai()._open_desc_popup(manager::make_draft_item(Record{{"key", ""}}));
+             return m->ai().item_assistant();
+         },
+         [](QWidget* w) { static_cast<ItemAssistant*>(w)->_run_ai(); }},
+        {"bulk review, nothing checked", "QMessageBox",
+         [](QWidget* owner) -> QWidget* {
+             ManageListingsWindow* m = manager_with_items(owner);
+             m->show();
+             return m->ai()._open_bulk_apply_popup(m->st._draft_items.items());
+         },
+         [](QWidget* w) {
+             auto* review = static_cast<BulkReviewAssistant*>(w);
+             for (auto& row : review->rows) row.include = false;
+             review->_finish_pending_analysis();
+         }},
+    };
+    return cases;
+}
+
+}  // namespace
+
+// Each window's box comes up; from inside the box's own wait the window ends
+// one way or another; the box is answered. Nothing crashes (and, under
+// AddressSanitizer, nothing touches a window that is gone); the window is
+// out of sight at once and gone once deleted, its owner with it.
+TEST_F(EveryWindow, AWindowEndedWhileItsBoxIsUpGoesWhenTheBoxHasReturned) {
+    const Ending endings[] = {Ending::Closed, Ending::Rejected, Ending::Deleted, Ending::OwnerDeleted,
+                              Ending::ProgramEnds};
+    for (const BoxCase& c : boxes_of_every_window()) {
+        for (const Ending ending : endings) {
+            SCOPED_TRACE(std::string(c.name) + ", " + ending_name(ending));
+            auto* owner_window = new QWidget();
+            QPointer<QWidget> owner(owner_window);
+            QPointer<QWidget> win = c.open(owner_window);
+            ASSERT_FALSE(win.isNull());
+            // Only a dialog is rejected; a window without an owner does not end with one.
+            if ((ending == Ending::Rejected && !qobject_cast<QDialog*>(win.data())) ||
+                (ending == Ending::OwnerDeleted && !belongs_to(win, owner))) {
+                delete owner.data();
+                delete win.data();
+                background_work_ended();
+                continue;
+            }
+            win->show();
+            test::settle();
+            const bool deleted_on_close = win->testAttribute(Qt::WA_DeleteOnClose);
+            QList<QWidget*> before;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t->isVisible()) before << t;
+
+            QPointer<QWidget> first;
+            QString first_kind;
+            bool ended = false;
+            // The ending runs as an event of the box's own wait; nested boxes
+            // it brings (a question before the window closes) are answered
+            // meanwhile by the poll.
+            QTimer end_now;
+            end_now.setSingleShot(true);
+            QObject::connect(&end_now, &QTimer::timeout, [&] {
+                switch (ending) {
+                    case Ending::Closed: QMetaObject::invokeMethod(win, "close"); break;
+                    case Ending::Rejected: QMetaObject::invokeMethod(win, "reject"); break;
+                    case Ending::Deleted: win->deleteLater(); break;
+                    case Ending::OwnerDeleted: owner->deleteLater(); break;
+                    case Ending::ProgramEnds: QApplication::closeAllWindows(); break;
+                }
+                // A deletion asked now would happen here, inside the wait.
+                test::settle(1);
+                ended = true;
+            });
+            QTimer poll;
+            poll.setInterval(10);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                for (QWidget* up : QApplication::topLevelWidgets()) {
+                    if (!up->isVisible() || before.contains(up) || up == win) continue;
+                    if (up->windowType() == Qt::ToolTip) continue;
+                    if (!first) {
+                        first = up;
+                        first_kind = up->metaObject()->className();
+                        if (!up->inherits(c.box_kind)) first_kind += " (not " + QString(c.box_kind) + ")";
+                        end_now.start(0);
+                        return;
+                    }
+                    if (up == first && !ended) continue;  // ended from inside its own wait first
+                    let_go(up);
+                    return;
+                }
+            });
+            poll.start();
+            c.raise(win);
+            poll.stop();
+            test::settle();
+
+            EXPECT_TRUE(ended) << "no box came up";
+            EXPECT_TRUE(first_kind.isEmpty() || !first_kind.contains("(not ")) << first_kind.toStdString();
+            EXPECT_TRUE(win.isNull() || !win->isVisible());
+            const bool deleted = ending == Ending::Deleted || ending == Ending::OwnerDeleted || deleted_on_close;
+            if (deleted) EXPECT_TRUE(QTest::qWaitFor([&] { return win.isNull(); }, 5000));
+            if (ending == Ending::OwnerDeleted) EXPECT_TRUE(QTest::qWaitFor([&] { return owner.isNull(); }, 5000));
+
+            delete owner.data();
+            delete win.data();
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t != &parent && !before.contains(t)) t->deleteLater();
+            background_work_ended();
+        }
     }
 }

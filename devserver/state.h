@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <ctime>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -125,6 +126,7 @@ struct State {
     std::chrono::steady_clock::time_point listings_set_at = std::chrono::steady_clock::now();  // when they were set
     std::set<int> listings_pages_answered;             // the page numbers answered since then
     int listings_later_answered = 0;                   // of them, pages after the first
+    std::condition_variable listings_turn;             // a page waiting for its turn (`answer_order`)
     std::deque<Json> ai_requests;                      // what the AI routes were sent (/__stub/ai_requests)
 
     // Everything back to a fresh start (the sample data lives elsewhere).

@@ -1390,6 +1390,156 @@ TEST_F(ListingsSync, ABusyAccountThatGrowsOnTopCompletesEveryRun) {
     }
 }
 
+// The same listings in the same order, but that a listing shown beyond a
+// page's size (one of `beyond`) may stand where a page first showed it.
+void expect_same_listings(const std::vector<std::string>& stored, const std::vector<std::string>& held,
+                          const std::set<std::string>& beyond) {
+    EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), std::set<std::string>(held.begin(), held.end()));
+    EXPECT_EQ(stored.size(), held.size());
+    std::vector<std::string> a, b;
+    for (const std::string& id : stored)
+        if (!beyond.count(id)) a.push_back(id);
+    for (const std::string& id : held)
+        if (!beyond.count(id)) b.push_back(id);
+    EXPECT_EQ(a, b);
+}
+
+// A server that holds still while it shows one listing beyond a page's
+// size: on every page but the last (the next page's first, a listing of
+// page 1 again, a listing pinned on top of every page), or on page 2 alone
+// of three. A listing shown beyond a page's size is skipped where it
+// repeats and taken where it is new; every press stores the server's list.
+TEST_F(ListingsSync, AServerThatHoldsStillCompletesWhateverItShowsBeyondAPagesSize) {
+    const Record every_page = Record::array({1, 2, 3, 4, 5, 6});
+    struct Case {
+        const char* name;
+        int count;
+        Record beyond;
+        std::vector<int> shown;  // the places of the listings shown beyond a page's size
+    };
+    const std::vector<int> next_firsts = {200, 400, 600, 800, 1000};
+    const Case cases[] = {
+        {"the next page's first after every page but the last", 1091, {{"listing", "next"}}, next_firsts},
+        {"the next page's first on top of every page but the last", 1091, {{"listing", "next"}, {"at", "top"}},
+         next_firsts},
+        {"a listing of page 1 again after every page but the last", 1091, {{"listing", 10}}, {10}},
+        {"a listing of page 3 pinned on top of every page", 1091,
+         {{"listing", 500}, {"at", "top"}, {"pages", every_page}}, {500}},
+        {"the first listing pinned on top of every page", 1091, {{"listing", 0}, {"at", "top"}, {"pages", every_page}},
+         {0}},
+        {"the last listing after every page", 1091, {{"listing", 1090}, {"pages", every_page}}, {1090}},
+        {"three pages, page 3's first after page 2", 425, {{"listing", "next"}, {"pages", {2}}}, {400}},
+        {"three pages, a listing of page 1 again after page 2", 425, {{"listing", 10}, {"pages", {2}}}, {10}},
+        {"three pages, a listing of page 3 on top of page 2", 600, {{"listing", 450}, {"at", "top"}, {"pages", {2}}},
+         {450}},
+    };
+    for (const PageShape& shape : kPageShapes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + "; " + shape.name);
+            server().control("DELETE", "/__stub/listings");
+            Record sw = shape.switches;
+            sw["count"] = c.count;
+            sw["beyond"] = c.beyond;
+            switches(sw);
+            const std::vector<std::string> held = server_ids();
+            std::set<std::string> beyond;
+            for (int place : c.shown) beyond.insert(held.at(static_cast<size_t>(place)));
+            for (int press = 1; press <= 2; ++press) {
+                SCOPED_TRACE(press);
+                SyncPage last;
+                try {
+                    const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
+                    EXPECT_TRUE(last.complete);
+                    expect_same_listings(ids_of(*out.items), held, beyond);
+                } catch (const ListingsSyncError& e) {
+                    ADD_FAILURE() << "not read whole: " << e.what();
+                }
+            }
+        }
+    }
+}
+
+// Pages read at once come back in any order. Page 3 is answered before
+// page 2, listings come on top between the two answers, and page 2 shows
+// page 3's first listing beyond its size: what was page 3's first when page
+// 3 was read has moved onto page 2, and page 2 shows the listing after it
+// twice. Such a run stores the server's list only once its pages, read
+// again, agree; in both answer shapes.
+TEST_F(ListingsSync, AListingBeyondAPagesSizeAmidPagesAnsweredOutOfOrderIsNoProof) {
+    struct Case {
+        const char* name;
+        Record switches;
+    };
+    const Record two_on_top = Record::array({"insert_top", "insert_top"});
+    const Case cases[] = {
+        // Page 1, then pages 2 and 3 at once: page 3 answered first.
+        {"with a total", {{"answer_order", {1, 3, 2}}, {"change_after", 2}}},
+        // Page 1, the last page and page 1 again for the count, then pages 2
+        // and 3 at once: page 3 answered first.
+        {"items and total_pages only", {{"pages_only", true}, {"answer_order", {1, 3, 1, 3, 2}}, {"change_after", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().control("DELETE", "/__stub/listings");
+        Record sw = c.switches;
+        sw["count"] = 425;
+        sw["beyond"] = {{"listing", "next"}, {"pages", {2}}};
+        sw["change"] = two_on_top;
+        switches(sw);
+        SyncPage last;
+        try {
+            const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
+            EXPECT_TRUE(last.complete);
+            const std::vector<std::string> held = server_ids();
+            EXPECT_EQ(ids_of(*out.items), held);
+            EXPECT_EQ(std::count(held.begin(), held.end(), "110000000399"), 1);
+        } catch (const ListingsSyncError& e) {
+            ADD_FAILURE() << "not read whole: " << e.what();
+        }
+    }
+}
+
+// More listings new on top than a page holds, once page 2 was read: page 3
+// then holds only listings read before. That is no answer that could not be
+// read: the account moved, so it is read again, and stored whole when it
+// holds still; while it keeps moving the run says the listings changed.
+TEST_F(ListingsSync, MoreThanAPageNewOnTopIsReadAgainNotCalledUnreadable) {
+    Record many = Record::array();
+    for (int i = 0; i < 250; ++i) many.push_back("insert_top");
+    for (const bool pages_only : {false, true}) {
+        for (const bool keeps_moving : {false, true}) {
+            SCOPED_TRACE(std::string(pages_only ? "items and total_pages only" : "with a total") +
+                         (keeps_moving ? "; it keeps moving" : "; once"));
+            server().control("DELETE", "/__stub/listings");
+            Record sw = {{"count", 1091}, {"change", many}};
+            if (pages_only) {
+                sw["pages_only"] = true;
+                sw["answer_order"] = {1, 6, 1, 2, 3};
+                sw["change_after"] = 4;
+            } else {
+                sw["answer_order"] = {1, 2, 3};
+                sw["change_after"] = 2;
+            }
+            if (keeps_moving) sw["change_every"] = 3;
+            switches(sw);
+            std::vector<SyncPage> handed;
+            try {
+                const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
+                EXPECT_FALSE(keeps_moving) << "stored whole while the account kept moving";
+                ASSERT_FALSE(handed.empty());
+                EXPECT_TRUE(handed.back().complete);
+                EXPECT_EQ(ids_of(*out.items), server_ids());
+            } catch (const ListingsSyncError& e) {
+                EXPECT_TRUE(keeps_moving) << e.what();
+                EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what();
+                EXPECT_TRUE(sync_failure_message(e).startsWith(QString::fromUtf8("Listings changed during the sync — ")))
+                    << sync_failure_message(e).toStdString();
+                for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
+            }
+        }
+    }
+}
+
 TEST_F(ListingsSync, ARunIsWholeOnlyWhenEveryPageWasRead) {
     // 1,091 listings: six pages, the last of 91. Each answer below spoils
     // one page; the run must fail on it, after handing on the pages before

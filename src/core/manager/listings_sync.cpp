@@ -335,6 +335,9 @@ public:
     // That reading showed by itself that its list is the server's list; else
     // only a reading again that gives the same list shows it.
     bool sure() const { return m_sure; }
+    // That reading, a refresh, keeps what the server holds of the whole list
+    // it replaces (see keeps_whole_list).
+    bool keeps_what_the_server_holds() { return keeps_whole_list(); }
     // Hands on that last page.
     void hand_on_last(bool complete) {
         m_waiting = false;
@@ -442,7 +445,7 @@ public:
                 out.capped = !whole || (!last && page == kMaxListingPages);
                 if (last && !out.capped) {
                     // Handed on once it is known whether it completes the run.
-                    m_sure = prove(page, count, first) && keeps_whole_list(page, count);
+                    m_sure = prove(page, count, first);
                     m_last_page = page;
                     m_last_count = count;
                     m_waiting = true;
@@ -863,9 +866,10 @@ private:
     // server still holds, as far as can be shown, and takes in no listing
     // new since below one of it. One answer is the server's list as it
     // stands.
-    bool keeps_whole_list(int page, int count) {
+    bool keeps_whole_list() {
+        const int count = m_last_count;
         const Listings& whole = *m_setup.whole;
-        if (whole.empty() || page == 1) return true;
+        if (whole.empty() || m_last_page == 1) return true;
         std::unordered_set<std::string> before;
         for (const Listing& r : whole)
             if (std::string id = entry_id(*r); !id.empty()) before.insert(std::move(id));
@@ -1355,7 +1359,7 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
     auto reading = [&](int from, const Listings& with, const Known& known) -> std::optional<SyncOutcome> {
         SyncOutcome out = run.run(from, with, known);
         if (!run.waiting()) return out;
-        if (run.sure() || (unproved && same_list(*unproved, *out.items))) {
+        if ((unproved && same_list(*unproved, *out.items)) || (run.sure() && run.keeps_what_the_server_holds())) {
             run.hand_on_last(true);
             return out;
         }

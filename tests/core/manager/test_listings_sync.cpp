@@ -815,6 +815,32 @@ TEST(ListingsCacheState, AReadOfTheFileStandsOnlyWhenNothingNewerWasSaid) {
     }
 }
 
+// The opening's read of the file may be taken in only after a run that
+// began while it was read has ended too: what that run said stands, also
+// when no run is going any more and none went beside the list.
+TEST(ListingsCacheState, AReadBegunBeforeARunThatEndedSinceIsStale) {
+    CacheSync state("/nowhere/listings.json");
+    const std::uint64_t begun = state.runs_begun();  // the read begins: no file
+    SyncRun run;
+    run.id = 9;
+    run.path = state.path();
+    ASSERT_TRUE(state.begin(run));
+    CacheSave first;  // the run's first page, in the cache
+    first.path = state.path();
+    first.items = records({{{"item_id", "1"}}, {{"item_id", "2"}}});
+    first.page = 1;
+    first.total_pages = 3;
+    first.complete = false;
+    state.saved(run.id, first);
+    EXPECT_TRUE(state.finish(run.id));
+    EXPECT_FALSE(state.read(CacheInfo{}, 0, begun)) << "the file as it was before the run";
+    EXPECT_EQ(state.info()->state, CacheState::Incomplete);
+    EXPECT_EQ(state.info()->count, 2);
+    // A read that began after the run is taken in.
+    EXPECT_TRUE(state.read(CacheInfo{}, 0, state.runs_begun()));
+    EXPECT_EQ(state.info()->state, CacheState::Missing);
+}
+
 // A resume reads the stopped run from its file: after its last page, with
 // its listings and what the server stated; any other file starts at page 1.
 TEST(ListingsRunSaves, AResumeTakesTheStoppedRunItsFileHolds) {

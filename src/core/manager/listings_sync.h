@@ -132,8 +132,9 @@ extern const char* const kNotAuthorizedText;
 // `error`, when it holds no listings though promised (every page but the one
 // page of an account without listings), when it holds fewer entries than the
 // page size while pages follow, and when it brings entries but none the list
-// did not hold. The page size is the one stated, else the one asked for, or
-// the distinct listings of page 1 when it brought more.
+// did not hold while the server's count stands (see below). The page size is
+// the one stated, else the one asked for, or the distinct listings of page 1
+// when it brought more.
 //
 // The pages are read one after another while the seller's account lives on:
 // listings come on top, listings end, and a server may list one listing
@@ -166,13 +167,15 @@ extern const char* const kNotAuthorizedText;
 // the count proves nothing about which listing stands where: a page shows a
 // listing beyond its size (the next page's first, a listing of another page
 // again, a listing pinned on top of every page; page 1 holding more than
-// asked for without a page size stated is one too), or listings pushed past
-// a page read were taken in from pages read again. Such a reading is stored
-// only once the account, read again, gives the same list (listings new on
-// top since the reading before above it); its listings must still each have
-// a place the server counts, and, while nothing moved, every place must be
-// shown on a page. A listing shown beyond a page's size is skipped where it
-// repeats and taken where it is new.
+// asked for without a page size stated is one too), a later page is longer
+// than a page size while listings came on top (pages that overlap by design
+// look the same then), or listings pushed past a page read were taken in
+// from pages read again. Such a reading is stored only once the account,
+// read again, gives the same list (listings new on top since the reading
+// before above it); its listings must still each have a place the server
+// counts, and, while nothing came on top, every place must be shown on a
+// page, else the account is read again. A listing shown beyond a page's
+// size is skipped where it repeats and taken where it is new.
 //
 // A refresh (setup.whole) never replaces the whole list by one that lacks a
 // listing of it the server still holds: each listing it would drop must be

@@ -22,6 +22,12 @@
 //                    refresh of the 100 pages sends beyond them to show that
 //                    the list it stores is the server's list at its end, with
 //                    the stand-in's total and with items and total_pages alone
+//   ended_requests_with_total, ended_requests_without_total  the same for a
+//                    refresh after 3 listings of the whole list ended: the
+//                    listing details asked for them included
+//   beyond_requests_with_total, beyond_requests_without_total  the same for a
+//                    server that shows the next page's first listing beyond
+//                    the size of every page but the last (read again to agree)
 //
 // With a settings file of 5 MB (the item-specifics editor's aspects cache of
 // a seller with a few hundred categories):
@@ -286,14 +292,29 @@ int main(int argc, char** argv) {
         int asked = 0;
         if (journal.is_array())
             for (const qv::Record& e : journal)
-                if (e.value("path", "") == "/web/listings") ++asked;
+                if (e.value("path", "") == "/web/listings" || e.value("path", "") == "/web/listing_details") ++asked;
         return asked - 100;
     };
     const int proof_with_total = extra_requests(qv::Record::object());
     const int proof_without_total = extra_requests(qv::Record{{"pages_only", true}});
+    // Listings that ended since the last refresh: 3, then 3 more.
+    auto ended = [](std::initializer_list<int> places) {
+        qv::Record list = qv::Record::array();
+        for (int p : places) list.push_back({{"listing", p}});
+        return list;
+    };
+    const int ended_with_total = extra_requests({{"pages_only", nullptr}, {"ends", ended({300, 7000, 15000})}});
+    const int ended_without_total =
+        extra_requests({{"pages_only", true}, {"ends", ended({300, 7000, 15000, 600, 9000, 18000})}});
+    const int beyond_with_total = extra_requests({{"pages_only", nullptr}, {"beyond", {{"listing", "next"}}}});
+    const int beyond_without_total = extra_requests({{"pages_only", true}});
     qv::api::HttpRequest reset = qv::api::HttpRequest::get(server.base_url() + "/__stub/listings");
     reset.method = "DELETE";
     control.send(reset);
+    // The whole account again in the cache, for what follows.
+    tab._on_refresh_clicked();
+    wait_for([&] { return !tab.sync_running(); }, 300000);
+    qv::manager::CacheWriter::shared().wait_idle();
 
     // ---- the cache-first opening ------------------------------------------------------------
     const QString path = tab._listings_cache_path();
@@ -447,6 +468,10 @@ int main(int argc, char** argv) {
     std::printf("sync_cpu_ms_per_1000: %.1f ms\n", sync_cpu_ms / 20.0);
     std::printf("proof_requests_with_total: %d requests\n", proof_with_total);
     std::printf("proof_requests_without_total: %d requests\n", proof_without_total);
+    std::printf("ended_requests_with_total: %d requests\n", ended_with_total);
+    std::printf("ended_requests_without_total: %d requests\n", ended_without_total);
+    std::printf("beyond_requests_with_total: %d requests\n", beyond_with_total);
+    std::printf("beyond_requests_without_total: %d requests\n", beyond_without_total);
     std::printf("load_1m: %.1f\n", load);
     std::printf("open_ms: %.0f ms\n", open_ms);
     std::printf("parse_ms: %.0f ms\n", parse_ms);

@@ -104,6 +104,10 @@ Json marketplace_aspect(const Json& a);
 
 // The /__stub/listings variations switch, when set: answers and returns true.
 bool answer_variations_switch(Ctx& c);
+// The record of a listing the signed-in account's listings hold at this
+// moment (the listings switches applied, every site), as /web/listings
+// sends it; nothing for one that is not there (ended, or never was).
+std::optional<Json> listing_held_now(Ctx& c, const std::string& item_id);
 
 // The account the browser signed in with on the sign-in page (its cookie), or "".
 std::string browser_user(Ctx& c);

@@ -4,13 +4,16 @@
 // Dutch plain listing with specifics as name/value records, each in another
 // of the shapes the server sends. Three item ids answer as failures do:
 // 110000000090 `ok` false, 110000000091 an `error` text, 110000000092 a 400
-// with a plain text. Any other id answers `ok` false with an error.
+// with a plain text. Any other listing the account holds at that moment (as
+// /web/listings would list it) answers `ok` true with its listing record;
+// any other id `ok` false with an error.
 //
 // Sample pictures: /sample-pics/<name>.bmp, a plain picture whose colour
 // follows the name.
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "router.h"
@@ -75,6 +78,12 @@ void add_listing_details_routes(Router& r) {
         const Json samples = read_listing_samples(c);
         auto it = samples.find(item_id);
         if (it == samples.end()) {
+            if (std::optional<Json> held = listing_held_now(c, item_id)) {
+                Json details = {{"ok", true}};
+                details.update(*held);
+                c.json(200, details);
+                return;
+            }
             c.json(200, {{"ok", false}, {"error", "Listing " + item_id + " was not found for this account."}});
             return;
         }

@@ -4,6 +4,7 @@
 // stand-in's own port. Switches under /__stub/listings shape the answers.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -21,7 +22,8 @@ const char* const kSwitches[] = {"count",        "pages",          "bare_list", 
                                  "page_error",       "change",     "change_after",     "ends",
                                  "grow_every_ms",    "twice",      "change_every",     "grow_every_later_page",
                                  "pictures",         "aspects_shape", "variations",    "variations_detail",
-                                 "picture_format",   "picture_delay_ms"};
+                                 "picture_format",   "picture_delay_ms", "inserts",    "beyond",
+                                 "answer_order"};
 
 // Pages of listings go out as they are: the HTTP library would otherwise
 // compress every page at its slowest setting for a client that accepts it,
@@ -87,8 +89,10 @@ std::vector<Json> steps_of(const Json& s, const char* key) {
 }
 
 // The newest listings made by `grow_every_ms` are numbered from here, clear
-// of the account's own and of those `change` adds.
+// of the account's own and of those `change` adds; those `inserts` adds
+// below them.
 constexpr int kGrownFrom = 900000000;
+constexpr int kInsertedFrom = 800000000;
 
 // A listing the list holds a second time, beyond the page size of the page
 // that shows it (`twice` with `extra`): no place of the list, nor of the total.
@@ -115,8 +119,8 @@ struct Answered {
 };
 
 // The account's listings as the listings endpoint holds them for a request:
-// the `change`, `ends`, `grow_every_ms` and `twice` switches taken in that
-// order.
+// the `change`, `ends`, `inserts`, `grow_every_ms` and `twice` switches taken
+// in that order.
 struct ListNow {
     std::vector<int> all;
     std::vector<ExtraEntry> extras;
@@ -141,6 +145,15 @@ ListNow listings_now(const Json& sw, const std::string& user, const std::string&
         const int place = e.value("listing", -1);
         if (!answered.reached(e) || place < 0 || place >= static_cast<int>(original.size())) continue;
         std::erase(all, original[place]);
+    }
+    // New listings below the top, as a server that does not keep its list
+    // newest first: each step's listing stands at place `at` of the list as
+    // it is then, once the step is reached.
+    const std::vector<Json> inserts = steps_of(sw, "inserts");
+    for (size_t n = 0; n < inserts.size(); ++n) {
+        if (!answered.reached(inserts[n])) continue;
+        const int at = std::clamp(inserts[n].value("at", 0), 0, static_cast<int>(all.size()));
+        all.insert(all.begin() + at, kInsertedFrom + static_cast<int>(n));
     }
     // A new listing at the top every N ms since the switches were set, and
     // one before every Mth answer of a page after the first: an account that
@@ -170,10 +183,24 @@ ListNow listings_now(const Json& sw, const std::string& user, const std::string&
     return now;
 }
 
+// How long a page waits for its turn under `answer_order`: a run that does
+// not ask for it in that order is answered as it asks, only later.
+constexpr auto kTurnWait = std::chrono::seconds(5);
+
 // What was answered before this request; a page request (`page` above 0)
-// counts itself from here on.
+// counts itself from here on, once it is its turn (`answer_order`: the
+// pages in the order they are answered, then as they come).
 Answered answered_so_far(Ctx& c, int page) {
-    std::lock_guard<std::mutex> lock(c.state.mu);
+    std::unique_lock<std::mutex> lock(c.state.mu);
+    if (page > 0) {
+        c.state.listings_turn.wait_for(lock, kTurnWait, [&] {
+            const auto it = c.state.listing_switches.find("answer_order");
+            if (it == c.state.listing_switches.end() || !it->is_array()) return true;
+            const size_t turn = static_cast<size_t>(c.state.listings_answered);
+            return turn >= it->size() || !(*it)[turn].is_number_integer() || (*it)[turn].get<int>() == page;
+        });
+        c.state.listings_turn.notify_all();
+    }
     if (page > 1) ++c.state.listings_later_answered;
     Answered a{c.state.listings_answered, c.state.listings_pages_answered, c.state.listings_later_answered,
                std::chrono::steady_clock::now() - c.state.listings_set_at};
@@ -298,7 +325,31 @@ void add_listing_routes(Router& r) {
         // listings of the page before (`duplicate_ids` true: 3 of them, N: N).
         const int repeated = flag(sw, "duplicate_ids") ? 3 : std::clamp(int_switch(sw, "duplicate_ids", 0), 0, 1000000);
         if (repeated > 0 && page > first_page) add(start - repeated, start);
+        // One listing shown once more beyond the page's size (`beyond`): the
+        // next page's first, or the listing at a place (as before any
+        // change, a pinned one), on top of the page or after its own; on
+        // every page but the last, or on the pages listed.
+        std::optional<int> beyond_index;
+        bool beyond_on_top = false;
+        if (const auto it = sw.find("beyond"); it != sw.end() && it->is_object()) {
+            const Json& b = *it;
+            bool here = page < first_page + total_pages - 1;
+            if (b.contains("pages") && b["pages"].is_array())
+                here = std::any_of(b["pages"].begin(), b["pages"].end(),
+                                   [&](const Json& p) { return p.is_number_integer() && p.get<int>() == page; });
+            const Json& which = b.contains("listing") ? b["listing"] : Json("next");
+            if (here && which == "next" && start + per_page < total) {
+                beyond_index = all[start + per_page];
+            } else if (here && which.is_number_integer()) {
+                const std::vector<int> original = listing_indexes(user, home, site, listing_count(user, sw));
+                const int place = which.get<int>();
+                if (place >= 0 && place < static_cast<int>(original.size())) beyond_index = original[place];
+            }
+            beyond_on_top = b.value("at", "end") == "top";
+        }
+        if (beyond_index && beyond_on_top) items.push_back(listing_record(user, home, *beyond_index, c.pictures_base));
         add(start, start + per_page);
+        if (beyond_index && !beyond_on_top) items.push_back(listing_record(user, home, *beyond_index, c.pictures_base));
         if (flag(sw, "empty_first_page") && page == 1) items = Json::array();
         if (sw.contains("empty_page") && sw["empty_page"].is_number_integer() && sw["empty_page"].get<int>() == page)
             items = Json::array();
@@ -406,6 +457,7 @@ void add_listing_routes(Router& r) {
         c.state.listings_pages_answered.clear();
         c.state.listings_later_answered = 0;
         c.state.listings_set_at = std::chrono::steady_clock::now();
+        c.state.listings_turn.notify_all();
         c.json(200, c.state.listing_switches);
     });
 
@@ -433,8 +485,21 @@ void add_listing_routes(Router& r) {
         c.state.listings_pages_answered.clear();
         c.state.listings_later_answered = 0;
         c.state.listings_set_at = std::chrono::steady_clock::now();
+        c.state.listings_turn.notify_all();
         c.json(200, {{"ok", true}});
     });
+}
+
+std::optional<Json> listing_held_now(Ctx& c, const std::string& item_id) {
+    if (!c.account) return std::nullopt;
+    const std::string user = c.account->username;
+    const std::string home = c.account->site.empty() ? "NL" : c.account->site;
+    const std::string id = trim(item_id);
+    const Json sw = switches_of(c);
+    const ListNow now = listings_now(sw, user, home, "", answered_so_far(c, 0));
+    for (int index : now.all)
+        if (listing_item_id(user, index) == id) return listing_record(user, home, index, c.pictures_base);
+    return std::nullopt;
 }
 
 // The variations flag as the switch sets it: true or false, or an error

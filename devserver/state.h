@@ -126,6 +126,7 @@ struct State {
     std::chrono::steady_clock::time_point listings_set_at = std::chrono::steady_clock::now();  // when they were set
     std::set<int> listings_pages_answered;             // the page numbers answered since then
     int listings_later_answered = 0;                   // of them, pages after the first
+    std::condition_variable listings_turn;             // a page waiting for its turn (`answer_order`)
     std::deque<Json> ai_requests;                      // what the AI routes were sent (/__stub/ai_requests)
     // Answers a "hold" fault keeps back until the control API lets them go
     // (/__stub/release): a test does what a seller does meanwhile, for as

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/json_file.h"
 #include "base/json_reader.h"
 #include "manager/online_rows.h"
 #include "server/http_client.h"
@@ -205,6 +206,56 @@ FetchedPage fetch_page(api::HttpPool& http, const SyncSetup& setup, int page) {
     return out;
 }
 
+// What the server says of one listing a refresh would drop.
+enum class Presence { Held, Ended, Unknown };
+
+// Asks the listing details of one listing: `ok` false is the server's word
+// that it holds no such listing; `ok` true that it does. Anything else (a
+// failed request, an error status, an answer without `ok`) says neither.
+Presence listing_presence(api::HttpPool& http, const SyncSetup& setup, const Record& listing) {
+    QString site = first_text(listing, {"site", "Site"});
+    if (site.isEmpty()) site = QString::fromStdString(setup.site);
+    api::HttpRequest req = api::HttpRequest::get(
+        setup.details_url, {{"item_id", entry_id(listing)}, {"site", site.toStdString()}}, setup.timeout_ms);
+    req.connect_timeout_ms = 5000;
+    api::add_client_identity(req);
+    api::HttpResponse r;
+    try {
+        r = http.send(req);
+    } catch (const api::TransportError&) {
+        return Presence::Unknown;
+    }
+    if (r.status >= 400) return Presence::Unknown;
+    const Record doc = parse_outside_json(r.body, kMaxAnswerDepth);
+    const Record* ok = doc.is_object() ? find(doc, "ok") : nullptr;
+    if (!ok || !ok->is_boolean()) return Presence::Unknown;
+    return ok->get<bool>() ? Presence::Held : Presence::Ended;
+}
+
+// The ids of a list, in its order.
+std::vector<std::string> ids_in(const Listings& items) {
+    std::vector<std::string> out;
+    out.reserve(items.size());
+    for (const Listing& r : items) out.push_back(entry_id(*r));
+    return out;
+}
+
+// Whether a reading gives the list a reading before it gave: the same
+// listings in the same order, below any that came on top since.
+bool same_list(const std::vector<std::string>& before, const Listings& now) {
+    const std::unordered_set<std::string> had(before.begin(), before.end());
+    size_t top = 0;
+    while (top < now.size()) {
+        const std::string id = entry_id(*now[top]);
+        if (id.empty() || had.count(id)) break;
+        ++top;
+    }
+    if (now.size() - top != before.size()) return false;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (entry_id(*now[top + i]) != before[i]) return false;
+    return true;
+}
+
 // A resumed run's pages contradict its seed: the run starts again from page 1.
 struct SeedOutdated {};
 
@@ -278,6 +329,20 @@ public:
         : m_http(http), m_setup(setup), m_on_page(on_page) {}
 
     size_t handed() const { return m_handed; }
+    // The last reading ended whole at its last page, which waits to be handed
+    // on until it is known whether the list it holds is stored as complete.
+    bool waiting() const { return m_waiting; }
+    // That reading showed by itself that its list is the server's list; else
+    // only a reading again that gives the same list shows it.
+    bool sure() const { return m_sure; }
+    // That reading, a refresh, keeps what the server holds of the whole list
+    // it replaces (see keeps_whole_list).
+    bool keeps_what_the_server_holds() { return keeps_whole_list(); }
+    // Hands on that last page.
+    void hand_on_last(bool complete) {
+        m_waiting = false;
+        hand_on(m_last_page, m_last_count, complete, false);
+    }
 
     // The pages from `first` on, after `seed`; throws SeedOutdated for a
     // resumed run whose pages contradict the seed, ListMoved for a run from
@@ -360,11 +425,14 @@ public:
                 ids.reserve(f.entries.size());
                 for (const TakenEntry& e : f.entries) ids.push_back(e.id);
                 const auto [added, whole] = take(f.entries, true, f.body_bytes * kWrittenPerReadByte, page);
-                // Listings the list holds already, and nothing else: a server
-                // (or a cache in front of it) that answers another page than
-                // the one asked for.
+                // Listings the list holds already, and nothing else: while the
+                // server's count moved, listings new on top pushed what was
+                // read past this page, and the account is read again;
+                // otherwise a server (or a cache in front of it) that answers
+                // another page than the one asked for.
                 if (whole && f.brought > 0 && added == 0) {
                     if (m_resumed) throw SeedOutdated{};
+                    if (m_moved) moved(page, "it holds no listing not read before, and the server's count moved");
                     unreadable(page, "it holds no listing not read before");
                 }
                 // A listing read before is skipped wherever it stands. A page
@@ -375,9 +443,16 @@ public:
                 if (whole) tally(page, ids, overlap, static_cast<size_t>(f.brought) - added, f.stated_total);
                 m_page_before = std::move(ids);
                 out.capped = !whole || (!last && page == kMaxListingPages);
-                if (last && !out.capped) prove(page, count, first);
-                hand_on(page, count, last && !out.capped, out.capped);
-                if (last || out.capped) break;
+                if (last && !out.capped) {
+                    // Handed on once it is known whether it completes the run.
+                    m_sure = prove(page, count, first);
+                    m_last_page = page;
+                    m_last_count = count;
+                    m_waiting = true;
+                    break;
+                }
+                hand_on(page, count, false, out.capped);
+                if (out.capped) break;
             }
         } catch (...) {
             drop_ahead();
@@ -417,6 +492,8 @@ private:
         m_count_at_start.reset();
         m_with_total = false;
         m_moved = false;
+        m_waiting = false;
+        m_sure = true;
     }
 
     // A resume keeps its seed only where it still stands (see the header):
@@ -701,17 +778,160 @@ private:
         return taken;
     }
 
+    // Whether a page of the reading shows a listing beyond its places. Page
+    // 1 shares nothing with a page before: more than a page size is such a
+    // listing (and more than asked for while no page size is stated: larger
+    // pages than asked for look the same). While nothing came on top, a
+    // later page holds its places past what it shares with the page before
+    // by design, the least any of them shares (a listing shown beyond a
+    // page's size at its end makes the next page share one more), and the
+    // last page's places are what the server's total leaves it (without a
+    // total, what it shows). Listings new on top push listings read onto the
+    // next page: then only page 1 tells.
+    bool shows_beyond_places(int count, size_t fresh) const {
+        std::optional<size_t> shared;
+        for (const PageTally& t : m_tallies)
+            if (t.follows) shared = std::min(shared.value_or(t.overlap), t.overlap);
+        for (const PageTally& t : m_tallies) {
+            if (!t.follows) {
+                if (t.page == 1 && (t.entries > static_cast<size_t>(m_per_page) ||
+                                    (m_per_page_stated == 0 && t.entries > static_cast<size_t>(kListingsPerPage))))
+                    return true;
+                continue;
+            }
+            if (fresh > 0) continue;
+            long long places = m_per_page;
+            if (t.page >= count) {
+                if (t.stated_total < 0) continue;
+                places = t.stated_total - static_cast<long long>(t.page - 1) * m_per_page;
+            }
+            if (static_cast<long long>(t.entries) - static_cast<long long>(shared.value_or(0)) > places) return true;
+        }
+        return false;
+    }
+
+    // While listings came on top, a later page longer than a page size is
+    // pages that overlap by design or a listing shown beyond its size, which
+    // the reading alone cannot tell apart.
+    bool longer_than_a_page() const {
+        return std::any_of(m_tallies.begin(), m_tallies.end(), [this](const PageTally& t) {
+            return t.follows && t.entries > static_cast<size_t>(m_per_page);
+        });
+    }
+
+    // A reading whose pages show listings beyond their places is no proof of
+    // where each listing stands, but what it holds must still fit what the
+    // server counts: each listing has a place (`places`: the total, or the
+    // page count and the last page's length), and while nothing came on top
+    // every place was shown on a page (what the pages showed past what each
+    // shares with the page before, and past the overlap the last page has).
+    void fits_count(int page, int first, long long held, long long places, long long fresh, size_t last_overlap) {
+        std::string why;
+        if (held > places) {
+            why = "the run holds " + std::to_string(held) + " listings, the server counts " + std::to_string(places);
+        } else if (fresh == 0 && !m_moved) {
+            long long shown = first > 1 ? static_cast<long long>(m_seed_count) : 0;
+            for (const PageTally& t : m_tallies)
+                shown += static_cast<long long>(t.entries) - static_cast<long long>(t.follows ? t.overlap : 0);
+            const long long counted_places = m_with_total ? places : places - static_cast<long long>(last_overlap);
+            if (shown < counted_places)
+                why = "the pages showed " + std::to_string(shown) + " listings, the server counts " +
+                      std::to_string(counted_places);
+        }
+        // Such a reading cannot tell a listing that moved from pages that do
+        // not add up: the account is read again, and a server whose pages
+        // never add up fails as changed once the readings are spent.
+        if (!why.empty()) moved(page, why);
+    }
+
+    // The listings new on top, from page 1 read again, go on top, as the
+    // server lists them.
+    void take_in_on_top(FetchedPage& top, size_t fresh) {
+        if (fresh == 0) return;
+        if (m_resumed) throw SeedOutdated{};
+        auto with_new = std::make_shared<Listings>();
+        with_new->reserve(m_items->size() + fresh);
+        for (size_t j = 0; j < fresh; ++j) {
+            TakenEntry& e = top.entries[j];
+            if (!m_seen.insert(e.id).second) continue;
+            with_new->push_back(std::move(e.record));
+        }
+        with_new->insert(with_new->end(), m_items->begin(), m_items->end());
+        m_items = std::move(with_new);
+        std::fprintf(stderr, "[listings] %zu listings new on top during the sync were taken in\n", fresh);
+    }
+
+    // A refresh keeps what the server holds of the whole list it replaces
+    // (see the header): true when the reading's list drops none of it the
+    // server still holds, as far as can be shown, and takes in no listing
+    // new since below one of it. One answer is the server's list as it
+    // stands.
+    bool keeps_whole_list() {
+        const int count = m_last_count;
+        const Listings& whole = *m_setup.whole;
+        if (whole.empty() || m_last_page == 1) return true;
+        std::unordered_set<std::string> before;
+        for (const Listing& r : whole)
+            if (std::string id = entry_id(*r); !id.empty()) before.insert(std::move(id));
+        bool under_old = false;
+        for (const Listing& r : *m_items) {
+            const std::string id = entry_id(*r);
+            if (id.empty()) continue;
+            if (before.count(id)) {
+                under_old = true;
+            } else if (under_old) {
+                std::fprintf(stderr, "[listings] listing %s is new below listings synced before: read again\n",
+                             id.c_str());
+                return false;
+            }
+        }
+        std::vector<Listing> dropped;
+        for (const Listing& r : whole) {
+            const std::string id = entry_id(*r);
+            if (!id.empty() && !m_seen.count(id)) dropped.push_back(r);
+        }
+        if (dropped.empty()) return true;
+        // Asking costs a request a listing; reading the account again, a
+        // request a page.
+        if (m_setup.details_url.empty() || dropped.size() > static_cast<size_t>(count) + 2) {
+            std::fprintf(stderr, "[listings] %zu listings synced before are no longer listed: read again\n",
+                         dropped.size());
+            return false;
+        }
+        std::vector<std::future<Presence>> asked;
+        size_t next = 0;
+        auto ask = [&] {
+            const Listing r = dropped[next++];
+            asked.push_back(std::async(std::launch::async,
+                                       [this, r] { return listing_presence(m_http, m_setup, *r); }));
+        };
+        while (next < dropped.size() && next < static_cast<size_t>(kPagesAhead)) ask();
+        size_t ended = 0;
+        for (size_t i = 0; i < asked.size(); ++i) {
+            if (asked[i].get() == Presence::Ended) ++ended;
+            if (next < dropped.size()) ask();
+        }
+        if (ended == dropped.size()) {
+            std::fprintf(stderr, "[listings] %zu listings synced before have ended\n", ended);
+            return true;
+        }
+        std::fprintf(stderr, "[listings] %zu of %zu listings no longer listed are not shown ended: read again\n",
+                     dropped.size() - ended, dropped.size());
+        return false;
+    }
+
     // The run's last page was read: the list it holds is the server's list
     // now, or the run does not end well (see the class). Takes the listings
-    // new on top in.
-    void prove(int page, int count, int first) {
+    // new on top in. False when the reading holds together but does not show
+    // by itself that its list is the server's.
+    bool prove(int page, int count, int first) {
         const long long counted = static_cast<long long>(m_items->size() - (first > 1 ? 0 : m_seed_count));
         // One page is one answer: its listings only have to add up to its total.
         if (page == 1 || (first == 1 && m_seed_count > 0)) {
             if (m_total >= 0 && counted != m_total - listings_held_twice(design_overlap(count), count))
                 changed(page, "the server counts " + std::to_string(m_total) + " listings, its pages held " +
                                   std::to_string(counted));
-            return;
+            return true;
         }
         // The pages that showed a listing twice are read again first, at
         // once; then the count: without a total the last page, and page 1
@@ -779,11 +999,6 @@ private:
         if (now != at_start + fresh_count)
             moved(page, "the server counted " + std::to_string(at_start) + " listings, now " + std::to_string(now) +
                             ", with " + std::to_string(fresh) + " new on top");
-        const std::optional<size_t> design = fresh > 0 ? overlap_after_pushes(count) : design_overlap(count);
-        if (!design)
-            moved(page, "listings came on top and the pages' lengths leave open how far they overlap");
-        const size_t overlap = *design;
-        const long long twice = listings_held_twice(overlap, count);
         // Nor in between: every count a page stated lies from the first to
         // the last (a listing that ended and another that came elsewhere
         // would leave the two alike).
@@ -791,6 +1006,20 @@ private:
             if (t.stated_total >= 0 && (t.stated_total < at_start || t.stated_total > now))
                 moved(page, "page " + std::to_string(t.page) + " counted " + std::to_string(t.stated_total) +
                                 " listings, between " + std::to_string(at_start) + " and " + std::to_string(now));
+        // A server that shows listings beyond a page's size: the count tells
+        // what fits, a reading again where each stands.
+        if (shows_beyond_places(count, fresh)) {
+            const size_t last_overlap = !m_tallies.empty() && m_tallies.back().follows ? m_tallies.back().overlap : 0;
+            fits_count(page, first, counted + fresh_count, now, fresh_count, last_overlap);
+            std::fprintf(stderr, "[listings] pages show listings beyond their size: the account is read again to agree\n");
+            take_in_on_top(top, fresh);
+            return false;
+        }
+        const std::optional<size_t> design = fresh > 0 ? overlap_after_pushes(count) : design_overlap(count);
+        if (!design)
+            moved(page, "listings came on top and the pages' lengths leave open how far they overlap");
+        const size_t overlap = *design;
+        const long long twice = listings_held_twice(overlap, count);
         // A page that starts with less of the page before than by design:
         // listings above it ended after the page before was read. (A listing
         // new on top only pushes pages read after it down; a page read before
@@ -828,10 +1057,15 @@ private:
         // pushed a listing over the edge of a page read after the next one:
         // it stands on that next page now, and is taken in there.
         long long counted_now = counted;
+        // Listings taken in from pages read again are answers that disagreed:
+        // the reading is no proof by itself.
+        bool sure = fresh == 0 || !longer_than_a_page();
         if (fresh > 0 && counted + fresh_count < places - twice - also_twice) {
             std::unordered_set<std::string> on_top;
             for (size_t j = 0; j < fresh; ++j) on_top.insert(top.entries[j].id);
-            counted_now += mend_pages_after_pushes(overlap, count, on_top, read);
+            const long long taken = mend_pages_after_pushes(overlap, count, on_top, read);
+            counted_now += taken;
+            sure = sure && taken == 0;
         }
         if (counted_now + fresh_count != places - twice - also_twice) {
             const std::string why = "the server counts " + std::to_string(places) + " places, " +
@@ -858,19 +1092,8 @@ private:
                                     std::to_string(s.again) + ", page " + std::to_string(p) + " no longer holds it");
             }
         }
-        if (fresh == 0) return;
-        // The new listings go on top, as the server lists them.
-        if (m_resumed) throw SeedOutdated{};
-        auto with_new = std::make_shared<Listings>();
-        with_new->reserve(m_items->size() + fresh);
-        for (size_t j = 0; j < fresh; ++j) {
-            TakenEntry& e = top.entries[j];
-            if (!m_seen.insert(e.id).second) continue;
-            with_new->push_back(std::move(e.record));
-        }
-        with_new->insert(with_new->end(), m_items->begin(), m_items->end());
-        m_items = std::move(with_new);
-        std::fprintf(stderr, "[listings] %zu listings new on top during the sync were taken in\n", fresh);
+        take_in_on_top(top, fresh);
+        return sure;
     }
 
     // Reads the pages at once, into `read`.
@@ -1113,6 +1336,10 @@ private:
     std::optional<ServerCount> m_count_at_start;  // what the server counted as the run began
     bool m_with_total = false;  // the run's pages state a total
     bool m_moved = false;       // a page stated another count than the one before
+    bool m_waiting = false;     // the reading's last page waits to be handed on
+    bool m_sure = true;         // the reading showed its list to be the server's by itself
+    int m_last_page = 0;
+    int m_last_count = 0;
 };
 
 }  // namespace
@@ -1124,8 +1351,27 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
     const int first = std::max(1, setup.start_page);
     bool started_over = false;
     int readings = 0;  // of the account from page 1 that could not prove it whole
+    // The list of the last reading that held together without proving
+    // itself: a reading that gives it again proves both.
+    std::optional<std::vector<std::string>> unproved;
+    // One reading: its outcome once it stands (the run's end), nothing when
+    // the account is to be read again.
+    auto reading = [&](int from, const Listings& with, const Known& known) -> std::optional<SyncOutcome> {
+        SyncOutcome out = run.run(from, with, known);
+        if (!run.waiting()) return out;
+        if ((unproved && same_list(*unproved, *out.items)) || (run.sure() && run.keeps_what_the_server_holds())) {
+            run.hand_on_last(true);
+            return out;
+        }
+        unproved = ids_in(*out.items);
+        return std::nullopt;
+    };
     try {
-        return run.run(first, seed, {setup.total_pages, setup.total_entries, setup.per_page});
+        if (std::optional<SyncOutcome> out = reading(first, seed, {setup.total_pages, setup.total_entries, setup.per_page}))
+            return *out;
+        // Its pages were read whole but prove nothing by themselves.
+        if (first > 1) started_over = true;
+        else readings = 1;
     } catch (const SeedOutdated&) {
         std::fprintf(stderr, "[listings] the stored pages no longer match the server's list: read again from page 1\n");
         started_over = true;
@@ -1139,15 +1385,19 @@ SyncOutcome _fetch_all_listings(api::HttpPool& http, const SyncSetup& setup,
         if (readings >= kSyncReadings)
             throw ListingsSyncError(ListingsSyncError::Kind::Changed, 200, listings_changed_text(run.handed()));
         try {
-            SyncOutcome out = run.run(1, fresh_seed, {});
-            out.started_over = started_over;
-            return out;
+            if (std::optional<SyncOutcome> out = reading(1, fresh_seed, {})) {
+                out->started_over = started_over;
+                return *out;
+            }
+            ++readings;
         } catch (const ListMoved&) {
             ++readings;
-            if (readings < kSyncReadings)
-                std::fprintf(stderr, "[listings] reading the listings again from page 1 (%d of %d)\n", readings + 1,
-                             kSyncReadings);
+            // A reading that moved is no list to agree with.
+            unproved.reset();
         }
+        if (readings < kSyncReadings)
+            std::fprintf(stderr, "[listings] reading the listings again from page 1 (%d of %d)\n", readings + 1,
+                         kSyncReadings);
     }
 }
 

@@ -55,6 +55,11 @@ struct SyncSetup {
     // each), so the file a capped run writes is one its reader takes.
     qint64 max_bytes = kMaxListingsCacheItemBytes;
     long timeout_ms = 60000;  // each page's time-out (silence once connected)
+    // A refresh: the whole list it would replace (empty for a first sync),
+    // and where the server tells of one listing (server base +
+    // "/web/listing_details"; empty: it is not asked).
+    ListingsPtr whole = no_listings();
+    std::string details_url;
 };
 
 struct SyncPage {
@@ -127,8 +132,9 @@ extern const char* const kNotAuthorizedText;
 // `error`, when it holds no listings though promised (every page but the one
 // page of an account without listings), when it holds fewer entries than the
 // page size while pages follow, and when it brings entries but none the list
-// did not hold. The page size is the one stated, else the one asked for, or
-// the distinct listings of page 1 when it brought more.
+// did not hold while the server's count stands (see below). The page size is
+// the one stated, else the one asked for, or the distinct listings of page 1
+// when it brought more.
 //
 // The pages are read one after another while the seller's account lives on:
 // listings come on top, listings end, and a server may list one listing
@@ -153,7 +159,31 @@ extern const char* const kNotAuthorizedText;
 // that states another page size than before, a page that brings more
 // listings not read before than a page holds, and listings that do not add
 // up to the server's count while nothing moved (all in page order: the pages
-// before stay).
+// before stay). A page that brings only listings read before, while the
+// server's count moved, is listings new on top that pushed the rest past it:
+// the account is read again too.
+//
+// Some readings show that the server does not keep to its pages, and then
+// the count proves nothing about which listing stands where: a page shows a
+// listing beyond its size (the next page's first, a listing of another page
+// again, a listing pinned on top of every page; page 1 holding more than
+// asked for without a page size stated is one too), a later page is longer
+// than a page size while listings came on top (pages that overlap by design
+// look the same then), or listings pushed past a page read were taken in
+// from pages read again. Such a reading is stored only once the account,
+// read again, gives the same list (listings new on top since the reading
+// before above it); its listings must still each have a place the server
+// counts, and, while nothing came on top, every place must be shown on a
+// page, else the account is read again. A listing shown beyond a page's
+// size is skipped where it repeats and taken where it is new.
+//
+// A refresh (setup.whole) never replaces the whole list by one that lacks a
+// listing of it the server still holds: each listing it would drop must be
+// shown ended (the listing details answer `ok` false), asked one request
+// each while they are no more than the pages of the account and two; and a
+// listing new since that list standing below one of it shows a server that
+// does not keep its list newest first. Otherwise, too, the reading is stored
+// only once a reading again gives the same list.
 //
 // A resumed run starts from what its stopped run knew (the seed, its page
 // count, total and page size) and proves the seed still stands before it

@@ -59,11 +59,18 @@ std::optional<CacheInfo> CacheSync::info() const {
     return m_info;
 }
 
-bool CacheSync::read(CacheInfo info, std::uint64_t during) {
+std::uint64_t CacheSync::runs_begun() const {
     std::lock_guard<std::mutex> lock(m_mu);
-    // A run that began after the read did, or one beside the list that ended
-    // since: what its saves left is newer than the file as read.
-    if (m_info && (m_run ? m_run->id != during : during != 0)) return false;
+    return m_runs_begun;
+}
+
+bool CacheSync::read(CacheInfo info, std::uint64_t during, std::optional<std::uint64_t> begun) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    // A run that began after the read did (going, or ended already), or one
+    // beside the list that ended since: what its saves left is newer than
+    // the file as read.
+    const bool began_since = begun && m_runs_begun != *begun;
+    if (m_info && (began_since || (m_run ? m_run->id != during : during != 0))) return false;
     if (during != 0 && m_info) info.pending = m_info->pending;
     m_info = std::move(info);
     return true;
@@ -77,6 +84,7 @@ bool CacheSync::begin(const SyncRun& run) {
     }
     m_run = run;
     m_latest = no_listings();
+    ++m_runs_begun;
     return true;
 }
 
@@ -115,14 +123,21 @@ void CacheSync::set_beside(std::uint64_t run, bool beside) {
 
 RunPlan plan_run_by_file(CacheSync& cache, std::uint64_t run) {
     QString refused;
+    const std::uint64_t begun = cache.runs_begun();
     const std::optional<LoadedCache> loaded = _load_listings_cache(cache.path(), &refused);
     CacheInfo info = loaded ? loaded->info() : CacheInfo{};
     info.refused = refused;
     if (holds_whole_list(info)) info.pending = pending_refresh(cache.path());
-    cache.read(info, run);
-    const RunPlan plan = refresh_plan(cache.info().value_or(info));
+    cache.read(info, run, begun);
+    RunPlan plan = refresh_plan(cache.info().value_or(info));
     cache.set_beside(run, plan.beside);
+    if (plan.beside && loaded && holds_whole_list(info)) plan.whole = loaded->items;
     return plan;
+}
+
+ListingsPtr whole_list_in(const QString& path) {
+    const std::optional<LoadedCache> loaded = _load_listings_cache(path);
+    return loaded && holds_whole_list(loaded->info()) ? loaded->items : no_listings();
 }
 
 void CacheSync::page(std::uint64_t run, const SyncPage& p) {

@@ -30,6 +30,11 @@ struct SyncRun {
     QString account;  // as the settings named it when the run began
     bool background = false;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    // The cache's listings stay when the server answers none; otherwise
+    // whatever the run saves, an empty list too, is what the cache holds.
+    // Known once the run has planned (on its own thread, for a run started
+    // before the cache was read).
+    bool keep_listings = false;
 };
 
 // How the refresh button starts a run for what a cache holds: from page 1
@@ -49,6 +54,8 @@ struct RunPlan {
     RunStart start;
     bool beside = false;
     bool keep_listings = false;
+    // The whole list beside which the run goes, when the plan read it.
+    ListingsPtr whole = no_listings();
 };
 // The plan for what a cache holds, as the refresh button starts a run.
 RunPlan refresh_plan(const CacheInfo& info);
@@ -68,13 +75,18 @@ public:
     // while it is not known yet (it is never read here).
     std::optional<CacheInfo> info() const;
 
+    // How many runs began on the cache so far: a read notes it as it
+    // begins.
+    std::uint64_t runs_begun() const;
     // The file as read off the window's thread, with `during` the run that
-    // went on beside its whole list when the read began (0: none). A run
-    // that ended since said what stands: the read is stale and changes
-    // nothing. One still going knows its pages better than the file: its
-    // refresh waiting stays. Returns false for a stale read (a read is
-    // never stale while nothing else said what the cache holds).
-    bool read(CacheInfo info, std::uint64_t during);
+    // went on beside its whole list when the read began (0: none) and
+    // `begun` the runs begun by then (when known). A run that began since
+    // (going, or one that ended already) or the one it went beside, ended
+    // since, said what stands: the read is stale and changes nothing. One
+    // still going knows its pages better than the file: its refresh waiting
+    // stays. Returns false for a stale read (a read is never stale while
+    // nothing else said what the cache holds).
+    bool read(CacheInfo info, std::uint64_t during, std::optional<std::uint64_t> begun = std::nullopt);
 
     // A run starts: true when it goes. A background run waits for any run
     // going on; a foreground one waits for a foreground one and takes over
@@ -108,12 +120,16 @@ private:
     std::optional<CacheInfo> m_info;
     std::optional<SyncRun> m_run;
     ListingsPtr m_latest = no_listings();
+    std::uint64_t m_runs_begun = 0;
 };
 
 // A run started before its cache was read decides on its own thread: the
 // file is read (what it holds is told to `cache`, unless something newer
 // was), and the run goes as the refresh button would for it.
 RunPlan plan_run_by_file(CacheSync& cache, std::uint64_t run);
+// The whole list a cache file holds (none for a file that holds none), for
+// a refresh that goes beside it; read on the run's thread.
+ListingsPtr whole_list_in(const QString& path);
 
 // The caches of one window, one object each, made when first asked for.
 class CacheSyncs {

@@ -511,6 +511,9 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
     // A refresh going on beside the whole list: what it leaves is newer than
     // the file read now, once it has ended.
     const std::uint64_t beside_run = going ? going->id : 0;
+    // A run that begins while the file is read (and may end before the read
+    // is taken in) says what stands, not the file as read.
+    const std::uint64_t begun = cache->runs_begun();
     // The file is read and indexed off the UI thread: 20,000 listings take a moment.
     const QString col = st._ebay_sort_col;
     const bool desc = st._ebay_sort_rev;
@@ -528,8 +531,8 @@ void OnlineTab::_load_cache_first_then_sync(bool reset_page) {
             }
             return loaded;
         },
-        [this, key, path, beside_run](std::shared_ptr<LoadedList> loaded) {
-            on_cache_loaded(key, path, beside_run, std::move(*loaded));
+        [this, key, path, beside_run, begun](std::shared_ptr<LoadedList> loaded) {
+            on_cache_loaded(key, path, beside_run, begun, std::move(*loaded));
         });
 }
 
@@ -542,7 +545,7 @@ void OnlineTab::follow_account() {
 }
 
 void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::uint64_t beside_run,
-                                LoadedList loaded) {
+                                std::uint64_t begun, LoadedList loaded) {
     std::optional<manager::LoadedCache>& cache = loaded.cache;
     // The seller chose another site (or account) meanwhile: that one's load decides.
     if (_listings_cache_key() != key) return;
@@ -550,11 +553,18 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::ui
     if (!cache) {
         manager::CacheInfo missing;
         missing.refused = loaded.refused;
-        state->read(missing, beside_run);
+        const bool stands = state->read(missing, beside_run, begun);
+        if (!stands && m_shown_key == key) return;
         if (m_shown_key != key) {
             // Another site's listings are never shown under this one.
             set_all_items(manager::no_listings(), key);
             _apply_filters_local();
+        }
+        // A run that began since the read did said what stands: its banner,
+        // or the line its end left, stays.
+        if (!stands) {
+            if (m_foreground_runs == 0) _update_refresh_label();
+            return;
         }
         _update_refresh_label();
         w._set_loading(QString());
@@ -567,7 +577,7 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::ui
     info.pending = loaded.pending;
     // A run's saves since the read began said what stands (with this cache's
     // list in the table, its end put there what stands too).
-    if (!state->read(info, beside_run) && m_shown_key == key) return;
+    if (!state->read(info, beside_run, begun) && m_shown_key == key) return;
     if (!cache->items->empty()) {
         set_all_items(cache->items, key, std::move(loaded.index));
         _apply_filters_local();
@@ -668,6 +678,11 @@ void OnlineTab::start_run(bool reset_page, bool background, std::optional<manage
 
     manager::SyncSetup setup;
     setup.url = api::_join(w._get_server_base().toStdString(), "/web/listings");
+    setup.details_url = api::_join(w._get_server_base().toStdString(), "/web/listing_details");
+    // A refresh holds its list against the whole list it would replace: the
+    // one shown when it is this cache's, else the file's, read on the run's thread.
+    if (run.beside && m_shown_key == key && info && static_cast<qsizetype>(st._all_ebay_items->size()) == info->count)
+        setup.whole = st._all_ebay_items;
     setup.timeout_ms = sync_page_timeout_ms;
     const QString site = source_site();
     setup.site = site == QLatin1String("ALL") ? std::string() : site.toStdString();
@@ -704,7 +719,11 @@ void OnlineTab::start_run(bool reset_page, bool background, std::optional<manage
             if (!asked) plan.start = file.start;
             plan.beside = file.beside;
             plan.keep_listings = plan.keep_listings || file.keep_listings;
+            plan.whole = file.whole;
         }
+        if (plan.beside && setup.whole->empty())
+            setup.whole = plan.whole->empty() ? manager::whole_list_in(run.path) : plan.whole;
+        run.keep_listings = plan.keep_listings;
         setup.start_page = plan.start.start_page;
         manager::RunSaves saves(manager::CacheWriter::shared(), run.id, run.path, run.key, plan.beside,
                                 plan.keep_listings, run.cancel.get(), cache);
@@ -748,9 +767,11 @@ void OnlineTab::show_run_pages() {
 void OnlineTab::show_run_page(const Run& run, const manager::SyncPage& page) {
     const std::optional<Run> going = m_caches.of(run.path)->run();
     if (!going || going->id != run.id) return;
-    // The whole list beside which a run puts its pages stays shown.
+    // The whole list beside which a run puts its pages stays shown; a run
+    // that keeps the cache's listings when the server answers none keeps
+    // them shown too. Otherwise the page is what the cache holds.
     if (run.key == _listings_cache_key() && !going->beside) {
-        if (!page.items->empty() || st._all_ebay_items->empty()) show_list(page.items, run.key);
+        if (!page.items->empty() || st._all_ebay_items->empty() || !run.keep_listings) show_list(page.items, run.key);
         else _apply_filters_local();
     }
     _update_refresh_label();
@@ -808,8 +829,10 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
     }
     const manager::SyncOutcome& o = end.outcome;
     try {
+        // What the cache holds now: the run's list, also an empty one
+        // (the account has no listings now), unless the cached ones stay.
         if (run.key == _listings_cache_key()) {
-            if (!o.items->empty() || st._all_ebay_items->empty()) show_list(o.items, run.key);
+            if (!o.items->empty() || st._all_ebay_items->empty() || !end.kept_old) show_list(o.items, run.key);
             else _apply_filters_local();
         }
     } catch (const std::exception& e) {

@@ -172,7 +172,10 @@ private:
         std::unique_ptr<manager::ListingIndex> index;
     };
     // `beside_run`: the refresh going on beside the whole list when the read began (0: none).
-    void on_cache_loaded(const QString& key, const QString& path, std::uint64_t beside_run, LoadedList loaded);
+    // `beside_run` and `begun`: the run going beside the whole list and the
+    // runs begun on the cache as the read began.
+    void on_cache_loaded(const QString& key, const QString& path, std::uint64_t beside_run, std::uint64_t begun,
+                         LoadedList loaded);
     // Starts one sync run: as `start` says, or, while the cache has not been
     // read (nothing), as the refresh button would once the run has read it.
     void start_run(bool reset_page, bool background, std::optional<manager::RunStart> start, manager::ListingsPtr seed);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/http_client.h"
@@ -191,6 +192,66 @@ TEST_F(ListingsStandIn, OtherShapesAndAnAccountThatChanges) {
     switches({{"count", 450}, {"change", "insert_top"}});
     EXPECT_EQ(id_of(page(2)["items"][0]), p2[0]) << "the switches set again: the count starts again";
     EXPECT_EQ(id_of(page(1)["items"][0]), "110000000450") << "the new listing, at the top";
+}
+
+// Servers that do not keep their list newest first nor to their pages: a
+// listing new below the top, a listing shown beyond a page's size, pages
+// answered in a given order; and the details of a listing held or ended.
+TEST_F(ListingsStandIn, ListingsBelowTheTopBeyondAPageAndInTheirTurn) {
+    auto ids = [](const Record& p) {
+        std::vector<std::string> out;
+        for (const Record& item : p["items"]) out.push_back(id_of(item));
+        return out;
+    };
+    switches({{"count", 450}});
+    const std::vector<std::string> p1 = ids(page(1)), p2 = ids(page(2)), p3 = ids(page(3));
+
+    // A new listing at place 300 once page 1 was answered; listing 250 ends then.
+    switches({{"inserts", {{"at", 300}, {"after_page", 1}}}, {"ends", {{"listing", 250}, {"after_page", 1}}}});
+    EXPECT_EQ(ids(page(1)), p1);
+    const Record second = page(2);
+    EXPECT_EQ(second["total_entries"], 450) << "one gone, one new";
+    EXPECT_EQ(id_of(second["items"][50]), p2[51]);
+    EXPECT_EQ(id_of(second["items"][100]), "110800000000") << "the new one, at place 300 of the list as it is then";
+    EXPECT_EQ(ids(page(3)), p3);
+
+    // The next page's first after every page but the last, beyond its size.
+    server().control("DELETE", "/__stub/listings");
+    switches({{"count", 450}, {"beyond", {{"listing", "next"}}}});
+    Record first = page(1);
+    EXPECT_EQ(first["items"].size(), 201u);
+    EXPECT_EQ(id_of(first["items"][200]), p2[0]);
+    EXPECT_EQ(first["total_entries"], 450) << "it takes no place";
+    EXPECT_EQ(id_of(page(2)["items"][200]), p3[0]);
+    EXPECT_EQ(ids(page(3)), p3) << "the last page shows none";
+    // A listing pinned on top of every page.
+    switches({{"beyond", {{"listing", 10}, {"at", "top"}, {"pages", {1, 2, 3}}}}});
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(id_of(page(n)["items"][0]), p1[10]) << "page " << n;
+
+    // Pages answered in the order given: page 3 waits until page 2 was.
+    server().control("DELETE", "/__stub/listings");
+    switches({{"count", 450}, {"answer_order", {2, 3}}, {"change", "insert_top"}, {"change_after", 1}});
+    std::vector<std::string> third;
+    std::thread later([&] {
+        HttpClient own;  // a client of its own on this thread
+        HttpRequest req = HttpRequest::get(server().base_url() + "/web/listings",
+                                           {{"per_page", "200"}, {"page", "3"}}, 20000);
+        req.headers.emplace_back("Authorization", "Bearer " + kRoutesToken);
+        third = ids(own.send(req).json());
+    });
+    EXPECT_EQ(ids(page(2)), p2) << "answered first, before the change";
+    later.join();
+    EXPECT_EQ(third.front(), p2[199]) << "answered after it, the change in it";
+
+    // The details of a listing the account holds now, and of one that ended.
+    server().control("DELETE", "/__stub/listings");
+    switches({{"count", 450}, {"ends", {{"listing", 7}}}});
+    const Record held = get("/web/listing_details", {{"item_id", p1[6]}, {"site", ""}}).json();
+    EXPECT_EQ(held["ok"], true);
+    EXPECT_EQ(held["item_id"], p1[6]);
+    const Record ended = get("/web/listing_details", {{"item_id", p1[7]}, {"site", ""}}).json();
+    EXPECT_EQ(ended["ok"], false);
+    EXPECT_EQ(get("/web/listing_details", {{"item_id", "110000099999"}, {"site", ""}}).json()["ok"], false);
 }
 
 TEST_F(ListingsStandIn, FaultsOfTheListingsEndpointAndTheJournal) {

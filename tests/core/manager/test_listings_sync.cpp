@@ -815,6 +815,32 @@ TEST(ListingsCacheState, AReadOfTheFileStandsOnlyWhenNothingNewerWasSaid) {
     }
 }
 
+// The opening's read of the file may be taken in only after a run that
+// began while it was read has ended too: what that run said stands, also
+// when no run is going any more and none went beside the list.
+TEST(ListingsCacheState, AReadBegunBeforeARunThatEndedSinceIsStale) {
+    CacheSync state("/nowhere/listings.json");
+    const std::uint64_t begun = state.runs_begun();  // the read begins: no file
+    SyncRun run;
+    run.id = 9;
+    run.path = state.path();
+    ASSERT_TRUE(state.begin(run));
+    CacheSave first;  // the run's first page, in the cache
+    first.path = state.path();
+    first.items = records({{{"item_id", "1"}}, {{"item_id", "2"}}});
+    first.page = 1;
+    first.total_pages = 3;
+    first.complete = false;
+    state.saved(run.id, first);
+    EXPECT_TRUE(state.finish(run.id));
+    EXPECT_FALSE(state.read(CacheInfo{}, 0, begun)) << "the file as it was before the run";
+    EXPECT_EQ(state.info()->state, CacheState::Incomplete);
+    EXPECT_EQ(state.info()->count, 2);
+    // A read that began after the run is taken in.
+    EXPECT_TRUE(state.read(CacheInfo{}, 0, state.runs_begun()));
+    EXPECT_EQ(state.info()->state, CacheState::Missing);
+}
+
 // A resume reads the stopped run from its file: after its last page, with
 // its listings and what the server stated; any other file starts at page 1.
 TEST(ListingsRunSaves, AResumeTakesTheStoppedRunItsFileHolds) {
@@ -1390,6 +1416,231 @@ TEST_F(ListingsSync, ABusyAccountThatGrowsOnTopCompletesEveryRun) {
     }
 }
 
+// The same listings in the same order, but that a listing shown beyond a
+// page's size (one of `beyond`) may stand where a page first showed it.
+void expect_same_listings(const std::vector<std::string>& stored, const std::vector<std::string>& held,
+                          const std::set<std::string>& beyond) {
+    EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), std::set<std::string>(held.begin(), held.end()));
+    EXPECT_EQ(stored.size(), held.size());
+    std::vector<std::string> a, b;
+    for (const std::string& id : stored)
+        if (!beyond.count(id)) a.push_back(id);
+    for (const std::string& id : held)
+        if (!beyond.count(id)) b.push_back(id);
+    EXPECT_EQ(a, b);
+}
+
+// A server that holds still while it shows one listing beyond a page's
+// size: on every page but the last (the next page's first, a listing of
+// page 1 again, a listing pinned on top of every page), or on page 2 alone
+// of three. A listing shown beyond a page's size is skipped where it
+// repeats and taken where it is new; every press stores the server's list.
+TEST_F(ListingsSync, AServerThatHoldsStillCompletesWhateverItShowsBeyondAPagesSize) {
+    const Record every_page = Record::array({1, 2, 3, 4, 5, 6});
+    struct Case {
+        const char* name;
+        int count;
+        Record beyond;
+        std::vector<int> shown;  // the places of the listings shown beyond a page's size
+    };
+    const std::vector<int> next_firsts = {200, 400, 600, 800, 1000};
+    const Case cases[] = {
+        {"the next page's first after every page but the last", 1091, {{"listing", "next"}}, next_firsts},
+        {"the next page's first on top of every page but the last", 1091, {{"listing", "next"}, {"at", "top"}},
+         next_firsts},
+        {"a listing of page 1 again after every page but the last", 1091, {{"listing", 10}}, {10}},
+        {"a listing of page 3 pinned on top of every page", 1091,
+         {{"listing", 500}, {"at", "top"}, {"pages", every_page}}, {500}},
+        {"the first listing pinned on top of every page", 1091, {{"listing", 0}, {"at", "top"}, {"pages", every_page}},
+         {0}},
+        {"the last listing after every page", 1091, {{"listing", 1090}, {"pages", every_page}}, {1090}},
+        {"three pages, page 3's first after page 2", 425, {{"listing", "next"}, {"pages", {2}}}, {400}},
+        {"three pages, a listing of page 1 again after page 2", 425, {{"listing", 10}, {"pages", {2}}}, {10}},
+        {"three pages, a listing of page 3 on top of page 2", 600, {{"listing", 450}, {"at", "top"}, {"pages", {2}}},
+         {450}},
+    };
+    for (const PageShape& shape : kPageShapes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + "; " + shape.name);
+            server().control("DELETE", "/__stub/listings");
+            Record sw = shape.switches;
+            sw["count"] = c.count;
+            sw["beyond"] = c.beyond;
+            switches(sw);
+            const std::vector<std::string> held = server_ids();
+            std::set<std::string> beyond;
+            for (int place : c.shown) beyond.insert(held.at(static_cast<size_t>(place)));
+            for (int press = 1; press <= 2; ++press) {
+                SCOPED_TRACE(press);
+                SyncPage last;
+                try {
+                    const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
+                    EXPECT_TRUE(last.complete);
+                    expect_same_listings(ids_of(*out.items), held, beyond);
+                } catch (const ListingsSyncError& e) {
+                    ADD_FAILURE() << "not read whole: " << e.what();
+                }
+            }
+        }
+    }
+}
+
+// A refresh holds its reading against the whole list it replaces: each
+// listing it would drop is asked for (one request each) and must be shown
+// ended; where one is not (the details say it is there, or cannot be read),
+// or where more are dropped than reading the account again costs, the
+// account is read again and the list stored once two readings agree. The
+// listing that ends during the reading and the one that comes below the top
+// at once, which the reading alone cannot see, so never cost a listing of
+// the whole list. In both answer shapes.
+TEST_F(ListingsSync, ARefreshShowsEachListingItDropsEnded) {
+    auto ended = [](std::initializer_list<int> places) {
+        Record list = Record::array();
+        for (int p : places) list.push_back({{"listing", p}});
+        return list;
+    };
+    Record many = Record::array();
+    for (int k = 0; k < 20; ++k) many.push_back({{"listing", 500 + k}});
+    struct Case {
+        const char* name;
+        Record switches;        // besides the count and the shape
+        const char* details_fault;  // a fault of /web/listing_details, or nothing
+        int asked;              // listing details asked for
+        int readings;           // of the account
+    };
+    const Case cases[] = {
+        {"nothing ended", Record::object(), nullptr, 0, 1},
+        {"two listings ended before the refresh", {{"ends", ended({300, 700})}}, nullptr, 2, 1},
+        {"the details cannot be read", {{"ends", ended({300})}}, "500", 1, 2},
+        // Listing 3's details are a sample the stand-in always finds.
+        {"the details find a listing the pages no longer list", {{"ends", ended({3})}}, nullptr, 1, 2},
+        {"more ended than reading again costs", {{"ends", many}}, nullptr, 0, 2},
+        {"listing 250 ends once page 2 was read and a new listing comes at place 900",
+         {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"inserts", {{"at", 900}, {"after_page", 2}}}}, nullptr, -1,
+         -1},
+        {"listing 250 ends once page 2 was read and listing 700 stands again at place 900",
+         {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"twice", {{"listing", 700}, {"at", 900}, {"after_page", 2}}}},
+         nullptr, -1, -1},
+    };
+    for (const bool pages_only : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (pages_only ? "; items and total_pages only" : "; with a total"));
+            server().control("DELETE", "/__stub/listings");
+            server().control("DELETE", "/__stub/faults");
+            Record sw = {{"count", 1091}};
+            if (pages_only) sw["pages_only"] = true;
+            switches(sw);
+            const ListingsPtr whole = _fetch_all_listings(http, setup(), {}).items;
+            ASSERT_EQ(whole->size(), 1091u);
+            Record change = c.switches;
+            // The first reading's pages in page order, so what happens once
+            // page 2 was read lands before page 3 is.
+            change["answer_order"] = pages_only ? Record::array({1, 6, 1, 2, 3, 4, 5, 6}) : Record::array({1, 2, 3, 4, 5, 6});
+            switches(change);
+            if (c.details_fault) server().fault("/web/listing_details", c.details_fault, -1);
+            server().control("DELETE", "/__stub/journal");
+            SyncSetup refresh = setup();
+            refresh.whole = whole;
+            refresh.details_url = server().base_url() + "/web/listing_details";
+            SyncPage last;
+            try {
+                const SyncOutcome out = _fetch_all_listings(http, refresh, [&](const SyncPage& p) { last = p; });
+                EXPECT_TRUE(last.complete);
+                EXPECT_EQ(ids_of(*out.items), server_ids()) << "what the server holds, in its order";
+            } catch (const ListingsSyncError& e) {
+                ADD_FAILURE() << "not read whole: " << e.what();
+            }
+            if (c.asked >= 0)
+                EXPECT_EQ(server().journal_for("/web/listing_details").size(), static_cast<size_t>(c.asked));
+            if (c.readings >= 0) {
+                const std::vector<int> pages = pages_asked();
+                EXPECT_EQ(std::count(pages.begin(), pages.end(), 2), c.readings) << "page 2 once a reading";
+            }
+        }
+    }
+}
+
+// Pages read at once come back in any order. Page 3 is answered before
+// page 2, listings come on top between the two answers, and page 2 shows
+// page 3's first listing beyond its size: what was page 3's first when page
+// 3 was read has moved onto page 2, and page 2 shows the listing after it
+// twice. Such a run stores the server's list only once its pages, read
+// again, agree; in both answer shapes.
+TEST_F(ListingsSync, AListingBeyondAPagesSizeAmidPagesAnsweredOutOfOrderIsNoProof) {
+    struct Case {
+        const char* name;
+        Record switches;
+    };
+    const Record two_on_top = Record::array({"insert_top", "insert_top"});
+    const Case cases[] = {
+        // Page 1, then pages 2 and 3 at once: page 3 answered first.
+        {"with a total", {{"answer_order", {1, 3, 2}}, {"change_after", 2}}},
+        // Page 1, the last page and page 1 again for the count, then pages 2
+        // and 3 at once: page 3 answered first.
+        {"items and total_pages only", {{"pages_only", true}, {"answer_order", {1, 3, 1, 3, 2}}, {"change_after", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().control("DELETE", "/__stub/listings");
+        Record sw = c.switches;
+        sw["count"] = 425;
+        sw["beyond"] = {{"listing", "next"}, {"pages", {2}}};
+        sw["change"] = two_on_top;
+        switches(sw);
+        SyncPage last;
+        try {
+            const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
+            EXPECT_TRUE(last.complete);
+            const std::vector<std::string> held = server_ids();
+            EXPECT_EQ(ids_of(*out.items), held);
+            EXPECT_EQ(std::count(held.begin(), held.end(), "110000000399"), 1);
+        } catch (const ListingsSyncError& e) {
+            ADD_FAILURE() << "not read whole: " << e.what();
+        }
+    }
+}
+
+// More listings new on top than a page holds, once page 2 was read: page 3
+// then holds only listings read before. That is no answer that could not be
+// read: the account moved, so it is read again, and stored whole when it
+// holds still; while it keeps moving the run says the listings changed.
+TEST_F(ListingsSync, MoreThanAPageNewOnTopIsReadAgainNotCalledUnreadable) {
+    Record many = Record::array();
+    for (int i = 0; i < 250; ++i) many.push_back("insert_top");
+    for (const bool pages_only : {false, true}) {
+        for (const bool keeps_moving : {false, true}) {
+            SCOPED_TRACE(std::string(pages_only ? "items and total_pages only" : "with a total") +
+                         (keeps_moving ? "; it keeps moving" : "; once"));
+            server().control("DELETE", "/__stub/listings");
+            Record sw = {{"count", 1091}, {"change", many}};
+            if (pages_only) {
+                sw["pages_only"] = true;
+                sw["answer_order"] = {1, 6, 1, 2, 3};
+                sw["change_after"] = 4;
+            } else {
+                sw["answer_order"] = {1, 2, 3};
+                sw["change_after"] = 2;
+            }
+            if (keeps_moving) sw["change_every"] = 3;
+            switches(sw);
+            std::vector<SyncPage> handed;
+            try {
+                const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
+                EXPECT_FALSE(keeps_moving) << "stored whole while the account kept moving";
+                ASSERT_FALSE(handed.empty());
+                EXPECT_TRUE(handed.back().complete);
+                EXPECT_EQ(ids_of(*out.items), server_ids());
+            } catch (const ListingsSyncError& e) {
+                EXPECT_TRUE(keeps_moving) << e.what();
+                EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what();
+                EXPECT_TRUE(sync_failure_message(e).startsWith(QString::fromUtf8("Listings changed during the sync — ")))
+                    << sync_failure_message(e).toStdString();
+                for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
+            }
+        }
+    }
+}
+
 TEST_F(ListingsSync, ARunIsWholeOnlyWhenEveryPageWasRead) {
     // 1,091 listings: six pages, the last of 91. Each answer below spoils
     // one page; the run must fail on it, after handing on the pages before
@@ -1915,15 +2166,60 @@ public:
         // wait their turn); past its end, or for a page not asked for a
         // while, answers go as they come.
         std::vector<int> order = {};
+        // Every page but the last shows a listing beyond its size: the next
+        // page's first after its own, or one listing pinned on top of every
+        // page (picked at random).
+        bool beyond = false;
+        // Each answer waits a moment picked at random, so pages asked for at
+        // once come back in any order.
+        bool shuffle = false;
+        // The account does not keep its list newest first: a change puts a
+        // new listing at a place below the top, or on top; no listing ends
+        // while the pages are read (a listing that ends and one that comes
+        // below it at once are what no reading can see).
+        bool below = false;
+        // The run is a refresh of the whole list the account held before a
+        // few of its listings ended; the listing details tell which.
+        bool refresh = false;
     };
     LivingListings(unsigned seed, int count, Options options) : m_rng(seed), m_options(options) {
         for (int k = 0; k < count; ++k) m_list.push_back(k);
         m_next = count;
         for (int n = std::uniform_int_distribution<int>(0, 2)(m_rng); n > 0; --n) repeat_at_a_place();
         for (int n = std::uniform_int_distribution<int>(0, 2)(m_rng); n > 0; --n) show_beyond_a_page();
+        if (m_options.beyond) {
+            m_pinned = std::uniform_int_distribution<int>(0, 1)(m_rng) ? std::optional<int>(m_list[place(m_list.size())])
+                                                                       : std::nullopt;
+            m_story += m_pinned ? "listing " + std::to_string(*m_pinned) + " pinned on top of every page; "
+                                : std::string("the next page's first after every page; ");
+            if (m_pinned) m_ever_beyond.insert(id_of(*m_pinned));
+        }
+        for (int k : m_list) m_before.push_back(id_of(k));
+        if (m_options.refresh) {
+            // Listings that ended since the whole list was synced.
+            for (int n = std::uniform_int_distribution<int>(0, 3)(m_rng); n > 0; --n) {
+                const size_t at = place(m_list.size());
+                m_story += "listing " + std::to_string(m_list[at]) + " ended before the refresh; ";
+                m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
         if (!m_story.empty()) m_story = "at the start: " + m_story;
+        m_server.http().Get("/web/listing_details", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string id = req.get_param_value("item_id");
+            std::lock_guard<std::mutex> lock(m_mu);
+            const bool held = std::any_of(m_list.begin(), m_list.end(), [&](int k) { return id_of(k) == id; });
+            res.set_content(Record{{"ok", held}}.dump(), "application/json");
+        });
         m_server.http().Get("/web/listings", [this](const httplib::Request& req, httplib::Response& res) {
             const int page = std::max(1, std::atoi(req.get_param_value("page").c_str()));
+            if (m_options.shuffle) {
+                int wait_ms = 0;
+                {
+                    std::lock_guard<std::mutex> lock(m_mu);
+                    wait_ms = std::uniform_int_distribution<int>(0, 15)(m_rng);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+            }
             Record answer;
             {
                 std::unique_lock<std::mutex> lock(m_mu);
@@ -1932,6 +2228,8 @@ public:
                 });
                 maybe_change();
                 answer = answer_for(page);
+                if (m_options.beyond && !m_pinned)
+                    for (size_t at = kPage; at < m_list.size(); at += kPage) m_ever_beyond.insert(id_of(m_list[at]));
                 m_seen.push_back({page, once_each_listing(), shown_beyond()});
             }
             m_turn.notify_all();
@@ -1940,6 +2238,13 @@ public:
         m_server.start();
     }
     std::string url() const { return m_server.url("/web/listings"); }
+    std::string details_url() const { return m_server.url("/web/listing_details"); }
+    // The whole list as it stood before the listings that ended before a refresh.
+    ListingsPtr before() const {
+        Record list = Record::array();
+        for (const std::string& id : m_before) list.push_back({{"item_id", id}, {"title", "Listing"}});
+        return listings_from(list);
+    }
     // The account as each answer saw it, in the order they were given, with the page asked.
     struct Seen {
         int page;
@@ -1973,6 +2278,13 @@ private:
         if (m_list.empty() || chance(m_rng) >= m_options.change) return;
         ++m_changes;
         m_story += "before answer " + std::to_string(m_seen.size()) + ": ";
+        if (m_options.below) {
+            // A new listing at a place below the top, or on top.
+            const size_t at = std::uniform_int_distribution<int>(0, 2)(m_rng) ? 1 + place(m_list.size()) : 0;
+            m_story += "a new listing at " + std::to_string(at) + "; ";
+            m_list.insert(m_list.begin() + static_cast<std::ptrdiff_t>(at), m_next++);
+            return;
+        }
         switch (std::uniform_int_distribution<int>(0, 3)(m_rng)) {
             case 0:
             case 1: {  // a listing ends (a sale, an end)
@@ -2025,11 +2337,13 @@ private:
         const size_t from = static_cast<size_t>(page - 1) * kPage;
         Record items = Record::array();
         const size_t start = page > 1 ? from - std::min<size_t>(from, static_cast<size_t>(m_options.overlap)) : from;
+        if (m_pinned) items.push_back(record(*m_pinned));
         for (size_t i = start; i < std::min(total, from + kPage); ++i) {
             items.push_back(record(m_list[i]));
             for (const auto& [k, after] : m_extras)
                 if (after == i) items.push_back(record(k));
         }
+        if (m_options.beyond && !m_pinned && from + kPage < total) items.push_back(record(m_list[from + kPage]));
         const int pages = std::max<int>(1, static_cast<int>((total + kPage - 1) / kPage));
         if (!m_options.with_total) return {{"items", items}, {"total_pages", pages}};
         return {{"items", items}, {"page", page}, {"per_page", kPage}, {"total_pages", pages}, {"total_entries", total}};
@@ -2048,6 +2362,8 @@ private:
     Options m_options;
     std::vector<int> m_list;
     std::vector<std::pair<int, size_t>> m_extras;
+    std::optional<int> m_pinned;
+    std::vector<std::string> m_before;
     std::set<std::string> m_ever_beyond;
     int m_next = 0;
     int m_changes = 0;
@@ -2075,6 +2391,10 @@ RunAgainstLiving run_against_living(unsigned seed, const LivingListings::Options
     std::vector<SyncPage> handed;
     SyncSetup s;
     s.url = server.url();
+    if (options.refresh) {
+        s.whole = server.before();
+        s.details_url = server.details_url();
+    }
     try {
         const SyncOutcome out = _fetch_all_listings(http, s, [&](const SyncPage& p) { handed.push_back(p); });
         if (handed.empty() || !handed.back().complete) {
@@ -2156,6 +2476,49 @@ TEST(ListingsSyncModel, RandomChangesDuringRunsNeverStoreAnotherListThanTheServe
         }
         std::printf("%s: %d of %d runs whole, %d without a change\n", shape.name, whole, runs, quiet);
         EXPECT_GE(whole, runs / 2) << shape.name;
+    }
+}
+
+// Servers that do not keep to their pages: every page but the last shows a
+// listing beyond its size (the next page's first, or one pinned on top of
+// every page), answers come back in any order, and the account changes
+// while it is read: listings end and come on top; or, on a server that does
+// not keep its list newest first, new listings come below the top during a
+// refresh of a whole list some of whose listings ended before. In both
+// answer shapes, with plain and overlapping pages: a run that stores its
+// list as whole stores the server's list as its final reads saw it; a run
+// during which nothing changed always ends whole.
+TEST(ListingsSyncModel, ServersThatDoNotKeepToTheirPagesNeverStoreAnotherListThanTheirs) {
+    struct Shape {
+        const char* name;
+        LivingListings::Options options;
+    };
+    const Shape shapes[] = {
+        {"with a total", {true, 0, 0.08}},
+        {"items and total_pages only", {false, 0, 0.08}},
+        {"pages that overlap, with a total", {true, 1, 0.08}},
+        {"pages that overlap, items and total_pages only", {false, 3, 0.08}},
+    };
+    for (const Shape& shape : shapes) {
+        for (const bool below : {false, true}) {
+            LivingListings::Options options = shape.options;
+            options.beyond = true;
+            options.shuffle = true;
+            options.below = below;
+            options.refresh = below;
+            const std::string name =
+                std::string(shape.name) + (below ? ", new listings below the top, a refresh" : ", a first sync");
+            int whole = 0, quiet = 0, runs = 0;
+            for (unsigned seed = 1; seed <= 12; ++seed) {
+                SCOPED_TRACE(name + ", seed " + std::to_string(seed));
+                const RunAgainstLiving run = run_against_living(seed, options);
+                ++runs;
+                if (run.whole) ++whole;
+                if (run.changes == 0) ++quiet;
+            }
+            std::printf("%s: %d of %d runs whole, %d without a change\n", name.c_str(), whole, runs, quiet);
+            EXPECT_GE(whole, quiet) << name;
+        }
     }
 }
 

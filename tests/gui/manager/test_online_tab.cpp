@@ -519,6 +519,161 @@ TEST_F(OnlineTabTest, PagesThatRepeatAListingSyncWhole) {
     }
 }
 
+// A whole list is refreshed while the account moves in ways that leave its
+// count as it was: listing 250 (page 2) ends once page 2 went out and a
+// listing comes at place 900 (page 5), not on top (a new one, or one held a
+// second time there), so the listing that moved onto page 2 after it was
+// read is missed by that reading. The refresh never replaces the whole list
+// by one that lacks a listing of it the server still holds: the listings it
+// would drop are asked for (one request each) or the account is read again,
+// and it stores what the server holds. Listings that ended before the
+// refresh are shown ended by the one request each, or by a reading again
+// when there are more of them than pages.
+TEST_F(OnlineTabTest, ARefreshNeverDropsAListingTheServerStillHolds) {
+    auto ends_from_the_start = [](int from, int n) {
+        Record list = Record::array();
+        for (int k = 0; k < n; ++k) list.push_back({{"listing", from + 3 * k}});
+        return list;
+    };
+    struct Case {
+        const char* name;
+        Record change;       // the listings switches for the refresh
+        bool during;         // the account moves while the refresh reads it
+        int asked;           // listing details asked for (-1: any)
+        int readings;        // of the account (-1: any)
+    };
+    const Case cases[] = {
+        {"listing 250 ends and a new listing comes at place 900",
+         {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"inserts", {{"at", 900}, {"after_page", 2}}}}, true, -1, -1},
+        {"listing 250 ends and listing 700 stands a second time at place 900",
+         {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"twice", {{"listing", 700}, {"at", 900}, {"after_page", 2}}}},
+         true, -1, -1},
+        {"three listings ended before the refresh", {{"ends", ends_from_the_start(300, 3)}}, false, 3, 1},
+        {"forty listings ended before the refresh", {{"ends", ends_from_the_start(100, 40)}}, false, 0, 2},
+    };
+    for (const Shape& shape : shapes()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + "; " + shape.name);
+            const bool pages_only = shape.switches.contains("pages_only");
+            Record sw = shape.switches;
+            sw["count"] = 1091;
+            start_afresh(sw);
+            BoxAnswerer boxes;
+            open("single");
+            tab().btn_refresh->click();
+            ASSERT_TRUE(wait_runs_done());
+            ASSERT_EQ(w->st._all_ebay_items->size(), 1091u);
+            Record change = c.change;
+            // The pages of the first reading answered in page order, so the
+            // move lands between page 2 and the pages after it.
+            if (c.during) change["answer_order"] = pages_only ? Record::array({1, 6, 1, 2, 3, 4, 5, 6}) : Record::array({1, 2, 3, 4, 5, 6});
+            switches(change);
+            server().control("DELETE", "/__stub/journal");
+            tab().btn_refresh->click();
+            ASSERT_TRUE(wait_runs_done());
+            const std::vector<QString> held = server_ids();
+            const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+            ASSERT_TRUE(file.has_value());
+            EXPECT_EQ(file->info().state, CacheState::Complete);
+            EXPECT_EQ(ids(file->items), held) << "what the server holds, in its order";
+            EXPECT_EQ(ids(w->st._all_ebay_items), held);
+            if (c.during) {
+                EXPECT_EQ(std::count(held.begin(), held.end(), "110000000250"), 0);
+                EXPECT_EQ(std::count(held.begin(), held.end(), "110000000400"), 1);
+            }
+            const size_t asked = server().journal_for("/web/listing_details").size();
+            if (c.asked >= 0) EXPECT_EQ(asked, static_cast<size_t>(c.asked));
+            if (c.readings >= 0) {
+                const std::vector<int> pages = pages_asked();
+                EXPECT_EQ(std::count(pages.begin(), pages.end(), 2), c.readings) << "page 2 once a reading";
+            }
+            EXPECT_TRUE(boxes.seen.empty());
+        }
+    }
+}
+
+// A server that holds still while it shows a listing beyond a page's size
+// (the next page's first after its own): the first sync and every refresh
+// store what it holds, in every answer shape; the line says so.
+TEST_F(OnlineTabTest, AServerShowingAListingBeyondAPagesSizeSyncsWhole) {
+    for (const Shape& shape : shapes()) {
+        SCOPED_TRACE(shape.name);
+        Record sw = shape.switches;
+        sw["count"] = 1091;
+        sw["beyond"] = {{"listing", "next"}};
+        start_afresh(sw);
+        BoxAnswerer boxes;
+        open("single");
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE(press);
+            tab().btn_refresh->click();
+            ASSERT_TRUE(wait_runs_done());
+            const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+            ASSERT_TRUE(file.has_value());
+            EXPECT_EQ(file->info().state, CacheState::Complete);
+            EXPECT_EQ(ids(file->items), server_ids());
+            EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8("1091 listings cached locally — ")))
+                << qPrintable(tab().lbl_last_sync->text());
+            EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+        }
+        EXPECT_TRUE(boxes.seen.empty());
+    }
+}
+
+// More listings new on top than a page holds, once page 2 went out: no box
+// saying the answer could not be read and no resume of pages that no longer
+// stand. The account is read again and stored whole; while it keeps moving
+// the line says the listings changed and the button reads every page again.
+TEST_F(OnlineTabTest, MoreThanAPageNewOnTopIsSaidAsWhatHappened) {
+    Record many = Record::array();
+    for (int i = 0; i < 250; ++i) many.push_back("insert_top");
+    for (const bool keeps_moving : {false, true}) {
+        SCOPED_TRACE(keeps_moving ? "it keeps moving" : "once");
+        Record sw = {{"count", 1091}, {"change", many}, {"change_after", 2}, {"answer_order", {1, 2, 3}}};
+        if (keeps_moving) sw["change_every"] = 3;
+        start_afresh(sw);
+        BoxAnswerer boxes;
+        open("single");
+        tab().btn_refresh->click();
+        ASSERT_TRUE(wait_runs_done());
+        EXPECT_TRUE(boxes.seen.empty()) << qPrintable(boxes.seen.empty() ? QString() : boxes.seen[0].text);
+        const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+        ASSERT_TRUE(file.has_value());
+        if (keeps_moving) {
+            EXPECT_EQ(file->info().state, CacheState::Outdated);
+            EXPECT_EQ(tab().lbl_last_sync->text(),
+                      QString::fromUtf8("Listings changed during the sync — %1 read; sync again").arg(file->items->size()));
+            EXPECT_EQ(tab().btn_refresh->text(), "Load all listings (first sync)");
+        } else {
+            EXPECT_EQ(file->info().state, CacheState::Complete);
+            EXPECT_EQ(ids(file->items), server_ids());
+            EXPECT_EQ(file->items->size(), 1341u);
+            EXPECT_EQ(tab().btn_refresh->text(), "Refresh Unsold");
+        }
+    }
+}
+
+// A first sync during which every listing of the account ends, once page 2
+// went out: the run reads the account again and finds it empty. The table
+// shows what the cache holds (nothing), not the ended listings it read,
+// beside the line that says the cache is empty.
+TEST_F(OnlineTabTest, AnAccountThatEmptiesDuringTheFirstSyncShowsWhatTheCacheHolds) {
+    Record all_end = Record::array();
+    for (int k = 0; k < 450; ++k) all_end.push_back({{"listing", k}, {"after_page", 2}});
+    start_afresh({{"count", 450}, {"ends", all_end}, {"answer_order", {1, 2, 3}}});
+    BoxAnswerer boxes;
+    open("single");
+    tab().btn_refresh->click();
+    ASSERT_TRUE(wait_runs_done());
+    const std::optional<LoadedCache> file = _load_listings_cache(cache_path("ALL"));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->info().state, CacheState::Empty);
+    EXPECT_EQ(tab().lbl_last_sync->text(), QString::fromUtf8("Cache empty — first sync will fetch all listings to local"));
+    EXPECT_TRUE(w->st._all_ebay_items->empty()) << w->st._all_ebay_items->size() << " ended listings shown";
+    EXPECT_EQ(tab().tree_ebay->topLevelItemCount(), 0);
+    EXPECT_TRUE(boxes.seen.empty());
+}
+
 // A refresh of a whole list that does not complete never takes listings
 // away: the list stays shown and stored as it was, and the pages the refresh
 // read wait beside it, to resume from. Every way such a run ends.
@@ -1218,6 +1373,46 @@ TEST_F(OnlineTabTest, TheLineSaysWhatTheCacheHoldsAsSoonAsARunEnds) {
         delete w.data();
         settle();
         CacheWriter::shared().wait_idle();
+    }
+}
+
+// The opening reads the cache file on a worker; on a busy machine that read
+// may be taken in only after a run the seller started meanwhile has ended.
+// What the run's end said stands: the late read blanks neither the line
+// nor the button (it read the file before the run wrote it, or found it
+// missing as the run left it).
+TEST_F(OnlineTabTest, AReadOfTheCacheTakenInAfterARunEndedChangesNothing) {
+    struct Case {
+        const char* name;
+        Record switches;
+        bool fails;
+        const char* line;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"a failed first sync", {{"count", 450}}, true, "Cache empty — first sync will fetch all listings to local",
+         "Load all listings (first sync)"},
+        {"a first sync", {{"count", 450}}, false, "450 listings cached locally — ", "Refresh Unsold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_afresh(c.switches);
+        if (c.fails) server().fault("/web/listings", "500", -1);
+        BoxAnswerer boxes;
+        {
+            HeldPool held;  // the opening's read of the cache file waits
+            open("single");
+            tab().btn_refresh->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tab().sync_running(); }, 30000));
+            CacheWriter::shared().wait_idle();
+            if (c.fails) EXPECT_FALSE(boxes.seen.empty());
+        }
+        settle(100);
+        EXPECT_TRUE(tab().lbl_last_sync->text().startsWith(QString::fromUtf8(c.line)))
+            << qPrintable(tab().lbl_last_sync->text());
+        EXPECT_EQ(tab().btn_refresh->text(), c.caption);
+        EXPECT_TRUE(tab().pb_loading->isHidden());
+        server().control("DELETE", "/__stub/faults");
     }
 }
 

@@ -359,7 +359,11 @@ TEST(StartCleanUp, EveryShapeOfALeftFolderEndsAndEachFolderInItIsListedOnce) {
             const QString log = logs.filePath("log");
             const std::optional<Outcome> o =
                 run_as(*seller, s.fds_left, log, [&] { return r.run(temp.path(), folder); });
-            ASSERT_TRUE(o.has_value()) << "the clean-up never ended";
+            if (!o) {
+                ADD_FAILURE() << "the clean-up never ended";
+                open_up_all(temp.path());
+                continue;
+            }
             const long long listed = o->listed - (r.whole_temp ? 1 : 0);
             if (s.gone) {
                 EXPECT_EQ(o->removed, 1);

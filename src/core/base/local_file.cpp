@@ -605,6 +605,8 @@ private:
             std::snprintf(self, sizeof self, "/proc/self/fd/%d", path_fd);
             if (::chmod(self, (found.st_mode & 07777) | S_IRWXU) == 0)
                 fd = with_room([&] { return ::openat(path_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+            else
+                errno = EACCES;  // without /proc, or not changed: it stays closed
         } else {
             errno = EACCES;
         }
@@ -614,8 +616,9 @@ private:
         return fd;
     }
 
-    // Runs `open` again after letting go of the deepest folder above the top
-    // that is still held, for as long as descriptors run out and one is.
+    // Runs `open` again after letting go of a held folder (the one nearest
+    // the tree's own), for as long as descriptors run out and one is held
+    // besides the folder being worked in.
     template <class Open>
     int with_room(Open open) {
         for (;;) {
@@ -628,8 +631,8 @@ private:
         }
     }
 
-    // Lets go of the highest held folder below the top, which stays open
-    // (it is the one being worked in).
+    // Lets go of the held folder nearest the tree's own; the deepest one,
+    // being worked in, stays open.
     bool let_go_of_one() {
         if (m_levels.size() < 2 || m_lowest_held + 1 >= m_levels.size()) return false;
         Level& l = m_levels[m_lowest_held++];

@@ -348,6 +348,11 @@ TEST(StartCleanUp, EveryShapeOfALeftFolderEndsAndEachFolderInItIsListedOnce) {
             std::optional<Seller> seller = s.closed ? closed_seller() : std::optional<Seller>(Seller{});
             if (s.theirs && !(seller && seller->second_user)) seller.reset();
             if (!seller) continue;  // needs a second user: run as root to play both
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+            // The sanitizers' own checks need descriptors (a pipe to probe
+            // memory) and take running out of them for a fault of the program.
+            if (s.fds_left > 0 && s.fds_left < 8) continue;
+#endif
             QTemporaryDir temp, outside, logs;
             ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
             test::write_bytes(outside.filePath("photo.jpg"), "the seller's photo");
@@ -360,7 +365,9 @@ TEST(StartCleanUp, EveryShapeOfALeftFolderEndsAndEachFolderInItIsListedOnce) {
             const std::optional<Outcome> o =
                 run_as(*seller, s.fds_left, log, [&] { return r.run(temp.path(), folder); });
             if (!o) {
-                ADD_FAILURE() << "the clean-up never ended";
+                QFile said(log);
+                ADD_FAILURE() << "the clean-up never ended; its log:\n"
+                              << (said.open(QIODevice::ReadOnly) ? said.readAll().toStdString() : std::string());
                 open_up_all(temp.path());
                 continue;
             }

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "publish/staging.h"
 #include "start/start_clean_up.h"
 #include "support/fixtures.h"
+#include "support/other_copy.h"
 #include "support/print_qt.h"
 
 using namespace qv;
@@ -121,7 +123,9 @@ public:
 private:
     QByteArray native(const QString& rel) const { return QFile::encodeName(path(rel)); }
     void own(const QString& rel) {
-        if (m_seller.second_user) ASSERT_EQ(::lchown(native(rel).constData(), kSecondUser, kSecondUser), 0);
+        if (m_seller.second_user) {
+            ASSERT_EQ(::lchown(native(rel).constData(), kSecondUser, kSecondUser), 0);
+        }
     }
 
     QString m_root;
@@ -420,15 +424,18 @@ TEST(StartCleanUp, ALockOfAnotherUserHoldsNoFolderOfTheSellers) {
 
 namespace {
 
-// The program's start and end, in a child process: the start's clean-up is
-// begun and held on a folder (the removal step waits for good there, as on
-// a huge tree or a disk that no longer answers), then the application object
-// goes and the process ends as main's return ends it. The child tells each
-// step through `steps`.
-[[noreturn]] void start_and_end_while_held(const QString& temp, int steps) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+constexpr const char* kStartAndEndVar = "QV_TEST_START_AND_END_IN";
+
+// The program's start and end, in this test program started again: the
+// start's clean-up is begun and held on a folder (the removal step waits for
+// good there, as on a huge tree or a disk that no longer answers), then the
+// application object goes and the process ends as main's return ends it. The
+// copy says "sh" once the start went on and the clean-up is held.
+void start_and_end_if_asked() {
+    const char* temp = std::getenv(kStartAndEndVar);
+    if (!temp || !*temp) return;
     int held[2];
-    if (::pipe(held) != 0) ::_exit(90);
+    if (::pipe(held) != 0) std::_Exit(90);
     {
         int argc = 1;
         char name[] = "quorvex";
@@ -438,15 +445,17 @@ namespace {
             (void)!::write(held[1], "h", 1);
             for (;;) ::pause();
         });
-        logic::begin_start_clean_up(temp);
-        (void)!::write(steps, "s", 1);
-        // The seller closes the program once the clean-up is held.
+        logic::begin_start_clean_up(QString::fromLocal8Bit(temp));
+        // The start went on; the seller closes the program once the
+        // clean-up is held. (One write: the test reads the word at once.)
         char c = 0;
-        if (::read(held[0], &c, 1) == 1) (void)!::write(steps, &c, 1);
+        if (::read(held[0], &c, 1) != 1) std::_Exit(91);
+        std::printf("sh\n");
+        std::fflush(stdout);
     }
-    (void)!::write(steps, "e", 1);
     std::exit(0);
 }
+const bool kStartAndEndChecked = (start_and_end_if_asked(), true);
 
 }  // namespace
 
@@ -454,35 +463,25 @@ namespace {
 // when the seller closes it even while the clean-up is held on a folder:
 // nothing waits for it, and nothing joins its thread.
 TEST(StartCleanUp, TheStartAndTheEndNeverWaitForTheCleanUp) {
+    ASSERT_TRUE(kStartAndEndChecked);
     QTemporaryDir temp;
     const QString folder = temp.filePath(QString::fromLatin1(publish::STAGE_FOLDER_PREFIX) + "5ea1ed00");
     ASSERT_TRUE(QDir().mkpath(folder + "/d/d"));
-    int steps[2];
-    ASSERT_EQ(::pipe(steps), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(steps[0]);
-        start_and_end_while_held(temp.path(), steps[1]);
-    }
-    ::close(steps[1]);
-    std::string told;
-    for (;;) {
-        pollfd ready{steps[0], POLLIN, 0};
-        if (::poll(&ready, 1, kEndsWithinMs) != 1) break;
-        char c = 0;
-        if (::read(steps[0], &c, 1) != 1) break;  // the child ended
-        told += c;
-    }
-    ::close(steps[0]);
+    std::string said;
+    const pid_t pid = test::start_other_copy(std::string(kStartAndEndVar) + "=" + temp.path().toStdString(), 2, said);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(said, "sh") << "the start went on, and the clean-up was held";
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t ended = 0;
+    for (int waited_ms = 0; ended == 0 && waited_ms < kEndsWithinMs; waited_ms += 10) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) ::usleep(10000);
+    }
+    if (ended != pid) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end while its clean-up was held (told: " << told << ")";
-        return;
+        FAIL() << "the program did not end while its clean-up was held";
     }
-    EXPECT_NE(told.find('s'), std::string::npos) << "the start went on";
-    EXPECT_NE(told.find('h'), std::string::npos) << "the clean-up was held";
-    EXPECT_NE(told.find('e'), std::string::npos) << "the application object went";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(kind_at(folder + "/d/d"), 'd') << "the clean-up was held before it removed anything";
 }

@@ -1,21 +1,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrent>
 #include <fontconfig/fontconfig.h>
 
 #include <thread>
 
-#include "base/async.h"
 #include "gui/base/window_hold.h"
 #include "gui/classic/batch_pipeline.h"
-#include "classic/bundle_folder.h"
-#include "manager/listings_cache.h"
-#include "publish/staging.h"
 #include "settings/config.h"
 #include "settings/dotenv.h"
 #include "specifics/aspects_cache.h"
+#include "start/start_clean_up.h"
 
 int main(int argc, char** argv) {
     // Reading the font configuration takes about as long as building the
@@ -41,11 +36,8 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     // Bundle and staging folders of earlier runs and what a killed
     // listings-cache write left are cleared in the background; a folder in
-    // use by another running copy is held and stays.
-    qv::start_on(QThreadPool::globalInstance(), [] {
-        qv::logic::remove_stale_bundles();
-        qv::publish::remove_stale_stage_folders();
-        qv::manager::clean_listings_cache_folder();
-    });
+    // use by another running copy is held and stays. Neither the start nor
+    // the end waits for it.
+    qv::logic::begin_start_clean_up();
     return qv::gui::main_loop();
 }

@@ -14,10 +14,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
-#include <vector>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "base/lock_file.h"
 
@@ -373,76 +375,364 @@ void set_replace_step_hook_for_tests(std::function<void(const char* step)> hook)
 
 namespace {
 
-std::function<void(const QString&)>& removal_step_hook() {
-    static std::function<void(const QString&)> hook;
-    return hook;
+// Never destroyed: a clean-up the program's end does not wait for may still
+// be on its way while the program's statics go.
+struct RemovalHook {
+    std::mutex mu;
+    std::shared_ptr<const std::function<void(const QString&)>> hook;
+};
+RemovalHook& removal_hook() {
+    static auto* h = new RemovalHook;
+    return *h;
+}
+std::shared_ptr<const std::function<void(const QString&)>> current_removal_hook() {
+    RemovalHook& h = removal_hook();
+    std::lock_guard lock(h.mu);
+    return h.hook;
 }
 
-// Deeper than this a tree is left as it is: each level holds a descriptor.
-constexpr int kMaxRemovalDepth = 128;
-// How often a folder is listed again while entries come back into it (a
-// process still writing there).
-constexpr int kEmptyingPasses = 4;
+// Set by the thread a removal runs on when the program ending may cut it short.
+thread_local const std::atomic<bool>* t_ending = nullptr;
+bool ending() { return t_ending && t_ending->load(std::memory_order_relaxed); }
+std::atomic<long long> g_folders_listed{0};
+std::atomic<long long> g_folders_opened{0};
 
-// The names in the folder open at `dirfd`, without "." and "..".
-std::vector<std::string> names_in(int dirfd) {
-    std::vector<std::string> out;
-    const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return out;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return out;
+// Deeper than this a tree is left as it is, with a line in the log: far below
+// any folder the program makes or copies.
+constexpr std::size_t kMaxRemovalDepth = 1024;
+// How many folders of one tree are open at once: a folder above them is
+// opened again from the one below (its ".."), and taken only when it is the
+// folder that was there, so a tree of any depth takes a few descriptors only.
+constexpr std::size_t kHeldFolders = 16;
+// How often one entry is looked at again when something else took its place
+// between the look and the removal.
+constexpr int kLooks = 4;
+
+// Lists the folder open at `fd` from its start: every name but "." and "..".
+// Each folder of a tree is listed once. False (errno set) when it could not
+// be read to the end.
+bool list_folder(int fd, std::vector<std::string>& names) {
+    g_folders_listed.fetch_add(1, std::memory_order_relaxed);
+    names.clear();
+    if (::lseek(fd, 0, SEEK_SET) < 0) return false;
+    alignas(struct dirent64) char buf[16384];
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += e->d_reclen;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            names.emplace_back(name);
+        }
     }
-    while (const dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.emplace_back(e->d_name);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// One removal of a tree, begun at one entry of a folder the caller holds
+// open. Each folder in it is looked at, opened without following a link,
+// listed once and emptied through its own descriptor; each entry is removed
+// by its name in the folder it was found in, so a link (at any depth, also
+// one put in place of a folder between the look and the removal) is removed
+// itself and what it leads to stays. A folder of the user's own without
+// access is opened up first (it is the user's to change). What cannot be
+// removed (no access to another user's folder, too deep, no descriptors
+// left, something that came in meanwhile) is left, and so is every folder
+// above it; nothing is tried twice, and the first reason is kept for the one
+// line the log gets.
+class TreeRemoval {
+public:
+    explicit TreeRemoval(QString shown) : m_shown(std::move(shown)), m_hook(current_removal_hook()) {}
+    ~TreeRemoval() {
+        for (const Level& l : m_levels)
+            if (l.fd >= 0) ::close(l.fd);
     }
-    ::closedir(d);
-    return out;
-}
+    TreeRemoval(const TreeRemoval&) = delete;
+    TreeRemoval& operator=(const TreeRemoval&) = delete;
 
-bool remove_entry_at(int dirfd, const std::string& name, const QString& shown, int depth);
-
-// Removes everything in the folder open at `fd`; true when it is empty.
-bool empty_folder(int fd, const QString& shown, int depth) {
-    for (int pass = 0; pass < kEmptyingPasses; ++pass) {
-        const std::vector<std::string> names = names_in(fd);
-        if (names.empty()) return true;
-        for (const std::string& name : names)
-            remove_entry_at(fd, name, shown + u'/' + QFile::decodeName(name.c_str()), depth);
+    // Removes the entry `name` of the folder open at `dirfd`, whatever it is
+    // now; `seen` is what a look the caller made found there. With
+    // `own_only` the entry is taken on only while it is the user's own.
+    // True when nothing is left at the name.
+    bool remove(int dirfd, const std::string& name, const struct stat* seen, bool own_only) {
+        m_root_dirfd = dirfd;
+        m_own_only = own_only;
+        if (ending()) {
+            note(m_shown, QStringLiteral("the program is ending"));
+            return false;
+        }
+        if (!take_entry(dirfd, name, seen)) return m_root_gone;
+        while (!m_levels.empty()) {
+            if (ending()) {
+                note(path_of_top(), QStringLiteral("the program is ending"));
+                return false;
+            }
+            Level& top = m_levels.back();
+            if (top.next < top.names.size()) {
+                const std::string child = std::move(top.names[top.next++]);
+                take_entry(top.fd, child, nullptr);
+                continue;
+            }
+            leave_top();
+        }
+        return m_root_gone;
     }
-    return names_in(fd).empty();
-}
 
-// The folder `name` in the folder open at `dirfd`: opened without following
-// a link, emptied through its own descriptor, then removed by its name. A
-// link or a file put at the name meanwhile is removed itself; a folder put
-// there after it was emptied is not removed (only an empty one can be).
-bool remove_folder_at(int dirfd, const std::string& name, const QString& shown, int depth) {
-    if (depth >= kMaxRemovalDepth) return false;
-    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        if (errno != ENOTDIR && errno != ELOOP) return false;
-        return ::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT;
+    // The one line the log gets about a tree that could not be removed whole.
+    void tell_left() const {
+        const QString why = m_why.isEmpty() ? QStringLiteral("it could not be removed") : m_why;
+        std::fprintf(stderr, "[clean-up] left %s: %s\n", qPrintable(m_shown), qPrintable(why));
     }
-    empty_folder(fd, shown, depth + 1);
-    ::close(fd);
-    return ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
-}
 
-// The entry `name` of the folder open at `dirfd`, whatever it is now.
-bool remove_entry_at(int dirfd, const std::string& name, const QString& shown, int depth) {
-    struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (const auto& hook = removal_step_hook()) hook(shown);
-    if (S_ISDIR(st.st_mode)) return remove_folder_at(dirfd, name, shown, depth);
-    // A file or a link is removed by its name, which never follows a link;
-    // a folder put in its place meanwhile is taken as one.
-    if (::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-    if (errno != EISDIR && errno != EPERM) return false;
-    return remove_folder_at(dirfd, name, shown, depth);
-}
+private:
+    struct Level {
+        std::string name;  // in the folder above
+        struct stat st {};
+        int fd = -1;
+        std::vector<std::string> names;
+        std::size_t next = 0;
+    };
+
+    // Looks at the entry `name` of the folder open at `dirfd` (the top
+    // level's, or the caller's for the tree itself) and removes it when it
+    // is no folder; a folder is opened, listed and becomes the new top
+    // level (true).
+    bool take_entry(int dirfd, const std::string& name, const struct stat* seen) {
+        const bool root = m_levels.empty();
+        struct stat st {};
+        bool looked = seen != nullptr;
+        if (seen) st = *seen;
+        for (int look = 0; look < kLooks; ++look) {
+            if (!looked && ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) return gone(root);
+                return failed(name, errno);
+            }
+            looked = false;
+            if (root && m_own_only && st.st_uid != ::geteuid()) {
+                note(m_shown, QStringLiteral("another user's entry took its place"));
+                return false;
+            }
+            if (m_hook && *m_hook) (*m_hook)(path_of(name));
+            if (!S_ISDIR(st.st_mode)) {
+                // A file or a link is removed by its name, which never follows
+                // a link; a folder put in its place meanwhile is looked at again.
+                if (::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT) return gone(root);
+                const int error = errno;
+                if (error != EISDIR && error != EPERM) return failed(name, error);
+                if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) return gone(root);
+                    return failed(name, errno);
+                }
+                if (!S_ISDIR(st.st_mode)) return failed(name, error);
+                looked = true;
+                continue;
+            }
+            if (m_levels.size() >= kMaxRemovalDepth) {
+                note(path_of(name), QStringLiteral("more than %1 folders deep").arg(kMaxRemovalDepth));
+                return false;
+            }
+            int error = 0;
+            const int fd = open_folder(dirfd, name, st, error);
+            if (fd == kGone) return gone(root);
+            if (fd == kChanged) continue;
+            if (fd < 0) return failed(name, error);
+            Level level;
+            level.name = name;
+            level.st = st;
+            level.fd = fd;
+            if (!list_folder(fd, level.names)) {
+                const int listing = errno;
+                ::close(fd);
+                return failed(name, listing);
+            }
+            m_levels.push_back(std::move(level));
+            keep_few_open();
+            return true;
+        }
+        note(path_of(name), QStringLiteral("something else kept taking its place"));
+        return false;
+    }
+
+    static constexpr int kGone = -2;     // nothing is at the name any more
+    static constexpr int kChanged = -3;  // something else than the look found is there now
+
+    // The folder `name` of the folder open at `dirfd`, which a look found to
+    // be `st`: opened without following a link, and only when it is that
+    // folder. One of the user's own without access is opened up first.
+    int open_folder(int dirfd, const std::string& name, const struct stat& st, int& error) {
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        int fd = with_room([&] { return ::openat(dirfd, name.c_str(), kFlags); });
+        if (fd < 0 && errno == EACCES && st.st_uid == ::geteuid()) fd = open_up(dirfd, name, st);
+        if (fd < 0) {
+            error = errno;
+            if (error == ENOENT) return kGone;
+            if (error == ENOTDIR || error == ELOOP) return kChanged;
+            return -1;
+        }
+        g_folders_opened.fetch_add(1, std::memory_order_relaxed);
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISDIR(opened.st_mode) || !same_file(opened, st)) {
+            ::close(fd);
+            return kChanged;
+        }
+        // Emptying takes writing to it; the user's own folder is the user's
+        // to open up. A failed change is told by the removal that needed it.
+        if (opened.st_uid == ::geteuid() && (opened.st_mode & S_IRWXU) != S_IRWXU)
+            (void)::fchmod(fd, (opened.st_mode & 07777) | S_IRWXU);
+        return fd;
+    }
+
+    // A folder of the user's own that the user may not open: taken as a
+    // path only (which needs no access to it), checked to be the folder
+    // looked at, opened up through that, then opened.
+    int open_up(int dirfd, const std::string& name, const struct stat& st) {
+        const int path_fd =
+            with_room([&] { return ::openat(dirfd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        if (path_fd < 0) return -1;
+        struct stat found {};
+        int fd = -1;
+        if (::fstat(path_fd, &found) == 0 && S_ISDIR(found.st_mode) && same_file(found, st) &&
+            found.st_uid == ::geteuid()) {
+            // The descriptor's own name in /proc is the folder itself, never a
+            // link put at its name since.
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", path_fd);
+            if (::chmod(self, (found.st_mode & 07777) | S_IRWXU) == 0)
+                fd = with_room([&] { return ::openat(path_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+            else
+                errno = EACCES;  // without /proc, or not changed: it stays closed
+        } else {
+            errno = EACCES;
+        }
+        const int error = errno;
+        ::close(path_fd);
+        errno = error;
+        return fd;
+    }
+
+    // Runs `open` again after letting go of a held folder (the one nearest
+    // the tree's own), for as long as descriptors run out and one is held
+    // besides the folder being worked in.
+    template <class Open>
+    int with_room(Open open) {
+        for (;;) {
+            const int fd = open();
+            if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+            if (!let_go_of_one()) {
+                errno = EMFILE;
+                return -1;
+            }
+        }
+    }
+
+    // Lets go of the held folder nearest the tree's own; the deepest one,
+    // being worked in, stays open.
+    bool let_go_of_one() {
+        if (m_levels.size() < 2 || m_lowest_held + 1 >= m_levels.size()) return false;
+        Level& l = m_levels[m_lowest_held++];
+        ::close(l.fd);
+        l.fd = -1;
+        return true;
+    }
+    void keep_few_open() {
+        while (m_levels.size() - m_lowest_held > kHeldFolders) let_go_of_one();
+    }
+
+    // Everything listed in the top folder went, or was left and said so:
+    // the folder is removed through the one above it.
+    void leave_top() {
+        Level done = std::move(m_levels.back());
+        m_levels.pop_back();
+        const bool root = m_levels.empty();
+        const int dirfd = root ? m_root_dirfd : reopen_top(done.fd);
+        ::close(done.fd);
+        if (dirfd < 0) {
+            abandon();
+            return;
+        }
+        if (::unlinkat(dirfd, done.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+            if (root) m_root_gone = true;
+            return;
+        }
+        const int error = errno;
+        // Something inside was left and already said so; else it is news.
+        if (m_why.isEmpty())
+            note(path_of_top() + (root ? QString() : u'/' + QFile::decodeName(done.name.c_str())),
+                 error == ENOTEMPTY || error == EEXIST ? QStringLiteral("something came into it meanwhile")
+                                                       : write_failure_text({error, std::generic_category()}));
+    }
+
+    // The top folder's descriptor, opened again from the folder below it
+    // (open at `below`) when it was let go: only when ".." there is still
+    // the folder it was.
+    int reopen_top(int below) {
+        Level& top = m_levels.back();
+        if (top.fd >= 0) return top.fd;
+        const int fd = with_room([&] { return ::openat(below, "..", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+        if (fd < 0) {
+            note(path_of_top(), write_failure_text(errno_code()));
+            return -1;
+        }
+        g_folders_opened.fetch_add(1, std::memory_order_relaxed);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !same_file(st, top.st)) {
+            ::close(fd);
+            note(path_of_top(), QStringLiteral("a folder in it was moved meanwhile"));
+            return -1;
+        }
+        top.fd = fd;
+        m_lowest_held = m_levels.size() - 1;
+        return fd;
+    }
+
+    // Gives the whole tree up: what is left stays for the next start.
+    void abandon() {
+        for (Level& l : m_levels)
+            if (l.fd >= 0) ::close(l.fd);
+        m_levels.clear();
+    }
+
+    bool gone(bool root) {
+        if (root) m_root_gone = true;
+        return false;
+    }
+    bool failed(const std::string& name, int error) {
+        const QString why = error == EACCES || error == EPERM ? QStringLiteral("no access")
+                                                              : write_failure_text({error, std::generic_category()});
+        note(path_of(name), why);
+        return false;
+    }
+    void note(const QString& where, const QString& why) {
+        if (!m_why.isEmpty()) return;
+        m_why = where == m_shown ? why : why + QStringLiteral(" (") + where + u')';
+    }
+
+    // Where an entry of the top folder (or the tree itself) stands, for the
+    // hook and the log.
+    QString path_of_top() const {
+        QString path = m_shown;
+        for (std::size_t i = 1; i < m_levels.size(); ++i) path += u'/' + QFile::decodeName(m_levels[i].name.c_str());
+        return path;
+    }
+    QString path_of(const std::string& name) const {
+        return m_levels.empty() ? m_shown : path_of_top() + u'/' + QFile::decodeName(name.c_str());
+    }
+
+    QString m_shown;
+    int m_root_dirfd = -1;
+    std::shared_ptr<const std::function<void(const QString&)>> m_hook;
+    std::vector<Level> m_levels;
+    std::size_t m_lowest_held = 0;
+    bool m_own_only = false;
+    bool m_root_gone = false;
+    QString m_why;
+};
 
 // The folder a path's last part stands in, opened (the path up to it is the
 // caller's, links and all), and that last part.
@@ -469,56 +759,28 @@ struct ParentOf {
 bool remove_tree_no_follow(const QString& path) {
     const ParentOf parent(path);
     if (parent.fd < 0) return !anything_at(path);
-    return remove_entry_at(parent.fd, parent.name, path, 0);
+    TreeRemoval removal(path);
+    if (removal.remove(parent.fd, parent.name, nullptr, false)) return true;
+    removal.tell_left();
+    return false;
 }
 
+void stop_removals_here_when(const std::atomic<bool>* ending) { t_ending = ending; }
+
 void set_removal_step_hook_for_tests(std::function<void(const QString& path)> hook) {
-    removal_step_hook() = std::move(hook);
+    RemovalHook& h = removal_hook();
+    auto shared = hook ? std::make_shared<const std::function<void(const QString&)>>(std::move(hook)) : nullptr;
+    std::lock_guard lock(h.mu);
+    h.hook = std::move(shared);
+}
+
+RemovalCounts removal_counts_for_tests() {
+    return {g_folders_listed.load(), g_folders_opened.load()};
 }
 
 // ---- folders held while in use ---------------------------------------------------
 
 namespace {
-
-// Whether the entry `name` of the folder open at `dirfd` is the user's own
-// (never followed); `st` gets what it is.
-bool own_entry_at(int dirfd, const std::string& name, struct stat& st) {
-    return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == ::geteuid();
-}
-
-// A folder of the user's own named `name` in the folder open at `dirfd`,
-// removed by remove_tree_no_follow's rule; one of another user is left
-// alone. What is opened must be what the look found (`seen`): an entry put
-// in its place meanwhile is looked at again, and a link or file of the
-// user's is removed itself.
-bool remove_own_at(int dirfd, const std::string& name, const QString& shown, struct stat seen) {
-    for (int look = 0; look < kEmptyingPasses; ++look) {
-        if (const auto& hook = removal_step_hook()) hook(shown);
-        if (!S_ISDIR(seen.st_mode)) {
-            if (::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-            if (errno != EISDIR && errno != EPERM) return false;
-        } else {
-            const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                struct stat opened {};
-                const bool same = ::fstat(fd, &opened) == 0 && opened.st_uid == ::geteuid() &&
-                                  opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
-                if (same) empty_folder(fd, shown, 1);
-                ::close(fd);
-                if (same) return ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
-            } else if (errno == ENOENT) {
-                return true;
-            } else if (errno != ENOTDIR && errno != ELOOP) {
-                return false;
-            }
-        }
-        struct stat now {};
-        if (::fstatat(dirfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-        if (now.st_uid != ::geteuid()) return false;
-        seen = now;
-    }
-    return false;
-}
 
 // A copy of the program that holds a lock holds the lock file's flock for as
 // long as it uses the folder; a copy that is gone holds nothing, so a lock
@@ -568,12 +830,16 @@ int remove_unheld_folders(const QString& dir, const QString& prefix) {
     const int dirfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return 0;
     const std::string start = QFile::encodeName(prefix).toStdString();
+    std::vector<std::string> names;
+    list_folder(dirfd, names);
     int removed = 0;
-    for (const std::string& name : names_in(dirfd)) {
+    for (const std::string& name : names) {
+        if (ending()) break;
         if (name.compare(0, start.size(), start) != 0) continue;
         const QString path = QDir(dir).filePath(QFile::decodeName(name.c_str()));
         struct stat st {};
-        if (!own_entry_at(dirfd, name, st)) continue;  // another user's is not ours to judge
+        // Another user's is not ours to judge.
+        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) continue;
         if (path.endsWith(QStringLiteral(".lock"))) {
             // A lock left by a killed copy whose folder is already gone: taking
             // it and letting go removes it.
@@ -583,9 +849,21 @@ int remove_unheld_folders(const QString& dir, const QString& prefix) {
                 HeldFolder{path.chopped(5)};
             continue;
         }
-        HeldFolder hold(path);
-        if (!hold.held()) continue;  // a running copy of the program still uses it
-        if (remove_own_at(dirfd, name, path, st)) ++removed;
+        // Only a running copy of the program holds a folder, by a lock file
+        // of the user's own: with another user's entry at the lock's name no
+        // copy can have taken it (nor take it while that stands there), so
+        // that entry holds nothing of the user's.
+        struct stat lock {};
+        const bool others_lock = ::fstatat(dirfd, (name + ".lock").c_str(), &lock, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 lock.st_uid != ::geteuid();
+        std::optional<HeldFolder> hold;
+        if (!others_lock) {
+            hold.emplace(path);
+            if (!hold->held()) continue;  // a running copy of the program still uses it
+        }
+        TreeRemoval removal(path);
+        if (removal.remove(dirfd, name, &st, true)) ++removed;
+        else removal.tell_left();
     }
     ::close(dirfd);
     return removed;

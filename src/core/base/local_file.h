@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -156,8 +157,12 @@ private:
 // it was found in, by its descriptor, never by a path again: a link is
 // removed itself, and a link put in the place of a folder between the look
 // and the removal is removed as a link, so what any link leads to stays
-// untouched. Nothing below 128 levels of folders is removed. True when
-// nothing is left at `path`.
+// untouched. Each folder is listed once, and a tree of any depth holds a few
+// descriptors only; a folder of the user's own without access is opened up
+// (the user may change it) and removed. What cannot be removed (another
+// user's folder without access, more than 1,024 levels down, something that
+// came in meanwhile) is left with the folders above it, and the log gets one
+// line for the whole tree. True when nothing is left at `path`.
 bool remove_tree_no_follow(const QString& path);
 
 // Removes from `dir` the folders whose names start with `prefix` that no
@@ -165,8 +170,16 @@ bool remove_tree_no_follow(const QString& path);
 // lock files whose folder is gone. Only what the user owns is taken on,
 // checked through the descriptor of `dir`: a folder or lock file of another
 // user in a shared temporary folder is left alone, whoever runs the program.
-// Returns how many folders went.
+// A running copy holds a folder by a lock file of the user's own: another
+// user's entry at the lock's name holds nothing. Returns how many folders
+// went.
 int remove_unheld_folders(const QString& dir, const QString& prefix);
+
+// From now on, a removal on the calling thread stops at its next entry once
+// `*ending` is set, and a later one does not begin: the program is ending and
+// waits for none of them; what is left is taken on at the next start.
+// nullptr: they run to their end again.
+void stop_removals_here_when(const std::atomic<bool>* ending);
 
 // Creates `dir` (its parents as usual) readable by the seller alone, and takes
 // group and other access away from such a folder that exists. False when
@@ -196,6 +209,14 @@ void set_replace_step_hook_for_tests(std::function<void(const char* step)> hook)
 // it is removed, with the path it stands at: a test puts something else
 // there, as another user would.
 void set_removal_step_hook_for_tests(std::function<void(const QString& path)> hook);
+// How many folders the removals of this process listed (each folder of a
+// tree is listed once) and opened (a folder let go of while the removal was
+// deeper is opened again), since it started.
+struct RemovalCounts {
+    long long listed = 0;
+    long long opened = 0;
+};
+RemovalCounts removal_counts_for_tests();
 
 }  // namespace qv
 

@@ -76,14 +76,26 @@ void copy_times(const fs::path& from, const fs::path& to) {
 #endif
 }
 
-void mirror(const fs::path& src, const fs::path& dst) {
+// How deep the copy of a seller's tree goes: far below any real photo folder;
+// a tree that loops through a mounted folder ends there.
+constexpr int kMaxMirrorDepth = 1024;
+
+void mirror(const fs::path& src, const fs::path& dst, int depth) {
     std::error_code ec;
     fs::create_directories(dst, ec);
     if (ec || !fs::is_directory(dst))
         throw std::runtime_error("Could not create folder " + dst.string() + ": " + ec.message());
-    fs::directory_iterator it(src, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return;
-    std::vector<fs::directory_entry> entries(fs::begin(it), fs::end(it));
+    std::vector<fs::directory_entry> entries;
+    {
+        // Listed once and closed before going deeper: one folder is open at a
+        // time, however deep the tree.
+        fs::directory_iterator it(src, fs::directory_options::skip_permission_denied, ec);
+        if (ec) return;
+        for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec) break;
+            entries.push_back(*it);
+        }
+    }
     for (const fs::directory_entry& e : entries) {
         std::error_code sec;
         const bool link = e.is_symlink(sec);
@@ -91,7 +103,12 @@ void mirror(const fs::path& src, const fs::path& dst) {
             // Linked folders are not walked into: they may loop or lead far away.
             if (link) continue;
             if (from_path(e.path().filename()).toLower() == "online") continue;
-            mirror(e.path(), dst / e.path().filename());
+            if (depth + 1 > kMaxMirrorDepth) {
+                std::fprintf(stderr, "[bundle] not copied, more than %d folders deep: %s\n", kMaxMirrorDepth,
+                             e.path().c_str());
+                continue;
+            }
+            mirror(e.path(), dst / e.path().filename(), depth + 1);
         } else if (e.is_regular_file(sec) && is_image(e.path())) {
             const fs::path target = dst / e.path().filename();
             std::error_code cec;
@@ -241,7 +258,7 @@ bool _make_junction(const QString& link_path, const QString& target_path) {
     return !ec;
 }
 
-void _mirror_folder_fallback(const QString& src, const QString& dst) { mirror(to_path(src), to_path(dst)); }
+void _mirror_folder_fallback(const QString& src, const QString& dst) { mirror(to_path(src), to_path(dst), 0); }
 
 void _safe_link_or_copy(const QString& dst, const QString& src) {
     std::error_code ec;

@@ -43,8 +43,12 @@ constexpr int kMaxPictureSide = 65535;
 // A running total this old is counted again: other copies of the program
 // add pictures to the same folder.
 constexpr qint64 kRecountMs = qint64(10) * 60 * 1000;
-// The files other copies hold are read again after this many removals, so a
-// long trim sees a bucket another copy loaded meanwhile.
+// The files other copies hold are read again after this many pictures, so a
+// long trim sees a bucket another copy loaded meanwhile. Their records are
+// read again by name; the folder is listed again, for the records of copies
+// that started meanwhile, after twice as many pictures as the last time: a
+// trim of a large cache that listed it every few pictures went on for
+// minutes.
 constexpr int kRereadHeldEvery = 64;
 
 std::atomic<qint64> g_budget{kPictureCacheBudget};
@@ -326,6 +330,7 @@ CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
     const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
     const QFileInfoList files =
         QDir(root).entryInfoList(QStringList{QStringLiteral("img_*")}, QDir::Files | QDir::Hidden);
+    ++out.listings;
     pictures.reserve(size_t(files.size()));
     for (const QFileInfo& f : files) {
         const qint64 used_ms = f.lastModified().toMSecsSinceEpoch();
@@ -344,7 +349,9 @@ CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
         const qint64 goal = budget - budget / 10;
         const qint64 fresh_from_ms = now_ms - picture_cache_grace_ms();
         HeldElsewhere elsewhere = read_held_elsewhere(root);
+        ++out.listings;
         int looked_at = 0;
+        int list_again_at = kRereadHeldEvery;
         // A record another copy keeps that cannot be read: nothing can be
         // taken without perhaps taking that copy's pictures.
         for (size_t i = 0; i < pictures.size() && elsewhere.complete && out.bytes > goal; ++i) {
@@ -354,7 +361,13 @@ CacheTrim trim_picture_cache(const QString& root, qint64 budget) {
                 out.fresh += int(pictures.size() - i);
                 break;
             }
-            if (++looked_at % kRereadHeldEvery == 0) elsewhere = read_held_elsewhere(root);
+            if (++looked_at == list_again_at) {
+                elsewhere = read_held_elsewhere(root);
+                ++out.listings;
+                list_again_at *= 2;
+            } else if (looked_at % kRereadHeldEvery == 0) {
+                elsewhere = read_held_elsewhere_again(root, elsewhere);
+            }
             if (elsewhere.names.contains(f.name)) {
                 ++out.held;
                 continue;

@@ -84,6 +84,7 @@ struct CacheTrim {
     qint64 removed_bytes = 0;
     int held = 0;         // pictures that would have gone but a draft item (here or in another copy) holds
     int fresh = 0;        // pictures that would have gone but were used within the grace period
+    int listings = 0;     // how often the folder was listed (for the pictures, and for other copies' records)
 };
 // Brings the cache folder within `budget`: when it is over, the pictures
 // used longest ago (by modification time, which a use from the cache

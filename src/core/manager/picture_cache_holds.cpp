@@ -128,15 +128,15 @@ bool write_own_held_record(const QString& folder, const QSet<QString>& names) {
     return !utils::write_file_atomic(record, text.toStdString());
 }
 
-HeldElsewhere read_held_elsewhere(const QString& folder) {
+namespace {
+
+// Reads the records named `names` in `folder` (another copy's each), removing
+// those of copies that ended.
+HeldElsewhere read_records(const QString& folder, const QStringList& names) {
     HeldElsewhere out;
     const QString prefix = QLatin1String(kHeldPrefix);
     const QString end = QLatin1String(kHeldRecordEnd);
-    // Every entry by a record's name, whatever it is: one that is no regular
-    // file may still be a live copy's, and then nothing can be trimmed.
-    const QStringList records = QDir(folder).entryList(
-        QStringList{prefix + u'*' + end}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : records) {
+    for (const QString& name : names) {
         const QString id = name.mid(prefix.size(), name.size() - prefix.size() - end.size());
         if (id == own_holder_id()) continue;
         const QString record = folder + u'/' + name;
@@ -152,6 +152,7 @@ HeldElsewhere read_held_elsewhere(const QString& folder) {
             if (lock.take(false) == LockFile::Take::taken) lock.release(true);
             continue;
         }
+        out.records << name;
         // A live copy's record, or one whose copy cannot be told ended: what
         // it names stays, and one that cannot be read keeps every picture.
         if (unread) {
@@ -162,6 +163,22 @@ HeldElsewhere read_held_elsewhere(const QString& folder) {
             if (!line.isEmpty() && !line.startsWith('#')) out.names.insert(QString::fromUtf8(line));
     }
     return out;
+}
+
+}  // namespace
+
+HeldElsewhere read_held_elsewhere(const QString& folder) {
+    const QString prefix = QLatin1String(kHeldPrefix);
+    const QString end = QLatin1String(kHeldRecordEnd);
+    // Every entry by a record's name, whatever it is: one that is no regular
+    // file may still be a live copy's, and then nothing can be trimmed.
+    return read_records(folder, QDir(folder).entryList(QStringList{prefix + u'*' + end},
+                                                       QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                           QDir::NoDotAndDotDot));
+}
+
+HeldElsewhere read_held_elsewhere_again(const QString& folder, const HeldElsewhere& before) {
+    return read_records(folder, before.records);
 }
 
 }  // namespace qv::manager

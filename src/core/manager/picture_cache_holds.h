@@ -15,6 +15,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace qv::manager {
 
@@ -28,9 +29,14 @@ bool write_own_held_record(const QString& folder, const QSet<QString>& names);
 struct HeldElsewhere {
     QSet<QString> names;    // file names
     bool complete = true;   // false: a record of a copy that may run could not be read
+    QStringList records;    // the names of the records read, of copies that may run
 };
 // Reads the records of the other copies that are running, removing those of
 // copies that ended.
 HeldElsewhere read_held_elsewhere(const QString& folder);
+// Reads again the records `before` read, by their names, without listing the
+// folder (what a live copy holds changes as its seller works), removing those
+// of copies that ended meanwhile.
+HeldElsewhere read_held_elsewhere_again(const QString& folder, const HeldElsewhere& before);
 
 }  // namespace qv::manager

@@ -355,7 +355,9 @@ TEST(StartCleanUp, ALinkSwappedInBetweenTheLookAndTheRemovalIsRemovedItself) {
 }
 
 // A folder of the clean-up's name that another user owns is not the
-// clean-up's to take, nor is its lock file; the user's own beside it goes.
+// clean-up's to take, nor is its lock file; the user's own beside it goes,
+// also one whose lock's name another user took (no copy of the user's can
+// hold a folder by another user's file).
 TEST(StartCleanUp, FoldersOfAnotherUserAreLeftAlone) {
     if (!test::can_play_another_user()) GTEST_SKIP() << "needs a second user: run as root to play both";
     QTemporaryDir shared;
@@ -366,10 +368,10 @@ TEST(StartCleanUp, FoldersOfAnotherUserAreLeftAlone) {
     test::write_bytes(path("their_lone.lock"), "");
     for (const char* f : {"theirs", "theirs/inside", "their_lock.lock", "their_lone.lock"})
         ASSERT_EQ(::lchown(QFile::encodeName(path(f)).constData(), kNobody, kNobody), 0);
-    EXPECT_EQ(remove_unheld_folders(shared.path(), prefix), 1);
+    EXPECT_EQ(remove_unheld_folders(shared.path(), prefix), 2);
     EXPECT_EQ(kind_at(path("mine")), '-');
     EXPECT_EQ(kind_at(path("theirs/inside")), 'd');
-    EXPECT_EQ(kind_at(path("their_lock/inside")), 'd') << "a folder whose lock another user holds the name of";
+    EXPECT_EQ(kind_at(path("their_lock")), '-') << "a folder whose lock another user holds the name of";
     EXPECT_EQ(kind_at(path("their_lock.lock")), 'f');
     EXPECT_EQ(kind_at(path("their_lone.lock")), 'f');
 }

@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -165,6 +172,55 @@ TEST_F(BundleTest, CopyFallbackTakesOnlyPicturesWithTheirTimes) {
     for (const auto& c : cases) EXPECT_EQ(QFileInfo::exists(bundle + "/" + c.rel), c.present) << c.rel;
     EXPECT_EQ(QFileInfo(bundle + "/A/one.JPG").lastModified(), old);
     EXPECT_EQ(QFileInfo(bundle + "/A/sub/two.webp").lastModified(), old);
+}
+
+// The copy of a seller's deep tree takes every picture, however few file
+// descriptors the program has left: each folder is listed and closed before
+// the copy goes deeper (a folder held open at every level left every picture
+// below the last one that could be opened out, without a word).
+TEST_F(BundleTest, CopyFallbackOfADeepTreeTakesEveryPictureWithFewDescriptorsLeft) {
+    constexpr int kDepth = 100;
+    QString rel = QStringLiteral("A");
+    for (int i = 0; i < kDepth; ++i) {
+        rel += QStringLiteral("/d");
+        make_file(h(rel + "/photo.jpg"));
+    }
+    const QString copy = tmp.path() + "/copy";
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(done[0]);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // 24 descriptor numbers left free below the limit.
+        rlim_t limit = 0;
+        for (int free_below = 0; free_below < 24; ++limit)
+            if (::fcntl(int(limit), F_GETFD) == -1) ++free_below;
+        const rlimit r{limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(92);
+        try {
+            _mirror_folder_fallback(h("A"), copy);
+        } catch (...) {
+            ::_exit(93);
+        }
+        ::_exit(::write(done[1], "c", 1) == 1 ? 0 : 94);
+    }
+    ::close(done[1]);
+    pollfd ready{done[0], POLLIN, 0};
+    const bool ended = ::poll(&ready, 1, 120000) == 1;
+    ::close(done[0]);
+    if (!ended) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(ended) << "the copy never ended";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int copied = 0;
+    QString at = copy;
+    for (int i = 0; i < kDepth; ++i) {
+        at += QStringLiteral("/d");
+        copied += QFileInfo::exists(at + "/photo.jpg");
+    }
+    EXPECT_EQ(copied, kDepth);
 }
 
 TEST_F(BundleTest, StaleBundlesGoWithoutTouchingThePhotos) {

@@ -539,6 +539,34 @@ TEST(PictureCacheBudget, ATrimTakesNoPictureALiveCopyMayHold) {
     }
 }
 
+// A long trim reads the records of other copies again as it goes (a copy's
+// bucket may grow meanwhile) by their names, and lists the folder again for
+// new copies only after twice as many pictures each time: a trim of
+// thousands of pictures lists the folder a few times instead of once every
+// 64 pictures (which took minutes on a large cache), and what the other copy
+// holds stays however late the trim comes to it.
+TEST(PictureCacheBudget, ALongTrimKeepsWhatAnotherCopyHoldsAndListsTheFolderSeldom) {
+    test::TempSettings settings;
+    const QString root = _cache_root();
+    constexpr int kPictures = 4000;
+    const QDateTime long_ago = QDateTime::currentDateTimeUtc().addDays(-2);
+    QStringList paths;
+    for (int i = 0; i < kPictures; ++i) {
+        paths << root + QStringLiteral("/img_%1.jpg").arg(i);
+        write_file(paths.last(), QByteArray(200, 'p'));
+        set_last_used(paths.last(), long_ago.addSecs(i));
+    }
+    const QStringList theirs = {paths[10], paths[700], paths[3900]};
+    OtherCopy other(theirs);
+    ASSERT_TRUE(other.ready()) << "the other copy did not start";
+    const CacheTrim trim = trim_picture_cache(root, 1);
+    EXPECT_EQ(trim.held, 3);
+    EXPECT_EQ(trim.removed, kPictures - 3);
+    for (const QString& p : theirs) EXPECT_TRUE(QFileInfo::exists(p)) << qPrintable(p);
+    // The pictures once, the records once, then after 64, 128, ... 2,048 pictures.
+    EXPECT_LE(trim.listings, 2 + 6);
+}
+
 // After the first count, each new picture within the budget costs no look
 // at the folder: its size goes into a running total. Over the budget the
 // folder is listed and trimmed; a trim that had to stay over the budget is

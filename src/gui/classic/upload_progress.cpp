@@ -15,7 +15,7 @@ namespace qv::gui {
 namespace {
 const char* const kTitle = "Uploading images to eBay…";
 const char* const kUploadHeading = "Uploading images…";
-const char* const kCancel = "Cancel upload";
+const char* const kCancelUpload = "Cancel upload";
 }  // namespace
 
 UploadProgressWindow::UploadProgressWindow(int total, std::function<void()> on_cancel, QWidget* parent)
@@ -51,7 +51,7 @@ UploadProgressWindow::UploadProgressWindow(int total, std::function<void()> on_c
     lay->addWidget(m_percent);
     auto* row = new QHBoxLayout();
     row->addStretch(1);
-    m_cancel = new QPushButton(kCancel, this);
+    m_cancel = new QPushButton(kCancelUpload, this);
     // The window takes the focus the moment it opens, often while the seller
     // is still typing elsewhere (a sign-in page in the browser): a Return or
     // a Space meant for that page must not end the batch. The button answers

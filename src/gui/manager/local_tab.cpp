@@ -44,7 +44,6 @@ namespace qv::gui {
 
 namespace {
 
-const char* const kImageFilter = "Images (*.jpg *.jpeg *.png *.gif *.tif *.tiff *.bmp *.webp);;All files (*.*)";
 const char* const kTitleCodingTip =
     "Zorgt dat prijzen, aantallen en/of item specifics geladen worden uit coderingen in de bestandsnaam.\n"
     "\n"
@@ -56,7 +55,6 @@ const char* const kTitleCodingTip =
     "Standaard uit. Wijziging werkt voor toekomstige loads;\n"
     "al-geladen items behouden hun prijs/qty van het moment van laden.";
 const char* const kTitleCodingHint = "Wijziging actief na opnieuw 'Add files' of 'Add folder'.";
-constexpr int kDragThreshold = 8;
 constexpr int kThumbSide = 60;
 constexpr int kThumbPriority = 0;  // below the preview's pictures
 
@@ -284,7 +282,7 @@ void LocalTab::_refresh_title_coding_flag() {
 
 void LocalTab::_add_files() {
     _refresh_title_coding_flag();
-    const QStringList paths = QFileDialog::getOpenFileNames(&w, "Select images", QString(), kImageFilter);
+    const QStringList paths = QFileDialog::getOpenFileNames(&w, "Select images", QString(), IMAGE_FILE_FILTER);
     if (paths.isEmpty()) return;
     _append_local_files(paths);
 }
@@ -577,7 +575,7 @@ bool LocalTab::_on_local_drag_motion(QMouseEvent* event) {
     if (st._local_drag_source_iid.isEmpty() || !st._local_drag_start_xy) return false;
     const QPoint global = event->globalPosition().toPoint();
     if (!st._local_dragging) {
-        if ((global - *st._local_drag_start_xy).manhattanLength() < kDragThreshold) return false;
+        if ((global - *st._local_drag_start_xy).manhattanLength() < DRAG_THRESHOLD_PX) return false;
         st._local_dragging = true;
         // The press on a selected row narrowed the selection; the rows being
         // dragged show as selected again.

@@ -25,6 +25,12 @@ inline constexpr const char* UI_PANEL_BORDER = "#7E98C6";
 inline constexpr const char* UI_PANEL_ACCENT = "#90A9D0";
 inline constexpr const char* UI_CARD_TITLE = "#104B5B";
 
+// The file chooser's filter wherever the seller picks photos in the window.
+inline constexpr const char* IMAGE_FILE_FILTER =
+    "Images (*.jpg *.jpeg *.png *.gif *.tif *.tiff *.bmp *.webp);;All files (*.*)";
+// How far the pointer moves before a press becomes a drag of photos.
+inline constexpr int DRAG_THRESHOLD_PX = 8;
+
 // The manager's style sheet: Top/Elev frames, H1/Muted/Flash/ModeRed labels,
 // Ghost/Start/Accent/Blue buttons, white entries and comboboxes, the notebook
 // tabs and the List/LocalThumbs tables; `compact` gives the thumbnail lists

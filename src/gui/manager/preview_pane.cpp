@@ -22,6 +22,7 @@
 #include "gui/manager/cell_editing.h"
 #include "gui/manager/drag_ghost.h"
 #include "gui/manager/manage_listings_window.h"
+#include "gui/manager/manager_look.h"
 #include "gui/manager/preview_card.h"
 #include "gui/manager/profiles_part.h"
 #include "gui/manager/online_tab.h"
@@ -38,11 +39,9 @@ const QSize kBig(300, 170);
 constexpr int kCompactBigHeight = 130;
 const QSize kThumb(34, 34);
 constexpr int kThumbBox = 40;
-constexpr int kDragThreshold = 8;
 constexpr int kPicturePriority = 10;  // before the folder tab's thumbnails
 const char* const kIndexProp = "qvThumbIndex";
 const char* const kKeyProp = "qvThumbKey";
-const char* const kImageFilter = "Images (*.jpg *.jpeg *.png *.gif *.tif *.tiff *.bmp *.webp);;All files (*.*)";
 
 QString picture_tag(const QString& key, int index, const QString& path) {
     return key + u'\n' + QString::number(index) + u'\n' + path;
@@ -349,7 +348,7 @@ void PreviewPane::_on_preview_thumb_motion(QMouseEvent* event, const QString& ke
     if (key != st._preview_drag_item_key || !st._preview_drag_start_xy) return;
     const QPoint global = event->globalPosition().toPoint();
     if (!st._preview_dragging) {
-        if ((global - *st._preview_drag_start_xy).manhattanLength() < kDragThreshold) return;
+        if ((global - *st._preview_drag_start_xy).manhattanLength() < DRAG_THRESHOLD_PX) return;
         st._preview_dragging = true;
     }
     const int over = _preview_thumb_index_from_pointer(global, key);
@@ -456,7 +455,7 @@ void PreviewPane::_add_images_to_item(const manager::DraftItem& item) {
     };
     // The banner lets events through before the pictures go in: the window stays until they are.
     const WindowHold hold(&w);
-    const QStringList paths = QFileDialog::getOpenFileNames(&w, "Add images", QString(), kImageFilter);
+    const QStringList paths = QFileDialog::getOpenFileNames(&w, "Add images", QString(), IMAGE_FILE_FILTER);
     if (paths.isEmpty() || !still_there()) return;
     const bool banner = paths.size() > 1;
     if (banner) {

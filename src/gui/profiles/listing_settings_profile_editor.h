@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "settings/account_writer.h"
 #include "base/record.h"
@@ -22,6 +23,7 @@ class QTimer;
 namespace qv::gui {
 
 class CategoryMapperWindow;
+class SettingsStatus;
 
 class ListingSettingsProfileEditor : public QDialog {
 public:
@@ -34,6 +36,7 @@ public:
     // Starts a policy load now (the "Refresh policies..." button).
     void load_policies();
     bool loading() const { return m_loading; }
+    SettingsStatus* status() const { return m_status; }
 
 private:
     void on_site_changed();
@@ -49,6 +52,9 @@ private:
     logic::ListingSettingsForm m_opened_form;  // and its fields then
     std::function<void(const Record&)> m_on_saved;
     settings::AccountWriter m_writer;  // the account whose listing settings these are
+    // That account's settings as last read: the policy lists offered.
+    std::shared_ptr<const Record> m_own;
+    SettingsStatus* m_status = nullptr;
     bool m_loading = false;
     QTimer* m_load_timer = nullptr;
 

@@ -614,7 +614,13 @@ void SettingsMutex::enter(bool exclusive) {
         // Readers of a folder that does not exist yet have nothing to wait for;
         // writers create it.
         const QString dir = exclusive ? ensure_user_config_dir() : user_config_dir();
-        const std::error_code ec = open_lock_file(dir + "/config.json.lock", true, m_fd);
+        const QString path = dir + "/config.json.lock";
+        std::error_code ec = open_lock_file(path, true, m_fd);
+        // The lock file is only ever locked, never written: one of the
+        // seller's own with another name as well (a backup tool that links
+        // the files it keeps) locks as well as any, where no one else can
+        // have given it that name.
+        if (ec == FileRefusal::other_names && is_private_dir(dir)) ec = open_lock_file(path, true, m_fd, true);
         if (ec && exclusive && !m_refusal) m_refusal = ec;
     }
     if (m_fd >= 0 && (need_file || upgrade)) {
@@ -840,6 +846,23 @@ bool write_plain(const QString& path, const Record& obj, SetAside* over) {
 // ---- start-up --------------------------------------------------------------------
 
 QString StartupReport::notice() const {
+    const QString file = file_notice();
+    const QString lock = lock_notice();
+    if (file.isEmpty() || lock.isEmpty()) return file + lock;
+    return file + QStringLiteral("\n\n") + lock;
+}
+
+QString StartupReport::lock_notice() const {
+    if (lock_refusal.isEmpty()) return {};
+    QString what = lock_refusal;
+    what[0] = what[0].toUpper();
+    return what + QStringLiteral(
+                      ".\n\nUntil it is removed, Quorvex cannot save any change to its settings: the lock keeps two "
+                      "running copies of Quorvex from saving over each other's changes.\n\nRemove it; Quorvex makes "
+                      "a new lock file itself.");
+}
+
+QString StartupReport::file_notice() const {
     const SetAside over{config_path(), why, kept_as, link_to};
     if (taken_out) {
         return QString(
@@ -971,12 +994,19 @@ StartupReport settle_settings_in_place(const LegacyAspects& aspects) {
 
 StartupReport prepare_settings_folder(const LegacyAspects& aspects, const Tell& tell) {
     const QString dir = ensure_user_config_dir();
+    QString lock_refusal;
     {
         // Held exclusively, no settings save of another copy is under way.
         std::lock_guard lock(settings_mutex());
+        if (const std::error_code ec = settings_mutex().file_lock_refusal()) lock_refusal = settings_lock_refusal_text(ec);
         remove_save_leftovers(dir);
     }
-    return settle_settings_file(aspects, tell);
+    StartupReport report = settle_settings_file(aspects, tell);
+    // A lock file that cannot be used refuses every save from the first on:
+    // the seller hears it now, with what to do, not only at a change.
+    report.lock_refusal = lock_refusal;
+    if (tell && !lock_refusal.isEmpty()) tell(report.lock_notice());
+    return report;
 }
 
 }  // namespace qv::utils

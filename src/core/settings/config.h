@@ -205,8 +205,14 @@ struct StartupReport {
     // (kept_as), or a file of its own took its place; what it leads to was
     // not changed.
     QString link_to;
+    // The settings lock file cannot be used (settings_lock_refusal_text):
+    // every save is refused until it is removed.
+    QString lock_refusal;
     // The one message the seller sees about it; empty when all is well.
     QString notice() const;
+    // Of that, what is about the settings file, and what about the lock file.
+    QString file_notice() const;
+    QString lock_notice() const;
 };
 // Shows the seller a notice (a message box at start-up).
 using Tell = std::function<void(const QString& notice)>;

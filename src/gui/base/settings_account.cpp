@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
+#include <QAbstractButton>
 #include <QTimer>
 
 #include "settings/settings_notice.h"
@@ -64,6 +65,20 @@ void tell_not_saved(QWidget* parent, const QString& text) {
         return;
     }
     tell_not_saved_now(parent, text);
+}
+
+bool close_anyway(QWidget* parent, const QString& text) {
+    QPointer<QMessageBox> box = new QMessageBox(
+        QMessageBox::Warning, settings::NOT_SAVED_TITLE,
+        text + QStringLiteral("\n\nClose the window anyway? What you changed here is lost."),
+        QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box->button(QMessageBox::Discard)->setText(QStringLiteral("Close anyway"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("Keep editing"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    const int answer = box->exec();
+    const bool closing = box && answer == QMessageBox::Discard;
+    delete box.data();
+    return closing;
 }
 
 void tell_other_account(QWidget* parent, const QString& opened_for, const QString& live) {

@@ -25,6 +25,11 @@ bool saved_or_told(QWidget* parent, settings::AccountWriter& writer, settings::W
 
 // The box itself: "Settings not saved" with `text`, over `parent`.
 void tell_not_saved(QWidget* parent, const QString& text);
+// A window closing with a change the store refused: `text` (why it is not
+// saved and what to do) and whether to close anyway, losing the change.
+// True to close; false keeps the window open for another try. `parent` may
+// be gone once it returns.
+bool close_anyway(QWidget* parent, const QString& text);
 // The same for a change that another account's live settings refused.
 void tell_other_account(QWidget* parent, const QString& opened_for, const QString& live);
 

@@ -2,6 +2,7 @@
 
 #include <QSignalBlocker>
 #include <QColorDialog>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -353,8 +354,29 @@ void StartTemplateEditor::delete_template() {
     rebuild_template_list();
 }
 
-void StartTemplateEditor::close_editor() {
-    if (update_template()) close();
+void StartTemplateEditor::close_editor() { close(); }
+
+bool StartTemplateEditor::may_close() {
+    if (m_closing_anyway) return true;
+    // Written once more; a text the store still refuses is not dropped
+    // without the seller's word.
+    if (write_text()) return true;
+    QPointer<StartTemplateEditor> self(this);
+    if (!close_anyway(this, m_writer.not_saved_text()) || !self) return false;
+    m_closing_anyway = true;
+    return true;
+}
+
+void StartTemplateEditor::closeEvent(QCloseEvent* ev) {
+    if (!may_close()) {
+        ev->ignore();
+        return;
+    }
+    QDialog::closeEvent(ev);
+}
+
+void StartTemplateEditor::reject() {
+    if (may_close()) QDialog::reject();
 }
 
 bool StartTemplateEditor::eventFilter(QObject* obj, QEvent* ev) {

@@ -49,19 +49,23 @@ public:
     void load_template(const QString& name);
     void save_template();
     void delete_template();
-    // Writes the text once more and closes; a text that could not be saved
-    // keeps the editor open for another try.
+    // Closes; a text the store still refuses is not dropped without the
+    // seller's word (close_anyway), else the editor stays open for another try.
     void close_editor();
 
     SettingsStatus* status() const { return m_status; }
 
 protected:
     bool eventFilter(QObject* obj, QEvent* ev) override;
+    void closeEvent(QCloseEvent* ev) override;
+    void reject() override;
 
 private:
     // Writes the text when it is not what the file holds; false when the
     // store refused it (nothing told yet).
     bool write_text();
+    // Closing: the text written once more, or the seller's word to lose it.
+    bool may_close();
     void render_preview();
     void follow_saved_settings();
     void rebuild_template_list(const QString& choose = {});
@@ -82,6 +86,7 @@ private:
     // changes nothing is no new change to save.
     std::optional<QString> m_refused;
     SettingsStatus* m_status = nullptr;
+    bool m_closing_anyway = false;  // the seller chose to close with the text unsaved
 };
 
 // Opens the editor over parent (input grabbed) and returns at once.

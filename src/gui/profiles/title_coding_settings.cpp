@@ -168,9 +168,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
+        // The list written once more; one the store still refuses is not
+        // dropped without the seller's word.
         QPointer<QWidget> self(this);
-        if (!save()) mapper::report_save_failure(this, m_writer);
-        if (self) event->accept();
+        if (save() || (close_anyway(this, m_writer.not_saved_text()) && self)) {
+            event->accept();
+            return;
+        }
+        if (self) event->ignore();
     }
 
 private:

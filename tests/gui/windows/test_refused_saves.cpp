@@ -525,6 +525,57 @@ TEST_F(RefusedSaves, TheBatchSettingsWindowKeepsToItsAccountAcrossSwitches) {
     close_all(parent, any);
 }
 
+// Closing a window whose change the store refused: the seller is asked
+// before the change is lost. "Keep editing" keeps the window and the change;
+// once the obstacle is gone, closing saves it; "Close anyway" closes with the
+// file as it was.
+TEST_F(RefusedSaves, ClosingWithARefusedChangeAsksBeforeItIsLost) {
+    for (const refused_saves::Writer& wr : refused_saves::writers()) {
+        const std::string name = wr.name;
+        if (name != "batch description template" && name != "title coding settings, Add") continue;
+        for (const bool keep : {true, false}) {
+            SCOPED_TRACE(testing::Message() << name << (keep ? " / keep editing" : " / close anyway"));
+            start_as_seller_one();
+            test::BoxAnswerer boxes;
+            QWidget parent;
+            QPointer<QWidget> w = wr.open(&parent);
+            ASSERT_TRUE(w);
+            w->show();
+            test::settle(300);
+            const refused_saves::Obstacle& lock = refused_saves::obstacles()[0];
+            lock.put(settings);
+            const std::string before = settings.read_config_text();
+            wr.change(w, 1);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return not_saved(boxes).size() == 1; }, 10000));
+
+            boxes.answers_in_turn = {keep ? QMessageBox::Cancel : QMessageBox::Discard};
+            w->close();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return not_saved(boxes).size() == 2; }, 10000));
+            test::settle(100);
+            const auto told = not_saved(boxes);
+            ASSERT_EQ(told.size(), 2u);
+            EXPECT_TRUE(told[1].text.contains(lock.why)) << told[1].text.toStdString();
+            EXPECT_TRUE(told[1].text.contains("Close the window anyway?")) << told[1].text.toStdString();
+            EXPECT_EQ(settings.read_config_text(), before);
+            if (!keep) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, 5000)) << "closed anyway";
+                lock.remove(settings);
+                close_all(parent, w);
+                continue;
+            }
+            ASSERT_TRUE(w);
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_TRUE(wr.honest(w, settings.read_config(), 1));
+            lock.remove(settings);
+            w->close();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, 5000));
+            EXPECT_TRUE(wr.landed(settings.read_config(), 1)) << settings.read_config().dump();
+            EXPECT_EQ(not_saved(boxes).size(), 2u);
+            close_all(parent, w);
+        }
+    }
+}
+
 namespace refused_saves {
 
 // One window of the model check: what it shows, and the seller's change.

@@ -404,7 +404,9 @@ protected:
             EXPECT_EQ(read_parked("seller_one"), parked_before);
 
             o.remove(settings);
-            if (o.other_account) EXPECT_TRUE(QTest::qWaitFor([&] { return w && !says_other_account(w); }, 5000));
+            if (o.other_account) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return w && !says_other_account(w); }, 5000));
+            }
             wr.change(w, 3);
             test::settle(300);
             EXPECT_TRUE(wr.landed(settings.read_config(), 3)) << settings.read_config().dump();

@@ -881,6 +881,12 @@ bool ensure_private_dir(const QString& dir) {
     return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_private_dir(const QString& dir) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 QStringList cache_homes() {
     QString xdg = qEnvironmentVariable("XDG_CACHE_HOME").trimmed();
     if (xdg.isEmpty() || QDir::isRelativePath(xdg)) xdg = QDir::homePath() + QStringLiteral("/.cache");

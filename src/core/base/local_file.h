@@ -185,6 +185,9 @@ void stop_removals_here_when(const std::atomic<bool>* ending);
 // group and other access away from such a folder that exists. False when
 // there is no folder at `dir` afterwards.
 bool ensure_private_dir(const QString& dir);
+// True when `dir` is a folder of the user's own that no other user can
+// write in: nothing in it can have been put there by someone else.
+bool is_private_dir(const QString& dir);
 
 // The folders the program's caches may live in, in the order they are tried:
 // quorvex in $XDG_CACHE_HOME (else ~/.cache), then ~/.quorvex/cache.

@@ -26,7 +26,7 @@ bool still_named(const QByteArray& path, int fd) {
 
 }  // namespace
 
-std::error_code open_lock_file(const QString& path, bool create, int& fd) {
+std::error_code open_lock_file(const QString& path, bool create, int& fd, bool other_names_ok) {
     fd = -1;
     // O_NONBLOCK: a FIFO in its place opens at once instead of waiting for a
     // writer; the look at the descriptor refuses it.
@@ -38,7 +38,7 @@ std::error_code open_lock_file(const QString& path, bool create, int& fd) {
     if (::fstat(opened, &st) != 0) why = errno_code();
     else if (!S_ISREG(st.st_mode)) why = FileRefusal::not_a_file;
     else if (st.st_uid != ::geteuid()) why = FileRefusal::not_own;
-    else if (st.st_nlink != 1) why = FileRefusal::other_names;
+    else if (st.st_nlink != 1 && !other_names_ok) why = FileRefusal::other_names;
     if (why) {
         ::close(opened);
         return why;

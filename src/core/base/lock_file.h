@@ -22,7 +22,11 @@ namespace qv {
 // a folder EISDIR, no access EACCES), or a FileRefusal: not_a_file (a FIFO,
 // a device), not_own (another user's), other_names (a file with other names
 // as well).
-std::error_code open_lock_file(const QString& path, bool create, int& fd);
+// With `other_names_ok`, a file of the user's own with other names is taken
+// as well: for a caller that only locks it and never writes into it, in a
+// folder no one else can write in (is_private_dir), where only the user can
+// have given it that name (a backup tool that links the files it keeps).
+std::error_code open_lock_file(const QString& path, bool create, int& fd, bool other_names_ok = false);
 
 // Why a lock file could not be used, in words for the seller: "it is a
 // folder", "it is a link", "no permission to open it", ...

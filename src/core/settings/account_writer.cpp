@@ -1,5 +1,7 @@
 #include "settings/account_writer.h"
 
+#include "settings/shared_settings.h"
+
 namespace qv::settings {
 
 namespace {
@@ -11,18 +13,43 @@ QString named(const QString& label) { return label.isEmpty() ? QStringLiteral("n
 void AccountWriter::take(const Record& read) {
     m_account = account_of(read);
     m_label = account_label(read);
-    m_told = false;
 }
+
+bool AccountWriter::live() const {
+    // Settings that cannot be read now name no account: nothing says another one is live.
+    const Shared now = shared();
+    return !now.ok() || shows(*now.cfg);
+}
+
+QString AccountWriter::live_account_label() { return account_label(*shared().cfg); }
 
 Written AccountWriter::update(const std::function<void(Record&)>& fn, Pair pair) {
-    m_last = update_for(m_account, fn, pair, &m_live_label);
-    return m_last;
+    QString live;
+    const Written written = update_for(m_account, fn, pair, &live);
+    note(written, live);
+    return written;
 }
 
-bool AccountWriter::tell_once() {
-    if (m_told) return false;
-    m_told = true;
-    return true;
+void AccountWriter::note(Written written, const QString& live_then) {
+    m_last = written;
+    if (written_ok(written)) {
+        m_refusal = {};
+        return;
+    }
+    if (written == Written::OtherAccount) {
+        m_live_label = live_then;
+        m_refusal = {Refusal::OtherAccount, other_account_why(live_then)};
+        return;
+    }
+    m_refusal = last_save_refusal();
+    if (!m_refusal.refused()) m_refusal = {Refusal::Other, {}};
+}
+
+QString AccountWriter::not_saved_text() const {
+    if (m_refusal.kind == Refusal::OtherAccount) return other_account_text(m_label, m_live_label);
+    if (m_refusal.why.isEmpty())
+        return not_saved_message({Refusal::Other, QStringLiteral("the reason is not known")});
+    return not_saved_message(m_refusal);
 }
 
 QString other_account_text(const QString& opened_for, const QString& live) {
@@ -30,6 +57,13 @@ QString other_account_text(const QString& opened_for, const QString& live) {
                "This window shows the settings of %1, but the settings of %2 are in use now: the account was "
                "switched in this or another running copy of Quorvex. Your change was not saved, so that it does not "
                "end up in the settings of %2.\n\nClose this window and open it again to work on the settings of %2.")
+        .arg(named(opened_for), named(live));
+}
+
+QString other_account_line(const QString& opened_for, const QString& live) {
+    return QString(
+               "This window shows the settings of %1, but the settings of %2 are in use now. Changes made here are "
+               "not saved. Close this window and open it again to work on the settings of %2.")
         .arg(named(opened_for), named(live));
 }
 

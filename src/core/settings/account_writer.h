@@ -7,7 +7,8 @@
 // written into the other account's settings it would give that seller a
 // profile, a template or a policy of someone else's. So the writer carries
 // the account, and the store writes nothing once another one is live; the
-// window tells the seller (once), who opens it again on the new account.
+// window says so before the seller changes anything (live()), and tells every
+// change that was not saved, whatever stood in the way (not_saved_text()).
 //
 // Windows that follow the account by design (the start window, the
 // listings manager, the profiles window: everything they show is read anew
@@ -34,6 +35,15 @@ public:
     // The account as the seller knows it, for messages.
     const QString& label() const { return m_label; }
 
+    // True when `cfg` (settings as read) are those of this writer's account.
+    bool shows(const Record& cfg) const { return account_of(cfg) == m_account; }
+    // The same for the settings live now (settings::shared): false once
+    // another account's settings are live, until this one's are again
+    // (settings that cannot be read now say nothing against it).
+    bool live() const;
+    // The account whose settings are live now, as the seller knows it.
+    static QString live_account_label();
+
     // Changes the window's own keys in the file as it is now, when it holds
     // this account's settings (update_for).
     Written update(const std::function<void(Record&)>& fn, Pair pair = Pair::Compact);
@@ -42,20 +52,30 @@ public:
     Written last() const { return m_last; }
     // After an OtherAccount: whose settings were live.
     const QString& live_label() const { return m_live_label; }
-    // True once for each window: the seller hears of the switch the first
-    // time a change was not saved, not at every key typed after it.
-    bool tell_once();
+    // What stood in the way of the last change that was not saved.
+    const SaveRefusal& refusal() const { return m_refusal; }
+    // A change made elsewhere for this writer's window was not saved: `written`
+    // (not OtherAccount) with the reason the store left on this thread, or
+    // OtherAccount with the label of the account live then.
+    void note(Written written, const QString& live_then = {});
+    // The message of the last change that was not saved: why, in the seller's
+    // words, and what to do about it.
+    QString not_saved_text() const;
 
 private:
     QString m_account;
     QString m_label;
     QString m_live_label;
     Written m_last = Written::Unchanged;
-    bool m_told = false;
+    SaveRefusal m_refusal;
 };
 
-// What the seller is told when a change was not saved for that reason.
+// What the seller is told when a change was not saved.
 inline constexpr const char* OTHER_ACCOUNT_TITLE = "Settings not saved";
+inline constexpr const char* NOT_SAVED_TITLE = "Settings not saved";
 QString other_account_text(const QString& opened_for, const QString& live);
+// The line a window shows while another account's settings are live: that
+// changes made there are not saved, and what to do.
+QString other_account_line(const QString& opened_for, const QString& live);
 
 }  // namespace qv::settings

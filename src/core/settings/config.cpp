@@ -57,8 +57,37 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Why the latest save of the settings on this thread failed, for the window
 // that tells it; each save starts it anew.
-thread_local QString t_not_saved_why;
-void note_not_saved(const QString& why) { t_not_saved_why = why; }
+thread_local settings::SaveRefusal t_refusal;
+void note_not_saved(settings::Refusal kind, const QString& why) { t_refusal = {kind, why}; }
+void note_saved() { t_refusal = {}; }
+
+// A failed write, in the seller's words and by what can be done about it.
+void note_write_failure(const std::error_code& ec) {
+    using settings::Refusal;
+    Refusal kind = Refusal::Other;
+    if (ec == std::errc::no_space_on_device || ec == std::error_code(EDQUOT, std::generic_category()) ||
+        ec == std::errc::file_too_large)
+        kind = Refusal::DiskFull;
+    else if (ec == std::errc::read_only_file_system)
+        kind = Refusal::ReadOnly;
+    else if (is_permission_refusal(ec))
+        kind = Refusal::NoPermission;
+    note_not_saved(kind, write_failure_text(ec));
+}
+
+void note_lock_refusal(const std::error_code& ec) {
+    note_not_saved(settings::Refusal::LockFile, settings_lock_refusal_text(ec));
+}
+
+// A settings file the save would have been built on could not be read:
+// `refused` when it holds no settings (kept aside at the next start).
+void note_unread(const QString& why, bool refused) {
+    note_not_saved(refused ? settings::Refusal::NotSettings : settings::Refusal::Unreadable, why);
+}
+
+QString unread_text(const std::string& error) {
+    return QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(error));
+}
 
 // A writer holding the settings lock without its lock file writes nothing.
 std::error_code lock_refusal_of_writer() { return settings_mutex().file_lock_refusal(); }
@@ -585,7 +614,13 @@ void SettingsMutex::enter(bool exclusive) {
         // Readers of a folder that does not exist yet have nothing to wait for;
         // writers create it.
         const QString dir = exclusive ? ensure_user_config_dir() : user_config_dir();
-        const std::error_code ec = open_lock_file(dir + "/config.json.lock", true, m_fd);
+        const QString path = dir + "/config.json.lock";
+        std::error_code ec = open_lock_file(path, true, m_fd);
+        // The lock file is only ever locked, never written: one of the
+        // seller's own with another name as well (a backup tool that links
+        // the files it keeps) locks as well as any, where no one else can
+        // have given it that name.
+        if (ec == FileRefusal::other_names && is_private_dir(dir)) ec = open_lock_file(path, true, m_fd, true);
         if (ec && exclusive && !m_refusal) m_refusal = ec;
     }
     if (m_fd >= 0 && (need_file || upgrade)) {
@@ -652,25 +687,32 @@ Record merged_over_defaults(const Record& stored) {
 
 // `file_read_fine`: the caller has just read the file under this same hold,
 // so there is nothing broken to keep aside.
-// A failed save, told to the window (last_save_failure) and thrown.
-[[noreturn]] void not_saved(const std::error_code& ec, const std::string& target, const QString& why) {
-    note_not_saved(why);
+// A failed save, told to the window (last_save_refusal) and thrown.
+[[noreturn]] void not_saved(const std::error_code& ec, const std::string& target, settings::Refusal kind,
+                            const QString& why) {
+    note_not_saved(kind, why);
     throw std::system_error(ec, "saving " + target + ": " + why.toStdString());
+}
+[[noreturn]] void write_failed(const std::error_code& ec, const std::string& target) {
+    note_write_failure(ec);
+    throw std::system_error(ec, "saving " + target + ": " + t_refusal.why.toStdString());
 }
 
 void save_config_locked(const Record& cfg, bool file_read_fine) {
+    using settings::Refusal;
     const std::string target = QFile::encodeName(config_path()).toStdString();
-    if (const std::error_code lock = lock_refusal_of_writer()) not_saved(lock, target, settings_lock_refusal_text(lock));
+    if (const std::error_code lock = lock_refusal_of_writer())
+        not_saved(lock, target, Refusal::LockFile, settings_lock_refusal_text(lock));
     const Record merged = merged_over_defaults(cfg.is_null() ? Record::object() : cfg);
     const QString dir = ensure_user_config_dir();
     const std::string text = json_file_text(merged);
     if (const std::string why = unreadable_when_saved(text); !why.empty())
-        not_saved(std::make_error_code(std::errc::invalid_argument), target, QString::fromStdString(why));
+        not_saved(std::make_error_code(std::errc::invalid_argument), target, Refusal::TooLarge,
+                  QString::fromStdString(why));
     SetAside over{config_path(), {}, {}, {}};
     if (!file_read_fine) {
         if (const std::optional<std::string> unread = settings_to_keep(config_path(), over))
-            not_saved(std::make_error_code(std::errc::io_error), target,
-                      QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(*unread)));
+            not_saved(std::make_error_code(std::errc::io_error), target, Refusal::Unreadable, unread_text(*unread));
     }
     auto& o = ops();
     const std::string prefix = QFile::encodeName(dir).toStdString() + "/config." + std::to_string(::getpid()) + "." +
@@ -684,16 +726,13 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
             return;
         }
         ::unlink(tmp.c_str());
-        if (!is_permission_refusal(ec)) not_saved(ec, target, write_failure_text(ec));
+        if (!is_permission_refusal(ec)) write_failed(ec, target);
         o.sleep(0.03 * (n + 1));
     }
     // Eight refusals: write the file where it is, or tell the caller it was
     // not saved. A file that is to be kept is never written over.
-    if (!over.why.isEmpty()) {
-        const std::error_code refused = std::make_error_code(std::errc::permission_denied);
-        not_saved(refused, target, write_failure_text(refused));
-    }
-    if (std::error_code ec = overwrite_in_place(target, text)) not_saved(ec, target, write_failure_text(ec));
+    if (!over.why.isEmpty()) write_failed(std::make_error_code(std::errc::permission_denied), target);
+    if (std::error_code ec = overwrite_in_place(target, text)) write_failed(ec, target);
     settings::notice_saved();
 }
 
@@ -711,18 +750,18 @@ Loaded load_config_checked() {
 Record load_config() { return load_config_checked().cfg; }
 
 void save_config(const Record& cfg) {
-    note_not_saved({});
+    note_saved();
     std::lock_guard lock(settings_mutex());
     save_config_locked(cfg, false);
 }
 
 void update_merged(const std::function<void(Record&)>& fn) {
-    note_not_saved({});
+    note_saved();
     std::lock_guard lock(settings_mutex());
     Loaded l = load_config_checked();
     if (!l.ok()) {
         say_not_saved(config_path(), l);
-        note_not_saved(QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(l.error)));
+        note_unread(unread_text(l.error), l.state == LoadState::Broken || l.refused);
         throw std::system_error(std::make_error_code(std::errc::io_error),
                                 "reading " + config_path().toStdString() + ": " + l.error);
     }
@@ -744,11 +783,12 @@ Record read_stored(const QString& path, int* state) {
 }
 
 std::error_code write_file_atomic(const QString& path, const std::string& bytes, SetAside* over) {
-    if (const std::error_code lock = lock_refusal_of_writer();
-        lock && QFileInfo(path).absolutePath() == QFileInfo(user_config_dir() + "/config.json").absolutePath()) {
+    const bool in_settings_folder =
+        QFileInfo(path).absolutePath() == QFileInfo(user_config_dir() + "/config.json").absolutePath();
+    if (const std::error_code lock = lock_refusal_of_writer(); lock && in_settings_folder) {
         std::fprintf(stderr, "[settings] %s not written: %s\n", qPrintable(path),
                      qPrintable(settings_lock_refusal_text(lock)));
-        note_not_saved(settings_lock_refusal_text(lock));
+        note_lock_refusal(lock);
         return lock;
     }
     const std::string tmp = temp_beside(path);
@@ -756,6 +796,8 @@ std::error_code write_file_atomic(const QString& path, const std::string& bytes,
     std::error_code ec = o.write(tmp, bytes);
     if (!ec) ec = put_in_place(QFile::decodeName(tmp.c_str()), path, over, "settings", o.replace);
     if (ec) ::unlink(tmp.c_str());
+    // A file of the settings folder that could not be written: why, for the window that tells it.
+    if (ec && in_settings_folder) note_write_failure(ec);
     if (!ec && settings::is_settings_file(path)) settings::notice_saved();
     return ec;
 }
@@ -781,21 +823,22 @@ SettingsRead read_settings_keeping(const QString& path, const LegacyAspects& asp
 }
 
 bool write_plain(const QString& path, const Record& obj, SetAside* over) {
-    note_not_saved({});
+    note_saved();
     const std::string text = json_file_text(obj);
     if (const std::string why = unreadable_when_saved(text); !why.empty()) {
         std::fprintf(stderr, "[settings] could not save %s: %s\n", qPrintable(path), why.c_str());
-        note_not_saved(QString::fromStdString(why));
+        note_not_saved(settings::Refusal::TooLarge, QString::fromStdString(why));
         return false;
     }
     SetAside found;
     if (const std::optional<std::string> unread = settings_to_keep(path, found)) {
-        note_not_saved(QStringLiteral("%1 could not be read (%2)")
-                           .arg(QDir::toNativeSeparators(path), QString::fromStdString(*unread)));
+        note_not_saved(settings::Refusal::Unreadable, QStringLiteral("%1 could not be read (%2)")
+                                                          .arg(QDir::toNativeSeparators(path), QString::fromStdString(*unread)));
         return false;
     }
     const std::error_code ec = write_file_atomic(path, text, &found);
-    if (ec) note_not_saved(write_failure_text(ec));
+    // A refusal of the lock file was noted as such by the write.
+    if (ec && ec != lock_refusal_of_writer() && !t_refusal.refused()) note_write_failure(ec);
     if (over) *over = found;
     return !ec;
 }
@@ -803,6 +846,23 @@ bool write_plain(const QString& path, const Record& obj, SetAside* over) {
 // ---- start-up --------------------------------------------------------------------
 
 QString StartupReport::notice() const {
+    const QString file = file_notice();
+    const QString lock = lock_notice();
+    if (file.isEmpty() || lock.isEmpty()) return file + lock;
+    return file + QStringLiteral("\n\n") + lock;
+}
+
+QString StartupReport::lock_notice() const {
+    if (lock_refusal.isEmpty()) return {};
+    QString what = lock_refusal;
+    what[0] = what[0].toUpper();
+    return what + QStringLiteral(
+                      ".\n\nUntil it is removed, Quorvex cannot save any change to its settings: the lock keeps two "
+                      "running copies of Quorvex from saving over each other's changes.\n\nRemove it; Quorvex makes "
+                      "a new lock file itself.");
+}
+
+QString StartupReport::file_notice() const {
     const SetAside over{config_path(), why, kept_as, link_to};
     if (taken_out) {
         return QString(
@@ -934,12 +994,19 @@ StartupReport settle_settings_in_place(const LegacyAspects& aspects) {
 
 StartupReport prepare_settings_folder(const LegacyAspects& aspects, const Tell& tell) {
     const QString dir = ensure_user_config_dir();
+    QString lock_refusal;
     {
         // Held exclusively, no settings save of another copy is under way.
         std::lock_guard lock(settings_mutex());
+        if (const std::error_code ec = settings_mutex().file_lock_refusal()) lock_refusal = settings_lock_refusal_text(ec);
         remove_save_leftovers(dir);
     }
-    return settle_settings_file(aspects, tell);
+    StartupReport report = settle_settings_file(aspects, tell);
+    // A lock file that cannot be used refuses every save from the first on:
+    // the seller hears it now, with what to do, not only at a change.
+    report.lock_refusal = lock_refusal;
+    if (tell && !lock_refusal.isEmpty()) tell(report.lock_notice());
+    return report;
 }
 
 }  // namespace qv::utils
@@ -987,23 +1054,29 @@ namespace {
 // `file_read_fine`: the caller has just read the file under this same hold,
 // so there is nothing broken to keep aside.
 bool raw_save_locked(const Record& cfg, bool file_read_fine = false, SetAside* kept = nullptr) {
-    const auto refuse = [](const std::string& target, const QString& why) {
-        std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), qPrintable(why));
-        note_not_saved(why);
+    const auto refuse = [](const std::string& target) {
+        std::fprintf(stderr, "[settings] could not save %s: %s\n", target.c_str(), qPrintable(t_refusal.why));
         return false;
     };
     ensure_user_config_dir();
     const QString path = config_path();
     const std::string target = QFile::encodeName(path).toStdString();
-    if (const std::error_code lock = utils::detail::lock_refusal_of_writer())
-        return refuse(target, utils::settings_lock_refusal_text(lock));
+    if (const std::error_code lock = utils::detail::lock_refusal_of_writer()) {
+        note_lock_refusal(lock);
+        return refuse(target);
+    }
     const std::string tmp = temp_beside(path);
     const std::string text = json_file_text(cfg.is_null() ? Record::object() : cfg);
-    if (const std::string why = unreadable_when_saved(text); !why.empty()) return refuse(target, QString::fromStdString(why));
+    if (const std::string why = unreadable_when_saved(text); !why.empty()) {
+        note_not_saved(Refusal::TooLarge, QString::fromStdString(why));
+        return refuse(target);
+    }
     SetAside over{path, {}, {}, {}};
     if (!file_read_fine) {
-        if (const std::optional<std::string> unread = utils::detail::settings_to_keep(path, over))
-            return refuse(target, QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(*unread)));
+        if (const std::optional<std::string> unread = utils::detail::settings_to_keep(path, over)) {
+            note_unread(unread_text(*unread), false);
+            return refuse(target);
+        }
     }
     auto& o = ops();
     bool saved = false;
@@ -1022,7 +1095,10 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false, SetAside* k
         saved = !ec;
     }
     ::unlink(tmp.c_str());
-    if (!saved) return refuse(target, write_failure_text(ec));
+    if (!saved) {
+        note_write_failure(ec);
+        return refuse(target);
+    }
     keep_shared(path, cfg.is_null() ? Record::object() : cfg);
     notice_saved();
     if (kept) *kept = over;
@@ -1067,7 +1143,7 @@ Record load(Pair pair) { return load_checked(pair).cfg; }
 Record load_skipping(const char* key, Pair pair) { return load_checked(pair, key).cfg; }
 
 bool save(const Record& cfg, SetAside* over) {
-    note_not_saved({});
+    note_saved();
     std::lock_guard lock(settings_mutex());
     return raw_save_locked(cfg, false, over);
 }
@@ -1075,15 +1151,16 @@ bool save(const Record& cfg, SetAside* over) {
 namespace {
 
 Written update_locked(const QString* account, const std::function<void(Record&)>& fn, Pair pair, QString* live) {
-    note_not_saved({});
+    note_saved();
     std::lock_guard lock(settings_mutex());
     Loaded l = load_checked(pair);
     if (!l.ok()) {
         say_not_saved(config_path(), l);
-        note_not_saved(QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(l.error)));
+        note_unread(unread_text(l.error), l.state == LoadState::Broken || l.refused);
         return Written::Failed;
     }
     if (account && account_of(l.cfg) != *account) {
+        note_not_saved(Refusal::OtherAccount, other_account_why(account_label(l.cfg)));
         if (live) *live = account_label(l.cfg);
         std::fprintf(stderr, "[settings] a change for the account '%s' was not saved: the settings of '%s' are live\n",
                      qPrintable(*account), qPrintable(account_of(l.cfg)));
@@ -1112,7 +1189,50 @@ Written update_for(const QString& account, const std::function<void(Record&)>& f
     return update_locked(&account, fn, pair, live);
 }
 
-QString last_save_failure() { return utils::detail::t_not_saved_why; }
+QString last_save_failure() { return utils::detail::t_refusal.why; }
+
+SaveRefusal last_save_refusal() { return utils::detail::t_refusal; }
+
+void note_refusal(const SaveRefusal& refusal) { utils::detail::t_refusal = refusal; }
+
+QString other_account_why(const QString& live) {
+    return QStringLiteral("the settings of %1 are in use now")
+        .arg(live.isEmpty() ? QStringLiteral("no account") : "'" + live + "'");
+}
+
+QString what_to_do(Refusal kind) {
+    const QString dir = QDir::toNativeSeparators(utils::user_config_dir());
+    switch (kind) {
+        case Refusal::None: return {};
+        case Refusal::OtherAccount:
+            return QStringLiteral("Close this window and open it again to work on the settings in use now.");
+        case Refusal::LockFile:
+            return QStringLiteral("Remove %1 (Quorvex makes a new lock file itself), then make the change again.")
+                .arg(QDir::toNativeSeparators(utils::user_config_dir() + "/config.json.lock"));
+        case Refusal::DiskFull: return QStringLiteral("Free some disk space, then make the change again.");
+        case Refusal::ReadOnly:
+            return QStringLiteral("Make the disk that holds %1 writable again, then make the change again.").arg(dir);
+        case Refusal::NoPermission:
+            return QStringLiteral("Make sure you may write in %1, then make the change again.").arg(dir);
+        case Refusal::Unreadable:
+            return QStringLiteral("Make sure you may read %1, then make the change again.")
+                .arg(QDir::toNativeSeparators(utils::config_path()));
+        case Refusal::NotSettings:
+            return QStringLiteral(
+                "Quorvex saves nothing over a settings file it cannot read, so that what it holds is not lost. "
+                "Close Quorvex and start it again: it keeps that file aside and tells you where.");
+        case Refusal::TooLarge:
+            return QStringLiteral("Remove settings you no longer use (profiles, templates), then make the change again.");
+        case Refusal::Other:
+            return QStringLiteral("Try again in a moment; if it keeps failing, check the disk that holds %1.").arg(dir);
+    }
+    return {};
+}
+
+QString not_saved_message(const SaveRefusal& refusal) {
+    return not_saved_text(QStringLiteral("Your change could not be written to the settings file, so it was not saved."),
+                          refusal.why, refusal.kind);
+}
 
 QString not_saved_text(const QString& text, QString why) {
     if (why.isEmpty()) return text;
@@ -1120,6 +1240,15 @@ QString not_saved_text(const QString& text, QString why) {
     return text + QStringLiteral("\n\n") + why + (why.endsWith(u'.') ? QString() : QStringLiteral("."));
 }
 
-QString not_saved_text(const QString& text) { return not_saved_text(text, last_save_failure()); }
+QString not_saved_text(const QString& text, const QString& why, Refusal kind) {
+    const QString told = not_saved_text(text, why);
+    const QString todo = what_to_do(kind);
+    return todo.isEmpty() || why.isEmpty() ? told : told + QStringLiteral("\n\n") + todo;
+}
+
+QString not_saved_text(const QString& text) {
+    const SaveRefusal r = last_save_refusal();
+    return not_saved_text(text, r.why, r.kind);
+}
 
 }  // namespace qv::settings

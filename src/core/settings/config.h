@@ -29,6 +29,30 @@
 #include "base/local_file.h"
 #include "base/record.h"
 
+namespace qv::settings {
+
+// What stood in the way of the latest save of the settings on a thread.
+enum class Refusal {
+    None,
+    OtherAccount,  // a window's change: the settings of another account are live now
+    LockFile,      // config.json.lock cannot be used
+    DiskFull,      // no space left on the disk, or in the seller's share of it
+    ReadOnly,      // the disk is read-only
+    NoPermission,  // no permission to write in the settings folder
+    Unreadable,    // the settings file could not be read (no access, too many files open)
+    NotSettings,   // the settings file holds no settings (a folder, not JSON, too large)
+    TooLarge,      // the change would make settings too large or too deep to be read back
+    Other,
+};
+
+struct SaveRefusal {
+    Refusal kind = Refusal::None;
+    QString why;  // in the seller's words: "the disk is full"
+    bool refused() const { return kind != Refusal::None; }
+};
+
+}  // namespace qv::settings
+
 namespace qv::utils {
 
 // The settings folder path: $XDG_CONFIG_HOME/tavrenor, else ~/.config/tavrenor.
@@ -181,8 +205,14 @@ struct StartupReport {
     // (kept_as), or a file of its own took its place; what it leads to was
     // not changed.
     QString link_to;
+    // The settings lock file cannot be used (settings_lock_refusal_text):
+    // every save is refused until it is removed.
+    QString lock_refusal;
     // The one message the seller sees about it; empty when all is well.
     QString notice() const;
+    // Of that, what is about the settings file, and what about the lock file.
+    QString file_notice() const;
+    QString lock_notice() const;
 };
 // Shows the seller a notice (a message box at start-up).
 using Tell = std::function<void(const QString& notice)>;
@@ -282,11 +312,31 @@ bool update(const std::function<void(Record&)>& fn, Pair pair = Pair::Compact);
 // known. The window that says a change was not saved tells it
 // (not_saved_text).
 QString last_save_failure();
+// The same with what kind of obstacle it was.
+SaveRefusal last_save_refusal();
+// "the settings of 'seller_two' are in use now": why a window's change for
+// another account was not saved (`live`: the account live then, as the
+// seller knows it; "no account" when empty).
+QString other_account_why(const QString& live);
+// A read-modify-write of its own over this store (the item-specifics
+// editor's) that refused a change before saving: what stood in the way, for
+// last_save_refusal().
+void note_refusal(const SaveRefusal& refusal);
+// What the seller can do about a refusal of that kind, as sentences of
+// their own: "Free some disk space, then make the change again." Names the
+// file or folder it is about.
+QString what_to_do(Refusal kind);
+// "Your change could not be written to the settings file, so it was not
+// saved.\n\n<Why>.\n\n<What to do>", the message of a window's change that
+// the store refused.
+QString not_saved_message(const SaveRefusal& refusal);
 // `text` (a message that a change was not saved) with the reason `why` after
 // it, as a sentence of its own ("… not saved.\n\nThe disk is full.");
 // `text` alone when no reason is known.
 QString not_saved_text(const QString& text, QString why);
-// The same with the reason of last_save_failure().
+// The same with what to do about a refusal of that kind after it.
+QString not_saved_text(const QString& text, const QString& why, Refusal kind);
+// The same with the reason of last_save_refusal() and what to do about it.
 QString not_saved_text(const QString& text);
 
 // ---- one account's settings -------------------------------------------------------

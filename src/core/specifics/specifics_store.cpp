@@ -30,10 +30,23 @@ Loaded load_config() {
 
 Updated update_config(const std::function<bool(Record&)>& fn, const QString* account) {
     std::lock_guard lock(utils::settings_mutex());
-    Loaded loaded = load_locked();
-    if (!loaded.ok) return {SaveStatus::LoadFailed, Record::object()};
-    if (account && settings::account_of(loaded.cfg) != *account)
-        return {SaveStatus::OtherAccount, Record::object(), settings::account_label(loaded.cfg)};
+    settings::note_refusal({});
+    settings::Loaded got = settings::load_checked(settings::Pair::ItemSpecifics);
+    if (!got.ok()) {
+        std::fprintf(stderr, "[item specifics] %s exists but could not be read: %s\n",
+                     qPrintable(utils::config_path()), got.error.c_str());
+        settings::note_refusal({got.state == settings::LoadState::Broken || got.refused ? settings::Refusal::NotSettings
+                                                                                        : settings::Refusal::Unreadable,
+                                QStringLiteral("the settings file could not be read (%1)")
+                                    .arg(QString::fromStdString(got.error))});
+        return {SaveStatus::LoadFailed, Record::object()};
+    }
+    Loaded loaded{std::move(got.cfg), true};
+    if (account && settings::account_of(loaded.cfg) != *account) {
+        const QString live = settings::account_label(loaded.cfg);
+        settings::note_refusal({settings::Refusal::OtherAccount, settings::other_account_why(live)});
+        return {SaveStatus::OtherAccount, Record::object(), live};
+    }
     if (!fn(loaded.cfg)) return {SaveStatus::Unchanged, std::move(loaded.cfg)};
     if (!settings::save(loaded.cfg)) return {SaveStatus::SaveFailed, Record::object()};
     return {SaveStatus::Saved, std::move(loaded.cfg)};

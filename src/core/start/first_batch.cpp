@@ -92,6 +92,7 @@ bool guidance_enabled() {
 
 std::optional<SetAside> set_guidance_enabled(bool enabled) {
     namespace fs = std::filesystem;
+    settings::note_refusal({});
     fs::create_directories(fs::path(QFile::encodeName(qv::utils::user_config_dir()).toStdString()));
     // Like every file of the settings folder: readable by the seller alone,
     // written beside the target and renamed over it; one that cannot be read
@@ -113,9 +114,12 @@ std::optional<SetAside> set_guidance_enabled(bool enabled) {
 }
 
 QString guidance_not_saved_text(const std::exception& e) {
+    const QString text = QStringLiteral("Could not save your preference. It will apply to this window only.");
+    // The store's own reason (the lock file, the disk) with what to do about it.
+    if (const settings::SaveRefusal r = settings::last_save_refusal(); r.refused())
+        return settings::not_saved_text(text, r.why, r.kind);
     const auto* refused = dynamic_cast<const std::system_error*>(&e);
-    return settings::not_saved_text(QStringLiteral("Could not save your preference. It will apply to this window only."),
-                                    refused ? write_failure_text(refused->code()) : QString::fromStdString(e.what()));
+    return settings::not_saved_text(text, refused ? write_failure_text(refused->code()) : QString::fromStdString(e.what()));
 }
 
 QString guidance_set_aside_text(const SetAside& aside) {

@@ -3,6 +3,7 @@
 #include <QSignalBlocker>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -237,8 +238,11 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     // Opening, step 2: the coding switch as stored.
     const Record cfg = *settings::shared().cfg;
     m_writer.take(cfg);
+    m_status = new SettingsStatus(m_writer, this);
+    outer->insertWidget(0, m_status);
     const Record* coding_on = qv::find(cfg, "title_coding_enabled");
-    coding_check->setChecked(coding_on && coding_on->is_boolean() && coding_on->get<bool>());
+    m_coding_stored = coding_on && coding_on->is_boolean() && coding_on->get<bool>();
+    coding_check->setChecked(m_coding_stored);
 
     // Step 3: the tree, each listed path under its parent's row.
     QSet<QString> with_children;
@@ -296,11 +300,13 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     // The switch as another window (the listings manager) saves it, unless
     // the seller's own click is about to be saved.
     settings::listen_saved(this, [this] {
-        if (m_coding_save->isActive()) return;
+        // Another account's switch is none of this window's.
+        if (m_coding_save->isActive() || !m_writer.live()) return;
         const std::shared_ptr<const Record> cfg = settings::shared().cfg;
         const Record* on = qv::find(*cfg, "title_coding_enabled");
+        m_coding_stored = on && on->is_boolean() && on->get<bool>();
         const QSignalBlocker block(coding_check);
-        coding_check->setChecked(on && on->is_boolean() && on->get<bool>());
+        coding_check->setChecked(m_coding_stored);
     });
     connect(docs_button, &QPushButton::clicked, this, [] { api::open_in_browser(docs_url().toStdString()); });
     connect(tree, &QTreeWidget::itemClicked, this,
@@ -325,9 +331,28 @@ CatBundleWin::~CatBundleWin() {
     }
 }
 
+void CatBundleWin::closeEvent(QCloseEvent* event) {
+    if (m_coding_save && m_coding_save->isActive()) {
+        m_coding_save->stop();
+        QPointer<CatBundleWin> self(this);
+        save_coding_switch();
+        if (!self) return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void CatBundleWin::save_coding_switch(bool tell) {
     const bool on = coding_check->isChecked();
     const settings::Written written = m_writer.update([&](Record& c) { c["title_coding_enabled"] = on; });
+    if (settings::written_ok(written)) {
+        m_coding_stored = on;
+        return;
+    }
+    // The box shows the switch as saved, never as clicked but not saved.
+    {
+        const QSignalBlocker block(coding_check);
+        coding_check->setChecked(m_coding_stored);
+    }
     if (tell) saved_or_told(this, m_writer, written);
 }
 
@@ -448,8 +473,10 @@ void CatBundleWin::_on_next() {
     const settings::Written written =
         m_writer.update([&](Record& cfg) { cfg["_last_checked_categories"] = remembered; });
     // The folders ticked here are those of the account the window opened on:
-    // the batch would be built from another account's settings.
-    if (!saved_or_told(this, m_writer, written) && written == settings::Written::OtherAccount) return;
+    // the batch would be built from another account's settings. Ticks not
+    // remembered for next time are told, and the batch goes on.
+    QPointer<CatBundleWin> guard(this);
+    if (!saved_or_told(this, m_writer, written) && (!guard || written == settings::Written::OtherAccount)) return;
 
     if (m_parent) m_parent->hide();
     open_busy("Preparing listing...", "Preparing your folders...", false);

@@ -24,6 +24,7 @@ class QTreeWidgetItem;
 namespace qv::gui {
 
 class ManageListingsWindow;
+class SettingsStatus;
 
 class CatBundleWin : public QWidget {
     Q_OBJECT
@@ -66,6 +67,12 @@ public:
     // The documentation page "View docs" opens.
     static QString docs_url();
 
+    SettingsStatus* status() const { return m_status; }
+
+protected:
+    // A click on the coding switch about to be saved is saved (and told) first.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void open_listings_manager(const QString& manager_mode, const QString& busy_text);
     void wait_for_manager(int checks_left);
@@ -86,6 +93,8 @@ private:
     QStackedWidget* m_panels = nullptr;
     QTimer* m_coding_save = nullptr;
     settings::AccountWriter m_writer;  // the account whose settings the window opened on
+    bool m_coding_stored = false;      // the switch as that account's settings hold it
+    SettingsStatus* m_status = nullptr;
 };
 
 // Opens the window over `parent` (the start window) and returns it, shown.

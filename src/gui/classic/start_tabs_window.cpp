@@ -245,8 +245,11 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
     show_pane(0);
 
     // 8. Initial values.
-    const Record cfg = *settings::shared().cfg;
+    m_own = settings::shared().cfg;
+    const Record cfg = *m_own;
     m_writer.take(cfg);
+    m_status = new SettingsStatus(m_writer, this);
+    outer->insertWidget(0, m_status);
     const logic::BatchInitial init = logic::initial_batch_values(cfg, _is_multilisting);
     listing_cb->setCurrentText(init.listing.listing_type);
     duration_var = init.listing.duration;
@@ -354,14 +357,14 @@ void StartTabsWindow::_open_split_editor() { open_start_template_editor(this); }
 void StartTabsWindow::rebuild_preset_list(const QString& choose) {
     preset_cb->clear();
     preset_cb->addItem(logic::NO_PRESET);
-    preset_cb->addItems(logic::preset_names(*settings::shared().cfg));
+    preset_cb->addItems(logic::preset_names(*m_own));
     const int i = choose.isEmpty() ? 0 : preset_cb->findText(choose);
     preset_cb->setCurrentIndex(i < 0 ? 0 : i);
 }
 
 void StartTabsWindow::_apply_preset(const QString& name) {
     if (name.isEmpty() || name == logic::NO_PRESET) return;
-    const auto preset = logic::find_preset(*settings::shared().cfg, name);
+    const auto preset = logic::find_preset(*m_own, name);
     if (!preset) return;
     auto text = [&](const char* key) -> std::optional<QString> {
         const Record* v = qv::find(*preset, key);
@@ -424,6 +427,7 @@ void StartTabsWindow::_save_preset() {
     p["payment_policy"] = pay_cb->currentText().toStdString();
     p["store_category"] = store_cb->currentText().toStdString();
     if (!saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { logic::put_preset(cfg, p); }))) return;
+    m_own = settings::shared().cfg;
     rebuild_preset_list(name);
 }
 
@@ -435,6 +439,7 @@ void StartTabsWindow::_delete_preset() {
         return;
     if (!saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { logic::remove_preset(cfg, name); })))
         return;
+    m_own = settings::shared().cfg;
     rebuild_preset_list(QString());
 }
 
@@ -531,7 +536,11 @@ Record batch_window_view(const Record& cfg) {
 
 void StartTabsWindow::follow_saved_settings() {
     if (m_finishing) return;
+    // Another account's settings are none of this window's: it keeps showing
+    // its own account's, and its status line says why.
+    if (!m_writer.live()) return;
     const std::shared_ptr<const Record> shared = settings::shared().cfg;
+    m_own = shared;
     const Record& cfg = *shared;
     const Record view = batch_window_view(cfg);
     if (view == m_followed) return;
@@ -546,10 +555,11 @@ void StartTabsWindow::follow_saved_settings() {
     // A location the seller changed stays theirs; one left as it was read follows.
     const QString location = m_location_read.follow(loc_entry->text().trimmed(), text_at(view, "location"));
     if (location != loc_entry->text().trimmed()) loc_entry->setText(location);
+    if (!m_location_read.changed(location)) m_status->set_unsaved({});
 }
 
 void StartTabsWindow::_prefill_policies_from_config() {
-    const Record cfg = *settings::shared().cfg;
+    const Record cfg = *m_own;
     m_followed = batch_window_view(cfg);
     apply_policy_lists(logic::cached_policy_lists(cfg));
     const Record* loc = qv::find(cfg, "location");
@@ -571,7 +581,7 @@ void StartTabsWindow::apply_policy_lists(const logic::PolicyLists& lists) {
         cb->addItems(list.shown());
         cb->setCurrentIndex(-1);
     }
-    select_saved_choices(*settings::shared().cfg);
+    select_saved_choices(*m_own);
 }
 
 void StartTabsWindow::select_saved_choices(const Record& cfg) {
@@ -585,17 +595,42 @@ void StartTabsWindow::save_policy_pick(logic::PolicyKind kind, int index) {
     const auto& entries = m_lists[static_cast<int>(kind)].entries;
     const std::string id =
         (index >= 0 && index < static_cast<int>(entries.size())) ? entries[index].id.toStdString() : std::string();
-    saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { cfg[logic::policy_choice_key(kind)] = id; }));
+    const settings::Written written =
+        m_writer.update([&](Record& cfg) { cfg[logic::policy_choice_key(kind)] = id; });
+    if (settings::written_ok(written)) {
+        m_own = settings::shared().cfg;
+        return;
+    }
+    // The list shows the choice the file holds, never one that is not saved.
+    policy_box(kind)->setCurrentIndex(
+        m_lists[static_cast<int>(kind)].index_of_saved(logic::saved_policy_choice(*m_own, kind)));
+    saved_or_told(this, m_writer, written);
+}
+
+void StartTabsWindow::save_location() {
+    // Only a location the seller changed: leaving the field as it was
+    // never puts back one another window or copy saved meanwhile.
+    const QString loc = loc_entry->text().trimmed();
+    if (!m_location_read.changed(loc)) {
+        m_status->set_unsaved({});
+        return;
+    }
+    const settings::Written written = m_writer.update([&](Record& cfg) { cfg["location"] = loc.toStdString(); });
+    if (settings::written_ok(written)) {
+        m_location_read.saved(loc);
+        m_status->set_unsaved({});
+        return;
+    }
+    // What the seller typed stays for another try, said to be unsaved.
+    m_status->set_unsaved(m_writer.refusal());
+    saved_or_told(this, m_writer, written);
 }
 
 bool StartTabsWindow::eventFilter(QObject* obj, QEvent* ev) {
     if (obj == loc_entry && ev->type() == QEvent::FocusOut) {
-        // Only a location the seller changed: leaving the field as it was
-        // never puts back one another window or copy saved meanwhile.
-        const QString loc = loc_entry->text().trimmed();
-        if (m_location_read.changed(loc) &&
-            saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { cfg["location"] = loc.toStdString(); })))
-            m_location_read.saved(loc);
+        QPointer<StartTabsWindow> self(this);
+        save_location();
+        if (!self) return true;  // closed while its box was up
     }
     return QWidget::eventFilter(obj, ev);
 }

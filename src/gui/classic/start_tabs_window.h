@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "classic/batch_settings.h"
@@ -22,6 +23,8 @@ class QPushButton;
 class QStackedWidget;
 
 namespace qv::gui {
+
+class SettingsStatus;
 
 class StartTabsWindow : public QWidget {
     Q_OBJECT
@@ -94,6 +97,10 @@ public:
     void apply_policy_lists(const logic::PolicyLists& lists);
     QComboBox* policy_box(logic::PolicyKind kind) const;
 
+    // The line that says when another account's settings are live, or a
+    // location typed here is not saved.
+    SettingsStatus* status() const { return m_status; }
+
 signals:
     // The conditions request answered (tests wait for it).
     void conditions_applied();
@@ -112,6 +119,8 @@ private:
     void rebuild_preset_list(const QString& choose);
     void select_saved_choices(const Record& cfg);
     void save_policy_pick(logic::PolicyKind kind, int index);
+    // Leaving the location field: a location the seller changed is saved.
+    void save_location();
 
     logic::PolicyList m_lists[4];
     QStackedWidget* m_panes = nullptr;
@@ -125,6 +134,9 @@ private:
     // The account whose settings the window opened on: what the seller sets
     // here goes into them, never into another account's.
     settings::AccountWriter m_writer;
+    // That account's settings as last read: the presets and choices offered.
+    std::shared_ptr<const Record> m_own;
+    SettingsStatus* m_status = nullptr;
 };
 
 // Opens the window over `parent` on `initial_folder`. "Go!" writes the batch

@@ -2,6 +2,7 @@
 
 #include <QSignalBlocker>
 #include <QColorDialog>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -64,9 +65,15 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     apply_theme(this);
     clamp_to_screen(this, {1060, 680}, {0, 0});
 
+    const std::shared_ptr<const Record> opened = settings::shared().cfg;
+    m_writer.take(*opened);
+    m_own = opened;
+
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
     outer->setSpacing(8);
+    m_status = new SettingsStatus(m_writer, this);
+    outer->addWidget(m_status);
 
     // Toolbar.
     auto* tools = new QHBoxLayout();
@@ -163,22 +170,7 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     // Templates saved in another window (or another running copy) are offered
     // too, and a template saved there replaces the text here unless the seller
     // has changed it in this editor.
-    settings::listen_saved(this, [this] {
-        const settings::Shared l = settings::shared();
-        if (l.state != settings::LoadState::Ok) return;
-        {
-            const QSignalBlocker block(m_templates);
-            rebuild_template_list(m_templates->currentText());
-        }
-        // Compared as stored (trimmed): the seller's own save of "Hello " is
-        // heard back as "Hello", which is no change to put over the field.
-        const QString shown = text().trimmed();
-        const QString now = m_html_read.follow(shown, stored_template_text(*l.cfg));
-        if (now != shown) {
-            m_editor->setPlainText(shown_template_text(now));
-            update_template();
-        }
-    });
+    settings::listen_saved(this, [this] { follow_saved_settings(); });
 
     connect(bold, &QPushButton::clicked, this, [this] { wrap_selection("<strong>", "</strong>"); });
     connect(italic, &QPushButton::clicked, this, [this] { wrap_selection("<em>", "</em>"); });
@@ -199,14 +191,38 @@ StartTemplateEditor::StartTemplateEditor(QWidget* parent) : QDialog(parent) {
     add_hover_tip(image, kTipImage);
     add_hover_tip(logo, kTipLogo);
 
-    const Record cfg = *settings::shared().cfg;
-    m_writer.take(cfg);
-    const QString stored = stored_template_text(cfg);
+    const QString stored = stored_template_text(*opened);
     m_html_read = settings::FollowedValue<QString>(stored);
     m_editor->setPlainText(shown_template_text(stored));
     m_editor->installEventFilter(this);
-    // Opening already writes what is shown, the default text where none is stored.
+    // Opening already writes what is shown, the default text where none is
+    // stored (a refusal is told once the editor is up).
     update_template();
+}
+
+void StartTemplateEditor::follow_saved_settings() {
+    // Another account's settings say nothing about this one's template: the
+    // editor keeps what it shows, and its status line says why.
+    if (!m_writer.live()) return;
+    const settings::Shared l = settings::shared();
+    if (l.state != settings::LoadState::Ok) return;
+    m_own = l.cfg;
+    {
+        const QSignalBlocker block(m_templates);
+        rebuild_template_list(m_templates->currentText());
+    }
+    // Compared as stored (trimmed): the seller's own save of "Hello " is
+    // heard back as "Hello", which is no change to put over the field.
+    const QString shown = text().trimmed();
+    const QString now = m_html_read.follow(shown, stored_template_text(*l.cfg));
+    if (now != shown) {
+        m_editor->setPlainText(shown_template_text(now));
+        update_template();
+    } else if (!m_html_read.changed(shown)) {
+        // The file holds what the editor shows: nothing of the seller's is unsaved.
+        m_refused.reset();
+        m_status->set_unsaved({});
+    }
 }
 
 QString StartTemplateEditor::text() const {
@@ -215,21 +231,42 @@ QString StartTemplateEditor::text() const {
     return t;
 }
 
-void StartTemplateEditor::update_template() {
+bool StartTemplateEditor::write_text() {
     // Written only when it is not what the file held: closing the editor, or a
     // key that changes nothing, never puts back a text another copy saved.
     // Kept in the form the file is read back in (trimmed), so the notice of
     // this save finds nothing changed and leaves the seller's spaces and cursor.
     const QString shown = text();
     const QString key = shown.trimmed();
-    if (m_html_read.changed(key) &&
-        saved_or_told(this, m_writer,
-                      m_writer.update([&](Record& cfg) { cfg["description_html"] = shown.toStdString(); })))
-        m_html_read.saved(key);
+    if (!m_html_read.changed(key)) {
+        m_refused.reset();
+        m_status->set_unsaved({});
+        return true;
+    }
+    if (!settings::written_ok(m_writer.update([&](Record& cfg) { cfg["description_html"] = shown.toStdString(); }))) {
+        // The text stays for another try, and the editor says it is not saved.
+        m_refused = key;
+        m_status->set_unsaved(m_writer.refusal());
+        return false;
+    }
+    m_html_read.saved(key);
+    m_refused.reset();
+    m_status->set_unsaved({});
+    return true;
+}
+
+void StartTemplateEditor::render_preview() {
     try {
         m_preview->setHtml(_sanitize_html_for_preview(logic::render_start_preview_unsanitized(text())));
     } catch (...) {
     }
+}
+
+bool StartTemplateEditor::update_template() {
+    const bool saved = write_text();
+    render_preview();
+    if (!saved) tell_not_saved(this, m_writer.not_saved_text());
+    return saved;
 }
 
 void StartTemplateEditor::insert_text(const QString& text) {
@@ -272,14 +309,14 @@ void StartTemplateEditor::apply_font() {
 
 void StartTemplateEditor::rebuild_template_list(const QString& choose) {
     m_templates->clear();
-    m_templates->addItems(logic::start_template_choices(*settings::shared().cfg));
+    m_templates->addItems(logic::start_template_choices(*m_own));
     m_templates->setCurrentIndex(choose.isEmpty() ? -1 : m_templates->findText(choose));
 }
 
 void StartTemplateEditor::load_template(const QString& name) {
     if (name.isEmpty() || name.startsWith(QChar(0x2500))) return;
     std::optional<QString> html = logic::start_builtin_template(name);
-    if (!html) html = logic::saved_template_html(*settings::shared().cfg, name);
+    if (!html) html = logic::saved_template_html(*m_own, name);
     if (!html) return;
     m_editor->setPlainText(*html);
     update_template();
@@ -298,6 +335,7 @@ void StartTemplateEditor::save_template() {
     const QString html = text();
     if (!saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { logic::put_saved_template(cfg, name, html); })))
         return;
+    m_own = settings::shared().cfg;
     rebuild_template_list(name);
 }
 
@@ -312,17 +350,42 @@ void StartTemplateEditor::delete_template() {
         return;
     if (!saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { logic::remove_saved_template(cfg, name); })))
         return;
+    m_own = settings::shared().cfg;
     rebuild_template_list();
 }
 
-void StartTemplateEditor::close_editor() {
-    update_template();
-    close();
+void StartTemplateEditor::close_editor() { close(); }
+
+bool StartTemplateEditor::may_close() {
+    if (m_closing_anyway) return true;
+    // Written once more; a text the store still refuses is not dropped
+    // without the seller's word.
+    if (write_text()) return true;
+    QPointer<StartTemplateEditor> self(this);
+    if (!close_anyway(this, m_writer.not_saved_text()) || !self) return false;
+    m_closing_anyway = true;
+    return true;
+}
+
+void StartTemplateEditor::closeEvent(QCloseEvent* ev) {
+    if (!may_close()) {
+        ev->ignore();
+        return;
+    }
+    QDialog::closeEvent(ev);
+}
+
+void StartTemplateEditor::reject() {
+    if (may_close()) QDialog::reject();
 }
 
 bool StartTemplateEditor::eventFilter(QObject* obj, QEvent* ev) {
     if (obj == m_editor && ev->type() == QEvent::KeyRelease) {
-        update_template();
+        // A key that changed nothing since the seller was told (the key that
+        // answered the box, an arrow) is no new change to save.
+        if (m_refused && *m_refused == text().trimmed()) return QDialog::eventFilter(obj, ev);
+        QPointer<StartTemplateEditor> self(this);
+        if (!update_template() && !self) return true;  // closed while its box was up
     } else if (auto* b = qobject_cast<QPushButton*>(obj)) {
         if (ev->type() == QEvent::Enter) {
             if (!m_tip) {

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <memory>
+#include <optional>
 
 #include "settings/account_writer.h"
 #include "settings/followed_value.h"
@@ -17,6 +19,8 @@ class QTextBrowser;
 
 namespace qv::gui {
 
+class SettingsStatus;
+
 class StartTemplateEditor : public QDialog {
     Q_OBJECT
 public:
@@ -28,8 +32,10 @@ public:
     QComboBox* template_list() const { return m_templates; }
     QTextBrowser* preview() const { return m_preview; }
 
-    // Writes the text to description_html and redraws the preview.
-    void update_template();
+    // Writes the text to description_html and redraws the preview. False when
+    // the store refused it: the seller was told in a box, the text stays for
+    // another try, and the editor may be gone by the time this returns.
+    bool update_template();
     // Puts text at the cursor, or around the selection.
     void insert_text(const QString& text);
     void wrap_selection(const QString& prefix, const QString& suffix);
@@ -43,12 +49,25 @@ public:
     void load_template(const QString& name);
     void save_template();
     void delete_template();
+    // Closes; a text the store still refuses is not dropped without the
+    // seller's word (close_anyway), else the editor stays open for another try.
     void close_editor();
+
+    SettingsStatus* status() const { return m_status; }
 
 protected:
     bool eventFilter(QObject* obj, QEvent* ev) override;
+    void closeEvent(QCloseEvent* ev) override;
+    void reject() override;
 
 private:
+    // Writes the text when it is not what the file holds; false when the
+    // store refused it (nothing told yet).
+    bool write_text();
+    // Closing: the text written once more, or the seller's word to lose it.
+    bool may_close();
+    void render_preview();
+    void follow_saved_settings();
     void rebuild_template_list(const QString& choose = {});
     void add_hover_tip(QPushButton* button, const QString& text);
 
@@ -61,6 +80,13 @@ private:
     // description_html as the editor last took it from the file or saved it.
     settings::FollowedValue<QString> m_html_read;
     settings::AccountWriter m_writer;  // the account whose template the editor opened on
+    // That account's settings as last read: the saved templates offered.
+    std::shared_ptr<const Record> m_own;
+    // The text (as stored, trimmed) whose save was refused last: a key that
+    // changes nothing is no new change to save.
+    std::optional<QString> m_refused;
+    SettingsStatus* m_status = nullptr;
+    bool m_closing_anyway = false;  // the seller chose to close with the text unsaved
 };
 
 // Opens the editor over parent (input grabbed) and returns at once.

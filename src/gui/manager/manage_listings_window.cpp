@@ -377,14 +377,17 @@ bool ManageListingsWindow::write_settings_as(settings::AccountWriter& writer,
     const std::uint64_t before = settings::saved_count();
     QString live;
     const settings::Written written = manager::write_settings_for(st._cfg, writer.account(), change, &live);
-    if (written == settings::Written::OtherAccount) {
-        if (writer.tell_once()) tell_other_account(this, writer.label(), live);
-        if (m_follower) m_follower->follow_now();
-        return false;
+    if (settings::written_ok(written)) {
+        if (m_follower) m_follower->wrote(before, settings::saved_count());
+        return true;
     }
-    const bool ok = settings::written_ok(written);
-    if (ok && m_follower) m_follower->wrote(before, settings::saved_count());
-    return ok;
+    // Every change that was not saved is told, with why and what to do. The
+    // box comes right after the step that made the change: the step goes on
+    // with what the file holds, and never waits inside itself for the box.
+    writer.note(written, live);
+    QTimer::singleShot(0, this, [this, text = writer.not_saved_text()] { tell_not_saved(this, text); });
+    if (written == settings::Written::OtherAccount && m_follower) m_follower->follow_now();
+    return false;
 }
 
 void ManageListingsWindow::forget_server_record() {

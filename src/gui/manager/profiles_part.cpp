@@ -231,9 +231,8 @@ void ProfilesPart::_init_profiles_for_mode() {
         manager::_ensure_folder_mapping_profile_ref(fresh, folder, id);
     });
     if (!ok) {
+        // The window's settings writer tells the seller once the window shows.
         std::fprintf(stderr, "[manager] the first profile could not be saved\n");
-        // The window is still being built: the seller hears of it once it shows.
-        QTimer::singleShot(0, &w, [this] { save_failed(); });
         st._selected_profile_id.clear();
         return;
     }
@@ -1233,18 +1232,10 @@ ProfilesPart::~ProfilesPart() {
 }
 
 std::optional<Record> ProfilesPart::save_settings(const std::function<void(Record&)>& change) {
-    if (!w.write_settings(change)) {
-        save_failed();
-        return std::nullopt;
-    }
+    // A change that was not saved is told by the window's settings writer,
+    // why and what to do, every time.
+    if (!w.write_settings(change)) return std::nullopt;
     return *st._cfg.get();
-}
-
-void ProfilesPart::save_failed() {
-    if (m_reporting_failure) return;
-    m_reporting_failure = true;
-    mapper::report_save_failure(&w);
-    m_reporting_failure = false;
 }
 
 // ---- Single items rows ---------------------------------------------------------------------------

@@ -244,8 +244,6 @@ private:
     // lock); the window's snapshot becomes the saved file. Nothing when it
     // could not be saved, and the seller is told.
     std::optional<Record> save_settings(const std::function<void(Record&)>& change);
-    // "Settings not saved", one box at a time.
-    void save_failed();
     // The banner text for a while, then cleared unless replaced meanwhile.
     void flash_banner(const QString& text, int ms);
     // The rows a popup, picker or prompt on a row acts on, taken when it
@@ -285,7 +283,6 @@ private:
     int m_listener = 0;
     int m_busy = 0;
     QString m_busy_text;
-    bool m_reporting_failure = false;
 };
 
 }  // namespace qv::gui

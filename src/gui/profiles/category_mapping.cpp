@@ -437,10 +437,10 @@ void CategoryMapperWindow::_delete_selected_listing_settings() {
             ? QMessageBox::question(this, "Delete listing profile", QString("Delete '%1'?").arg(name))
             : QMessageBox::question(this, "Listing profile in use", logic::listing_settings_in_use_message(name, users));
     if (answer != QMessageBox::Yes) return;
-    if (!update_cfg(m_writer, [&](Record& cfg) { logic::delete_listing_settings_profile(cfg, id); })) {
-        mapper::report_save_failure(this, m_writer);
-    }
+    const bool ok = update_cfg(m_writer, [&](Record& cfg) { logic::delete_listing_settings_profile(cfg, id); });
+    // The lists show what the file holds; then the seller hears what was not saved.
     _reload();
+    if (!ok) mapper::report_save_failure(this, m_writer);
 }
 
 void CategoryMapperWindow::_toggle_default_listing_settings() {
@@ -450,8 +450,9 @@ void CategoryMapperWindow::_toggle_default_listing_settings() {
         return;
     }
     const QString current = _get_default_listing_settings_id();
-    if (!_set_default_listing_settings_id(current == id ? QString() : id)) mapper::report_save_failure(this, m_writer);
+    const bool ok = _set_default_listing_settings_id(current == id ? QString() : id);
     _refresh_listing_settings_list();
+    if (!ok) mapper::report_save_failure(this, m_writer);
 }
 
 // ---- Profiles -----------------------------------------------------------------
@@ -521,9 +522,9 @@ void CategoryMapperWindow::_delete_profile() {
     if (QMessageBox::question(this, "Delete profiles", logic::delete_profiles_message(chosen)) != QMessageBox::Yes) {
         return;
     }
-    if (!update_cfg(m_writer, [&](Record& cfg) { logic::delete_profiles(cfg, ids); }))
-        mapper::report_save_failure(this, m_writer);
+    const bool ok = update_cfg(m_writer, [&](Record& cfg) { logic::delete_profiles(cfg, ids); });
     _reload();
+    if (!ok) mapper::report_save_failure(this, m_writer);
 }
 
 void CategoryMapperWindow::open_profile_by_id(const QString& pid) {

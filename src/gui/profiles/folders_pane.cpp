@@ -233,14 +233,15 @@ void FoldersPane::_bind_folder_to_profile(const QStringList& paths) {
     // Two profiles may share a name: the chosen row's id decides.
     const QString pid = box->currentData().toString().trimmed();
     if (box->currentIndex() < 0 || pid.isEmpty()) return;
-    if (!mapper::update_cfg(m_owner->writer(), [&](Record& c) { logic::bind_folders_to_profile(c, paths, pid); })) {
-        mapper::report_save_failure(m_owner, m_owner->writer());
-    }
+    const bool ok =
+        mapper::update_cfg(m_owner->writer(), [&](Record& c) { logic::bind_folders_to_profile(c, paths, pid); });
     if (!m_owner) return;
+    // The tree shows what the file holds; then the seller hears what was not saved.
     const Record fresh = mapper::_load_cfg();
     m_owner->_cfg = fresh;
     m_owner->_mappings = fresh.contains("folder_category_mappings") ? fresh["folder_category_mappings"] : Record::array();
     _reload_folders_tree();
+    if (!ok) mapper::report_save_failure(m_owner, m_owner->writer());
 }
 
 void FoldersPane::_edit_bound_profile_for_selection() {
@@ -274,11 +275,12 @@ void FoldersPane::_delete_selected() {
         unused = logic::unused_category_ids(cfg, ids);
         logic::purge_taxonomy_cache_if_unused(cfg, site, ids);
     });
-    if (!ok) mapper::report_save_failure(m_owner, m_owner->writer());
     // Only once the mappings are gone from the file: the categories' aspects go with them.
     if (ok)
         for (const QString& id : unused) specifics::taxonomy_cache().forget(site, id);
-    if (m_owner) m_owner->_reload();
+    if (!m_owner) return;
+    m_owner->_reload();
+    if (!ok) mapper::report_save_failure(m_owner, m_owner->writer());
 }
 
 void FoldersPane::_add_categories_flow() {
@@ -369,6 +371,7 @@ void FoldersPane::_add_categories_flow() {
             owner->activateWindow();
         }
         if (!stored && self->m_owner) mapper::report_save_failure(self->m_owner, self->m_owner->writer());
+        if (!self || !self->m_owner) return;  // closed while its box was up
         self->_scan_and_add(root);
     });
     dlg->setWindowModality(Qt::ApplicationModal);
@@ -380,6 +383,8 @@ void FoldersPane::_scan_and_add(const QString& head) {
     int added = 0;
     const bool ok =
         mapper::update_cfg(m_owner->writer(), [&](Record& cfg) { added = logic::add_found_folders(cfg, head, found); });
+    if (m_owner) m_owner->_reload();
+    if (!m_owner) return;
     if (added == 0) {
         QMessageBox::information(m_owner, "Nothing new", "No new folders found to add.");
     } else if (!ok) {
@@ -388,7 +393,6 @@ void FoldersPane::_scan_and_add(const QString& head) {
         QMessageBox::information(m_owner, "Folders added",
                                  QString("%1 folder(s) added.\nDouble-click a folder to bind it to a profile.").arg(added));
     }
-    if (m_owner) m_owner->_reload();
 }
 
 }  // namespace qv::gui

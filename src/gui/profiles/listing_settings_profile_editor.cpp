@@ -26,6 +26,7 @@
 #include "profiles/profiles.h"
 #include "settings/config.h"
 #include "settings/settings_notice.h"
+#include "settings/shared_settings.h"
 #include "base/async.h"
 
 namespace qv::gui {
@@ -79,6 +80,9 @@ ListingSettingsProfileEditor::ListingSettingsProfileEditor(CategoryMapperWindow*
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 10, 12, 10);
+    m_own = settings::shared(settings::Pair::CategoryMapping).cfg;
+    m_status = new SettingsStatus(m_writer, this);
+    outer->addWidget(m_status);
     auto* header = new QHBoxLayout();
     if (QLabel* logo = mapper::_place_logo(this, 28, 28)) header->addWidget(logo);
     auto* h = new QLabel("Listing Settings", this);
@@ -273,7 +277,9 @@ void ListingSettingsProfileEditor::on_site_changed(bool by_seller) {
 }
 
 void ListingSettingsProfileEditor::fill_policy_choices() {
-    const Record cfg = mapper::_load_cfg();
+    // Another account's policy lists are never offered as this one's.
+    if (m_writer.live()) m_own = settings::shared(settings::Pair::CategoryMapping).cfg;
+    const Record& cfg = *m_own;
     const QString site = m_site->currentText().trimmed().toUpper();
     const bool known = logic::has_site_policies(cfg, site);
     for (int i = 0; i < 3; ++i) {
@@ -326,6 +332,7 @@ void ListingSettingsProfileEditor::load_policies(bool asked) {
                     const QString why = settings::last_save_failure();
                     r.error = QStringLiteral("the policies could not be written to the settings file") +
                               (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+                    if (!why.isEmpty()) r.error += QStringLiteral(".\n\n") + settings::what_to_do(r.writer.refusal().kind);
                 }
             } catch (const std::exception& e) {
                 r.error = QString::fromUtf8(e.what());
@@ -340,7 +347,8 @@ void ListingSettingsProfileEditor::load_policies(bool asked) {
             m_refresh->setEnabled(true);
             fill_policy_choices();
             if (r.writer.last() == settings::Written::OtherAccount) {
-                if (m_writer.tell_once()) tell_other_account(this, m_writer.label(), r.writer.live_label());
+                QMessageBox::warning(this, "Policy refresh failed",
+                                     QString("Could not fetch policies for %1:\n%2").arg(site, r.writer.not_saved_text()));
             } else if (!r.ok) {
                 // The load at opening was not the seller's: the window says it, no box comes up unasked.
                 m_policy_note->setText(QString("Could not fetch policies for %1: %2. Press \"%3\" to try again.")
@@ -386,6 +394,7 @@ bool ListingSettingsProfileEditor::save(bool as_new) {
         stored = logic::store_listing_settings_record(cfg, rec, as_new);
     });
     if (!ok) {
+        m_status->set_unsaved(m_writer.refusal());
         mapper::report_save_failure(this, m_writer);
         return false;
     }

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "settings/account_writer.h"
 #include "base/record.h"
@@ -24,6 +25,7 @@ class QTimer;
 namespace qv::gui {
 
 class CategoryMapperWindow;
+class SettingsStatus;
 
 class ListingSettingsProfileEditor : public QDialog {
 public:
@@ -37,6 +39,7 @@ public:
     // scheduled load (`asked` when the seller changed the site for it).
     void load_policies(bool asked = true);
     bool loading() const { return m_loading; }
+    SettingsStatus* status() const { return m_status; }
 
 private:
     void on_site_changed(bool by_seller);
@@ -52,6 +55,9 @@ private:
     logic::ListingSettingsForm m_opened_form;  // and its fields then
     std::function<void(const Record&)> m_on_saved;
     settings::AccountWriter m_writer;  // the account whose listing settings these are
+    // That account's settings as last read: the policy lists offered.
+    std::shared_ptr<const Record> m_own;
+    SettingsStatus* m_status = nullptr;
     bool m_loading = false;
     QTimer* m_load_timer = nullptr;
     bool m_load_asked = false;  // the scheduled load follows the seller's change of the site

@@ -19,6 +19,7 @@
 #include "gui/profiles/category_pickers.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/field_label.h"
+#include "gui/base/settings_account.h"
 #include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
 #include "base/async.h"
@@ -77,6 +78,8 @@ ProfileEditorDialog::ProfileEditorDialog(CategoryMapperWindow* owner, const Reco
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 10, 12, 10);
+    m_status = new SettingsStatus(m_writer, this);
+    outer->addWidget(m_status);
     auto* header = new QHBoxLayout();
     if (QLabel* logo = mapper::_place_logo(this, 40, 40)) header->addWidget(logo);
     auto* h = new QLabel("Edit Profile", this);
@@ -229,9 +232,14 @@ void ProfileEditorDialog::on_pick(const QString& site, const logic::CategoryPick
     if (auto* label = m_category_labels[site]) {
         label->setText(logic::category_entry_text(object_at(object_at(m_working, "category_ids"), to_std(site).c_str())));
     }
-    // Stored at once; a failed write is written again by Save.
-    if (m_owner) m_owner->_update_profile_in_cfg(m_writer, logic::record_id(m_working), written, m_working);
+    // Stored at once; a write that was refused is told, and Save writes it again.
+    const QString id = logic::record_id(m_working);
+    const bool refused = m_owner && !id.trimmed().isEmpty() &&
+                         !m_owner->_update_profile_in_cfg(m_writer, id, written, m_working);
     if (site == m_active_site) load_conditions();
+    if (!refused) return;
+    m_status->set_unsaved(m_writer.refusal());
+    mapper::report_save_failure(this, m_writer);
 }
 
 void ProfileEditorDialog::load_conditions() {
@@ -259,6 +267,8 @@ void ProfileEditorDialog::show_conditions(const std::vector<logic::ConditionOpti
 }
 
 void ProfileEditorDialog::fill_listing_settings_choice(const QString& linked_id) {
+    // Another account's listing settings are never offered for this account's profile.
+    if (m_ls_choice->count() > 0 && !m_writer.live()) return;
     fill_combo(m_ls_choice, logic::listing_settings_choice(
                                 logic::read_listing_settings_records(mapper::_load_cfg()), linked_id));
 }
@@ -343,6 +353,7 @@ bool ProfileEditorDialog::save() {
     // Into the account the editor opened on: another copy may have switched
     // accounts meanwhile, and this profile is none of the other seller's.
     if (!m_owner || !m_owner->_update_profile_in_cfg(m_writer, logic::record_id(m_working), keys, m_working)) {
+        m_status->set_unsaved(m_writer.refusal());
         mapper::report_save_failure(this, m_writer);
         return false;
     }
@@ -356,6 +367,7 @@ bool ProfileEditorDialog::save_as_new() {
     const Record keys = _collect();
     const bool ok = mapper::update_cfg(m_writer, [&](Record& cfg) { logic::save_profile_as_new(cfg, m_working, keys); });
     if (!ok) {
+        m_status->set_unsaved(m_writer.refusal());
         mapper::report_save_failure(this, m_writer);
         return false;
     }

@@ -24,6 +24,7 @@ class QPlainTextEdit;
 namespace qv::gui {
 
 class CategoryMapperWindow;
+class SettingsStatus;
 
 class ProfileEditorDialog : public QDialog {
 public:
@@ -59,6 +60,7 @@ private:
     int m_condition_generation = 0;
     Record m_picked = Record::object();  // the keys every pick in this dialog set
     settings::AccountWriter m_writer;   // the account whose profile this is
+    SettingsStatus* m_status = nullptr;
 
     QLineEdit* m_name = nullptr;
     QComboBox* m_ls_choice = nullptr;

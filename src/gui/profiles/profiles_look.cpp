@@ -137,17 +137,15 @@ bool update_cfg(settings::AccountWriter& writer, const std::function<void(Record
 }
 
 void report_save_failure(QWidget* parent, settings::AccountWriter& writer) {
-    if (writer.last() == settings::Written::OtherAccount) saved_or_told(parent, writer, writer.last());
-    else report_save_failure(parent);
+    tell_not_saved(parent, writer.not_saved_text());
 }
 
 void report_save_failure(QWidget* parent) {
     const QString text = QStringLiteral("Your change could not be written to the settings file, so it was not saved.");
     // Without a reason, the likeliest one: another program holding the file.
-    QMessageBox::warning(parent, "Settings not saved",
-                         settings::last_save_failure().isEmpty()
-                             ? text + QStringLiteral("\nClose other programs that may be using the file and try again.")
-                             : settings::not_saved_text(text));
+    tell_not_saved(parent, settings::last_save_failure().isEmpty()
+                               ? text + QStringLiteral("\nClose other programs that may be using the file and try again.")
+                               : settings::not_saved_text(text));
 }
 
 }  // namespace qv::gui::mapper

@@ -58,11 +58,12 @@ void on_keys(QWidget* widget, std::initializer_list<int> keys, std::function<voi
 Record _load_cfg();
 bool update_cfg(settings::AccountWriter& writer, const std::function<void(Record&)>& fn);
 
-// "Settings not saved": the change could not be written to the settings file.
+// "Settings not saved": the change could not be written to the settings
+// file, why and what to do; told every time. The box returns once answered,
+// and `parent` may be gone by then.
 void report_save_failure(QWidget* parent);
-// The same for a change of update_cfg; when it was not written because
-// another account's settings are live now, the seller hears that instead
-// (once for each window).
+// The same for a change of update_cfg, whatever stood in the way: another
+// account's settings live now, the lock file, the disk.
 void report_save_failure(QWidget* parent, settings::AccountWriter& writer);
 
 }  // namespace qv::gui::mapper

@@ -19,9 +19,11 @@
 #include "gui/base/logo_prompt.h"
 #include "gui/base/field_label.h"
 #include "gui/base/screen_fit.h"
+#include "gui/base/settings_account.h"
 #include "gui/profiles/profiles_look.h"
 #include "profiles/template_editor_profiles.h"
 #include "settings/settings_notice.h"
+#include "settings/shared_settings.h"
 
 namespace qv::gui {
 
@@ -46,6 +48,8 @@ public:
         apply_app_icon(this);
 
         auto* outer = new QVBoxLayout(this);
+        // Says so when another account's settings are live: its saved templates are not offered here.
+        outer->addWidget(new SettingsStatus(m_writer, this));
         outer->setContentsMargins(10, 10, 10, 10);
 
         // 1. Toolbar
@@ -147,7 +151,9 @@ public:
 
         rebuild_choice({});
         // Templates saved in another window are offered too.
-        settings::listen_saved(this, [this] { rebuild_choice(m_choice->currentText()); });
+        settings::listen_saved(this, [this] {
+            if (m_writer.live()) rebuild_choice(m_choice->currentText());
+        });
 
         connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { refresh_preview(); });
         connect(bold, &QPushButton::clicked, this, [this] { wrap("<strong>", "</strong>"); });
@@ -169,7 +175,7 @@ public:
             if (const auto tag = ask_logo_image_tag(this)) insert(*tag);
         });
         connect(m_choice, &QComboBox::activated, this, [this] {
-            auto html = tpl::html_for_choice(mapper::_load_cfg(), m_choice->currentText());
+            auto html = tpl::html_for_choice(*m_own, m_choice->currentText());
             if (!html) return;
             m_editor->setPlainText(*html);
             refresh_preview();
@@ -214,10 +220,13 @@ private:
         refresh_preview();
     }
 
+    // The saved templates offered: those of the editor's account, as last read
+    // while its settings were live.
     void rebuild_choice(const QString& show) {
+        if (m_writer.live()) m_own = settings::shared(settings::Pair::CategoryMapping).cfg;
         QSignalBlocker block(m_choice);
         m_choice->clear();
-        m_choice->addItems(tpl::choice_values(mapper::_load_cfg()));
+        m_choice->addItems(tpl::choice_values(*m_own));
         m_choice->setCurrentIndex(show.isEmpty() ? -1 : m_choice->findText(show));
     }
 
@@ -256,7 +265,8 @@ private:
     std::function<void(std::optional<QString>)> m_done;
     std::optional<QString> m_result;
     // The account whose saved templates the editor opened on.
-    settings::AccountWriter m_writer{mapper::_load_cfg()};
+    std::shared_ptr<const Record> m_own = settings::shared(settings::Pair::CategoryMapping).cfg;
+    settings::AccountWriter m_writer{*m_own};
     QPlainTextEdit* m_editor = nullptr;
     QTextBrowser* m_preview = nullptr;
     QComboBox* m_family = nullptr;

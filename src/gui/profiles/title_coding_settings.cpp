@@ -8,12 +8,14 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "gui/base/dialog_compact.h"
 #include "gui/base/field_label.h"
+#include "gui/base/settings_account.h"
 #include "gui/base/screen_fit.h"
 #include "gui/profiles/profiles_look.h"
 #include "titlecodes/title_code_list.h"
@@ -56,11 +58,15 @@ public:
         // What another window or another running copy saves is shown at once;
         // a change of the seller's here that is not saved yet stays on top.
         settings::listen_saved(this, [this] {
+            // Another account's codes are none of this window's: it keeps its
+            // own, and its status line says why.
+            if (!m_writer.live()) return;
             const settings::Shared l = settings::shared(settings::Pair::TitleCoding);
             if (l.state != settings::LoadState::Ok) return;
             const Record stored = logic::read_code_mappings(*l.cfg);
             const Record now = logic::code_mapping_changes_over(stored, m_as_read, m_list);
             m_as_read = stored;
+            if (m_list == m_as_read) m_status->set_unsaved({});
             if (now == m_list) return;
             const QString selected = selected_code();
             m_list = now;
@@ -69,6 +75,8 @@ public:
 
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(14, 12, 14, 12);
+        m_status = new SettingsStatus(m_writer, this);
+        outer->addWidget(m_status);
         auto* header = new QHBoxLayout();
         QPixmap pm;
         if (pm.load(resource_path("logo2.png")) && !pm.isNull()) {
@@ -160,8 +168,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        if (!save()) mapper::report_save_failure(this);
-        event->accept();
+        // The list written once more; one the store still refuses is not
+        // dropped without the seller's word.
+        QPointer<QWidget> self(this);
+        if (save() || (close_anyway(this, m_writer.not_saved_text()) && self)) {
+            event->accept();
+            return;
+        }
+        if (self) event->ignore();
     }
 
 private:
@@ -201,7 +215,10 @@ private:
     // code another copy of the program added meanwhile stays. Afterwards the
     // window shows the list as saved, with the same code selected.
     bool save() {
-        if (m_list == m_as_read) return true;
+        if (m_list == m_as_read) {
+            m_status->set_unsaved({});
+            return true;
+        }
         Record saved;
         const settings::Written written = m_writer.update(
             [&](Record& cfg) {
@@ -209,7 +226,12 @@ private:
                 cfg["code_mappings"] = saved;
             },
             settings::Pair::TitleCoding);
-        if (!settings::written_ok(written)) return false;
+        if (!settings::written_ok(written)) {
+            // The list keeps the seller's change for another try, said to be unsaved.
+            m_status->set_unsaved(m_writer.refusal());
+            return false;
+        }
+        m_status->set_unsaved({});
         const QString selected = selected_code();
         m_as_read = saved;
         if (saved != m_list) {
@@ -226,16 +248,16 @@ private:
             return;
         }
         fill(at);
-        if (!save()) mapper::report_save_failure(this, m_writer);
         preview();
+        if (!save()) mapper::report_save_failure(this, m_writer);
     }
 
     void delete_selected() {
         const int row = m_rows->currentRow();
         if (row < 0 || !m_rows->item(row) || !m_rows->item(row)->isSelected()) return;
         fill(logic::delete_code_mapping(m_list, row));
-        if (!save()) mapper::report_save_failure(this, m_writer);
         preview();
+        if (!save()) mapper::report_save_failure(this, m_writer);
     }
 
     void preview() {
@@ -246,6 +268,7 @@ private:
     Record m_list;     // the list the window shows
     Record m_as_read;  // the list as the window last took it from the file
     settings::AccountWriter m_writer;  // the account whose codes the window opened on
+    SettingsStatus* m_status = nullptr;
     QListWidget* m_rows = nullptr;
     QLineEdit* m_code = nullptr;
     QLineEdit* m_text = nullptr;

@@ -137,7 +137,8 @@ void PublishScheduleDialog::press_continue() {
     // A schedule that did not reach the settings file would silently not
     // apply to the next publish: the seller is told and may try again.
     if (!publish::save_schedule(m_picked, *field.minutes, m_write)) {
-        mapper::report_save_failure(this);
+        // A window's writer (the listings manager's) tells it itself.
+        if (!m_write) mapper::report_save_failure(this);
         return;
     }
     m_saved = true;

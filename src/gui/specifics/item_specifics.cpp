@@ -105,6 +105,8 @@ void ItemSpecificsWindow::build_layout() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    m_status = new SettingsStatus(m_writer, this);
+    outer->addWidget(m_status);
 
     auto* header = new QHBoxLayout();
     header->setContentsMargins(8, 8, 8, 2);
@@ -284,8 +286,10 @@ const EffectiveMapping& ItemSpecificsWindow::shown_effective() {
 
 bool ItemSpecificsWindow::saved(const Updated& up) {
     if (up.ok()) return true;
-    if (up.status != SaveStatus::OtherAccount) mapper::report_save_failure(this);
-    else if (m_writer.tell_once()) tell_other_account(this, m_writer.label(), up.live_account);
+    // The table goes on showing what the file holds: the change is not shown as made.
+    m_writer.note(up.status == SaveStatus::OtherAccount ? settings::Written::OtherAccount : settings::Written::Failed,
+                  up.live_account);
+    tell_not_saved(this, m_writer.not_saved_text());
     return false;
 }
 
@@ -546,6 +550,9 @@ void ItemSpecificsWindow::rebuild_from(Record cfg) {
 void ItemSpecificsWindow::_reload_if_changed() {
     const double mtime = file_mtime(_cfg_path);
     if (mtime == _cfg_mtime || mtime == m_unreadable_mtime) return;
+    // Another account's profiles and folders are none of this window's: it
+    // keeps its own, and looks again once they are live again.
+    if (!m_writer.live()) return;
     Loaded loaded = load_config();
     // A file that cannot be read keeps the window's copy; it is tried again
     // once the file changes (a writer finishing replaces it).

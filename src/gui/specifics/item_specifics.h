@@ -39,6 +39,8 @@ struct ItemSpecificsPreselect {
 };
 
 
+class SettingsStatus;
+
 class ItemSpecificsWindow : public QWidget {
     Q_OBJECT
 
@@ -62,6 +64,8 @@ public:
     QTreeWidget* aspects_table() const { return m_table; }
     AutoCompleteCombobox* value_box() const { return m_value; }
     SpecTooltip* tooltip() const { return m_tooltip.get(); }
+    // The line that says when another account's settings are live.
+    SettingsStatus* status() const { return m_status; }
 
     // ---- the window ------------------------------------------------------------------
     void _rebuild_left_tree();
@@ -106,7 +110,8 @@ private:
     void adopt(Record cfg);
     void set_shown(std::optional<Record> target);
     const specifics::EffectiveMapping& shown_effective();
-    // One message when a change could not be read or written; false then.
+    // A message each time a change could not be read or written; false then
+    // (the window may be gone once the message was answered).
     bool saved(const specifics::Updated& up);
     // Takes in settings whose targets moved: new tree, the shown target again.
     void rebuild_from(Record cfg);
@@ -151,6 +156,7 @@ private:
     AutoCompleteCombobox* m_value = nullptr;
     QLabel* m_band_title = nullptr;
     QLabel* m_band_status = nullptr;
+    SettingsStatus* m_status = nullptr;
     std::unique_ptr<SpecTooltip> m_tooltip;
 };
 

@@ -419,9 +419,12 @@ QComboBox* App::_ensure_site_dropdown(QWidget* parent) {
         const Record& cfg = *shared;
         if (first_text(cfg, {"site"}) != code) {
             const auto written = m_writer.update([&](Record& c) { c["site"] = code.toStdString(); });
-            if (!saved_or_told(this, m_writer, written) && written == qv::settings::Written::OtherAccount) {
-                // The site shown goes back to the one of the settings live now.
+            if (!qv::settings::written_ok(written)) {
+                // The site shown goes back to the one the settings live now hold,
+                // then the seller hears why the choice was not saved.
+                _refresh_site_dropdown(first_text(*qv::settings::shared().cfg, {"site"}).toUpper());
                 follow_saved_settings();
+                saved_or_told(this, m_writer, written);
                 return;
             }
         }

@@ -874,7 +874,9 @@ TEST_F(SettingsTest, AFailedSaveSaysWhyInTheSellersWords) {
         utils::set_file_ops(ops);
         EXPECT_FALSE(cfgs::update([](Record& cfg) { cfg["site"] = "DE"; }));
         EXPECT_EQ(cfgs::last_save_failure(), c.why);
-        EXPECT_EQ(cfgs::not_saved_text("Not saved."), "Not saved.\n\n" + QString(c.why).replace(0, 1, QString(c.why).at(0).toUpper()) + ".");
+        EXPECT_TRUE(cfgs::not_saved_text("Not saved.")
+                        .startsWith("Not saved.\n\n" + QString(c.why).replace(0, 1, QString(c.why).at(0).toUpper()) + ".\n\n"))
+            << cfgs::not_saved_text("Not saved.").toStdString();
         EXPECT_FALSE(cfgs::save(Record{{"site", "DE"}}));
         EXPECT_EQ(cfgs::last_save_failure(), c.why);
         if (c.merged_refuses) {

@@ -299,7 +299,9 @@ TEST_F(ProfilesInManager, AFailedSaveIsShownAndLeavesTheChangePending) {
     ASSERT_TRUE(QDir().mkpath(settings.config_file()));
     BoxAnswerer boxes;
     EXPECT_FALSE(w.profiles()._save_specifics_to_profile());
-    ASSERT_EQ(boxes.seen.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(boxes.seen.size(), 1u) << testing::PrintToString(boxes.seen);
     EXPECT_EQ(boxes.seen[0].title, "Settings not saved");
     EXPECT_TRUE(w.st._parent_specifics_dirty);
     Record cfg = Record::object();

@@ -142,7 +142,8 @@ TEST_F(ScheduleDialog, AFailedSaveSaysSoAndWhyAndStaysOpen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
     EXPECT_EQ(boxes.seen[0].title, "Settings not saved");
     EXPECT_EQ(boxes.seen[0].text,
-              "Your change could not be written to the settings file, so it was not saved.\n\nThe disk is full.");
+              "Your change could not be written to the settings file, so it was not saved.\n\nThe disk is full.\n\n"
+              "Free some disk space, then make the change again.");
     EXPECT_TRUE(d->isVisible());
     EXPECT_FALSE(d->saved());
     // The seller tries again once the file can be written.

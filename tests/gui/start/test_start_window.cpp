@@ -658,7 +658,9 @@ TEST(FirstBatchGuidePanel, FailedSaveKeepsThePanelsOwnValue) {
     utils::reset_file_ops();
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].title, "Guided tips");
-    EXPECT_EQ(boxes.seen[0].text, "Could not save your preference. It will apply to this window only.\n\nThe disk is full.");
+    EXPECT_EQ(boxes.seen[0].text,
+              "Could not save your preference. It will apply to this window only.\n\nThe disk is full.\n\n"
+              "Free some disk space, then make the change again.");
     EXPECT_TRUE(g.enabled());
     g.refresh();
     EXPECT_TRUE(g.tip_visible()) << "the file is not followed while the panel keeps its own value";

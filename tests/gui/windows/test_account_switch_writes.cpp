@@ -268,7 +268,7 @@ TEST_F(AccountSwitch, AProfileEditorOpenOnOneAccountNeverSavesIntoAnother) {
 // Every window that holds what the seller edits, the seller saving before and
 // after the window heard of the switch: nothing is written into seller_two's
 // live settings nor into seller_one's parked ones, and the seller is told
-// once, also when they go on changing things there.
+// each time, also when they go on changing things there.
 TEST_F(AccountSwitch, EveryEditingWindowWritesNothingIntoAnotherAccount) {
     for (const Editing& e : editing_windows()) {
         for (const bool heard : {false, true}) {
@@ -290,10 +290,11 @@ TEST_F(AccountSwitch, EveryEditingWindowWritesNothingIntoAnotherAccount) {
             e.seller_saves(w);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !not_saved(boxes).empty(); }, 5000));
             if (w) e.seller_saves(w);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return not_saved(boxes).size() >= 2; }, 5000));
             test::settle(300);
             EXPECT_EQ(as_read(settings.read_config()), as_read(live));
             EXPECT_EQ(read_parked("seller_one"), one);
-            EXPECT_EQ(not_saved(boxes).size(), 1u);
+            EXPECT_EQ(not_saved(boxes).size(), 2u);
             delete w.data();
             test::settle();
         }
@@ -357,7 +358,7 @@ TEST_F(AccountSwitch, WindowsThatFollowTheAccountWriteIntoTheOneTheyShow) {
 // The listings manager follows the switch and writes into the account it
 // shows then; a writer it handed to a dialog before the switch (the Item
 // Assistant's, Bulk Review's) stays with the account the dialog opened on
-// and writes nothing into the other one, telling the seller once.
+// and writes nothing into the other one, telling the seller each time.
 TEST_F(AccountSwitch, TheManagerFollowsTheAccountAndItsDialogsKeepTheirs) {
     start_as_seller_one();
     test::BoxAnswerer boxes;
@@ -374,16 +375,19 @@ TEST_F(AccountSwitch, TheManagerFollowsTheAccountAndItsDialogsKeepTheirs) {
     const Record live = settings.read_config();
     const Record one = read_parked("seller_one");
 
+    // The seller changes a setting there, reads the box, and changes another.
     EXPECT_FALSE(dialog([](Record& c) { c["item_assistant_min_accuracy"] = 55; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return not_saved(boxes).size() == 1; }, 5000));
     EXPECT_FALSE(dialog([](Record& c) { c["item_assistant_min_accuracy"] = 56; }));
     EXPECT_EQ(as_read(settings.read_config()), as_read(live));
-    EXPECT_EQ(not_saved(boxes).size(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return not_saved(boxes).size() >= 2; }, 5000));
 
     EXPECT_TRUE(w->write_settings([](Record& c) { c["last_profile_id"] = "q1"; }));
     EXPECT_EQ(settings.read_config().value("last_profile_id", ""), "q1");
     EXPECT_EQ(settings.read_config().value("_active_username", ""), "seller_two");
     EXPECT_EQ(read_parked("seller_one"), one);
-    EXPECT_EQ(not_saved(boxes).size(), 1u);
+    test::settle(100);
+    EXPECT_EQ(not_saved(boxes).size(), 2u);
 
     delete w.data();
     network_pool()->waitForDone();

@@ -678,7 +678,9 @@ void ManageListingsWindow::_build_ui() {
     // Wheel turns anywhere in the program reach the SELECTED ITEM side when
     // they are meant for it; the filter ends with the window.
     qApp->installEventFilter(this);
-    QTimer::singleShot(150, this, [this] { place_sashes(); });
+    QTimer::singleShot(150, this, [this] {
+        if (!m_sash_moved) place_sashes();
+    });
     m_sash_timer = new QTimer(this);
     m_sash_timer->setSingleShot(true);
     m_sash_timer->setInterval(0);

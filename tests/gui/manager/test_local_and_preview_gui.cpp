@@ -52,9 +52,11 @@ struct PreviewWindow {
         opener.show();
         w = new ManageListingsWindow(&opener, mode, QString(), true);
         w->_show_now();
-        settle(250);  // the sashes are placed once the window is laid out
-        // The seller drags the sash down, as far as the bucket lets it go.
+        settle();
+        // The seller drags the sash down, as far as the bucket lets it go; the
+        // window's own placement of its sashes leaves a dragged sash alone.
         w->_paned_vertical->setSizes({1000, 0});
+        emit w->_paned_vertical->splitterMoved(w->_paned_vertical->sizes()[0], 1);
         settle();
     }
     ~PreviewWindow() { delete w.data(); }
@@ -460,6 +462,7 @@ TEST(PreviewCardGui, FolderToBucketToPreviewPerLayout) {
         PreviewWindow win(mode);
         win->st._profile_apply_warned = true;  // no profile here: its warning is not the subject
         win->_paned_vertical->setSizes({480, 520});
+        emit win->_paned_vertical->splitterMoved(480, 1);
         win->nb->setCurrentIndex(1);
         win->local()._load_start_folder_into_local(photos.dir.path());
         ASSERT_EQ(win->local().tree_local->topLevelItemCount(), 2);

@@ -369,10 +369,14 @@ TEST(ManagerWindow, TheSelectedItemSidesBarSettlesAtEveryHeight) {
     const int total = paned->sizes()[0] + paned->sizes()[1];
     const int wide = across->sizes()[0] + across->sizes()[1];
     for (int left = wide / 2 - 60; left <= wide / 2 + 60; left += 20) {
+        // Each sash is moved as the seller drags it: the window's own placement
+        // of its sashes, due a moment after it opened, leaves it there.
         across->setSizes({left, wide - left});
+        emit across->splitterMoved(left, 1);
         for (int upper = 250; upper <= 600 && upper < total - 150; upper += 5) {
             SCOPED_TRACE(QString("%1 over, %2 across").arg(upper).arg(left).toStdString());
             paned->setSizes({upper, total - upper});
+            emit paned->splitterMoved(upper, 1);
             settle(0);
             const bool shown = side->verticalScrollBar()->isVisible();
             settle(0);

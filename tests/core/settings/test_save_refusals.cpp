@@ -22,6 +22,7 @@
 #include "settings/config.h"
 #include "specifics/specifics_store.h"
 #include "support/fixtures.h"
+#include "support/settings_obstacles.h"
 
 using qv::Record;
 namespace settings = qv::settings;
@@ -48,50 +49,43 @@ struct Obstacle {
     bool needs_root = false;
 };
 
-QString lock_of(const qv::test::TempSettings& s) { return s.config_dir() + "/config.json.lock"; }
 
-utils::FileOps writes_fail_with(std::errc e) {
-    utils::FileOps ops = utils::default_file_ops();
-    ops.write = [e](const std::string&, const std::string&) { return std::make_error_code(e); };
-    ops.sleep = [](double) {};
-    return ops;
-}
 
 const std::vector<Obstacle>& obstacles() {
     static const std::vector<Obstacle> all = {
         {"a folder in place of the lock file", settings::Refusal::LockFile, "it is a folder", "Remove ",
          [](auto& s) {
-             QFile::remove(lock_of(s));
-             ASSERT_TRUE(QDir().mkpath(lock_of(s) + "/inside"));
+             QFile::remove(qv::test::settings_lock_path(s));
+             ASSERT_TRUE(QDir().mkpath(qv::test::settings_lock_path(s) + "/inside"));
          },
-         [](auto& s) { ASSERT_TRUE(QDir(lock_of(s)).removeRecursively()); }},
+         [](auto& s) { ASSERT_TRUE(QDir(qv::test::settings_lock_path(s)).removeRecursively()); }},
         {"a FIFO in place of the lock file", settings::Refusal::LockFile, "it is no regular file", "Remove ",
          [](auto& s) {
-             QFile::remove(lock_of(s));
-             ASSERT_EQ(::mkfifo(QFile::encodeName(lock_of(s)).constData(), 0600), 0);
+             QFile::remove(qv::test::settings_lock_path(s));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(qv::test::settings_lock_path(s)).constData(), 0600), 0);
          },
-         [](auto& s) { ASSERT_TRUE(QFile::remove(lock_of(s))); }},
+         [](auto& s) { ASSERT_TRUE(QFile::remove(qv::test::settings_lock_path(s))); }},
         {"a link in place of the lock file", settings::Refusal::LockFile, "it is a link", "Remove ",
          [](auto& s) {
-             QFile::remove(lock_of(s));
+             QFile::remove(qv::test::settings_lock_path(s));
              write_file(s.root() + "/elsewhere", "");
-             ASSERT_TRUE(QFile::link(s.root() + "/elsewhere", lock_of(s)));
+             ASSERT_TRUE(QFile::link(s.root() + "/elsewhere", qv::test::settings_lock_path(s)));
          },
-         [](auto& s) { ASSERT_TRUE(QFile::remove(lock_of(s))); }},
+         [](auto& s) { ASSERT_TRUE(QFile::remove(qv::test::settings_lock_path(s))); }},
         {"a lock file of another user", settings::Refusal::LockFile, "it belongs to another user", "Remove ",
          [](auto& s) {
-             write_file(lock_of(s), "");
-             ASSERT_EQ(::chown(QFile::encodeName(lock_of(s)).constData(), 65534, 65534), 0);
+             write_file(qv::test::settings_lock_path(s), "");
+             ASSERT_EQ(::chown(QFile::encodeName(qv::test::settings_lock_path(s)).constData(), 65534, 65534), 0);
          },
-         [](auto& s) { ASSERT_TRUE(QFile::remove(lock_of(s))); }, true},
+         [](auto& s) { ASSERT_TRUE(QFile::remove(qv::test::settings_lock_path(s))); }, true},
         {"a full disk", settings::Refusal::DiskFull, "the disk is full", "Free some disk space",
-         [](auto&) { utils::set_file_ops(writes_fail_with(std::errc::no_space_on_device)); },
+         [](auto&) { utils::set_file_ops(qv::test::failing_writes(std::errc::no_space_on_device)); },
          [](auto&) { utils::reset_file_ops(); }},
         {"a read-only disk", settings::Refusal::ReadOnly, "the disk is read-only", "writable again",
-         [](auto&) { utils::set_file_ops(writes_fail_with(std::errc::read_only_file_system)); },
+         [](auto&) { utils::set_file_ops(qv::test::failing_writes(std::errc::read_only_file_system)); },
          [](auto&) { utils::reset_file_ops(); }},
         {"no permission", settings::Refusal::NoPermission, "no permission to write there", "Make sure you may write in",
-         [](auto&) { utils::set_file_ops(writes_fail_with(std::errc::permission_denied)); },
+         [](auto&) { utils::set_file_ops(qv::test::failing_writes(std::errc::permission_denied)); },
          [](auto&) { utils::reset_file_ops(); }},
         {"a settings file that holds no settings", settings::Refusal::NotSettings, "could not be read",
          "start it again",
@@ -134,7 +128,7 @@ TEST(SaveRefusals, EveryRefusalSaysWhyAndWhatToDoAndTheNextChangeLandsOnceItIsGo
             EXPECT_EQ(temp.read_config_text(), before);
         }
         if (o.kind == settings::Refusal::LockFile)
-            EXPECT_TRUE(writer.not_saved_text().contains(QDir::toNativeSeparators(lock_of(temp))));
+            EXPECT_TRUE(writer.not_saved_text().contains(QDir::toNativeSeparators(qv::test::settings_lock_path(temp))));
 
         const QString account = "seller_one";
         const qv::specifics::Updated up = qv::specifics::update_config(
@@ -161,7 +155,7 @@ TEST(SaveRefusals, EveryRefusalSaysWhyAndWhatToDoAndTheNextChangeLandsOnceItIsGo
 TEST(SaveRefusals, ALockFileWithASecondNameInTheSellersOwnFolderLocksAsAny) {
     qv::test::TempSettings temp;
     temp.write_config(kSellerOne);
-    const QString lock = lock_of(temp);
+    const QString lock = qv::test::settings_lock_path(temp);
     write_file(lock, "");
     ASSERT_EQ(::link(QFile::encodeName(lock).constData(), QFile::encodeName(temp.root() + "/backup.lock").constData()), 0);
 
@@ -222,7 +216,7 @@ TEST(SaveRefusals, AtTheStartALockFileThatCannotBeUsedIsToldWithWhatToDo) {
         if (c.needs_root && ::geteuid() != 0) continue;
         qv::test::TempSettings temp;
         temp.write_config(kSellerOne);
-        c.make(lock_of(temp));
+        c.make(qv::test::settings_lock_path(temp));
         QStringList told;
         const utils::StartupReport report =
             utils::prepare_settings_folder({}, [&](const QString& notice) { told << notice; });
@@ -232,7 +226,7 @@ TEST(SaveRefusals, AtTheStartALockFileThatCannotBeUsedIsToldWithWhatToDo) {
             continue;
         }
         ASSERT_EQ(told.size(), 1);
-        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(lock_of(temp)))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(qv::test::settings_lock_path(temp)))) << told[0].toStdString();
         EXPECT_TRUE(told[0].contains(c.why)) << told[0].toStdString();
         EXPECT_TRUE(told[0].contains("Remove it")) << told[0].toStdString();
         EXPECT_TRUE(told[0].contains("cannot save any change")) << told[0].toStdString();

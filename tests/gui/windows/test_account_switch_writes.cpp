@@ -42,11 +42,19 @@
 #include "support/gui_helpers.h"
 #include "support/other_copy.h"
 #include "support/print_qt.h"
+#include "support/settings_windows.h"
 
 using namespace qv;
 using namespace qv::gui;
 
 namespace {
+
+using test::button_named;
+using test::commit_aspect_value;
+using test::from_profiles_window;
+using test::named_child;
+using test::tab_through;
+using test::window_as;
 
 Record seller_one(const std::string& base_url) {
     Record cfg = Record::parse(R"({
@@ -62,55 +70,12 @@ Record seller_one(const std::string& base_url) {
     return cfg;
 }
 
-// The other seller's own settings, parked until the other copy switches to them.
-Record seller_two() {
-    return Record::parse(R"({
-        "_active_username": "seller_two",
-        "server": {"ebay_user": "seller_two"},
-        "site": "DE", "location": "Berlin", "title_coding_enabled": true, "last_mode": "listings",
-        "description_html": "<p>Zwei</p>",
-        "code_mappings": [{"code": "DE", "text": "Deutsch", "position": "after"}],
-        "profiles": [{"id": "q1", "name": "Bowls"}],
-        "listing_settings_profiles": [{"id": "t1", "name": "Markt", "site": "DE"}]
-    })");
-}
 
 // The settings as the program reads them: the server record completes a
 // file with the store's defaults whichever account is live, which is no
 // change of anyone's.
 Record as_read(const Record& stored) { return utils::overlay(utils::DEFAULTS(), stored); }
 
-template <class T>
-T* window_as(QWidget* w) {
-    return dynamic_cast<T*>(w);
-}
-
-template <class T>
-T* child(QWidget* w, const char* name) {
-    return w ? w->findChild<T*>(name) : nullptr;
-}
-
-void tab_through(QLineEdit* field, const QString& text) {
-    QFocusEvent in(QEvent::FocusIn);
-    QApplication::sendEvent(field, &in);
-    field->setText(text);
-    QFocusEvent out(QEvent::FocusOut);
-    QApplication::sendEvent(field, &out);
-}
-
-QPushButton* button_named(QWidget* w, const QString& text) {
-    for (QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
-}
-
-// An editor opened from the Profiles window, which stays open behind it.
-QWidget* from_profiles_window(QWidget* parent, const std::function<QWidget*(CategoryMapperWindow&)>& open) {
-    auto* pw = window_as<CategoryMapperWindow>(open_category_mapping_window(parent));
-    return pw ? open(*pw) : nullptr;
-}
-
-// The profile editor on seller_one's "Vases".
 QWidget* profile_editor_on_p1(QWidget* parent) {
     return from_profiles_window(parent, [](CategoryMapperWindow& pw) {
         return pw._edit_profile_dialog(*pw._profile_by_id("p1"));
@@ -126,19 +91,6 @@ QWidget* specifics_editor_on_p1(QWidget* parent) {
     return w;
 }
 
-// A value typed for one aspect in the item-specifics editor: saved as it is committed.
-void specifics_value(QWidget* w, const QString& aspect, const QString& value) {
-    auto* ed = window_as<ItemSpecificsWindow>(w);
-    QTreeWidget* table = ed->aspects_table();
-    table->clearSelection();
-    for (int i = 0; i < table->topLevelItemCount(); ++i)
-        if (table->topLevelItem(i)->text(0) == aspect) table->topLevelItem(i)->setSelected(true);
-    ASSERT_EQ(table->selectedItems().size(), 1) << aspect.toStdString();
-    QLineEdit* edit = ed->value_box()->lineEdit();
-    edit->setText(value);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 struct Editing {
     const char* name;
     std::function<QWidget*(QWidget* parent)> open;
@@ -150,13 +102,13 @@ const std::vector<Editing>& editing_windows() {
         {"profile editor, Save",
          profile_editor_on_p1,
          [](QWidget* w) {
-             child<QLineEdit>(w, "qvProfileName")->setText("Vases renamed");
-             child<QPushButton>(w, "qvProfileSave")->click();
+             named_child<QLineEdit>(w, "qvProfileName")->setText("Vases renamed");
+             named_child<QPushButton>(w, "qvProfileSave")->click();
          }},
         {"profile editor, Save as new profile",
          profile_editor_on_p1,
          [](QWidget* w) {
-             child<QLineEdit>(w, "qvProfileName")->setText("Vases copy");
+             named_child<QLineEdit>(w, "qvProfileName")->setText("Vases copy");
              button_named(w, "Save as new profile")->click();
          }},
         {"listing-settings profile editor, Save",
@@ -166,8 +118,8 @@ const std::vector<Editing>& editing_windows() {
              });
          },
          [](QWidget* w) {
-             child<QLineEdit>(w, "qvLsLocation")->setText("Leiden");
-             child<QPushButton>(w, "qvLsSave")->click();
+             named_child<QLineEdit>(w, "qvLsLocation")->setText("Leiden");
+             named_child<QPushButton>(w, "qvLsSave")->click();
          }},
         {"profile description template, Save as template",
          [](QWidget* parent) { return show_profile_template_editor(parent, "<p>Mine</p>", [](std::optional<QString>) {}); },
@@ -181,9 +133,9 @@ const std::vector<Editing>& editing_windows() {
         {"title coding settings, Add",
          [](QWidget* parent) { return open_title_coding_settings(parent); },
          [](QWidget* w) {
-             child<QLineEdit>(w, "qvCode")->setText("FR");
-             child<QLineEdit>(w, "qvText")->setText("French");
-             child<QPushButton>(w, "qvAddUpdate")->click();
+             named_child<QLineEdit>(w, "qvCode")->setText("FR");
+             named_child<QLineEdit>(w, "qvText")->setText("French");
+             named_child<QPushButton>(w, "qvAddUpdate")->click();
          }},
         {"batch settings, location", [](QWidget* parent) -> QWidget* { return new StartTabsWindow(parent, "/tmp"); },
          [](QWidget* w) { tab_through(window_as<StartTabsWindow>(w)->loc_entry, "Haarlem"); }},
@@ -196,7 +148,7 @@ const std::vector<Editing>& editing_windows() {
              ed->update_template();
          }},
         {"item-specifics editor, a profile's value", specifics_editor_on_p1,
-         [](QWidget* w) { specifics_value(w, "Kleur", "Rood"); }},
+         [](QWidget* w) { commit_aspect_value(w, "Kleur", "Rood"); }},
         {"workflow choice, title-code switch",
          [](QWidget* parent) {
              const auto known = logic::_collect_known_category_rels(settings::load());
@@ -221,7 +173,7 @@ protected:
     void start_as_seller_one() {
         QFile::remove(parked("seller_one"));
         settings.write_config(seller_one(server().base_url()));
-        test::write_bytes(parked("seller_two"), QByteArray::fromStdString(seller_two().dump()));
+        test::write_bytes(parked("seller_two"), QByteArray::fromStdString(test::seller_two_settings().dump()));
     }
     static std::vector<test::BoxAnswerer::Seen> not_saved(const test::BoxAnswerer& boxes) {
         std::vector<test::BoxAnswerer::Seen> out;
@@ -243,7 +195,7 @@ TEST_F(AccountSwitch, AProfileEditorOpenOnOneAccountNeverSavesIntoAnother) {
     auto* pw = window_as<CategoryMapperWindow>(open_category_mapping_window(&parent));
     ASSERT_TRUE(pw);
     QPointer<QWidget> editor = pw->_edit_profile_dialog(*pw->_profile_by_id("p1"));
-    child<QLineEdit>(editor, "qvProfileName")->setText("Vases renamed");
+    named_child<QLineEdit>(editor, "qvProfileName")->setText("Vases renamed");
     test::settle(300);
 
     ASSERT_TRUE(test::other_copy({"switch", "seller_two"}));
@@ -254,7 +206,7 @@ TEST_F(AccountSwitch, AProfileEditorOpenOnOneAccountNeverSavesIntoAnother) {
     const Record one = read_parked("seller_one");
     ASSERT_EQ(one["profiles"][0]["name"], "Vases");
 
-    child<QPushButton>(editor, "qvProfileSave")->click();
+    named_child<QPushButton>(editor, "qvProfileSave")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !not_saved(boxes).empty(); }, 5000));
     test::settle(300);
     EXPECT_EQ(as_read(settings.read_config()), as_read(live)) << "nothing of seller_one's profile in seller_two's settings";

@@ -49,11 +49,22 @@
 #include "support/gui_helpers.h"
 #include "support/other_copy.h"
 #include "support/print_qt.h"
+#include "support/settings_obstacles.h"
+#include "support/settings_windows.h"
 
 using namespace qv;
 using namespace qv::gui;
 
 namespace refused_saves {
+
+using test::aspect_row;
+using test::button_named;
+using test::commit_aspect_value;
+using test::failing_writes;
+using test::from_profiles_window;
+using test::named_child;
+using test::tab_through;
+using test::window_as;
 
 Record first_seller(const std::string& base_url, bool with_account = true) {
     Record cfg = Record::parse(R"({
@@ -72,26 +83,6 @@ Record first_seller(const std::string& base_url, bool with_account = true) {
     return cfg;
 }
 
-Record second_seller() {
-    return Record::parse(R"({
-        "_active_username": "seller_two", "server": {"ebay_user": "seller_two"},
-        "site": "DE", "location": "Berlin", "title_coding_enabled": true, "last_mode": "listings",
-        "description_html": "<p>Zwei</p>",
-        "code_mappings": [{"code": "DE", "text": "Deutsch", "position": "after"}],
-        "profiles": [{"id": "q1", "name": "Bowls"}],
-        "listing_settings_profiles": [{"id": "t1", "name": "Markt", "site": "DE"}]
-    })");
-}
-
-template <class T>
-T* as_window(QWidget* w) {
-    return dynamic_cast<T*>(w);
-}
-
-template <class T>
-T* named_child(QWidget* w, const char* name) {
-    return w ? w->findChild<T*>(name) : nullptr;
-}
 
 // The window's status line, as the seller (or a screen reader) reads it.
 QLabel* status_of(QWidget* w) { return named_child<QLabel>(w, "qvSettingsStatus"); }
@@ -101,44 +92,6 @@ bool status_says(QWidget* w, const char* words) {
 }
 bool says_unsaved(QWidget* w) { return status_says(w, "is not saved"); }
 bool says_other_account(QWidget* w) { return status_says(w, "are in use now. Changes made here are not saved"); }
-
-// Into a field, typing `text`, and out again, as a seller tabs through it.
-void type_and_leave(QLineEdit* field, const QString& text) {
-    QFocusEvent in(QEvent::FocusIn);
-    QApplication::sendEvent(field, &in);
-    field->setText(text);
-    QFocusEvent out(QEvent::FocusOut);
-    QApplication::sendEvent(field, &out);
-}
-
-QPushButton* button_with_text(QWidget* w, const QString& text) {
-    for (QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
-}
-
-QWidget* editor_from_profiles_window(QWidget* parent, const std::function<QWidget*(CategoryMapperWindow&)>& open) {
-    auto* pw = as_window<CategoryMapperWindow>(open_category_mapping_window(parent));
-    return pw ? open(*pw) : nullptr;
-}
-
-QTreeWidgetItem* aspect_row(QWidget* w, const QString& aspect) {
-    QTreeWidget* table = as_window<ItemSpecificsWindow>(w)->aspects_table();
-    for (int i = 0; i < table->topLevelItemCount(); ++i)
-        if (table->topLevelItem(i)->text(0) == aspect) return table->topLevelItem(i);
-    return nullptr;
-}
-
-void commit_aspect_value(QWidget* w, const QString& aspect, const QString& value) {
-    auto* ed = as_window<ItemSpecificsWindow>(w);
-    QTreeWidget* table = ed->aspects_table();
-    table->clearSelection();
-    if (QTreeWidgetItem* row = aspect_row(w, aspect)) row->setSelected(true);
-    ASSERT_EQ(table->selectedItems().size(), 1) << aspect.toStdString();
-    QLineEdit* edit = ed->value_box()->lineEdit();
-    edit->setText(value);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
 
 Record profile_named(const Record& cfg, const char* id) {
     for (const Record& p : cfg.value("profiles", Record::array()))
@@ -167,21 +120,21 @@ const std::vector<Writer>& writers() {
         {"batch description template",
          [](QWidget* parent) -> QWidget* { return open_start_template_editor(parent); },
          [](QWidget* w, int n) {
-             auto* ed = as_window<StartTemplateEditor>(w);
+             auto* ed = window_as<StartTemplateEditor>(w);
              ed->editor()->setPlainText(nth("<p>Mine %1</p>", n));
              ed->update_template();
          },
          [](QWidget* w, const Record& own, int n) {
-             const QString shown = as_window<StartTemplateEditor>(w)->text();
+             const QString shown = window_as<StartTemplateEditor>(w)->text();
              return (shown == nth("<p>Mine %1</p>", n) && says_unsaved(w)) ||
                     shown.toStdString() == own.value("description_html", "");
          },
          [](const Record& cfg, int n) { return cfg.value("description_html", "") == nth("<p>Mine %1</p>", n).toStdString(); }},
         {"batch settings, location",
          [](QWidget* parent) -> QWidget* { return new StartTabsWindow(parent, "/tmp"); },
-         [](QWidget* w, int n) { type_and_leave(as_window<StartTabsWindow>(w)->loc_entry, nth("Typed %1", n)); },
+         [](QWidget* w, int n) { tab_through(window_as<StartTabsWindow>(w)->loc_entry, nth("Typed %1", n)); },
          [](QWidget* w, const Record& own, int n) {
-             const QString shown = as_window<StartTabsWindow>(w)->loc_entry->text();
+             const QString shown = window_as<StartTabsWindow>(w)->loc_entry->text();
              return (shown == nth("Typed %1", n) && says_unsaved(w)) || shown.toStdString() == own.value("location", "");
          },
          [](const Record& cfg, int n) { return cfg.value("location", "") == nth("Typed %1", n).toStdString(); }},
@@ -191,13 +144,13 @@ const std::vector<Writer>& writers() {
              return open_workflow_choice(parent, known.head, known.mapped, known.folders, {});
          },
          [](QWidget* w, int) {
-             QCheckBox* box = as_window<CatBundleWin>(w)->coding_check;
+             QCheckBox* box = window_as<CatBundleWin>(w)->coding_check;
              box->setChecked(true);
              // Saved a moment after the click.
              EXPECT_TRUE(QTest::qWaitFor([&] { return !box->isChecked() || settings::load().value("title_coding_enabled", false); }, 5000));
          },
          [](QWidget* w, const Record& own, int) {
-             return as_window<CatBundleWin>(w)->coding_check->isChecked() == own.value("title_coding_enabled", false);
+             return window_as<CatBundleWin>(w)->coding_check->isChecked() == own.value("title_coding_enabled", false);
          },
          [](const Record& cfg, int) { return cfg.value("title_coding_enabled", false); }},
         {"title coding settings, Add",
@@ -230,7 +183,7 @@ const std::vector<Writer>& writers() {
          }},
         {"profile editor, Save",
          [](QWidget* parent) {
-             return editor_from_profiles_window(
+             return from_profiles_window(
                  parent, [](CategoryMapperWindow& pw) { return pw._edit_profile_dialog(*pw._profile_by_id("p1")); });
          },
          [](QWidget* w, int n) {
@@ -244,12 +197,12 @@ const std::vector<Writer>& writers() {
          [](const Record& cfg, int n) { return profile_named(cfg, "p1").value("name", "") == nth("Vases %1", n).toStdString(); }},
         {"listing-settings profile editor, Save",
          [](QWidget* parent) -> QWidget* {
-             QWidget* w = editor_from_profiles_window(parent, [](CategoryMapperWindow& pw) {
+             QWidget* w = from_profiles_window(parent, [](CategoryMapperWindow& pw) {
                  return pw._open_listing_settings_profile_dialog(*pw._listing_settings_profile_by_id("s1"));
              });
              // Its policy lists are fetched and stored a moment after it opens.
              test::settle(500);
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !as_window<ListingSettingsProfileEditor>(w)->loading(); }, 20000));
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !window_as<ListingSettingsProfileEditor>(w)->loading(); }, 20000));
              return w;
          },
          [](QWidget* w, int n) {
@@ -264,7 +217,7 @@ const std::vector<Writer>& writers() {
              return cfg["listing_settings_profiles"][0].value("location", "") == nth("Leiden %1", n).toStdString();
          }},
         {"profiles window, + New profile", [](QWidget* parent) { return open_category_mapping_window(parent); },
-         [](QWidget* w, int) { button_with_text(w, "+ New profile")->click(); },
+         [](QWidget* w, int) { button_named(w, "+ New profile")->click(); },
          [](QWidget* w, const Record& own, int) {
              auto* tree = w->findChild<QTreeWidget*>("qvProfilesTree");
              return tree && tree->topLevelItemCount() == int(own.value("profiles", Record::array()).size());
@@ -272,13 +225,13 @@ const std::vector<Writer>& writers() {
          [](const Record& cfg, int) { return cfg.value("profiles", Record::array()).size() == 2; }, true},
         {"start window, site", [](QWidget*) -> QWidget* { return new App(); },
          [](QWidget* w, int n) {
-             QComboBox* box = as_window<App>(w)->_site_cb;
+             QComboBox* box = window_as<App>(w)->_site_cb;
              const QString site = n % 2 ? "FR" : "IT";
              box->setCurrentText(site);
              emit box->textActivated(site);
          },
          [](QWidget* w, const Record& own, int) {
-             return as_window<App>(w)->_site_cb->currentText().toStdString() == own.value("site", "NL");
+             return window_as<App>(w)->_site_cb->currentText().toStdString() == own.value("site", "NL");
          },
          [](const Record& cfg, int n) { return cfg.value("site", "") == (n % 2 ? "FR" : "IT"); }, true},
     };
@@ -294,29 +247,22 @@ struct Obstacle {
     bool other_account = false;
 };
 
-QString lock_path(const test::TempSettings& s) { return s.config_dir() + "/config.json.lock"; }
 
-utils::FileOps failing_writes(std::errc e) {
-    utils::FileOps ops = utils::default_file_ops();
-    ops.write = [e](const std::string&, const std::string&) { return std::make_error_code(e); };
-    ops.sleep = [](double) {};
-    return ops;
-}
 
 const std::vector<Obstacle>& obstacles() {
     static const std::vector<Obstacle> all = {
         {"a folder in place of config.json.lock", "it is a folder", "Remove ",
          [](auto& s) {
-             QFile::remove(lock_path(s));
-             ASSERT_TRUE(QDir().mkpath(lock_path(s)));
+             QFile::remove(test::settings_lock_path(s));
+             ASSERT_TRUE(QDir().mkpath(test::settings_lock_path(s)));
          },
-         [](auto& s) { ASSERT_TRUE(QDir(lock_path(s)).removeRecursively()); }},
+         [](auto& s) { ASSERT_TRUE(QDir(test::settings_lock_path(s)).removeRecursively()); }},
         {"a FIFO in place of config.json.lock", "it is no regular file", "Remove ",
          [](auto& s) {
-             QFile::remove(lock_path(s));
-             ASSERT_EQ(::mkfifo(QFile::encodeName(lock_path(s)).constData(), 0600), 0);
+             QFile::remove(test::settings_lock_path(s));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(test::settings_lock_path(s)).constData(), 0600), 0);
          },
-         [](auto& s) { ASSERT_TRUE(QFile::remove(lock_path(s))); }},
+         [](auto& s) { ASSERT_TRUE(QFile::remove(test::settings_lock_path(s))); }},
         {"a full disk", "The disk is full", "Free some disk space",
          [](auto&) { utils::set_file_ops(failing_writes(std::errc::no_space_on_device)); },
          [](auto&) { utils::reset_file_ops(); }},
@@ -345,7 +291,7 @@ protected:
     void start_as_seller_one(bool with_account = true) {
         QFile::remove(parked("seller_one"));
         settings.write_config(first_seller(server().base_url(), with_account));
-        test::write_bytes(parked("seller_two"), QByteArray::fromStdString(second_seller().dump()));
+        test::write_bytes(parked("seller_two"), QByteArray::fromStdString(test::seller_two_settings().dump()));
     }
     static std::vector<test::BoxAnswerer::Seen> not_saved(const test::BoxAnswerer& boxes) {
         std::vector<test::BoxAnswerer::Seen> out;
@@ -504,7 +450,7 @@ TEST_F(RefusedSaves, TheBatchSettingsWindowKeepsToItsAccountAcrossSwitches) {
     };
     switch_to("seller_two");
     EXPECT_EQ(loc->text(), "Delft") << "seller_two's location shown as seller_one's";
-    refused_saves::type_and_leave(loc, "Haarlem");
+    refused_saves::tab_through(loc, "Haarlem");
     EXPECT_TRUE(QTest::qWaitFor([&] { return not_saved(boxes).size() == 1; }, 10000));
     EXPECT_TRUE(refused_saves::says_unsaved(w));
 
@@ -517,7 +463,7 @@ TEST_F(RefusedSaves, TheBatchSettingsWindowKeepsToItsAccountAcrossSwitches) {
 
     switch_to("seller_two");
     EXPECT_NE(loc->text(), "Berlin");
-    refused_saves::type_and_leave(loc, "Zwolle");
+    refused_saves::tab_through(loc, "Zwolle");
     EXPECT_TRUE(QTest::qWaitFor([&] { return not_saved(boxes).size() == 2; }, 10000)) << "the second refusal was silent";
     EXPECT_EQ(loc->text(), "Zwolle");
     EXPECT_TRUE(refused_saves::says_unsaved(w));
@@ -594,16 +540,16 @@ struct Shown {
 const std::vector<Shown>& shown_windows() {
     static const std::vector<Shown> all = {
         {"batch settings", "location", [] { return new StartTabsWindow(nullptr, "/tmp"); },
-         [](QWidget* w) { return Record(as_window<StartTabsWindow>(w)->loc_entry->text().toStdString()); },
+         [](QWidget* w) { return Record(window_as<StartTabsWindow>(w)->loc_entry->text().toStdString()); },
          [](QWidget* w, int step) {
-             type_and_leave(as_window<StartTabsWindow>(w)->loc_entry, nth("Typed %1", step));
+             tab_through(window_as<StartTabsWindow>(w)->loc_entry, nth("Typed %1", step));
              return Record(nth("Typed %1", step).toStdString());
          },
          true},
         {"batch description template", "description_html", [] { return open_start_template_editor(nullptr); },
-         [](QWidget* w) { return Record(as_window<StartTemplateEditor>(w)->text().toStdString()); },
+         [](QWidget* w) { return Record(window_as<StartTemplateEditor>(w)->text().toStdString()); },
          [](QWidget* w, int step) {
-             auto* ed = as_window<StartTemplateEditor>(w);
+             auto* ed = window_as<StartTemplateEditor>(w);
              ed->editor()->setPlainText(nth("<p>Typed %1</p>", step));
              ed->update_template();
              return Record(nth("<p>Typed %1</p>", step).toStdString());
@@ -614,9 +560,9 @@ const std::vector<Shown>& shown_windows() {
              const auto known = logic::_collect_known_category_rels(settings::load());
              return open_workflow_choice(nullptr, known.head, known.mapped, known.folders, {});
          },
-         [](QWidget* w) { return Record(as_window<CatBundleWin>(w)->coding_check->isChecked()); },
+         [](QWidget* w) { return Record(window_as<CatBundleWin>(w)->coding_check->isChecked()); },
          [](QWidget* w, int) {
-             QCheckBox* box = as_window<CatBundleWin>(w)->coding_check;
+             QCheckBox* box = window_as<CatBundleWin>(w)->coding_check;
              const bool want = !box->isChecked();
              box->click();
              // Saved a moment after the click, or refused and shown as stored again.
@@ -658,7 +604,7 @@ TEST_F(RefusedSaves, WindowsBesideAnotherCopysSwitchesModelCheck) {
         for (const auto& s : shown_windows()) open.push_back({s.open(), live, std::nullopt});
         for (auto& o : open) o.w->show();
         test::settle(300);
-        std::map<std::string, Record> stored = {{"seller_one", settings.read_config()}, {"seller_two", refused_saves::second_seller()}};
+        std::map<std::string, Record> stored = {{"seller_one", settings.read_config()}, {"seller_two", test::seller_two_settings()}};
         size_t refusals = 0;
 
         for (int step = 0; step < 14; ++step) {

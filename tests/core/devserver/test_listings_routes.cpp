@@ -58,6 +58,13 @@ std::string id_of(const Record& item) {
     return {};
 }
 
+// The ids of a page's listings, in the page's order.
+std::vector<std::string> page_ids(const Record& page) {
+    std::vector<std::string> out;
+    for (const Record& item : page["items"]) out.push_back(id_of(item));
+    return out;
+}
+
 TEST_F(ListingsStandIn, TwentyThousandListingsInOneHundredPages) {
     std::set<std::string> ids;
     int variations = 0;
@@ -137,23 +144,18 @@ TEST_F(ListingsStandIn, SwitchesShapeThePages) {
 // The other answer shapes a listings endpoint may give, and an account that
 // changes while its pages are read.
 TEST_F(ListingsStandIn, OtherShapesAndAnAccountThatChanges) {
-    auto ids = [](const Record& p) {
-        std::vector<std::string> out;
-        for (const Record& item : p["items"]) out.push_back(id_of(item));
-        return out;
-    };
     switches({{"count", 450}});
-    const std::vector<std::string> p1 = ids(page(1)), p2 = ids(page(2)), p3 = ids(page(3));
+    const std::vector<std::string> p1 = page_ids(page(1)), p2 = page_ids(page(2)), p3 = page_ids(page(3));
     ASSERT_EQ(p2.size(), 200u);
 
     switches({{"pages_only", true}});
     const Record bare = page(2);
     EXPECT_EQ(bare, (Record{{"items", bare["items"]}, {"total_pages", 3}})) << "no total, page size or page number";
-    EXPECT_EQ(ids(bare), p2);
+    EXPECT_EQ(page_ids(bare), p2);
 
     switches({{"pages_only", nullptr}, {"first_page", 0}});
-    EXPECT_EQ(ids(page(1)), p2) << "page 1 is the second";
-    EXPECT_EQ(ids(page(2)), p3);
+    EXPECT_EQ(page_ids(page(1)), p2) << "page 1 is the second";
+    EXPECT_EQ(page_ids(page(2)), p3);
     EXPECT_TRUE(page(3)["items"].empty());
     EXPECT_EQ(page(3)["total_pages"], 3);
 
@@ -166,7 +168,7 @@ TEST_F(ListingsStandIn, OtherShapesAndAnAccountThatChanges) {
 
     switches({{"later_page_size", nullptr}, {"page_error", {{"page", 1}, {"error", "upstream timed out"}}}});
     EXPECT_EQ(page(1), (Record{{"items", Record::array()}, {"error", "upstream timed out"}}));
-    EXPECT_EQ(ids(page(2)), p2);
+    EXPECT_EQ(page_ids(page(2)), p2);
 
     // The account changes after the first page answered, and stays changed.
     struct Change {
@@ -181,7 +183,7 @@ TEST_F(ListingsStandIn, OtherShapesAndAnAccountThatChanges) {
         SCOPED_TRACE(c.change);
         server().control("DELETE", "/__stub/listings");
         switches({{"count", 450}, {"change", c.change}});
-        EXPECT_EQ(ids(page(1)), p1) << "as it was";
+        EXPECT_EQ(page_ids(page(1)), p1) << "as it was";
         const Record second = page(2);
         EXPECT_EQ(second["total_entries"], c.total);
         EXPECT_EQ(id_of(second["items"][c.place]), c.there);
@@ -198,22 +200,17 @@ TEST_F(ListingsStandIn, OtherShapesAndAnAccountThatChanges) {
 // listing new below the top, a listing shown beyond a page's size, pages
 // answered in a given order; and the details of a listing held or ended.
 TEST_F(ListingsStandIn, ListingsBelowTheTopBeyondAPageAndInTheirTurn) {
-    auto ids = [](const Record& p) {
-        std::vector<std::string> out;
-        for (const Record& item : p["items"]) out.push_back(id_of(item));
-        return out;
-    };
     switches({{"count", 450}});
-    const std::vector<std::string> p1 = ids(page(1)), p2 = ids(page(2)), p3 = ids(page(3));
+    const std::vector<std::string> p1 = page_ids(page(1)), p2 = page_ids(page(2)), p3 = page_ids(page(3));
 
     // A new listing at place 300 once page 1 was answered; listing 250 ends then.
     switches({{"inserts", {{"at", 300}, {"after_page", 1}}}, {"ends", {{"listing", 250}, {"after_page", 1}}}});
-    EXPECT_EQ(ids(page(1)), p1);
+    EXPECT_EQ(page_ids(page(1)), p1);
     const Record second = page(2);
     EXPECT_EQ(second["total_entries"], 450) << "one gone, one new";
     EXPECT_EQ(id_of(second["items"][50]), p2[51]);
     EXPECT_EQ(id_of(second["items"][100]), "110800000000") << "the new one, at place 300 of the list as it is then";
-    EXPECT_EQ(ids(page(3)), p3);
+    EXPECT_EQ(page_ids(page(3)), p3);
 
     // The next page's first after every page but the last, beyond its size.
     server().control("DELETE", "/__stub/listings");
@@ -223,7 +220,7 @@ TEST_F(ListingsStandIn, ListingsBelowTheTopBeyondAPageAndInTheirTurn) {
     EXPECT_EQ(id_of(first["items"][200]), p2[0]);
     EXPECT_EQ(first["total_entries"], 450) << "it takes no place";
     EXPECT_EQ(id_of(page(2)["items"][200]), p3[0]);
-    EXPECT_EQ(ids(page(3)), p3) << "the last page shows none";
+    EXPECT_EQ(page_ids(page(3)), p3) << "the last page shows none";
     // A listing pinned on top of every page.
     switches({{"beyond", {{"listing", 10}, {"at", "top"}, {"pages", {1, 2, 3}}}}});
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(id_of(page(n)["items"][0]), p1[10]) << "page " << n;
@@ -237,9 +234,9 @@ TEST_F(ListingsStandIn, ListingsBelowTheTopBeyondAPageAndInTheirTurn) {
         HttpRequest req = HttpRequest::get(server().base_url() + "/web/listings",
                                            {{"per_page", "200"}, {"page", "3"}}, 20000);
         req.headers.emplace_back("Authorization", "Bearer " + kRoutesToken);
-        third = ids(own.send(req).json());
+        third = page_ids(own.send(req).json());
     });
-    EXPECT_EQ(ids(page(2)), p2) << "answered first, before the change";
+    EXPECT_EQ(page_ids(page(2)), p2) << "answered first, before the change";
     later.join();
     EXPECT_EQ(third.front(), p2[199]) << "answered after it, the change in it";
 

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <functional>
+#include <string>
 
 #include "base/record.h"
 #include "gui/profiles/category_mapping.h"
@@ -18,6 +19,25 @@
 #include "gui/specifics/specifics_widgets.h"
 
 namespace qv::test {
+
+// The first seller's settings, signed in at `base_url` (or, without
+// `with_account`, as they stand before the program's first sign-in).
+inline Record seller_one_settings(const std::string& base_url, bool with_account = true) {
+    Record cfg = Record::parse(R"({
+        "site": "NL", "location": "Delft", "title_coding_enabled": false, "last_mode": "single",
+        "description_html": "<p>{{title}}</p>",
+        "code_mappings": [{"code": "UK", "text": "British", "position": "after"}],
+        "profiles": [{"id": "p1", "name": "Vases", "category_ids": {"NL": {"id": "100101", "name": "Vazen"}}}],
+        "listing_settings_profiles": [{"id": "s1", "name": "Shop default", "site": "NL", "location": "Delft"}],
+        "folder_category_mappings": [{"folder": "Home/Vases", "ebay_category_id": "100101"}]
+    })");
+    cfg["server"] = {{"base_url", base_url}, {"timeout_seconds", 10}};
+    if (with_account) {
+        cfg["_active_username"] = "seller_one";
+        cfg["server"]["ebay_user"] = "seller_one";
+    }
+    return cfg;
+}
 
 // The second seller's own settings, parked until a switch makes them live.
 inline Record seller_two_settings() {

@@ -56,19 +56,6 @@ using test::named_child;
 using test::tab_through;
 using test::window_as;
 
-Record seller_one(const std::string& base_url) {
-    Record cfg = Record::parse(R"({
-        "_active_username": "seller_one",
-        "site": "NL", "location": "Delft", "title_coding_enabled": false, "last_mode": "single",
-        "description_html": "<p>{{title}}</p>",
-        "code_mappings": [{"code": "UK", "text": "British", "position": "after"}],
-        "profiles": [{"id": "p1", "name": "Vases", "category_ids": {"NL": {"id": "100101", "name": "Vazen"}}}],
-        "listing_settings_profiles": [{"id": "s1", "name": "Shop default", "site": "NL", "location": "Delft"}],
-        "folder_category_mappings": [{"folder": "Home/Vases", "ebay_category_id": "100101"}]
-    })");
-    cfg["server"] = {{"base_url", base_url}, {"timeout_seconds", 10}, {"ebay_user", "seller_one"}};
-    return cfg;
-}
 
 
 // The settings as the program reads them: the server record completes a
@@ -172,7 +159,7 @@ protected:
     }
     void start_as_seller_one() {
         QFile::remove(parked("seller_one"));
-        settings.write_config(seller_one(server().base_url()));
+        settings.write_config(test::seller_one_settings(server().base_url()));
         test::write_bytes(parked("seller_two"), QByteArray::fromStdString(test::seller_two_settings().dump()));
     }
     static std::vector<test::BoxAnswerer::Seen> not_saved(const test::BoxAnswerer& boxes) {

@@ -66,22 +66,6 @@ using test::named_child;
 using test::tab_through;
 using test::window_as;
 
-Record first_seller(const std::string& base_url, bool with_account = true) {
-    Record cfg = Record::parse(R"({
-        "site": "NL", "location": "Delft", "title_coding_enabled": false, "last_mode": "single",
-        "description_html": "<p>{{title}}</p>",
-        "code_mappings": [{"code": "UK", "text": "British", "position": "after"}],
-        "profiles": [{"id": "p1", "name": "Vases", "category_ids": {"NL": {"id": "100101", "name": "Vazen"}}}],
-        "listing_settings_profiles": [{"id": "s1", "name": "Shop default", "site": "NL", "location": "Delft"}],
-        "folder_category_mappings": [{"folder": "Home/Vases", "ebay_category_id": "100101"}]
-    })");
-    cfg["server"] = {{"base_url", base_url}, {"timeout_seconds", 10}};
-    if (with_account) {
-        cfg["_active_username"] = "seller_one";
-        cfg["server"]["ebay_user"] = "seller_one";
-    }
-    return cfg;
-}
 
 
 // The window's status line, as the seller (or a screen reader) reads it.
@@ -290,7 +274,7 @@ protected:
     }
     void start_as_seller_one(bool with_account = true) {
         QFile::remove(parked("seller_one"));
-        settings.write_config(first_seller(server().base_url(), with_account));
+        settings.write_config(test::seller_one_settings(server().base_url(), with_account));
         test::write_bytes(parked("seller_two"), QByteArray::fromStdString(test::seller_two_settings().dump()));
     }
     static std::vector<test::BoxAnswerer::Seen> not_saved(const test::BoxAnswerer& boxes) {

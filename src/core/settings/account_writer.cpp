@@ -52,6 +52,21 @@ QString AccountWriter::not_saved_text() const {
     return not_saved_message(m_refusal);
 }
 
+QString AccountWriter::unsaved_line(const SaveRefusal& why) const {
+    QString line;
+    if (why.kind == Refusal::OtherAccount) {
+        // Said as it was when the change was made: the account may be live again by now.
+        line = QStringLiteral("Your change here is not saved: the settings of %1 were in use when you made it.")
+                   .arg(named(m_live_label));
+    } else if (why.refused()) {
+        QString reason = why.why.isEmpty() ? QStringLiteral("it could not be written to the settings file") : why.why;
+        if (!reason.endsWith(u'.')) reason += u'.';
+        line = QStringLiteral("Your change here is not saved: %1").arg(reason);
+    }
+    if (!line.isEmpty()) line += QStringLiteral(" It stays here for another try.");
+    return line;
+}
+
 QString other_account_text(const QString& opened_for, const QString& live) {
     return QString(
                "This window shows the settings of %1, but the settings of %2 are in use now: the account was "

@@ -61,6 +61,9 @@ public:
     // The message of the last change that was not saved: why, in the seller's
     // words, and what to do about it.
     QString not_saved_text() const;
+    // The window's line for a change it keeps unsaved since `why` (the
+    // writer's refusal() then); empty when `why` refused nothing.
+    QString unsaved_line(const SaveRefusal& why) const;
 
 private:
     QString m_account;

@@ -111,18 +111,7 @@ void SettingsStatus::refresh() {
 }
 
 void SettingsStatus::set_unsaved(const settings::SaveRefusal& why) {
-    QString line;
-    if (why.kind == settings::Refusal::OtherAccount) {
-        // Said as it was when the change was made: the account may be live again by now.
-        QString then = why.why;
-        then.replace(QStringLiteral(" are in use now"), QStringLiteral(" were in use"));
-        line = QStringLiteral("Your change here is not saved: %1 when you made it.").arg(then);
-    } else if (why.refused()) {
-        QString reason = why.why.isEmpty() ? QStringLiteral("it could not be written to the settings file") : why.why;
-        if (!reason.endsWith(u'.')) reason += u'.';
-        line = QStringLiteral("Your change here is not saved: %1").arg(reason);
-    }
-    if (!line.isEmpty()) line += QStringLiteral(" It stays here for another try.");
+    const QString line = m_writer.unsaved_line(why);
     if (line == m_unsaved) return;
     m_unsaved = line;
     show_text();

@@ -125,6 +125,13 @@ TEST(SaveRefusals, EveryRefusalSaysWhyAndWhatToDoAndTheNextChangeLandsOnceItIsGo
             const QString text = writer.not_saved_text();
             EXPECT_TRUE(text.contains(o.why, Qt::CaseInsensitive)) << text.toStdString();
             EXPECT_TRUE(text.contains(o.todo)) << text.toStdString();
+            // The window's line says the same reason, as a thing of the past for another account.
+            const QString line = writer.unsaved_line(writer.refusal());
+            if (o.kind == settings::Refusal::OtherAccount)
+                EXPECT_TRUE(line.contains("'seller_two' were in use when you made it")) << line.toStdString();
+            else
+                EXPECT_TRUE(line.contains(o.why, Qt::CaseInsensitive)) << line.toStdString();
+            EXPECT_TRUE(line.endsWith("It stays here for another try.")) << line.toStdString();
             EXPECT_EQ(temp.read_config_text(), before);
         }
         if (o.kind == settings::Refusal::LockFile)
@@ -145,6 +152,7 @@ TEST(SaveRefusals, EveryRefusalSaysWhyAndWhatToDoAndTheNextChangeLandsOnceItIsGo
         EXPECT_EQ(writer.update([](Record& cfg) { cfg["location"] = "Typed 3"; }), settings::Written::Saved);
         EXPECT_EQ(temp.read_config()["location"], "Typed 3");
         EXPECT_FALSE(writer.refusal().refused());
+        EXPECT_TRUE(writer.unsaved_line(writer.refusal()).isEmpty());
     }
 }
 

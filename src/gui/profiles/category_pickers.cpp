@@ -115,12 +115,14 @@ public:
     void seed(const QString& query) {
         m_entry->setText(query);
         QPointer<CategorySearchPicker> self(this);
+        // Once the window is up; a search the seller started meanwhile stands.
         QTimer::singleShot(60, this, [self, query] {
-            if (self) self->run_search(query);
+            if (self && !self->m_searched) self->run_search(query);
         });
     }
 
     void run_search(const QString& text) {
+        m_searched = true;
         auto req = m_session.start(text);
         show_rows();
         if (!req) return;
@@ -218,6 +220,7 @@ private:
     }
 
     CategorySearchSession m_session;
+    bool m_searched = false;  // a search ran (the seller's, or the seeded one)
     CategoryPickCallback m_on_pick;
     QLineEdit* m_entry = nullptr;
     QLabel* m_status = nullptr;

@@ -25,6 +25,10 @@ case "$MODE" in
     ;;
 esac
 export QV_SANITIZE="$MODE"
+# Instrumented and unoptimised, the model checks that sync thousands of
+# listings run four to five times as long as in the plain build: the time
+# a test may take before it counts as hung grows with it.
+export QV_TEST_TIMEOUT="${QV_TEST_TIMEOUT:-900}"
 export QV_BUILD_DIR="${QV_BUILD_DIR:-$ROOT/$DIR}"
 SUPP="$ROOT/scripts/sanitizers"
 # intercept_tls_get_addr=0: the leak checker's reading of a dynamic TLS block

@@ -21,5 +21,6 @@ bash scripts/build.sh ${QV_BUILD_TARGETS:-}
 echo "[test] built after $((SECONDS - t0)) s"
 
 BUILD="${QV_BUILD_DIR:-$ROOT/build}"
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300 --no-tests=error "$@"
+# QV_TEST_TIMEOUT: the seconds a test may take before ctest calls it hung.
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout "${QV_TEST_TIMEOUT:-300}" --no-tests=error "$@"
 echo "[test] done after $((SECONDS - t0)) s"

@@ -14,11 +14,21 @@
 
 namespace qv::test {
 
+// The JSON type for a test server's answers. cpp-httplib compresses a body
+// sent as plain "application/json" with brotli at its slowest setting for any
+// client that accepts it (ours does): on pages of hundreds of listings that is
+// most of a test's time. With the charset named it sends the body as it is.
+inline constexpr const char* kJsonAsItIs = "application/json; charset=utf-8";
+
 class LocalHttpServer {
 public:
-    LocalHttpServer() : m_server(std::make_unique<httplib::Server>()) {}
+    // Headers and body go out in two writes: without TCP_NODELAY each answer
+    // waits for the client's delayed acknowledgement.
+    LocalHttpServer() : m_server(std::make_unique<httplib::Server>()) { m_server->set_tcp_nodelay(true); }
     LocalHttpServer(const std::string& cert_file, const std::string& key_file)
-        : m_server(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())), m_scheme("https") {}
+        : m_server(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())), m_scheme("https") {
+        m_server->set_tcp_nodelay(true);
+    }
     ~LocalHttpServer() { stop(); }
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;

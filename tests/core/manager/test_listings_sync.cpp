@@ -71,7 +71,7 @@ public:
                 m_asked.push_back(page);
             }
             if (m_shape) m_shape(page, answer);
-            res.set_content(answer.dump(), "application/json");
+            res.set_content(answer.dump(), test::kJsonAsItIs);
         });
         m_server.start();
     }
@@ -2093,7 +2093,7 @@ TEST(ListingsSyncLimits, AnAnswerPastALimitIsToldAsSuchNotAsNoConnection) {
     server.http().Get("/silent/web/listings", [&](const httplib::Request&, httplib::Response& res) {
         std::unique_lock<std::mutex> lock(mu);
         cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
-        res.set_content("{}", "application/json");
+        res.set_content("{}", test::kJsonAsItIs);
     });
     server.start();
     // Raw answers no HTTP library gives: the connection closed by the server
@@ -2208,7 +2208,7 @@ public:
             const std::string id = req.get_param_value("item_id");
             std::lock_guard<std::mutex> lock(m_mu);
             const bool held = std::any_of(m_list.begin(), m_list.end(), [&](int k) { return id_of(k) == id; });
-            res.set_content(Record{{"ok", held}}.dump(), "application/json");
+            res.set_content(Record{{"ok", held}}.dump(), test::kJsonAsItIs);
         });
         m_server.http().Get("/web/listings", [this](const httplib::Request& req, httplib::Response& res) {
             const int page = std::max(1, std::atoi(req.get_param_value("page").c_str()));
@@ -2233,7 +2233,7 @@ public:
                 m_seen.push_back({page, once_each_listing(), shown_beyond()});
             }
             m_turn.notify_all();
-            res.set_content(answer.dump(), "application/json");
+            res.set_content(answer.dump(), test::kJsonAsItIs);
         });
         m_server.start();
     }

@@ -284,6 +284,7 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     qv::settings::Loaded loaded = qv::settings::load_checked();
     const auto unread = [&res](const std::string& error) {
         res.why = QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(error));
+        res.kind = qv::settings::Refusal::Unreadable;
         res.outcome = SwitchOutcome::ParkFailed;
         return res;
     };
@@ -311,6 +312,7 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     }
     if (!active.isEmpty() && !_write_json_file(account_config_path(active), live, &res.notices)) {
         res.why = qv::settings::last_save_failure();
+        res.kind = qv::settings::last_save_refusal().kind;
         res.outcome = SwitchOutcome::ParkFailed;
         return res;
     }
@@ -343,6 +345,7 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
         }
         if (!_write_json_file(aside, live, &res.notices)) {
             res.why = qv::settings::last_save_failure();
+        res.kind = qv::settings::last_save_refusal().kind;
             res.outcome = SwitchOutcome::ParkFailed;
             return res;
         }
@@ -370,6 +373,7 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     res.outcome = qv::settings::save(obj, &live_over) ? SwitchOutcome::Switched : SwitchOutcome::WriteFailed;
     if (res.outcome != SwitchOutcome::Switched) {
         res.why = qv::settings::last_save_failure();
+        res.kind = qv::settings::last_save_refusal().kind;
         return res;
     }
     if (!live_over.kept_as.isEmpty() || !live_over.link_to.isEmpty()) {
@@ -521,6 +525,7 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
             const Record cfg = qv::settings::load();
             res.park_failed = sw.outcome != SwitchOutcome::OwnStuck;
             res.park_failed_why = sw.why;
+            res.park_failed_kind = sw.kind;
             res.own_stuck = sw.outcome == SwitchOutcome::OwnStuck;
             res.connected = is_truthy(find(cfg, "login_connected"));
             res.env = trimmed_text_at(cfg, "ebay_env").toUpper();
@@ -531,7 +536,7 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
         active_name = sw.name;
     }
     Record after;
-    qv::settings::update([&](Record& cfg) {
+    const bool written = qv::settings::update([&](Record& cfg) {
         cfg["login_connected"] = signed_in;
         cfg["ebay_env"] = env;
         if (!site.isEmpty()) cfg["site"] = site.toStdString();
@@ -542,6 +547,11 @@ bool take_over_account(const QString& user, const QString& site, const std::stri
         }
         after = cfg;
     });
+    if (!written) {
+        res.signin_not_saved = qv::settings::last_save_refusal();
+        // Refused with no reason known is still refused.
+        if (!res.signin_not_saved.refused()) res.signin_not_saved.kind = qv::settings::Refusal::Other;
+    }
     // A failed index write says so on the console; the sign-in itself holds.
     if (!user.isEmpty())
         (void)_remember_account_in_index(user, site, QString::fromStdString(env), std::nullopt, &res.notices);

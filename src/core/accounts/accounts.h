@@ -14,6 +14,7 @@
 
 #include "base/local_file.h"
 #include "base/record.h"
+#include "settings/config.h"
 
 namespace qv::logic {
 
@@ -82,6 +83,7 @@ struct SwitchResult {
     // ParkFailed, WriteFailed: why, in words for the seller ("the disk is
     // full"); empty when not known.
     QString why;
+    settings::Refusal kind = settings::Refusal::None;  // what stood in the way, for what to do
 };
 // A settings file that cannot be read is never made live as empty settings
 // nor written over unseen: the account's own file is set aside once the
@@ -142,6 +144,10 @@ struct SigninResult {
     QString username;     // "" when none
     bool park_failed = false;
     QString park_failed_why;  // why, when known (SwitchResult::why)
+    settings::Refusal park_failed_kind = settings::Refusal::None;
+    // The sign-in holds on the server, but the live settings could not be
+    // written to name it: what stood in the way (refused() false when written).
+    settings::SaveRefusal signin_not_saved;
     bool own_stuck = false;  // the account's own settings file could not be read this time
     QStringList notices;     // files set aside on the way, for the seller
 };

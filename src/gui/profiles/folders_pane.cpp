@@ -370,8 +370,13 @@ void FoldersPane::_add_categories_flow() {
             owner->raise();
             owner->activateWindow();
         }
-        if (!stored && self->m_owner) mapper::report_save_failure(self->m_owner, self->m_owner->writer());
-        if (!self || !self->m_owner) return;  // closed while its box was up
+        if (!stored) {
+            // The folders found below a head folder that was not kept would
+            // meet the same obstacle: the seller fixes it and presses Go! again.
+            if (self->m_owner) mapper::report_save_failure(self->m_owner, self->m_owner->writer());
+            return;
+        }
+        if (!self || !self->m_owner) return;
         self->_scan_and_add(root);
     });
     dlg->setWindowModality(Qt::ApplicationModal);
@@ -381,13 +386,17 @@ void FoldersPane::_add_categories_flow() {
 void FoldersPane::_scan_and_add(const QString& head) {
     const QStringList found = logic::scan_category_folders(head);
     int added = 0;
-    const bool ok =
-        mapper::update_cfg(m_owner->writer(), [&](Record& cfg) { added = logic::add_found_folders(cfg, head, found); });
+    bool compared = false;  // the store read the settings and held them against what was found
+    const bool ok = mapper::update_cfg(m_owner->writer(), [&](Record& cfg) {
+        compared = true;
+        added = logic::add_found_folders(cfg, head, found);
+    });
     if (m_owner) m_owner->_reload();
     if (!m_owner) return;
-    if (added == 0) {
+    if (compared && added == 0) {
         QMessageBox::information(m_owner, "Nothing new", "No new folders found to add.");
     } else if (!ok) {
+        // Refused before the settings were read, or the new folders not written.
         mapper::report_save_failure(m_owner, m_owner->writer());
     } else {
         QMessageBox::information(m_owner, "Folders added",

@@ -31,6 +31,9 @@ const char* const kSwitchFailedTitle = "Switch account";
 const char* const kSwitchFailed =
     "The settings of the account that was signed in could not be saved, so Quorvex did not switch to the new "
     "account's settings. Your settings are unchanged.";
+const char* const kSigninNotSaved =
+    "You are signed in%1, but the sign-in could not be written to the settings file, so Quorvex will not "
+    "remember it when it starts again.";
 const char* const kRemoveTitle = "Remove account";
 const char* const kRemoveQuestion =
     "Do you really want to remove the saved account '%1'?\n\nThis will also delete its local configuration file on "
@@ -150,7 +153,14 @@ void App::_refresh_ui(const logic::SigninResult& res) {
         schedule_ai(0);
     }
     if (res.park_failed) {
-        QMessageBox::warning(this, kSwitchFailedTitle, settings::not_saved_text(kSwitchFailed, res.park_failed_why));
+        QMessageBox::warning(this, kSwitchFailedTitle,
+                             settings::not_saved_text(kSwitchFailed, res.park_failed_why, res.park_failed_kind));
+    } else if (res.signin_not_saved.refused()) {
+        QMessageBox::warning(this, kSwitchFailedTitle,
+                             settings::not_saved_text(QString::fromUtf8(kSigninNotSaved)
+                                                          .arg(res.username.isEmpty() ? QString()
+                                                                                      : " as '" + res.username + "'"),
+                                                      res.signin_not_saved.why, res.signin_not_saved.kind));
     } else if (!res.connected) {
         QMessageBox::warning(this, kLoginTitle, kLoginNotCompleted);
     }

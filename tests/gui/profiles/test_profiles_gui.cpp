@@ -30,6 +30,7 @@
 #include "profiles/category_search.h"
 #include "support/gui_helpers.h"
 #include "support/fixtures.h"
+#include "support/settings_obstacles.h"
 #include "settings/config.h"
 #include "specifics/aspects_cache.h"
 
@@ -580,4 +581,71 @@ TEST_F(ProfilesGui, AddFoldersSetupAsksForAnExistingRootAndAddsItsFolders) {
     EXPECT_EQ(top_texts(folders), (QStringList{"MAPPED", "Clubs", "National", "", "UNMAPPED"}));
     EXPECT_EQ(folders->topLevelItem(1)->child(0)->text(1), "- not bound -");
     shoot(w, "profiles_window_folders");
+}
+
+// Adding folders the store refuses is told with why and what to do, never as
+// "Nothing new": a head folder that was not kept stops there (its folders
+// would meet the same obstacle), and folders found but not written say so.
+// Only folders that are all known already are "Nothing new", whatever stands
+// in the way of a write, since nothing is written then.
+TEST_F(ProfilesGui, AddingFoldersTheStoreRefusesSaysWhyNeverNothingNew) {
+    QTemporaryDir root;
+    for (const char* d : {"Clubs/Ajax", "National/Germany"}) QDir().mkpath(root.path() + "/" + d);
+    const QString lock = qv::test::settings_lock_path(settings);
+    struct Case {
+        const char* name;
+        std::function<void()> block, unblock;
+        bool through_setup;    // Go! in the setup dialog, or the scan alone
+        bool known_already;    // every folder was added before
+        const char* title;
+        const char* contains;
+    };
+    const auto lock_folder = [&] { QFile::remove(lock); QDir().mkpath(lock); };
+    const auto no_lock_folder = [&] { QDir(lock).removeRecursively(); };
+    const auto full_disk = [] { qv::utils::set_file_ops(qv::test::failing_writes(std::errc::no_space_on_device)); };
+    const auto free_disk = [] { qv::utils::reset_file_ops(); };
+    const Case cases[] = {
+        {"a folder at the lock's name, Go!", lock_folder, no_lock_folder, true, false, "Settings not saved", "it is a folder"},
+        {"a full disk, Go!", full_disk, free_disk, true, false, "Settings not saved", "The disk is full."},
+        {"a folder at the lock's name, the scan", lock_folder, no_lock_folder, false, false, "Settings not saved",
+         "it is a folder"},
+        {"a full disk, the scan", full_disk, free_disk, false, false, "Settings not saved", "The disk is full."},
+        {"a full disk, every folder known", full_disk, free_disk, false, true, "Nothing new", "No new folders found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record cfg = settings.read_config();
+        cfg.erase("category_head_folder");
+        cfg.erase("folder_category_mappings");
+        settings.write_config(cfg);
+        auto* w = new CategoryMapperWindow(nullptr);
+        w->show();
+        if (c.known_already) {
+            BoxAnswerer first;
+            w->folders_pane()->_scan_and_add(root.path());
+            ASSERT_EQ(first.seen.size(), 1u);
+            ASSERT_EQ(first.seen[0].title, "Folders added");
+        }
+        const std::string before = settings.read_config_text();
+        BoxAnswerer boxes;
+        c.block();
+        if (c.through_setup) {
+            w->folders_pane()->_add_categories_flow();
+            auto* setup = w->findChild<QDialog*>("qvAddFoldersSetup");
+            ASSERT_TRUE(setup);
+            setup->findChild<QLineEdit*>("qvRootEntry")->setText(root.path());
+            setup->findChild<QPushButton*>("qvSetupGo")->click();
+        } else {
+            w->folders_pane()->_scan_and_add(root.path());
+        }
+        const bool told = QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000);
+        QTest::qWait(50);  // a second box would come now
+        c.unblock();
+        ASSERT_TRUE(told);
+        ASSERT_EQ(boxes.seen.size(), 1u) << boxes.seen.back().title.toStdString();
+        EXPECT_EQ(boxes.seen[0].title, c.title);
+        EXPECT_TRUE(boxes.seen[0].text.contains(c.contains)) << boxes.seen[0].text.toStdString();
+        EXPECT_EQ(settings.read_config_text(), before);
+        delete w;
+    }
 }

@@ -1057,3 +1057,67 @@ TEST_F(StartWindow, ShowsTheSiteAndAccountOtherWindowsSave) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == "seller_two"; }, 5000)) << shown().toStdString();
     EXPECT_EQ(w->status_var(), "Logged in - seller_two");
 }
+
+// A sign-in whose settings cannot be written never looks done: the seller is
+// told each time what stood in the way and what to do, whether the settings
+// of the account signed in before could not be put aside (the switch does not
+// happen) or the live settings could not be made to name the new account (the
+// sign-in holds on the server, but would be forgotten at the next start).
+TEST_F(StartWindow, ASignInWhoseSettingsCannotBeWrittenSaysWhyAndWhatToDo) {
+    struct Case {
+        const char* name;
+        // The write that fails, by where it goes and what it holds.
+        std::function<bool(const std::string& path, const Record& written)> refused;
+        const char* told;
+        const char* status_after;  // nullptr: as before the sign-in
+    };
+    const Case cases[] = {
+        {"seller_one's settings cannot be put aside",
+         [](const std::string& path, const Record&) {
+             return path.rfind(logic::account_config_path("seller_one").toStdString(), 0) == 0;
+         },
+         "The settings of the account that was signed in could not be saved", nullptr},
+        {"the live settings cannot name Seller.Two",
+         [](const std::string&, const Record& r) {
+             const Record* s = r.is_object() ? qv::find(r, "server") : nullptr;
+             return s && s->is_object() && s->value("ebay_user", "") == "Seller.Two";
+         },
+         "You are signed in as 'Seller.Two', but the sign-in could not be written", "Logged in - Seller.Two"},
+    };
+    const Record first = settings.read_config();
+    const QStringList files = QDir(settings.config_dir()).entryList(QDir::Files);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().sign_out();
+        // Each case starts from the same settings, without the accounts the one before made.
+        for (const QString& f : QDir(settings.config_dir()).entryList(QDir::Files)) {
+            if (!files.contains(f)) QFile::remove(QDir(settings.config_dir()).filePath(f));
+        }
+        settings.write_config(first);
+        sign_in_settings("seller_one");
+        App* w = open();
+        wait_for_refresh();
+        BoxAnswerer boxes;
+        utils::FileOps ops = utils::default_file_ops();
+        ops.write = [real = ops.write, refused = c.refused](const std::string& path, const std::string& bytes) {
+            if (refused(path, Record::parse(bytes, nullptr, false))) return std::make_error_code(std::errc::no_space_on_device);
+            return real(path, bytes);
+        };
+        ops.sleep = [](double) {};
+        utils::set_file_ops(ops);
+        browser.user = "Seller.Two";
+        w->_act_switch_ebay();
+        const bool told = QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000);
+        utils::reset_file_ops();
+        ASSERT_TRUE(told);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, "Switch account");
+        const QString text = boxes.seen[0].text;
+        EXPECT_TRUE(text.startsWith(c.told)) << text.toStdString();
+        EXPECT_TRUE(text.contains("The disk is full.")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Free some disk space, then make the change again.")) << text.toStdString();
+        if (c.status_after) EXPECT_EQ(w->status_var(), c.status_after);
+        delete app.data();
+        QTest::qWait(20);
+    }
+}

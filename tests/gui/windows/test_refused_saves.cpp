@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -122,6 +123,8 @@ logic::PolicyList store_list(const Record& cfg) {
 // The n-th change picks another store category than the change before.
 int nth_store(int n) { return 1 + n % 2; }
 
+// The workflow choice's n-th change picks another mode than the one before.
+const char* nth_mode(int n) { return n % 2 ? "beginner" : "varistack"; }
 
 const std::vector<Writer>& writers() {
     static const std::vector<Writer> all = {
@@ -205,6 +208,21 @@ const std::vector<Writer>& writers() {
              return shown == logic::preset_names(own);
          },
          [](const Record& cfg, int n) { return logic::preset_names(cfg).contains(nth("Mine %1", n)); }},
+        {"workflow choice, mode",
+         [](QWidget* parent) {
+             const auto known = logic::_collect_known_category_rels(settings::load());
+             return open_workflow_choice(parent, known.head, known.mapped, known.folders, {});
+         },
+         [](QWidget* w, int n) {
+             named_child<QRadioButton>(w, (std::string("qvMode_") + nth_mode(n)).c_str())->click();
+         },
+         [](QWidget* w, const Record& own, int) {
+             auto* win = window_as<CatBundleWin>(w);
+             const std::string stored = own.value("last_mode", "");
+             return win->mode().toStdString() == stored &&
+                    named_child<QRadioButton>(w, ("qvMode_" + stored).c_str())->isChecked();
+         },
+         [](const Record& cfg, int n) { return cfg.value("last_mode", "") == nth_mode(n); }},
         {"title coding settings, Add",
          [](QWidget* parent) { return open_title_coding_settings(parent); },
          [](QWidget* w, int n) {

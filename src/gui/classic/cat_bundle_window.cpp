@@ -290,6 +290,7 @@ CatBundleWin::CatBundleWin(QWidget* parent, const QString& /*head*/, const QStri
     // Written at opening only when the file holds another value (missing, or
     // one the window normalised): the mode is the seller's choice, or the
     // mode of the manager another copy just opened.
+    m_mode_stored = mode;
     set_mode(mode, !stored || !stored->is_string() || to_text(*stored) != mode);
 
     m_coding_save = new QTimer(this);
@@ -373,7 +374,15 @@ void CatBundleWin::set_mode(const QString& mode, bool write) {
     panel_label->setText(t.panel);
     if (!write) return;
     const std::string stored = m_mode.toStdString();
-    saved_or_told(this, m_writer, m_writer.update([&](Record& cfg) { cfg["last_mode"] = stored; }));
+    const settings::Written written = m_writer.update([&](Record& cfg) { cfg["last_mode"] = stored; });
+    if (settings::written_ok(written)) {
+        m_mode_stored = m_mode;
+        return;
+    }
+    // The buttons show the mode as saved, never one chosen but not saved;
+    // "Next" then goes on with the mode shown.
+    if (m_mode_stored != m_mode) set_mode(m_mode_stored, false);
+    saved_or_told(this, m_writer, written);
 }
 
 // ---- ticks --------------------------------------------------------------------

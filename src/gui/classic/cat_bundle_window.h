@@ -39,7 +39,8 @@ public:
 
     QString mode() const { return m_mode; }
     // A radio button's choice: shows its panel and writes last_mode (at
-    // opening, `write` only when the file holds another value).
+    // opening, `write` only when the file holds another value). A mode the
+    // store refused is told, and the mode stored before is shown again.
     void set_mode(const QString& mode, bool write = true);
     void _on_next();
 
@@ -94,6 +95,7 @@ private:
     QTimer* m_coding_save = nullptr;
     settings::AccountWriter m_writer;  // the account whose settings the window opened on
     bool m_coding_stored = false;      // the switch as that account's settings hold it
+    QString m_mode_stored;             // the mode as that account's settings hold it
     SettingsStatus* m_status = nullptr;
 };
 

@@ -607,27 +607,32 @@ void StartTabsWindow::save_policy_pick(logic::PolicyKind kind, int index) {
     saved_or_told(this, m_writer, written);
 }
 
-void StartTabsWindow::save_location() {
+bool StartTabsWindow::write_location() {
     // Only a location the seller changed: leaving the field as it was
     // never puts back one another window or copy saved meanwhile.
     const QString loc = loc_entry->text().trimmed();
     if (!m_location_read.changed(loc)) {
         m_status->set_unsaved({});
-        return;
+        return true;
     }
-    const settings::Written written = m_writer.update([&](Record& cfg) { cfg["location"] = loc.toStdString(); });
-    if (settings::written_ok(written)) {
+    if (settings::written_ok(m_writer.update([&](Record& cfg) { cfg["location"] = loc.toStdString(); }))) {
         m_location_read.saved(loc);
         m_status->set_unsaved({});
-        return;
+        return true;
     }
     // What the seller typed stays for another try, said to be unsaved.
     m_status->set_unsaved(m_writer.refusal());
-    saved_or_told(this, m_writer, written);
+    return false;
+}
+
+void StartTabsWindow::save_location() {
+    if (!write_location()) tell_not_saved(this, m_writer.not_saved_text());
 }
 
 bool StartTabsWindow::eventFilter(QObject* obj, QEvent* ev) {
-    if (obj == loc_entry && ev->type() == QEvent::FocusOut) {
+    // The box that asks before closing takes the focus from the field: that
+    // is no leaving of it to save and tell again.
+    if (obj == loc_entry && ev->type() == QEvent::FocusOut && !m_asking_close) {
         QPointer<StartTabsWindow> self(this);
         save_location();
         if (!self) return true;  // closed while its box was up
@@ -660,15 +665,17 @@ void StartTabsWindow::_on_go() {
     }
     settings::Written written = settings::Written::Failed;
     const auto payload = logic::submit_batch_settings(in, &m_writer, &written);
-    if (written == settings::Written::OtherAccount) {
+    // The pipeline reads these settings from the file; going on would build
+    // the batch with the previous ones.
+    if (!payload) {
+        // A location typed here and not saved by "Go!" is said to be unsaved.
+        if (m_location_read.changed(in.location.trimmed())) m_status->set_unsaved(m_writer.refusal());
         saved_or_told(this, m_writer, written);
         return;
     }
-    if (!payload) {
-        // The pipeline reads these settings from the file; going on would
-        // build the batch with the previous ones.
-        QMessageBox::critical(this, "Error", settings::not_saved_text("Could not save the batch settings."));
-        return;
+    if (const QString loc = in.location.trimmed(); !loc.isEmpty()) {
+        m_location_read.saved(loc);
+        m_status->set_unsaved({});
     }
     // Asked right before going: nothing after it can stop the batch.
     if (may_go && !may_go()) return;
@@ -698,8 +705,32 @@ void StartTabsWindow::_back_to_main() {
     if (closed) closed();
 }
 
+bool StartTabsWindow::may_close() {
+    if (m_closing_anyway) return true;
+    // Written once more; a location the store still refuses is not dropped
+    // without the seller's word.
+    if (write_location()) return true;
+    QPointer<StartTabsWindow> self(this);
+    m_asking_close = true;
+    const bool closing = close_anyway(this, m_writer.not_saved_text());
+    if (!self) return false;
+    m_asking_close = false;
+    m_closing_anyway = closing;
+    return closing;
+}
+
 void StartTabsWindow::closeEvent(QCloseEvent* ev) {
     if (!m_finishing) {
+        // A second close while the box asks is the same close.
+        if (m_asking_close) {
+            ev->ignore();
+            return;
+        }
+        QPointer<StartTabsWindow> self(this);
+        if (!may_close()) {
+            if (self) ev->ignore();
+            return;
+        }
         m_finishing = true;
         _back_to_main();
     }

@@ -119,14 +119,22 @@ private:
     void rebuild_preset_list(const QString& choose);
     void select_saved_choices(const Record& cfg);
     void save_policy_pick(logic::PolicyKind kind, int index);
-    // Leaving the location field: a location the seller changed is saved.
+    // Leaving the location field: a location the seller changed is saved,
+    // and a refusal told.
     void save_location();
+    // Writes the location when the seller changed it; false when the store
+    // refused it (kept in the field and said to be unsaved, nothing told yet).
+    bool write_location();
+    // Closing: the location written once more, or the seller's word to lose it.
+    bool may_close();
 
     logic::PolicyList m_lists[4];
     QStackedWidget* m_panes = nullptr;
     QPushButton* m_pills[3] = {nullptr, nullptr, nullptr};
     bool m_conditions_loaded = false;
     bool m_finishing = false;
+    bool m_closing_anyway = false;  // the seller chose to close with the location unsaved
+    bool m_asking_close = false;    // the box that asks before closing is up
     Record m_followed = Record::object();  // what the lists and the location were filled from
     // The location as the window last took it from the file or saved it:
     // leaving the field writes it only when the seller changed it.

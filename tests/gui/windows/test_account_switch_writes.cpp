@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeWidget>
@@ -145,6 +146,12 @@ const std::vector<Editing>& editing_windows() {
              window_as<CatBundleWin>(w)->coding_check->click();
              test::settle(200);  // the switch is saved a moment after the click
          }},
+        {"workflow choice, mode",
+         [](QWidget* parent) {
+             const auto known = logic::_collect_known_category_rels(settings::load());
+             return open_workflow_choice(parent, known.head, known.mapped, known.folders, {});
+         },
+         [](QWidget* w) { window_as<CatBundleWin>(w)->radio_beginner->click(); }},
     };
     return all;
 }

@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeWidget>
@@ -29,6 +31,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "base/async.h"
@@ -43,6 +46,7 @@
 #include "gui/specifics/item_specifics.h"
 #include "gui/specifics/specifics_widgets.h"
 #include "gui/start/start_window.h"
+#include "classic/batch_settings.h"
 #include "classic/bundle_folder.h"
 #include "settings/config.h"
 #include "support/fixtures.h"
@@ -99,6 +103,29 @@ struct Writer {
 
 QString nth(const char* form, int n) { return QString::fromUtf8(form).arg(n); }
 
+// The batch settings window on the seller's store categories (kept in the
+// settings from an earlier fetch), once its policy lists were refreshed.
+QWidget* open_batch_settings(QWidget* parent) {
+    EXPECT_TRUE(settings::update([](Record& cfg) {
+        cfg["store_category_objects"] = Record::parse(
+            R"([{"id": "11", "name": "Vases"}, {"id": "12", "name": "Bowls"}, {"id": "13", "name": "Jugs"}])");
+    }));
+    auto* w = new StartTabsWindow(parent, "/tmp");
+    QSignalSpy refreshed(w, &StartTabsWindow::policies_refreshed);
+    EXPECT_TRUE(refreshed.wait(20000));
+    return w;
+}
+
+// The store category list of the batch settings window as `cfg` fills it.
+logic::PolicyList store_list(const Record& cfg) {
+    return logic::build_policy_list(logic::cached_policy_lists(cfg).of(logic::PolicyKind::Store));
+}
+// The n-th change picks another store category than the change before.
+int nth_store(int n) { return 1 + n % 2; }
+
+// The workflow choice's n-th change picks another mode than the one before.
+const char* nth_mode(int n) { return n % 2 ? "beginner" : "varistack"; }
+
 const std::vector<Writer>& writers() {
     static const std::vector<Writer> all = {
         {"batch description template",
@@ -137,6 +164,65 @@ const std::vector<Writer>& writers() {
              return window_as<CatBundleWin>(w)->coding_check->isChecked() == own.value("title_coding_enabled", false);
          },
          [](const Record& cfg, int) { return cfg.value("title_coding_enabled", false); }},
+        {"batch settings, Go!", open_batch_settings,
+         [](QWidget* w, int n) {
+             auto* b = window_as<StartTabsWindow>(w);
+             b->loc_entry->setText(nth("Go %1", n));
+             b->go_button->click();
+         },
+         [](QWidget* w, const Record&, int n) {
+             // The batch did not start: the window stays with the location
+             // the seller typed, said to be unsaved.
+             return w && w->isVisible() && window_as<StartTabsWindow>(w)->loc_entry->text() == nth("Go %1", n) &&
+                    says_unsaved(w);
+         },
+         [](const Record& cfg, int n) { return cfg.value("location", "") == nth("Go %1", n).toStdString(); }},
+        {"batch settings, a store category", open_batch_settings,
+         [](QWidget* w, int n) {
+             QComboBox* box = window_as<StartTabsWindow>(w)->store_cb;
+             ASSERT_EQ(box->count(), 3);
+             box->setCurrentIndex(nth_store(n));
+             emit box->activated(nth_store(n));
+         },
+         [](QWidget* w, const Record& own, int) {
+             const int stored = store_list(own).index_of_saved(logic::saved_policy_choice(own, logic::PolicyKind::Store));
+             return window_as<StartTabsWindow>(w)->store_cb->currentIndex() == stored;
+         },
+         [](const Record& cfg, int n) {
+             const logic::PolicyList list = store_list(cfg);
+             return int(list.entries.size()) > nth_store(n) &&
+                    logic::saved_policy_choice(cfg, logic::PolicyKind::Store) == list.entries[nth_store(n)].id;
+         }},
+        {"batch settings, Save as preset", open_batch_settings,
+         [](QWidget* w, int n) {
+             test::answer_modal([n](QWidget* ask) {
+                 ask->findChild<QLineEdit*>("qvAskEntry")->setText(nth("Mine %1", n));
+                 ask->findChild<QPushButton*>("qvAskOk")->click();
+             });
+             window_as<StartTabsWindow>(w)->_save_preset();
+         },
+         [](QWidget* w, const Record& own, int) {
+             QComboBox* box = window_as<StartTabsWindow>(w)->preset_cb;
+             QStringList shown;
+             for (int i = 1; i < box->count(); ++i) shown << box->itemText(i);
+             return shown == logic::preset_names(own);
+         },
+         [](const Record& cfg, int n) { return logic::preset_names(cfg).contains(nth("Mine %1", n)); }},
+        {"workflow choice, mode",
+         [](QWidget* parent) {
+             const auto known = logic::_collect_known_category_rels(settings::load());
+             return open_workflow_choice(parent, known.head, known.mapped, known.folders, {});
+         },
+         [](QWidget* w, int n) {
+             named_child<QRadioButton>(w, (std::string("qvMode_") + nth_mode(n)).c_str())->click();
+         },
+         [](QWidget* w, const Record& own, int) {
+             auto* win = window_as<CatBundleWin>(w);
+             const std::string stored = own.value("last_mode", "");
+             return win->mode().toStdString() == stored &&
+                    named_child<QRadioButton>(w, ("qvMode_" + stored).c_str())->isChecked();
+         },
+         [](const Record& cfg, int n) { return cfg.value("last_mode", "") == nth_mode(n); }},
         {"title coding settings, Add",
          [](QWidget* parent) { return open_title_coding_settings(parent); },
          [](QWidget* w, int n) {
@@ -457,16 +543,45 @@ TEST_F(RefusedSaves, TheBatchSettingsWindowKeepsToItsAccountAcrossSwitches) {
     close_all(parent, any);
 }
 
+namespace refused_saves {
+
+// The windows that keep a refused change for another try, and each way the
+// seller can close them.
+struct Closing {
+    const char* writer;
+    const char* way;
+    std::function<void(QWidget*)> close;
+};
+
+const std::vector<Closing>& closings() {
+    static const std::vector<Closing> all = {
+        {"batch description template", "the window's close button", [](QWidget* w) { w->close(); }},
+        {"batch description template", "Close", [](QWidget* w) { named_child<QPushButton>(w, "qvCloseEditor")->click(); }},
+        {"batch description template", "Escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+        {"title coding settings, Add", "the window's close button", [](QWidget* w) { w->close(); }},
+        {"batch settings, location", "the window's close button", [](QWidget* w) { w->close(); }},
+        {"batch settings, Go!", "the window's close button", [](QWidget* w) { w->close(); }},
+    };
+    return all;
+}
+
+const Writer& writer_named(const std::string& name) {
+    for (const Writer& w : writers())
+        if (w.name == name) return w;
+    throw std::logic_error("no writer " + name);
+}
+
+}  // namespace refused_saves
+
 // Closing a window whose change the store refused: the seller is asked
 // before the change is lost. "Keep editing" keeps the window and the change;
 // once the obstacle is gone, closing saves it; "Close anyway" closes with the
 // file as it was.
 TEST_F(RefusedSaves, ClosingWithARefusedChangeAsksBeforeItIsLost) {
-    for (const refused_saves::Writer& wr : refused_saves::writers()) {
-        const std::string name = wr.name;
-        if (name != "batch description template" && name != "title coding settings, Add") continue;
+    for (const refused_saves::Closing& c : refused_saves::closings()) {
+        const refused_saves::Writer& wr = refused_saves::writer_named(c.writer);
         for (const bool keep : {true, false}) {
-            SCOPED_TRACE(testing::Message() << name << (keep ? " / keep editing" : " / close anyway"));
+            SCOPED_TRACE(testing::Message() << c.writer << " / " << c.way << (keep ? " / keep editing" : " / close anyway"));
             start_as_seller_one();
             test::BoxAnswerer boxes;
             QWidget parent;
@@ -481,7 +596,7 @@ TEST_F(RefusedSaves, ClosingWithARefusedChangeAsksBeforeItIsLost) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return not_saved(boxes).size() == 1; }, 10000));
 
             boxes.answers_in_turn = {keep ? QMessageBox::Cancel : QMessageBox::Discard};
-            w->close();
+            c.close(w);
             EXPECT_TRUE(QTest::qWaitFor([&] { return not_saved(boxes).size() == 2; }, 10000));
             test::settle(100);
             const auto told = not_saved(boxes);
@@ -499,13 +614,54 @@ TEST_F(RefusedSaves, ClosingWithARefusedChangeAsksBeforeItIsLost) {
             EXPECT_TRUE(w->isVisible());
             EXPECT_TRUE(wr.honest(w, settings.read_config(), 1));
             lock.remove(settings);
-            w->close();
+            c.close(w);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !w || !w->isVisible(); }, 5000));
             EXPECT_TRUE(wr.landed(settings.read_config(), 1)) << settings.read_config().dump();
             EXPECT_EQ(not_saved(boxes).size(), 2u);
             close_all(parent, w);
         }
     }
+}
+
+// The batch settings window closed while the seller is still in the location
+// field: the close writes it, and when the store refuses it the seller is
+// asked once; the box taking the focus from the field saves and tells nothing
+// more.
+TEST_F(RefusedSaves, TheBatchSettingsWindowAsksOnceWhenClosedFromTheLocationField) {
+    start_as_seller_one();
+    test::BoxAnswerer boxes;
+    QWidget parent;
+    parent.show();
+    QPointer<StartTabsWindow> w = new StartTabsWindow(&parent, "/tmp");
+    test::settle(300);
+    w->activateWindow();
+    w->show_pane(1);
+    w->loc_entry->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->loc_entry->hasFocus(); }, 5000));
+    const refused_saves::Obstacle& lock = refused_saves::obstacles()[0];
+    lock.put(settings);
+    const std::string before = settings.read_config_text();
+    w->loc_entry->setText("Typed at once");
+
+    boxes.answers_in_turn = {QMessageBox::Cancel};
+    w->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return not_saved(boxes).size() == 1; }, 10000));
+    test::settle(300);
+    ASSERT_EQ(not_saved(boxes).size(), 1u);
+    EXPECT_TRUE(not_saved(boxes)[0].text.contains("Close the window anyway?"));
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->loc_entry->text(), "Typed at once");
+    EXPECT_TRUE(refused_saves::says_unsaved(w));
+    EXPECT_EQ(settings.read_config_text(), before);
+
+    lock.remove(settings);
+    w->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w; }, 5000));
+    EXPECT_EQ(settings.read_config().value("location", ""), "Typed at once");
+    EXPECT_EQ(not_saved(boxes).size(), 1u);
+    QPointer<QWidget> any = w.data();
+    close_all(parent, any);
 }
 
 namespace refused_saves {

@@ -564,6 +564,39 @@ static void add_code(CodeMapDialog* dlg, const char* code, const char* value) {
     QTest::keyClick(dlg->code_field(), Qt::Key_Return);
 }
 
+// The codes window copies to the targets selected when it opened; one of
+// them deleted elsewhere meanwhile is not brought back, and the seller is
+// told which, while the others still take the codes.
+TEST_F(SpecificsGui, CodesAreNotCopiedToATargetDeletedMeanwhileAndItIsNamed) {
+    write(R"({"site": "NL", "folder_category_mappings": [
+        {"folder": "A", "ebay_category_id": "100101"}, {"folder": "B", "ebay_category_id": "100101"},
+        {"folder": "C", "ebay_category_id": "100101"}],
+        "taxonomy_cache": {"NL:100101": [{"localizedAspectName": "Maat", "aspectValues": ["Small", "Medium"]}]}})");
+    auto* w = open();
+    select_only(w, {"A", "B", "C"});
+    ASSERT_EQ(w->selected_folder(), "C");
+    select_row(w, "Maat");
+    w->findChild<QPushButton*>("qvEditCodes")->click();
+    auto* dlg = w->findChild<CodeMapDialog*>();
+    ASSERT_TRUE(dlg);
+    Record cfg = settings.read_config();
+    cfg["folder_category_mappings"].erase(1);  // B
+    settings.write_config(cfg);
+
+    BoxAnswerer boxes;
+    dlg->code_field()->setText("S");
+    dlg->value_box()->setEditText("Small");
+    QTest::keyClick(dlg->code_field(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
+    EXPECT_EQ(boxes.seen[0], BoxAnswerer::Seen(QString("Item specifics"),
+                                               QString("Copying the codes was not applied to \"B\": it was deleted meanwhile.")));
+    const Record stored = settings.read_config();
+    ASSERT_EQ(stored["folder_category_mappings"].size(), 2u) << "B is not brought back";
+    EXPECT_EQ(stored["folder_category_mappings"][0]["map_value_codes"]["Maat"], J(R"({"S": "Small"})")) << "A is copied to";
+    EXPECT_EQ(stored["folder_category_mappings"][1]["map_value_codes"]["Maat"], J(R"({"S": "Small"})"));
+    EXPECT_FALSE(node(w, "B"));
+}
+
 TEST_F(SpecificsGui, ACodeWindowChangesOnlyItsOwnCodesOnTheCurrentFile) {
     write(R"({"site": "NL", "folder_category_mappings": [{"folder": "A", "ebay_category_id": "100101"}],
         "profiles": [{"id": "p1", "name": "Vases", "category_ids": {"NL": {"id": "100101"}}}],

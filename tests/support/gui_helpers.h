@@ -1,7 +1,8 @@
 #pragma once
 // Helpers for widget tests: letting queued work and deferred deletes run,
 // answering a modal dialog from inside the event loop it spins, answering
-// message boxes as they appear, and pictures of windows for a look by eye.
+// message boxes as they appear (and acting while one is up), and pictures
+// of windows for a look by eye.
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -131,6 +132,23 @@ private:
     QTimer m_timer;
     QList<QPointer<QMessageBox>> m_open;
     QList<QPointer<QWidget>> m_handled;
+};
+
+// Runs `fn` once, when the next message box shows (before a box answerer
+// gives it its answer): what happens while a question is up.
+class OnBoxShown : public QObject {
+public:
+    explicit OnBoxShown(std::function<void()> fn) : m_fn(std::move(fn)) { qApp->installEventFilter(this); }
+    ~OnBoxShown() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (m_fn && ev->type() == QEvent::Show && qobject_cast<QMessageBox*>(obj)) std::exchange(m_fn, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
 };
 
 // Saves a picture of the window when QV_SHOTS_DIR names a folder.

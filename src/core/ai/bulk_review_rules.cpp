@@ -29,9 +29,11 @@ bool in_range(const std::vector<BulkRow>& rows, int i) { return i >= 0 && i < st
 
 // ---- entry ----------------------------------------------------------------------------------------
 
-BulkEntry choose_bulk_items(const manager::DraftItems& bucket, const manager::DraftIndex& index,
-                            const QStringList& selected_ids, bool single_mode) {
+BulkEntry choose_bulk_items(const manager::DraftList& bucket, const manager::RowItems& selected, bool single_mode) {
     BulkEntry out;
+    const manager::PressedRows taken = manager::PressedRows::of(selected);
+    const manager::PressedRows::Now now = taken.now_in(bucket);
+    out.left = now.left;
     manager::DraftItems all;
     for (const auto& it : bucket)
         if (it && it->is_object()) all.push_back(it);
@@ -39,18 +41,18 @@ BulkEntry choose_bulk_items(const manager::DraftItems& bucket, const manager::Dr
         out.box_text = QStringLiteral("No items in the bucket.");
         return out;
     }
-    if (!selected_ids.isEmpty()) {
+    if (!selected.empty()) {
         QSet<QString> seen;
-        for (const QString& id : selected_ids) {
-            const manager::DraftItem item = manager::find_draft_item(index, id);
-            if (!item) continue;
-            QString key = manager::draft_key(*item);
-            if (key.isEmpty()) key = id;
+        for (const manager::RowItem& r : now.rows) {
+            QString key = manager::draft_key(*r.item);
+            if (key.isEmpty()) key = r.row;
             if (seen.contains(key)) continue;
             seen.insert(key);
-            out.items.push_back(item);
+            out.items.push_back(r.item);
         }
-        if (out.items.empty()) out.items = all;
+        // Rows that showed no item are no usable selection; rows that left
+        // were chosen all the same, and nothing else takes their place.
+        if (taken.empty()) out.items = all;
         return out;
     }
     if (single_mode) {
@@ -655,10 +657,10 @@ ReviewApplyRow apply_snapshot(const BulkRow& row) {
     return a;
 }
 
-QString bulk_applied_text(int written, int checked) {
+QString bulk_applied_text(int written, const QStringList& left) {
     const QString applied = QStringLiteral("Applied to %1 item(s).").arg(written);
-    if (written >= checked) return applied;
-    return applied + QStringLiteral(" %1 item(s) had left the bucket and were not changed.").arg(checked - written);
+    if (left.isEmpty()) return applied;
+    return applied + u' ' + manager::left_rows_notice(QStringLiteral("The review"), left);
 }
 
 void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site,

@@ -19,6 +19,7 @@
 #include "ai/category_tree.h"
 #include "base/record.h"
 #include "manager/draft_items.h"
+#include "manager/pressed_rows.h"
 
 namespace qv::ai {
 
@@ -31,14 +32,17 @@ inline constexpr char kBulkAmber[] = "#F39C12";
 // ---- entry ------------------------------------------------------------------------------------
 
 struct BulkEntry {
-    manager::DraftItems items;  // empty when `box_text` says why nothing opens
+    manager::DraftItems items;  // empty when `box_text` says why nothing opens, or every chosen row left
     QString box_text;
+    QStringList left;           // the titles of the chosen rows that left the bucket since the press
 };
-// The items the assistant opens on: the selected rows in selection order, one
-// card per key; without a usable selection every item, except in Single items
-// mode, where nothing is selected means the seller must pick rows first.
-BulkEntry choose_bulk_items(const manager::DraftItems& bucket, const manager::DraftIndex& index,
-                            const QStringList& selected_ids, bool single_mode);
+// The items the assistant opens on: the rows selected at the press
+// (`selected`, with the items they showed) in selection order, one card per
+// key; a chosen row that left the bucket since is skipped and named, never
+// replaced by a newcomer of its key. Without a usable selection every item,
+// except in Single items mode, where nothing is selected means the seller
+// must pick rows first.
+BulkEntry choose_bulk_items(const manager::DraftList& bucket, const manager::RowItems& selected, bool single_mode);
 
 // ---- settings (the map manage_listings of the settings file) ------------------------------------
 
@@ -280,8 +284,9 @@ ReviewApplyRow apply_snapshot(const BulkRow& row);
 // the Item Assistant gives for it); "" when nothing is refused.
 QString reviewed_row_refusal(const ReviewApplyRow& row);
 // The bucket's feedback line after an apply: "Applied to {N} item(s)."; the
-// rows whose items left the bucket before they could be written are named.
-QString bulk_applied_text(int written, int checked);
+// rows whose items left the bucket before they could be written (`left`,
+// their titles) are named.
+QString bulk_applied_text(int written, const QStringList& left);
 
 // Writes the reviewed fields into the item, each value the seller kept as
 // one typed in the cell (manager::take_title, take_condition, take_specific),

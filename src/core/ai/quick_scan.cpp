@@ -5,6 +5,7 @@
 #include "ai/ai_text.h"
 #include "ai/answers.h"
 #include "base/site_code.h"
+#include "manager/pressed_rows.h"
 
 namespace qv::ai {
 
@@ -75,6 +76,11 @@ void ScanCounts::count(const ScanOutcome& outcome) {
     if (error_detail.isEmpty()) error_detail = first_chars(outcome.failure, kDetailChars);
 }
 
+void ScanCounts::count_left(const QString& title) {
+    ++done;
+    left << title;
+}
+
 QString scan_progress_text(const ScanCounts& c) {
     QString text = QStringLiteral("%1 / %2").arg(c.done).arg(c.total);
     if (c.rate_limits > 0 && c.retry_wait_s >= 0)
@@ -84,7 +90,8 @@ QString scan_progress_text(const ScanCounts& c) {
 }
 
 QString scan_summary_text(const ScanCounts& c) {
-    QString text = QStringLiteral("Done — %1 item(s) analyzed.").arg(c.done);
+    QString text = QStringLiteral("Done — %1 item(s) analyzed.").arg(c.analyzed());
+    if (!c.left.isEmpty()) text += u' ' + manager::left_rows_notice(QStringLiteral("\"Quick image scan\""), c.left);
     if (c.rate_limits > 0) text += QStringLiteral(" Rate limit hit %1x.").arg(c.rate_limits);
     if (c.errors > 0) {
         text += QStringLiteral(" %1 failed.").arg(c.errors);

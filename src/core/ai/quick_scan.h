@@ -4,6 +4,7 @@
 // line shows while it runs and when it ends.
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -44,20 +45,24 @@ ScanOutcome scan_one(api::HttpPool& pool, const std::string& base, const ScanInp
 // The counters a run shows.
 struct ScanCounts {
     int total = 0;
-    int done = 0;          // items processed, successful or not
+    int done = 0;          // items processed, successful or not, or left the bucket
     int errors = 0;
     int rate_limits = 0;   // retry notices received
     int retry_wait_s = -1; // wait of the latest notice; -1 before the first
     QString error_detail;  // the first failure's detail
+    QStringList left;      // the titles of the chosen items that left the bucket before their analysis was written
 
     // Counts one processed item (the first failure's detail is kept).
     void count(const ScanOutcome& outcome);
+    // Counts a chosen item that left the bucket: processed, but not analysed.
+    void count_left(const QString& title);
+    int analyzed() const { return done - static_cast<int>(left.size()); }
 };
 
 // "3 / 10", then "  (waiting 20s for rate limit)" and "  (2 errors)".
 QString scan_progress_text(const ScanCounts& c);
-// "Done — 3 item(s) analyzed." then " Rate limit hit 1x." and
-// " 3 failed. First error: ...".
+// "Done — 3 item(s) analyzed.", the items that left the bucket named, then
+// " Rate limit hit 1x." and " 3 failed. First error: ...".
 QString scan_summary_text(const ScanCounts& c);
 
 }  // namespace qv::ai

@@ -256,6 +256,45 @@ QSet<QString> LocalGroupsModel::manual_roots() const {
     return roots;
 }
 
+// ---- rows the seller chose ---------------------------------------------------------------------
+
+ChosenLocalNow chosen_rows_now(const logic::LocalGroups& groups, const std::vector<ChosenLocalRow>& chosen) {
+    QHash<QString, qsizetype> group_of;  // photo -> index of its group
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        for (const QString& p : groups[i].second) group_of.insert(p, i);
+    ChosenLocalNow now;
+    QSet<qsizetype> taken;
+    for (const ChosenLocalRow& row : chosen) {
+        qsizetype at = -1;
+        for (const QString& p : row.photos) {
+            at = group_of.value(p, -1);
+            if (at >= 0) break;
+        }
+        if (at < 0) {
+            now.gone << row.title;
+            continue;
+        }
+        if (taken.contains(at)) continue;
+        taken.insert(at);
+        now.groups.append(groups[at]);
+    }
+    return now;
+}
+
+QString gone_local_rows_notice(const QString& what, const QStringList& gone) {
+    if (gone.isEmpty()) return {};
+    if (gone.size() == 1)
+        return QStringLiteral("%1 was not applied to \"%2\": its photos left the list meanwhile.").arg(what, gone.first());
+    QStringList named;
+    for (qsizetype i = 0; i < gone.size() && i < 3; ++i) named << QStringLiteral("\"%1\"").arg(gone[i]);
+    QString text = QStringLiteral("%1 was not applied to %2 rows whose photos left the list meanwhile: %3")
+                       .arg(what)
+                       .arg(gone.size())
+                       .arg(named.join(QStringLiteral(", ")));
+    if (gone.size() > 3) text += QStringLiteral(" and %1 more").arg(gone.size() - 3);
+    return text + u'.';
+}
+
 // ---- rows --------------------------------------------------------------------------------------
 
 Record make_local_row(const QString& key, const QStringList& photos, bool title_coding) {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "base/record.h"
 #include "titlecodes/local_names.h"
@@ -94,6 +95,28 @@ private:
     MergeTargets m_targets;
     GroupOrders m_orders;
 };
+
+// ---- rows the seller chose -----------------------------------------------------------------
+
+// A row of the folder table as the seller chose it. Rows get new ids with
+// every rebuild of the table, so an action that waits (a question) keeps the
+// photos the row showed, and its title for telling the seller.
+struct ChosenLocalRow {
+    QStringList photos;
+    QString title;
+};
+// Where chosen rows stand in the groups now: each in the group that holds
+// the first of its photos still listed (rows that share a group now count
+// once, in the order chosen); a row none of whose photos is listed any more
+// is gone, named by its title.
+struct ChosenLocalNow {
+    logic::LocalGroups groups;
+    QStringList gone;
+};
+ChosenLocalNow chosen_rows_now(const logic::LocalGroups& groups, const std::vector<ChosenLocalRow>& chosen);
+// What the seller reads when chosen rows left the folder list before an
+// action landed ("" when none did). `what` names the action ("Combining").
+QString gone_local_rows_notice(const QString& what, const QStringList& gone);
 
 // ---- the rows of the folder table ---------------------------------------------------------
 

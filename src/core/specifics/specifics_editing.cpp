@@ -43,10 +43,10 @@ QString bracketed(const QStringList& codes) {
 
 // The profile id of each entry of the `profiles` container, in order; the
 // callback gets the stored profile itself.
-template <class Fn>
-void for_each_profile(Record& cfg, Fn fn) {
+template <class Cfg, class Fn>
+void for_each_profile(Cfg& cfg, Fn fn) {
     if (!cfg.contains("profiles")) return;
-    Record& profiles = cfg["profiles"];
+    auto& profiles = cfg["profiles"];
     if (profiles.is_object()) {
         for (auto it = profiles.begin(); it != profiles.end(); ++it) {
             if (it.value().is_object()) fn(QString::fromStdString(it.key()).trimmed(), it.value());
@@ -60,8 +60,8 @@ void for_each_profile(Record& cfg, Fn fn) {
     }
 }
 
-template <class Fn>
-void for_each_mapping(Record& cfg, Fn fn) {
+template <class Cfg, class Fn>
+void for_each_mapping(Cfg& cfg, Fn fn) {
     if (!cfg.contains("folder_category_mappings") || !cfg["folder_category_mappings"].is_array()) return;
     for (auto& m : cfg["folder_category_mappings"]) {
         if (m.is_object()) fn(m);
@@ -408,6 +408,35 @@ Record* stored_profile(Record& cfg, const QString& id) {
 }
 
 }  // namespace
+
+ChosenTarget chosen_target(const Record& target) {
+    const QString name = is_profile_target(target) ? profile_display_name(target) : text_at(target, "folder");
+    return {target_key(target), name.isEmpty() ? target_key(target) : name};
+}
+
+QStringList chosen_targets_gone(const Record& cfg, const std::vector<ChosenTarget>& chosen) {
+    QSet<QString> present;
+    for_each_mapping(cfg, [&](const Record& m) { present.insert(target_key(m)); });
+    for_each_profile(cfg, [&](const QString& id, const Record&) { present.insert(_norm_path("PROFILE:" + id)); });
+    QStringList gone;
+    for (const ChosenTarget& t : chosen)
+        if (!present.contains(t.key)) gone << t.name;
+    return gone;
+}
+
+QString gone_targets_notice(const QString& what, const QStringList& gone) {
+    if (gone.isEmpty()) return {};
+    if (gone.size() == 1)
+        return QStringLiteral("%1 was not applied to \"%2\": it was deleted meanwhile.").arg(what, gone.first());
+    QStringList named;
+    for (qsizetype i = 0; i < gone.size() && i < 3; ++i) named << QStringLiteral("\"%1\"").arg(gone[i]);
+    QString text = QStringLiteral("%1 was not applied to %2 targets deleted meanwhile: %3")
+                       .arg(what)
+                       .arg(gone.size())
+                       .arg(named.join(QStringLiteral(", ")));
+    if (gone.size() > 3) text += QStringLiteral(" and %1 more").arg(gone.size() - 3);
+    return text + u'.';
+}
 
 PersistResult persist_target(Record& cfg, const Record& target, const std::optional<QString>& active_site,
                              const TargetChange& change) {

@@ -60,6 +60,22 @@ QString tooltip_text(const QString& aspect, const EffectiveMapping& eff);
 // empty when the target has codes for it or the value is not an allowed one.
 QString editor_text(const QString& aspect, const Record& shown, const Aspect* record);
 
+// ---- targets chosen for a change ------------------------------------------------
+// A change over several targets acts on the targets chosen when it was asked
+// for (a dialog opened), not on what the tree shows when it lands; one that
+// was deleted meanwhile (another window, another copy) is skipped, and the
+// seller is told which.
+struct ChosenTarget {
+    QString key;   // target_key
+    QString name;  // as the tree showed it: a profile's name, a mapping's folder
+};
+ChosenTarget chosen_target(const Record& target);
+// The names of the chosen targets `cfg` no longer holds, in the order chosen.
+QStringList chosen_targets_gone(const Record& cfg, const std::vector<ChosenTarget>& chosen);
+// What the seller reads when chosen targets were deleted before a change
+// landed ("" when none were). `what` names the change ("The value").
+QString gone_targets_notice(const QString& what, const QStringList& gone);
+
 // ---- edits ----------------------------------------------------------------------
 // Sets (or with clear_only removes) the fixed value of `aspect` on every
 // folder mapping and profile of `cfg` whose key is in `bulk` and which passes

@@ -1715,6 +1715,7 @@ void BulkReviewAssistant::_do_apply() {
     // its own item, never into a newcomer of its key, whatever the bucket
     // does while the missing category data is fetched.
     std::vector<std::weak_ptr<Record>> reviewed;
+    QStringList titles;  // as the seller knows each checked row, to name one that left
     std::vector<std::optional<Record>> aspects;
     std::vector<std::optional<Record>> options;
     const QString instruction = _bulk_current_instruction_text();
@@ -1725,6 +1726,7 @@ void BulkReviewAssistant::_do_apply() {
         snaps.push_back(ai::apply_snapshot(r));
         if (r.item) snaps.back().row_takes_category = manager::row_has_own_category(*r.item, m_data.scope().bucket());
         reviewed.push_back(r.item);
+        titles << (r.item ? ai::bulk_current_title(*r.item) : r.key);
         aspects.push_back(_get_cached_aspects(r.cat_cid));
         options.push_back(cached_condition_options(r.cat_cid));
     }
@@ -1802,10 +1804,13 @@ void BulkReviewAssistant::_do_apply() {
                                       ai::write_reviewed_row(item, snaps[i], st, aspects[i], options[i], style);
                                   }});
             }
+            QStringList left;
+            for (int i = 0; i < total; ++i)
+                if (!win->st._draft_items.holding(reviewed[i])) left << titles[i];
             const int written = win->cells().edits().apply_to_items(QStringLiteral("review"), writes);
             win->bucket()._refresh_draft_tree();
             if (win->bucket()._bulk_img_lbl)
-                win->bucket()._bulk_img_lbl->setText(ai::bulk_applied_text(written, total));
+                win->bucket()._bulk_img_lbl->setText(ai::bulk_applied_text(written, left));
             if (self) self->_close_bulk_popup();
         });
     });

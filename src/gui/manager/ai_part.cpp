@@ -13,6 +13,7 @@
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/quick_scan.h"
 #include "manager/item_texts.h"
+#include "manager/pressed_rows.h"
 #include "settings/config.h"
 
 namespace qv::gui {
@@ -121,13 +122,18 @@ void AiPart::_open_desc_popup(const manager::DraftItem& item, bool autostart) {
 void AiPart::_bulk_analyze_images() { start_quick_scan(w); }
 
 void AiPart::_bulk_apply_ai_values() {
+    // The rows chosen at the press, before the AI switch may ask its question:
+    // the assistant opens on them, whatever the bucket did while it asked.
+    const manager::RowItems selected = w.bucket().selected_rows();
     if (!_ensure_item_assistant_ai_enabled(&w, "Open Bulk Review Assistant")) return;
-    const ai::BulkEntry entry =
-        ai::choose_bulk_items(st._draft_items, st._draft_items.index(), w.bucket().selected_keys(), st._single_mode);
+    const ai::BulkEntry entry = ai::choose_bulk_items(st._draft_items, selected, st._single_mode);
+    if (!entry.left.isEmpty())
+        w.bucket().show_status(manager::left_rows_notice(QStringLiteral("The Bulk Review Assistant"), entry.left));
     if (!entry.box_text.isEmpty()) {
         QMessageBox::information(&w, "Bulk Review Assistant", entry.box_text);
         return;
     }
+    if (entry.items.empty()) return;  // every chosen row left: the status line says so
     _open_bulk_apply_popup(entry.items);
 }
 

@@ -463,31 +463,47 @@ void LocalTab::_combine_selected_photos() {
                                  "Select two or more photo rows that show the same item, then click Combine photos.");
         return;
     }
-    const Record first = st._local_row.value(to_std(iids.first()), Record::object());
-    QString title = text_at(first, "clean_title");
-    if (title.isEmpty()) title = text_at(first, "key");
+    // The rows chosen at the press, by their photos: a rebuild of the table
+    // while the question is up gives every row a new id.
+    std::vector<manager::ChosenLocalRow> chosen;
+    for (const QString& iid : iids) {
+        const Record row = st._local_row.value(to_std(iid), Record::object());
+        QString title = text_at(row, "clean_title");
+        if (title.isEmpty()) title = text_at(row, "key");
+        chosen.push_back({record_texts(row.value("images", Record::array())), title});
+    }
     const QString text = QStringLiteral(
                              "Combine %1 rows into one item?\n\nThe first row supplies the title: %2.\n"
                              "Your original photo files will not change.")
                              .arg(iids.size())
-                             .arg(title);
+                             .arg(chosen.front().title);
     if (QMessageBox::question(&w, "Combine photos", text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) !=
         QMessageBox::Ok)
         return;
-    _merge_local_rows_bulk(iids.mid(1), iids.first());
+    const manager::ChosenLocalNow now = manager::chosen_rows_now(st._local.groups(), chosen);
+    const bool combined = now.groups.size() >= 2 && merge_groups(now.groups);
+    if (now.gone.isEmpty()) return;
+    QString told = manager::gone_local_rows_notice(QStringLiteral("Combining"), now.gone);
+    if (!combined) told += QStringLiteral(" Nothing was combined.");
+    QMessageBox::information(&w, "Combine photos", told);
 }
 
 bool LocalTab::_merge_local_rows_bulk(const QStringList& source_iids, const QString& target_iid) {
     const Record target = st._local_row.value(to_std(target_iid), Record::object());
     const QString key = trimmed_text_at(target, "key");
     if (key.isEmpty()) return false;
-    QList<QPair<QString, QStringList>> sources;
+    logic::LocalGroups groups{{key, record_texts(target.value("images", Record::array()))}};
     for (const QString& iid : source_iids) {
         if (iid == target_iid) continue;
         const Record row = st._local_row.value(to_std(iid), Record::object());
-        sources.append({trimmed_text_at(row, "key"), record_texts(row.value("images", Record::array()))});
+        groups.append({trimmed_text_at(row, "key"), record_texts(row.value("images", Record::array()))});
     }
-    const std::optional<QString> root = st._local.merge_bulk(key, record_texts(target.value("images", Record::array())), sources);
+    return merge_groups(groups);
+}
+
+bool LocalTab::merge_groups(const logic::LocalGroups& groups) {
+    if (groups.isEmpty()) return false;
+    const std::optional<QString> root = st._local.merge_bulk(groups.first().first, groups.first().second, groups.mid(1));
     if (!root) return false;
     _rebuild_local_groups();
     select_iids({_find_local_iid_by_key(*root)});

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/manager/manager_part.h"
+#include "titlecodes/local_names.h"
 
 class QCheckBox;
 class QLabel;
@@ -66,6 +67,9 @@ public:
     QString _find_local_iid_by_key(const QString& key) const;
     void _combine_selected_photos();
     bool _merge_local_rows_bulk(const QStringList& source_iids, const QString& target_iid);
+    // Merges the groups into the first one's root, the table rebuilt and the
+    // combined row selected; false when nothing was merged.
+    bool merge_groups(const logic::LocalGroups& groups);
     void _undo_selected_grouping();
     bool _extract_local_merged_images(const QString& key);
 

@@ -43,7 +43,7 @@ struct Shared {
 class QuickScanRun : public QObject {
 public:
     QuickScanRun(ManageListingsWindow& window, manager::RowItems items) : QObject(&window), w(window) {
-        for (const manager::RowItem& r : items) m_items.emplace_back(r.row, r.item);
+        for (const manager::RowItem& r : items) m_items.push_back(manager::PressedRows::of({r}));
         setObjectName(kRunName);
         m_counts.total = static_cast<int>(m_items.size());
         m_site = manager::site_or_nl(w.st._site_code);
@@ -81,11 +81,15 @@ private:
     void show_status(const QString& text) {
         if (QLabel* l = w.bucket()._bulk_img_lbl) l->setText(text);
     }
-    // An item that left the bucket: processed, neither sent nor failed.
-    static ai::ScanOutcome gone() {
-        ai::ScanOutcome out;
-        out.skipped = true;
-        return out;
+    // The item whose turn it is, while the bucket holds the very item chosen at
+    // the press; a newcomer under its key holds other photos. An item that
+    // left is counted and named, and the next one's turn comes.
+    manager::DraftItem current() {
+        const manager::PressedRows::Now now = m_items[static_cast<size_t>(m_pos)].now_in(w.st._draft_items);
+        if (!now.rows.empty()) return now.rows.front().item;
+        m_counts.count_left(now.left.value(0));
+        after_item();
+        return nullptr;
     }
 
     // The next item's turn: its condition options first (they may have to be
@@ -95,27 +99,19 @@ private:
             finish();
             return;
         }
-        const auto& [key, chosen] = m_items[static_cast<size_t>(m_pos)];
-        // The very item chosen at the press; a newcomer under its key holds other photos.
-        const manager::DraftItem item = w.st._draft_items.holding(chosen);
-        if (!item) {
-            after_item(gone());  // it left the bucket meanwhile
-            return;
-        }
+        const manager::DraftItem item = current();
+        if (!item) return;
         QPointer<QuickScanRun> self(this);
         w.category_data()._load_condition_options(
-            w.category_data().condition_category_of(*item),
-            [self, key = key, chosen = chosen](const std::optional<Record>& options) {
-                if (self) self->send(key, chosen, options.value_or(Record::array()));
+            w.category_data().condition_category_of(*item), [self](const std::optional<Record>& options) {
+                if (self) self->send(options.value_or(Record::array()));
             });
     }
 
-    void send(const QString& key, const std::weak_ptr<Record>& chosen, const Record& condition_options) {
-        const manager::DraftItem item = w.st._draft_items.holding(chosen);
-        if (!item) {
-            after_item(gone());
-            return;
-        }
+    void send(const Record& condition_options) {
+        const manager::DraftItem item = current();
+        if (!item) return;
+        const QString key = m_items[static_cast<size_t>(m_pos)].pressed_row();
         const QString category = trimmed_text_at(*item, "category_id");
         const auto blob = w.category_data().aspects_blob(m_site, category);
         const Record records = blob && blob->is_object() ? blob->value("aspects", Record::array()) : Record::array();
@@ -133,19 +129,18 @@ private:
                                         ++shared->rate_limits;
                                     });
             },
-            [this, started_for = std::weak_ptr<Record>(item)](ai::ScanOutcome outcome) {
-                if (outcome.answer) {
-                    // Written only into the item its photos were sent for, while it is in
-                    // the bucket: a newcomer under the same key may hold other photos.
-                    if (const manager::DraftItem now = w.st._draft_items.holding(started_for))
-                        ai::store_image_analysis(*now, *outcome.answer);
-                }
-                after_item(outcome);
+            [this](ai::ScanOutcome outcome) {
+                // Written only into the item its photos were sent for, while it is in
+                // the bucket: a newcomer under the same key may hold other photos.
+                const manager::DraftItem now = current();
+                if (!now) return;
+                if (outcome.answer) ai::store_image_analysis(*now, *outcome.answer);
+                m_counts.count(outcome);
+                after_item();
             });
     }
 
-    void after_item(const ai::ScanOutcome& outcome) {
-        m_counts.count(outcome);
+    void after_item() {
         m_counts.rate_limits = m_shared->rate_limits;
         m_counts.retry_wait_s = m_shared->retry_wait_s;
         if (QProgressBar* bar = w.bucket()._bulk_img_progress) bar->setValue(m_counts.done);
@@ -164,8 +159,8 @@ private:
     }
 
     ManageListingsWindow& w;
-    // The rows chosen at the press: their row ids and the items they showed.
-    std::vector<std::pair<QString, std::weak_ptr<Record>>> m_items;
+    // The rows chosen at the press, one each: their row ids and the items they showed.
+    std::vector<manager::PressedRows> m_items;
     qsizetype m_pos = 0;
     ai::ScanCounts m_counts;
     QString m_site;

@@ -7,9 +7,10 @@
 //
 // One run at a time per window. Each item's inputs are copied on the UI
 // thread when its turn comes; its request runs on the network pool; the
-// answer comes back to the UI thread, which looks the item up again by key
-// (an item that left the bucket meanwhile is skipped). Closing the window
-// ends the run: a wait for a rate limit stops and late answers are dropped.
+// answer comes back to the UI thread, which looks up again the very item
+// chosen at the press (one that left the bucket meanwhile is skipped, not
+// counted as analysed, and named in the summary). Closing the window ends
+// the run: a wait for a rate limit stops and late answers are dropped.
 
 namespace qv::gui {
 

@@ -125,30 +125,62 @@ void ItemSpecificsWindow::_on_editor_value_commit() {
 
 // ---- bulk set and clear ---------------------------------------------------------------------
 
-QSet<QString> ItemSpecificsWindow::_bulk_targets_from_left_selection() const {
+std::vector<ChosenTarget> ItemSpecificsWindow::chosen_targets() const {
+    std::vector<ChosenTarget> out;
     QSet<QString> keys;
+    const auto take = [&](const Record& target) {
+        ChosenTarget t = chosen_target(target);
+        if (keys.contains(t.key)) return;
+        keys.insert(t.key);
+        out.push_back(std::move(t));
+    };
     bool any = false;
     for (QTreeWidgetItemIterator it(m_tree, QTreeWidgetItemIterator::Selected); *it; ++it) {
         any = true;
-        if (const Record* t = target_of(*it)) keys.insert(target_key(*t));
+        if (const Record* t = target_of(*it)) take(*t);
     }
-    if (!any && _selected_map) keys.insert(target_key(*_selected_map));
+    if (!any && _selected_map) take(*_selected_map);
+    return out;
+}
+
+QSet<QString> ItemSpecificsWindow::_bulk_targets_from_left_selection() const {
+    QSet<QString> keys;
+    for (const ChosenTarget& t : chosen_targets()) keys.insert(t.key);
     return keys;
 }
 
 void ItemSpecificsWindow::_apply_value_to_selected_mappings(const QString& aspect, const QString& value,
                                                             bool clear_only) {
-    const QSet<QString> bulk = _bulk_targets_from_left_selection();
-    if (aspect.isEmpty() || bulk.isEmpty()) return;
+    apply_value_to(chosen_targets(), aspect, value, clear_only);
+}
+
+void ItemSpecificsWindow::apply_value_to(const std::vector<ChosenTarget>& targets, const QString& aspect,
+                                         const QString& value, bool clear_only) {
+    if (aspect.isEmpty() || targets.empty()) return;
+    QSet<QString> bulk;
+    for (const ChosenTarget& t : targets) bulk.insert(t.key);
+    QStringList gone;
     Updated up = update_config(
         [&](Record& cfg) {
+            gone = chosen_targets_gone(cfg, targets);
             return apply_value_to_targets(cfg, bulk, aspect, value, clear_only, _active_site, taxonomy_cache());
         },
         &m_writer.account());
-    if (!saved(up) || up.status == SaveStatus::Unchanged) return;
+    if (!saved(up)) return;
+    if (!gone.isEmpty()) {
+        tell_gone(std::move(up.cfg), QStringLiteral("The value"), gone);
+        return;
+    }
+    if (up.status == SaveStatus::Unchanged) return;
     adopt(std::move(up.cfg));
     if (_selected_map) set_shown(_latest_selected_mapping(*_selected_map, _cfg));
     _refresh_aspects_table(true, &_cfg);
+}
+
+void ItemSpecificsWindow::tell_gone(Record cfg, const QString& what, const QStringList& gone) {
+    // Deleted elsewhere: the tree must stop offering them.
+    rebuild_from(std::move(cfg));
+    QMessageBox::warning(this, "Item specifics", gone_targets_notice(what, gone));
 }
 
 void ItemSpecificsWindow::_clear_current_value() {
@@ -197,6 +229,10 @@ void ItemSpecificsWindow::_open_set_value_dialog() {
         QMessageBox::information(this, "Set value", "Kies eerst een aspect in de lijst.");
         return;
     }
+    // The targets are taken with the aspect, as the dialog opens: what the
+    // tree shows when Set is pressed (a reload, another selection) is not
+    // what the seller chose the value for.
+    const std::vector<ChosenTarget> targets = chosen_targets();
     const Aspect* record = aspect_named(aspect);
     const QStringList values = record ? record->values : QStringList{};
 
@@ -236,7 +272,7 @@ void ItemSpecificsWindow::_open_set_value_dialog() {
     dlg.setFixedSize(dlg.sizeHint());
     if (dlg.exec() != QDialog::Accepted) return;
     const QString value = box->currentText().trimmed();
-    if (!value.isEmpty()) _apply_value_to_selected_mappings(aspect, value);
+    if (!value.isEmpty()) apply_value_to(targets, aspect, value);
 }
 
 // ---- codes ---------------------------------------------------------------------------------
@@ -252,7 +288,7 @@ void ItemSpecificsWindow::_edit_codes_current() {
     });
     if (!saved) return;
 
-    const QSet<QString> bulk = _bulk_targets_from_left_selection();
+    const std::vector<ChosenTarget> bulk = chosen_targets();
     const Record& target = saved->target;
     const QString key = target_key(target);
     const Aspect* record = aspect_named(aspect);
@@ -265,11 +301,26 @@ void ItemSpecificsWindow::_edit_codes_current() {
     dlg->activateWindow();
 }
 
-void ItemSpecificsWindow::copy_codes_step(const QString& edited_key, const QSet<QString>& bulk, const QString& aspect) {
+void ItemSpecificsWindow::copy_codes_step(const QString& edited_key, const std::vector<ChosenTarget>& bulk,
+                                          const QString& aspect) {
+    QSet<QString> keys;
+    std::vector<ChosenTarget> others;  // the edited target tells of itself when it is gone
+    for (const ChosenTarget& t : bulk) {
+        keys.insert(t.key);
+        if (t.key != edited_key) others.push_back(t);
+    }
+    QStringList gone;
     Updated up = update_config(
-        [&](Record& cfg) { return copy_codes_to_targets(cfg, edited_key, bulk, aspect, _active_site, taxonomy_cache()); },
+        [&](Record& cfg) {
+            gone = chosen_targets_gone(cfg, others);
+            return copy_codes_to_targets(cfg, edited_key, keys, aspect, _active_site, taxonomy_cache());
+        },
         &m_writer.account());
     if (!saved(up)) return;
+    if (!gone.isEmpty()) {
+        tell_gone(std::move(up.cfg), QStringLiteral("Copying the codes"), gone);
+        return;
+    }
     if (up.status == SaveStatus::Saved) adopt(std::move(up.cfg));
     if (_selected_map) set_shown(_latest_selected_mapping(*_selected_map, _cfg));
     _refresh_aspects_table(true, &_cfg);

@@ -116,7 +116,18 @@ private:
     // Takes in settings whose targets moved: new tree, the shown target again.
     void rebuild_from(Record cfg);
     void select_node(QTreeWidgetItem* item);
-    void copy_codes_step(const QString& edited_key, const QSet<QString>& bulk, const QString& aspect);
+    void copy_codes_step(const QString& edited_key, const std::vector<specifics::ChosenTarget>& bulk,
+                         const QString& aspect);
+    // The targets a change over several goes to: the selected nodes that are
+    // targets, or the shown target when no node is selected.
+    std::vector<specifics::ChosenTarget> chosen_targets() const;
+    // Sets (or clears) the aspect's value on these targets as the file holds
+    // them now; those deleted meanwhile are skipped and named.
+    void apply_value_to(const std::vector<specifics::ChosenTarget>& targets, const QString& aspect,
+                        const QString& value, bool clear_only = false);
+    // After a change that found chosen targets deleted: the tree without
+    // them, then the seller told which.
+    void tell_gone(Record cfg, const QString& what, const QStringList& gone);
     QString node_path(QTreeWidgetItem* item) const;
     QStringList snapshot_open_set() const;
     const Record* target_of(QTreeWidgetItem* item) const;

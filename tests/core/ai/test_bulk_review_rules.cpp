@@ -9,6 +9,7 @@
 #include "ai/bulk_review_jobs.h"
 #include "ai/bulk_review_rules.h"
 #include "ai/fact_merge.h"
+#include "support/print_qt.h"
 
 using namespace qv::ai;
 using qv::Record;
@@ -39,20 +40,53 @@ Record review_fact(const char* value, const char* source, int accuracy) {
 }  // namespace
 
 TEST(BulkEntry, SelectionNoSelectionAndDuplicateKeys) {
-    manager::DraftItems bucket{item({{"key", "a"}}), item({{"key", "b"}}), item({{"key", "c"}})};
-    manager::DraftIndex index = manager::rebuild_draft_index(bucket);
-    index.insert("b-again", bucket[1]);  // a second row id naming the same item
+    const manager::DraftItems items{item({{"key", "a"}}), item({{"key", "b"}}), item({{"key", "c"}})};
+    const manager::DraftList bucket(items);
 
-    const BulkEntry picked = choose_bulk_items(bucket, index, {"c", "b", "b-again", "gone"}, true);
+    // A second row id showing the same item, and a row that showed none.
+    const BulkEntry picked =
+        choose_bulk_items(bucket, {{"c", items[2]}, {"b", items[1]}, {"b-again", items[1]}, {"gone", nullptr}}, true);
     ASSERT_EQ(picked.items.size(), 2u);
-    EXPECT_EQ(picked.items[0], bucket[2]);
-    EXPECT_EQ(picked.items[1], bucket[1]);
+    EXPECT_EQ(picked.items[0], items[2]);
+    EXPECT_EQ(picked.items[1], items[1]);
+    EXPECT_TRUE(picked.left.isEmpty());
 
-    EXPECT_EQ(choose_bulk_items(bucket, index, {}, true).box_text,
-              "Select one or more rows first (or use Select all).");
-    EXPECT_EQ(choose_bulk_items(bucket, index, {}, false).items.size(), 3u);
-    EXPECT_EQ(choose_bulk_items(bucket, index, {"gone"}, true).items.size(), 3u);
-    EXPECT_EQ(choose_bulk_items({}, {}, {}, false).box_text, "No items in the bucket.");
+    EXPECT_EQ(choose_bulk_items(bucket, {}, true).box_text, "Select one or more rows first (or use Select all).");
+    EXPECT_EQ(choose_bulk_items(bucket, {}, false).items.size(), 3u);
+    EXPECT_EQ(choose_bulk_items(bucket, {{"gone", nullptr}}, true).items.size(), 3u);
+    EXPECT_EQ(choose_bulk_items({}, {}, false).box_text, "No items in the bucket.");
+}
+
+// Rows chosen at the press that left the bucket before the assistant opened
+// (while the AI switch was asked about) are skipped and named; a newcomer
+// that took a chosen row's key is not opened in its place, and nothing else
+// is opened when every chosen row left.
+TEST(BulkEntry, ChosenRowsThatLeftAreNamedNeverReplaced) {
+    const manager::DraftItem a = item({{"key", "a"}, {"clean_title", "Ford speldje"}});
+    const manager::DraftItem b = item({{"key", "b"}, {"clean_title", "Opel sleutelhanger"}});
+    const manager::DraftItem c = item({{"key", "c"}, {"clean_title", "Jas"}});
+    const manager::DraftItem b_new = item({{"key", "b"}, {"clean_title", "Andere sleutelhanger"}});
+    struct Case {
+        const char* name;
+        manager::DraftItems now;
+        manager::DraftItems opened;
+        QStringList left;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"all still there", {a, b, c}, {b, c}, {}, ""},
+        {"b removed", {a, c}, {c}, {"Opel sleutelhanger"}, ""},
+        {"b replaced by a newcomer of its key", {a, b_new, c}, {c}, {"Opel sleutelhanger"}, ""},
+        {"both removed, others stay", {a}, {}, {"Opel sleutelhanger", "Jas"}, ""},
+        {"the bucket emptied", {}, {}, {"Opel sleutelhanger", "Jas"}, "No items in the bucket."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const BulkEntry got = choose_bulk_items(manager::DraftList(k.now), {{"b", b}, {"c", c}}, true);
+        EXPECT_EQ(got.items, k.opened);
+        EXPECT_EQ(got.left, k.left);
+        EXPECT_EQ(got.box_text, k.box);
+    }
 }
 
 TEST(BulkSettings, ClampsAndWrites) {

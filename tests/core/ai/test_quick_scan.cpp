@@ -22,8 +22,10 @@ ScanOutcome succeeded() {
     return o;
 }
 
-ScanCounts counts(int total, int done, int errors = 0, int rate_limits = 0, int wait_s = -1, const char* detail = "") {
+ScanCounts counts(int total, int done, int errors = 0, int rate_limits = 0, int wait_s = -1, const char* detail = "",
+                  QStringList left = {}) {
     ScanCounts c;
+    c.left = left;
     c.total = total;
     c.done = done;
     c.errors = errors;
@@ -48,6 +50,13 @@ TEST(QuickScanTexts, ProgressAndSummary) {
         {"a wait then errors", counts(10, 4, 2, 1, 20, "model overloaded"), "4 / 10  (waiting 20s for rate limit)  (2 errors)",
          "Done — 4 item(s) analyzed. Rate limit hit 1x. 2 failed. First error: model overloaded"},
         {"failures without a detail", counts(3, 3, 3), "3 / 3  (3 errors)", "Done — 3 item(s) analyzed. 3 failed."},
+        // An item that left the bucket is processed, not analysed, and named.
+        {"one item left", counts(2, 2, 0, 0, -1, "", {"Ford speldje"}), "2 / 2",
+         "Done — 1 item(s) analyzed. \"Quick image scan\" was not applied to \"Ford speldje\": the row left the "
+         "bucket meanwhile."},
+        {"four left after a failure", counts(6, 6, 1, 0, -1, "timeout", {"a", "b", "c", "d"}), "6 / 6  (1 errors)",
+         "Done — 2 item(s) analyzed. \"Quick image scan\" was not applied to 4 rows that left the bucket meanwhile: "
+         "\"a\", \"b\", \"c\" and 1 more. 1 failed. First error: timeout"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +74,10 @@ TEST(QuickScanTexts, CountingKeepsTheFirstDetailAndSkipsAreNoFailures) {
     c.count(failed(QString(300, QChar(0x1F600))));
     c.count(failed("later"));
     c.count(succeeded());
-    EXPECT_EQ(c.done, 5);
+    c.count_left("Jas");
+    EXPECT_EQ(c.done, 6);
+    EXPECT_EQ(c.analyzed(), 5);
+    EXPECT_EQ(c.left, QStringList({"Jas"}));
     EXPECT_EQ(c.errors, 3);
     EXPECT_EQ(c.error_detail.toUcs4().size(), 180) << "cut by characters, not halves of them";
 }

@@ -179,6 +179,46 @@ TEST(LocalGroups, CombineKeepsTheFirstRowsTitleAndPhotosFirst) {
     EXPECT_EQ(model.merge_targets(), before);
 }
 
+// Rows chosen for an action are found again by their photos in the groups
+// as they stand when it lands (the table gives rows new ids on every
+// rebuild): in the group holding a photo of theirs still listed, once per
+// group, and named when none of their photos is listed any more.
+TEST(LocalGroups, ChosenRowsAreFoundByTheirPhotos) {
+    const std::vector<ChosenLocalRow> chosen = {
+        {{"/p/a1.jpg", "/p/a2.jpg"}, "Amber bowl"}, {{"/p/b.jpg"}, "Brass lamp"}, {{"/p/c.jpg"}, "Cobalt jug"}};
+    struct Case {
+        const char* name;
+        logic::LocalGroups now;
+        QStringList keys;  // the groups found, in the order chosen
+        QStringList gone;
+    };
+    const Case cases[] = {
+        {"as at the press", {{"A", {"/p/a1.jpg", "/p/a2.jpg"}}, {"B", {"/p/b.jpg"}}, {"C", {"/p/c.jpg"}}},
+         {"A", "B", "C"}, {}},
+        {"rows reordered under other keys", {{"C2", {"/p/c.jpg"}}, {"A2", {"/p/a2.jpg", "/p/a1.jpg"}}, {"B2", {"/p/b.jpg"}}},
+         {"A2", "B2", "C2"}, {}},
+        {"a row's first photo removed", {{"A", {"/p/a2.jpg"}}, {"B", {"/p/b.jpg"}}, {"C", {"/p/c.jpg"}}},
+         {"A", "B", "C"}, {}},
+        {"two rows in one group now", {{"A", {"/p/a1.jpg", "/p/a2.jpg", "/p/b.jpg"}}, {"C", {"/p/c.jpg"}}},
+         {"A", "C"}, {}},
+        {"a row's photos removed", {{"A", {"/p/a1.jpg", "/p/a2.jpg"}}, {"C", {"/p/c.jpg"}}}, {"A", "C"}, {"Brass lamp"}},
+        {"the list emptied", {}, {}, {"Amber bowl", "Brass lamp", "Cobalt jug"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChosenLocalNow now = chosen_rows_now(c.now, chosen);
+        QStringList keys;
+        for (const auto& g : now.groups) keys << g.first;
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(now.gone, c.gone);
+    }
+    EXPECT_EQ(gone_local_rows_notice("Combining", {}), "");
+    EXPECT_EQ(gone_local_rows_notice("Combining", {"Brass lamp"}),
+              "Combining was not applied to \"Brass lamp\": its photos left the list meanwhile.");
+    EXPECT_EQ(gone_local_rows_notice("Combining", {"A", "B", "C", "D"}),
+              "Combining was not applied to 4 rows whose photos left the list meanwhile: \"A\", \"B\", \"C\" and 1 more.");
+}
+
 TEST(LocalGroups, ChainedMergesPointAtTheRootAndUndoRestoresEveryRow) {
     PhotoDir dir;
     LocalGroupsModel model;

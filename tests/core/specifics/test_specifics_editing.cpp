@@ -390,6 +390,41 @@ TEST(SpecificsEdits, AProfileDeletedMeanwhileIsNotBroughtBack) {
     }
 }
 
+// Targets chosen for a change are named as the tree showed them; those the
+// file no longer holds when the change lands are the ones told, in the order
+// chosen, whatever form the profiles container has.
+TEST(SpecificsEdits, ChosenTargetsGoneMeanwhileAreNamed) {
+    const std::vector<ChosenTarget> chosen = {
+        chosen_target(J(R"({"folder": "Men\\Snowshoes", "ebay_category_id": "1"})")),
+        chosen_target(_wrap_profile_for_ui(J(R"({"name": "Vases"})"), "p1")),
+        chosen_target(_wrap_profile_for_ui(J(R"({})"), "p2")),
+        chosen_target(J(R"({"folder": "Loose"})")),
+    };
+    EXPECT_EQ(chosen[0].name, "Men\\Snowshoes");
+    EXPECT_EQ(chosen[1].name, "Vases");
+    EXPECT_EQ(chosen[2].name, "p2") << "a profile without a name shows its id";
+    struct Case {
+        const char* file;
+        QStringList gone;
+    };
+    const Case cases[] = {
+        {R"({"folder_category_mappings": [{"folder": "men/snowshoes"}, {"folder": "Loose"}],
+             "profiles": {"p1": {}, "p2": {}}})",
+         {}},
+        {R"({"folder_category_mappings": [{"folder": "Loose"}], "profiles": [{"id": "p2"}]})",
+         {"Men\\Snowshoes", "Vases"}},
+        {R"({"profiles": "broken"})", {"Men\\Snowshoes", "Vases", "p2", "Loose"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(chosen_targets_gone(J(c.file), chosen), c.gone);
+    }
+    EXPECT_EQ(gone_targets_notice("The value", {}), "");
+    EXPECT_EQ(gone_targets_notice("The value", {"Loose"}), "The value was not applied to \"Loose\": it was deleted meanwhile.");
+    EXPECT_EQ(gone_targets_notice("Copying the codes", {"A", "B", "C", "D", "E"}),
+              "Copying the codes was not applied to 5 targets deleted meanwhile: \"A\", \"B\", \"C\" and 2 more.");
+}
+
 TEST(SpecificsEdits, TheSiteSnapshotFollowsTheProfileToEmpty) {
     // The manager reads the active site's snapshot over the profile's own
     // maps: a value cleared from the profile must leave the snapshot too.

@@ -582,8 +582,56 @@ TEST_F(BulkReviewWindow, ACheckedCardWhoseItemLeftIsSkippedAndNamed) {
     EXPECT_EQ((*c->st._draft_items.find("a"))["clean_title"], "Beoordeeld");
     EXPECT_EQ((*c->st._draft_items.find("b"))["clean_title"], "Jas b") << "the newcomer of its key is not written";
     EXPECT_EQ((*b)["clean_title"], "Jas b") << "nor the item that left";
-    EXPECT_EQ(c->bucket()._bulk_img_lbl->text(), "Applied to 1 item(s). 1 item(s) had left the bucket and were not changed.");
+    EXPECT_EQ(c->bucket()._bulk_img_lbl->text(),
+              "Applied to 1 item(s). The review was not applied to \"Jas b\": the row left the bucket meanwhile.");
     ASSERT_EQ(c->st._edit_undo_stack.size(), 1u);
     c->cells()._undo_cell_edit();
     EXPECT_EQ((*c->st._draft_items.find("a"))["clean_title"], "Jas a");
+}
+
+// "Bulk Review Assistant (selection)" opens on the rows selected at the
+// press, also when the AI switch asks first and the bucket changes while the
+// question is up: another row selected, a chosen row replaced by a newcomer
+// of its key. The row that left is named, the newcomer gets no card.
+TEST_F(BulkReviewWindow, OpensOnTheRowsOfThePressWhateverChangesWhileTheSwitchIsAsked) {
+    struct Case {
+        const char* name;
+        bool c_leaves;
+    };
+    for (const Case k : {Case{"another row selected", false}, Case{"row c replaced by a newcomer", true}}) {
+        SCOPED_TRACE(k.name);
+        test::Shown c("listings");
+        fill_bucket(*c.w, {jacket("a"), jacket("b"), jacket("c")});
+        const manager::DraftItem b = c->st._draft_items.find("b"), chosen_c = c->st._draft_items.find("c");
+        c->bucket().select_keys({"b", "c"});
+        c->ai()._set_item_assistant_ai_enabled(false);
+        BoxAnswerer boxes({{"Item Assistant disabled", QMessageBox::Yes}});
+        manager::DraftItem newcomer;
+        const test::OnBoxShown meanwhile([&] {
+            if (k.c_leaves) {
+                manager::DraftItems now{c->st._draft_items.find("a"), b};
+                now.push_back(newcomer = manager::make_draft_item(jacket("c")));
+                c->bucket()._replace_draft_items(now, {});
+            }
+            c->bucket().select_keys({"a"});
+        });
+        c->ai()._bulk_apply_ai_values();
+        QPointer<BulkReviewAssistant> p;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<BulkReviewAssistant*>(top)) p = found;
+        ASSERT_TRUE(p);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        manager::DraftItems cards;
+        for (const ai::BulkRow& row : p->rows) cards.push_back(row.item);
+        if (k.c_leaves) {
+            EXPECT_EQ(cards, manager::DraftItems{b});
+            EXPECT_EQ(c->bucket()._bulk_img_lbl->text(),
+                      "The Bulk Review Assistant was not applied to \"Jas c\": the row left the bucket meanwhile.");
+        } else {
+            EXPECT_EQ(cards, (manager::DraftItems{b, chosen_c}));
+            EXPECT_EQ(c->bucket()._bulk_img_lbl->text(), "");
+        }
+        QTest::mouseClick(p->cancel_btn, Qt::LeftButton);
+        ASSERT_TRUE(wait_for([&] { return !p; }));
+    }
 }

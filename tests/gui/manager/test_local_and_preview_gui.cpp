@@ -293,6 +293,58 @@ TEST(LocalTabGui, CombineButtonAndItsMessages) {
     EXPECT_EQ(boxes.seen[4].text, "No rows to add.");
 }
 
+// "Combine photos" combines the photos of the rows chosen at the press,
+// also when the table is rebuilt while its question is up (every row then
+// has a new id); chosen rows whose photos left the list meanwhile are
+// named, and with fewer than two left nothing is combined.
+TEST(LocalTabGui, CombineActsOnThePhotosChosenAtThePress) {
+    struct Case {
+        const char* name;
+        QList<int> chosen;     // rows selected at the press
+        QList<int> removed;    // rows whose photos leave while the question is up
+        QStringList rows;      // the table afterwards
+        int first_photos;      // photos of the first row afterwards
+        QString told;          // the box after the question, if any
+    };
+    const Case cases[] = {
+        {"the table rebuilt", {0, 2}, {}, {"Amber bowl", "Brass lamp"}, 2, ""},
+        {"one of three chosen rows left", {0, 1, 2}, {2}, {"Amber bowl"}, 2,
+         "Combining was not applied to \"Cobalt jug\": its photos left the list meanwhile."},
+        {"one of two chosen rows left", {0, 2}, {0}, {"Brass lamp", "Cobalt jug"}, 1,
+         "Combining was not applied to \"Amber bowl\": its photos left the list meanwhile. Nothing was combined."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        test::TempSettings settings;
+        PreviewPhotos photos;
+        for (const char* n : {"Amber bowl.jpg", "Brass lamp.jpg", "Cobalt jug.jpg"}) photos.add(n);
+        PreviewWindow c("single");
+        c->local()._load_start_folder_into_local(photos.dir.path());
+        const QStringList iids = c->local().all_iids();
+        ASSERT_EQ(iids.size(), 3);
+        QStringList chosen;
+        for (int i : k.chosen) chosen << iids[i];
+        c->local().select_iids(chosen);
+        BoxAnswerer boxes;
+        boxes.answer = QMessageBox::Ok;
+        const test::OnBoxShown meanwhile([&] {
+            QStringList leaving;
+            for (int i : k.removed) leaving << iids[i];
+            if (leaving.isEmpty()) c->local()._rebuild_local_groups();
+            else c->local()._remove_iids_from_local(leaving);
+        });
+        c->local()._combine_selected_photos();
+        settle();
+        QStringList rows;
+        for (int i = 0; i < c->local().tree_local->topLevelItemCount(); ++i)
+            rows << c->local().tree_local->topLevelItem(i)->text(1);
+        EXPECT_EQ(rows, k.rows);
+        EXPECT_EQ(static_cast<int>(c->st._local_row[to_std(c->local().all_iids()[0])]["images"].size()), k.first_photos);
+        ASSERT_EQ(boxes.seen.size(), k.told.isEmpty() ? 1u : 2u);
+        if (!k.told.isEmpty()) EXPECT_EQ(boxes.seen[1], BoxAnswerer::Seen(QString("Combine photos"), k.told));
+    }
+}
+
 TEST(LocalTabGui, RowMenuOffersWhatTheRowAllows) {
     test::TempSettings settings;
     PreviewPhotos photos;

@@ -23,6 +23,9 @@
 #include <random>
 #include <set>
 
+#include "gui/ai/bulk_review.h"
+#include "gui/ai/item_assistant.h"
+#include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/cell_editing.h"
 #include "gui/manager/imports_part.h"
@@ -30,6 +33,7 @@
 #include "gui/manager/preview_card.h"
 #include "gui/manager/preview_pane.h"
 #include "gui/manager/profiles_part.h"
+#include "gui/manager/quick_scan.h"
 #include "gui/manager/single_specifics_dialog.h"
 #include "manager/draft_items.h"
 #include "posted_as_shown.h"
@@ -38,6 +42,7 @@
 using namespace qv;
 using namespace qv::gui;
 using qv::test::BoxAnswerer;
+using qv::test::OnBoxShown;
 
 namespace {
 
@@ -96,23 +101,6 @@ private:
         m_timer->start();
     }
     QPointer<QTimer> m_timer;
-};
-
-// Runs `fn` once, when the next message box shows (before the case's box
-// answerer gives it its answer).
-class OnBoxShown : public QObject {
-public:
-    explicit OnBoxShown(std::function<void()> fn) : m_fn(std::move(fn)) { qApp->installEventFilter(this); }
-    ~OnBoxShown() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* obj, QEvent* ev) override {
-        if (m_fn && ev->type() == QEvent::Show && qobject_cast<QMessageBox*>(obj)) std::exchange(m_fn, nullptr)();
-        return false;
-    }
-
-private:
-    std::function<void()> m_fn;
 };
 
 QWidget* shown_window(const char* title) {
@@ -546,6 +534,42 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              delete menu;
          },
          [](auto&, const manager::DraftItem& i) { return text_at(*i, "description_override").isEmpty(); }},
+        {"\"Write description\" of the row menu", "single", {"b"},
+         [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
+             QMenu* menu = w.cells().build_row_menu("b", "title");
+             meanwhile();
+             action_named(menu, "Write description")->trigger();
+             delete menu;
+         },
+         [](const ManageListingsWindow& w, const manager::DraftItem& i) {
+             const auto* popup = qobject_cast<const ItemAssistant*>(w.ai().item_assistant());
+             return popup && popup->item() == i;
+         }},
+        {"\"Bulk Review Assistant (selection)\" asking for the AI switch", "single", {"b", "c"},
+         [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
+             w.ai()._set_item_assistant_ai_enabled(false);
+             // The case's box answerer says Yes once the question is up.
+             const OnBoxShown asked(meanwhile);
+             w.ai()._bulk_apply_ai_values();
+         },
+         [](auto&, const manager::DraftItem& i) {
+             // Its own window, gone with the case's manager.
+             for (QWidget* top : QApplication::topLevelWidgets())
+                 if (const auto* p = qobject_cast<const BulkReviewAssistant*>(top))
+                     for (const ai::BulkRow& row : p->rows)
+                         if (row.item == i) return true;
+             return false;
+         }},
+        {"\"Quick image scan\" asking for the AI switch", "single", {"b", "c"},
+         [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
+             w.ai()._set_item_assistant_ai_enabled(false);
+             {
+                 const OnBoxShown asked(meanwhile);
+                 w.ai()._bulk_analyze_images();
+             }
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !quick_scan_running(w); }, test::kWait));
+         },
+         [](auto&, const manager::DraftItem& i) { return i->contains("analysis_id"); }},
         {"\"Paste value in selected\" in Collections", "listings", {"b", "c"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              w.cells().edits().copy("price", "66");

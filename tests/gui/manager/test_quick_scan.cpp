@@ -221,7 +221,9 @@ TEST_F(QuickScan, AnItemThatLeftTheBucketIsNotWritten) {
     rest.push_back(item_of(win, "b"));
     win.w->bucket()._replace_draft_items(rest, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !quick_scan_running(*win.w); }, 60000));
-    EXPECT_EQ(win.feedback(), "Done — 2 item(s) analyzed.");
+    EXPECT_EQ(win.feedback(), "Done — 1 item(s) analyzed. \"Quick image scan\" was not applied to \"Ford speldje\": "
+                              "the row left the bucket meanwhile.")
+        << "the item that left is named, not counted";
     EXPECT_FALSE(gone->contains("analysis_id"));
     EXPECT_TRUE(item_of(win, "b")->contains("analysis_id"));
 }
@@ -245,6 +247,8 @@ TEST_F(QuickScan, ANewcomerOfAChosenKeyIsNotScanned) {
     EXPECT_TRUE(item_of(win, "a")->contains("analysis_id"));
     EXPECT_FALSE(newcomer->contains("analysis_id"));
     EXPECT_EQ(server().journal_for(kImages).size(), 1u) << "only the chosen item still in the bucket was sent";
+    EXPECT_EQ(win.feedback(), "Done — 1 item(s) analyzed. \"Quick image scan\" was not applied to "
+                              "\"Opel sleutelhanger\": the row left the bucket meanwhile.");
 }
 
 TEST_F(QuickScan, ClosingTheWindowEndsARateLimitWait) {

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <functional>
 
 #include "gui/specifics/code_map_dialog.h"
 #include "gui/specifics/item_specifics.h"
@@ -21,7 +22,7 @@
 #include "specifics/aspects_cache.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
-#include "support/gui_helpers.h"
+#include "support/print_qt.h"
 #include "manager/profile_engine.h"
 #include "titlecodes/folder_rules.h"
 
@@ -366,6 +367,71 @@ TEST_F(SpecificsGui, SetValueDialogSetsTheValueOnTheSelectedTargets) {
     EXPECT_EQ(boxes.seen[0], qv::test::BoxAnswerer::Seen(QString("Set value"), QString("Kies eerst een aspect in de lijst.")));
 }
 
+// "Set value..." lands on the targets selected when its dialog opened, as
+// "Edit title codes..." does: another selection while it is up takes
+// nothing, and a chosen target deleted meanwhile (elsewhere, the tree then
+// reloaded) is skipped, not brought back, and named.
+TEST_F(SpecificsGui, SetValueLandsOnTheTargetsChosenWhenItsDialogOpened) {
+    struct Case {
+        const char* name;
+        std::function<void(Record&)> elsewhere;
+        QStringList set;  // the targets holding the value afterwards
+        QString told;
+    };
+    const Case cases[] = {
+        {"another target selected", [](Record&) {}, {"A", "B", "Vases"}, ""},
+        {"B deleted elsewhere", [](Record& cfg) { cfg["folder_category_mappings"].erase(1); }, {"A", "Vases"},
+         "The value was not applied to \"B\": it was deleted meanwhile."},
+        {"B and the profile deleted elsewhere",
+         [](Record& cfg) {
+             cfg["folder_category_mappings"].erase(1);
+             cfg["profiles"].erase(0);
+         },
+         {"A"}, "The value was not applied to 2 targets deleted meanwhile: \"B\", \"Vases\"."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        write(R"({"site": "NL", "folder_category_mappings": [
+            {"folder": "A", "ebay_category_id": "100101"}, {"folder": "B", "ebay_category_id": "100101"},
+            {"folder": "C", "ebay_category_id": "100101"}],
+            "profiles": [{"id": "p1", "name": "Vases", "ebay_category_id": "100101"}],
+            "taxonomy_cache": {"NL:100101": [{"localizedAspectName": "Merk"}]}})");
+        QPointer<ItemSpecificsWindow> w = open();
+        select_only(w, {"A", "B", "Vases"});
+        select_row(w, "Merk");
+        BoxAnswerer boxes;
+        qv::test::answer_modal([&](QWidget* dlg) {
+            select_only(w, {"C"});
+            Record cfg = settings.read_config();
+            k.elsewhere(cfg);
+            settings.write_config(cfg);
+            w->_reload_if_changed();
+            dlg->findChild<AutoCompleteCombobox*>("qvSetValueBox")->lineEdit()->setText("Zara");
+            dlg->findChild<QPushButton*>("qvSetValueSet")->click();
+        });
+        w->_open_set_value_dialog();
+        qv::test::settle();
+
+        const Record cfg = settings.read_config();
+        QStringList set;
+        for (const Record& m : cfg["folder_category_mappings"])
+            if (m.contains("map_aspect_values")) set << QString::fromStdString(m["folder"].get<std::string>());
+        for (const Record& p : cfg["profiles"])
+            if (p.contains("map_aspect_values")) set << QString::fromStdString(p["name"].get<std::string>());
+        EXPECT_EQ(set, k.set) << "C, selected while the dialog was up, takes nothing";
+        for (const Record& m : cfg["folder_category_mappings"])
+            if (m.contains("map_aspect_values")) EXPECT_EQ(m["map_aspect_values"]["Merk"], "Zara");
+        if (k.told.isEmpty()) {
+            EXPECT_TRUE(boxes.seen.empty());
+        } else {
+            ASSERT_EQ(boxes.seen.size(), 1u);
+            EXPECT_EQ(boxes.seen[0], BoxAnswerer::Seen(QString("Item specifics"), k.told));
+            EXPECT_FALSE(node(w, "B")) << "the tree stops offering what is gone";
+        }
+        delete w.data();
+    }
+}
+
 TEST_F(SpecificsGui, AFailedSaveShowsOneMessageAndKeepsTheWindowsCopy) {
     write(R"({"site": "NL", "folder_category_mappings": [
         {"folder": "A", "ebay_category_id": "100101"}, {"folder": "B", "ebay_category_id": "100101"}],
@@ -496,6 +562,39 @@ static void add_code(CodeMapDialog* dlg, const char* code, const char* value) {
     dlg->code_field()->setText(code);
     dlg->value_box()->setEditText(value);
     QTest::keyClick(dlg->code_field(), Qt::Key_Return);
+}
+
+// The codes window copies to the targets selected when it opened; one of
+// them deleted elsewhere meanwhile is not brought back, and the seller is
+// told which, while the others still take the codes.
+TEST_F(SpecificsGui, CodesAreNotCopiedToATargetDeletedMeanwhileAndItIsNamed) {
+    write(R"({"site": "NL", "folder_category_mappings": [
+        {"folder": "A", "ebay_category_id": "100101"}, {"folder": "B", "ebay_category_id": "100101"},
+        {"folder": "C", "ebay_category_id": "100101"}],
+        "taxonomy_cache": {"NL:100101": [{"localizedAspectName": "Maat", "aspectValues": ["Small", "Medium"]}]}})");
+    auto* w = open();
+    select_only(w, {"A", "B", "C"});
+    ASSERT_EQ(w->selected_folder(), "C");
+    select_row(w, "Maat");
+    w->findChild<QPushButton*>("qvEditCodes")->click();
+    auto* dlg = w->findChild<CodeMapDialog*>();
+    ASSERT_TRUE(dlg);
+    Record cfg = settings.read_config();
+    cfg["folder_category_mappings"].erase(1);  // B
+    settings.write_config(cfg);
+
+    BoxAnswerer boxes;
+    dlg->code_field()->setText("S");
+    dlg->value_box()->setEditText("Small");
+    QTest::keyClick(dlg->code_field(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 20000));
+    EXPECT_EQ(boxes.seen[0], BoxAnswerer::Seen(QString("Item specifics"),
+                                               QString("Copying the codes was not applied to \"B\": it was deleted meanwhile.")));
+    const Record stored = settings.read_config();
+    ASSERT_EQ(stored["folder_category_mappings"].size(), 2u) << "B is not brought back";
+    EXPECT_EQ(stored["folder_category_mappings"][0]["map_value_codes"]["Maat"], J(R"({"S": "Small"})")) << "A is copied to";
+    EXPECT_EQ(stored["folder_category_mappings"][1]["map_value_codes"]["Maat"], J(R"({"S": "Small"})"));
+    EXPECT_FALSE(node(w, "B"));
 }
 
 TEST_F(SpecificsGui, ACodeWindowChangesOnlyItsOwnCodesOnTheCurrentFile) {

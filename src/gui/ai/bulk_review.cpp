@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -660,9 +661,23 @@ void BulkReviewAssistant::save_settings(int keys) {
     const ai::BulkReviewSettings now = settings;
     const int changed = keys & ai::bulk_settings_changed(now, m_settings_read);
     if (!changed) return;
-    // A failed save is ignored: the window keeps its values and saves again at close.
-    if (m_settings_write([&](Record& cfg) { ai::write_bulk_review_settings(cfg, now, changed); }))
+    // A refused save is told by the writer. The typed instruction and the
+    // threshold stay and are saved again at close; the style is a choice and
+    // shows the stored one again.
+    if (m_settings_write([&](Record& cfg) { ai::write_bulk_review_settings(cfg, now, changed); })) {
         ai::mark_bulk_settings_saved(m_settings_read, now, changed);
+        return;
+    }
+    if (!(changed & ai::kSaveStyle) || !style_seo) return;
+    settings.desc_style = m_settings_read.desc_style;
+    QRadioButton* stored = settings.desc_style == u"factual" ? style_factual
+                           : settings.desc_style == u"raw"   ? style_raw
+                                                             : style_seo;
+    {
+        const QSignalBlocker a(style_seo), b(style_factual), c(style_raw);
+        stored->setChecked(true);
+    }
+    if (expanded >= 0) _refresh_expand(expanded);
 }
 
 void BulkReviewAssistant::_save_bulk_prompt_later() {

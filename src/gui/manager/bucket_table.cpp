@@ -41,6 +41,7 @@
 #include "gui/manager/online_tab.h"
 #include "gui/manager/preview_pane.h"
 #include "gui/manager/profiles_part.h"
+#include "gui/manager/settings_follower.h"
 #include "manager/builder_rules.h"
 #include "manager/item_texts.h"
 #include "manager/picture_cache.h"
@@ -443,8 +444,14 @@ void BucketTable::_on_toggle_show_all_specs() {
 
 void BucketTable::_on_toggle_ml_specs() {
     const bool on = st._show_ml_specs.get();
-    if (!w.write_settings([on](Record& cfg) { cfg["varistack_show_item_specifics"] = on; }))
-        std::fprintf(stderr, "[bucket] the item specifics switch was not saved\n");
+    if (!w.write_settings([on](Record& cfg) { cfg["varistack_show_item_specifics"] = on; })) {
+        // A refused save shows the switch as the file holds it again: the
+        // bucket was never redrawn for the refused state.
+        const Record* stored = qv::find(*st._cfg.get(), "varistack_show_item_specifics");
+        const bool was = stored && is_truthy(*stored);
+        if (was != on) w.follower().show_stored([this, was] { st._show_ml_specs.set(was); });
+        return;
+    }
     try {
         w.profiles()._rebuild_spec_columns();
         _rebuild_draft_tree();

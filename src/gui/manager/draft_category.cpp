@@ -54,18 +54,16 @@ void DraftCategory::_pick_category_for_draft() {
     const auto on_pick = [this](const logic::CategoryPick& pick) {
         const QString id = pick.id.trimmed();
         if (id.isEmpty()) return;
-        st.draft_category_id.set(id);
-        st.draft_category_display.set(manager::draft_category_display(id, pick.path, pick.name));
-        _after_category_selected(id);
-        if (!w.write_settings([&](Record& cfg) { cfg["_active_category_id"] = to_std(id); }))
-            std::fprintf(stderr, "[manager] the chosen category was not saved\n");
+        // The category and the selected profile's category for the window's
+        // site are saved together, all or nothing: a profile that is not
+        // stored changes nothing. Refused, the window keeps the category the
+        // file holds, and the bucket is not redrawn for the refused one.
         const QString pid = st._selected_profile_id;
-        if (pid.isEmpty()) return;
-        // The selected profile takes the category for the window's site, all
-        // or nothing: a profile that is not stored changes nothing.
         const QString site = manager::site_key_or_nl(st._site_code);
         std::optional<Record> changed;
         const bool saved = w.write_settings([&](Record& cfg) {
+            cfg["_active_category_id"] = to_std(id);
+            if (pid.isEmpty()) return;
             std::vector<Record> profiles = w.profiles()._profiles_from_cfg(cfg);
             for (Record& p : profiles) {
                 if (trimmed_text_at(p, "id") != pid) continue;
@@ -79,7 +77,12 @@ void DraftCategory::_pick_category_for_draft() {
             }
             if (changed) w.profiles()._write_profiles_to_cfg(cfg, profiles);
         });
-        if (saved && changed) st._profile_id_to_obj[to_std(pid)] = *changed;
+        if (!saved) return;
+        st.draft_category_id.set(id);
+        st.draft_category_display.set(manager::draft_category_display(id, pick.path, pick.name));
+        _after_category_selected(id);
+        if (pid.isEmpty()) return;
+        if (changed) st._profile_id_to_obj[to_std(pid)] = *changed;
         w.profiles()._refresh_profile_condition_combo(changed ? *changed : object_at(st._profile_id_to_obj, to_std(pid).c_str()));
     };
     m_picker = _popup_category_picker(&w, st._site_code, on_pick, seed, st._mode != u"listings");

@@ -209,7 +209,17 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
     const bool coding = utils::title_coding_enabled(*cfg);
     st._title_coding_enabled_var.set(coding);
     logic::_set_parse_title_price_enabled(coding);
-    st._title_coding_enabled_var.watch([this](const bool&) { local()._on_toggle_title_coding(); }, this);
+    st._title_coding_enabled_var.watch(
+        [this](const bool& now) {
+            const bool on = now;
+            local()._on_toggle_title_coding();
+            // Every write leaves the snapshot as the file is: a switch that
+            // differs from it now was refused, and shows what the file holds.
+            const bool stored = utils::title_coding_enabled(*st._cfg.get());
+            if (on != stored && !m_follower->following())
+                m_follower->show_stored([this, stored] { st._title_coding_enabled_var.set(stored); });
+        },
+        this);
     logic::_set_filename_translations(object_at(*cfg, "filename_translations"));
 
     // 8. The working profile of the mode.

@@ -130,6 +130,13 @@ void to_ui(const QPointer<ManageListingsWindow>& guard, Fn fn) {
     });
 }
 
+// The source site the settings hold, as the combobox shows it.
+QString stored_source_site(const Record& cfg, const QString& site_code) {
+    const QString site_default = site_code.isEmpty() ? QStringLiteral("NL") : site_code;
+    const QString last = manager::_clean_site_code(cfg.value("last_source_site", Record()), site_default, true);
+    return last == QLatin1String("ALL") ? QStringLiteral("All") : last;
+}
+
 }  // namespace
 
 struct OnlineTab::RunEnd {
@@ -278,9 +285,7 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
 
     // 2. The start values.
     st.var_variations_filter.set(QStringLiteral("All"));
-    const QString site_default = st._site_code.isEmpty() ? QStringLiteral("NL") : st._site_code;
-    const QString last = manager::_clean_site_code((*st._cfg.get()).value("last_source_site", Record()), site_default, true);
-    st.var_source_site.set(last == QLatin1String("ALL") ? QStringLiteral("All") : last);
+    st.var_source_site.set(stored_source_site(*st._cfg.get(), st._site_code));
     show_source_site(st.var_source_site.get());
 
     // 4. The table.
@@ -343,12 +348,20 @@ void OnlineTab::_build_tab_ebay(QWidget* frame) {
     QObject::connect(btn_search, &QPushButton::clicked, tree_ebay, [this] { _apply_filters_local(true); });
     QObject::connect(cmb_source_site, &QComboBox::activated, tree_ebay, [this](int) {
         const QString chosen = cmb_source_site->currentText();
-        st.var_source_site.set(chosen);
+        bool saved = false;
         try {
-            w.write_settings([&](Record& cfg) { cfg["last_source_site"] = chosen.toStdString(); });
+            saved = w.write_settings([&](Record& cfg) { cfg["last_source_site"] = chosen.toStdString(); });
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[listings] last_source_site not saved: %s\n", e.what());
         }
+        if (!saved) {
+            // Refused: the combobox shows the stored site again, and the
+            // table stays on its listings.
+            st.var_source_site.set(stored_source_site(*st._cfg.get(), st._site_code));
+            show_source_site(st.var_source_site.get());
+            return;
+        }
+        st.var_source_site.set(chosen);
         _load_cache_first_then_sync(true);
     });
     QObject::connect(btn_select_all, &QPushButton::clicked, tree_ebay, [this] { _select_all_ebay(); });

@@ -444,12 +444,17 @@ void ProfilesPart::_on_profile_combo_change() {
         if (answer == QMessageBox::Yes) _save_specifics_to_profile();
     }
     const QString before = st._selected_profile_id;
+    if (!w.write_settings([&](Record& cfg) { cfg["last_profile_id"] = to_std(pid); })) {
+        // Refused: the combobox shows the profile in force again, and no row
+        // takes the chosen one.
+        set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), st._selected_profile_label);
+        st.var_profile_choice.set(st._selected_profile_label);
+        return;
+    }
     const bool collections = st._mode == u"listings" && !st._single_mode;
     st._selected_profile_id = pid;
     st._selected_profile_label = text.isEmpty() ? st._no_profile_label : text;
     w.hold_profiles_in_use();
-    // A failed save only means the next window starts with another profile.
-    w.write_settings([&](Record& cfg) { cfg["last_profile_id"] = to_std(pid); });
     if (collections) _ensure_folder_mapping_profile_ref(st._start_folder, pid);
 
     const Record prof = _get_profile_by_id(settings_now(), pid);
@@ -786,8 +791,7 @@ void ProfilesPart::_on_profile_condition_change() {
                 code = o.id;
                 break;
             }
-    // A failed save keeps the choice in the window; the seller hears of it once.
-    save_settings([&](Record& cfg) {
+    const auto saved = save_settings([&](Record& cfg) {
         std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
         for (Record& p : profiles)
             if (logic::record_id(p) == pid) {
@@ -796,6 +800,12 @@ void ProfilesPart::_on_profile_condition_change() {
             }
         manager::_write_profiles_to_cfg(cfg, profiles);
     });
+    if (!saved) {
+        // Refused: the combobox shows the profile's stored condition again,
+        // and the rows keep theirs.
+        _refresh_profile_condition_combo(_get_profile_by_id(*st._cfg.get(), pid));
+        return;
+    }
     if (st._single_mode) {
         flash_banner("Profile default condition updated", 1600);
     } else if (st._mode == u"listings") {
@@ -1695,6 +1705,9 @@ void ProfilesPart::_set_target_site(const QString& site) {
     const QString old_site = manager::site_or_nl(st._site_code);
     const QString new_site = manager::_clean_site_code(site);
     if (old_site == new_site) return;
+    // Refused, the window stays on the stored site: its badge, category and
+    // rows never show a site the next window would not open on.
+    if (!save_settings([&](Record& cfg) { cfg["site"] = to_std(new_site); })) return;
     auto status = [this](const QString& text) {
         w._set_loading(text);
         if (QLabel* banner = w.online().lbl_loading) banner->repaint();
@@ -1706,7 +1719,6 @@ void ProfilesPart::_set_target_site(const QString& site) {
         st.draft_category_id.set(QString());
         st.draft_category_display.set(QString::fromUtf8(kNoCategory));
         st.draft_aspects_summary.set(QString());
-        save_settings([&](Record& cfg) { cfg["site"] = to_std(new_site); });
         _refresh_site_badge();
         status(QStringLiteral("Converting item specifics to the language for eBay %1...").arg(new_site));
         try {

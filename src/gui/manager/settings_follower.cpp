@@ -41,6 +41,11 @@ void SettingsFollower::wrote(std::uint64_t count_before, std::uint64_t count_aft
     if (count_after == count_before + 1) m_snapshot_count = count_after;
 }
 
+void SettingsFollower::show_stored(const std::function<void()>& show) {
+    QScopedValueRollback<bool> guard(m_following, true);
+    show();
+}
+
 std::shared_ptr<const Record> SettingsFollower::follow_now() {
     if (!m_started || m_following) return st._cfg.get();
     // A save by another running copy that the watch has not told yet counts too.

@@ -20,6 +20,7 @@
 // it was stored earlier.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/record.h"
@@ -42,6 +43,10 @@ public:
     // The window saved the file itself (write_settings): the snapshot is the
     // file as saved when no one else saved meanwhile.
     void wrote(std::uint64_t count_before, std::uint64_t count_after);
+    // A change the store refused: `show` puts a control back to what the
+    // file holds, as following the file would, so the control's own handler
+    // writes nothing (and tells nothing) again.
+    void show_stored(const std::function<void()>& show);
     // Undo or redo moved the batch of this step.
     void after_history_move(std::uint64_t step);
     // True while the window brings itself up to a new state of the file.

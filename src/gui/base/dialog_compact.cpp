@@ -103,10 +103,14 @@ void apply_app_icon(QWidget* window) {
 
 // ---- theme ------------------------------------------------------------------
 
+// The sheet reaches every widget of a themed window, the boxes and dialogs it
+// owns too: those take the light text of its labels, so they take its dark
+// surface as well, or their text would stand light on light.
 QString theme_style_sheet() {
     static const QString sheet = QString(R"(
 QWidget[qvTheme="start"] { background: %1; color: %4; font-family: Arial; font-size: 10pt; }
 QWidget[qvTheme="start"] QToolTip { background: %6; color: #2c2c2c; border: 1px solid #c9a640; }
+QDialog { background: %1; color: %4; }
 QFrame[qvStyle="Top.TFrame"], QFrame[qvStyle="Guide.TFrame"], QFrame[qvStyle="QVUpload.TFrame"] { background: %1; }
 QFrame[qvStyle="Elev.TFrame"], QFrame[qvStyle="Strip.TFrame"] { background: %2; }
 QFrame[qvStyle="Drawer.TFrame"] { background: #0d5a6e; }

@@ -27,9 +27,12 @@ private:
 };
 
 // Lets queued calls run until `done` or a generous guard against hanging.
+// The guard is no time a step may take: under a sanitizer on a busy machine
+// reading the stand-in's whole category tree alone takes more than 30 s. It
+// stays under ctest's own limit, so a hang still names the line it hung on.
 template <class Pred>
 bool pump_until(Pred done) {
-    QDeadlineTimer guard(30000);
+    QDeadlineTimer guard(240000);
     while (!done() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }

@@ -1,4 +1,5 @@
 #include "manager/local_groups.h"
+#include "base/not_applied.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -282,17 +283,8 @@ ChosenLocalNow chosen_rows_now(const logic::LocalGroups& groups, const std::vect
 }
 
 QString gone_local_rows_notice(const QString& what, const QStringList& gone) {
-    if (gone.isEmpty()) return {};
-    if (gone.size() == 1)
-        return QStringLiteral("%1 was not applied to \"%2\": its photos left the list meanwhile.").arg(what, gone.first());
-    QStringList named;
-    for (qsizetype i = 0; i < gone.size() && i < 3; ++i) named << QStringLiteral("\"%1\"").arg(gone[i]);
-    QString text = QStringLiteral("%1 was not applied to %2 rows whose photos left the list meanwhile: %3")
-                       .arg(what)
-                       .arg(gone.size())
-                       .arg(named.join(QStringLiteral(", ")));
-    if (gone.size() > 3) text += QStringLiteral(" and %1 more").arg(gone.size() - 3);
-    return text + u'.';
+    return not_applied_notice(what, gone, QStringLiteral("its photos left the list meanwhile"),
+                              QStringLiteral("rows whose photos left the list meanwhile"));
 }
 
 // ---- rows --------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "manager/pressed_rows.h"
+#include "base/not_applied.h"
 
 #include <QSet>
 
@@ -60,17 +61,8 @@ PressedRows::Now PressedRows::now_in(const DraftList& bucket) const {
 }
 
 QString left_rows_notice(const QString& what, const QStringList& left) {
-    if (left.isEmpty()) return {};
-    if (left.size() == 1)
-        return QStringLiteral("%1 was not applied to \"%2\": the row left the bucket meanwhile.").arg(what, left.first());
-    QStringList named;
-    for (qsizetype i = 0; i < left.size() && i < 3; ++i) named << QStringLiteral("\"%1\"").arg(left[i]);
-    QString text = QStringLiteral("%1 was not applied to %2 rows that left the bucket meanwhile: %3")
-                       .arg(what)
-                       .arg(left.size())
-                       .arg(named.join(QStringLiteral(", ")));
-    if (left.size() > 3) text += QStringLiteral(" and %1 more").arg(left.size() - 3);
-    return text + u'.';
+    return not_applied_notice(what, left, QStringLiteral("the row left the bucket meanwhile"),
+                              QStringLiteral("rows that left the bucket meanwhile"));
 }
 
 }  // namespace qv::manager

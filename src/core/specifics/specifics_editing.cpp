@@ -1,4 +1,5 @@
 #include "specifics/specifics_editing.h"
+#include "base/not_applied.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -425,17 +426,8 @@ QStringList chosen_targets_gone(const Record& cfg, const std::vector<ChosenTarge
 }
 
 QString gone_targets_notice(const QString& what, const QStringList& gone) {
-    if (gone.isEmpty()) return {};
-    if (gone.size() == 1)
-        return QStringLiteral("%1 was not applied to \"%2\": it was deleted meanwhile.").arg(what, gone.first());
-    QStringList named;
-    for (qsizetype i = 0; i < gone.size() && i < 3; ++i) named << QStringLiteral("\"%1\"").arg(gone[i]);
-    QString text = QStringLiteral("%1 was not applied to %2 targets deleted meanwhile: %3")
-                       .arg(what)
-                       .arg(gone.size())
-                       .arg(named.join(QStringLiteral(", ")));
-    if (gone.size() > 3) text += QStringLiteral(" and %1 more").arg(gone.size() - 3);
-    return text + u'.';
+    return not_applied_notice(what, gone, QStringLiteral("it was deleted meanwhile"),
+                              QStringLiteral("targets deleted meanwhile"));
 }
 
 PersistResult persist_target(Record& cfg, const Record& target, const std::optional<QString>& active_site,

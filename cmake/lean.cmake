@@ -1,5 +1,6 @@
-# The lean build (QV_LEAN=ON, what CI builds): the same programs and tests,
-# compiled for a small machine without a compiler cache.
+# The lean build (QV_LEAN=ON, what the scripts build unless QV_LEAN=0, so what
+# the test command and CI build): the same programs and tests, compiled for a
+# small machine without a compiler cache.
 #  - -O1 with line tables only (-g1): stack traces keep their file and line;
 #  - no benchmarks (CI never runs them);
 #  - unity builds (several .cpp files compiled as one, sharing the JSON, Qt

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
@@ -565,19 +566,6 @@ bool is_permission_refusal(const std::error_code& ec) {
     return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
 }
 
-QString user_config_dir() {
-    QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME").trimmed();
-    QString base = xdg.isEmpty() ? QDir::homePath() + "/.config" : xdg;
-    return QDir::cleanPath(base + "/tavrenor");
-}
-
-QString ensure_user_config_dir() {
-    const QString dir = user_config_dir();
-    // Account names, the client token and the settings live here.
-    ensure_private_dir(dir);
-    return dir;
-}
-
 QString config_path() { return user_config_dir() + "/config.json"; }
 
 Record DEFAULTS() {
@@ -619,8 +607,10 @@ void SettingsMutex::enter(bool exclusive) {
         // The lock file is only ever locked, never written: one of the
         // seller's own with another name as well (a backup tool that links
         // the files it keeps) locks as well as any, where no one else can
-        // have given it that name.
-        if (ec == FileRefusal::other_names && is_private_dir(dir)) ec = open_lock_file(path, true, m_fd, true);
+        // have given it that name: in a folder no one else can write in, nor
+        // could when this process found it.
+        if (ec == FileRefusal::other_names && settings_folder_private_as_found(dir))
+            ec = open_lock_file(path, true, m_fd, true);
         if (ec && exclusive && !m_refusal) m_refusal = ec;
     }
     if (m_fd >= 0 && (need_file || upgrade)) {
@@ -846,10 +836,17 @@ bool write_plain(const QString& path, const Record& obj, SetAside* over) {
 // ---- start-up --------------------------------------------------------------------
 
 QString StartupReport::notice() const {
-    const QString file = file_notice();
-    const QString lock = lock_notice();
-    if (file.isEmpty() || lock.isEmpty()) return file + lock;
-    return file + QStringLiteral("\n\n") + lock;
+    QStringList parts;
+    for (const QString& part : {folder_notice(), file_notice(), lock_notice()})
+        if (!part.isEmpty()) parts << part;
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString StartupReport::folder_notice() const {
+    QString text = folder.notice();
+    if (const QString moves = folder.moves_notice(); !moves.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + moves;
+    return text;
 }
 
 QString StartupReport::lock_notice() const {
@@ -993,6 +990,8 @@ StartupReport settle_settings_in_place(const LegacyAspects& aspects) {
 }
 
 StartupReport prepare_settings_folder(const LegacyAspects& aspects, const Tell& tell) {
+    // Before anything reads or changes it: the folder as it was found.
+    FolderFinding folder = judge_settings_folder(tell);
     const QString dir = ensure_user_config_dir();
     QString lock_refusal;
     {
@@ -1002,6 +1001,7 @@ StartupReport prepare_settings_folder(const LegacyAspects& aspects, const Tell& 
         remove_save_leftovers(dir);
     }
     StartupReport report = settle_settings_file(aspects, tell);
+    report.folder = std::move(folder);
     // A lock file that cannot be used refuses every save from the first on:
     // the seller hears it now, with what to do, not only at a change.
     report.lock_refusal = lock_refusal;

@@ -28,6 +28,7 @@
 
 #include "base/local_file.h"
 #include "base/record.h"
+#include "settings/settings_folder.h"
 
 namespace qv::settings {
 
@@ -55,10 +56,14 @@ struct SaveRefusal {
 
 namespace qv::utils {
 
-// The settings folder path: $XDG_CONFIG_HOME/tavrenor, else ~/.config/tavrenor.
-// Only computes the path.
+// The settings folder in use: the one the environment names
+// ($XDG_CONFIG_HOME/tavrenor, else ~/.config/tavrenor), or, when this run
+// found that one another user's (settings_folder.h), the folder of the
+// seller's own made in its stead. Only computes the path.
 QString user_config_dir();
-// Same path, created (user-only, 0700) with its parents when missing.
+// Same path, created (user-only, 0700) with its parents when missing. A
+// folder that is not the seller's alone is looked at as it was found
+// (judge_settings_folder) before anything changes it.
 QString ensure_user_config_dir();
 // CONFIG_PATH: config.json in the settings folder.
 QString config_path();
@@ -208,15 +213,20 @@ struct StartupReport {
     // The settings lock file cannot be used (settings_lock_refusal_text):
     // every save is refused until it is removed.
     QString lock_refusal;
+    // What the look at the settings folder as it was found did (settings_folder.h).
+    FolderFinding folder;
     // The one message the seller sees about it; empty when all is well.
     QString notice() const;
-    // Of that, what is about the settings file, and what about the lock file.
+    // Of that, what is about the settings folder, the settings file, and the lock file.
+    QString folder_notice() const;
     QString file_notice() const;
     QString lock_notice() const;
 };
 // Shows the seller a notice (a message box at start-up).
 using Tell = std::function<void(const QString& notice)>;
-// Run once at start-up: creates the settings folder or tightens it to 0700,
+// Run once at start-up: looks at the settings folder as it was found
+// (judge_settings_folder: told with `tell` before anything moves), creates
+// it or tightens it to 0700,
 // removes temporary files left by a save that was killed, and sets a settings
 // file that cannot be read aside (kept, named in the notice). The settings of
 // an older file too large to be read every time are taken out of it once

@@ -36,13 +36,14 @@ namespace qv::settings {
 enum class Refusal {
     None,
     OtherAccount,  // a window's change: the settings of another account are live now
-    LockFile,      // config.json.lock cannot be used
+    LockFile,      // config.json.lock cannot be used: what stands at its name is no lock file of the seller's
+    LockHeld,      // another program has held config.json.lock longer than a save waits
     DiskFull,      // no space left on the disk, or in the seller's share of it
     ReadOnly,      // the disk is read-only
     NoPermission,  // no permission to write in the settings folder
-    Unreadable,    // the settings file could not be read (no access, too many files open)
+    Unreadable,    // the settings file could not be read: no access to it
     NotSettings,   // the settings file holds no settings (a folder, not JSON, too large)
-    TooLarge,      // the change would make settings too large or too deep to be read back
+    TooLarge,      // the change would make settings too large or too deep to be read back, or larger than a file may be
     Other,
 };
 
@@ -95,6 +96,7 @@ struct Loaded {
     Record cfg = Record::object();
     LoadState state = LoadState::Missing;
     std::string error;  // why it failed, for the console and messages
+    std::error_code read_error;  // what the read said when it could not be made or refused the file
     bool too_large = false;  // Unreadable because it is over kMaxSettingsBytes
     bool refused = false;    // Unreadable for good: over the limit, a folder, a FIFO (no passing state of a save)
     bool ok() const { return state == LoadState::Missing || state == LoadState::Ok; }
@@ -165,6 +167,12 @@ std::error_code write_file_atomic(const QString& path, const std::string& bytes,
 // The settings lock. One per process and recursive; while held it also holds
 // an advisory lock (flock) on config.json.lock in the settings folder, so a
 // read-modify-write in another copy of the program waits for this one.
+// No wait for it is endless: another program may hold the file for good (a
+// copy that hangs, or another user who could open it). Past
+// settings_lock_wait() a writer's hold goes on without it (and writes
+// nothing: "another program holds the settings lock …"), a reader's too; a
+// wait still on for that file then makes every later hold go on at once,
+// until the file is free again.
 // lock() is exclusive, for writers; lock_shared() is for readers: in this
 // process they still take turns, other processes may read alongside.
 // Use it as `std::lock_guard lock(settings_mutex());`.
@@ -195,8 +203,18 @@ private:
     std::error_code m_refusal;  // of the hold, written and read by its owner
 };
 // "the settings lock file …/config.json.lock cannot be used: it is a
-// folder", for the message of a save the lock refused.
+// folder", or "another program holds the settings lock …/config.json.lock",
+// for the message of a save the lock refused.
 QString settings_lock_refusal_text(const std::error_code& ec);
+// What kind of obstacle a refusal of the lock file is, so that what the
+// seller is told to do follows the reason: a read-only or full disk, no
+// permission to make the lock file in the folder, the lock file itself, or
+// another program holding it.
+settings::Refusal settings_lock_refusal_kind(const std::error_code& ec);
+// How long a hold waits for another program's lock on the lock file.
+double settings_lock_wait();
+// For tests: another bound (seconds); 0 or less puts back the usual one.
+void set_settings_lock_wait_for_tests(double seconds);
 SettingsMutex& settings_mutex();
 
 // What was done about a settings file that could not be read (at start-up,
@@ -211,8 +229,9 @@ struct StartupReport {
     // not changed.
     QString link_to;
     // The settings lock file cannot be used (settings_lock_refusal_text):
-    // every save is refused until it is removed.
+    // every save is refused until that is mended.
     QString lock_refusal;
+    settings::Refusal lock_kind = settings::Refusal::None;
     // What the look at the settings folder as it was found did (settings_folder.h).
     FolderFinding folder;
     // The one message the seller sees about it; empty when all is well.
@@ -336,6 +355,12 @@ void note_refusal(const SaveRefusal& refusal);
 // their own: "Free some disk space, then make the change again." Names the
 // file or folder it is about.
 QString what_to_do(Refusal kind);
+// The same before any change was made (at the start): "Free some disk space."
+QString remedy(Refusal kind);
+// The kind of a refused read of the settings file: one its reader refuses
+// for good (no settings, another user's) is NotSettings, one without access
+// Unreadable, any other (too many files open, a disk error) Other.
+Refusal unread_kind(const Loaded& l);
 // "Your change could not be written to the settings file, so it was not
 // saved.\n\n<Why>.\n\n<What to do>", the message of a window's change that
 // the store refused.

@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "base/local_file.h"
 #include "settings/account_writer.h"
 #include "settings/config.h"
 #include "settings_start.h"
@@ -297,7 +298,9 @@ TEST(SettingsLock, OnADiskThatRefusesTheLockFileTheSellerIsToldWhatTheDiskDoes) 
         qv::test::ScopedEnv xdg("XDG_CONFIG_HOME", disk.path().toStdString());
         ASSERT_TRUE(settings::update([](Record& cfg) { cfg["location"] = "Delft"; }));
         const QString lock = disk.path() + "/tavrenor/config.json.lock";
-        if (!c.lock_there) ASSERT_TRUE(QFile::remove(lock));
+        if (!c.lock_there) {
+            ASSERT_TRUE(QFile::remove(lock));
+        }
         c.refuse(disk);
 
         const Start s = start();

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -194,8 +195,9 @@ bool can_play_another_user() {
     return can;
 }
 
-SmallDisk::SmallDisk(qint64 bytes) {
-    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+SmallDisk::SmallDisk(qint64 bytes, int inodes) {
+    QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    if (inodes > 0) options += ",nr_inodes=" + QByteArray::number(inodes);
     m_mounted = ::geteuid() == 0 &&
                 ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) == 0;
 }
@@ -214,6 +216,18 @@ void SmallDisk::fill() const {
     while (::write(fd, "x", 1) > 0) {
     }
     ::close(fd);
+}
+
+void SmallDisk::use_up_inodes() const {
+    for (int n = 0;; ++n) {
+        const QByteArray name = QFile::encodeName(m_dir.path()) + "/filler-" + QByteArray::number(n);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            ASSERT_EQ(errno, ENOSPC);
+            return;
+        }
+        ::close(fd);
+    }
 }
 
 void SmallDisk::make_read_only() const {

@@ -74,7 +74,9 @@ bool can_play_another_user();
 // test mount one (not run as root): such a test skips.
 class SmallDisk {
 public:
-    explicit SmallDisk(qint64 bytes = 256 * 1024);
+    // With `inodes`, it holds no more than that many files and folders (its
+    // own root among them).
+    explicit SmallDisk(qint64 bytes = 256 * 1024, int inodes = 0);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
@@ -84,6 +86,8 @@ public:
     void fill() const;
     // Mounts it again read-only.
     void make_read_only() const;
+    // Takes every file and folder it has left with empty files "filler-<n>".
+    void use_up_inodes() const;
 
 private:
     QTemporaryDir m_dir;

@@ -49,10 +49,11 @@ bool other_copy_sets(const char* pointer, const Record& value) {
     return other_copy({"set", QString::fromUtf8(pointer), QString::fromStdString(value.dump())});
 }
 
-pid_t start_other_copy(const std::string& assignment, std::size_t word_length, std::string& word) {
-    word.clear();
-    int out[2];
-    if (pipe(out) != 0) return 0;
+namespace {
+
+// Starts this test program again with `assignment` in its environment and
+// its standard output on `out`. 0 when it could not be started.
+pid_t spawn_self(const std::string& assignment, int out[2]) {
     const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
@@ -67,11 +68,38 @@ pid_t start_other_copy(const std::string& assignment, std::size_t word_length, s
     if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, env.data()) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    return pid;
+}
+
+}  // namespace
+
+pid_t start_other_copy(const std::string& assignment, std::size_t word_length, std::string& word) {
+    word.clear();
+    int out[2];
+    if (pipe(out) != 0) return 0;
+    const pid_t pid = spawn_self(assignment, out);
     std::string said(word_length + 1, '\0');
     if (pid > 0 && read(out[0], said.data(), said.size()) == static_cast<ssize_t>(said.size()))
         word = said.substr(0, word_length);
     close(out[0]);
     return pid;
+}
+
+std::string output_of_other_copy(const std::string& assignment) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const pid_t pid = spawn_self(assignment, out);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; pid > 0 && (n = read(out[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        said.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    if (pid > 0) (void)::waitpid(pid, &status, 0);
+    return said;
 }
 
 }  // namespace qv::test

@@ -28,5 +28,7 @@ bool other_copy_sets(const char* pointer, const Record& value);
 // Starts this test program again and reads the first `word_length` bytes it
 // writes (its word, without the line end). 0 when it could not be started.
 pid_t start_other_copy(const std::string& assignment, std::size_t word_length, std::string& word);
+// The same, waiting for the copy to end: all it wrote.
+std::string output_of_other_copy(const std::string& assignment);
 
 }  // namespace qv::test

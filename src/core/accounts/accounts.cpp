@@ -282,9 +282,9 @@ SwitchResult _switch_config_for_username(const QString& username, const QString&
     // ones; any other file that is no settings at all (not JSON, a folder) is
     // kept aside by the switch's own save below, in the step that replaces it.
     qv::settings::Loaded loaded = qv::settings::load_checked();
-    const auto unread = [&res](const std::string& error) {
+    const auto unread = [&res, &loaded](const std::string& error) {
         res.why = QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(error));
-        res.kind = qv::settings::Refusal::Unreadable;
+        res.kind = qv::settings::unread_kind(loaded);
         res.outcome = SwitchOutcome::ParkFailed;
         return res;
     };

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 #include <atomic>
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "base/lock_file.h"
+#include "settings/settings_folder.h"
 
 namespace qv {
 
@@ -36,6 +38,8 @@ public:
             case FileRefusal::too_large: return "too large";
             case FileRefusal::not_own: return "another user's file";
             case FileRefusal::other_names: return "a file with other names as well";
+            case FileRefusal::others_link: return "a link another user made";
+            case FileRefusal::open_to_others: return "other users can write in it";
         }
         return "refused";
     }
@@ -77,23 +81,57 @@ std::error_code errno_code() { return {errno, std::generic_category()}; }
 
 std::error_code make_error_code(FileRefusal r) { return {static_cast<int>(r), file_refusal_category()}; }
 
+bool own_and_closed(uid_t owner, unsigned mode) { return owner == ::geteuid() && (mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+std::error_code open_regular_file(const QString& path, int& fd, qint64* size) {
+    fd = -1;
+    const QByteArray native = QFile::encodeName(path);
+    // Only the user's own may have put a file of the settings folder there.
+    const bool private_file = utils::is_in_settings_folder(path);
+    // O_NONBLOCK: opening a FIFO no one writes to returns at once instead of
+    // waiting for a writer; the check below then refuses it.
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    int opened = ::open(native.constData(), kFlags | (private_file ? O_NOFOLLOW : 0));
+    if (opened < 0 && private_file && errno == ELOOP) {
+        // A link: followed only when it is the user's own (in a folder no one
+        // else can write in, only the user can have made it); what it leads
+        // to is looked at below like any file.
+        struct stat link {};
+        if (::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (link.st_uid != ::geteuid()) return FileRefusal::others_link;
+            opened = ::open(native.constData(), kFlags);
+        } else {
+            errno = ELOOP;
+        }
+    }
+    if (opened < 0) return errno_code();
+    auto fail = [opened](std::error_code ec) {
+        ::close(opened);
+        return ec;
+    };
+    struct stat st {};
+    if (::fstat(opened, &st) != 0) return fail(errno_code());
+    if (!S_ISREG(st.st_mode)) return fail(FileRefusal::not_a_file);
+    if (private_file && st.st_uid != ::geteuid()) return fail(FileRefusal::not_own);
+    if (private_file && !own_and_closed(st.st_uid, st.st_mode)) return fail(FileRefusal::open_to_others);
+    fd = opened;
+    if (size) *size = static_cast<qint64>(st.st_size);
+    return {};
+}
+
 std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out) {
     out.clear();
     if (const int injected = injected_read_error(path)) return {injected, std::generic_category()};
-    // O_NONBLOCK: opening a FIFO no one writes to returns at once instead of
-    // waiting for a writer; the check below then refuses it.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno_code();
+    int fd = -1;
+    qint64 size = 0;
+    if (const std::error_code ec = open_regular_file(path, fd, &size)) return ec;
     auto fail = [fd, &out](std::error_code ec) {
         ::close(fd);
         out.clear();
         return ec;
     };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(errno_code());
-    if (!S_ISREG(st.st_mode)) return fail(FileRefusal::not_a_file);
-    if (st.st_size > max_bytes) return fail(FileRefusal::too_large);
-    out.reserve(static_cast<qsizetype>(st.st_size));
+    if (size > max_bytes) return fail(FileRefusal::too_large);
+    out.reserve(static_cast<qsizetype>(size));
     // The file may grow while it is read: never past the limit.
     char buf[65536];
     for (;;) {
@@ -119,14 +157,17 @@ bool file_refused(const std::error_code& ec) {
 std::error_code append_to_regular_file(const QString& path, const QByteArray& bytes) {
     const QByteArray native = QFile::encodeName(path);
     constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(native.constData(), kFlags, 0666);
+    int fd = ::open(native.constData(), kFlags, 0600);
     struct stat st {};
-    const bool link = fd < 0 ? errno == ELOOP : ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
-    if (link) {
+    const bool foreign = fd < 0 ? errno == ELOOP
+                                : ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                                      (st.st_nlink > 1 || !own_and_closed(st.st_uid, st.st_mode));
+    if (foreign) {
         if (fd >= 0) ::close(fd);
-        std::fprintf(stderr, "[files] %s was a link: a new file took its place\n", native.constData());
+        std::fprintf(stderr, "[files] %s was a link or no file of the user's alone: a new file took its place\n",
+                     native.constData());
         ::unlink(native.constData());
-        fd = ::open(native.constData(), kFlags, 0666);
+        fd = ::open(native.constData(), kFlags | O_EXCL, 0600);
     }
     if (fd < 0) return errno_code();
     auto fail = [fd](std::error_code ec) {
@@ -156,8 +197,10 @@ std::optional<qint64> regular_file_size(const QString& path) {
         if (errno == ENOENT) return 0;
         return std::nullopt;
     }
-    // A link is replaced by the first write (append_to_regular_file).
-    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) return 0;
+    // A link, or a file not the user's alone, is replaced by the first write
+    // (append_to_regular_file).
+    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_nlink > 1 || !own_and_closed(st.st_uid, st.st_mode))))
+        return 0;
     if (!S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<qint64>(st.st_size);
 }
@@ -223,11 +266,17 @@ QString link_target(const QString& path) {
     return n > 0 ? QFile::decodeName(QByteArray(buf.data(), static_cast<qsizetype>(n))) : QString();
 }
 
-QString aside_name(const QString& path) {
+QString aside_name(const QString& path, const char* mark) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + QStringLiteral(".broken-") + stamp;
-    for (int n = 2; anything_at(aside); ++n) aside = path + QStringLiteral(".broken-") + stamp + u'-' + QString::number(n);
+    const QString base = path + u'.' + QLatin1String(mark) + u'-' + stamp;
+    QString aside = base;
+    for (int n = 2; anything_at(aside); ++n) aside = base + u'-' + QString::number(n);
     return aside;
+}
+
+bool is_aside_name(const QString& name) {
+    static const QRegularExpression kept(QStringLiteral(R"(\.(broken|untrusted)-\d{8}-\d{6}(-\d+)?$)"));
+    return kept.match(name).hasMatch();
 }
 
 namespace {
@@ -246,8 +295,9 @@ constexpr int kAsideTries = 100;
 // that stands at a name is ever replaced: a name another writer took after
 // it was picked is passed over for the next. Returns the name it now has, or
 // an empty one with `ec` set.
-QString move_to_aside_name(const std::string& from, const QString& path, const QString& first, std::error_code& ec) {
-    QString aside = first.isEmpty() || anything_at(first) ? aside_name(path) : first;
+QString move_to_aside_name(const std::string& from, const QString& path, const QString& first, std::error_code& ec,
+                           const char* mark = "broken") {
+    QString aside = first.isEmpty() || anything_at(first) ? aside_name(path, mark) : first;
     for (int tries = 1;; ++tries) {
         replace_step("named");
         const QByteArray to = QFile::encodeName(aside);
@@ -261,24 +311,25 @@ QString move_to_aside_name(const std::string& from, const QString& path, const Q
             ec = {error, std::generic_category()};
             return {};
         }
-        aside = aside_name(path);
+        aside = aside_name(path, mark);
     }
 }
 
 }  // namespace
 
-QString set_file_aside(const QString& path, const QString& why, const char* tag, const QString& as) {
+QString set_file_aside(const QString& path, const QString& why, const char* tag, const QString& as, const char* mark) {
     const QByteArray native = QFile::encodeName(path);
     if (!anything_at(path)) return {};
     const QString link = link_note(link_target(path));
     std::error_code ec;
-    const QString aside = move_to_aside_name(native.toStdString(), path, as, ec);
+    const QString aside = move_to_aside_name(native.toStdString(), path, as, ec, mark);
+    const char* what = std::strcmp(mark, "broken") == 0 ? "could not be read" : "is not used";
     if (!aside.isEmpty()) {
-        std::fprintf(stderr, "[%s] %s could not be read (%s); kept it as %s%s\n", tag, qPrintable(path),
-                     qPrintable(why), qPrintable(aside), qPrintable(link));
+        std::fprintf(stderr, "[%s] %s %s (%s); kept it as %s%s\n", tag, qPrintable(path), what, qPrintable(why),
+                     qPrintable(aside), qPrintable(link));
         return aside;
     }
-    std::fprintf(stderr, "[%s] %s could not be read (%s) and could not be moved aside: %s\n", tag, qPrintable(path),
+    std::fprintf(stderr, "[%s] %s %s (%s) and could not be moved aside: %s\n", tag, qPrintable(path), what,
                  qPrintable(why), ec.message().c_str());
     return {};
 }

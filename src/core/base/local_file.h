@@ -4,6 +4,8 @@
 // to /dev/zero) in place of a cache, a draft or the settings file must neither
 // block the thread that reads it nor fill memory.
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,8 @@ enum class FileRefusal {
     too_large,       // over the reader's limit
     not_own,         // another user's file, where only the user's own is taken
     other_names,     // a file with other names as well (hard links)
+    others_link,     // a link another user made, where only the user's own is followed
+    open_to_others,  // a file other users can write in, where only the user's own is taken
 };
 const std::error_category& file_refusal_category();
 std::error_code make_error_code(FileRefusal r);
@@ -31,8 +35,24 @@ std::error_code errno_code();
 // Reads the whole file at `path` into `out`. The file is opened without
 // waiting and read only when it is a regular file of at most `max_bytes`;
 // otherwise `out` is left empty and the error says why (a missing file gives
-// std::errc::no_such_file_or_directory).
+// std::errc::no_such_file_or_directory). A file of the settings folder is
+// read only when it is one of the user's private files (open_regular_file).
 std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out);
+
+// Opens `path` for reading without waiting, as read_regular_file reads it:
+// only a regular file (a folder, a FIFO or a device is not_a_file). A file of
+// the settings folder (utils::is_in_settings_folder) is taken only as a
+// careful program takes its private files: the user's own (not_own), no
+// other user able to write in it (open_to_others), and not through a link
+// another user made (others_link); a link of the user's own is followed to a
+// file that passes the same look. Everything after the look goes through the
+// descriptor. Returns the descriptor in `fd` (-1 on failure) and its size in
+// `size`.
+std::error_code open_regular_file(const QString& path, int& fd, qint64* size = nullptr);
+
+// Whether the user's private files may hold what `st` describes: the user's
+// own, no other user able to write in it.
+bool own_and_closed(uid_t owner, unsigned mode);
 
 // Whether a read_regular_file error refuses the file for what it is: no
 // regular file (a folder, a FIFO, a device, a link that leads round in a
@@ -43,12 +63,13 @@ std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteAr
 // refused.
 bool file_refused(const std::error_code& ec);
 
-// Appends `bytes` to the file at `path`, made (0666 less the umask) when it is
-// missing. The file is opened without waiting and written only when it is a
-// regular file: a FIFO in place of a log must not hold every thread that
-// writes to it, nor a device take the lines. A link in its place (a symbolic
-// one, or a file with another name as well) is no file of the log's: it is
-// replaced by a new file, and what it leads to is never written.
+// Appends `bytes` to the file at `path`, made (readable by the user alone)
+// when it is missing. The file is opened without waiting and written only
+// when it is a regular file: a FIFO in place of a log must not hold every
+// thread that writes to it, nor a device take the lines. A link in its place
+// (a symbolic one, or a file with another name as well), another user's file
+// or one other users can write in is no file of the log's: it is replaced by
+// a new file, and what it leads to or holds is never written.
 std::error_code append_to_regular_file(const QString& path, const QByteArray& bytes);
 // The size of the regular file at `path`: 0 when it is missing, nothing when
 // something else is there (a folder, a FIFO, a device).
@@ -95,8 +116,12 @@ QString replaced_text(const SetAside& over);
 QString link_target(const QString& path);
 
 // "<path>.broken-<yyyyMMdd-HHmmss>" beside `path`, "-2", "-3"... added while
-// that is taken.
-QString aside_name(const QString& path);
+// that is taken; with `mark`, that word in place of "broken" ("untrusted"
+// for what the user cannot have written).
+QString aside_name(const QString& path, const char* mark = "broken");
+// Whether a file name is one aside_name gives (of either mark): nothing
+// reads such a file again.
+bool is_aside_name(const QString& name);
 
 // Moves whatever stands at `path` (a file, a folder, a FIFO, a link, never
 // followed) to `as`, or else to aside_name(path), never over anything that
@@ -106,7 +131,8 @@ QString aside_name(const QString& path);
 // console says which, with `tag` and `why`.
 // For a file nothing replaces at once (a cache found refused); a writer keeps
 // the old file with put_in_place instead.
-QString set_file_aside(const QString& path, const QString& why, const char* tag, const QString& as = {});
+QString set_file_aside(const QString& path, const QString& why, const char* tag, const QString& as = {},
+                       const char* mark = "broken");
 
 // A temporary name beside `path` for a file about to take its place:
 // "<path>.tmp.<pid>.<thread>.<32 hex>", never shared by two writers, and

@@ -53,6 +53,7 @@ QString lock_refusal_text(const std::error_code& ec) {
     if (ec == FileRefusal::other_names) return QStringLiteral("it is a file with other names as well");
     if (ec == std::errc::too_many_symbolic_link_levels) return QStringLiteral("it is a link");
     if (ec == std::errc::is_a_directory) return QStringLiteral("it is a folder");
+    if (ec == std::errc::operation_would_block) return QStringLiteral("another program holds it");
     return write_failure_text(ec);
 }
 

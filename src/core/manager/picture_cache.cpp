@@ -101,6 +101,9 @@ std::optional<QString> write_temp(const QString& target, const std::string& body
     const QString tmp = target + QLatin1String(kTempMark) + QUuid::createUuid().toString(QUuid::Id128).left(12);
     QFile out(tmp);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;
+    // Like every file of the settings folder: the seller's alone. One other
+    // users could write in is not taken for the seller's at the next start.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     for (qint64 at = 0; at < static_cast<qint64>(body.size()); at += kChunk) {
         const qint64 n = std::min<qint64>(kChunk, static_cast<qint64>(body.size()) - at);
         if (out.write(body.data() + at, n) != n) {

@@ -13,18 +13,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <thread>
+#include <utility>
 
 #include "base/json_file.h"
 #include "base/json_reader.h"
@@ -65,9 +69,10 @@ void note_saved() { t_refusal = {}; }
 void note_write_failure(const std::error_code& ec) {
     using settings::Refusal;
     Refusal kind = Refusal::Other;
-    if (ec == std::errc::no_space_on_device || ec == std::error_code(EDQUOT, std::generic_category()) ||
-        ec == std::errc::file_too_large)
+    if (ec == std::errc::no_space_on_device || ec == std::error_code(EDQUOT, std::generic_category()))
         kind = Refusal::DiskFull;
+    else if (ec == std::errc::file_too_large)  // a limit of the file's size: free space does not help
+        kind = Refusal::TooLarge;
     else if (ec == std::errc::read_only_file_system)
         kind = Refusal::ReadOnly;
     else if (is_permission_refusal(ec))
@@ -76,14 +81,11 @@ void note_write_failure(const std::error_code& ec) {
 }
 
 void note_lock_refusal(const std::error_code& ec) {
-    note_not_saved(settings::Refusal::LockFile, settings_lock_refusal_text(ec));
+    note_not_saved(settings_lock_refusal_kind(ec), settings_lock_refusal_text(ec));
 }
 
-// A settings file the save would have been built on could not be read:
-// `refused` when it holds no settings (kept aside at the next start).
-void note_unread(const QString& why, bool refused) {
-    note_not_saved(refused ? settings::Refusal::NotSettings : settings::Refusal::Unreadable, why);
-}
+// A settings file the save would have been built on could not be read.
+void note_unread(const QString& why, const Loaded& l) { note_not_saved(settings::unread_kind(l), why); }
 
 QString unread_text(const std::string& error) {
     return QStringLiteral("the settings file could not be read (%1)").arg(QString::fromStdString(error));
@@ -199,10 +201,12 @@ Loaded read_settings(const QString& path, const char* skip = nullptr) {
             out.too_large = ec == FileRefusal::too_large;
             out.refused = file_refused(ec);
             out.error = file_refusal_text(ec, kMaxSettingsBytes).toStdString();
+            out.read_error = ec;
             // A folder, a FIFO or a huge file is no passing state of a save.
             if (out.refused) return out;
             continue;
         }
+        out.read_error.clear();
         JsonRefusal refusal;
         Record parsed = skip ? parse_skipping(bytes, skip, &refusal) : parse_outside_json(bytes, kMaxFileDepth, &refusal);
         if (parsed.is_discarded()) {
@@ -308,13 +312,13 @@ void say_not_saved(const QString& path, const Loaded& l) {
 // there its reader refuses is to be kept aside by the save's own step
 // (over.why); one whose read could not be made stops the save (the reason
 // comes back). Nothing is moved here.
-std::optional<std::string> settings_to_keep(const QString& path, SetAside& over) {
+std::optional<Loaded> settings_to_keep(const QString& path, SetAside& over) {
     over = SetAside{path, {}, {}, {}};
-    const Loaded l = read_settings(path);
+    Loaded l = read_settings(path);
     if (l.ok()) return std::nullopt;
     if (l.state == LoadState::Unreadable && !l.refused) {
         say_not_saved(path, l);
-        return l.error;
+        return l;
     }
     over.why = QString::fromStdString(l.error);
     return std::nullopt;
@@ -565,19 +569,6 @@ bool is_permission_refusal(const std::error_code& ec) {
     return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
 }
 
-QString user_config_dir() {
-    QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME").trimmed();
-    QString base = xdg.isEmpty() ? QDir::homePath() + "/.config" : xdg;
-    return QDir::cleanPath(base + "/tavrenor");
-}
-
-QString ensure_user_config_dir() {
-    const QString dir = user_config_dir();
-    // Account names, the client token and the settings live here.
-    ensure_private_dir(dir);
-    return dir;
-}
-
 QString config_path() { return user_config_dir() + "/config.json"; }
 
 Record DEFAULTS() {
@@ -605,6 +596,118 @@ Record overlay(const Record& base, const Record& over) {
 
 // ---- the settings lock ---------------------------------------------------------
 
+namespace detail {
+
+// A copy of the program holds the lock for one read-modify-write, a few
+// milliseconds; waiting this long means it is held for good.
+constexpr double kSettingsLockWait = 5.0;
+std::atomic<double> g_lock_wait{kSettingsLockWait};
+
+// The lock files a wait was given up on while that wait is still on (its
+// thread still waits for the file), by device and inode: a hold on one of
+// them does not wait again. The entry goes once the file is free.
+struct GivenUp {
+    std::mutex mu;
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+GivenUp& given_up() {
+    static GivenUp& g = *new GivenUp;  // waits outlive the statics of an ending program
+    return g;
+}
+
+// What a wait another program held past the bound gives.
+std::error_code held_elsewhere() { return std::make_error_code(std::errc::operation_would_block); }
+
+// One wait for a lock file, shared by the hold that waits and the thread
+// that does the waiting.
+struct LockWait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool given_up = false;
+    std::error_code ec;
+};
+
+// The thread of a wait: a plain blocking flock on `second` (a descriptor of
+// the hold's open file of its own), so holds of running copies are served as
+// they come. When the hold gave up on it meanwhile, the file is no longer
+// marked once the lock is had.
+void wait_in_turn(const std::shared_ptr<LockWait>& wait, int second, int op, std::pair<dev_t, ino_t> file) {
+    int rc = 0;
+    while ((rc = ::flock(second, op)) != 0 && errno == EINTR) {
+    }
+    const std::error_code ec = rc == 0 ? std::error_code() : last_error();
+    bool forgotten = false;
+    {
+        std::lock_guard lock(wait->mu);
+        wait->done = true;
+        wait->ec = ec;
+        forgotten = wait->given_up;
+    }
+    wait->cv.notify_all();
+    if (forgotten) {
+        GivenUp& g = given_up();
+        std::lock_guard lock(g.mu);
+        g.files.erase(file);
+    }
+    // The lock belongs to the open file: it stays while the hold's own
+    // descriptor is open (it got it late), and goes with the last one.
+    ::close(second);
+}
+
+// Takes the flock on `fd`, waiting at most settings_lock_wait(). The wait
+// runs on a thread of its own (wait_in_turn); one given up on is left to
+// it, and until it ends no other hold waits for that file.
+std::error_code take_flock(int fd, bool exclusive) {
+    const int op = exclusive ? LOCK_EX : LOCK_SH;
+    for (;;) {
+        if (::flock(fd, op | LOCK_NB) == 0) return {};
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return last_error();
+        break;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return last_error();
+    const std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
+    const QString shown = user_config_dir() + "/config.json.lock";
+    {
+        GivenUp& g = given_up();
+        std::lock_guard lock(g.mu);
+        if (g.files.count(file)) return held_elsewhere();
+    }
+    const int second = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (second < 0) return last_error();
+    auto wait = std::make_shared<LockWait>();
+    try {
+        std::thread(wait_in_turn, wait, second, op, file).detach();
+    } catch (const std::system_error& e) {
+        // No thread to wait on: as a wait that ran out at once.
+        ::close(second);
+        std::fprintf(stderr, "[settings] no wait for %s could be made: %s\n", qPrintable(shown), e.what());
+        return held_elsewhere();
+    }
+    std::unique_lock lock(wait->mu);
+    if (wait->cv.wait_for(lock, std::chrono::duration<double>(g_lock_wait.load()), [&] { return wait->done; }))
+        return wait->ec;
+    wait->given_up = true;
+    {
+        GivenUp& g = given_up();
+        std::lock_guard mark(g.mu);
+        g.files.insert(file);
+    }
+    std::fprintf(stderr, "[settings] another program has held %s for %.0f s; going on without it\n", qPrintable(shown),
+                 g_lock_wait.load());
+    return held_elsewhere();
+}
+
+}  // namespace detail
+
+double settings_lock_wait() { return detail::g_lock_wait.load(); }
+
+void set_settings_lock_wait_for_tests(double seconds) {
+    detail::g_lock_wait.store(seconds > 0 ? seconds : detail::kSettingsLockWait);
+}
+
 void SettingsMutex::enter(bool exclusive) {
     m_mutex.lock();
     if (m_depth == 0) m_owner.store(std::this_thread::get_id());
@@ -619,17 +722,19 @@ void SettingsMutex::enter(bool exclusive) {
         // The lock file is only ever locked, never written: one of the
         // seller's own with another name as well (a backup tool that links
         // the files it keeps) locks as well as any, where no one else can
-        // have given it that name.
-        if (ec == FileRefusal::other_names && is_private_dir(dir)) ec = open_lock_file(path, true, m_fd, true);
+        // have given it that name: in a folder no one else can write in, nor
+        // could when this process found it.
+        if (ec == FileRefusal::other_names && settings_folder_private_as_found(dir))
+            ec = open_lock_file(path, true, m_fd, true);
         if (ec && exclusive && !m_refusal) m_refusal = ec;
     }
     if (m_fd >= 0 && (need_file || upgrade)) {
         // Raising a shared hold to an exclusive one is not atomic; the only
         // place that does it (a load that copies a legacy file) reads again.
-        int rc = 0;
-        while ((rc = ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
-        }
-        if (rc != 0 && exclusive && !m_refusal) m_refusal = detail::last_error();
+        // A reader that did not get it reads without, as when the file
+        // cannot be used.
+        const std::error_code ec = detail::take_flock(m_fd, exclusive);
+        if (ec && exclusive && !m_refusal) m_refusal = ec;
         m_exclusive = m_exclusive || exclusive;
     }
     ++m_depth;
@@ -654,8 +759,28 @@ std::error_code SettingsMutex::file_lock_refusal() const {
 QString settings_lock_refusal_text(const std::error_code& ec) {
     // The lock keeps two running copies of the program from each saving
     // over the other's change.
-    return QStringLiteral("the settings lock file %1 cannot be used: %2")
-        .arg(QDir::toNativeSeparators(user_config_dir() + "/config.json.lock"), lock_refusal_text(ec));
+    const QString lock = QDir::toNativeSeparators(user_config_dir() + "/config.json.lock");
+    if (ec == detail::held_elsewhere()) return QStringLiteral("another program holds the settings lock %1").arg(lock);
+    return QStringLiteral("the settings lock file %1 cannot be used: %2").arg(lock, lock_refusal_text(ec));
+}
+
+settings::Refusal settings_lock_refusal_kind(const std::error_code& ec) {
+    using settings::Refusal;
+    if (!ec) return Refusal::None;
+    if (ec == detail::held_elsewhere()) return Refusal::LockHeld;
+    if (ec.category() == file_refusal_category() || ec == std::errc::too_many_symbolic_link_levels ||
+        ec == std::errc::is_a_directory || ec == std::errc::no_such_device_or_address)
+        return Refusal::LockFile;
+    // Lock file there or not, the disk refuses.
+    if (ec == std::errc::read_only_file_system) return Refusal::ReadOnly;
+    // Only making a lock file takes room: an inode, or one of the seller's share.
+    if (ec == std::errc::no_space_on_device || ec == std::error_code(EDQUOT, std::generic_category()))
+        return Refusal::DiskFull;
+    // No access to a lock file that is there is the file's; with none there,
+    // the folder does not let one be made.
+    if (is_permission_refusal(ec))
+        return anything_at(user_config_dir() + "/config.json.lock") ? Refusal::LockFile : Refusal::NoPermission;
+    return Refusal::Other;
 }
 
 void SettingsMutex::lock() { enter(true); }
@@ -711,8 +836,9 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
                   QString::fromStdString(why));
     SetAside over{config_path(), {}, {}, {}};
     if (!file_read_fine) {
-        if (const std::optional<std::string> unread = settings_to_keep(config_path(), over))
-            not_saved(std::make_error_code(std::errc::io_error), target, Refusal::Unreadable, unread_text(*unread));
+        if (const std::optional<Loaded> unread = settings_to_keep(config_path(), over))
+            not_saved(std::make_error_code(std::errc::io_error), target, settings::unread_kind(*unread),
+                      unread_text(unread->error));
     }
     auto& o = ops();
     const std::string prefix = QFile::encodeName(dir).toStdString() + "/config." + std::to_string(::getpid()) + "." +
@@ -761,7 +887,7 @@ void update_merged(const std::function<void(Record&)>& fn) {
     Loaded l = load_config_checked();
     if (!l.ok()) {
         say_not_saved(config_path(), l);
-        note_unread(unread_text(l.error), l.state == LoadState::Broken || l.refused);
+        note_unread(unread_text(l.error), l);
         throw std::system_error(std::make_error_code(std::errc::io_error),
                                 "reading " + config_path().toStdString() + ": " + l.error);
     }
@@ -831,9 +957,10 @@ bool write_plain(const QString& path, const Record& obj, SetAside* over) {
         return false;
     }
     SetAside found;
-    if (const std::optional<std::string> unread = settings_to_keep(path, found)) {
-        note_not_saved(settings::Refusal::Unreadable, QStringLiteral("%1 could not be read (%2)")
-                                                          .arg(QDir::toNativeSeparators(path), QString::fromStdString(*unread)));
+    if (const std::optional<Loaded> unread = settings_to_keep(path, found)) {
+        note_not_saved(settings::unread_kind(*unread), QStringLiteral("%1 could not be read (%2)")
+                                                           .arg(QDir::toNativeSeparators(path),
+                                                                QString::fromStdString(unread->error)));
         return false;
     }
     const std::error_code ec = write_file_atomic(path, text, &found);
@@ -846,20 +973,37 @@ bool write_plain(const QString& path, const Record& obj, SetAside* over) {
 // ---- start-up --------------------------------------------------------------------
 
 QString StartupReport::notice() const {
-    const QString file = file_notice();
-    const QString lock = lock_notice();
-    if (file.isEmpty() || lock.isEmpty()) return file + lock;
-    return file + QStringLiteral("\n\n") + lock;
+    QStringList parts;
+    for (const QString& part : {folder_notice(), file_notice(), lock_notice()})
+        if (!part.isEmpty()) parts << part;
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString StartupReport::folder_notice() const {
+    QString text = folder.notice();
+    if (const QString moves = folder.moves_notice(); !moves.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + moves;
+    return text;
 }
 
 QString StartupReport::lock_notice() const {
     if (lock_refusal.isEmpty()) return {};
     QString what = lock_refusal;
     what[0] = what[0].toUpper();
-    return what + QStringLiteral(
-                      ".\n\nUntil it is removed, Quorvex cannot save any change to its settings: the lock keeps two "
-                      "running copies of Quorvex from saving over each other's changes.\n\nRemove it; Quorvex makes "
-                      "a new lock file itself.");
+    what += QStringLiteral(".\n\n");
+    const QString why_it_matters =
+        QStringLiteral("the lock keeps two running copies of Quorvex from saving over each other's changes.");
+    switch (lock_kind) {
+        case settings::Refusal::LockFile:
+            return what + QStringLiteral("Until it is removed, Quorvex cannot save any change to its settings: ") +
+                   why_it_matters + QStringLiteral("\n\nRemove it; Quorvex makes a new lock file itself.");
+        case settings::Refusal::LockHeld:
+            return what + QStringLiteral("While it does, Quorvex cannot save any change to its settings: ") +
+                   why_it_matters + QStringLiteral("\n\n") + settings::remedy(lock_kind);
+        default:
+            return what + QStringLiteral("Until that changes, Quorvex cannot save any change to its settings.\n\n") +
+                   settings::remedy(lock_kind);
+    }
 }
 
 QString StartupReport::file_notice() const {
@@ -993,19 +1137,26 @@ StartupReport settle_settings_in_place(const LegacyAspects& aspects) {
 }
 
 StartupReport prepare_settings_folder(const LegacyAspects& aspects, const Tell& tell) {
+    // Before anything reads or changes it: the folder as it was found.
+    FolderFinding folder = judge_settings_folder(tell);
     const QString dir = ensure_user_config_dir();
-    QString lock_refusal;
+    std::error_code lock_error;
     {
         // Held exclusively, no settings save of another copy is under way.
         std::lock_guard lock(settings_mutex());
-        if (const std::error_code ec = settings_mutex().file_lock_refusal()) lock_refusal = settings_lock_refusal_text(ec);
+        lock_error = settings_mutex().file_lock_refusal();
         remove_save_leftovers(dir);
     }
     StartupReport report = settle_settings_file(aspects, tell);
+    report.folder = std::move(folder);
     // A lock file that cannot be used refuses every save from the first on:
-    // the seller hears it now, with what to do, not only at a change.
-    report.lock_refusal = lock_refusal;
-    if (tell && !lock_refusal.isEmpty()) tell(report.lock_notice());
+    // the seller hears it now, with what to do about what stands in the
+    // way, not only at a change.
+    if (lock_error) {
+        report.lock_refusal = settings_lock_refusal_text(lock_error);
+        report.lock_kind = settings_lock_refusal_kind(lock_error);
+        if (tell) tell(report.lock_notice());
+    }
     return report;
 }
 
@@ -1073,8 +1224,8 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false, SetAside* k
     }
     SetAside over{path, {}, {}, {}};
     if (!file_read_fine) {
-        if (const std::optional<std::string> unread = utils::detail::settings_to_keep(path, over)) {
-            note_unread(unread_text(*unread), false);
+        if (const std::optional<Loaded> unread = utils::detail::settings_to_keep(path, over)) {
+            note_unread(unread_text(unread->error), *unread);
             return refuse(target);
         }
     }
@@ -1156,7 +1307,7 @@ Written update_locked(const QString* account, const std::function<void(Record&)>
     Loaded l = load_checked(pair);
     if (!l.ok()) {
         say_not_saved(config_path(), l);
-        note_unread(unread_text(l.error), l.state == LoadState::Broken || l.refused);
+        note_unread(unread_text(l.error), l);
         return Written::Failed;
     }
     if (account && account_of(l.cfg) != *account) {
@@ -1200,33 +1351,56 @@ QString other_account_why(const QString& live) {
         .arg(live.isEmpty() ? QStringLiteral("no account") : "'" + live + "'");
 }
 
-QString what_to_do(Refusal kind) {
+QString remedy(Refusal kind) {
     const QString dir = QDir::toNativeSeparators(utils::user_config_dir());
+    const QString lock = QDir::toNativeSeparators(utils::user_config_dir() + "/config.json.lock");
     switch (kind) {
         case Refusal::None: return {};
         case Refusal::OtherAccount:
             return QStringLiteral("Close this window and open it again to work on the settings in use now.");
-        case Refusal::LockFile:
-            return QStringLiteral("Remove %1 (Quorvex makes a new lock file itself), then make the change again.")
-                .arg(QDir::toNativeSeparators(utils::user_config_dir() + "/config.json.lock"));
-        case Refusal::DiskFull: return QStringLiteral("Free some disk space, then make the change again.");
-        case Refusal::ReadOnly:
-            return QStringLiteral("Make the disk that holds %1 writable again, then make the change again.").arg(dir);
-        case Refusal::NoPermission:
-            return QStringLiteral("Make sure you may write in %1, then make the change again.").arg(dir);
+        case Refusal::LockFile: return QStringLiteral("Remove %1 (Quorvex makes a new lock file itself).").arg(lock);
+        case Refusal::LockHeld:
+            return QStringLiteral(
+                       "If another copy of Quorvex is running, close it; if none is, remove %1 (Quorvex makes a new "
+                       "lock file itself).")
+                .arg(lock);
+        case Refusal::DiskFull: return QStringLiteral("Free some disk space.");
+        case Refusal::ReadOnly: return QStringLiteral("Make the disk that holds %1 writable again.").arg(dir);
+        case Refusal::NoPermission: return QStringLiteral("Make sure you may write in %1.").arg(dir);
         case Refusal::Unreadable:
-            return QStringLiteral("Make sure you may read %1, then make the change again.")
-                .arg(QDir::toNativeSeparators(utils::config_path()));
+            return QStringLiteral("Make sure you may read %1.").arg(QDir::toNativeSeparators(utils::config_path()));
         case Refusal::NotSettings:
             return QStringLiteral(
                 "Quorvex saves nothing over a settings file it cannot read, so that what it holds is not lost. "
                 "Close Quorvex and start it again: it keeps that file aside and tells you where.");
-        case Refusal::TooLarge:
-            return QStringLiteral("Remove settings you no longer use (profiles, templates), then make the change again.");
+        case Refusal::TooLarge: return QStringLiteral("Remove settings you no longer use (profiles, templates).");
         case Refusal::Other:
-            return QStringLiteral("Try again in a moment; if it keeps failing, check the disk that holds %1.").arg(dir);
+            return QStringLiteral("If it keeps happening, check the disk that holds %1.").arg(dir);
     }
     return {};
+}
+
+QString what_to_do(Refusal kind) {
+    switch (kind) {
+        case Refusal::None:
+        case Refusal::OtherAccount:
+        case Refusal::NotSettings: return remedy(kind);
+        case Refusal::LockHeld: return remedy(kind) + QStringLiteral(" Then make the change again.");
+        case Refusal::Other:
+            return QStringLiteral("Try again in a moment; if it keeps failing, check the disk that holds %1.")
+                .arg(QDir::toNativeSeparators(utils::user_config_dir()));
+        default: {
+            QString todo = remedy(kind);
+            todo.chop(1);  // the full stop
+            return todo + QStringLiteral(", then make the change again.");
+        }
+    }
+}
+
+Refusal unread_kind(const Loaded& l) {
+    if (l.state == LoadState::Broken || l.refused) return Refusal::NotSettings;
+    if (is_permission_refusal(l.read_error)) return Refusal::Unreadable;
+    return Refusal::Other;
 }
 
 QString not_saved_message(const SaveRefusal& refusal) {

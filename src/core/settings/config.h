@@ -28,6 +28,7 @@
 
 #include "base/local_file.h"
 #include "base/record.h"
+#include "settings/settings_folder.h"
 
 namespace qv::settings {
 
@@ -35,13 +36,14 @@ namespace qv::settings {
 enum class Refusal {
     None,
     OtherAccount,  // a window's change: the settings of another account are live now
-    LockFile,      // config.json.lock cannot be used
+    LockFile,      // config.json.lock cannot be used: what stands at its name is no lock file of the seller's
+    LockHeld,      // another program has held config.json.lock longer than a save waits
     DiskFull,      // no space left on the disk, or in the seller's share of it
     ReadOnly,      // the disk is read-only
     NoPermission,  // no permission to write in the settings folder
-    Unreadable,    // the settings file could not be read (no access, too many files open)
+    Unreadable,    // the settings file could not be read: no access to it
     NotSettings,   // the settings file holds no settings (a folder, not JSON, too large)
-    TooLarge,      // the change would make settings too large or too deep to be read back
+    TooLarge,      // the change would make settings too large or too deep to be read back, or larger than a file may be
     Other,
 };
 
@@ -55,10 +57,14 @@ struct SaveRefusal {
 
 namespace qv::utils {
 
-// The settings folder path: $XDG_CONFIG_HOME/tavrenor, else ~/.config/tavrenor.
-// Only computes the path.
+// The settings folder in use: the one the environment names
+// ($XDG_CONFIG_HOME/tavrenor, else ~/.config/tavrenor), or, when this run
+// found that one another user's (settings_folder.h), the folder of the
+// seller's own made in its stead. Only computes the path.
 QString user_config_dir();
-// Same path, created (user-only, 0700) with its parents when missing.
+// Same path, created (user-only, 0700) with its parents when missing. A
+// folder that is not the seller's alone is looked at as it was found
+// (judge_settings_folder) before anything changes it.
 QString ensure_user_config_dir();
 // CONFIG_PATH: config.json in the settings folder.
 QString config_path();
@@ -90,6 +96,7 @@ struct Loaded {
     Record cfg = Record::object();
     LoadState state = LoadState::Missing;
     std::string error;  // why it failed, for the console and messages
+    std::error_code read_error;  // what the read said when it could not be made or refused the file
     bool too_large = false;  // Unreadable because it is over kMaxSettingsBytes
     bool refused = false;    // Unreadable for good: over the limit, a folder, a FIFO (no passing state of a save)
     bool ok() const { return state == LoadState::Missing || state == LoadState::Ok; }
@@ -160,6 +167,12 @@ std::error_code write_file_atomic(const QString& path, const std::string& bytes,
 // The settings lock. One per process and recursive; while held it also holds
 // an advisory lock (flock) on config.json.lock in the settings folder, so a
 // read-modify-write in another copy of the program waits for this one.
+// No wait for it is endless: another program may hold the file for good (a
+// copy that hangs, or another user who could open it). Past
+// settings_lock_wait() a writer's hold goes on without it (and writes
+// nothing: "another program holds the settings lock …"), a reader's too; a
+// wait still on for that file then makes every later hold go on at once,
+// until the file is free again.
 // lock() is exclusive, for writers; lock_shared() is for readers: in this
 // process they still take turns, other processes may read alongside.
 // Use it as `std::lock_guard lock(settings_mutex());`.
@@ -190,8 +203,18 @@ private:
     std::error_code m_refusal;  // of the hold, written and read by its owner
 };
 // "the settings lock file …/config.json.lock cannot be used: it is a
-// folder", for the message of a save the lock refused.
+// folder", or "another program holds the settings lock …/config.json.lock",
+// for the message of a save the lock refused.
 QString settings_lock_refusal_text(const std::error_code& ec);
+// What kind of obstacle a refusal of the lock file is, so that what the
+// seller is told to do follows the reason: a read-only or full disk, no
+// permission to make the lock file in the folder, the lock file itself, or
+// another program holding it.
+settings::Refusal settings_lock_refusal_kind(const std::error_code& ec);
+// How long a hold waits for another program's lock on the lock file.
+double settings_lock_wait();
+// For tests: another bound (seconds); 0 or less puts back the usual one.
+void set_settings_lock_wait_for_tests(double seconds);
 SettingsMutex& settings_mutex();
 
 // What was done about a settings file that could not be read (at start-up,
@@ -206,17 +229,23 @@ struct StartupReport {
     // not changed.
     QString link_to;
     // The settings lock file cannot be used (settings_lock_refusal_text):
-    // every save is refused until it is removed.
+    // every save is refused until that is mended.
     QString lock_refusal;
+    settings::Refusal lock_kind = settings::Refusal::None;
+    // What the look at the settings folder as it was found did (settings_folder.h).
+    FolderFinding folder;
     // The one message the seller sees about it; empty when all is well.
     QString notice() const;
-    // Of that, what is about the settings file, and what about the lock file.
+    // Of that, what is about the settings folder, the settings file, and the lock file.
+    QString folder_notice() const;
     QString file_notice() const;
     QString lock_notice() const;
 };
 // Shows the seller a notice (a message box at start-up).
 using Tell = std::function<void(const QString& notice)>;
-// Run once at start-up: creates the settings folder or tightens it to 0700,
+// Run once at start-up: looks at the settings folder as it was found
+// (judge_settings_folder: told with `tell` before anything moves), creates
+// it or tightens it to 0700,
 // removes temporary files left by a save that was killed, and sets a settings
 // file that cannot be read aside (kept, named in the notice). The settings of
 // an older file too large to be read every time are taken out of it once
@@ -326,6 +355,12 @@ void note_refusal(const SaveRefusal& refusal);
 // their own: "Free some disk space, then make the change again." Names the
 // file or folder it is about.
 QString what_to_do(Refusal kind);
+// The same before any change was made (at the start): "Free some disk space."
+QString remedy(Refusal kind);
+// The kind of a refused read of the settings file: one its reader refuses
+// for good (no settings, another user's) is NotSettings, one without access
+// Unreadable, any other (too many files open, a disk error) Other.
+Refusal unread_kind(const Loaded& l);
 // "Your change could not be written to the settings file, so it was not
 // saved.\n\n<Why>.\n\n<What to do>", the message of a window's change that
 // the store refused.

@@ -35,8 +35,7 @@ Updated update_config(const std::function<bool(Record&)>& fn, const QString* acc
     if (!got.ok()) {
         std::fprintf(stderr, "[item specifics] %s exists but could not be read: %s\n",
                      qPrintable(utils::config_path()), got.error.c_str());
-        settings::note_refusal({got.state == settings::LoadState::Broken || got.refused ? settings::Refusal::NotSettings
-                                                                                        : settings::Refusal::Unreadable,
+        settings::note_refusal({settings::unread_kind(got),
                                 QStringLiteral("the settings file could not be read (%1)")
                                     .arg(QString::fromStdString(got.error))});
         return {SaveStatus::LoadFailed, Record::object()};

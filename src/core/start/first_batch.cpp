@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QSet>
 #include <cmath>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -91,9 +90,8 @@ bool guidance_enabled() {
 }
 
 std::optional<SetAside> set_guidance_enabled(bool enabled) {
-    namespace fs = std::filesystem;
     settings::note_refusal({});
-    fs::create_directories(fs::path(QFile::encodeName(qv::utils::user_config_dir()).toStdString()));
+    qv::utils::ensure_user_config_dir();
     // Like every file of the settings folder: readable by the seller alone,
     // written beside the target and renamed over it; one that cannot be read
     // as a preference is kept aside in that same step, and one whose read

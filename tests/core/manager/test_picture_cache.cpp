@@ -726,6 +726,11 @@ TEST_F(PictureDownloadsFromServer, StoresOnlyWholePicturesAndLogsTheRest) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, _url_cache_path(https));
     EXPECT_TRUE(_cached_file_valid(*got));
+    // Like every file of the settings folder, the seller's alone: one others
+    // could write in would be set aside at the next start.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(*got).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     const QString as_http = QString(https).replace("https://", "http://");
     EXPECT_EQ(_download_url_to_cache(as_http, http), got);
     EXPECT_EQ(picture_requests(), 1u);

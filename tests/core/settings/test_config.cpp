@@ -782,6 +782,9 @@ struct BrokenLock {
     std::function<void(const QString& lock)> make;
     const char* why;  // in the message
     bool another_user_for_root = false;  // run as root, it needs a second user
+    // The start that ends the run sets it aside as what the seller cannot
+    // have put there: another user's file.
+    bool set_aside_at_start = false;
 };
 
 const BrokenLock kBrokenLocks[] = {
@@ -801,7 +804,7 @@ const BrokenLock kBrokenLocks[] = {
          ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0), 0);
          if (::geteuid() == 0) ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), 65534, 65534), 0);
      },
-     ::geteuid() == 0 ? "it belongs to another user" : "no permission to write there", true},
+     ::geteuid() == 0 ? "it belongs to another user" : "no permission to write there", true, ::geteuid() == 0},
 };
 
 // Processes and threads hammering updates while the lock cannot be taken:
@@ -833,6 +836,14 @@ TEST_F(SettingsTest, ALockFileThatCannotBeTakenRefusesEverySave) {
         EXPECT_EQ(out.corrupt_files, 0);
         EXPECT_EQ(out.failed_updates, plan.local_threads * plan.cycles);
         EXPECT_EQ(own.read_config_text(), before);
+        if (b.set_aside_at_start) {
+            // The run ends with a start, which set another user's file aside:
+            // a lock file of the seller's own takes its place.
+            EXPECT_EQ(QDir(own.config_dir()).entryList({"config.json.lock.untrusted-*"}, QDir::Files).size(), 1);
+            EXPECT_TRUE(cfgs::update([](Record& cfg) { cfg["site"] = "DE"; }));
+            EXPECT_EQ(own.read_config()["site"], "DE");
+            continue;
+        }
         // Both stores refuse, the window's save of the whole file as well,
         // and the window that tells it names the lock file and why.
         EXPECT_FALSE(cfgs::update([](Record& cfg) { cfg["site"] = "DE"; }));

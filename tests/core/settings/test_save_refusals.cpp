@@ -181,14 +181,22 @@ TEST(SaveRefusals, ALockFileWithASecondNameInTheSellersOwnFolderLocksAsAny) {
         ::close(other);
     }
 
-    if (::geteuid() != 0) return;  // a folder of another user needs a second user
-    ASSERT_EQ(::chown(QFile::encodeName(temp.config_dir()).constData(), 65534, 65534), 0);
-    const std::string before = temp.read_config_text();
+    // In a settings folder other users could write in when this run found
+    // it, the second name may be theirs: the same file is refused.
+    qv::test::TempSettings open_folder;
+    open_folder.write_config(kSellerOne);
+    ASSERT_EQ(::chmod(QFile::encodeName(open_folder.config_dir()).constData(), 0777), 0);
+    (void)utils::prepare_settings_folder();
+    const QString open_lock = qv::test::settings_lock_path(open_folder);
+    write_file(open_lock, "");
+    ASSERT_EQ(::link(QFile::encodeName(open_lock).constData(), QFile::encodeName(open_folder.root() + "/backup.lock").constData()),
+              0);
+    const std::string before = open_folder.read_config_text();
     EXPECT_FALSE(settings::update([](Record& cfg) { cfg["location"] = "Gouda"; }));
     EXPECT_EQ(settings::last_save_refusal().kind, settings::Refusal::LockFile);
     EXPECT_TRUE(settings::last_save_failure().contains("other names")) << settings::last_save_failure().toStdString();
-    EXPECT_EQ(temp.read_config_text(), before);
-    ASSERT_EQ(::chown(QFile::encodeName(temp.config_dir()).constData(), 0, 0), 0);
+    EXPECT_TRUE(settings::not_saved_message(settings::last_save_refusal()).contains("Remove "));
+    EXPECT_EQ(open_folder.read_config_text(), before);
 }
 
 // At the start, a lock file that cannot be used is told at once, with what
@@ -199,18 +207,11 @@ TEST(SaveRefusals, AtTheStartALockFileThatCannotBeUsedIsToldWithWhatToDo) {
         const char* name;
         std::function<void(const QString& lock)> make;
         const char* why;  // empty: nothing told
-        bool needs_root = false;
     };
     const Case cases[] = {
         {"a folder", [](const QString& lock) { ASSERT_TRUE(QDir().mkpath(lock)); }, "it is a folder"},
         {"a FIFO", [](const QString& lock) { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0); },
          "it is no regular file"},
-        {"a file of another user",
-         [](const QString& lock) {
-             write_file(lock, "");
-             ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), 65534, 65534), 0);
-         },
-         "it belongs to another user", true},
         {"a file of the seller's own with a second name",
          [](const QString& lock) {
              write_file(lock, "");
@@ -221,7 +222,6 @@ TEST(SaveRefusals, AtTheStartALockFileThatCannotBeUsedIsToldWithWhatToDo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_root && ::geteuid() != 0) continue;
         qv::test::TempSettings temp;
         temp.write_config(kSellerOne);
         c.make(qv::test::settings_lock_path(temp));

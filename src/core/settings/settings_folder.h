@@ -1,0 +1,77 @@
+#pragma once
+// The settings folder as the program finds it. It holds the seller's
+// settings, accounts, client token, caches and logs; what another user of
+// the computer could have put there must never be taken for the seller's.
+//
+// The folder is looked at as it was found, before anything changes it: one
+// that is another user's, or a link another user made (or one of the
+// seller's own that leads to a folder of another user), is not used at all,
+// and the program keeps its settings in a new folder of the seller's own for
+// this run. In a folder of the seller's own (also through the seller's own
+// link), every entry is looked at before anything reads it: what is another
+// user's, a link another user made, or a file other users can write in, the
+// seller cannot have written, so it is set aside under a new name and not
+// used. Only then is the folder made the seller's alone (0700). A folder
+// other users could write in when it was found is remembered as such: a file
+// with a second name there (the settings lock file) may have got it from
+// someone else.
+//
+// Readers apply the same rule to each file they open (open_regular_file),
+// so what could not be moved aside is still never read.
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace qv::utils {
+
+// The settings folder the environment names: tavrenor in $XDG_CONFIG_HOME,
+// else in ~/.config. Only computes the path.
+QString named_config_dir();
+
+// Something found in the settings folder that the seller cannot have
+// written, or that other users could change.
+struct FoundEntry {
+    QString path;     // where it stood
+    QString why;      // "another user's file", "a link another user made", ...
+    QString kept_as;  // where it was (or is to be) kept, "<path>.untrusted-<date>-<time>"
+    QString left;     // it could not be moved: why (it stays, and readers refuse it)
+    bool moved_elsewhere = false;  // the name planned was taken meanwhile: kept_as says where it went
+};
+
+// What the look at the settings folder found and did.
+struct FolderFinding {
+    QString named;     // the folder the environment names
+    QString in_use;    // where the settings live from now on: `named`, or a new folder of the seller's own
+    QString not_used;  // why `named` is not used ("belongs to another user", ...); empty when it is
+    QString link_to;   // `named` is a link leading here
+    bool found_open = false;  // other users could write in it as it was found
+    unsigned found_mode = 0;  // its permissions then
+    std::vector<FoundEntry> set_aside;
+    bool told = false;  // told through the caller's `tell` before anything moved
+
+    // config.json was among what was set aside: the settings start afresh.
+    bool fresh_settings() const;
+    // The one message the seller sees at the start; empty when all is well.
+    QString notice() const;
+    // After the moves: what did not go where the notice said. Empty when all did.
+    QString moves_notice() const;
+};
+
+// Looks at the settings folder as it stands now and acts on it (see the
+// top of this file), creating it (0700) when it is missing. With `tell`, the
+// finding is told there first and moved afterwards (a program ended in
+// between finds it all again at its next start and tells again); what then
+// did not go as told is told once more. Without it, the console says it.
+FolderFinding judge_settings_folder(const std::function<void(const QString&)>& tell = {});
+
+// True when `path` lies inside the settings folder in use (user_config_dir):
+// a file there is read only as one of the seller's private files.
+bool is_in_settings_folder(const QString& path);
+
+// True when no one else can write in `dir`, the settings folder in use, and
+// no one else could when this process first found it: only then can the
+// seller alone have given a file there a second name.
+bool settings_folder_private_as_found(const QString& dir);
+
+}  // namespace qv::utils

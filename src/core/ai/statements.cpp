@@ -2348,6 +2348,10 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     auto twice = [&](const std::optional<std::pair<QString, qsizetype>>& stated, auto value_of, auto marks, auto rival) {
         GivenTwice out_twice;
         std::optional<std::pair<QString, qsizetype>> earlier = stated;
+        // A number of another field after the later value settles which one
+        // is suggested: "Prijs 30 euro, sorry, ik bedoel 25. Maat 42,
+        // excuseer, 't is 43" suggests 25.
+        bool settled = false;
         for (const LooseNumber& n : out.loose_numbers) {
             const QString v = value_of(n);
             if (v.isEmpty()) continue;
@@ -2355,7 +2359,12 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
                 if (marks(n)) earlier = std::make_pair(v, n.at + 1);
                 continue;
             }
-            if (n.at < earlier->second || n.taken_back || !rival(n) || v == earlier->first) continue;
+            if (n.at < earlier->second || n.taken_back) continue;
+            if (!rival(n)) {
+                settled = out_twice.any();
+                continue;
+            }
+            if (v == earlier->first || settled) continue;
             // The later takes the earlier's place where a word of the field
             // marks it or it is near it; a count after a price is no price.
             const double e = earlier->first.toDouble(), l = v.toDouble();

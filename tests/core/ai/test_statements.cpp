@@ -974,6 +974,8 @@ TEST(StatementForms, AValueGivenAgainAfterItIsNone) {
         {"Maat 42, excuseer, 't is 43", "", "", "", "", "", -1, 2},
         {"42, sorry bedoel 43", "", "", "", "", "", -1, 2},
         {"Vraagprijs 50 euro. Ehm, laat maar, 42", "", "42.00", "50.00", "", "", -1, -1},
+        // a number of another field after the later value settles which is suggested
+        {"Prijs 30 euro, sorry, ik bedoel 25. Maat 42, excuseer, 't is 43", "", "25.00", "30.00", "", "", -1, 2},
         // numbers with a role of their own
         {"Prijs 30 euro, nee 25", "25.00", "", "", "", "", -1, -1},
         {"Prijs 30 euro. 30 euro vast", "30.00", "", "", "", "", -1, -1},

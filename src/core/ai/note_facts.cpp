@@ -408,11 +408,13 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
 
     QStringList clauses;
     QList<qsizetype> clause_at;  // where each begins in the note
+    QList<bool> asks;            // a question: "Iemand maat 42?"
     for (qsizetype k = 0; k < said.clauses.size(); ++k) {
         const QString seg = strip_chars(collapsed(said.clauses[k]), QStringLiteral(" -:;"));
         if (seg.isEmpty()) continue;
         clauses << seg;
         clause_at << said.clause_starts.value(k);
+        asks << said.clause_asks.value(k);
     }
     // The options the note names for an aspect outside the labelled values
     // of the others: "Marke: Braun" names no brown ("Farbe: schwarz"). Read
@@ -515,8 +517,9 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                     out.found = true;
                     out.option = option;
                     out.shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
+                    // "Iemand maat 42?": a question states nothing.
                     out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk ||
-                                 out.hedged);
+                                 out.hedged || asks.value(k));
                 }
                 break;  // the first label found in a segment decides for that segment
             }

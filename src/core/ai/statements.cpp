@@ -1656,11 +1656,22 @@ std::vector<bool> wanted_words(const Lexicon& L, const Tokens& toks, const std::
     for (const Clause& cl : clauses) {
         const Span& c = cl.whole;
         const auto base = static_cast<size_t>(c.begin - toks.data());
+        // A verb of exchange makes the preposition after it in its clause
+        // one ("ruil mijn 41 tegen een 42", "swap my 41 for a 42"), unless
+        // "or" stands between ("swap or sell for £30").
+        bool exchange = false;
         for (qsizetype p = 0; p < c.size; ++p) {
             int which = -1;
             const qsizetype len = L.wanted.longest(c, p, &which);
-            if (len == 0) continue;
-            const bool after = L.wanted.phrases[which].value == u"after";
+            if (len == 0) {
+                int alt = -1;
+                if (L.alternative.longest(c, p, &alt) > 0 && L.alternative.phrases[alt].value == u"opening") exchange = false;
+                continue;
+            }
+            const QString& kind = L.wanted.phrases[which].value;
+            if (kind == u"verb") exchange = true;
+            if (kind == u"verb" || (kind == u"for" && !exchange)) continue;
+            const bool after = kind == u"after";
             for (qsizetype k = after ? 0 : p + len; k < (after ? p : c.size); ++k) out[base + static_cast<size_t>(k)] = true;
             p += len - 1;
         }
@@ -1685,7 +1696,7 @@ bool names_other_role(const Lexicon& L, const Span& c, qsizetype end, qsizetype 
 // what amount it is: "30 cm", "2 jaar", "5 verzending", "10 korting", "per
 // stuk".
 bool unit_at(const Lexicon& L, const Span& c, qsizetype p) {
-    for (const PhraseSet* set : {&L.number_noun, &L.measure, &L.shipping, &L.other_after, &L.extra, &L.price_each, &L.price_bundle})
+    for (const PhraseSet* set : {&L.measure, &L.shipping, &L.other_after, &L.extra, &L.price_each, &L.price_bundle})
         if (set->longest(c, p) > 0) return true;
     // "€ 5 voor de verzending", "£5 for postage".
     if (const qsizetype link = L.shipping_link.longest(c, p); link > 0)
@@ -2021,19 +2032,24 @@ namespace {
 // adds stays with its clause, the bracket whole: "Merk: Levi's (vintage)".
 // `left_out`, where given, marks tokens whose words are left out (what the
 // seller wants: wanted_words); `starts` gets where each clause begins.
+// `asks` gets for each clause whether it is a question ("Iemand maat 42?").
 QStringList clause_texts(const QString& note, const Tokens& toks, const std::vector<bool>* left_out = nullptr,
-                         QList<qsizetype>* starts = nullptr) {
+                         QList<qsizetype>* starts = nullptr, QList<bool>* asks = nullptr) {
     QStringList out;
     qsizetype first = -1, last = -1;
+    int depth = 0;         // brackets open
+    bool question = false;  // a word outside brackets is asked
     auto close = [&] {
         if (first >= 0) {
             const QString c = note.mid(first, last - first).trimmed();
             if (!c.isEmpty()) {
                 out << c;
                 if (starts) *starts << first;
+                if (asks) *asks << question;
             }
         }
         first = -1;
+        question = false;
     };
     for (size_t k = 0; k < toks.size(); ++k) {
         const Token& t = toks[k];
@@ -2041,14 +2057,17 @@ QStringList clause_texts(const QString& note, const Tokens& toks, const std::vec
         if (is_bracket_break(t)) {
             if (t.text == u"(" && first < 0) first = t.start;
             if (t.text == u")" && first >= 0) last = t.end;
+            depth = std::max(0, depth + (t.text == u"(" ? 1 : -1));
             continue;
         }
         if (t.kind == Token::Break) {
             close();
+            depth = 0;
             continue;
         }
         if (first < 0) first = t.start;
         last = t.end;
+        question = question || (depth == 0 && t.aside);
     }
     close();
     return out;
@@ -2243,7 +2262,7 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     for (size_t a = 0; a < m->aspects; ++a)
         if (clash[a]) out.options[a] = -1;
     const QSet<QString> conditions_named = mentions(L, clauses, left_out, m->options, toks.data(), wanted, out);
-    out.clauses = clause_texts(note, toks, &wanted, &out.clause_starts);
+    out.clauses = clause_texts(note, toks, &wanted, &out.clause_starts, &out.clause_asks);
     // An amount alone after a clause that names what it is is that cost:
     // "Verzenden via PostNL, € 6,95", "verzenden kan, kost € 7".
     auto only_cost_words_before = [&](const Span& c, qsizetype k) {

@@ -126,9 +126,11 @@ struct NoteStatements {
     std::vector<std::vector<int>> mentioned;
     // The note's clauses as written (note_clauses), without what the seller
     // wants in exchange, looks for or compares with ("Ruilen tegen maat 42":
-    // "Ruilen tegen"), and where each begins in the note.
+    // "Ruilen tegen"), where each begins in the note, and which ask
+    // ("Iemand maat 42?"): a question states nothing.
     QStringList clauses;
     QList<qsizetype> clause_starts;
+    QList<bool> clause_asks;
     // Numbers with no role of their own, in the note's order.
     std::vector<LooseNumber> loose_numbers;
     // A price, count or option that is a number followed by another value

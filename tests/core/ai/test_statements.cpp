@@ -1072,6 +1072,12 @@ TEST(StatementForms, WhatTheSellerWantsIsNotTheItems) {
         {"Ruilen tegen zwart, deze is rood", {-1, -1}, {1}, {}, "Ruilen tegen|deze is rood"},
         {"Would swap for a black one", {-1, -1}, {}, {}, "Would swap for"},
         {"Te ruil, maat 42", {-1, -1}, {}, {}, "Te ruil|maat 42"},
+        {"Ruil mijn 41 tegen een 42", {-1, -1}, {}, {1}, "Ruil mijn 41 tegen"},
+        {"Swap my 41 for a 42", {-1, -1}, {}, {1}, "Swap my 41 for"},
+        {"Tausche meine 41 gegen 42", {-1, -1}, {}, {1}, "Tausche meine 41 gegen"},
+        {"J'\u00E9change ma 41 contre une 42", {-1, -1}, {}, {1}, "J'\u00E9change ma 41 contre"},
+        {"Will swap or sell for \u00A330", {-1, -1}, {}, {}, "Will swap or sell for \u00A330"},
+        {"Voor 30 euro, maat 42", {-1, -1}, {}, {}, "Voor 30 euro|maat 42"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
@@ -1113,7 +1119,7 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
                                                {"alternative", {"", "opening"}},
                                                {"proviso", {"", "denied"}},
                                                {"opener", {"", "speaker"}},
-                                               {"wanted", {"", "after"}}};
+                                               {"wanted", {"", "after", "verb", "for"}}};
     QSet<QString> codes;
     int claimed = 0;
     for (const NoteLanguage* lang : note_languages()) {

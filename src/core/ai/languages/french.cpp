@@ -590,8 +590,11 @@ const NoteLanguage& french_note_words() {
         {"any", "qualifier", "on dirait"},
         {"any", "qualifier", "genre"},
         // any wanted, any compared
-        {"any", "wanted", "échange contre"},
-        {"any", "wanted", "échanger contre"},
+        {"any", "wanted", "échange", "verb"},
+        {"any", "wanted", "échanger", "verb"},
+        {"any", "wanted", "échangerais", "verb"},
+        {"any", "wanted", "j'échange", "verb"},
+        {"any", "wanted", "contre", "for"},
         {"any", "wanted", "échange avec"},
         {"any", "wanted", "en échange de"},
         {"any", "wanted", "cherche"},

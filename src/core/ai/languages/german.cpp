@@ -591,9 +591,10 @@ const NoteLanguage& german_note_words() {
         {"any", "qualifier", "nicht sicher"},
         {"any", "qualifier", "sieht aus wie"},
         // any wanted, any compared
-        {"any", "wanted", "tausche gegen"},
-        {"any", "wanted", "tauschen gegen"},
-        {"any", "wanted", "tausch gegen"},
+        {"any", "wanted", "tausche", "verb"},
+        {"any", "wanted", "tauschen", "verb"},
+        {"any", "wanted", "tausch", "verb"},
+        {"any", "wanted", "gegen", "for"},
         {"any", "wanted", "im tausch gegen"},
         {"any", "wanted", "suche"},
         {"any", "wanted", "ich suche"},

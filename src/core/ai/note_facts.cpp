@@ -356,6 +356,10 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
     };
     if (doubts) {
         for (const QString& c : said.conditions_hedged + said.conditions_denied) doubt(QStringLiteral("Condition"), c);
+        // A value the note gives and then another one after it: "Prijs 30
+        // euro, sorry bedoel 25" leaves an answer's 30 only shown.
+        if (said.price_twice.replaces) doubt(QStringLiteral("Price"), said.price_twice.earlier);
+        if (said.quantity_twice.replaces) doubt(QStringLiteral("Quantity"), said.quantity_twice.earlier);
         for (const QString& c : said.clauses) {
             const QString text = fold_note_word(negation_reading_text(c));
             const bool wrong = says_a_value_is_wrong(text);
@@ -384,9 +388,12 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                         if (alias_named(alias, key)) return true;
         return false;
     };
+    // Where the note gives a field two values, the later one is suggested.
     if (said.price.stated()) put(facts, "Price", said.price.value, source, stated_acc(said.price));
+    else if (said.price_twice.any()) suggest("Price", said.price_twice.later);
     else if (const auto p = price_mention_in(clause_text, said.price_list)) suggest("Price", QString::number(*p, 'f', 2));
     if (said.quantity.stated()) put(facts, "Quantity", said.quantity.value, source, stated_acc(said.quantity));
+    else if (said.quantity_twice.any()) suggest("Quantity", said.quantity_twice.later);
     else if (const auto q = quantity_mention_in(clause_text)) suggest("Quantity", QString::number(*q));
     if (said.condition.stated()) {
         put(facts, "Condition", said.condition.value, source, stated_acc(said.condition));
@@ -400,9 +407,14 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
     if (m_aspects.empty()) return facts;
 
     QStringList clauses;
-    for (const QString& c : said.clauses) {
-        const QString seg = strip_chars(collapsed(c), QStringLiteral(" -:;"));
-        if (!seg.isEmpty()) clauses << seg;
+    QList<qsizetype> clause_at;  // where each begins in the note
+    QList<bool> asks;            // a question: "Iemand maat 42?"
+    for (qsizetype k = 0; k < said.clauses.size(); ++k) {
+        const QString seg = strip_chars(collapsed(said.clauses[k]), QStringLiteral(" -:;"));
+        if (seg.isEmpty()) continue;
+        clauses << seg;
+        clause_at << said.clause_starts.value(k);
+        asks << said.clause_asks.value(k);
     }
     // The options the note names for an aspect outside the labelled values
     // of the others: "Marke: Braun" names no brown ("Farbe: schwarz"). Read
@@ -433,8 +445,11 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
     };
     for (size_t ai = 0; ai < m_aspects.size(); ++ai) {
         const Aspect& a = m_aspects[ai];
-        for (const QSet<int>* set : {&said.options_hedged[ai], &said.options_denied[ai]})
+        // What the seller wants in exchange, looks for or compares with is
+        // not the item's: "Ruilen tegen maat 42" leaves an answer's 42 only shown.
+        for (const QSet<int>* set : {&said.options_hedged[ai], &said.options_denied[ai], &said.options_wanted[ai]})
             for (const int o : *set) doubt(a.name, a.option_texts[o]);
+        if (said.options_twice[ai].first >= 0) doubt(a.name, a.option_texts[said.options_twice[ai].first]);
         auto named = [&](const QString& value) {
             return option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, value);
         };
@@ -502,12 +517,26 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                     out.found = true;
                     out.option = option;
                     out.shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
+                    // "Iemand maat 42?": a question states nothing.
                     out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk ||
-                                 out.hedged);
+                                 out.hedged || asks.value(k));
                 }
                 break;  // the first label found in a segment decides for that segment
             }
             return out;
+        };
+
+        // The last option written as a number after the start of clause k
+        // other than `option` ("" for none).
+        auto later_number_option = [&](qsizetype k, const QString& option) {
+            QString later;
+            if (option.isEmpty() || k >= clause_at.size()) return later;
+            for (const LooseNumber& n : said.loose_numbers) {
+                if (n.at < clause_at[k] || n.taken_back || n.price_word || n.currency || n.count_word) continue;
+                const auto it = a.by_lower.constFind(n.text.toLower());
+                if (it != a.by_lower.constEnd() && a.option_texts[*it] != option) later = a.option_texts[*it];
+            }
+            return later;
         };
 
         qsizetype at = -1;
@@ -536,8 +565,10 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                     const QString corrected = named(rest);
                     if (!corrected.isEmpty()) {
                         value.option = value.shown = corrected;
-                    } else if (after.corrects == 2) {
+                    } else if (after.corrects == 2 || (after.hedge & kOffersOther)) {
+                        // "Kleur: zwart, eigenlijk donkerblauw": a value no option names.
                         value.sure = false;
+                        value.hedged = true;
                     }
                 } else if ((after.denies || after.qualifies || (after.hedges() && after.hedge_alone)) &&
                            !names_another_option(clauses[at + 1], a, value.option)) {
@@ -555,6 +586,14 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
             // Another option the note names: "Kleur: zwart. Ook in wit".
             if (!value.option.isEmpty() && names_another(ai, static_cast<int>(a.option_texts.indexOf(value.option))))
                 value.sure = false;
+            // A later number that is another option, whatever words stand
+            // between: "Maat 42, excuseer, 't is 43" states neither; the
+            // later is suggested.
+            if (const QString later = later_number_option(at, value.option); !later.isEmpty()) {
+                doubt(a.name, value.option);
+                value.option = value.shown = later;
+                value.sure = false;
+            }
             if (value.sure) put(facts, a.name, value.shown, source, explicit_acc);
             else suggest(a.name, value.shown);
             if (value.hedged) doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
@@ -566,6 +605,8 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
         const bool listed = names_another(ai, o);
         if (o >= 0 && !listed) {
             put(facts, a.name, a.option_texts[o], source, direct);
+        } else if (said.options_twice[ai].second >= 0) {
+            suggest(a.name, a.option_texts[said.options_twice[ai].second]);
         } else if (said.mentioned[ai].size() == 1) {
             // Options are distinct ignoring case, so one hit is one option.
             suggest(a.name, a.option_texts[said.mentioned[ai].front()]);

@@ -103,6 +103,17 @@
 //                "Fälschung", "contrefaçon"
 //   qualifier    words that leave a value unsure: "denk ik", "I think",
 //                "vielleicht", "peut-être"
+//   wanted, compared
+//                what the seller wants in exchange, looks for or compares the
+//                item with: the values after them in their clause are not the
+//                item's ("ruilen tegen maat 42", "looking for size 42", "bigger
+//                than a 42"); value "after" for a word written after the value,
+//                which takes what stands before it ("maat 42 gezocht"); value
+//                "verb" for a verb of exchange and "for" for the word that
+//                opens what it is exchanged for, after the verb in its clause
+//                ("ruil mijn 41 tegen een 42", "swap my 41 for a 42")
+//   measure      a unit a number measures in: "30 cm", "2 jaar", "3 keer"; such
+//                a number is no later value of a price, count or size
 //   opener       a word that opens a sentence ("ik", "this", "ich", "nous"): a
 //                value that begins with one is talk; value "speaker" for the
 //                seller speaking of themselves, which is talk wherever it stands

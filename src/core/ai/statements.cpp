@@ -33,6 +33,12 @@ struct Token {
     // A day and a month with the full stop after them ("24.12. abholen"):
     // a date, an amount only after a price's own word ("Preis 12.10.").
     bool date = false;
+    // A word written with a capital first, and one written as part of a
+    // name: all in capitals ("FIFA"), a capital inside ("iPhone"), or after
+    // another capitalised word the forms do not know ("Air Max"). A number
+    // right after such a word is the name's: "Nike Air Max 90".
+    bool capital = false;
+    bool name = false;
 };
 
 bool is_digit(QChar c) { return c.isDigit() && c.digitValue() >= 0; }
@@ -245,6 +251,12 @@ std::vector<Token> tokenize(const QString& t, const WordSets& words) {
             // The full stop of a known abbreviation ("ca.", "z.g.a.n.", "incl.") ends nothing.
             if (k < n && t[k] == u'.' && words.abbreviations.contains(w)) ++k;
             push(words.currency.contains(w) ? Token::Currency : Token::Word, w, s, k);
+            {
+                bool inner = false;
+                for (qsizetype p = s + 1; p < k && !inner; ++p) inner = t[p].isUpper();
+                out.back().capital = t[s].isUpper();
+                out.back().name = inner;
+            }
             i = k;
             continue;
         }
@@ -429,6 +441,14 @@ struct Lexicon {
     // make one only after words that deny the item works); words that only
     // lead in ("well", "nou ja") and what makes "look" a pointer ("look at").
     PhraseSet approximation, likeness, alternative, proviso, filler, pointer_verb, pointer_filler;
+    // What the seller wants in exchange, looks for or compares the item
+    // with ("ruilen tegen", "looking for", "bigger than"; value "after" for
+    // words written after it: "maat 42 gezocht"), and the nouns that take a
+    // number of their own ("model 2000", "Baujahr 2015"): no value of the item.
+    PhraseSet wanted, number_noun;
+    // Units a number measures in ("30 cm", "2 jaar", "3 keer"): no value of a price, count or size.
+    PhraseSet measure;
+    PhraseSet range_to;  // "20 tot 25", "£10 and £15"
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -483,6 +503,10 @@ struct Lexicon {
                            : e.role == u"filler"                                   ? &filler
                            : e.role == u"pointer_verb"                             ? &pointer_verb
                            : e.role == u"pointer_filler"                           ? &pointer_filler
+                           : e.role == u"wanted" || e.role == u"compared"          ? &wanted
+                           : e.role == u"number_noun"                              ? &number_noun
+                           : e.role == u"measure"                                  ? &measure
+                           : e.role == u"range_to"                                 ? &range_to
                                                                                    : nullptr;
             if (!set) continue;
             const Tokens toks = tokenize(e.text, words);
@@ -1026,7 +1050,7 @@ QString combined_condition(const QSet<QString>& labels) {
 // "avant 60€ maintenant 45"), and no word before it opens a count: "prijs
 // 30 euro, nu nog 2", "prix 30 €, maintenant 2" and "£30 each. now only 2"
 // may name what is left, so they state no price at all.
-Reading one_value(const std::vector<Stated>& said, Piece field) {
+Reading one_value(const std::vector<Stated>& said, Piece field, const Stated** which = nullptr) {
     const Stated* current = nullptr;
     Tier tier = Tier::None;
     bool clash = false;
@@ -1052,6 +1076,7 @@ Reading one_value(const std::vector<Stated>& said, Piece field) {
     }
     if (!current || clash) return {};
     if (std::any_of(doubted.begin(), doubted.end(), [&](const QString& v) { return v != current->value; })) return {};
+    if (which) *which = current;
     return {current->value, tier};
 }
 
@@ -1217,10 +1242,43 @@ quint8 opening_hedge(const Lexicon& L, const Span& c, bool* alone) {
 // "only with the charger").
 quint8 acting_hedge(quint8 h, bool alone) { return alone ? h : h & ~(kApproximates | kLikens); }
 
+// kOffersOther when a clause takes back the value before it with a value of
+// its own that no table knows: a correction beside a few words that name
+// no condition or number, wherever it stands in the clause ("eigenlijk
+// donkerblauw", "navy actually", "meer donkerblauw eigenlijk"). A
+// correction that is a negation ("no", "non") does so only before a value
+// the reader knows: "no box" is none.
+quint8 corrects_with_own_words(const Lexicon& L, const Span& c) {
+    bool correction = false;
+    int own = 0;
+    for (qsizetype p = 0, len = 0; p < c.size; p += len) {
+        if (c[p].kind != Token::Word || L.cond_value.longest(c, p) > 0 || L.cond_looks.longest(c, p) > 0) return 0;
+        if ((len = L.correction.longest(c, p)) > 0) {
+            correction = correction || !(len == 1 && is_negation_word(c[p].text));
+            continue;
+        }
+        if ((len = std::max({L.filler.longest(c, p), L.alternative.longest(c, p), L.approximation.longest(c, p)})) > 0) continue;
+        len = 1;
+        ++own;
+    }
+    return correction && own >= 1 && own <= 3 ? kOffersOther : 0;
+}
+
+// True when a clause says nothing of a value: a word or two with no number
+// and no condition ("sorry", "my bad", "désolé").
+bool says_nothing(const Lexicon& L, const Span& c) {
+    if (c.size > 2) return false;
+    for (qsizetype p = 0; p < c.size; ++p)
+        if (c[p].kind != Token::Word || L.cond_value.longest(c, p) > 0) return false;
+    return true;
+}
+
 // The hedges beside a value that ends at `end` (an index into the clause's
 // words as written): right after it in its clause, opening a bracket after
 // the clause, or opening the next clause (past clauses that only lead in:
-// "New. Well, almost").
+// "New. Well, almost"); a correction with words of its own in the next
+// clause also past clauses that say nothing ("zwart, sorry, eigenlijk
+// donkerblauw").
 quint8 hedges_beside(const Lexicon& L, const std::vector<Clause>& clauses, size_t ci, qsizetype end) {
     const Span& c = clauses[ci].whole;
     quint8 out = 0;
@@ -1250,6 +1308,10 @@ quint8 hedges_beside(const Lexicon& L, const std::vector<Clause>& clauses, size_
     while (j < clauses.size() && !clauses[j].aside && only_lead_in(L, clauses[j].whole)) ++j;
     if (j < clauses.size() && !clauses[j].aside)
         out |= opening(clauses[j].whole) | (offers(clauses[j].whole) & (kProviso | kProvisoAfterDenial));
+    for (int between = 0; j < clauses.size() && !clauses[j].aside; ++j) {
+        if (const quint8 h = corrects_with_own_words(L, clauses[j].whole)) return out | h;
+        if ((!only_lead_in(L, clauses[j].whole) && !says_nothing(L, clauses[j].whole)) || ++between > 2) break;
+    }
     return out;
 }
 
@@ -1388,17 +1450,25 @@ enum Unmentioned : quint8 { kMentionsAll = 0, kNoCondition = 1, kNoOptions = 2 }
 
 // What the note's words mention outside statements: a condition and the
 // options of each aspect. Only suggestions. Returns every condition label
-// its words name.
+// its words name. What the seller wants in exchange, looks for or compares
+// with (`wanted`, by the place of the note's tokens from `first`) is no
+// mention of the item: its options go to `options_wanted`.
 QSet<QString> mentions(const Lexicon& L, const std::vector<Clause>& clauses, const std::vector<quint8>& left_out,
-                       const PhraseSet& options, NoteStatements& out) {
+                       const PhraseSet& options, const Token* first, const std::vector<bool>& wanted, NoteStatements& out) {
     QSet<QString> labels;
     out.mentioned.assign(out.options.size(), {});
     out.options_hedged.assign(out.options.size(), {});
     out.options_denied.assign(out.options.size(), {});
+    out.options_wanted.assign(out.options.size(), {});
     for (size_t ci = 0; ci < clauses.size(); ++ci) {
         const Span& c = clauses[ci].whole;
         const QString text = joined(c, 0, c.size);
+        auto is_wanted = [&](qsizetype p) { return wanted[static_cast<size_t>(&c[p] - first)]; };
         for (qsizetype p = 0; p < c.size && !(left_out[ci] & kNoCondition);) {
+            if (is_wanted(p)) {
+                ++p;
+                continue;
+            }
             int which = -1;
             // "Gebruikt, maar ziet er nog nieuw uit": a used item that looks new.
             if (const qsizetype looks = L.cond_looks.longest(c, p, &which); looks > 0) {
@@ -1438,6 +1508,17 @@ QSet<QString> mentions(const Lexicon& L, const std::vector<Clause>& clauses, con
         }
         if (options.phrases.empty() || (left_out[ci] & kNoOptions)) continue;
         for (qsizetype p = 0; p < c.size;) {
+            if (is_wanted(p)) {
+                // "Ruilen tegen zwart", "Swap for size 42": numbers too.
+                qsizetype longest = 1;
+                options.each(c, p, [&](int phrase, qsizetype l) {
+                    out.options_wanted[static_cast<size_t>(options.phrases[phrase].aspect)].insert(options.phrases[phrase].option);
+                    longest = std::max(longest, l);
+                    return true;
+                });
+                p += longest;
+                continue;
+            }
             qsizetype len = 0;
             std::vector<int> hits;
             options.each(c, p, [&](int phrase, qsizetype l) {
@@ -1548,6 +1629,166 @@ QStringList replaced_numbers(const Lexicon& L, const Span& c) {
     return out;
 }
 
+// ---- what the note wants, and numbers without a role ---------------------------------------------
+
+// True when a phrase of the set ends with the word at `last`.
+bool phrase_ends_at(const PhraseSet& set, const Span& c, qsizetype last) {
+    if (last < 0 || last >= c.size) return false;
+    for (qsizetype s = std::max<qsizetype>(0, last - 5); s <= last; ++s) {
+        bool found = false;
+        set.each(c, s, [&](int, qsizetype len) {
+            found = s + len == last + 1;
+            return !found;
+        });
+        if (found) return true;
+    }
+    return false;
+}
+
+// The words of a note whose values are not the item's, by their place in
+// the note's tokens: what follows the words that say what the seller wants
+// in exchange, looks for or compares the item with, to the end of their
+// clause ("Ruilen tegen maat 42", "Looking to trade for size 42", "bigger
+// than a 42"), and what stands before such words written after it ("maat 42
+// gezocht", "size 42 wanted").
+std::vector<bool> wanted_words(const Lexicon& L, const Tokens& toks, const std::vector<Clause>& clauses) {
+    std::vector<bool> out(toks.size(), false);
+    for (const Clause& cl : clauses) {
+        const Span& c = cl.whole;
+        const auto base = static_cast<size_t>(c.begin - toks.data());
+        // A verb of exchange makes the preposition after it in its clause
+        // one ("ruil mijn 41 tegen een 42", "swap my 41 for a 42"), unless
+        // "or" stands between ("swap or sell for £30").
+        bool exchange = false;
+        for (qsizetype p = 0; p < c.size; ++p) {
+            int which = -1;
+            const qsizetype len = L.wanted.longest(c, p, &which);
+            if (len == 0) {
+                int alt = -1;
+                if (L.alternative.longest(c, p, &alt) > 0 && L.alternative.phrases[alt].value == u"opening") exchange = false;
+                continue;
+            }
+            const QString& kind = L.wanted.phrases[which].value;
+            if (kind == u"verb") exchange = true;
+            if (kind == u"verb" || (kind == u"for" && !exchange)) continue;
+            const bool after = kind == u"after";
+            for (qsizetype k = after ? 0 : p + len; k < (after ? p : c.size); ++k) out[base + static_cast<size_t>(k)] = true;
+            p += len - 1;
+        }
+    }
+    return out;
+}
+
+// True when the words of a clause before `end` name shipping, another price,
+// a purchase or where to pick the item up: a number after them is theirs
+// ("Versand nach Berlin 5", "gekocht in 2019", "ophalen in 3512 Utrecht").
+// "was" names another price only right before its number, at `near`.
+bool names_other_role(const Lexicon& L, const Span& c, qsizetype end, qsizetype near) {
+    for (qsizetype j = 0; j < end; ++j) {
+        int which = -1;
+        if (L.shipping.longest(c, j) > 0 || L.past.longest(c, j) > 0 || L.pickup.longest(c, j) > 0) return true;
+        if (L.other_price.longest(c, j, &which) > 0 && (L.other_price.phrases[which].value != u"near" || j == near)) return true;
+    }
+    return false;
+}
+
+// True when the words at p say what the number before them measures, or
+// what amount it is: "30 cm", "2 jaar", "5 verzending", "10 korting", "per
+// stuk".
+bool unit_at(const Lexicon& L, const Span& c, qsizetype p) {
+    for (const PhraseSet* set : {&L.measure, &L.shipping, &L.other_after, &L.extra, &L.price_each, &L.price_bundle})
+        if (set->longest(c, p) > 0) return true;
+    // "€ 5 voor de verzending", "£5 for postage".
+    if (const qsizetype link = L.shipping_link.longest(c, p); link > 0)
+        return L.shipping.longest(c, p + link + L.article.longest(c, p + link)) > 0;
+    return false;
+}
+
+// The number at k of a clause when no word around it makes it something
+// else: no unit of its own after it ("30 cm", "5 verzending", "100%", "2x
+// gedragen"), no other number beside it ("40 x 60", "20-25", "1 250"), no
+// noun that takes a number before it ("model 2000"), and no shipping, other
+// price or purchase around it in its clause ("Versand nach Berlin 5",
+// "gekocht in 2019", "voor 30 euro gekocht"). Its currency, and a price's,
+// a size's or a count's word beside it ("für 3,50", "maat 43", "aantal 2",
+// "2 stuks") are noted.
+std::optional<LooseNumber> loose_number(const Lexicon& L, const Span& c, qsizetype k) {
+    const Token& t = c[k];
+    if (t.kind != Token::Number || t.date) return std::nullopt;
+    LooseNumber out;
+    out.text = t.text;
+    out.at = t.start;
+    out.currency = t.money;
+    qsizetype a = k + 1;
+    // A sign glued to the number after it and apart from this one is that number's: "1965 €12".
+    if (a < c.size && c[a].kind == Token::Currency &&
+        !(a + 1 < c.size && c[a + 1].kind == Token::Number && c[a + 1].start == c[a].end && c[a].start > t.end &&
+          !c[a].text.front().isLetter())) {
+        out.currency = true;
+        ++a;
+        if (a < c.size && c[a].kind == Token::Number && digit_group(t.text, 1, 6) && digit_group(c[a].text, 2, 2)) {
+            out.text += u'.' + c[a].text;
+            ++a;
+        }
+    }
+    if (a < c.size) {
+        const Token& n = c[a];
+        if (n.kind == Token::Number) return std::nullopt;
+        if (n.kind == Token::Symbol && !(n.text == u"-" && !(a + 1 < c.size && c[a + 1].kind == Token::Number)))
+            return std::nullopt;
+        if (n.kind == Token::Word) {
+            // "2x gedragen", "voor 30 euro gekocht": no value of the item now;
+            // "40 x 60": a measure.
+            if (L.cond_value.longest(c, k) > 0 || L.past.longest(c, a) > 0) return std::nullopt;
+            if (n.text == u"x" && a + 1 < c.size && c[a + 1].kind == Token::Number) return std::nullopt;
+            // "£10 and £15", "20 tot 25 euro".
+            if (const qsizetype to = L.range_to.longest(c, a); to > 0) {
+                const qsizetype q = a + to + (a + to < c.size && c[a + to].kind == Token::Currency ? 1 : 0);
+                out.range = q < c.size && c[q].kind == Token::Number;
+            }
+            if (L.price_tail.longest(c, a) > 0) out.price_word = true;
+            else if (L.qty_unit.longest(c, a) > 0 || L.qty_tail.longest(c, a) > 0) out.count_word = true;
+            else if (!out.range && unit_at(L, c, a)) return std::nullopt;
+        }
+    }
+    qsizetype b = k - 1;
+    if (b >= 0 && c[b].kind == Token::Currency) {
+        out.currency = true;
+        --b;
+    }
+    while (b >= 0 && is_symbol(c[b], u":=")) --b;
+    if (b >= 0 && phrase_ends_at(L.link, c, b)) --b;
+    if (b >= 0) {
+        const Token& w = c[b];
+        if (w.kind == Token::Number) return std::nullopt;
+        if ((w.kind == Token::Symbol || w.text == u"x") && b > 0 && c[b - 1].kind == Token::Number) return std::nullopt;
+        // "nieuw € 80", "new £80": the price when new; "je 10 €", "samen €
+        // 25": a price list, read as one.
+        if (phrase_ends_at(L.number_noun, c, b) || phrase_ends_at(L.cond_value, c, b) || phrase_ends_at(L.price_each, c, b) ||
+            phrase_ends_at(L.price_bundle, c, b))
+            return std::nullopt;
+        // The first word of a range's word that ends at b, and the number before it.
+        for (qsizetype q = std::max<qsizetype>(0, b - 3); q <= b; ++q) {
+            if (L.range_to.longest(c, q) != b - q + 1) continue;
+            const qsizetype before = q > 0 && c[q - 1].kind == Token::Currency ? q - 2 : q - 1;
+            out.range = out.range || (before >= 0 && c[before].kind == Token::Number);
+        }
+        out.count_word = out.count_word || phrase_ends_at(L.qty_label, c, b) || phrase_ends_at(L.qty_head, c, b);
+        if (phrase_ends_at(L.size_label, c, b)) out.size_word = true;
+        // "Air Max 90", "iPhone 12", "FIFA 22": the number of a name.
+        if (w.name && !out.count_word && !out.size_word && !phrase_ends_at(L.price_label, c, b) &&
+            !phrase_ends_at(L.price_head, c, b) && !phrase_ends_at(L.price_asking, c, b))
+            return std::nullopt;
+        for (const PhraseSet* set : {&L.price_label, &L.price_asking, &L.cost_verb})
+            out.price_label = out.price_label || phrase_ends_at(*set, c, b);
+        for (const PhraseSet* set : {&L.price_head, &L.price_replaces})
+            out.price_word = out.price_word || phrase_ends_at(*set, c, b);
+        out.price_word = out.price_word || out.price_label;
+    }
+    if (names_other_role(L, c, k, b)) return std::nullopt;
+    return out;
+}
+
 // What one clause reads as on its own.
 struct ClauseReading {
     std::vector<Stated> said;     // what it states; prose may still end in an asking price
@@ -1561,6 +1802,7 @@ struct ClauseReading {
     bool names_value = false;     // it names a condition, an amount or a count
     quint8 left_out = kMentionsAll;
     bool taken_back = false;      // a correction after it takes it back
+    bool dropped = false;         // a doubt after it leaves out what it states ("prijs € 3, denk ik")
     bool other_amount = false;    // its statement forms name an amount that is no price ("verzenden € 5")
     QStringList corrected_amounts; // amounts that correct such an amount ("nee € 6" after "verzenden € 5")
 };
@@ -1726,12 +1968,12 @@ std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options
     if (pending == 2) take_back(pending_before);
 
     auto drop = [&](size_t ci, bool options_only, bool conditions_only) {
-        said.erase(std::remove_if(said.begin(), said.end(),
-                                  [&](const Stated& s) {
-                                      return s.clause == static_cast<int>(ci) && (!options_only || s.field == Piece::Other) &&
-                                             (!conditions_only || s.field == Piece::Condition);
-                                  }),
-                   said.end());
+        const auto end = std::remove_if(said.begin(), said.end(), [&](const Stated& s) {
+            return s.clause == static_cast<int>(ci) && (!options_only || s.field == Piece::Other) &&
+                   (!conditions_only || s.field == Piece::Condition);
+        });
+        if (end != said.end() && !options_only && !conditions_only) read[ci].dropped = true;
+        said.erase(end, said.end());
     };
     for (size_t ci = 0; ci < clauses.size(); ++ci) {
         if (clauses[ci].aside) continue;
@@ -1788,28 +2030,44 @@ namespace {
 
 // The clauses of a note's tokens as the note writes them. What a bracket
 // adds stays with its clause, the bracket whole: "Merk: Levi's (vintage)".
-QStringList clause_texts(const QString& note, const Tokens& toks) {
+// `left_out`, where given, marks tokens whose words are left out (what the
+// seller wants: wanted_words); `starts` gets where each clause begins.
+// `asks` gets for each clause whether it is a question ("Iemand maat 42?").
+QStringList clause_texts(const QString& note, const Tokens& toks, const std::vector<bool>* left_out = nullptr,
+                         QList<qsizetype>* starts = nullptr, QList<bool>* asks = nullptr) {
     QStringList out;
     qsizetype first = -1, last = -1;
+    int depth = 0;         // brackets open
+    bool question = false;  // a word outside brackets is asked
     auto close = [&] {
         if (first >= 0) {
             const QString c = note.mid(first, last - first).trimmed();
-            if (!c.isEmpty()) out << c;
+            if (!c.isEmpty()) {
+                out << c;
+                if (starts) *starts << first;
+                if (asks) *asks << question;
+            }
         }
         first = -1;
+        question = false;
     };
-    for (const Token& t : toks) {
+    for (size_t k = 0; k < toks.size(); ++k) {
+        const Token& t = toks[k];
+        if (left_out && (*left_out)[k]) continue;
         if (is_bracket_break(t)) {
             if (t.text == u"(" && first < 0) first = t.start;
             if (t.text == u")" && first >= 0) last = t.end;
+            depth = std::max(0, depth + (t.text == u"(" ? 1 : -1));
             continue;
         }
         if (t.kind == Token::Break) {
             close();
+            depth = 0;
             continue;
         }
         if (first < 0) first = t.start;
         last = t.end;
+        question = question || (depth == 0 && t.aside);
     }
     close();
     return out;
@@ -1849,7 +2107,7 @@ Doubt doubt_in(const QString& text) {
     d.denies = denies_in(L, c);
     d.qualifies = holds(L.qualifier, c);
     d.past = names_past(L, c);
-    d.hedge = opening_hedge(L, c, &d.hedge_alone);
+    d.hedge = opening_hedge(L, c, &d.hedge_alone) | corrects_with_own_words(L, c);
     for (qsizetype p = 1, len = 0; p < c.size; ++p) d.hedge_inside |= hedge_at(L, c, p, &len);
     return d;
 }
@@ -1898,6 +2156,8 @@ bool names_what_it_fits(const QString& value) {
 struct StatementReader::Impl {
     PhraseSet options;
     size_t aspects = 0;
+    // Per aspect its options written as one number, by the number's key.
+    std::vector<QHash<QString, int>> number_options;
     bool numbers = false;  // some option is written with a number
     Vocabulary words{lexicon().vocab.size()};  // option words the forms do not use
 
@@ -1905,7 +2165,12 @@ struct StatementReader::Impl {
         const Lexicon& L = lexicon();
         Tokens toks = tokenize(note, L.words);
         L.intern(toks);
-        for (Token& t : toks) {
+        for (size_t k = 0; k < toks.size(); ++k) {
+            Token& t = toks[k];
+            // "Air Max": a capitalised word after one the forms do not know.
+            if (k > 0 && t.kind == Token::Word && t.capital && toks[k - 1].kind == Token::Word && toks[k - 1].capital &&
+                (toks[k - 1].id < 0 || toks[k - 1].id >= L.vocab.size()))
+                t.name = true;
             if (t.id < 0) t.id = words.find(t);
             if (numbers && t.kind == Token::Number) t.key = number_key(t.text);
         }
@@ -1917,6 +2182,7 @@ StatementReader::StatementReader(const std::vector<std::vector<QStringList>>& op
     : m(std::make_unique<Impl>()) {
     const Lexicon& L = lexicon();
     m->aspects = option_aliases.size();
+    m->number_options.resize(m->aspects);
     for (size_t a = 0; a < option_aliases.size(); ++a) {
         for (size_t o = 0; o < option_aliases[a].size(); ++o) {
             for (const QString& alias : option_aliases[a][o]) {
@@ -1933,6 +2199,7 @@ StatementReader::StatementReader(const std::vector<std::vector<QStringList>>& op
                     any_number = any_number || t.kind == Token::Number;
                 }
                 if (!any_number) numbers.clear();
+                if (ids.size() == 1 && any_number) m->number_options[a].insert(numbers.front(), static_cast<int>(o));
                 m->numbers = m->numbers || any_number;
                 m->options.add_ids(std::move(ids), QString(), kEveryLanguage, static_cast<int>(a), static_cast<int>(o),
                                    std::move(numbers));
@@ -1960,6 +2227,7 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     std::vector<ClauseReading> readings(clauses.size());
     for (size_t ci = 0; ci < clauses.size(); ++ci) readings[ci] = read_clause(L, options, clauses[ci].whole, named_aspect);
     const std::vector<Stated> said = langs ? agreed_statements(L, options, clauses, readings, named_aspect) : std::vector<Stated>();
+    const std::vector<bool> wanted = wanted_words(L, toks, clauses);
 
     QSet<QString> other_amounts;  // amounts with a currency in clauses that state nothing
     for (size_t ci = 0; ci < clauses.size(); ++ci)
@@ -1968,7 +2236,9 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     std::vector<quint8> left_out(clauses.size(), kMentionsAll);
     for (size_t ci = 0; ci < clauses.size(); ++ci) left_out[ci] = readings[ci].left_out;
 
-    out.price = one_value(said, Piece::Price);
+    const Stated* price_at = nullptr;
+    const Stated* quantity_at = nullptr;
+    out.price = one_value(said, Piece::Price, &price_at);
     // A price per piece or for all beside another offer is a price list, no
     // single price: "$10 each, 3 for $25", "je 10 €, zusammen 25 €".
     const bool listed = std::any_of(said.begin(), said.end(), [](const Stated& s) { return s.field == Piece::Price && s.listed; });
@@ -1976,9 +2246,10 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
         out.price = {};
         out.price_list = true;
     }
-    out.quantity = one_value(said, Piece::Quantity);
+    out.quantity = one_value(said, Piece::Quantity, &quantity_at);
     out.condition = one_condition(said);
     std::vector<bool> clash(m->aspects, false);
+    std::vector<const Stated*> option_at(m->aspects, nullptr);
     for (const Stated& s : said) {
         if (s.field != Piece::Other || s.aspect < 0) continue;
         int& o = out.options[static_cast<size_t>(s.aspect)];
@@ -1986,11 +2257,48 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
         if (s.replaces) clash[a] = false;
         else if (o >= 0 && o != s.option) clash[a] = true;
         o = s.option;
+        option_at[a] = &s;
     }
     for (size_t a = 0; a < m->aspects; ++a)
         if (clash[a]) out.options[a] = -1;
-    const QSet<QString> conditions_named = mentions(L, clauses, left_out, m->options, out);
-    out.clauses = clause_texts(note, toks);
+    const QSet<QString> conditions_named = mentions(L, clauses, left_out, m->options, toks.data(), wanted, out);
+    out.clauses = clause_texts(note, toks, &wanted, &out.clause_starts, &out.clause_asks);
+    // An amount alone after a clause that names what it is is that cost:
+    // "Verzenden via PostNL, € 6,95", "verzenden kan, kost € 7".
+    auto only_cost_words_before = [&](const Span& c, qsizetype k) {
+        for (qsizetype p = 0, len = 0; p < k; p += len) {
+            len = c[p].kind == Token::Currency ? 1 : std::max({L.cost_verb.longest(c, p), L.subject.longest(c, p), L.link.longest(c, p)});
+            if (len == 0) return false;
+        }
+        return true;
+    };
+    // What a correction or a doubt takes back is no later value of the
+    // note (LooseNumber::taken_back), nor an amount that corrects
+    // shipping's ("verzenden € 5, nee € 6").
+    bool role_before = false;
+    const Clause* outside = nullptr;  // the clause a bracket belongs to
+    for (size_t ci = 0; ci < clauses.size(); ++ci) {
+        const Clause& cl = clauses[ci];
+        const ClauseReading& r = readings[ci];
+        const bool after_role = role_before && !cl.aside;
+        if (!cl.aside) {
+            role_before = names_amount_role(L, cl.whole);
+            outside = &cl;
+        }
+        // What a bracket adds is about its clause: "Remise à Nantes (44000)".
+        if (cl.aside && outside && names_other_role(L, outside->whole, outside->whole.size, -1)) continue;
+        for (qsizetype k = 0; k < cl.whole.size; ++k) {
+            if (wanted[static_cast<size_t>(&cl.whole[k] - toks.data())] || (after_role && only_cost_words_before(cl.whole, k)))
+                continue;
+            auto n = loose_number(L, cl.whole, k);
+            if (!n) continue;
+            const auto v = read_price(n->text);
+            if (v && r.corrected_amounts.contains(QString::number(*v, 'f', 2))) continue;
+            n->taken_back = r.taken_back || r.dropped;
+            out.loose_numbers.push_back(std::move(*n));
+        }
+    }
+    out.options_twice.assign(m->aspects, {-1, -1});
     if (!langs) return out;
     // A value the note names elsewhere with a hedge beside it is unsure:
     // "Nieuw, bijna nooit gebruikt".
@@ -2029,6 +2337,96 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     // back and what it says of the item as it was ("Nieuw. Wel wat
     // gebruikssporen", "nieuw (1x gedragen)").
     if (out.condition.stated() && !conditions_agree(out.condition.value, conditions_named)) out.condition = {};
+
+    // A price, count or size that is a number is ticked only where the note
+    // gives no other value of its field after it, whatever words stand
+    // between: a later number with no role of its own, or one a word of the
+    // field opens ("Prijs 30 euro, sorry, ik bedoel 25", "Preis 12,50 für
+    // 3,50", "3 available, sorry meant 2", "Maat 42, excuseer, 't is 43").
+    // Neither is ticked; the later one may be suggested. Where the note
+    // states none, the first number a word of the field marks is the earlier
+    // one ("Prijs 30 euro bedoel 25").
+    auto end_of = [&](const Stated& s) -> qsizetype {
+        if (s.to) return (s.to - 1)->end;
+        // A value a correction puts in place stands in its clause.
+        return s.clause >= 0 ? clauses[static_cast<size_t>(s.clause)].whole.begin->start : 0;
+    };
+    // The value a number gives a field ("" for none).
+    auto price_of = [](const LooseNumber& n) {
+        const auto v = read_price(n.text);
+        const auto p = v ? listing_price(*v) : std::nullopt;
+        return p ? QString::number(*p, 'f', 2) : QString();
+    };
+    auto count_of = [](const LooseNumber& n) {
+        const auto v = read_price(n.text);
+        return v && *v >= 0 && *v <= 9999 && *v == std::floor(*v) ? QString::number(static_cast<int>(*v)) : QString();
+    };
+    // The later value of a field after `earlier` (stated at `from`, or the
+    // first number `marks` picks): `rival` tells the numbers that may be one.
+    std::vector<qsizetype> replacing;  // where a later price or count that replaces the earlier stands
+    auto twice = [&](const std::optional<std::pair<QString, qsizetype>>& stated, auto value_of, auto marks, auto rival) {
+        GivenTwice out_twice;
+        std::optional<std::pair<QString, qsizetype>> earlier = stated;
+        // A number of another field after the later value settles which one
+        // is suggested: "Prijs 30 euro, sorry, ik bedoel 25. Maat 42,
+        // excuseer, 't is 43" suggests 25.
+        bool settled = false;
+        for (const LooseNumber& n : out.loose_numbers) {
+            const QString v = value_of(n);
+            if (v.isEmpty()) continue;
+            if (!earlier) {
+                if (marks(n)) earlier = std::make_pair(v, n.at + 1);
+                continue;
+            }
+            if (n.at < earlier->second || n.taken_back) continue;
+            if (!rival(n)) {
+                settled = out_twice.any();
+                continue;
+            }
+            if (v == earlier->first || settled) continue;
+            // The later takes the earlier's place where a word of the field
+            // marks it or it is near it; a count after a price is no price.
+            const double e = earlier->first.toDouble(), l = v.toDouble();
+            out_twice = {earlier->first, v, marks(n) || (l >= e / 4 && l <= e * 4)};
+            if (out_twice.replaces) replacing.push_back(n.at);
+        }
+        return out_twice;
+    };
+    auto at_of = [&](const Reading& r, const Stated* s) -> std::optional<std::pair<QString, qsizetype>> {
+        if (!r.stated() || !s) return std::nullopt;
+        return std::make_pair(r.value, end_of(*s));
+    };
+    out.price_twice = twice(at_of(out.price, price_at), price_of,
+                            [](const LooseNumber& n) { return (n.price_word || n.currency) && !n.size_word && !n.count_word && !n.range; },
+                            [](const LooseNumber& n) { return !n.size_word && !n.count_word; });
+    if (out.price_twice.any()) out.price = {};
+    out.quantity_twice = twice(at_of(out.quantity, quantity_at), count_of,
+                               [](const LooseNumber& n) { return n.count_word && !n.price_word && !n.currency; },
+                               [](const LooseNumber& n) { return !n.price_label && !n.size_word && !n.currency; });
+    if (out.quantity_twice.any()) out.quantity = {};
+    for (size_t a = 0; a < m->aspects; ++a) {
+        const QHash<QString, int>& numbers = m->number_options[a];
+        if (numbers.isEmpty()) continue;
+        const Stated* s = option_at[a];
+        const int o = out.options[a];
+        // A number that takes a price's or a count's place is no size:
+        // "Vraagprijs 50 euro. Ehm, laat maar, 45".
+        if (o >= 0 && s && s->from && std::find(replacing.begin(), replacing.end(), s->from->start) != replacing.end()) {
+            out.options[a] = -1;
+            continue;
+        }
+        std::optional<std::pair<QString, qsizetype>> stated;
+        if (o >= 0 && s && s->from && s->to - s->from == 1 && s->from->kind == Token::Number)
+            stated = std::make_pair(number_key(s->from->text), end_of(*s));
+        else if (o >= 0)
+            continue;
+        auto option_of = [&](const LooseNumber& n) { return numbers.contains(number_key(n.text)) ? number_key(n.text) : QString(); };
+        const GivenTwice t = twice(stated, option_of, [](const LooseNumber& n) { return n.size_word && !n.price_word && !n.currency; },
+                                   [](const LooseNumber& n) { return !n.price_word && !n.currency && !n.count_word; });
+        if (!t.any()) continue;
+        out.options_twice[a] = {numbers.value(t.earlier), numbers.value(t.later)};
+        out.options[a] = -1;
+    }
     return out;
 }
 

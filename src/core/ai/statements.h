@@ -41,6 +41,15 @@
 // £60 new", "nieuw gekocht"). A day and a month with their full stop
 // ("24.12.") are a date; a fraction sign stays with its number ("40⅔"); a
 // currency sign glued to the number after it is that number's ("1965 €12").
+//
+// A price, a count or a size that is a number stands only where the note
+// gives no other value of its field after it, whatever words stand between
+// ("Prijs 30 euro, sorry, ik bedoel 25", "Maat 42, excuseer, 't is 43", "3
+// available, sorry meant 2"): a later number with no role of its own
+// (LooseNumber) is such a value; where the note gives two, neither stands
+// and the later is kept to suggest. What the seller wants in exchange, looks
+// for or compares with ("Ruilen tegen maat 42", "looking for size 42",
+// "bigger than a 42") is no value of the item at all.
 
 #include <QSet>
 #include <QString>
@@ -66,6 +75,42 @@ struct Reading {
 // out; what a bracket adds stays with its clause, the bracket whole.
 QStringList note_clauses(const QString& note);
 
+// A number the note gives with no word that makes it something else: no
+// unit after it ("30 cm", "2 jaar"), no noun that takes a number before it
+// ("model 2000"), no name it belongs to ("Air Max 90"), no shipping, other
+// price or purchase around it ("verzending 5", "gekocht in 2019"), no date,
+// time or measure ("24.12.", "18:00", "40 x 60"), and not one the seller
+// wants or compares with. A word of a price, a count or a size beside it
+// is noted. A later one than a stated price, count or size that is a
+// number is another value of it, whatever words stand between ("Prijs 30
+// euro, sorry, ik bedoel 25", "3 available, sorry meant 2", "Maat 42,
+// excuseer, 't is 43").
+struct LooseNumber {
+    QString text;            // as written, with cents a currency keeps ("12 € 50": "12.50")
+    qsizetype at = 0;        // where it stands in the note
+    bool price_word = false; // a price's word stands right before it or its tail after it ("für 3,50", "25 ono")
+    bool price_label = false; // that word is a price's label or asking word ("prijs 25", "vraagprijs 25"), no head ("only 2")
+    bool size_word = false;  // a size's label stands right before it ("maat 43")
+    bool count_word = false; // a count's label before it or its unit after it ("aantal 2", "2 stuks", "3 left")
+    bool currency = false;   // written with a currency ("€ 7")
+    bool range = false;      // an end of a range ("£10 and £15", "20 tot 25 euro"): a later value, never an earlier one
+    // In a clause a correction or a doubt takes back ("Prijs 30 euro.
+    // Pardon, 25"): no later value of a field, but an earlier one.
+    bool taken_back = false;
+};
+
+// A value the note gives a field and then another one after it: neither is
+// ticked, and the later may be suggested. An answer's earlier one is only
+// shown where the later one reads as taking its place (`replaces`): a
+// price's word or a currency marks it, or it is near the earlier one (a
+// fourth to four times it: "Prijs 30 euro, bedoel 25"), not a count after a
+// price ("10 € pièce, il n'en reste plus que 2").
+struct GivenTwice {
+    QString earlier, later;
+    bool replaces = false;
+    bool any() const { return !later.isEmpty(); }
+};
+
 struct NoteStatements {
     Reading price;      // stated only
     Reading quantity;   // stated only
@@ -79,8 +124,24 @@ struct NoteStatements {
     // look", "simili cuir" and "pas en cuir" name no leather).
     QString condition_mentioned;
     std::vector<std::vector<int>> mentioned;
-    // The note's clauses as written (note_clauses).
+    // The note's clauses as written (note_clauses), without what the seller
+    // wants in exchange, looks for or compares with ("Ruilen tegen maat 42":
+    // "Ruilen tegen"), where each begins in the note, and which ask
+    // ("Iemand maat 42?"): a question states nothing.
     QStringList clauses;
+    QList<qsizetype> clause_starts;
+    QList<bool> clause_asks;
+    // Numbers with no role of their own, in the note's order.
+    std::vector<LooseNumber> loose_numbers;
+    // A price, count or option that is a number followed by another value
+    // of its field: the one stated, or where none is, the first number a
+    // word of the field marks ("Prijs 30 euro bedoel 25"). The price, count
+    // or option is then none. Per aspect the options (-1 for none).
+    GivenTwice price_twice, quantity_twice;
+    std::vector<std::pair<int, int>> options_twice;
+    // Per aspect the options the note names as wanted in exchange, looked for
+    // or compared with: not the item's, and an answer's same value is only shown.
+    std::vector<QSet<int>> options_wanted;
     // False when the note is written in a language that is not claimed.
     bool claimed = true;
     // The note lists prices (a price per piece beside another offer: "$10

@@ -380,6 +380,64 @@ TEST(FactMerge, AGuessTheSellersWordsLeaveUnsureIsOnlyShown) {
     }
 }
 
+// An answer's value the note gives and then takes back with a later one,
+// whatever words stand between, or one the seller wants in exchange, looks
+// for or compares with, is only shown; the note's later value is suggested.
+TEST(FactMerge, AGuessTheNoteTakesBackOrWantsIsOnlyShown) {
+    Record sizes = Record::array();
+    for (int eu = 38; eu <= 44; ++eu) sizes.push_back(std::to_string(eu));
+    const Record aspects = Record::array({aspect("Merk"), aspect("Kleur", {"Zwart", "Blauw"}), {{"name", "Maat"}, {"values", sizes}}});
+    const Record answer = {{"specifics", {{"Merk", "Nike"}, {"Kleur", "Zwart"}, {"Maat", "42"}}},
+                           {"confidence", {{"Merk", 0.9}, {"Kleur", 0.9}, {"Maat", 0.9}}},
+                           {"price_suggestion", "30"}, {"price_confidence", 0.9},
+                           {"quantity_suggestion", "3"}, {"quantity_confidence", 0.9}};
+    const QStringList all{"Merk", "Kleur", "Maat", "Price", "Quantity"};
+    auto but = [&](const QStringList& not_ticked) {
+        QStringList out = all;
+        for (const QString& n : not_ticked) out.removeAll(n);
+        return out;
+    };
+    // The fields ticked, and the value the note suggests for one of them.
+    struct Case { const char* note; QStringList ticked; const char* field; const char* suggested; };
+    const Case cases[] = {
+        {"Prijs 30 euro, sorry, ik bedoel 25", but({"Price"}), "Price", "25.00"},
+        {"Prijs 30 euro bedoel 25", but({"Price"}), "Price", "25.00"},
+        {"Preis 30 \u20AC, meinte 25", but({"Price"}), "Price", "25.00"},
+        {"Prijs 30 euro, 2 jaar oud", all, "", ""},
+        {"Prijs 30 euro, verzending 6,95", all, "", ""},
+        {"Aantal 3, sorry 2", but({"Quantity"}), "Quantity", "2"},
+        {"Maat 42, excuseer, 't is 43", but({"Maat"}), "Maat", "43"},
+        {"Size 42, my bad, it's a 43", but({"Maat"}), "Maat", "43"},
+        {"Maat 42, binnenzool 27 cm", all, "", ""},
+        {"Ruilen tegen maat 42? Ik heb 41", but({"Maat"}), "", ""},
+        {"Looking to trade for size 42", but({"Maat"}), "", ""},
+        {"Maat 41, ruilen tegen maat 42", all, "", ""},
+        {"zwart, meer donkerblauw eigenlijk", but({"Kleur"}), "", ""},
+        {"zwart, eigenlijk donkerblauw", but({"Kleur"}), "", ""},
+        {"zwart, 100% katoen", all, "", ""},
+        {"Nike (type)", but({"Merk"}), "", ""},
+        {"Adidas (Art)", all, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        Record item = {{"key", "k"}, {"ai_result", answer}};
+        const QString note = QString::fromUtf8(c.note);
+        item["ai_result"]["note_text"] = c.note;
+        for (const Record& facts : {merged_bulk_review_facts(item, item["ai_result"], aspects, "", note),
+                                    _build_merged_facts(item, aspects, "", "")}) {
+            QStringList ticked;
+            for (const QString& name : all)
+                if (facts.contains(name.toStdString()) && !is_suggestion_only(facts[name.toStdString()])) ticked << name;
+            EXPECT_EQ(ticked.join(u',').toStdString(), c.ticked.join(u',').toStdString()) << facts.dump();
+            if (*c.field == 0) continue;
+            // The note's later value stands beside the answer's, for the seller to pick.
+            const Record& f = facts[c.field];
+            const Record shown = f.contains("alternative") ? f["alternative"] : f;
+            EXPECT_EQ(shown.value("value", std::string()), c.suggested) << facts.dump();
+        }
+    }
+}
+
 TEST(FactMerge, TheListingsOwnTextOnlySuggests) {
     const QString own = QString::fromUtf8("Mooie jas. Prijs \u20AC 35, aantal 2, gebruikt");
     const Record item = {{"key", "k"}, {"price", 40}, {"description_override", own.toStdString()}};

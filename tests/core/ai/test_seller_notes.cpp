@@ -332,3 +332,18 @@ TEST(SellerNotes, ASecondTableWrittenWithoutTheReaders) {
     const Tally tally = run_table("tests/core/ai/data/seller_notes_blind_2.json", true);
     EXPECT_GE(tally.plain, 300);
 }
+
+// A value is ticked only where the note gives no other value of its field
+// after it, whatever words stand between, and only where it is the item's
+// own: a price, a size or a count given again after a clause that takes it
+// back ("Prijs 30 euro, sorry, ik bedoel 25", "Maat 42, excuseer, 't is
+// 43", "3 available, sorry meant 2"), in the same clause, the next one and
+// after a clause between; a second amount the reader does not see as a
+// price ("Preis 12,50 / für 3,50"); a size wanted in exchange, looked for
+// or compared with ("Ruilen tegen maat 42? Ik heb 41"); a look-alike word
+// in a bracket ("Nike (type)", "Adidas (Art)"); a correction with a colour
+// no option names ("zwart, meer donkerblauw eigenlijk"); "ca." in French;
+// and the controls that must still tick (a price beside shipping, a size
+// beside a measure, a price per piece, a year after a purchase). An
+// answer's value that the note takes back or wants is only shown.
+TEST(SellerNotes, AValueGivenAgainOrWantedIsNeverTicked) { run_table("tests/core/ai/data/seller_notes_twice.json"); }

@@ -943,6 +943,155 @@ TEST(StatementForms, ACurrencySignsNumberAndALaterPriceMarkedNow) {
     }
 }
 
+// A price, a count or a size that is a number is stated only where the
+// note gives no other value of its field after it, whatever words stand
+// between; the later one is kept to suggest, and the earlier one is taken
+// back where the later reads as its replacement (a word of the field marks
+// it, or it is near it). Numbers with a role of their own (a unit, a
+// measure, shipping, a purchase, a name's number, a range) are no other value.
+TEST(StatementForms, AValueGivenAgainAfterItIsNone) {
+    const std::vector<std::vector<QStringList>> aliases = {{{"41"}, {"42"}, {"43"}}};
+    const StatementReader reader(aliases);
+    // The price stated, the later price and the earlier it takes back ("" when
+    // it takes back none); the same for the count; the size stated and the later size.
+    struct Case { const char* note; const char* price; const char* later; const char* taken_back;
+                  const char* qty; const char* later_qty; int size; int later_size; };
+    const Case cases[] = {
+        {"Prijs 30 euro, bedoel 25", "", "25.00", "30.00", "", "", -1, -1},
+        {"Prijs 30 euro bedoel 25", "", "25.00", "30.00", "", "", -1, -1},
+        {"Prijs 30 euro, sorry, ik bedoel 25", "", "25.00", "30.00", "", "", -1, -1},
+        {"Vraagprijs 40, sorry bedoel 35", "", "35.00", "40.00", "", "", -1, -1},
+        {"Prijs 30 euro, oeps, maak er 25 van", "", "25.00", "30.00", "", "", -1, -1},
+        {"Price \u00A330, sorry I meant 25", "", "25.00", "30.00", "", "", -1, -1},
+        {"asking 40 bucks, sorry, I mean 35", "", "35.00", "40.00", "", "", -1, -1},
+        {"Preis 30 \u20AC, meinte 25", "", "25.00", "30.00", "", "", -1, -1},
+        {"Preis 12,50\nf\u00FCr 3,50", "", "3.50", "12.50", "", "", -1, -1},
+        {"prijs 0, kost 12; \u20AC 0,00 en \u20AC 7", "", "7.00", "12.00", "", "", -1, -1},
+        {"Prix 30 \u20AC, d\u00E9sol\u00E9 je voulais dire 25", "", "25.00", "30.00", "", "", -1, -1},
+        {"10\u20AC pi\u00E8ce, il n'en reste plus que 2", "", "2.00", "", "", "", -1, -1},
+        {"3 available, sorry meant 2", "", "", "", "", "2", -1, -1},
+        {"Aantal 3, sorry 2", "", "", "", "", "2", -1, -1},
+        {"Maat 42, excuseer, 't is 43", "", "", "", "", "", -1, 2},
+        {"42, sorry bedoel 43", "", "", "", "", "", -1, 2},
+        {"Vraagprijs 50 euro. Ehm, laat maar, 42", "", "42.00", "50.00", "", "", -1, -1},
+        // a number of another field after the later value settles which is suggested
+        {"Prijs 30 euro, sorry, ik bedoel 25. Maat 42, excuseer, 't is 43", "", "25.00", "30.00", "", "", -1, 2},
+        // numbers with a role of their own
+        {"Prijs 30 euro, nee 25", "25.00", "", "", "", "", -1, -1},
+        {"Prijs 30 euro. 30 euro vast", "30.00", "", "", "", "", -1, -1},
+        {"Prijs 25 euro, verzending 6,95", "25.00", "", "", "", "", -1, -1},
+        {"Prijs \u20AC 25, \u20AC 5 voor de verzending", "25.00", "", "", "", "", -1, -1},
+        {"Price $25. Shipping via USPS, $5", "25.00", "", "", "", "", -1, -1},
+        {"Prijs 30 euro, gekocht in 2019", "30.00", "", "", "", "", -1, -1},
+        {"Prijs 30 euro, 2 jaar oud", "30.00", "", "", "", "", -1, -1},
+        {"\u00A330, 2 left", "30.00", "", "", "2", "", -1, -1},
+        {"\u00A330. Nike Air Max 90", "30.00", "", "", "", "", -1, -1},
+        {"\u00A330, iPhone 12", "30.00", "", "", "", "", -1, -1},
+        {"Preis 30 \u20AC, Baujahr 2015", "30.00", "", "", "", "", -1, -1},
+        {"Prijs 25 euro, ophalen in 3512 Utrecht", "25.00", "", "", "", "", -1, -1},
+        {"Prijs 25 euro, bellen na 18:00 op 06-12345678", "25.00", "", "", "", "", -1, -1},
+        {"Aantal: 1. Afmeting 40 x 60 cm", "", "", "", "1", "", -1, -1},
+        {"Maat 42, binnenzool 27 cm", "", "", "", "", "", -1, -1},
+        {"42, 30 euro", "30.00", "", "", "", "", 1, -1},
+        {"Between \u00A310 and \u00A315", "", "", "", "", "", -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const NoteStatements s = reader.read(QString::fromUtf8(c.note));
+        EXPECT_EQ(s.price.stated() ? s.price.value.toStdString() : "", c.price);
+        EXPECT_EQ(s.price_twice.later.toStdString(), c.later);
+        EXPECT_EQ(s.price_twice.replaces ? s.price_twice.earlier.toStdString() : "", c.taken_back);
+        EXPECT_EQ(s.quantity.stated() ? s.quantity.value.toStdString() : "", c.qty);
+        EXPECT_EQ(s.quantity_twice.later.toStdString(), c.later_qty);
+        EXPECT_EQ(s.options[0], c.size);
+        EXPECT_EQ(s.options_twice[0].second, c.later_size);
+    }
+}
+
+// Words between a stated value and a later one never keep the first: a
+// price, a count and a size followed by any number of clauses that say
+// nothing of a value ("sorry", "my bad", "Tippfehler") and a clause that
+// ends in a number, in every claimed language; the same notes with a unit
+// after the number ("2 jaar", "27 cm") state the value.
+TEST(StatementForms, WhateverWordsStandBetweenALaterValueTakesTheFirst) {
+    const std::vector<std::vector<QStringList>> aliases = {{{"41"}, {"42"}, {"43"}, {"27"}}};
+    const StatementReader reader(aliases);
+    struct Language { const char* price; const char* count; const char* size; std::vector<const char*> between;
+                      std::vector<const char*> before_number; const char* unit; };
+    const Language languages[] = {
+        {"Prijs 30 euro", "Aantal 3", "Maat 42", {"sorry", "oeps", "foutje", "excuseer"}, {"bedoel", "'t is", "moet", "dus"}, "jaar"},
+        {"Price \u00A330", "Qty 3", "Size 42", {"sorry", "my bad", "oops", "typo"}, {"meant", "it's", "make that", "should be"}, "cm"},
+        {"Preis 30 \u20AC", "Anzahl 3", "Gr\u00F6\u00DFe 42", {"sorry", "Tippfehler", "Moment"}, {"meinte", "soll", "also"}, "Jahre"},
+        {"Prix 30 \u20AC", "Quantit\u00E9 3", "Pointure 42", {"d\u00E9sol\u00E9", "erreur", "zut"}, {"c'est", "plut\u00F4t", "donc"}, "cm"},
+    };
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 400; ++round) {
+        const Language& l = languages[round % 4];
+        const int field = static_cast<int>(random() % 3);
+        QStringList parts{QString::fromUtf8(field == 0 ? l.price : field == 1 ? l.count : l.size)};
+        const int between = static_cast<int>(random() % 3);
+        for (int k = 0; k < between; ++k) parts << QString::fromUtf8(l.between[random() % l.between.size()]);
+        const QString later = field == 0 ? "25" : field == 1 ? "2" : "43";
+        const bool unit = random() % 4 == 0;
+        QString last = QString::fromUtf8(l.before_number[random() % l.before_number.size()]) + u' ' + (unit ? "27" : later);
+        if (unit) last += u' ' + QString::fromUtf8(l.unit);
+        // The later value in the same clause, the next one, or after clauses between.
+        const bool same = between == 0 && random() % 2 == 0;
+        const QString note = same ? parts.join(", ") + u' ' + last : (parts << last).join(", ");
+        SCOPED_TRACE(note.toStdString());
+        const NoteStatements s = reader.read(note);
+        // With a unit the number is none of the field's (what the words
+        // between take back is theirs to say); without, the first is none.
+        if (field == 0) {
+            if (!unit) EXPECT_FALSE(s.price.stated());
+            EXPECT_EQ(s.price_twice.later.toStdString(), unit ? "" : "25.00");
+        } else if (field == 1) {
+            if (!unit) EXPECT_FALSE(s.quantity.stated());
+            EXPECT_EQ(s.quantity_twice.later.toStdString(), unit ? "" : "2");
+        } else {
+            if (!unit) EXPECT_EQ(s.options[0], -1);
+            EXPECT_EQ(s.options_twice[0].second, unit ? -1 : 2);
+        }
+    }
+}
+
+// What the seller wants in exchange, looks for or compares the item with
+// is none of the item's values: no statement, no mention; its options are
+// named as wanted, and the note's clauses leave it out.
+TEST(StatementForms, WhatTheSellerWantsIsNotTheItems) {
+    const std::vector<std::vector<QStringList>> aliases = {{{"41"}, {"42"}}, {{"Zwart", "zwart", "black"}, {"Rood", "rood", "red"}}};
+    const StatementReader reader(aliases);
+    struct Case { const char* note; std::vector<int> stated; std::vector<int> mentioned_colour; std::vector<int> wanted; const char* clauses; };
+    const Case cases[] = {
+        {"Ruilen tegen maat 42? Ik heb 41", {-1, -1}, {}, {1}, "Ruilen tegen|Ik heb 41"},
+        {"Looking to trade for size 42", {-1, -1}, {}, {1}, "Looking to trade for"},
+        {"Maat 42 gezocht, ik heb 41", {-1, -1}, {}, {1}, "gezocht|ik heb 41"},
+        {"Suche Gr\u00F6\u00DFe 42", {-1, -1}, {}, {1}, "Suche"},
+        {"Taille 41, plus petit que du 42", {-1, -1}, {}, {1}, "Taille 41|plus petit que"},
+        {"41, ruilen tegen 42", {0, -1}, {}, {1}, "41|ruilen tegen"},
+        {"Ruilen tegen zwart, deze is rood", {-1, -1}, {1}, {}, "Ruilen tegen|deze is rood"},
+        {"Would swap for a black one", {-1, -1}, {}, {}, "Would swap for"},
+        {"Te ruil, maat 42", {-1, -1}, {}, {}, "Te ruil|maat 42"},
+        {"Ruil mijn 41 tegen een 42", {-1, -1}, {}, {1}, "Ruil mijn 41 tegen"},
+        {"Swap my 41 for a 42", {-1, -1}, {}, {1}, "Swap my 41 for"},
+        {"Tausche meine 41 gegen 42", {-1, -1}, {}, {1}, "Tausche meine 41 gegen"},
+        {"J'\u00E9change ma 41 contre une 42", {-1, -1}, {}, {1}, "J'\u00E9change ma 41 contre"},
+        {"Will swap or sell for \u00A330", {-1, -1}, {}, {}, "Will swap or sell for \u00A330"},
+        {"Voor 30 euro, maat 42", {-1, -1}, {}, {}, "Voor 30 euro|maat 42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const NoteStatements s = reader.read(QString::fromUtf8(c.note));
+        EXPECT_EQ(s.options, c.stated);
+        EXPECT_EQ(s.mentioned[1], c.mentioned_colour);
+        QList<int> wanted = s.options_wanted[0].values();
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(std::vector<int>(wanted.begin(), wanted.end()), c.wanted);
+        EXPECT_EQ(s.clauses.join(u'|').toStdString(), c.clauses);
+    }
+    EXPECT_TRUE(reader.read("Would swap for a black one").options_wanted[1].contains(0));
+}
+
 // Each language's table is data: each entry is well formed, of a role the
 // readers know, and none is listed twice.
 TEST(StatementForms, EachLanguagesTableIsWellFormed) {
@@ -954,7 +1103,7 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
         "compatible", "joiner", "currency", "shipping_link", "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
         "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
         "word", "past", "correction", "denial", "qualifier", "opener", "looks", "approximation", "alternative",
-        "proviso", "filler", "wrong"};
+        "proviso", "filler", "wrong", "wanted", "compared", "measure"};
     // The values a role's entries may carry ("" for none); an option alias
     // carries its option's key.
     const QHash<QString, QSet<QString>> values{{"value", conditions},
@@ -969,7 +1118,8 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
                                                {"correction", {"", "weak"}},
                                                {"alternative", {"", "opening"}},
                                                {"proviso", {"", "denied"}},
-                                               {"opener", {"", "speaker"}}};
+                                               {"opener", {"", "speaker"}},
+                                               {"wanted", {"", "after", "verb", "for"}}};
     QSet<QString> codes;
     int claimed = 0;
     for (const NoteLanguage* lang : note_languages()) {

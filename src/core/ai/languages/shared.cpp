@@ -25,6 +25,28 @@ const NoteLanguage& shared_note_words() {
         {"any", "abbreviation", "etc"},
         {"any", "abbreviation", "org"},
         {"any", "abbreviation", "orig"},
+        // any measure
+        {"any", "measure", "mm"},
+        {"any", "measure", "cm"},
+        {"any", "measure", "m"},
+        {"any", "measure", "km"},
+        {"any", "measure", "g"},
+        {"any", "measure", "kg"},
+        {"any", "measure", "mg"},
+        {"any", "measure", "ml"},
+        {"any", "measure", "cl"},
+        {"any", "measure", "dl"},
+        {"any", "measure", "l"},
+        {"any", "measure", "w"},
+        {"any", "measure", "kw"},
+        {"any", "measure", "v"},
+        {"any", "measure", "mah"},
+        {"any", "measure", "gb"},
+        {"any", "measure", "tb"},
+        {"any", "measure", "mb"},
+        {"any", "measure", "hz"},
+        {"any", "measure", "mp"},
+        {"any", "measure", "inch"},
     }};
     return table;
 }

@@ -770,6 +770,107 @@ TEST(ListingsCacheState, AReadBegunBeforeARunThatEndedSinceIsStale) {
 
 // A resume reads the stopped run from its file: after its last page, with
 // its listings and what the server stated; any other file starts at page 1.
+// What the "From eBay" tab does with a run, decided in the core and not
+// restated by the tab: how a run goes for what the cache holds, its banner,
+// which list it shows, and how a failure is told.
+TEST(ListingsRunRules, HowARunGoesAndWhatItShows) {
+    CacheInfo whole;
+    whole.state = CacheState::Complete;
+    whole.count = 450;
+    CacheInfo stopped;
+    stopped.state = CacheState::Incomplete;
+    stopped.count = 400;
+    stopped.page = 2;
+    stopped.total_pages = 6;
+    stopped.total_entries = 1091;
+    stopped.per_page = 200;
+    CacheInfo empty;
+    empty.state = CacheState::Empty;
+    const ListingsPtr seed = records({{{"item_id", "1"}}});
+    struct Case {
+        const char* name;
+        std::optional<CacheInfo> info;
+        std::optional<RunStart> start;
+        ListingsPtr seed;
+        bool beside;
+        bool keep_listings;
+        bool known;  // what the stopped run knew is handed to the resume
+    };
+    const Case cases[] = {
+        {"a whole list: the run goes beside it and keeps its listings", whole, RunStart{}, no_listings(), true, true, false},
+        {"a stopped run resumed from the list shown", stopped, RunStart{3, false, false}, seed, false, true, true},
+        {"a stopped run resumed from its file", stopped, RunStart{3, true, false}, no_listings(), false, true, false},
+        {"an empty cache: whatever the server answers", empty, RunStart{1, false, true}, no_listings(), false, false, false},
+        {"a cache not read yet, a resume with a seed", std::nullopt, RunStart{3, false, false}, seed, false, true, false},
+        {"a cache not read yet, as the button would", std::nullopt, std::nullopt, no_listings(), false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunPlan plan = plan_run(c.info, c.start, c.seed);
+        EXPECT_EQ(plan.beside, c.beside);
+        EXPECT_EQ(plan.keep_listings, c.keep_listings);
+        EXPECT_EQ(plan.known.has_value(), c.known);
+        if (c.known) EXPECT_EQ(plan.known->total_entries, 1091);
+    }
+    // Started before the cache was read: the file decides where the run's
+    // pages go, and where it starts unless that was asked.
+    RunPlan by_file;
+    by_file.start = RunStart{5, true, false};
+    by_file.beside = true;
+    by_file.keep_listings = true;
+    RunPlan asked;
+    asked.start = RunStart{3, false, false};
+    EXPECT_EQ(plan_after_reading(asked, true, by_file).start.start_page, 3);
+    EXPECT_EQ(plan_after_reading(asked, false, by_file).start.start_page, 5);
+    EXPECT_TRUE(plan_after_reading(asked, true, by_file).beside);
+    EXPECT_TRUE(plan_after_reading(asked, true, by_file).keep_listings);
+
+    EXPECT_TRUE(run_resumes(RunStart{3, true, false}, no_listings()));
+    EXPECT_TRUE(run_resumes(RunStart{3, false, false}, seed));
+    EXPECT_FALSE(run_resumes(RunStart{3, false, false}, no_listings()));
+    EXPECT_FALSE(run_resumes(RunStart{}, seed));
+    EXPECT_FALSE(run_resumes(std::nullopt, seed));
+    EXPECT_EQ(run_banner(true, true, false), QString::fromUtf8("Resuming local cache sync…"));
+    EXPECT_EQ(run_banner(true, false, true), QString::fromUtf8("Fetching latest changes to local cache…"));
+    EXPECT_EQ(run_banner(false, true, true), QString::fromUtf8("Resuming sync to local cache…"));
+    EXPECT_EQ(run_banner(false, false, true),
+              QString::fromUtf8("Fetching all your eBay listings to local cache — first sync can take a moment."));
+    EXPECT_EQ(run_banner(false, false, false), QString::fromUtf8("Fetching latest changes to local cache…"));
+
+    EXPECT_TRUE(shown_stands_for(stopped, true, 400));
+    EXPECT_FALSE(shown_stands_for(stopped, false, 400)) << "another site's list";
+    EXPECT_FALSE(shown_stands_for(stopped, true, 399));
+    EXPECT_TRUE(opening_resumes(stopped, false));
+    EXPECT_FALSE(opening_resumes(stopped, true)) << "a run goes on it already";
+    EXPECT_FALSE(opening_resumes(whole, false));
+    // An empty answer never replaces listings shown while the cache keeps its own.
+    EXPECT_FALSE(shows_run_list(no_listings(), false, true));
+    EXPECT_TRUE(shows_run_list(no_listings(), true, true));
+    EXPECT_TRUE(shows_run_list(no_listings(), false, false));
+    EXPECT_TRUE(shows_run_list(seed, false, true));
+
+    using Kind = ListingsSyncError::Kind;
+    using Way = FailureNotice::Way;
+    struct Told {
+        Kind kind;
+        bool background;
+        Way way;
+        const char* title;
+    };
+    const Told told[] = {
+        {Kind::Changed, false, Way::Line, "Listings"},  {Kind::Changed, true, Way::Line, "Listings"},
+        {Kind::Auth, false, Way::Box, "Not authorized"}, {Kind::Auth, true, Way::Nothing, "Not authorized"},
+        {Kind::Other, false, Way::Box, "Listings"},      {Kind::Unreadable, true, Way::Nothing, "Listings"},
+    };
+    for (const Told& t : told) {
+        const ListingsSyncError e(t.kind, 0, t.kind == Kind::Changed ? listings_changed_text(400) : "upstream");
+        const FailureNotice n = failure_notice(e, t.background);
+        EXPECT_EQ(n.way, t.way);
+        if (n.way != Way::Nothing) EXPECT_EQ(n.title, QString::fromUtf8(t.title));
+        EXPECT_EQ(n.text, sync_failure_message(e));
+    }
+}
+
 TEST(ListingsRunSaves, AResumeTakesTheStoppedRunItsFileHolds) {
     test::TempSettings settings;
     const QString path = resume_cache_path(listings_cache_path("w", "NL"));

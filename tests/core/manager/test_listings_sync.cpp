@@ -521,6 +521,55 @@ TEST(ListingsCacheWriter, KeepsTheNewestSaveAndDropsSupersededRuns) {
     EXPECT_EQ(_load_listings_cache(path)->page, 4);
 }
 
+// Two running copies of the program sync the same account: this copy's first
+// sync completes while the other copy's first sync still writes its pages.
+// The other copy's pages, a stopped run's last one and one marked changed
+// never replace the whole list this copy stored (each copy has a writer of
+// its own); its own pages replace each other, and a whole list of its own
+// replaces this copy's.
+TEST(ListingsCacheWriter, AnotherCopysPagesNeverReplaceAWholeListThisCopyStored) {
+    test::TempSettings settings;
+    CacheWriter mine;
+    CacheWriter other;
+    const QString path = listings_cache_path("w", "NL");
+    auto save = [&](std::initializer_list<Record> items, std::optional<int> page, bool complete) {
+        return CacheSave{path, "w__nl__any__any", records(items), page, page ? std::optional<int>(6) : std::nullopt, complete};
+    };
+    const std::uint64_t theirs = other.begin_run(path);
+    other.submit(save({{{"item_id", "o1"}}}, 1, false), theirs, true);
+    other.wait_idle();
+    other.submit(save({{{"item_id", "o1"}}, {{"item_id", "o2"}}}, 2, false), theirs, true);
+    other.wait_idle();
+    EXPECT_EQ(_load_listings_cache(path)->page, 2) << "its own pages replace each other";
+
+    const std::uint64_t ours = mine.begin_run(path);
+    mine.submit(save({{{"item_id", "a"}}, {{"item_id", "b"}}}, std::nullopt, true), ours, true);
+    mine.wait_idle();
+    ASSERT_EQ(_load_listings_cache(path)->info().state, CacheState::Complete);
+
+    CacheSave stopped = save({{{"item_id", "o1"}}, {{"item_id", "o2"}}, {{"item_id", "o3"}}}, 3, false);
+    CacheSave changed = stopped;
+    changed.changed = true;
+    for (const CacheSave& s : {stopped, changed}) {
+        other.submit(s, theirs, true);
+        other.flush_all();
+        other.wait_idle();
+        const std::optional<LoadedCache> file = _load_listings_cache(path);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->info().state, CacheState::Complete);
+        EXPECT_EQ(ids_of(*file->items), (std::vector<std::string>{"a", "b"}));
+    }
+    // A whole list of the other copy's own is newer than this one's.
+    other.submit(save({{{"item_id", "o1"}}}, std::nullopt, true), theirs, true);
+    other.wait_idle();
+    EXPECT_EQ(ids_of(*_load_listings_cache(path)->items), std::vector<std::string>{"o1"});
+    // An empty cache is no whole list: a first sync's pages replace it.
+    ASSERT_TRUE(_save_listings_cache(save({}, std::nullopt, true), now_seconds()));
+    other.submit(save({{{"item_id", "o1"}}}, 1, false), theirs, true);
+    other.wait_idle();
+    EXPECT_EQ(_load_listings_cache(path)->info().state, CacheState::Incomplete);
+}
+
 // Where a run's pages and its end go, for every way a run ends: beside a
 // whole list (a refresh; a refresh stopped before left its page 1 there) and
 // into the cache (a first sync).

@@ -141,6 +141,25 @@ std::unique_ptr<ListingsModel> ListingsModel::from_switches(const Record& sw, un
     return m;
 }
 
+void ListingsModel::changes(const Record& steps, int after, int every) {
+    const int from = answers() + after;
+    before_each([steps, from, every](ListingsModel& model, int nth, int) {
+        if (nth < from || (every <= 0 && nth != from) || (every > 0 && (nth - from) % every != 0)) return;
+        model.change(steps);
+    });
+}
+
+void ListingsModel::answer_page(int page, long status, std::string body) {
+    if (status == 0) {
+        spoil({});
+        return;
+    }
+    spoil([page, status, body](int p, Record&) -> std::optional<std::pair<long, std::string>> {
+        if (p != page) return std::nullopt;
+        return std::make_pair(status, body);
+    });
+}
+
 void ListingsModel::change(const Record& steps) {
     if (steps.is_array())
         for (const Record& s : steps) change_step(*this, s.get<std::string>());

@@ -71,6 +71,14 @@ public:
     // and the page asked; the account may change here.
     using Before = std::function<void(ListingsModel&, int nth, int page)>;
     void before_each(Before f) { m_before.push_back(std::move(f)); }
+    // The `change` steps once `after` more answers were given from now, and
+    // with `every` again after every `every` answers more; and no more
+    // changes from now on.
+    void changes(const Record& steps, int after, int every = 0);
+    void no_more_changes() { m_before.clear(); }
+    // One page answered with this status and body from now on (a status of
+    // 0: answered as it is again).
+    void answer_page(int page, long status, std::string body);
     // Whether a page was answered already (before the answer being made).
     bool answered(int page) const { return m_answered.count(page) > 0; }
     int answers() const { return static_cast<int>(m_seen.size()); }

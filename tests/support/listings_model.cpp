@@ -419,6 +419,13 @@ SyncSetup ModelServer::setup() const {
     return s;
 }
 
+std::vector<ListingsPageShape> listings_page_shapes() {
+    return {{"with a total", Record::object()},
+            {"items and total_pages only", {{"pages_only", true}}},
+            {"pages that overlap, with a total", {{"duplicate_ids", 1}}},
+            {"pages that overlap, items and total_pages only", {{"duplicate_ids", 1}, {"pages_only", true}}}};
+}
+
 SyncOutcome sync_over(ListingsModel& model, SyncSetup setup, const std::function<void(const SyncPage&)>& on_page,
                       SyncTrace* trace) {
     if (setup.details_url.empty()) setup.details_url = "model:/web/listing_details";

@@ -212,6 +212,15 @@ private:
     std::unique_ptr<LocalHttpServer> m_server;
 };
 
+// The answer and page shapes a sync is tried in, as the stand-in's
+// switches: with a total or with items and total_pages alone, and pages that
+// start with the last listing of the page before.
+struct ListingsPageShape {
+    const char* name;
+    Record switches;
+};
+std::vector<ListingsPageShape> listings_page_shapes();
+
 // A run of the sync over the model (its details asked too, unless the setup
 // says otherwise: `details_url` "none").
 manager::SyncOutcome sync_over(ListingsModel& model, manager::SyncSetup setup = {},

@@ -280,18 +280,9 @@ TEST(SyncVerdict, WhatEachRunProves) {
 
 namespace {
 
-// The shapes every run below is tried in: with the stand-in's total or with
-// items and total_pages alone, and pages that overlap by a listing.
-struct PageShape {
-    const char* name;
-    Record switches;
-};
-const PageShape kPageShapes[] = {
-    {"with a total", Record::object()},
-    {"items and total_pages only", {{"pages_only", true}}},
-    {"pages that overlap, with a total", {{"duplicate_ids", 1}}},
-    {"pages that overlap, items and total_pages only", {{"duplicate_ids", 1}, {"pages_only", true}}},
-};
+// The shapes every run below is tried in.
+using PageShape = test::ListingsPageShape;
+const std::vector<PageShape> kPageShapes = test::listings_page_shapes();
 
 Record with(Record sw, const Record& more) {
     sw.update(more);

@@ -28,16 +28,8 @@ using qv::test::ListingsModel;
 
 namespace {
 
-struct TabShape {
-    const char* name;
-    Record switches;
-};
-const TabShape kTabShapes[] = {
-    {"with a total", Record::object()},
-    {"items and total_pages only", {{"pages_only", true}}},
-    {"pages that start with the last listing of the page before", {{"duplicate_ids", 1}}},
-    {"pages that overlap, items and total_pages only", {{"duplicate_ids", 1}, {"pages_only", true}}},
-};
+using TabShape = test::ListingsPageShape;
+const std::vector<TabShape> kTabShapes = test::listings_page_shapes();
 
 Record shaped(const TabShape& shape, int count) {
     Record sw = shape.switches;

@@ -187,13 +187,14 @@ SyncOutcome sync_listings(SyncRequests& requests, const SyncSetup& setup,
                     throw *step.error;
                 case SyncStep::Kind::Page: {
                     // Pages asked for ahead of a reading that ended go unread.
-                    if (step.afresh) {
+                    if (step.afresh) ahead.clear();
+                    if (stopped()) return cancelled();
+                    // The page asked for is the first one fetched ahead, or fetched now.
+                    while (!ahead.empty() && ahead.front().first < step.page) ahead.pop_front();
+                    if (ahead.empty() || ahead.front().first != step.page) {
                         ahead.clear();
                         next = step.page;
                     }
-                    if (stopped()) return cancelled();
-                    while (!ahead.empty() && ahead.front().first < step.page) ahead.pop_front();
-                    next = std::max(next, step.page);
                     while (static_cast<int>(ahead.size()) < kPagesAhead && next <= step.ahead && !stopped()) {
                         ahead.emplace_back(next, requests.page(next));
                         ++next;

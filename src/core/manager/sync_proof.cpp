@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -348,19 +349,22 @@ bool usable(const PageAnswer& f) {
 // count one of its pages stated.
 //
 // A refresh (setup.whole) never replaces the whole list by one that lacks a
-// listing of it the server still holds: each listing it would drop must be
-// shown ended (the listing details answer `ok` false), or a reading again
-// gives the same list; and a listing new since that list standing below one
-// of it shows a server that does not keep its list newest first, whose
-// reading is stored only once a reading again gives the same list.
+// listing of it the server still holds: each listing it would drop is asked
+// for and must be shown ended (the listing details answer `ok` false), or,
+// where the details say nothing, a reading again must give the same list;
+// and a listing new since that list standing below one of it shows a server
+// that does not keep its list newest first, whose reading is stored only
+// once a reading again gives the same list.
 //
 // Nothing any answer of the run showed may contradict a list stored whole: a
 // listing a page or the details showed (in any reading, or read again) that
-// the list lacks must be shown ended by the details after it was last shown.
-// The details of such listings are asked, one request each, while they are
-// no more than the pages of the account and two; otherwise, or where one is
-// not shown ended, the account is read again (and two readings that agree
-// prove nothing of such a listing).
+// the list lacks must be shown ended by the details after it was last shown;
+// two readings that agree prove nothing of such a listing. The details are
+// asked one request each, eight at a time, while the listings to ask are no
+// more than the pages of the account and two (eight at least); otherwise,
+// or where one is not shown ended, the account is read again. An answer
+// that is the whole account (its one page) shows every listing it lacks
+// ended.
 //
 // A resumed run starts from what its stopped run knew (the seed, its page
 // count, total and page size) and proves the seed still stands before it
@@ -451,31 +455,36 @@ struct SyncProof::State {
 
     // ---- the run's readings ----
 
-    // Runs a step of the proof: what it throws becomes a step too.
+    // Runs a step of the proof: what it throws becomes a step too. A reading
+    // that moved (or a resume whose seed no longer stands) starts the next
+    // reading, which may itself move at once.
     template <class Fn>
     SyncStep guard(Fn fn) {
-        try {
+        std::function<SyncStep()> next = fn;
+        for (;;) {
             try {
-                return fn();
-            } catch (const SeedOutdated&) {
-                std::fprintf(stderr, "[listings] the stored pages no longer match the server's list: read again from page 1\n");
-                // Page 1 as the resume's check read it starts the reading again.
-                if (m_phase == Phase::SeedCheck && !m_groups.empty() && m_groups[0].count(1))
-                    m_first_page = std::move(m_groups[0][1]);
-                return next_reading(Why::Outdated);
-            } catch (const ListMoved&) {
-                return next_reading(Why::Moved);
+                try {
+                    return next();
+                } catch (const SeedOutdated&) {
+                    std::fprintf(stderr, "[listings] the stored pages no longer match the server's list: read again from page 1\n");
+                    // Page 1 as the resume's check read it starts the reading again.
+                    if (m_phase == Phase::SeedCheck && !m_groups.empty() && m_groups[0].count(1))
+                        m_first_page = std::move(m_groups[0][1]);
+                    next = [this] { return next_reading(Why::Outdated); };
+                } catch (const ListMoved&) {
+                    next = [this] { return next_reading(Why::Moved); };
+                }
+            } catch (Need& n) {
+                n.step.hand = take_hand();
+                return std::move(n.step);
+            } catch (const ListingsSyncError& e) {
+                m_phase = Phase::Over;
+                SyncStep s;
+                s.kind = SyncStep::Kind::Failed;
+                s.error = e;
+                s.hand = take_hand();
+                return s;
             }
-        } catch (Need& n) {
-            n.step.hand = take_hand();
-            return std::move(n.step);
-        } catch (const ListingsSyncError& e) {
-            m_phase = Phase::Over;
-            SyncStep s;
-            s.kind = SyncStep::Kind::Failed;
-            s.error = e;
-            s.hand = take_hand();
-            return s;
         }
     }
 

@@ -1509,6 +1509,24 @@ TEST_F(OnlineTabTest, AnAccountSwitchShowsThatAccountsListings) {
 // A sync of the account signed out of stops: the server answers for the
 // other account now, so nothing it sends after the switch is saved as the
 // first account's, whose cache stays resumable from the pages before.
+// A refresh waits for the listing details of listings that ended before it,
+// and the server holds those requests for a minute: closing the window ends
+// the run and its details requests with it, nothing waits for them.
+TEST_F(OnlineTabTest, ClosingTheWindowEndsTheListingDetailsARefreshWaitsFor) {
+    const QByteArray whole = whole_list_synced(1091);
+    ASSERT_FALSE(whole.isEmpty());
+    switches({{"ends", Record::array({{{"listing", 300}}, {{"listing", 700}}})}});
+    server().fault("/web/listing_details", "hold", -1, {{"hold_ms", 60000}});
+    tab().btn_refresh->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().control("GET", "/__stub/holds").value("waiting", 0) > 0; }, 20000));
+    delete w.data();
+    // The run and its requests end at once (a hang guard, far under the minute held).
+    EXPECT_TRUE(QTest::qWaitFor([] { return network_pool()->activeThreadCount() == 0; }, 20000));
+    CacheWriter::shared().wait_idle();
+    EXPECT_EQ(file_bytes(cache_path("ALL")), whole) << "the whole list stays stored";
+    server().control("POST", "/__stub/release");
+}
+
 TEST_F(OnlineTabTest, AnAccountSwitchStopsTheSyncOfTheAccountSignedOutOf) {
     account_named_as_signing_in_leaves_it();
     switches({{"count", 8000}});  // 40 pages

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QRunnable>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -36,14 +37,20 @@ QThreadPool* long_work_pool() {
 namespace {
 
 std::mutex g_pools_mu;
+std::atomic<bool> g_ending{false};
 std::vector<QThreadPool*>& process_pools() {
     static std::vector<QThreadPool*> pools;
     return pools;
 }
 
-void wait_at_exit() { wait_for_process_pools(5000); }
+void wait_at_exit() {
+    g_ending = true;
+    wait_for_process_pools(5000);
+}
 
 }  // namespace
+
+bool process_ending() { return g_ending.load(std::memory_order_relaxed); }
 
 bool wait_for_process_pools(int ms) {
     std::vector<QThreadPool*> pools;

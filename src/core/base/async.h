@@ -30,6 +30,10 @@ QThreadPool* long_work_pool();
 // request.
 QThreadPool* process_pool(int max_threads, int expiry_ms);
 
+// Whether the program ends: set when the application object goes away, so
+// requests still on their way end instead of holding the end up.
+bool process_ending();
+
 // Waits at most `ms` until no process pool runs a job; true when none does.
 // Also what the application object's end does (5 s).
 bool wait_for_process_pools(int ms);

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <sys/stat.h>
 #endif
 #include <algorithm>
 #include <cerrno>
@@ -481,20 +482,47 @@ bool CacheWriter::prepare(const QString& path, const ListingsPtr& items) {
     return true;
 }
 
+std::optional<CacheWriter::Mark> CacheWriter::mark_of(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return Mark{static_cast<long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                static_cast<unsigned long long>(st.st_ino)};
+}
+
+bool CacheWriter::over_anothers_whole_list(const CacheSave& save) const {
+    if (save.complete || save.capped) return false;
+    const std::optional<Mark> now = mark_of(save.path);
+    if (!now) return false;
+    const auto ours = m_marks.find(save.path);
+    if (ours != m_marks.end() && ours->second == now) return false;
+    // Written by another running copy of the program (or before this one
+    // wrote it): a whole list there stays.
+    const std::optional<LoadedCache> there = _load_listings_cache(save.path);
+    return there && holds_whole_list(there->info());
+}
+
 void CacheWriter::write(const CacheSave& save) {
     auto remove_file = [this](const QString& path) {
         m_texts.erase(path);
         if (!QFile::remove(path) && QFileInfo::exists(path))
             std::fprintf(stderr, "[listings] %s could not be removed\n", qPrintable(path));
+        m_marks[path] = mark_of(path);
     };
     if (save.remove) {
         remove_file(save.path);
+        return;
+    }
+    if (over_anothers_whole_list(save)) {
+        std::fprintf(stderr, "[listings] %s holds a whole list another copy wrote: pages are not written over it\n",
+                     qPrintable(save.path));
         return;
     }
     prepare(save.path, save.items);
     const Text& t = m_texts[save.path];
     const bool written = _save_listings_cache_text(save, t.text, now_seconds());
     if (!written) std::fprintf(stderr, "[listings] the cache %s could not be written\n", qPrintable(save.path));
+    else m_marks[save.path] = mark_of(save.path);
     // A finished list is not written again soon: its text is let go.
     if (save.complete || save.capped) m_texts.erase(save.path);
     // The pages of a stopped refresh go only once the list that replaces them is on disk.

@@ -200,7 +200,9 @@ void release_unused_memory();
 // not write the whole list a hundred times; records written once are not
 // written out again. A run started later on the same file supersedes an
 // earlier one: the earlier run's saves are dropped from then on, so a
-// finished cache never goes back to a partial one.
+// finished cache never goes back to a partial one. Nor does it when another
+// running copy of the program wrote the file: a save of pages (not a whole
+// list) never replaces a whole list that this writer did not write itself.
 class CacheWriter {
 public:
     static constexpr int kPagesPerWrite = 5;
@@ -250,7 +252,19 @@ private:
     bool prepare(const QString& path, const ListingsPtr& items);
     void write(const CacheSave& save);
 
+    // The file as this writer's last write or removal left it (the writer
+    // thread's own): a file that differs was written by another copy.
+    struct Mark {
+        long long size = -1;
+        long long mtime_ns = 0;
+        unsigned long long inode = 0;
+        bool operator==(const Mark&) const = default;
+    };
+    static std::optional<Mark> mark_of(const QString& path);
+    // Whether a save of pages would replace a whole list another copy wrote.
+    bool over_anothers_whole_list(const CacheSave& save) const;
     std::map<QString, Text> m_texts;
+    std::map<QString, std::optional<Mark>> m_marks;
     mutable std::mutex m_mu;
     std::condition_variable m_cv;
     std::condition_variable m_idle_cv;

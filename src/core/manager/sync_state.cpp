@@ -31,6 +31,58 @@ RunPlan refresh_plan(const CacheInfo& info) {
     return plan;
 }
 
+RunPlan plan_run(const std::optional<CacheInfo>& info, const std::optional<RunStart>& start, const ListingsPtr& seed) {
+    RunPlan plan;
+    if (start) plan.start = *start;
+    const bool seeded = seed && !seed->empty();
+    if (info) {
+        plan.beside = holds_whole_list(*info);
+        plan.keep_listings = info->count > 0;
+        // A resume from the list in memory holds it against what its stopped run knew.
+        if (start && start->start_page > 1 && !start->from_file) plan.known = info->resume_point();
+    }
+    plan.keep_listings = plan.keep_listings || seeded;
+    return plan;
+}
+
+RunPlan plan_after_reading(RunPlan asked, bool start_asked, const RunPlan& by_file) {
+    if (!start_asked) asked.start = by_file.start;
+    asked.beside = by_file.beside;
+    asked.keep_listings = asked.keep_listings || by_file.keep_listings;
+    asked.whole = by_file.whole;
+    return asked;
+}
+
+bool run_resumes(const std::optional<RunStart>& start, const ListingsPtr& seed) {
+    return start && start->start_page > 1 && (start->from_file || (seed && !seed->empty()));
+}
+
+QString run_banner(bool background, bool resume, bool nothing_shown) {
+    if (background)
+        return resume ? QStringLiteral("Resuming local cache sync…") : QStringLiteral("Fetching latest changes to local cache…");
+    if (resume) return QStringLiteral("Resuming sync to local cache…");
+    if (nothing_shown)
+        return QStringLiteral("Fetching all your eBay listings to local cache — first sync can take a moment.");
+    return QStringLiteral("Fetching latest changes to local cache…");
+}
+
+bool shown_stands_for(const CacheInfo& info, bool same_key, qsizetype shown) { return same_key && shown == info.count; }
+
+bool opening_resumes(const CacheInfo& info, bool run_going) { return info.state == CacheState::Incomplete && !run_going; }
+
+bool shows_run_list(const ListingsPtr& list, bool shown_empty, bool cache_keeps_listings) {
+    return !list->empty() || shown_empty || !cache_keeps_listings;
+}
+
+FailureNotice failure_notice(const ListingsSyncError& e, bool background) {
+    FailureNotice n;
+    n.text = sync_failure_message(e);
+    if (e.kind == ListingsSyncError::Kind::Changed) n.way = FailureNotice::Way::Line;
+    else if (!background) n.way = FailureNotice::Way::Box;
+    n.title = e.kind == ListingsSyncError::Kind::Auth ? QString::fromUtf8(kNotAuthorizedTitle) : QStringLiteral("Listings");
+    return n;
+}
+
 CacheInfo after_save(CacheInfo before, const CacheSave& save, const QString& cache_path, double now) {
     if (save.path != cache_path) {
         // The pages of a refresh beside the whole list: only what waits there changes.

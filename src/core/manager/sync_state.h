@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "manager/listings_cache.h"
+#include "manager/sync_proof.h"
 
 namespace qv::manager {
 
@@ -56,9 +57,46 @@ struct RunPlan {
     bool keep_listings = false;
     // The whole list beside which the run goes, when the plan read it.
     ListingsPtr whole = no_listings();
+    // What the stopped run a seed in memory resumes knew the server to state.
+    std::optional<ResumePoint> known;
 };
 // The plan for what a cache holds, as the refresh button starts a run.
 RunPlan refresh_plan(const CacheInfo& info);
+// The plan of a run started from `start` (nothing: as the button would, once
+// the cache is read on the run's thread) with `seed` (the list it resumes
+// from, when in memory), for what the cache holds (nothing: not read yet). A
+// cache with listings, or a seed, is never replaced by an empty answer; a
+// whole list is never replaced by less: the run's pages go beside it.
+RunPlan plan_run(const std::optional<CacheInfo>& info, const std::optional<RunStart>& start, const ListingsPtr& seed);
+// The plan of a run started before its cache was read, once the run's
+// thread read it (`by_file`, from plan_run_by_file): where it starts stays
+// as asked, when it was.
+RunPlan plan_after_reading(RunPlan asked, bool start_asked, const RunPlan& by_file);
+// Whether a run resumes a stopped one.
+bool run_resumes(const std::optional<RunStart>& start, const ListingsPtr& seed);
+// The banner a run shows as it starts.
+QString run_banner(bool background, bool resume, bool nothing_shown);
+
+// Whether the list shown stands for what the cache holds: the cache's own
+// key and as many listings. A run then resumes from it, or holds its reading
+// against it, without reading the file.
+bool shown_stands_for(const CacheInfo& info, bool same_key, qsizetype shown);
+// Whether opening the tab resumes the cache's stopped run by itself.
+bool opening_resumes(const CacheInfo& info, bool run_going);
+// Whether a list a run hands on (a page, or its end) is shown: an empty one
+// never replaces listings shown while the cache keeps its own.
+bool shows_run_list(const ListingsPtr& list, bool shown_empty, bool cache_keeps_listings);
+
+// What the seller is told of a run that failed: nothing (a background run),
+// the line beside the button (the listings changed: no failure to click
+// away, but the list is not whole), or a box with its title.
+struct FailureNotice {
+    enum class Way { Nothing, Line, Box };
+    Way way = Way::Nothing;
+    QString title;
+    QString text;
+};
+FailureNotice failure_notice(const ListingsSyncError& e, bool background);
 
 // What the cache holds once a save of a run is written (`now`: the time it
 // says it was saved). A save into the file beside a whole list changes only

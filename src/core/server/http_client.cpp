@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/async.h"
 #include "base/json_file.h"
 
 namespace qv::api {
@@ -415,9 +416,11 @@ std::string seconds_text(long ms) {
 }
 
 // How a transfer was cut off by our own watch.
-enum class Cut { None, Silence, Speed, HeaderTime };
+enum class Cut { None, Silence, Speed, HeaderTime, Deadline, Stopped };
 
 struct Watch {
+    const std::atomic<bool>* stop = nullptr;
+    std::optional<Clock::time_point> deadline;
     long stall_ms = 0;
     long connect_ms = 0;
     long header_ms = 0;
@@ -477,6 +480,18 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
     CURLcode rc = CURLE_OK;
     bool done = false;
     for (;;) {
+        // Stopped by its caller or the program's end, or out of its time in
+        // all: heard within a slice.
+        if ((w.stop && w.stop->load()) || process_ending()) {
+            cut = Cut::Stopped;
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (w.deadline && clock::now() >= *w.deadline) {
+            cut = Cut::Deadline;
+            rc = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
         int running = 0;
         if (curl_multi_perform(m, &running) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
@@ -594,7 +609,11 @@ CURLcode run_transfer(CURLM* m, CURL* c, Transfer& t, const Watch& w, Cut& cut) 
                 }
             }
         }
-        curl_multi_poll(m, nullptr, 0, slice_ms, nullptr);
+        int wait_ms = slice_ms;
+        if (w.deadline)
+            wait_ms = static_cast<int>(std::clamp<long long>(
+                std::chrono::duration_cast<ms>(*w.deadline - now).count() + 1, 1, slice_ms));
+        curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
     }
     curl_multi_remove_handle(m, c);
     return rc;
@@ -667,6 +686,12 @@ TransportError cut_error(Cut cut, Phase phase, const Transfer& t, const HttpRequ
                          const Watch& w) {
     using Limit = TransportError::Limit;
     const int code = CURLE_OPERATION_TIMEDOUT;
+    if (cut == Cut::Stopped)
+        return TransportError(CURLE_ABORTED_BY_CALLBACK, "The request to " + url + " was stopped.", Limit::Stopped,
+                              phase);
+    if (cut == Cut::Deadline)
+        return TransportError(code, "The exchange with " + url + " was not over in the time it was given; it was stopped.",
+                              Limit::Deadline, phase);
     if (cut == Cut::Speed) {
         const std::string least = "less than " +
                                   kilobytes_or_megabytes(static_cast<std::size_t>(req.low_speed_bytes_per_s)) +
@@ -799,6 +824,8 @@ HttpResponse HttpClient::send(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs);
 
     Watch watch;
+    watch.stop = req.stop;
+    watch.deadline = req.deadline;
     watch.stall_ms = stall_ms;
     watch.connect_ms = connect_ms;
     watch.header_ms = connect_ms + stall_ms;

@@ -15,6 +15,8 @@
 // second, or a "102 Processing" every second, never falls silent, yet would
 // hold a request for ever; a server that stops to think is not slow.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -49,6 +51,8 @@ public:
         AnswerSize,     // the body over max_answer_bytes
         HeaderSize,     // the headers over their own limit
         HeaderTime,     // the headers came, but not whole within their time
+        Deadline,       // the whole exchange was not over by the request's deadline
+        Stopped,        // the work it belongs to was stopped, or the program ends
     };
     // The step the request had reached when it ended; the error's text names it.
     enum class Phase {
@@ -74,7 +78,9 @@ public:
     bool too_large() const;
     // The server was reached but its answer broke a limit: the text says
     // which, and it is no connection failure.
-    bool answer_refused() const { return limit != Limit::None; }
+    bool answer_refused() const { return limit != Limit::None && limit != Limit::Stopped; }
+    // Ended because its work was stopped (or the program ends), not by the server.
+    bool stopped() const { return limit == Limit::Stopped; }
     // The server took the connection (and its handshake): what ended the
     // request came after, so the text names that step, never a failure to
     // connect.
@@ -123,6 +129,12 @@ struct HttpRequest {
     long low_speed_bytes_per_s = 1024;
     long low_speed_time_s = 30;
     std::size_t max_answer_bytes = kMaxAnswerBytes;  // after decompression
+    // The request ends, within a fraction of a second, once this is set (the
+    // work it belongs to was stopped) and once the program ends.
+    const std::atomic<bool>* stop = nullptr;
+    // The whole exchange ends by then, however its bytes flow; none: only
+    // the limits above.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 
     static HttpRequest get(std::string url, Params query = {}, long timeout_ms = 60000);
     static HttpRequest post_json(std::string url, const Record& json, long timeout_ms = 60000);

@@ -598,7 +598,7 @@ void OnlineTab::on_cache_loaded(const QString& key, const QString& path, std::ui
         set_all_items(manager::no_listings(), key);
         _apply_filters_local();
     }
-    if (info.state == manager::CacheState::Incomplete && !state->run())
+    if (manager::opening_resumes(info, state->run().has_value()))
         _reload_from_server(false, true, info.page + 1, cache->items);
     _update_refresh_label();
 }
@@ -615,8 +615,8 @@ void OnlineTab::_on_refresh_clicked() {
     // A stopped run's pages are the list shown when it is this cache's; else
     // the run reads them from its file.
     manager::ListingsPtr seed;
-    if (info->state == manager::CacheState::Incomplete && m_shown_key == key &&
-        static_cast<qsizetype>(st._all_ebay_items->size()) == info->count) {
+    if (info->state == manager::CacheState::Incomplete &&
+        manager::shown_stands_for(*info, m_shown_key == key, static_cast<qsizetype>(st._all_ebay_items->size()))) {
         seed = st._all_ebay_items;
         start.from_file = false;
     }
@@ -664,13 +664,12 @@ void OnlineTab::start_run(bool reset_page, bool background, std::optional<manage
     // One run per file. A foreground run takes over from a background one;
     // anything else waits for the run going on.
     if (const std::optional<Run> going = cache->run(); going && (background || !going->background)) return;
-    // A whole list is never replaced by less: a run's pages go beside it
-    // until the run completes, and stay there to resume from when it does not.
+    manager::RunPlan plan = manager::plan_run(info, start, seed);
     Run run;
     run.id = manager::CacheWriter::shared().begin_run(path, manager::resume_cache_path(path));
     run.key = key;
     run.path = path;
-    run.beside = info && manager::holds_whole_list(*info);
+    run.beside = plan.beside;
     run.account = manager::listings_account(*st._cfg.get());
     run.background = background;
     if (!cache->begin(run)) return;
@@ -680,42 +679,25 @@ void OnlineTab::start_run(bool reset_page, bool background, std::optional<manage
         ++m_foreground_runs;
         if (btn_refresh) btn_refresh->setEnabled(false);
     }
-    const bool resume = start && start->start_page > 1 && (start->from_file || !seed->empty());
-    QString banner;
-    if (background) banner = resume ? "Resuming local cache sync…" : "Fetching latest changes to local cache…";
-    else if (resume) banner = "Resuming sync to local cache…";
-    else if (st._all_ebay_items->empty())
-        banner = "Fetching all your eBay listings to local cache — first sync can take a moment.";
-    else banner = "Fetching latest changes to local cache…";
-    w._set_loading(banner);
+    w._set_loading(manager::run_banner(background, manager::run_resumes(start, seed), st._all_ebay_items->empty()));
 
     manager::SyncSetup setup;
     setup.url = api::_join(w._get_server_base().toStdString(), "/web/listings");
     setup.details_url = api::_join(w._get_server_base().toStdString(), "/web/listing_details");
     // A refresh holds its list against the whole list it would replace: the
-    // one shown when it is this cache's, else the file's, read on the run's thread.
-    if (run.beside && m_shown_key == key && info && static_cast<qsizetype>(st._all_ebay_items->size()) == info->count)
-        setup.whole = st._all_ebay_items;
+    // one shown when it stands for the cache, else the file's, read on the run's thread.
+    const qsizetype shown = static_cast<qsizetype>(st._all_ebay_items->size());
+    if (run.beside && info && manager::shown_stands_for(*info, m_shown_key == key, shown)) setup.whole = st._all_ebay_items;
     setup.timeout_ms = sync_page_timeout_ms;
+    setup.details_ms = sync_details_ms;
     const QString site = source_site();
     setup.site = site == QLatin1String("ALL") ? std::string() : site.toStdString();
     setup.seed = seed;
-    manager::RunPlan plan;
-    if (start && info) {
-        plan.start = *start;
-        plan.beside = run.beside;
-        // A cache with listings is never replaced by an empty answer.
-        plan.keep_listings = info->count > 0 || !seed->empty();
-        if (start->start_page > 1 && !start->from_file) {
-            // What the stopped run knew, for the resume to hold its pages against.
-            const manager::ResumePoint from = info->resume_point();
-            setup.total_pages = from.total_pages;
-            setup.total_entries = from.total_entries;
-            setup.per_page = from.per_page;
-        }
-    } else if (start) {
-        plan.start = *start;
-        plan.keep_listings = !seed->empty();
+    if (plan.known) {
+        // What the stopped run knew, for the resume to hold its pages against.
+        setup.total_pages = plan.known->total_pages;
+        setup.total_entries = plan.known->total_entries;
+        setup.per_page = plan.known->per_page;
     }
     const bool by_file = !info;
     const bool asked = start.has_value();
@@ -727,13 +709,7 @@ void OnlineTab::start_run(bool reset_page, bool background, std::optional<manage
         // Started before the cache was read: the file is read here, off the
         // window's thread, and the run goes as the refresh button would (or
         // from where it was asked to, beside a whole list all the same).
-        if (by_file) {
-            const manager::RunPlan file = manager::plan_run_by_file(*cache, run.id);
-            if (!asked) plan.start = file.start;
-            plan.beside = file.beside;
-            plan.keep_listings = plan.keep_listings || file.keep_listings;
-            plan.whole = file.whole;
-        }
+        if (by_file) plan = manager::plan_after_reading(plan, asked, manager::plan_run_by_file(*cache, run.id));
         if (plan.beside && setup.whole->empty())
             setup.whole = plan.whole->empty() ? manager::whole_list_in(run.path) : plan.whole;
         run.keep_listings = plan.keep_listings;
@@ -784,7 +760,8 @@ void OnlineTab::show_run_page(const Run& run, const manager::SyncPage& page) {
     // that keeps the cache's listings when the server answers none keeps
     // them shown too. Otherwise the page is what the cache holds.
     if (run.key == _listings_cache_key() && !going->beside) {
-        if (!page.items->empty() || st._all_ebay_items->empty() || !run.keep_listings) show_list(page.items, run.key);
+        if (manager::shows_run_list(page.items, st._all_ebay_items->empty(), run.keep_listings))
+            show_list(page.items, run.key);
         else _apply_filters_local();
     }
     _update_refresh_label();
@@ -823,21 +800,15 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
 
     // What the cache holds now its saves said already; here it is shown.
     if (end.error) {
-        const QString message = manager::sync_failure_message(*end.error);
-        // The listings moved on the server while they were read: no failure
-        // to click away, but the seller must know the list is not whole, in
-        // a background run too. The next sync starts over. Otherwise the
-        // pages that came before the failure are what resumes.
-        const bool changed = end.error->kind == manager::ListingsSyncError::Kind::Changed;
+        // The pages that came before a failure are what resumes; after the
+        // listings changed, the next sync starts over.
+        const manager::FailureNotice notice = manager::failure_notice(*end.error, run.background);
         show_cache_line_when_idle();
-        if (changed) {
-            if (run.key == _listings_cache_key() && m_foreground_runs == 0) show_status(message);
-            return;
+        if (notice.way == manager::FailureNotice::Way::Line) {
+            if (run.key == _listings_cache_key() && m_foreground_runs == 0) show_status(notice.text);
+        } else if (notice.way == manager::FailureNotice::Way::Box) {
+            QMessageBox::critical(&w, notice.title, notice.text);
         }
-        if (run.background) return;
-        if (end.error->kind == manager::ListingsSyncError::Kind::Auth)
-            QMessageBox::critical(&w, manager::kNotAuthorizedTitle, message);
-        else QMessageBox::critical(&w, "Listings", message);
         return;
     }
     const manager::SyncOutcome& o = end.outcome;
@@ -845,7 +816,7 @@ void OnlineTab::on_run_end(const Run& run, const RunEnd& end) {
         // What the cache holds now: the run's list, also an empty one
         // (the account has no listings now), unless the cached ones stay.
         if (run.key == _listings_cache_key()) {
-            if (!o.items->empty() || st._all_ebay_items->empty() || !end.kept_old) show_list(o.items, run.key);
+            if (manager::shows_run_list(o.items, st._all_ebay_items->empty(), end.kept_old)) show_list(o.items, run.key);
             else _apply_filters_local();
         }
     } catch (const std::exception& e) {

@@ -88,6 +88,8 @@ public:
     // Each page's time-out once connected (its headers have 5 s more); tests
     // shorten it.
     long sync_page_timeout_ms = 60000;
+    // The time every listing details request of a run shares.
+    long sync_details_ms = 30000;
 
     // ---- the table --------------------------------------------------------------------
     void _apply_filters_local(bool reset_page = false);

@@ -27,6 +27,7 @@
 #include "manager/online_rows.h"
 #include "server/http_pool.h"
 #include "support/fixtures.h"
+#include "support/listings_model.h"
 #include "support/local_http_server.h"
 #include "support/print_qt.h"
 #include "support/scripted_server.h"
@@ -55,72 +56,6 @@ std::vector<std::string> ids_of(const Listings& items) {
     return out;
 }
 
-// A listings endpoint of its own: `count` listings, 200 a page, answered
-// as the stand-in answers (items, page, per_page, total_pages,
-// total_entries); `shape` changes any page's answer before it goes out, as
-// a server or a proxy in front of it might.
-class PagedListings {
-public:
-    using Shape = std::function<void(int page, Record& answer)>;
-    explicit PagedListings(int count, Shape shape = {}) : m_count(count), m_shape(std::move(shape)) {
-        m_server.http().Get("/web/listings", [this](const httplib::Request& req, httplib::Response& res) {
-            const int page = std::max(1, std::atoi(req.get_param_value("page").c_str()));
-            Record answer = page_answer(m_count, page, m_listing);
-            {
-                std::lock_guard<std::mutex> lock(m_mu);
-                m_asked.push_back(page);
-            }
-            if (m_shape) m_shape(page, answer);
-            res.set_content(answer.dump(), test::kJsonAsItIs);
-        });
-        m_server.start();
-    }
-    // The listing at a place of the account, newest first; `id_key` names its id.
-    static Record listing(int k, const char* id_key = "item_id") {
-        char id[16];
-        std::snprintf(id, sizeof id, "12%010d", k);
-        return {{id_key, id}, {"title", "Listing " + std::to_string(k)}, {"price", "9.95"}};
-    }
-    // A page of an account of `count` listings.
-    static Record page_answer(int count, int page, const std::function<Record(int)>& make = {}) {
-        Record items = Record::array();
-        for (int k = (page - 1) * 200; k < std::min(count, page * 200); ++k) items.push_back(make ? make(k) : listing(k));
-        return {{"items", items},
-                {"page", page},
-                {"per_page", 200},
-                {"total_pages", std::max(1, (count + 199) / 200)},
-                {"total_entries", count}};
-    }
-    // How the listing at a place names its fields (set before the first request).
-    void set_listing(std::function<Record(int)> f) { m_listing = std::move(f); }
-    std::string url() const { return m_server.url("/web/listings"); }
-    std::vector<int> asked() {
-        std::lock_guard<std::mutex> lock(m_mu);
-        return m_asked;
-    }
-    void forget() {
-        std::lock_guard<std::mutex> lock(m_mu);
-        m_asked.clear();
-    }
-
-private:
-    int m_count;
-    Shape m_shape;
-    std::function<Record(int)> m_listing;
-    std::mutex m_mu;
-    std::vector<int> m_asked;
-    test::LocalHttpServer m_server;
-};
-
-// The pages the last reading of the account handed on: a run that reads
-// the account again hands its pages on from page 1 again.
-std::vector<SyncPage> last_reading(const std::vector<SyncPage>& handed) {
-    auto from = handed.begin();
-    for (auto it = handed.begin(); it != handed.end(); ++it)
-        if (it->page == 1) from = it;
-    return {from, handed.end()};
-}
-
 // Each listing once, as first listed.
 std::vector<std::string> once_each(const std::vector<std::string>& ids) {
     std::vector<std::string> out;
@@ -128,14 +63,6 @@ std::vector<std::string> once_each(const std::vector<std::string>& ids) {
     for (const std::string& id : ids)
         if (seen.insert(id).second) out.push_back(id);
     return out;
-}
-
-SyncSetup setup_for(const PagedListings& server, int start_page = 1, ListingsPtr seed = no_listings()) {
-    SyncSetup s;
-    s.url = server.url();
-    s.start_page = start_page;
-    s.seed = std::move(seed);
-    return s;
 }
 
 }  // namespace
@@ -594,6 +521,55 @@ TEST(ListingsCacheWriter, KeepsTheNewestSaveAndDropsSupersededRuns) {
     EXPECT_EQ(_load_listings_cache(path)->page, 4);
 }
 
+// Two running copies of the program sync the same account: this copy's first
+// sync completes while the other copy's first sync still writes its pages.
+// The other copy's pages, a stopped run's last one and one marked changed
+// never replace the whole list this copy stored (each copy has a writer of
+// its own); its own pages replace each other, and a whole list of its own
+// replaces this copy's.
+TEST(ListingsCacheWriter, AnotherCopysPagesNeverReplaceAWholeListThisCopyStored) {
+    test::TempSettings settings;
+    CacheWriter mine;
+    CacheWriter other;
+    const QString path = listings_cache_path("w", "NL");
+    auto save = [&](std::initializer_list<Record> items, std::optional<int> page, bool complete) {
+        return CacheSave{path, "w__nl__any__any", records(items), page, page ? std::optional<int>(6) : std::nullopt, complete};
+    };
+    const std::uint64_t theirs = other.begin_run(path);
+    other.submit(save({{{"item_id", "o1"}}}, 1, false), theirs, true);
+    other.wait_idle();
+    other.submit(save({{{"item_id", "o1"}}, {{"item_id", "o2"}}}, 2, false), theirs, true);
+    other.wait_idle();
+    EXPECT_EQ(_load_listings_cache(path)->page, 2) << "its own pages replace each other";
+
+    const std::uint64_t ours = mine.begin_run(path);
+    mine.submit(save({{{"item_id", "a"}}, {{"item_id", "b"}}}, std::nullopt, true), ours, true);
+    mine.wait_idle();
+    ASSERT_EQ(_load_listings_cache(path)->info().state, CacheState::Complete);
+
+    CacheSave stopped = save({{{"item_id", "o1"}}, {{"item_id", "o2"}}, {{"item_id", "o3"}}}, 3, false);
+    CacheSave changed = stopped;
+    changed.changed = true;
+    for (const CacheSave& s : {stopped, changed}) {
+        other.submit(s, theirs, true);
+        other.flush_all();
+        other.wait_idle();
+        const std::optional<LoadedCache> file = _load_listings_cache(path);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->info().state, CacheState::Complete);
+        EXPECT_EQ(ids_of(*file->items), (std::vector<std::string>{"a", "b"}));
+    }
+    // A whole list of the other copy's own is newer than this one's.
+    other.submit(save({{{"item_id", "o1"}}}, std::nullopt, true), theirs, true);
+    other.wait_idle();
+    EXPECT_EQ(ids_of(*_load_listings_cache(path)->items), std::vector<std::string>{"o1"});
+    // An empty cache is no whole list: a first sync's pages replace it.
+    ASSERT_TRUE(_save_listings_cache(save({}, std::nullopt, true), now_seconds()));
+    other.submit(save({{{"item_id", "o1"}}}, 1, false), theirs, true);
+    other.wait_idle();
+    EXPECT_EQ(_load_listings_cache(path)->info().state, CacheState::Incomplete);
+}
+
 // Where a run's pages and its end go, for every way a run ends: beside a
 // whole list (a refresh; a refresh stopped before left its page 1 there) and
 // into the cache (a first sync).
@@ -843,6 +819,107 @@ TEST(ListingsCacheState, AReadBegunBeforeARunThatEndedSinceIsStale) {
 
 // A resume reads the stopped run from its file: after its last page, with
 // its listings and what the server stated; any other file starts at page 1.
+// What the "From eBay" tab does with a run, decided in the core and not
+// restated by the tab: how a run goes for what the cache holds, its banner,
+// which list it shows, and how a failure is told.
+TEST(ListingsRunRules, HowARunGoesAndWhatItShows) {
+    CacheInfo whole;
+    whole.state = CacheState::Complete;
+    whole.count = 450;
+    CacheInfo stopped;
+    stopped.state = CacheState::Incomplete;
+    stopped.count = 400;
+    stopped.page = 2;
+    stopped.total_pages = 6;
+    stopped.total_entries = 1091;
+    stopped.per_page = 200;
+    CacheInfo empty;
+    empty.state = CacheState::Empty;
+    const ListingsPtr seed = records({{{"item_id", "1"}}});
+    struct Case {
+        const char* name;
+        std::optional<CacheInfo> info;
+        std::optional<RunStart> start;
+        ListingsPtr seed;
+        bool beside;
+        bool keep_listings;
+        bool known;  // what the stopped run knew is handed to the resume
+    };
+    const Case cases[] = {
+        {"a whole list: the run goes beside it and keeps its listings", whole, RunStart{}, no_listings(), true, true, false},
+        {"a stopped run resumed from the list shown", stopped, RunStart{3, false, false}, seed, false, true, true},
+        {"a stopped run resumed from its file", stopped, RunStart{3, true, false}, no_listings(), false, true, false},
+        {"an empty cache: whatever the server answers", empty, RunStart{1, false, true}, no_listings(), false, false, false},
+        {"a cache not read yet, a resume with a seed", std::nullopt, RunStart{3, false, false}, seed, false, true, false},
+        {"a cache not read yet, as the button would", std::nullopt, std::nullopt, no_listings(), false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunPlan plan = plan_run(c.info, c.start, c.seed);
+        EXPECT_EQ(plan.beside, c.beside);
+        EXPECT_EQ(plan.keep_listings, c.keep_listings);
+        EXPECT_EQ(plan.known.has_value(), c.known);
+        if (c.known) EXPECT_EQ(plan.known->total_entries, 1091);
+    }
+    // Started before the cache was read: the file decides where the run's
+    // pages go, and where it starts unless that was asked.
+    RunPlan by_file;
+    by_file.start = RunStart{5, true, false};
+    by_file.beside = true;
+    by_file.keep_listings = true;
+    RunPlan asked;
+    asked.start = RunStart{3, false, false};
+    EXPECT_EQ(plan_after_reading(asked, true, by_file).start.start_page, 3);
+    EXPECT_EQ(plan_after_reading(asked, false, by_file).start.start_page, 5);
+    EXPECT_TRUE(plan_after_reading(asked, true, by_file).beside);
+    EXPECT_TRUE(plan_after_reading(asked, true, by_file).keep_listings);
+
+    EXPECT_TRUE(run_resumes(RunStart{3, true, false}, no_listings()));
+    EXPECT_TRUE(run_resumes(RunStart{3, false, false}, seed));
+    EXPECT_FALSE(run_resumes(RunStart{3, false, false}, no_listings()));
+    EXPECT_FALSE(run_resumes(RunStart{}, seed));
+    EXPECT_FALSE(run_resumes(std::nullopt, seed));
+    EXPECT_EQ(run_banner(true, true, false), QString::fromUtf8("Resuming local cache sync…"));
+    EXPECT_EQ(run_banner(true, false, true), QString::fromUtf8("Fetching latest changes to local cache…"));
+    EXPECT_EQ(run_banner(false, true, true), QString::fromUtf8("Resuming sync to local cache…"));
+    EXPECT_EQ(run_banner(false, false, true),
+              QString::fromUtf8("Fetching all your eBay listings to local cache — first sync can take a moment."));
+    EXPECT_EQ(run_banner(false, false, false), QString::fromUtf8("Fetching latest changes to local cache…"));
+
+    EXPECT_TRUE(shown_stands_for(stopped, true, 400));
+    EXPECT_FALSE(shown_stands_for(stopped, false, 400)) << "another site's list";
+    EXPECT_FALSE(shown_stands_for(stopped, true, 399));
+    EXPECT_TRUE(opening_resumes(stopped, false));
+    EXPECT_FALSE(opening_resumes(stopped, true)) << "a run goes on it already";
+    EXPECT_FALSE(opening_resumes(whole, false));
+    // An empty answer never replaces listings shown while the cache keeps its own.
+    EXPECT_FALSE(shows_run_list(no_listings(), false, true));
+    EXPECT_TRUE(shows_run_list(no_listings(), true, true));
+    EXPECT_TRUE(shows_run_list(no_listings(), false, false));
+    EXPECT_TRUE(shows_run_list(seed, false, true));
+
+    using Kind = ListingsSyncError::Kind;
+    using Way = FailureNotice::Way;
+    struct Told {
+        Kind kind;
+        bool background;
+        Way way;
+        const char* title;
+    };
+    const Told told[] = {
+        {Kind::Changed, false, Way::Line, "Listings"},  {Kind::Changed, true, Way::Line, "Listings"},
+        {Kind::Auth, false, Way::Box, "Not authorized"}, {Kind::Auth, true, Way::Nothing, "Not authorized"},
+        {Kind::Other, false, Way::Box, "Listings"},      {Kind::Unreadable, true, Way::Nothing, "Listings"},
+    };
+    for (const Told& t : told) {
+        const ListingsSyncError e(t.kind, 0, t.kind == Kind::Changed ? listings_changed_text(400) : "upstream");
+        const FailureNotice n = failure_notice(e, t.background);
+        EXPECT_EQ(n.way, t.way);
+        if (n.way != Way::Nothing) EXPECT_EQ(n.title, QString::fromUtf8(t.title));
+        EXPECT_EQ(n.text, sync_failure_message(e));
+    }
+}
+
 TEST(ListingsRunSaves, AResumeTakesTheStoppedRunItsFileHolds) {
     test::TempSettings settings;
     const QString path = resume_cache_path(listings_cache_path("w", "NL"));
@@ -900,6 +977,7 @@ protected:
     SyncSetup setup(int start_page = 1, ListingsPtr seed = no_listings()) {
         SyncSetup s;
         s.url = server().base_url() + "/web/listings";
+        s.details_url = server().base_url() + "/web/listing_details";
         s.start_page = start_page;
         s.seed = std::move(seed);
         return s;
@@ -1039,835 +1117,6 @@ TEST_F(ListingsSync, AnswerShapes) {
     EXPECT_EQ(pages_asked(), std::vector<int>{1});
 }
 
-// Every answer shape the listings endpoint may give, in both the stand-in's
-// own fields (a total, the page size, the page number) and the documented
-// shape with items and total_pages alone, and every way the account may
-// change while it is read. A run ends as complete only when its listings
-// account for what the server says there are and no promised page came
-// back empty; otherwise it fails at the page that shows it, the pages before
-// it handed on as incomplete, to resume from.
-TEST_F(ListingsSync, CompleteOnlyWhenTheListingsReadAccountForTheServersStatement) {
-    using Kind = ListingsSyncError::Kind;
-    struct Outcome {
-        int bad_page;       // 0: the run ends complete
-        Kind kind;
-        const char* message;
-        size_t listings;    // what it ends with, or what the pages before the bad one held
-    };
-    const Outcome whole{0, Kind::Other, nullptr, 1091};
-    auto done = [](size_t listings) { return Outcome{0, Kind::Other, nullptr, listings}; };
-    auto changed = [](int page, size_t read) {
-        return Outcome{page, Kind::Changed, nullptr, read};
-    };
-    const char* const unreadable = "The server's answer could not be read";
-    struct Case {
-        const char* name;
-        Record switches;  // besides the count and the shape
-        int count;
-        Outcome stated;   // with a total, the page size and the page number
-        Outcome pages_only;
-    };
-    const Case cases[] = {
-        {"every listing in place", Record::object(), 1091, whole, whole},
-        {"an account without listings", Record::object(), 0, {0, Kind::Other, nullptr, 0}, {0, Kind::Other, nullptr, 0}},
-        {"larger pages than asked for, from the first", {{"page_size", 250}}, 1091, whole, whole},
-        {"smaller pages than asked for", {{"page_size", 100}}, 1091, whole, {1, Kind::Unreadable, unreadable, 0}},
-        // Pages promised that come back empty, with or without a word why.
-        {"an empty last page", {{"empty_page", 6}}, 1091,
-         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000},
-         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000}},
-        {"an empty last page with an error", {{"page_error", {{"page", 6}, {"error", "upstream timed out"}}}}, 1091,
-         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back with an error: upstream timed out", 1000},
-         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back with an error: upstream timed out", 1000}},
-        {"page 1 empty with an error", {{"page_error", {{"page", 1}, {"error", {{"message", "token expired"}, {"code", 7}}}}}},
-         1091, {1, Kind::Other, "Something went wrong while loading listings:\nPage 1 of 1 came back with an error: token expired", 0},
-         {1, Kind::Other, "Something went wrong while loading listings:\nPage 1 of 1 came back with an error: token expired", 0}},
-        {"an empty page before the last", {{"empty_page", 3}}, 1091,
-         {3, Kind::Other, "Something went wrong while loading listings:\nPage 3 of 6 came back without listings.", 400},
-         {3, Kind::Other, "Something went wrong while loading listings:\nPage 3 of 6 came back without listings.", 400}},
-        // Pages counted from 0: the first 200 are never asked for, and the last page asked for is empty.
-        {"pages counted from 0", {{"first_page", 0}}, 1200,
-         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000},
-         {6, Kind::Other, "Something went wrong while loading listings:\nPage 6 of 6 came back without listings.", 1000}},
-        // The page size changes after page 1: listings between the old and
-        // the new cut are passed over (250: 50 of them). Without a page size
-        // stated, the page count moves, and the count never adds up however
-        // often the account is read.
-        {"larger pages after page 1", {{"later_page_size", 250}}, 1091, changed(2, 200), changed(5, 950)},
-        {"slightly larger pages after page 1, the page count the same", {{"later_page_size", 210}}, 1091,
-         changed(2, 200), changed(6, 1040)},
-        {"smaller pages after page 1, the page count the same", {{"later_page_size", 190}}, 1091, changed(2, 200),
-         {2, Kind::Unreadable, unreadable, 200}},
-        // The account changes once page 1 was read. A listing new at the
-        // top pushes one read onto page 2, where it is skipped; page 1 read
-        // again at the end brings the new one.
-        {"a listing new at the top", {{"change", "insert_top"}}, 1091, done(1092), done(1092)},
-        // The 206th, on page 2, now stands 6th, where page 1 was read: page
-        // 1 read again shows it, and the run reads the account once more.
-        {"two listings swap places", {{"change", "swap"}}, 1091, whole, whole},
-        // The 201st moves onto page 1 after it was read; the server's count
-        // at the end tells, and the run reads the account once more.
-        {"a listing leaves a page read", {{"change", "leave_read"}}, 1001, done(1000), done(1000)},
-        // Pages that overlap: a listing read before is skipped, and each page
-        // still brings a page's worth of new ones.
-        {"pages that start with the last listing of the page before", {{"duplicate_ids", 1}}, 1091, whole, whole},
-        {"pages that start with the last 3 listings of the page before", {{"duplicate_ids", true}}, 1091, whole, whole},
-        {"pages that overlap, an account of 450", {{"duplicate_ids", 1}}, 450, {0, Kind::Other, nullptr, 450},
-         {0, Kind::Other, nullptr, 450}},
-        {"pages that overlap, one page", {{"duplicate_ids", 1}}, 200, {0, Kind::Other, nullptr, 200},
-         {0, Kind::Other, nullptr, 200}},
-        // ...and listings new at the top while they are read: page 2 then
-        // starts with more of page 1's listings than by design.
-        {"pages that overlap, a listing new at the top", {{"duplicate_ids", 1}, {"change", "insert_top"}}, 1091,
-         done(1092), done(1092)},
-        {"pages that overlap, five new at the top",
-         {{"duplicate_ids", 3}, {"change", Record::array({"insert_top", "insert_top", "insert_top", "insert_top", "insert_top"})}},
-         1091, done(1096), done(1096)},
-        // One gone from page 1 and one new at the top once page 1 was read:
-        // the total, the page count and every later page stay as they were;
-        // page 1, read once more at the end, holds the new one and lacks
-        // one it held, and the run reads the account once more.
-        {"one gone from page 1 and one new at the top", {{"change", Record::array({"leave_read", "insert_top"})}}, 1091,
-         whole, whole},
-    };
-    for (const bool pages_only : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (pages_only ? ", items and total_pages only" : ", the stand-in's fields"));
-            const Outcome& want = pages_only ? c.pages_only : c.stated;
-            server().control("DELETE", "/__stub/listings");
-            Record sw = c.switches;
-            sw["count"] = c.count;
-            if (pages_only) sw["pages_only"] = true;
-            switches(sw);
-            std::vector<SyncPage> handed;
-            try {
-                const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
-                EXPECT_EQ(want.bad_page, 0) << "stored as complete";
-                EXPECT_EQ(out.items->size(), want.listings);
-                // What the server holds as the run ends, in its order.
-                if (c.count > 0) EXPECT_EQ(ids_of(*out.items), server_ids());
-                ASSERT_FALSE(handed.empty());
-                EXPECT_TRUE(handed.back().complete);
-            } catch (const ListingsSyncError& e) {
-                ASSERT_NE(want.bad_page, 0) << e.what();
-                EXPECT_EQ(e.kind, want.kind) << e.what();
-                const std::string message = sync_failure_message(e).toStdString();
-                if (want.kind == Kind::Changed)
-                    EXPECT_EQ(message, "Listings changed during the sync — " + std::to_string(want.listings) +
-                                           " read; sync again");
-                else EXPECT_EQ(message, want.message);
-                const std::vector<SyncPage> pages = last_reading(handed);
-                ASSERT_EQ(static_cast<int>(pages.size()), want.bad_page - 1);
-                for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
-                if (!pages.empty()) EXPECT_EQ(pages.back().items->size(), want.listings);
-            }
-        }
-    }
-}
-
-// A stopped run resumed after the listings moved reads the account again
-// from page 1, in either shape, and ends with every listing.
-TEST_F(ListingsSync, AResumeAfterTheListingsMovedStartsOverInEitherShape) {
-    for (const bool pages_only : {false, true}) {
-        SCOPED_TRACE(pages_only ? "items and total_pages only" : "the stand-in's fields");
-        server().control("DELETE", "/__stub/listings");
-        Record sw = {{"count", 1091}};
-        if (pages_only) sw["pages_only"] = true;
-        switches(sw);
-        SyncPage second;
-        std::atomic<bool> stop{false};
-        SyncSetup first = setup();
-        first.cancel = &stop;
-        _fetch_all_listings(http, first, [&](const SyncPage& p) {
-            if (p.page == 2) {
-                second = p;
-                stop = true;
-            }
-        });
-        ASSERT_EQ(second.items->size(), 400u);
-        // Since then a listing was listed, at the top.
-        sw["change"] = "insert_top";
-        sw["change_after"] = 0;
-        switches(sw);
-        server().control("DELETE", "/__stub/journal");
-        SyncSetup resumed = setup(3, second.items);
-        resumed.total_pages = second.total_pages;
-        SyncPage last;
-        const SyncOutcome out = _fetch_all_listings(http, resumed, [&](const SyncPage& p) { last = p; });
-        EXPECT_EQ(out.items->size(), 1092u);
-        EXPECT_TRUE(last.complete);
-        EXPECT_EQ(ids_of(*out.items).front(), "110000001091") << "the new listing is in";
-        EXPECT_EQ(pages_asked().front(), 1) << "read again from page 1";
-    }
-}
-
-// A stopped run resumed after the listings moved on the server: the resume
-// proves the pages it stored before it keeps them, so what it stores as
-// complete is exactly what the server holds now, never one missing or one
-// ended kept. Every way it may have stopped, in either answer shape (with a
-// total, or items and total_pages only) and either page shape (plain pages,
-// or pages that start with the last listing of the page before).
-TEST_F(ListingsSync, AResumeStoresExactlyWhatTheServerHoldsNow) {
-    const Record five_new = Record::array({"insert_top", "insert_top", "insert_top", "insert_top", "insert_top"});
-    const Record five_gone = Record::array({"leave_read", "leave_read", "leave_read", "leave_read", "leave_read"});
-    struct Change {
-        const char* name;
-        Record steps;  // the stand-in's `change`; null: nothing changes
-        int on_page;   // the page the change is on
-        bool total_moves;
-    };
-    const Change changes[] = {
-        {"nothing changed", nullptr, 0, false},
-        {"one ended on page 1", "leave_read", 1, true},
-        {"five ended on page 1", five_gone, 1, true},
-        {"one ended on page 1 and one new at the top", Record::array({"leave_read", "insert_top"}), 1, false},
-        {"one new at the top", "insert_top", 1, true},
-        {"five new at the top", five_new, 1, true},
-        {"one ended on page 2", "leave_page_2", 2, true},
-        {"two listings swap places across pages 1 and 2", "swap", 1, false},
-    };
-    struct Stop {
-        const char* name;
-        int kept;         // the pages stored when it stopped
-        bool page_fails;  // the next page answered 500; else the seller stopped it
-    };
-    const Stop stops[] = {{"page 3 answered 500", 2, true}, {"stopped after page 1", 1, false}};
-    for (const bool pages_only : {false, true}) {
-        for (const bool overlap : {false, true}) {
-            for (const Change& c : changes) {
-                for (const Stop& stop : stops) {
-                    SCOPED_TRACE(std::string(c.name) + "; " + stop.name + (pages_only ? "; items and total_pages only" : "; with a total") +
-                                 (overlap ? "; pages that overlap" : ""));
-                    server().control("DELETE", "/__stub/listings");
-                    Record sw = {{"count", 1091}};
-                    if (pages_only) sw["pages_only"] = true;
-                    if (overlap) sw["duplicate_ids"] = 1;
-                    if (stop.page_fails)
-                        sw["page_answer"] = {{"page", stop.kept + 1}, {"status", 500}, {"body", {{"detail", "upstream"}}}};
-                    switches(sw);
-                    SyncPage last;
-                    std::atomic<bool> halt{false};
-                    SyncSetup first = setup();
-                    first.cancel = &halt;
-                    try {
-                        _fetch_all_listings(http, first, [&](const SyncPage& p) {
-                            last = p;
-                            if (!stop.page_fails && p.page == stop.kept) halt = true;
-                        });
-                    } catch (const ListingsSyncError& e) {
-                        EXPECT_TRUE(stop.page_fails) << e.what();
-                    }
-                    ASSERT_EQ(last.page, stop.kept);
-                    ASSERT_FALSE(last.complete);
-
-                    // Meanwhile the listings moved; the page answers again.
-                    Record now = {{"page_answer", nullptr}, {"change_after", 0}, {"change", c.steps}};
-                    switches(now);
-                    const std::vector<std::string> held = ids_of(*_fetch_all_listings(http, setup(), {}).items);
-                    SyncSetup resumed = setup(last.page + 1, last.items);
-                    resumed.total_pages = last.total_pages;
-                    resumed.total_entries = last.total_entries;
-                    resumed.per_page = last.per_page;
-                    SyncPage end;
-                    const SyncOutcome out = _fetch_all_listings(http, resumed, [&](const SyncPage& p) { end = p; });
-                    EXPECT_TRUE(end.complete);
-                    EXPECT_EQ(ids_of(*out.items), held) << "what the server holds now, in its order";
-                    // Kept pages that moved are never kept; a total that moved
-                    // since the stop (it was stored) is a start over too.
-                    const bool must = !c.steps.is_null() && (c.on_page <= stop.kept || (!pages_only && c.total_moves));
-                    if (c.steps.is_null() || must) EXPECT_EQ(out.started_over, must);
-                }
-            }
-        }
-    }
-}
-
-// The page shapes every case below is tried in: with the stand-in's total or
-// with items and total_pages alone, and pages that overlap by a listing.
-struct PageShape {
-    const char* name;
-    Record switches;
-};
-const PageShape kPageShapes[] = {
-    {"with a total", Record::object()},
-    {"items and total_pages only", {{"pages_only", true}}},
-    {"pages that overlap, with a total", {{"duplicate_ids", 1}}},
-    {"pages that overlap, items and total_pages only", {{"duplicate_ids", 1}, {"pages_only", true}}},
-};
-
-// Listings that end while a run reads the pages: a listing read ends and
-// pulls an unread one up onto a page already read. The run never stores a
-// list as whole that misses that one or keeps the ended one: it stores
-// exactly what the server holds as it ends, in its order.
-TEST_F(ListingsSync, AListingThatEndsDuringARunIsNeitherKeptNorLeavesAnotherOut) {
-    auto ends = [](std::initializer_list<std::pair<int, int>> steps) {
-        Record list = Record::array();
-        for (const auto& [listing, after_page] : steps) list.push_back({{"listing", listing}, {"after_page", after_page}});
-        return list;
-    };
-    struct Case {
-        const char* name;
-        Record switches;
-    };
-    const Case cases[] = {
-        {"listing 250 (on page 2) ends once page 2 was read", {{"ends", ends({{250, 2}})}}},
-        {"two listings of page 2 end once page 2 was read", {{"ends", ends({{250, 2}, {300, 2}})}}},
-        {"a listing of page 1 ends once page 4 was read", {{"ends", ends({{10, 4}})}}},
-        {"the first listing of page 3 ends once page 2 was read", {{"ends", ends({{400, 2}})}}},
-        {"a listing on a page not read yet ends", {{"ends", ends({{900, 2}})}}},
-        {"the last listing ends once the last page was read", {{"ends", ends({{1090, 6}})}}},
-        {"one ends on a page read and one comes on top",
-         {{"ends", ends({{250, 2}})}, {"change", "insert_top"}, {"change_after", 4}}},
-    };
-    for (const PageShape& shape : kPageShapes) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + "; " + shape.name);
-            server().control("DELETE", "/__stub/listings");
-            Record sw = c.switches;
-            sw.update(shape.switches);
-            sw["count"] = 1091;
-            switches(sw);
-            std::vector<SyncPage> handed;
-            try {
-                const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
-                ASSERT_FALSE(handed.empty());
-                EXPECT_TRUE(handed.back().complete);
-                EXPECT_EQ(ids_of(*out.items), server_ids());
-            } catch (const ListingsSyncError& e) {
-                ADD_FAILURE() << "not read whole: " << e.what();
-            }
-        }
-    }
-}
-
-// A list that holds a listing twice: the repeat is skipped wherever it
-// stands and the run goes on; the page size is what a page holds of
-// distinct listings.
-TEST_F(ListingsSync, AListHoldingAListingTwiceSyncsWhole) {
-    struct Case {
-        const char* name;
-        Record twice;
-    };
-    const Case cases[] = {
-        {"listing 250 again at a place on page 2", {{"listing", 250}, {"at", 300}}},
-        {"listing 10 again on page 3", {{"listing", 10}, {"at", 450}}},
-        {"the last listing of page 2 again where page 3 begins", {{"listing", 399}, {"at", 400}}},
-        {"a listing again on the last page", {{"listing", 700}, {"at", 1050}}},
-        {"page 1 shows one listing twice, beyond its size", {{"listing", 10}, {"at", 150}, {"extra", true}}},
-        {"page 3 shows a listing of page 1 beyond its size", {{"listing", 10}, {"at", 450}, {"extra", true}}},
-        {"two listings each twice",
-         Record::array({{{"listing", 250}, {"at", 300}}, {{"listing", 5}, {"at", 900}}})},
-    };
-    for (const PageShape& shape : kPageShapes) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + "; " + shape.name);
-            server().control("DELETE", "/__stub/listings");
-            Record sw = shape.switches;
-            sw["count"] = 1091;
-            sw["twice"] = c.twice;
-            switches(sw);
-            SyncPage last;
-            try {
-                const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
-                EXPECT_TRUE(last.complete);
-                EXPECT_EQ(out.items->size(), 1091u);
-                EXPECT_EQ(ids_of(*out.items), server_ids());
-                EXPECT_FALSE(out.started_over);
-            } catch (const ListingsSyncError& e) {
-                ADD_FAILURE() << "not read whole: " << e.what();
-            }
-        }
-    }
-}
-
-// An account that grows on top while it is read: every run stores a
-// complete list, the listings that came on top during it included; what
-// the server holds later is that list with newer listings above it.
-TEST_F(ListingsSync, ABusyAccountThatGrowsOnTopCompletesEveryRun) {
-    for (const PageShape& shape : kPageShapes) {
-        SCOPED_TRACE(shape.name);
-        server().control("DELETE", "/__stub/listings");
-        Record sw = shape.switches;
-        sw["count"] = 4000;
-        sw["grow_every_later_page"] = 5;  // about four new listings a reading, at the run's pace
-        switches(sw);
-        size_t taken_in = 0;
-        for (int run = 0; run < 5; ++run) {
-            SCOPED_TRACE(run);
-            SyncPage last;
-            SyncOutcome out;
-            try {
-                out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
-            } catch (const ListingsSyncError& e) {
-                ADD_FAILURE() << "not read whole: " << e.what();
-                continue;
-            }
-            EXPECT_TRUE(last.complete);
-            const std::vector<std::string> stored = ids_of(*out.items);
-            const std::vector<std::string> now = server_ids();
-            ASSERT_GE(now.size(), stored.size());
-            // The newest listings since the run ended sit above the stored list, and only they.
-            const size_t newer = now.size() - stored.size();
-            EXPECT_TRUE(std::equal(stored.begin(), stored.end(), now.begin() + static_cast<std::ptrdiff_t>(newer)));
-            for (size_t i = 0; i < newer; ++i) EXPECT_GE(now[i], "1109") << now[i];
-            for (const std::string& id : stored) taken_in += id >= "1109" ? 1 : 0;
-        }
-        EXPECT_GT(taken_in, 0u) << "the runs took in listings that came on top while they ran";
-    }
-}
-
-// The same listings in the same order, but that a listing shown beyond a
-// page's size (one of `beyond`) may stand where a page first showed it.
-void expect_same_listings(const std::vector<std::string>& stored, const std::vector<std::string>& held,
-                          const std::set<std::string>& beyond) {
-    EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), std::set<std::string>(held.begin(), held.end()));
-    EXPECT_EQ(stored.size(), held.size());
-    std::vector<std::string> a, b;
-    for (const std::string& id : stored)
-        if (!beyond.count(id)) a.push_back(id);
-    for (const std::string& id : held)
-        if (!beyond.count(id)) b.push_back(id);
-    EXPECT_EQ(a, b);
-}
-
-// A server that holds still while it shows one listing beyond a page's
-// size: on every page but the last (the next page's first, a listing of
-// page 1 again, a listing pinned on top of every page), or on page 2 alone
-// of three. A listing shown beyond a page's size is skipped where it
-// repeats and taken where it is new; every press stores the server's list.
-TEST_F(ListingsSync, AServerThatHoldsStillCompletesWhateverItShowsBeyondAPagesSize) {
-    const Record every_page = Record::array({1, 2, 3, 4, 5, 6});
-    struct Case {
-        const char* name;
-        int count;
-        Record beyond;
-        std::vector<int> shown;  // the places of the listings shown beyond a page's size
-    };
-    const std::vector<int> next_firsts = {200, 400, 600, 800, 1000};
-    const Case cases[] = {
-        {"the next page's first after every page but the last", 1091, {{"listing", "next"}}, next_firsts},
-        {"the next page's first on top of every page but the last", 1091, {{"listing", "next"}, {"at", "top"}},
-         next_firsts},
-        {"a listing of page 1 again after every page but the last", 1091, {{"listing", 10}}, {10}},
-        {"a listing of page 3 pinned on top of every page", 1091,
-         {{"listing", 500}, {"at", "top"}, {"pages", every_page}}, {500}},
-        {"the first listing pinned on top of every page", 1091, {{"listing", 0}, {"at", "top"}, {"pages", every_page}},
-         {0}},
-        {"the last listing after every page", 1091, {{"listing", 1090}, {"pages", every_page}}, {1090}},
-        {"three pages, page 3's first after page 2", 425, {{"listing", "next"}, {"pages", {2}}}, {400}},
-        {"three pages, a listing of page 1 again after page 2", 425, {{"listing", 10}, {"pages", {2}}}, {10}},
-        {"three pages, a listing of page 3 on top of page 2", 600, {{"listing", 450}, {"at", "top"}, {"pages", {2}}},
-         {450}},
-    };
-    for (const PageShape& shape : kPageShapes) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + "; " + shape.name);
-            server().control("DELETE", "/__stub/listings");
-            Record sw = shape.switches;
-            sw["count"] = c.count;
-            sw["beyond"] = c.beyond;
-            switches(sw);
-            const std::vector<std::string> held = server_ids();
-            std::set<std::string> beyond;
-            for (int place : c.shown) beyond.insert(held.at(static_cast<size_t>(place)));
-            for (int press = 1; press <= 2; ++press) {
-                SCOPED_TRACE(press);
-                SyncPage last;
-                try {
-                    const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
-                    EXPECT_TRUE(last.complete);
-                    expect_same_listings(ids_of(*out.items), held, beyond);
-                } catch (const ListingsSyncError& e) {
-                    ADD_FAILURE() << "not read whole: " << e.what();
-                }
-            }
-        }
-    }
-}
-
-// A refresh holds its reading against the whole list it replaces: each
-// listing it would drop is asked for (one request each) and must be shown
-// ended; where one is not (the details say it is there, or cannot be read),
-// or where more are dropped than reading the account again costs, the
-// account is read again and the list stored once two readings agree. The
-// listing that ends during the reading and the one that comes below the top
-// at once, which the reading alone cannot see, so never cost a listing of
-// the whole list. In both answer shapes.
-TEST_F(ListingsSync, ARefreshShowsEachListingItDropsEnded) {
-    auto ended = [](std::initializer_list<int> places) {
-        Record list = Record::array();
-        for (int p : places) list.push_back({{"listing", p}});
-        return list;
-    };
-    Record many = Record::array();
-    for (int k = 0; k < 20; ++k) many.push_back({{"listing", 500 + k}});
-    struct Case {
-        const char* name;
-        Record switches;        // besides the count and the shape
-        const char* details_fault;  // a fault of /web/listing_details, or nothing
-        int asked;              // listing details asked for
-        int readings;           // of the account
-    };
-    const Case cases[] = {
-        {"nothing ended", Record::object(), nullptr, 0, 1},
-        {"two listings ended before the refresh", {{"ends", ended({300, 700})}}, nullptr, 2, 1},
-        {"the details cannot be read", {{"ends", ended({300})}}, "500", 1, 2},
-        // Listing 3's details are a sample the stand-in always finds.
-        {"the details find a listing the pages no longer list", {{"ends", ended({3})}}, nullptr, 1, 2},
-        {"more ended than reading again costs", {{"ends", many}}, nullptr, 0, 2},
-        {"listing 250 ends once page 2 was read and a new listing comes at place 900",
-         {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"inserts", {{"at", 900}, {"after_page", 2}}}}, nullptr, -1,
-         -1},
-        {"listing 250 ends once page 2 was read and listing 700 stands again at place 900",
-         {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"twice", {{"listing", 700}, {"at", 900}, {"after_page", 2}}}},
-         nullptr, -1, -1},
-    };
-    for (const bool pages_only : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (pages_only ? "; items and total_pages only" : "; with a total"));
-            server().control("DELETE", "/__stub/listings");
-            server().control("DELETE", "/__stub/faults");
-            Record sw = {{"count", 1091}};
-            if (pages_only) sw["pages_only"] = true;
-            switches(sw);
-            const ListingsPtr whole = _fetch_all_listings(http, setup(), {}).items;
-            ASSERT_EQ(whole->size(), 1091u);
-            Record change = c.switches;
-            // The first reading's pages in page order, so what happens once
-            // page 2 was read lands before page 3 is.
-            change["answer_order"] = pages_only ? Record::array({1, 6, 1, 2, 3, 4, 5, 6}) : Record::array({1, 2, 3, 4, 5, 6});
-            switches(change);
-            if (c.details_fault) server().fault("/web/listing_details", c.details_fault, -1);
-            server().control("DELETE", "/__stub/journal");
-            SyncSetup refresh = setup();
-            refresh.whole = whole;
-            refresh.details_url = server().base_url() + "/web/listing_details";
-            SyncPage last;
-            try {
-                const SyncOutcome out = _fetch_all_listings(http, refresh, [&](const SyncPage& p) { last = p; });
-                EXPECT_TRUE(last.complete);
-                EXPECT_EQ(ids_of(*out.items), server_ids()) << "what the server holds, in its order";
-            } catch (const ListingsSyncError& e) {
-                ADD_FAILURE() << "not read whole: " << e.what();
-            }
-            if (c.asked >= 0)
-                EXPECT_EQ(server().journal_for("/web/listing_details").size(), static_cast<size_t>(c.asked));
-            if (c.readings >= 0) {
-                const std::vector<int> pages = pages_asked();
-                EXPECT_EQ(std::count(pages.begin(), pages.end(), 2), c.readings) << "page 2 once a reading";
-            }
-        }
-    }
-}
-
-// Pages read at once come back in any order. Page 3 is answered before
-// page 2, listings come on top between the two answers, and page 2 shows
-// page 3's first listing beyond its size: what was page 3's first when page
-// 3 was read has moved onto page 2, and page 2 shows the listing after it
-// twice. Such a run stores the server's list only once its pages, read
-// again, agree; in both answer shapes.
-TEST_F(ListingsSync, AListingBeyondAPagesSizeAmidPagesAnsweredOutOfOrderIsNoProof) {
-    struct Case {
-        const char* name;
-        Record switches;
-    };
-    const Record two_on_top = Record::array({"insert_top", "insert_top"});
-    const Case cases[] = {
-        // Page 1, then pages 2 and 3 at once: page 3 answered first.
-        {"with a total", {{"answer_order", {1, 3, 2}}, {"change_after", 2}}},
-        // Page 1, the last page and page 1 again for the count, then pages 2
-        // and 3 at once: page 3 answered first.
-        {"items and total_pages only", {{"pages_only", true}, {"answer_order", {1, 3, 1, 3, 2}}, {"change_after", 4}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        server().control("DELETE", "/__stub/listings");
-        Record sw = c.switches;
-        sw["count"] = 425;
-        sw["beyond"] = {{"listing", "next"}, {"pages", {2}}};
-        sw["change"] = two_on_top;
-        switches(sw);
-        SyncPage last;
-        try {
-            const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
-            EXPECT_TRUE(last.complete);
-            const std::vector<std::string> held = server_ids();
-            EXPECT_EQ(ids_of(*out.items), held);
-            EXPECT_EQ(std::count(held.begin(), held.end(), "110000000399"), 1);
-        } catch (const ListingsSyncError& e) {
-            ADD_FAILURE() << "not read whole: " << e.what();
-        }
-    }
-}
-
-// More listings new on top than a page holds, once page 2 was read: page 3
-// then holds only listings read before. That is no answer that could not be
-// read: the account moved, so it is read again, and stored whole when it
-// holds still; while it keeps moving the run says the listings changed.
-TEST_F(ListingsSync, MoreThanAPageNewOnTopIsReadAgainNotCalledUnreadable) {
-    Record many = Record::array();
-    for (int i = 0; i < 250; ++i) many.push_back("insert_top");
-    for (const bool pages_only : {false, true}) {
-        for (const bool keeps_moving : {false, true}) {
-            SCOPED_TRACE(std::string(pages_only ? "items and total_pages only" : "with a total") +
-                         (keeps_moving ? "; it keeps moving" : "; once"));
-            server().control("DELETE", "/__stub/listings");
-            Record sw = {{"count", 1091}, {"change", many}};
-            if (pages_only) {
-                sw["pages_only"] = true;
-                sw["answer_order"] = {1, 6, 1, 2, 3};
-                sw["change_after"] = 4;
-            } else {
-                sw["answer_order"] = {1, 2, 3};
-                sw["change_after"] = 2;
-            }
-            if (keeps_moving) sw["change_every"] = 3;
-            switches(sw);
-            std::vector<SyncPage> handed;
-            try {
-                const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
-                EXPECT_FALSE(keeps_moving) << "stored whole while the account kept moving";
-                ASSERT_FALSE(handed.empty());
-                EXPECT_TRUE(handed.back().complete);
-                EXPECT_EQ(ids_of(*out.items), server_ids());
-            } catch (const ListingsSyncError& e) {
-                EXPECT_TRUE(keeps_moving) << e.what();
-                EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what();
-                EXPECT_TRUE(sync_failure_message(e).startsWith(QString::fromUtf8("Listings changed during the sync — ")))
-                    << sync_failure_message(e).toStdString();
-                for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
-            }
-        }
-    }
-}
-
-TEST_F(ListingsSync, ARunIsWholeOnlyWhenEveryPageWasRead) {
-    // 1,091 listings: six pages, the last of 91. Each answer below spoils
-    // one page; the run must fail on it, after handing on the pages before
-    // it as incomplete, so the cache resumes there.
-    struct Case {
-        const char* name;
-        Record switches;  // listings switches besides the count
-        int bad_page;
-        ListingsSyncError::Kind kind;
-        const char* message;
-    };
-    auto answer = [](int page, const Record& body) { return Record{{"page_answer", {{"page", page}, {"body", body}}}}; };
-    const char* const unreadable = "The server's answer could not be read";
-    const Case cases[] = {
-        {"a cut body on page 3", answer(3, R"({"items": [{"item_id": "110000000401", "title": "Spel)"), 3,
-         ListingsSyncError::Kind::Unreadable, unreadable},
-        {"a proxy's page on page 2", answer(2, "<html><body>502 Bad Gateway</body></html>"), 2,
-         ListingsSyncError::Kind::Unreadable, unreadable},
-        {"an object without listings on page 4", answer(4, {{"detail", "maintenance"}, {"total_pages", 6}}), 4,
-         ListingsSyncError::Kind::Unreadable, unreadable},
-        {"a bare list after the first page", answer(3, Record::array({{{"item_id", "x"}}})), 3,
-         ListingsSyncError::Kind::Unreadable, unreadable},
-        {"an empty page before the last", {{"empty_page", 4}}, 4, ListingsSyncError::Kind::Other,
-         "Something went wrong while loading listings:\nPage 4 of 6 came back without listings."},
-        {"an empty first page with more to come", {{"empty_first_page", true}}, 1, ListingsSyncError::Kind::Other,
-         "Something went wrong while loading listings:\nPage 1 of 6 came back without listings."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        server().control("DELETE", "/__stub/listings");
-        Record sw = c.switches;
-        sw["count"] = 1091;
-        switches(sw);
-        std::vector<SyncPage> handed;
-        try {
-            _fetch_all_listings(http, setup(), [&](const SyncPage& p) { handed.push_back(p); });
-            ADD_FAILURE() << "the run ended as if every page was read";
-        } catch (const ListingsSyncError& e) {
-            EXPECT_EQ(e.kind, c.kind);
-            EXPECT_EQ(sync_failure_message(e), c.message);
-        }
-        ASSERT_EQ(static_cast<int>(handed.size()), c.bad_page - 1);
-        for (const SyncPage& p : handed) {
-            EXPECT_FALSE(p.complete);
-            EXPECT_EQ(p.total_pages, 6);
-        }
-        if (!handed.empty()) EXPECT_EQ(handed.back().items->size(), static_cast<size_t>(200 * (c.bad_page - 1)));
-    }
-}
-
-// What "complete" means: a run ends well only when every page was read
-// whole and the list holds as many listings as the server counts. 1,091
-// listings in six pages (the last of 91); each case changes the answers.
-TEST(ListingsSyncCompleteness, AListingMissedIsNeverStoredAsComplete) {
-    const char* const unreadable = "The server's answer could not be read";
-    auto drop = [](const char* key) { return [key](Record& a) { a.erase(key); }; };
-    auto set = [](const char* key, Record v) { return [key, v](Record& a) { a[key] = v; }; };
-    struct Case {
-        const char* name;
-        int page;                             // the page whose answer changes (0: every page)
-        std::function<void(Record&)> change;  // how
-        int bad_page;                         // 0: the run ends well
-        size_t listings;                      // what it ends with, or what the pages before the bad one held
-        const char* message;
-    };
-    const Case cases[] = {
-        // The page count page 1 stated stands when a later page states none.
-        {"page 3 without total_pages", 3, drop("total_pages"), 0, 1091, nullptr},
-        {"page 3 with total_pages 0", 3, set("total_pages", 0), 0, 1091, nullptr},
-        {"page 3 with total_pages null", 3, set("total_pages", nullptr), 0, 1091, nullptr},
-        {"page 3 with total_pages as empty text", 3, set("total_pages", ""), 0, 1091, nullptr},
-        {"no page states a count, page 1 states the total", 0, drop("total_pages"), 0, 1091, nullptr},
-        {"no page states a count nor a total", 0, [](Record& a) { a.erase("total_pages"); a.erase("total_entries"); }, 0,
-         200, nullptr},
-        // A later page that states other counts: the account changed under the run.
-        {"the account shrank to 600 while page 3 was asked for", 3,
-         [](Record& a) { a["total_pages"] = 3; a["total_entries"] = 600; }, 3, 400,
-         "Listings changed during the sync — 400 read; sync again"},
-        // Pages that leave listings out.
-        {"page 3 is an empty object", 3, [](Record& a) { a = {{"items", Record::array()}}; }, 3, 400,
-         "Something went wrong while loading listings:\nPage 3 of 6 came back without listings."},
-        {"page 3 cut to one listing", 3, [](Record& a) { a["items"] = Record::array({a["items"][0]}); }, 3, 400,
-         unreadable},
-        {"page 3 cut to 199 listings, without a count", 3,
-         [](Record& a) { a["items"].erase(a["items"].size() - 1); a.erase("total_pages"); }, 3, 400, unreadable},
-        {"page 3 says it is the last", 3, set("total_pages", 3), 3, 400,
-         "Listings changed during the sync — 400 read; sync again"},
-        {"the last page cut to 50", 6, [](Record& a) { a["items"].erase(a["items"].begin() + 50, a["items"].end()); }, 6,
-         1000, "Listings changed during the sync — 1000 read; sync again"},
-        // Entries that are no records.
-        {"page 2 of 1, \"x\" and null", 2, [](Record& a) { a["items"] = Record::array({1, "x", nullptr}); }, 2, 200,
-         unreadable},
-        {"page 2 with one number among its records", 2, [](Record& a) { a["items"][17] = 5; }, 2, 200, unreadable},
-        // Answers to another page than the one asked for.
-        {"a server that answers page 1 every time", 0, [](Record& a) { a = PagedListings::page_answer(1091, 1); }, 2,
-         200, unreadable},
-        {"a proxy that answers page 4 with page 3", 4, [](Record& a) { a = PagedListings::page_answer(1091, 3); }, 4, 600,
-         unreadable},
-        // Listings read before, anywhere on a page, are skipped; what counts
-        // is that each page but the last brings a page's worth of new ones.
-        {"page 3 carries a listing of page 1 amid its own", 3,
-         [](Record& a) { a["items"].insert(a["items"].begin() + 100, PagedListings::listing(17)); }, 0, 1091, nullptr},
-        {"page 3 carries one of its listings twice", 3, [](Record& a) { a["items"].push_back(a["items"][42]); }, 0, 1091,
-         nullptr},
-        // A listing of page 2 in place of one of page 3's, on every read: the
-        // server's list holds it twice, and the one it replaced is not there.
-        {"page 3 holds a listing of page 2 in place of one of its own", 3,
-         [](Record& a) { a["items"][150] = PagedListings::listing(399); }, 0, 1090, nullptr},
-        // Beyond its size, so it takes no place: page 4 shows it again at its own.
-        {"page 3 also holds the first listing of page 4", 3,
-         [](Record& a) { a["items"].push_back(PagedListings::listing(600)); }, 0, 1091, nullptr},
-        // In place of its last: as if the list held it twice where the pages
-        // meet (both pages read again still show it), and never held 599.
-        {"page 3 holds the first listing of page 4 in place of its last", 3,
-         [](Record& a) { a["items"][199] = PagedListings::listing(600); }, 0, 1090, nullptr},
-        // A total that moves and comes back: listings came and went while the
-        // pages were read, and the same every time the account is read.
-        {"the total grows by one at page 3", 3, set("total_entries", 1092), 6, 1000,
-         "Listings changed during the sync — 1000 read; sync again"},
-        {"the last page holds a listing more than the total", 6,
-         [](Record& a) { a["items"].push_back(PagedListings::listing(5000)); }, 6, 1000,
-         "Listings changed during the sync — 1000 read; sync again"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PagedListings server(1091, [&c](int page, Record& answer) {
-            if (c.page == 0 || c.page == page) c.change(answer);
-        });
-        api::HttpPool http{4};
-        std::vector<SyncPage> handed;
-        try {
-            const SyncOutcome out = _fetch_all_listings(http, setup_for(server), [&](const SyncPage& p) { handed.push_back(p); });
-            EXPECT_EQ(c.bad_page, 0) << "the run ended as if every page was read";
-            EXPECT_EQ(out.items->size(), c.listings);
-            ASSERT_FALSE(handed.empty());
-            EXPECT_TRUE(handed.back().complete);
-            const std::vector<std::string> read = ids_of(*out.items);
-            const std::set<std::string> ids(read.begin(), read.end());
-            EXPECT_EQ(ids.size(), out.items->size()) << "each listing once";
-        } catch (const ListingsSyncError& e) {
-            ASSERT_NE(c.bad_page, 0) << e.what();
-            EXPECT_EQ(sync_failure_message(e).toStdString(), c.message);
-            // The pages before the bad one stay, to resume from, and none says complete.
-            const std::vector<SyncPage> pages = last_reading(handed);
-            ASSERT_EQ(static_cast<int>(pages.size()), c.bad_page - 1);
-            for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
-            if (!pages.empty()) EXPECT_EQ(pages.back().items->size(), c.listings);
-        }
-    }
-}
-
-// Ids are read as the table reads them (item_id, else ItemID, else id), so
-// pages that overlap list every listing once however it names its id, and
-// the list then holds as many as the server counts.
-TEST(ListingsSyncCompleteness, ListingsAreOnceByTheIdTheTableReads) {
-    PagedListings server(1091, [](int page, Record& answer) {
-        // Every page after the first starts again with the last 3 of the page before.
-        if (page == 1) return;
-        Record items = Record::array();
-        for (int k = (page - 1) * 200 - 3; k < (page - 1) * 200; ++k) {
-            Record r = PagedListings::listing(k, k % 3 == 0 ? "ItemID" : k % 3 == 1 ? "id" : "item_id");
-            items.push_back(r);
-        }
-        for (Record& r : answer["items"]) items.push_back(r);
-        answer["items"] = items;
-    });
-    server.set_listing([](int k) { return PagedListings::listing(k, k % 3 == 0 ? "ItemID" : k % 3 == 1 ? "id" : "item_id"); });
-    api::HttpPool http{4};
-    const SyncOutcome out = _fetch_all_listings(http, setup_for(server), {});
-    ASSERT_EQ(out.items->size(), 1091u);
-    std::set<QString> ids;
-    for (const Listing& r : *out.items) EXPECT_TRUE(ids.insert(listing_item_id(*r)).second) << listing_item_id(*r).toStdString();
-
-    // A seed from an older run that kept such records twice holds them once.
-    Record twice = Record::array();
-    for (int k = 0; k < 200; ++k) twice.push_back(PagedListings::listing(k, "ItemID"));
-    for (int k = 197; k < 200; ++k) twice.push_back(PagedListings::listing(k, "ItemID"));
-    for (int k = 200; k < 400; ++k) twice.push_back(PagedListings::listing(k, "ItemID"));
-    server.forget();
-    SyncSetup resumed = setup_for(server, 3, listings_from(twice));
-    resumed.total_pages = 6;
-    const SyncOutcome again = _fetch_all_listings(http, resumed, {});
-    EXPECT_EQ(again.items->size(), 1091u);
-    std::vector<int> asked = server.asked();
-    std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<int>{1, 1, 2, 3, 4, 5, 6})) << "the stored pages stand, overlap and all";
-}
-
-// A resumed run whose pages disagree with its seed (the listings moved on
-// the server since the run stopped) reads the account again from page 1.
-TEST(ListingsSyncCompleteness, AResumeThatNoLongerFitsItsSeedStartsOver) {
-    // The stopped run read pages 1 and 2 of 1,091; since then 5 listings
-    // were listed, and sort first: page 3 now starts with what was the end
-    // of page 2, and the 5 new ones are on page 1.
-    Record seed = Record::array();
-    for (int k = 5; k < 405; ++k) seed.push_back(PagedListings::listing(k));
-    PagedListings grown(1096);
-    api::HttpPool http{4};
-    std::vector<SyncPage> handed;
-    const SyncOutcome out =
-        _fetch_all_listings(http, setup_for(grown, 3, listings_from(seed)), [&](const SyncPage& p) { handed.push_back(p); });
-    EXPECT_EQ(out.items->size(), 1096u);
-    EXPECT_FALSE(out.capped);
-    ASSERT_FALSE(handed.empty());
-    EXPECT_TRUE(handed.back().complete);
-    EXPECT_EQ(ids_of(*out.items).front(), "120000000000") << "the new listings are in";
-    std::vector<int> asked = grown.asked();
-    std::sort(asked.begin(), asked.end());
-    // Page 1 is read again first; it no longer holds what it held, and the
-    // run reads from page 1 on (page 1 as it was just read), and page 1 once
-    // more at the end.
-    EXPECT_EQ(asked, (std::vector<int>{1, 1, 2, 3, 4, 5, 6}));
-    EXPECT_TRUE(out.started_over);
-
-    // A server that answers page 1 to every page: the resume finds nothing
-    // new, the run from page 1 neither, and the run fails as unreadable.
-    PagedListings stuck(1091, [](int, Record& answer) { answer = PagedListings::page_answer(1091, 1); });
-    Record first = Record::array();
-    for (int k = 0; k < 400; ++k) first.push_back(PagedListings::listing(k));
-    try {
-        _fetch_all_listings(http, setup_for(stuck, 3, listings_from(first)), {});
-        ADD_FAILURE() << "a server that answers one page was read as whole";
-    } catch (const ListingsSyncError& e) {
-        EXPECT_EQ(e.kind, ListingsSyncError::Kind::Unreadable);
-    }
-}
-
 // The records a run keeps fit the cache file its reader takes: the run stops
 // as capped where the next record would pass the limit, and the file written
 // from them is within it.
@@ -1875,15 +1124,14 @@ TEST(ListingsSyncCompleteness, ARunKeepsNoMoreThanItsCacheFileHolds) {
     static_assert(kMaxListingsCacheItemBytes < kMaxListingsCacheBytes);
     EXPECT_EQ(SyncSetup().max_bytes, kMaxListingsCacheItemBytes) << "a run keeps what the reader takes";
     test::TempSettings settings;
-    PagedListings server(1091);
-    const qint64 one = cached_record_bytes(PagedListings::listing(0));
-    api::HttpPool http{4};
+    const qint64 one = cached_record_bytes(test::ListingsModel::record(0));
     for (const qint64 limit : {one * 50, one * 250 + 7, one * 1091 - 1}) {
         SCOPED_TRACE(limit);
-        SyncSetup s = setup_for(server);
+        test::ListingsModel server(1091);
+        SyncSetup s;
         s.max_bytes = limit;
         SyncPage last;
-        const SyncOutcome out = _fetch_all_listings(http, s, [&](const SyncPage& p) { last = p; });
+        const SyncOutcome out = test::sync_over(server, s, [&](const SyncPage& p) { last = p; });
         EXPECT_TRUE(out.capped);
         EXPECT_TRUE(last.capped);
         EXPECT_FALSE(last.complete);
@@ -1899,25 +1147,6 @@ TEST(ListingsSyncCompleteness, ARunKeepsNoMoreThanItsCacheFileHolds) {
         EXPECT_LE(QFileInfo(path).size(), kept + (kMaxListingsCacheBytes - kMaxListingsCacheItemBytes));
         ASSERT_TRUE(_load_listings_cache(path).has_value());
     }
-}
-
-// A run stopped at the page limit is never resumed past it, also when its
-// file was written before the capped flag was.
-TEST(ListingsSyncCompleteness, NothingIsResumedPastThePageLimit) {
-    PagedListings server(20600);
-    api::HttpPool http{4};
-    Record seed = Record::array();
-    for (int k = 0; k < 300; ++k) seed.push_back(PagedListings::listing(k));
-    SyncSetup s = setup_for(server, kMaxListingPages + 1, listings_from(seed));
-    s.total_pages = 103;
-    int handed = 0;
-    const SyncOutcome out = _fetch_all_listings(http, s, [&](const SyncPage&) { ++handed; });
-    EXPECT_TRUE(out.capped) << "never complete";
-    EXPECT_EQ(out.page, kMaxListingPages);
-    EXPECT_EQ(out.total_pages, 103);
-    EXPECT_EQ(out.items->size(), 300u);
-    EXPECT_EQ(handed, 0);
-    EXPECT_TRUE(server.asked().empty());
 }
 
 TEST_F(ListingsSync, PagesAndAccountsHaveLimits) {
@@ -1957,38 +1186,6 @@ TEST_F(ListingsSync, PagesAndAccountsHaveLimits) {
     EXPECT_EQ(last.page, 3);
 }
 
-TEST_F(ListingsSync, APageCountIsReadWithoutTrustingItsSize) {
-    struct Case {
-        Record total;
-        size_t listings;  // what a run over 450 listings keeps before it ends or fails
-        bool fails;
-    };
-    const Case cases[] = {
-        {"3", 450, false},      // a count as text
-        {-4, 450, false},       // no usable count: the one the stated total fills
-        {"many", 450, false},
-        {1e300, 400, true},     // the third page is short of the page size before the "last"
-        {2.5e9, 400, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.total.dump());
-        server().control("DELETE", "/__stub/listings");
-        switches({{"count", 450}, {"total_pages", c.total}});
-        SyncPage last;
-        try {
-            const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) { last = p; });
-            EXPECT_FALSE(c.fails);
-            EXPECT_EQ(out.items->size(), c.listings);
-            EXPECT_TRUE(last.complete);
-        } catch (const ListingsSyncError& e) {
-            EXPECT_TRUE(c.fails) << e.what();
-            EXPECT_EQ(last.items->size(), c.listings);
-            EXPECT_FALSE(last.complete);
-            EXPECT_GT(last.total_pages, 3);
-        }
-    }
-}
-
 TEST_F(ListingsSync, APageNestedTooDeepIsRefusedNotFollowedIntoTheStack) {
     switches({{"count", 450}});
     // 100,000 levels in 200 KB: a recursive parse ends the program.
@@ -2001,23 +1198,6 @@ TEST_F(ListingsSync, APageNestedTooDeepIsRefusedNotFollowedIntoTheStack) {
         // A refused page may end the run as a failure.
     }
     if (out) EXPECT_TRUE(out->items->empty()) << "nothing of the refused page is taken";
-}
-
-TEST_F(ListingsSync, StopsAtTheHundredthPageAndSaysSo) {
-    switches({{"pages", 103}});
-    int seen = 0;
-    SyncPage last;
-    const SyncOutcome out = _fetch_all_listings(http, setup(), [&](const SyncPage& p) {
-        ++seen;
-        last = p;
-    });
-    EXPECT_EQ(seen, 100);
-    EXPECT_EQ(out.items->size(), 20000u);
-    EXPECT_TRUE(out.capped);
-    EXPECT_TRUE(last.capped);
-    EXPECT_FALSE(last.complete);
-    EXPECT_EQ(last.total_pages, 103);
-    EXPECT_EQ(pages_asked().back(), 100) << "no page past the hundredth is asked for";
 }
 
 TEST_F(ListingsSync, FailuresAreToldByTheirStatus) {
@@ -2146,398 +1326,4 @@ TEST(ListingsSyncLimits, AnAnswerPastALimitIsToldAsSuchNotAsNoConnection) {
         released = true;
     }
     cv.notify_all();
-}
-
-namespace {
-
-// A listings endpoint whose account lives on while it is read. It starts
-// with a few listings held twice, at places of their own or shown once more
-// beyond a page's size; before it answers a page, it may change the account
-// by one step picked at random: a listing ends, listings come on top, a
-// listing held twice is held once again. It keeps the list as each answer
-// saw it, to hold the run's result against.
-class LivingListings {
-public:
-    struct Options {
-        bool with_total = true;  // the stand-in's fields, else items and total_pages alone
-        int overlap = 0;         // pages after the first start with the last listings of the page before
-        double change = 0.15;    // the chance that the account changes before an answer
-        // The pages in the order they are answered (pages asked for at once
-        // wait their turn); past its end, or for a page not asked for a
-        // while, answers go as they come.
-        std::vector<int> order = {};
-        // Every page but the last shows a listing beyond its size: the next
-        // page's first after its own, or one listing pinned on top of every
-        // page (picked at random).
-        bool beyond = false;
-        // Each answer waits a moment picked at random, so pages asked for at
-        // once come back in any order.
-        bool shuffle = false;
-        // The account does not keep its list newest first: a change puts a
-        // new listing at a place below the top, or on top; no listing ends
-        // while the pages are read (a listing that ends and one that comes
-        // below it at once are what no reading can see).
-        bool below = false;
-        // The run is a refresh of the whole list the account held before a
-        // few of its listings ended; the listing details tell which.
-        bool refresh = false;
-    };
-    LivingListings(unsigned seed, int count, Options options) : m_rng(seed), m_options(options) {
-        for (int k = 0; k < count; ++k) m_list.push_back(k);
-        m_next = count;
-        for (int n = std::uniform_int_distribution<int>(0, 2)(m_rng); n > 0; --n) repeat_at_a_place();
-        for (int n = std::uniform_int_distribution<int>(0, 2)(m_rng); n > 0; --n) show_beyond_a_page();
-        if (m_options.beyond) {
-            m_pinned = std::uniform_int_distribution<int>(0, 1)(m_rng) ? std::optional<int>(m_list[place(m_list.size())])
-                                                                       : std::nullopt;
-            m_story += m_pinned ? "listing " + std::to_string(*m_pinned) + " pinned on top of every page; "
-                                : std::string("the next page's first after every page; ");
-            if (m_pinned) m_ever_beyond.insert(id_of(*m_pinned));
-        }
-        for (int k : m_list) m_before.push_back(id_of(k));
-        if (m_options.refresh) {
-            // Listings that ended since the whole list was synced.
-            for (int n = std::uniform_int_distribution<int>(0, 3)(m_rng); n > 0; --n) {
-                const size_t at = place(m_list.size());
-                m_story += "listing " + std::to_string(m_list[at]) + " ended before the refresh; ";
-                m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(at));
-            }
-        }
-        if (!m_story.empty()) m_story = "at the start: " + m_story;
-        m_server.http().Get("/web/listing_details", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string id = req.get_param_value("item_id");
-            std::lock_guard<std::mutex> lock(m_mu);
-            const bool held = std::any_of(m_list.begin(), m_list.end(), [&](int k) { return id_of(k) == id; });
-            res.set_content(Record{{"ok", held}}.dump(), test::kJsonAsItIs);
-        });
-        m_server.http().Get("/web/listings", [this](const httplib::Request& req, httplib::Response& res) {
-            const int page = std::max(1, std::atoi(req.get_param_value("page").c_str()));
-            if (m_options.shuffle) {
-                int wait_ms = 0;
-                {
-                    std::lock_guard<std::mutex> lock(m_mu);
-                    wait_ms = std::uniform_int_distribution<int>(0, 15)(m_rng);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-            }
-            Record answer;
-            {
-                std::unique_lock<std::mutex> lock(m_mu);
-                m_turn.wait_for(lock, std::chrono::seconds(20), [&] {
-                    return m_seen.size() >= m_options.order.size() || m_options.order[m_seen.size()] == page;
-                });
-                maybe_change();
-                answer = answer_for(page);
-                if (m_options.beyond && !m_pinned)
-                    for (size_t at = kPage; at < m_list.size(); at += kPage) m_ever_beyond.insert(id_of(m_list[at]));
-                m_seen.push_back({page, once_each_listing(), shown_beyond()});
-            }
-            m_turn.notify_all();
-            res.set_content(answer.dump(), test::kJsonAsItIs);
-        });
-        m_server.start();
-    }
-    std::string url() const { return m_server.url("/web/listings"); }
-    std::string details_url() const { return m_server.url("/web/listing_details"); }
-    // The whole list as it stood before the listings that ended before a refresh.
-    ListingsPtr before() const {
-        Record list = Record::array();
-        for (const std::string& id : m_before) list.push_back({{"item_id", id}, {"title", "Listing"}});
-        return listings_from(list);
-    }
-    // The account as each answer saw it, in the order they were given, with the page asked.
-    struct Seen {
-        int page;
-        std::vector<std::string> ids;  // each once, in the order of their places
-        std::set<std::string> extra;   // the listings a page showed beyond its size, up to then
-    };
-    std::vector<Seen> seen() {
-        std::lock_guard<std::mutex> lock(m_mu);
-        return m_seen;
-    }
-    int changes() {
-        std::lock_guard<std::mutex> lock(m_mu);
-        return m_changes;
-    }
-    // What changed, before which answer, for a failure's message.
-    std::string story() {
-        std::lock_guard<std::mutex> lock(m_mu);
-        return m_story;
-    }
-    static std::string id_of(int k) {
-        char id[16];
-        std::snprintf(id, sizeof id, "14%010d", k);
-        return id;
-    }
-
-private:
-    static constexpr int kPage = 200;
-
-    void maybe_change() {
-        std::uniform_real_distribution<double> chance(0, 1);
-        if (m_list.empty() || chance(m_rng) >= m_options.change) return;
-        ++m_changes;
-        m_story += "before answer " + std::to_string(m_seen.size()) + ": ";
-        if (m_options.below) {
-            // A new listing at a place below the top, or on top.
-            const size_t at = std::uniform_int_distribution<int>(0, 2)(m_rng) ? 1 + place(m_list.size()) : 0;
-            m_story += "a new listing at " + std::to_string(at) + "; ";
-            m_list.insert(m_list.begin() + static_cast<std::ptrdiff_t>(at), m_next++);
-            return;
-        }
-        switch (std::uniform_int_distribution<int>(0, 3)(m_rng)) {
-            case 0:
-            case 1: {  // a listing ends (a sale, an end)
-                const size_t at = place(m_list.size());
-                m_story += "listing " + std::to_string(m_list[at]) + " at " + std::to_string(at) + " ends; ";
-                m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(at));
-                break;
-            }
-            case 2: {  // listings come on top
-                const int n = std::uniform_int_distribution<int>(1, 3)(m_rng);
-                m_story += std::to_string(n) + " on top; ";
-                for (int k = 0; k < n; ++k) m_list.insert(m_list.begin(), m_next++);
-                break;
-            }
-            case 3: {  // a listing held twice is held once again
-                m_story += "a repeat goes; ";
-                std::set<int> held;
-                for (size_t i = 0; i < m_list.size(); ++i)
-                    if (!held.insert(m_list[i]).second) {
-                        m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(i));
-                        break;
-                    }
-                if (!m_extras.empty()) m_extras.pop_back();
-                break;
-            }
-        }
-    }
-
-    size_t place(size_t size) { return std::uniform_int_distribution<size_t>(0, size - 1)(m_rng); }
-    // The list holds a listing a second time, at a place of its own.
-    void repeat_at_a_place() {
-        const size_t at = place(m_list.size() + 1);
-        const int k = m_list[place(m_list.size())];
-        m_story += "listing " + std::to_string(k) + " again at " + std::to_string(at) + "; ";
-        m_list.insert(m_list.begin() + static_cast<std::ptrdiff_t>(at), k);
-    }
-    // A page shows a listing once more, beyond its size.
-    void show_beyond_a_page() {
-        const int k = m_list[place(m_list.size())];
-        const size_t after = place(m_list.size());
-        m_story += "listing " + std::to_string(k) + " shown again after " + std::to_string(after) + "; ";
-        m_extras.push_back({k, after});
-        m_ever_beyond.insert(id_of(k));
-    }
-
-    Record record(int k) const { return {{"item_id", id_of(k)}, {"title", "Listing " + std::to_string(k)}}; }
-
-    Record answer_for(int page) const {
-        const size_t total = m_list.size();
-        const size_t from = static_cast<size_t>(page - 1) * kPage;
-        Record items = Record::array();
-        const size_t start = page > 1 ? from - std::min<size_t>(from, static_cast<size_t>(m_options.overlap)) : from;
-        if (m_pinned) items.push_back(record(*m_pinned));
-        for (size_t i = start; i < std::min(total, from + kPage); ++i) {
-            items.push_back(record(m_list[i]));
-            for (const auto& [k, after] : m_extras)
-                if (after == i) items.push_back(record(k));
-        }
-        if (m_options.beyond && !m_pinned && from + kPage < total) items.push_back(record(m_list[from + kPage]));
-        const int pages = std::max<int>(1, static_cast<int>((total + kPage - 1) / kPage));
-        if (!m_options.with_total) return {{"items", items}, {"total_pages", pages}};
-        return {{"items", items}, {"page", page}, {"per_page", kPage}, {"total_pages", pages}, {"total_entries", total}};
-    }
-
-    std::vector<std::string> once_each_listing() const {
-        std::vector<std::string> ids;
-        for (int k : m_list) ids.push_back(id_of(k));
-        return once_each(ids);
-    }
-    std::set<std::string> shown_beyond() const { return m_ever_beyond; }
-
-    std::mutex m_mu;
-    std::condition_variable m_turn;
-    std::mt19937 m_rng;
-    Options m_options;
-    std::vector<int> m_list;
-    std::vector<std::pair<int, size_t>> m_extras;
-    std::optional<int> m_pinned;
-    std::vector<std::string> m_before;
-    std::set<std::string> m_ever_beyond;
-    int m_next = 0;
-    int m_changes = 0;
-    std::string m_story;
-    std::vector<Seen> m_seen;
-    test::LocalHttpServer m_server;
-};
-
-}  // namespace
-
-// One run of the sync over a living account of `seed`'s size and changes:
-// a run that stores its list as whole stores the server's list as its final
-// reads saw it (each listing once, in the server's order); a run that cannot
-// show that hands on no page as whole.
-struct RunAgainstLiving {
-    bool whole = false;
-    int changes = 0;
-};
-RunAgainstLiving run_against_living(unsigned seed, const LivingListings::Options& options) {
-    RunAgainstLiving result;
-    std::mt19937 pick(seed * 7919u);
-    const int count = std::uniform_int_distribution<int>(150, 1100)(pick);
-    LivingListings server(seed, count, options);
-    api::HttpPool http{4};  // its connections close before the server stops
-    std::vector<SyncPage> handed;
-    SyncSetup s;
-    s.url = server.url();
-    if (options.refresh) {
-        s.whole = server.before();
-        s.details_url = server.details_url();
-    }
-    try {
-        const SyncOutcome out = _fetch_all_listings(http, s, [&](const SyncPage& p) { handed.push_back(p); });
-        if (handed.empty() || !handed.back().complete) {
-            ADD_FAILURE() << "a run that ended well handed on no whole list";
-            return result;
-        }
-        for (size_t i = 0; i + 1 < handed.size(); ++i) EXPECT_FALSE(handed[i].complete);
-        result.whole = true;
-        // The list as one of the run's final reads saw it: the pages
-        // it reads again at the end are read at once, each once, so
-        // the answers after the last page of its pages.
-        const std::vector<LivingListings::Seen> seen = server.seen();
-        std::set<int> final_pages;
-        size_t last_top = seen.size();
-        while (last_top > 0 && final_pages.insert(seen[last_top - 1].page).second) --last_top;
-        const std::vector<std::string> stored = ids_of(*out.items);
-        // The same listings, in the order of their places; one a
-        // page showed beyond its size may stand where that page
-        // showed it.
-        auto same = [&](const LivingListings::Seen& s) {
-            if (std::set<std::string>(stored.begin(), stored.end()) != std::set<std::string>(s.ids.begin(), s.ids.end()) ||
-                stored.size() != s.ids.size())
-                return false;
-            std::vector<std::string> a, b;
-            for (const std::string& id : stored)
-                if (!s.extra.count(id)) a.push_back(id);
-            for (const std::string& id : s.ids)
-                if (!s.extra.count(id)) b.push_back(id);
-            return a == b;
-        };
-        bool matches = false;
-        for (size_t i = last_top; i < seen.size() && !matches; ++i) matches = same(seen[i]);
-        size_t differ = 0;
-        const std::vector<std::string>& end = seen.back().ids;
-        while (differ < stored.size() && differ < end.size() && stored[differ] == end[differ]) ++differ;
-        EXPECT_TRUE(matches) << "stored " << stored.size() << " listings, the server held " << end.size()
-                             << " at the end, the first difference at " << differ << " ("
-                             << (differ < stored.size() ? stored[differ] : "-") << " stored, "
-                             << (differ < end.size() ? end[differ] : "-") << " held); " << server.story()
-                             << "; pages answered: " << [&] {
-                                    std::string out;
-                                    for (const auto& a : seen) out += std::to_string(a.page) + "(" + std::to_string(a.ids.size()) + ") ";
-                                    return out;
-                                }();
-    } catch (const ListingsSyncError& e) {
-        EXPECT_EQ(e.kind, ListingsSyncError::Kind::Changed) << e.what();
-        EXPECT_GT(server.changes(), 0) << "a run over an account that did not change failed: " << e.what() << "; "
-                                    << server.story();
-        for (const SyncPage& p : handed) EXPECT_FALSE(p.complete);
-    }
-    result.changes = server.changes();
-    return result;
-}
-
-// Runs over an account that changes at random while it is read, in both
-// answer shapes, with plain and overlapping pages: a run that stores its
-// list as whole stores the server's list as its final reads saw it (each
-// listing once, in the server's order); a run that cannot show that hands
-// on no page as whole; a run during which nothing changed always ends whole.
-TEST(ListingsSyncModel, RandomChangesDuringRunsNeverStoreAnotherListThanTheServers) {
-    struct Shape {
-        const char* name;
-        LivingListings::Options options;
-    };
-    const Shape shapes[] = {
-        {"with a total", {true, 0, 0.15}},
-        {"items and total_pages only", {false, 0, 0.15}},
-        {"pages that overlap, with a total", {true, 1, 0.15}},
-        {"pages that overlap, items and total_pages only", {false, 3, 0.15}},
-    };
-    for (const Shape& shape : shapes) {
-        int whole = 0, quiet = 0, runs = 0;
-        for (unsigned seed = 1; seed <= 50; ++seed) {
-            SCOPED_TRACE(std::string(shape.name) + ", seed " + std::to_string(seed));
-            const RunAgainstLiving run = run_against_living(seed, shape.options);
-            ++runs;
-            if (run.whole) ++whole;
-            if (run.changes == 0) ++quiet;
-        }
-        std::printf("%s: %d of %d runs whole, %d without a change\n", shape.name, whole, runs, quiet);
-        EXPECT_GE(whole, runs / 2) << shape.name;
-    }
-}
-
-// Servers that do not keep to their pages: every page but the last shows a
-// listing beyond its size (the next page's first, or one pinned on top of
-// every page), answers come back in any order, and the account changes
-// while it is read: listings end and come on top; or, on a server that does
-// not keep its list newest first, new listings come below the top during a
-// refresh of a whole list some of whose listings ended before. In both
-// answer shapes, with plain and overlapping pages: a run that stores its
-// list as whole stores the server's list as its final reads saw it; a run
-// during which nothing changed always ends whole.
-TEST(ListingsSyncModel, ServersThatDoNotKeepToTheirPagesNeverStoreAnotherListThanTheirs) {
-    struct Shape {
-        const char* name;
-        LivingListings::Options options;
-    };
-    const Shape shapes[] = {
-        {"with a total", {true, 0, 0.08}},
-        {"items and total_pages only", {false, 0, 0.08}},
-        {"pages that overlap, with a total", {true, 1, 0.08}},
-        {"pages that overlap, items and total_pages only", {false, 3, 0.08}},
-    };
-    for (const Shape& shape : shapes) {
-        for (const bool below : {false, true}) {
-            LivingListings::Options options = shape.options;
-            options.beyond = true;
-            options.shuffle = true;
-            options.below = below;
-            options.refresh = below;
-            const std::string name =
-                std::string(shape.name) + (below ? ", new listings below the top, a refresh" : ", a first sync");
-            int whole = 0, quiet = 0, runs = 0;
-            for (unsigned seed = 1; seed <= 12; ++seed) {
-                SCOPED_TRACE(name + ", seed " + std::to_string(seed));
-                const RunAgainstLiving run = run_against_living(seed, options);
-                ++runs;
-                if (run.whole) ++whole;
-                if (run.changes == 0) ++quiet;
-            }
-            std::printf("%s: %d of %d runs whole, %d without a change\n", name.c_str(), whole, runs, quiet);
-            EXPECT_GE(whole, quiet) << name;
-        }
-    }
-}
-
-// Pages read at once may be answered in any order, and the account may
-// change between any two answers: runs whose answers came in an order that
-// once let a list short of a listing pass as whole, each replayed.
-TEST(ListingsSyncModel, PagesAnsweredInAnyOrderAmidChangesStoreTheServersList) {
-    struct Case {
-        const char* name;
-        unsigned seed;
-        LivingListings::Options options;
-    };
-    const Case cases[] = {
-        {"overlapping pages with a total, page 3 answered before page 2 after listings came on top",
-         4,
-         {true, 1, 0.15, {1, 2, 3, 1, 2, 3, 1, 1, 3, 2, 2, 3, 1, 1}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        run_against_living(c.seed, c.options);
-    }
 }

@@ -353,6 +353,57 @@ TEST(HttpTimeouts, TheTimeOutLimitsSilenceNotTheWholeTransfer) {
     server.release();
 }
 
+// A request whose work was stopped ends at once, wherever it is (waiting for
+// the answer, or inside a body that trickles on), and says it was stopped; a
+// request with a deadline ends by it however its bytes flow. Neither waits
+// for the time-out (a minute here).
+TEST(HttpTimeouts, ARequestEndsWhenItsWorkStopsOrItsDeadlinePasses) {
+    using Clock = std::chrono::steady_clock;
+    HostileServer server;
+    struct Case {
+        const char* name;
+        const char* path;
+        bool stop_before;     // stopped before it is sent
+        int stop_after_ms;    // stopped this long after it is sent (0: not)
+        int deadline_ms;      // its deadline, from when it is sent (0: none)
+        TransportError::Limit limit;
+    };
+    const Case cases[] = {
+        {"stopped while it waits for the answer", "/silent", false, 300, 0, TransportError::Limit::Stopped},
+        {"stopped while its body trickles", "/drip", false, 300, 0, TransportError::Limit::Stopped},
+        {"stopped before it is sent", "/ok", true, 0, 0, TransportError::Limit::Stopped},
+        {"a deadline while it waits for the answer", "/silent", false, 0, 500, TransportError::Limit::Deadline},
+        {"a deadline while its body trickles", "/drip", false, 0, 800, TransportError::Limit::Deadline},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient http;
+        std::atomic<bool> stop{c.stop_before};
+        HttpRequest req = get(server.url(c.path), 60000);
+        req.stop = &stop;
+        const Clock::time_point sent = Clock::now();
+        if (c.deadline_ms) req.deadline = sent + std::chrono::milliseconds(c.deadline_ms);
+        std::thread stopper;
+        if (c.stop_after_ms)
+            stopper = std::thread([&stop, ms = c.stop_after_ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                stop = true;
+            });
+        try {
+            http.send(req);
+            ADD_FAILURE() << "the request went on";
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.limit, c.limit) << e.what();
+            EXPECT_EQ(e.stopped(), c.limit == TransportError::Limit::Stopped) << e.what();
+            EXPECT_EQ(e.answer_refused(), c.limit == TransportError::Limit::Deadline) << e.what();
+        }
+        // Far short of the time-out: it ended by the stop or the deadline (a hang guard, not a speed goal).
+        EXPECT_LT(Clock::now() - sent, std::chrono::seconds(15));
+        if (stopper.joinable()) stopper.join();
+    }
+    server.release();
+}
+
 TEST(HttpTimeouts, AnAnswerTooSlowToBeWorthWaitingForEndsButThinkingTimeIsFree) {
     HostileServer server;
     HttpClient http;

@@ -135,6 +135,8 @@ const char* limit_name(Limit l) {
         case Limit::AnswerSize: return "size";
         case Limit::HeaderSize: return "header size";
         case Limit::HeaderTime: return "header time";
+        case Limit::Deadline: return "deadline";
+        case Limit::Stopped: return "stopped";
     }
     return "?";
 }

@@ -176,6 +176,9 @@ protected:
         const char* name;
         Record switches;
     };
+    // The shape the window tries the runs whose every shape and case runs in
+    // the core, as the tab runs them (ListingsSyncAsTheTabRunsIt).
+    static std::vector<Shape> one_shape() { return {{"with a total", Record::object()}}; }
     static std::vector<Shape> shapes() {
         return {{"with a total", Record::object()},
                 {"items and total_pages only", {{"pages_only", true}}},
@@ -527,8 +530,10 @@ TEST_F(OnlineTabTest, PagesThatRepeatAListingSyncWhole) {
 // by one that lacks a listing of it the server still holds: the listings it
 // would drop are asked for (one request each) or the account is read again,
 // and it stores what the server holds. Listings that ended before the
-// refresh are shown ended by the one request each, or by a reading again
-// when there are more of them than pages.
+// refresh are shown ended by the one request each. The window tries one
+// shape and two of the cases; every shape, and the listing held a second
+// time and forty ended, run in the core as the tab runs them
+// (ListingsSyncAsTheTabRunsIt.ARefreshNeverDropsAListingTheServerStillHolds).
 TEST_F(OnlineTabTest, ARefreshNeverDropsAListingTheServerStillHolds) {
     auto ends_from_the_start = [](int from, int n) {
         Record list = Record::array();
@@ -545,13 +550,9 @@ TEST_F(OnlineTabTest, ARefreshNeverDropsAListingTheServerStillHolds) {
     const Case cases[] = {
         {"listing 250 ends and a new listing comes at place 900",
          {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"inserts", {{"at", 900}, {"after_page", 2}}}}, true, -1, -1},
-        {"listing 250 ends and listing 700 stands a second time at place 900",
-         {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"twice", {{"listing", 700}, {"at", 900}, {"after_page", 2}}}},
-         true, -1, -1},
         {"three listings ended before the refresh", {{"ends", ends_from_the_start(300, 3)}}, false, 3, 1},
-        {"forty listings ended before the refresh", {{"ends", ends_from_the_start(100, 40)}}, false, 0, 2},
     };
-    for (const Shape& shape : shapes()) {
+    for (const Shape& shape : one_shape()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + "; " + shape.name);
             const bool pages_only = shape.switches.contains("pages_only");
@@ -594,9 +595,10 @@ TEST_F(OnlineTabTest, ARefreshNeverDropsAListingTheServerStillHolds) {
 
 // A server that holds still while it shows a listing beyond a page's size
 // (the next page's first after its own): the first sync and every refresh
-// store what it holds, in every answer shape; the line says so.
+// store what it holds; the line says so. Every shape runs in the core
+// (ListingsSyncAsTheTabRunsIt.PagesThatRepeatOrShowAListingBeyondTheirSizeSyncWhole).
 TEST_F(OnlineTabTest, AServerShowingAListingBeyondAPagesSizeSyncsWhole) {
-    for (const Shape& shape : shapes()) {
+    for (const Shape& shape : one_shape()) {
         SCOPED_TRACE(shape.name);
         Record sw = shape.switches;
         sw["count"] = 1091;
@@ -676,7 +678,9 @@ TEST_F(OnlineTabTest, AnAccountThatEmptiesDuringTheFirstSyncShowsWhatTheCacheHol
 
 // A refresh of a whole list that does not complete never takes listings
 // away: the list stays shown and stored as it was, and the pages the refresh
-// read wait beside it, to resume from. Every way such a run ends.
+// read wait beside it, to resume from. Every way such a run ends, with what
+// the seller reads; in every shape in the core
+// (ListingsSyncAsTheTabRunsIt.ARefreshThatDoesNotCompleteKeepsTheWholeList).
 TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
     struct Case {
         const char* name;
@@ -694,7 +698,7 @@ TEST_F(OnlineTabTest, ARefreshThatDoesNotCompleteKeepsTheWholeList) {
         {"the listings keep changing under it", {{"change", "leave_read"}, {"change_after", 1}, {"change_every", 3}},
          false, true, nullptr},
     };
-    for (const Shape& shape : shapes()) {
+    for (const Shape& shape : one_shape()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(shape.name) + "; " + c.name);
             Record sw = shape.switches;
@@ -881,9 +885,10 @@ TEST_F(OnlineTabTest, ACacheReadDuringARefreshThatEndsFirstShowsWhatTheRunLeft) 
 // After a run found the listings moved under it, the next sync starts over
 // (also after the program started again) and stores what the server holds:
 // the listing that ended is gone and the one it pushed onto a page already
-// read is there. From no cache and from a whole one, in every shape.
+// read is there. From no cache and from a whole one; in every shape in the
+// core (ListingsSyncAsTheTabRunsIt.AfterTheListingsChangedTheNextSyncStartsOver).
 TEST_F(OnlineTabTest, AfterTheListingsChangedTheNextSyncStartsOver) {
-    for (const Shape& shape : shapes()) {
+    for (const Shape& shape : one_shape()) {
         for (const bool had_whole_list : {false, true}) {
             SCOPED_TRACE(std::string(shape.name) + (had_whole_list ? "; a whole list before" : "; no cache before"));
             Record sw = shape.switches;
@@ -947,19 +952,18 @@ TEST_F(OnlineTabTest, AfterTheListingsChangedTheNextSyncStartsOver) {
 
 // A first sync stopped by a page answered 500; meanwhile listings on the
 // pages it read changed. The resume (the seller's, or the next opening's in
-// the background) stores exactly what the server holds, in every shape.
+// the background) stores exactly what the server holds. Every change, in
+// every shape, runs in the core
+// (ListingsSyncAsTheTabRunsIt.AResumeAfterTheListingsChangedStoresWhatTheServerHolds).
 TEST_F(OnlineTabTest, AResumeAfterTheListingsChangedStoresWhatTheServerHolds) {
     struct Change {
         const char* name;
         Record steps;
     };
     const Change changes[] = {
-        {"one ended", "leave_read"},
-        {"five ended", Record::array({"leave_read", "leave_read", "leave_read", "leave_read", "leave_read"})},
         {"one ended and one new on top", Record::array({"leave_read", "insert_top"})},
-        {"one ended on the last page read", "leave_page_2"},
     };
-    for (const Shape& shape : shapes()) {
+    for (const Shape& shape : one_shape()) {
         for (const Change& c : changes) {
             for (const bool restart : {false, true}) {
                 SCOPED_TRACE(std::string(shape.name) + "; " + c.name + (restart ? "; resumed at the next opening" : ""));
@@ -1505,6 +1509,24 @@ TEST_F(OnlineTabTest, AnAccountSwitchShowsThatAccountsListings) {
 // A sync of the account signed out of stops: the server answers for the
 // other account now, so nothing it sends after the switch is saved as the
 // first account's, whose cache stays resumable from the pages before.
+// A refresh waits for the listing details of listings that ended before it,
+// and the server holds those requests for a minute: closing the window ends
+// the run and its details requests with it, nothing waits for them.
+TEST_F(OnlineTabTest, ClosingTheWindowEndsTheListingDetailsARefreshWaitsFor) {
+    const QByteArray whole = whole_list_synced(1091);
+    ASSERT_FALSE(whole.isEmpty());
+    switches({{"ends", Record::array({{{"listing", 300}}, {{"listing", 700}}})}});
+    server().fault("/web/listing_details", "hold", -1, {{"hold_ms", 60000}});
+    tab().btn_refresh->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().control("GET", "/__stub/holds").value("waiting", 0) > 0; }, 20000));
+    delete w.data();
+    // The run and its requests end at once (a hang guard, far under the minute held).
+    EXPECT_TRUE(QTest::qWaitFor([] { return network_pool()->activeThreadCount() == 0; }, 20000));
+    CacheWriter::shared().wait_idle();
+    EXPECT_EQ(file_bytes(cache_path("ALL")), whole) << "the whole list stays stored";
+    server().control("POST", "/__stub/release");
+}
+
 TEST_F(OnlineTabTest, AnAccountSwitchStopsTheSyncOfTheAccountSignedOutOf) {
     account_named_as_signing_in_leaves_it();
     switches({{"count", 8000}});  // 40 pages

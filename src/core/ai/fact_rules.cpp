@@ -447,6 +447,7 @@ struct AmountWords {
     QSet<QString> range_to;        // "20 tot 25", "20 à 25"
     QSet<QString> shipping_link;   // "£5 for postage", "5 € pour la livraison"
     QSet<QString> article;
+    QStringList cost_compounds;    // the last parts of words that name another cost: "betaalkosten", "Servicegebühr"
 
     AmountWords() {
         const NoteWords& w = note_words();
@@ -502,6 +503,12 @@ struct AmountWords {
         take(range_to, "", "range_to");
         take(shipping_link, "", "shipping_link");
         take(article, "", "article");
+        for (const NoteEntry* e : w.entries(QString(), QStringLiteral("cost_compound"))) cost_compounds << fold_note_word(e->text);
+    }
+    // True when a folded word is a compound that ends in another cost's word.
+    bool names_cost(const QString& f) const {
+        return std::any_of(cost_compounds.begin(), cost_compounds.end(),
+                           [&](const QString& part) { return f.size() > part.size() && f.endsWith(part); });
     }
 };
 
@@ -511,10 +518,16 @@ const AmountWords& amount_words() {
 }
 
 bool is_price_keyword(const QString& w) { return amount_words().price_keyword.contains(fold_note_word(w)); }
-bool is_other_role_word(const QString& w) { return amount_words().other_role.contains(fold_note_word(w)); }
+bool is_other_role_word(const QString& w) {
+    const QString f = fold_note_word(w);
+    return amount_words().other_role.contains(f) || amount_words().names_cost(f);
+}
 bool is_other_role_right_before(const QString& w) { return amount_words().other_near.contains(fold_note_word(w)); }
 bool is_other_price_adjective(const QString& w) { return amount_words().other_adjective.contains(fold_note_word(w)); }
-bool is_other_role_after(const QString& w) { return amount_words().other_after.contains(fold_note_word(w)); }
+bool is_other_role_after(const QString& w) {
+    const QString f = fold_note_word(w);
+    return amount_words().other_after.contains(f) || amount_words().names_cost(f);
+}
 bool qualifies_role(const QString& w) { return amount_words().qualifier.contains(fold_note_word(w)); }
 bool is_asking_marker(const QString& w) { return amount_words().asking_before.contains(fold_note_word(w)); }
 bool is_asking_after(const QString& w) { return amount_words().asking_after.contains(fold_note_word(w)); }
@@ -763,7 +776,11 @@ std::optional<NoteAmount> read_note_amount(const QString& t, TextAmount a, bool 
     // "£5 for postage", "5 € pour la livraison".
     const AmountWords& aw = amount_words();
     auto other_from = [&](qsizetype k) {
-        return is_other_role_after(after.word(k)) || aw.after_pairs.contains(fold_note_word(after.word(k) + u' ' + after.word(k + 1)));
+        if (is_other_role_after(after.word(k)) || aw.after_pairs.contains(fold_note_word(after.word(k) + u' ' + after.word(k + 1))))
+            return true;
+        // A name no table knows before another cost: "0,85 PayPal-Gebühren".
+        const QString name = fold_note_word(after.word(k));
+        return k == 0 && !name.isEmpty() && note_words().languages_of_word(name) == 0 && is_other_role_after(after.word(1));
     };
     qsizetype linked = 0;
     if (aw.shipping_link.contains(fold_note_word(after.word(0))))

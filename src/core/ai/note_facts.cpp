@@ -395,6 +395,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
     if (said.quantity.stated()) put(facts, "Quantity", said.quantity.value, source, stated_acc(said.quantity));
     else if (said.quantity_twice.any()) suggest("Quantity", said.quantity_twice.later);
     else if (const auto q = quantity_mention_in(clause_text)) suggest("Quantity", QString::number(*q));
+    else if (!said.count_mentioned.isEmpty()) suggest("Quantity", said.count_mentioned);
     if (said.condition.stated()) {
         put(facts, "Condition", said.condition.value, source, stated_acc(said.condition));
     } else if (!said.condition_mentioned.isEmpty()) {
@@ -532,7 +533,9 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
             QString later;
             if (option.isEmpty() || k >= clause_at.size()) return later;
             for (const LooseNumber& n : said.loose_numbers) {
-                if (n.at < clause_at[k] || n.taken_back || n.price_word || n.currency || n.count_word) continue;
+                if (n.at < clause_at[k] || n.taken_back || n.price_word || n.currency || n.count_word ||
+                    n.follows == LooseNumber::Field::Count)
+                    continue;
                 const auto it = a.by_lower.constFind(n.text.toLower());
                 if (it != a.by_lower.constEnd() && a.option_texts[*it] != option) later = a.option_texts[*it];
             }
@@ -541,6 +544,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
 
         qsizetype at = -1;
         Labelled value;
+        QString later_label;  // a later value under the aspect's name
         for (qsizetype k = 0; k < clauses.size(); ++k) {
             const Labelled v = labelled(k);
             if (!v.found) continue;
@@ -550,10 +554,36 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
             } else if (!v.pointer && (value.pointer || v.shown.compare(value.shown, Qt::CaseInsensitive) != 0)) {
                 // "kleur: zwart" and "kleur: wit" on two lines: two values.
                 value.sure = false;
+                if (!value.pointer) later_label = v.shown;
             }
         }
+        // The value a later clause gives in the place of the one in clause
+        // k, in words of its own after words that say nothing or a
+        // correction ("Brand: Nike, sorry, Adidas", "Colour: black. Sorry, I
+        // mean navy"), where they name no option of another aspect.
+        auto given_again = [&](qsizetype k) {
+            const qsizetype from = clause_at.value(k), to = k + 1 < clause_at.size() ? clause_at[k + 1] : note.size() + 1;
+            for (const NoteStatements::GivenAgain& g : said.given_again)
+                if (g.clause_at >= from && g.clause_at < to && (g.aspects.isEmpty() || g.aspects.contains(static_cast<int>(ai))))
+                    return g.later;
+            return QString();
+        };
+        // A later value takes the place of the first: neither is ticked, the
+        // later is shown, and an answer's first value only shown.
+        auto replace_by = [&](const QString& later) {
+            const QString option = named(later);
+            if ((option.isEmpty() ? later : option).compare(value.option.isEmpty() ? value.shown : value.option,
+                                                            Qt::CaseInsensitive) == 0)
+                return;
+            doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
+            value.option = option;
+            value.shown = option.isEmpty() ? later : option;
+            value.sure = false;
+            value.hedged = false;
+        };
         const bool done = at >= 0;
         if (done && !value.pointer) {
+            bool corrected_in_place = false;
             // What follows the value: a correction puts its own option in its
             // place ("maat 42, nee 43", "Kleur zwart, nee blauw") or takes
             // it back; a denial or a doubt with no value of its own leaves it
@@ -565,6 +595,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                     const QString corrected = named(rest);
                     if (!corrected.isEmpty()) {
                         value.option = value.shown = corrected;
+                        corrected_in_place = true;
                     } else if (after.corrects == 2 || (after.hedge & kOffersOther)) {
                         // "Kleur: zwart, eigenlijk donkerblauw": a value no option names.
                         value.sure = false;
@@ -583,20 +614,20 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                     value.hedged = true;
                 }
             }
+            if (value.hedged) doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
+            // A later value of the aspect, whatever words stand between: under
+            // its name again ("Brand: Nike. Sorry, brand: Adidas"), in words
+            // of its own after words that say nothing ("Kleur: zwart, sorry,
+            // donkerblauw"), or a number that is another option ("Maat 42,
+            // excuseer, 't is 43").
+            if (const QString later = later_number_option(at, value.option); !later.isEmpty()) replace_by(later);
+            if (!later_label.isEmpty()) replace_by(later_label);
+            if (const QString later = given_again(at); !later.isEmpty() && !corrected_in_place) replace_by(later);
             // Another option the note names: "Kleur: zwart. Ook in wit".
             if (!value.option.isEmpty() && names_another(ai, static_cast<int>(a.option_texts.indexOf(value.option))))
                 value.sure = false;
-            // A later number that is another option, whatever words stand
-            // between: "Maat 42, excuseer, 't is 43" states neither; the
-            // later is suggested.
-            if (const QString later = later_number_option(at, value.option); !later.isEmpty()) {
-                doubt(a.name, value.option);
-                value.option = value.shown = later;
-                value.sure = false;
-            }
             if (value.sure) put(facts, a.name, value.shown, source, explicit_acc);
             else suggest(a.name, value.shown);
-            if (value.hedged) doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
         }
         if (done || a.options.empty()) continue;
         const int o = said.options[ai];

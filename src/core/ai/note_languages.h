@@ -51,14 +51,19 @@
 //                "near" where it names one only right before the amount ("was"),
 //                "shop" for a shop's price ("in de winkel €80", "Retail at John
 //                Lewis"), "from" for the start of a range or a bid ("vanaf")
-//   other_after  words after an amount that make it another amount: "€ 10 korting"
+//   other_after  words after an amount that make it another amount: "€ 10 korting",
+//                "0.85 fees"
+//   cost_compound
+//                the last part of a compound word that names another cost after
+//                its amount: "kosten" in "0,85 betaalkosten", "Gebühr" in "0,85 €
+//                Servicegebühr"; only as part of a longer word
 //   adjective    words that make a price word another price: "original price"
 //   range_to     the upper end of a range: "20 tot 25 euro"; value "between_numbers"
 //                where it is one only between two numbers ("20 à 25 €", not "à 25 €")
 //   asking_word  words that mark the amount after them as asked (suggestions)
 //   asking_after words after an amount that mark it as asked (suggestions):
 //                "ik wil er 25 euro voor hebben"
-//   number_noun  words that take a number of their own: "model 2000", "nr 5"
+//   number_noun  words that take a number of their own: "model 2000", "nr 5", "age 7"
 //   pickup_at    a word after pickup that names the place: "ophalen in Utrecht"
 //   pickup, compatible, joiner, currency, abbreviation, clause_break
 //                as their names say; an abbreviation's full stop ends no clause
@@ -82,7 +87,8 @@
 //                haut"; the value of the photos or an answer is only shown
 //   negation, negation_suffix, or, free, free_of, idiom
 //                what the negation reader reads: "niet", "...n't", "no scratches
-//                or dents", "defect-free", "free of damage", "broken in"
+//                or dents", "defect-free", "free of damage", "broken in"; a
+//                number right after a negation is denied ("3 available not 2")
 //   placeholder  a value that says there is none: "onbekend", "n/a"
 //   pointer_verb, pointer_target, pointer_filler
 //                a pointer to elsewhere ("zie foto", "see label", "as pictured")

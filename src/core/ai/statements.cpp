@@ -448,6 +448,12 @@ struct Lexicon {
     PhraseSet wanted, number_noun;
     // Units a number measures in ("30 cm", "2 jaar", "3 keer"): no value of a price, count or size.
     PhraseSet measure;
+    // Words that deny what follows them ("not", "niet", "nicht", "pas"): a
+    // number right after one is no value ("3 available not 2").
+    PhraseSet negation;
+    // The last parts of compound words that name another cost after its
+    // amount ("betaalkosten", "Servicegebühr"), folded, with their languages.
+    std::vector<std::pair<QString, LanguageSet>> cost_compounds;
     PhraseSet range_to;  // "20 tot 25", "£10 and £15"
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
@@ -471,6 +477,10 @@ struct Lexicon {
         for (const NoteEntry& e : all.entries()) {
             // Hedges are no words of the forms: read after them, below.
             if (kHedgeRoles.contains(e.role)) continue;
+            if (e.role == u"cost_compound") {
+                cost_compounds.emplace_back(fold_note_word(e.text), e.languages);
+                continue;
+            }
             // "#" stands for any number.
             const Tokens toks = tokenize(QString(e.text).replace(u'#', u'0'), words);
             if (e.role == u"lookalike_before" || e.role == u"lookalike_after") {
@@ -507,6 +517,7 @@ struct Lexicon {
                            : e.role == u"number_noun"                              ? &number_noun
                            : e.role == u"measure"                                  ? &measure
                            : e.role == u"range_to"                                 ? &range_to
+                           : e.role == u"negation"                                 ? &negation
                                                                                    : nullptr;
             if (!set) continue;
             const Tokens toks = tokenize(e.text, words);
@@ -1273,12 +1284,56 @@ bool says_nothing(const Lexicon& L, const Span& c) {
     return true;
 }
 
+// True when a clause is a value in words of its own: one to three words
+// the tables do not know ("navy", "Adidas", "marineblauw"); with `options`,
+// the words of an aspect's options count as its own too ("bleu marine").
+bool own_value(const Lexicon& L, const Span& c, bool options) {
+    if (c.size < 1 || c.size > 3) return false;
+    for (qsizetype p = 0; p < c.size; ++p) {
+        const Token& t = c[p];
+        if (t.kind != Token::Word || (t.id >= 0 && !(options && t.id >= L.vocab.size()))) return false;
+    }
+    return true;
+}
+
+// The clause after clause ci (and the brackets right after it) that gives
+// its value again: a correction with words of its own, past clauses that
+// only lead in and at most two that say nothing ("zwart, sorry, eigenlijk
+// donkerblauw", "black. Sorry, I mean navy"), or a value in words of its
+// own (own_value) after at least one such clause ("Brand: Nike, sorry,
+// Adidas", "Kleur: zwart. Sorry. Typfout. Donkerblauw"); a value right
+// after it may be one of a list or a word of its own ("Merk: Nike, Air
+// Max"). -1 for none; `corrects` is set for a correction.
+qsizetype given_again_at(const Lexicon& L, const std::vector<Clause>& clauses, size_t ci, bool options,
+                         bool* corrects = nullptr) {
+    size_t j = ci + 1;
+    while (j < clauses.size() && clauses[j].aside) ++j;
+    const size_t first = j;
+    while (j < clauses.size() && !clauses[j].aside && only_lead_in(L, clauses[j].whole)) ++j;
+    // Only words that say nothing of any value stand between the value and
+    // a later one in words of its own: no option, no negation or denial
+    // ("Echt leer, geen kunstleer! Bruine riem" gives no leather again).
+    bool quiet = true;
+    for (int between = 0; j < clauses.size() && !clauses[j].aside; ++j) {
+        const Span& c = clauses[j].whole;
+        if (corrects_with_own_words(L, c)) {
+            if (corrects) *corrects = true;
+            return static_cast<qsizetype>(j);
+        }
+        if (j > first && quiet && own_value(L, c, options)) return static_cast<qsizetype>(j);
+        if ((!only_lead_in(L, c) && !says_nothing(L, c)) || ++between > 2) break;
+        for (qsizetype p = 0; p < c.size && quiet; ++p)
+            quiet = c[p].id < L.vocab.size() && L.negation.longest(c, p) == 0 && L.denial.longest(c, p) == 0 &&
+                    L.likeness.longest(c, p) == 0;
+    }
+    return -1;
+}
+
 // The hedges beside a value that ends at `end` (an index into the clause's
 // words as written): right after it in its clause, opening a bracket after
 // the clause, or opening the next clause (past clauses that only lead in:
-// "New. Well, almost"); a correction with words of its own in the next
-// clause also past clauses that say nothing ("zwart, sorry, eigenlijk
-// donkerblauw").
+// "New. Well, almost"); the value given again later (given_again_at) in
+// words no table or option knows.
 quint8 hedges_beside(const Lexicon& L, const std::vector<Clause>& clauses, size_t ci, qsizetype end) {
     const Span& c = clauses[ci].whole;
     quint8 out = 0;
@@ -1308,10 +1363,8 @@ quint8 hedges_beside(const Lexicon& L, const std::vector<Clause>& clauses, size_
     while (j < clauses.size() && !clauses[j].aside && only_lead_in(L, clauses[j].whole)) ++j;
     if (j < clauses.size() && !clauses[j].aside)
         out |= opening(clauses[j].whole) | (offers(clauses[j].whole) & (kProviso | kProvisoAfterDenial));
-    for (int between = 0; j < clauses.size() && !clauses[j].aside; ++j) {
-        if (const quint8 h = corrects_with_own_words(L, clauses[j].whole)) return out | h;
-        if ((!only_lead_in(L, clauses[j].whole) && !says_nothing(L, clauses[j].whole)) || ++between > 2) break;
-    }
+    bool corrects = false;
+    if (given_again_at(L, clauses, ci, false, &corrects) >= 0) out |= corrects ? kOffersOther : kGivenAgain;
     return out;
 }
 
@@ -1355,6 +1408,7 @@ bool hedge_affects(quint8 h, Piece field, const QString& value, const Token* fro
     if ((h & kApproximates) && field != Piece::Price) return true;
     if ((h & kLikens) && field == Piece::Other) return true;
     if ((h & kOffersOther) && (field == Piece::Other || field == Piece::Condition)) return true;
+    if ((h & kGivenAgain) && field == Piece::Other) return true;
     if (field == Piece::Condition && value == for_parts())
         return (h & kProviso) || ((h & kProvisoAfterDenial) && denies_working(from, to));
     return false;
@@ -1679,39 +1733,76 @@ std::vector<bool> wanted_words(const Lexicon& L, const Tokens& toks, const std::
     return out;
 }
 
+// True when the word at p is a compound that names another cost: one that
+// ends in a cost's word of the note's languages ("betaalkosten",
+// "Servicegebühr").
+bool cost_compound_at(const Lexicon& L, const Span& c, qsizetype p) {
+    if (p >= c.size || c[p].kind != Token::Word) return false;
+    const QString& w = c[p].text;
+    return std::any_of(L.cost_compounds.begin(), L.cost_compounds.end(), [&](const std::pair<QString, LanguageSet>& part) {
+        return (part.second & c.langs) && w.size() > part.first.size() && w.endsWith(part.first);
+    });
+}
+
 // True when the words of a clause before `end` name shipping, another price,
 // a purchase or where to pick the item up: a number after them is theirs
 // ("Versand nach Berlin 5", "gekocht in 2019", "ophalen in 3512 Utrecht").
-// "was" names another price only right before its number, at `near`.
+// "was" names another price only right before its number, at `near`, and so
+// does another cost's word ("fees 0.85", "Servicegebühr 0,85").
 bool names_other_role(const Lexicon& L, const Span& c, qsizetype end, qsizetype near) {
     for (qsizetype j = 0; j < end; ++j) {
         int which = -1;
         if (L.shipping.longest(c, j) > 0 || L.past.longest(c, j) > 0 || L.pickup.longest(c, j) > 0) return true;
         if (L.other_price.longest(c, j, &which) > 0 && (L.other_price.phrases[which].value != u"near" || j == near)) return true;
+        // Another cost's word right before it: "fees 0.85", "Servicegebühr 0,85".
+        if (j == near && (L.other_after.longest(c, j) > 0 || cost_compound_at(L, c, j))) return true;
     }
     return false;
 }
 
 // True when the words at p say what the number before them measures, or
 // what amount it is: "30 cm", "2 jaar", "5 verzending", "10 korting", "per
-// stuk".
+// stuk", "0,85 betaalkosten", "0.85 fees"; also after a name ("0,85
+// PayPal-Gebühren").
 bool unit_at(const Lexicon& L, const Span& c, qsizetype p) {
     for (const PhraseSet* set : {&L.measure, &L.shipping, &L.other_after, &L.extra, &L.price_each, &L.price_bundle})
         if (set->longest(c, p) > 0) return true;
+    if (cost_compound_at(L, c, p)) return true;
     // "€ 5 voor de verzending", "£5 for postage".
     if (const qsizetype link = L.shipping_link.longest(c, p); link > 0)
         return L.shipping.longest(c, p + link + L.article.longest(c, p + link)) > 0;
+    // A name the forms do not know before another cost: "0,85 PayPal-Gebühren".
+    if (p + 1 < c.size && c[p].kind == Token::Word && c[p].capital && (c[p].id < 0 || c[p].id >= L.known))
+        return L.other_after.longest(c, p + 1) > 0 || cost_compound_at(L, c, p + 1);
+    return false;
+}
+
+// True when a phrase of `before_sets` stands in the clause up to three
+// words before the number at k, or one of `after_sets` up to three words
+// after it, with no other number between: the field word is that number's.
+bool field_word_near(const Span& c, qsizetype k, std::initializer_list<const PhraseSet*> before_sets,
+                     std::initializer_list<const PhraseSet*> after_sets) {
+    constexpr qsizetype kNear = 3;
+    for (qsizetype j = k - 1; j >= 0 && j >= k - kNear && c[j].kind != Token::Number; --j)
+        for (const PhraseSet* set : before_sets)
+            if (set->longest(c, j) > 0) return true;
+    for (qsizetype j = k + 1; j < c.size && j <= k + kNear && c[j].kind != Token::Number; ++j)
+        for (const PhraseSet* set : after_sets)
+            if (set->longest(c, j) > 0) return true;
     return false;
 }
 
 // The number at k of a clause when no word around it makes it something
 // else: no unit of its own after it ("30 cm", "5 verzending", "100%", "2x
-// gedragen"), no other number beside it ("40 x 60", "20-25", "1 250"), no
-// noun that takes a number before it ("model 2000"), and no shipping, other
-// price or purchase around it in its clause ("Versand nach Berlin 5",
-// "gekocht in 2019", "voor 30 euro gekocht"). Its currency, and a price's,
-// a size's or a count's word beside it ("für 3,50", "maat 43", "aantal 2",
-// "2 stuks") are noted.
+// gedragen", "0,85 betaalkosten"), no other number beside it ("40 x 60",
+// "20-25", "1 250"), no noun that takes a number before it ("model 2000",
+// "age 7"), no negation that denies it ("not 2", "niet 2"; a correction's
+// "no 43" opens a value), and no shipping, other price or purchase around it
+// in its clause ("Versand nach Berlin 5", "gekocht in 2019", "voor 30 euro
+// gekocht"). Its currency, and a price's, a size's or a count's word beside
+// it ("für 3,50", "maat 43", "aantal 2", "2 stuks") are noted; where it has
+// none, a count's or a size's word a few words away in its clause with no
+// other number between ("il n'en reste plus que 2", "Größe EU 42").
 std::optional<LooseNumber> loose_number(const Lexicon& L, const Span& c, qsizetype k) {
     const Token& t = c[k];
     if (t.kind != Token::Number || t.date) return std::nullopt;
@@ -1747,7 +1838,8 @@ std::optional<LooseNumber> loose_number(const Lexicon& L, const Span& c, qsizety
                 out.range = q < c.size && c[q].kind == Token::Number;
             }
             if (L.price_tail.longest(c, a) > 0) out.price_word = true;
-            else if (L.qty_unit.longest(c, a) > 0 || L.qty_tail.longest(c, a) > 0) out.count_word = true;
+            else if (L.qty_tail.longest(c, a) > 0) out.count_word = true;
+            else if (L.qty_unit.longest(c, a) > 0) out.count_word = out.pieces = true;
             else if (!out.range && unit_at(L, c, a)) return std::nullopt;
         }
     }
@@ -1761,6 +1853,11 @@ std::optional<LooseNumber> loose_number(const Lexicon& L, const Span& c, qsizety
     if (b >= 0) {
         const Token& w = c[b];
         if (w.kind == Token::Number) return std::nullopt;
+        // A word that also opens a correction or a count opens a value:
+        // "no 43", "noch 2" (German, not the Dutch "noch").
+        if (phrase_ends_at(L.negation, c, b) && !phrase_ends_at(L.correction, c, b) && !phrase_ends_at(L.qty_head, c, b) &&
+            !phrase_ends_at(L.qty_label, c, b))
+            return std::nullopt;
         if ((w.kind == Token::Symbol || w.text == u"x") && b > 0 && c[b - 1].kind == Token::Number) return std::nullopt;
         // "nieuw € 80", "new £80": the price when new; "je 10 €", "samen €
         // 25": a price list, read as one.
@@ -1773,7 +1870,10 @@ std::optional<LooseNumber> loose_number(const Lexicon& L, const Span& c, qsizety
             const qsizetype before = q > 0 && c[q - 1].kind == Token::Currency ? q - 2 : q - 1;
             out.range = out.range || (before >= 0 && c[before].kind == Token::Number);
         }
-        out.count_word = out.count_word || phrase_ends_at(L.qty_label, c, b) || phrase_ends_at(L.qty_head, c, b);
+        if (phrase_ends_at(L.qty_label, c, b) || phrase_ends_at(L.qty_head, c, b)) {
+            out.count_word = true;
+            out.pieces = false;
+        }
         if (phrase_ends_at(L.size_label, c, b)) out.size_word = true;
         // "Air Max 90", "iPhone 12", "FIFA 22": the number of a name.
         if (w.name && !out.count_word && !out.size_word && !phrase_ends_at(L.price_label, c, b) &&
@@ -1786,6 +1886,11 @@ std::optional<LooseNumber> loose_number(const Lexicon& L, const Span& c, qsizety
         out.price_word = out.price_word || out.price_label;
     }
     if (names_other_role(L, c, k, b)) return std::nullopt;
+    if (!out.price_word && !out.currency && !out.size_word && !out.count_word) {
+        out.count_word = field_word_near(c, k, {&L.qty_label, &L.qty_head}, {&L.qty_tail});
+        if (!out.count_word) out.count_word = out.pieces = field_word_near(c, k, {}, {&L.qty_unit});
+        out.size_word = !out.count_word && field_word_near(c, k, {&L.size_label}, {});
+    }
     return out;
 }
 
@@ -1801,7 +1906,9 @@ struct ClauseReading {
     std::vector<std::pair<int, int>> named;  // the options it names (aspect, option), denied or not
     bool names_value = false;     // it names a condition, an amount or a count
     quint8 left_out = kMentionsAll;
-    bool taken_back = false;      // a correction after it takes it back
+    // The fields a correction after it takes back (bits of Piece; every bit
+    // where the correction gives no value of its own).
+    quint32 taken_back = 0;
     bool dropped = false;         // a doubt after it leaves out what it states ("prijs € 3, denk ik")
     bool other_amount = false;    // its statement forms name an amount that is no price ("verzenden € 5")
     QStringList corrected_amounts; // amounts that correct such an amount ("nee € 6" after "verzenden € 5")
@@ -1860,7 +1967,7 @@ QSet<QString> stated_values(const std::vector<Clause>& clauses, const std::vecto
                 if (s.field == field) out.insert(s.value);
         if (field == Piece::Price)
             for (const QString& v : r.corrected_amounts) out.insert(v);
-        if (!r.taken_back) continue;
+        if (!(r.taken_back & (1u << static_cast<int>(field)))) continue;
         const QStringList& named = field == Piece::Price ? r.other_amounts + r.replaced_numbers : r.counts;
         for (const QString& v : named) out.insert(v);
     }
@@ -1882,11 +1989,29 @@ quint8 unmentioned_of(Piece field) {
 std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options, const std::vector<Clause>& clauses,
                                       std::vector<ClauseReading>& read, int named_aspect) {
     std::vector<Stated> said;
-    auto take_back = [&](qsizetype before) {
+    // What a correction takes back: the values of the fields its own value
+    // is of ("£30. Oops, 3 available" takes back no price), everything where
+    // it gives none (`fields` 0: "prijs 25 euro, nee toch niet").
+    auto take_back = [&](qsizetype before, quint32 fields = 0) {
         if (before < 0) return;
-        said.erase(std::remove_if(said.begin(), said.end(), [&](const Stated& s) { return s.clause == before; }), said.end());
-        read[static_cast<size_t>(before)].left_out = kNoCondition | kNoOptions;
-        read[static_cast<size_t>(before)].taken_back = true;
+        auto of = [&](Piece f) { return fields == 0 || (fields & (1u << static_cast<int>(f))); };
+        said.erase(std::remove_if(said.begin(), said.end(), [&](const Stated& s) { return s.clause == before && of(s.field); }),
+                   said.end());
+        ClauseReading& b = read[static_cast<size_t>(before)];
+        if (of(Piece::Condition)) b.left_out |= kNoCondition;
+        if (of(Piece::Other)) b.left_out |= kNoOptions;
+        b.taken_back |= fields == 0 ? ~0u : fields;
+    };
+    // The fields a correcting clause gives a value of: what it states, or
+    // where it states nothing, the counts, amounts and conditions it names.
+    auto fields_of = [&](const ClauseReading& r, const Span& c) {
+        quint32 out = 0;
+        for (const Stated& s : r.said) out |= 1u << static_cast<int>(s.field);
+        if (out) return out;
+        if (!r.counts.isEmpty()) out |= 1u << static_cast<int>(Piece::Quantity);
+        if (!currency_amounts(c).isEmpty()) out |= 1u << static_cast<int>(Piece::Price);
+        if (holds(L.cond_value, c)) out |= 1u << static_cast<int>(Piece::Condition);
+        return out;
     };
     // A correction's value is a value of what it corrects: a number alone
     // after a price is a price ("Preis ist äh 45 Euro, ich meine 42" is 42
@@ -1950,9 +2075,9 @@ std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options
         ClauseReading& r = read[ci];
         for (Stated& s : r.said) s.clause = static_cast<int>(ci);
         if (corrects && r.said.empty()) {
-            if (corrects == 2) take_back(corrected);
+            if (corrects == 2) take_back(corrected, fields_of(r, cl.span));
         } else if (corrects) {
-            take_back(corrected);
+            take_back(corrected, fields_of(r, cl.span));
             for (Stated& s : r.said) {
                 s.replaces = true;
                 for (const Stated& e : said)
@@ -2135,8 +2260,11 @@ QSet<QString> hedged_in_note(const QString& note, const QStringList& values) {
                 bool before = false;
                 for (qsizetype q = std::max<qsizetype>(0, p - 2), len = 0; q < p && !before; ++q)
                     before = (hedge_at(L, c, q, &len) & kHedgesAValue) && q + len >= p - 1;
+                // No condition is given again in words no table knows: "Used,
+                // sorry, scuffs" leaves Used.
+                const quint8 beside = L.cond_value.longest(c, p) == n ? quint8(kHedgesAValue & ~kGivenAgain) : kHedgesAValue;
                 if (before || (p > 0 && L.lookalike_before.contains(c[p - 1].id)) ||
-                    (hedges_beside(L, clauses, ci, p + n) & kHedgesAValue)) {
+                    (hedges_beside(L, clauses, ci, p + n) & beside)) {
                     out.insert(value);
                     break;
                 }
@@ -2263,6 +2391,37 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
         if (clash[a]) out.options[a] = -1;
     const QSet<QString> conditions_named = mentions(L, clauses, left_out, m->options, toks.data(), wanted, out);
     out.clauses = clause_texts(note, toks, &wanted, &out.clause_starts, &out.clause_asks);
+    // The values a later clause gives again in words of its own, option
+    // words too (given_again_at): "Brand: Nike, sorry, Adidas", "Kleur:
+    // zwart, sorry, blauw".
+    for (size_t ci = 0; ci < clauses.size() && langs; ++ci) {
+        if (clauses[ci].aside) continue;
+        const qsizetype j = given_again_at(L, clauses, ci, true);
+        if (j < 0) continue;
+        const Span& c = clauses[static_cast<size_t>(j)].whole;
+        // "Kleur: zwart, nee toch niet": a correction that denies gives no
+        // value ("no wait navy" does: its "no" is the correction's).
+        bool denies = false;
+        for (qsizetype p = 0, len = 0; p < c.size && !denies; p += std::max<qsizetype>(len, 1)) {
+            len = L.correction.longest(c, p);
+            denies = len == 0 && L.negation.longest(c, p) > 0;
+        }
+        if (denies) continue;
+        qsizetype first = -1, last = -1;
+        for (qsizetype p = 0; p < c.size; ++p) {
+            if (c[p].kind != Token::Word || (c[p].id >= 0 && c[p].id < L.vocab.size())) continue;
+            if (first < 0) first = p;
+            last = p;
+        }
+        if (first < 0) continue;
+        NoteStatements::GivenAgain g{clauses[ci].whole[0].start, note.mid(c[first].start, c[last].end - c[first].start), {}};
+        for (qsizetype p = 0; options && p < c.size; ++p)
+            options->each(c, p, [&](int phrase, qsizetype) {
+                g.aspects.insert(options->phrases[phrase].aspect);
+                return true;
+            });
+        out.given_again.push_back(std::move(g));
+    }
     // An amount alone after a clause that names what it is is that cost:
     // "Verzenden via PostNL, € 6,95", "verzenden kan, kost € 7".
     auto only_cost_words_before = [&](const Span& c, qsizetype k) {
@@ -2271,6 +2430,18 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
             if (len == 0) return false;
         }
         return true;
+    };
+    // A number no word gives a field is about what the number before it
+    // is, where it is near that one: "Size 42, also fits 43", "3 left.
+    // Sorry, 4", "Ik zoek maat 44, deze is 42" (a number the seller wants
+    // tells what is spoken of, though it is no value of the item).
+    std::optional<std::pair<double, LooseNumber::Field>> before;
+    auto follow = [&](LooseNumber& n) {
+        const auto v = read_price(n.text);
+        if (!v) return;
+        if (n.field() == LooseNumber::Field::None && before && *v >= before->first / 4 && *v <= before->first * 4)
+            n.follows = before->second;
+        before = std::make_pair(*v, n.field());
     };
     // What a correction or a doubt takes back is no later value of the
     // note (LooseNumber::taken_back), nor an amount that corrects
@@ -2288,15 +2459,33 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
         // What a bracket adds is about its clause: "Remise à Nantes (44000)".
         if (cl.aside && outside && names_other_role(L, outside->whole, outside->whole.size, -1)) continue;
         for (qsizetype k = 0; k < cl.whole.size; ++k) {
-            if (wanted[static_cast<size_t>(&cl.whole[k] - toks.data())] || (after_role && only_cost_words_before(cl.whole, k)))
-                continue;
+            const bool wanted_here = wanted[static_cast<size_t>(&cl.whole[k] - toks.data())];
+            if (!wanted_here && after_role && only_cost_words_before(cl.whole, k)) continue;
             auto n = loose_number(L, cl.whole, k);
             if (!n) continue;
             const auto v = read_price(n->text);
             if (v && r.corrected_amounts.contains(QString::number(*v, 'f', 2))) continue;
-            n->taken_back = r.taken_back || r.dropped;
+            follow(*n);
+            if (wanted_here) continue;
+            // A number of a field the correction after its clause takes
+            // back, any number where the field is none of its own.
+            const Piece of = n->field() == LooseNumber::Field::Price   ? Piece::Price
+                           : n->field() == LooseNumber::Field::Count   ? Piece::Quantity
+                           : n->field() == LooseNumber::Field::Size    ? Piece::Other
+                                                                       : Piece::None;
+            n->taken_back = r.dropped || (of == Piece::None ? r.taken_back != 0 : (r.taken_back & (1u << static_cast<int>(of))) != 0);
             out.loose_numbers.push_back(std::move(*n));
         }
+    }
+    // The count the numbers give with a count's word, where there is one only.
+    {
+        QSet<QString> counts;
+        for (const LooseNumber& n : out.loose_numbers) {
+            const auto v = read_price(n.text);
+            if (n.count_word && !n.pieces && !n.taken_back && v && *v >= 0 && *v <= 9999 && *v == std::floor(*v))
+                counts.insert(QString::number(static_cast<int>(*v)));
+        }
+        if (counts.size() == 1) out.count_mentioned = *counts.begin();
     }
     out.options_twice.assign(m->aspects, {-1, -1});
     if (!langs) return out;
@@ -2396,13 +2585,23 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
         if (!r.stated() || !s) return std::nullopt;
         return std::make_pair(r.value, end_of(*s));
     };
+    // A number of another field is no rival of a field, one a word gives
+    // it or the one it follows: "Price £30. Size 42, also fits 43", "£30,
+    // 3 left. Sorry, 4". A number after a price may still be a size or a
+    // count given again, whose numbers a price shares ("Maat 42. Prijs 30
+    // euro. Sorry, 43"): it stays their rival.
+    using Field = LooseNumber::Field;
     out.price_twice = twice(at_of(out.price, price_at), price_of,
                             [](const LooseNumber& n) { return (n.price_word || n.currency) && !n.size_word && !n.count_word && !n.range; },
-                            [](const LooseNumber& n) { return !n.size_word && !n.count_word; });
+                            [](const LooseNumber& n) {
+                                return !n.size_word && !n.count_word && n.follows != Field::Size && n.follows != Field::Count;
+                            });
     if (out.price_twice.any()) out.price = {};
     out.quantity_twice = twice(at_of(out.quantity, quantity_at), count_of,
                                [](const LooseNumber& n) { return n.count_word && !n.price_word && !n.currency; },
-                               [](const LooseNumber& n) { return !n.price_label && !n.size_word && !n.currency; });
+                               [](const LooseNumber& n) {
+                                   return !n.price_label && !n.size_word && !n.currency && n.follows != Field::Size;
+                               });
     if (out.quantity_twice.any()) out.quantity = {};
     for (size_t a = 0; a < m->aspects; ++a) {
         const QHash<QString, int>& numbers = m->number_options[a];
@@ -2422,8 +2621,23 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
             continue;
         auto option_of = [&](const LooseNumber& n) { return numbers.contains(number_key(n.text)) ? number_key(n.text) : QString(); };
         const GivenTwice t = twice(stated, option_of, [](const LooseNumber& n) { return n.size_word && !n.price_word && !n.currency; },
-                                   [](const LooseNumber& n) { return !n.price_word && !n.currency && !n.count_word; });
-        if (!t.any()) continue;
+                                   [](const LooseNumber& n) {
+                                       return !n.price_word && !n.currency && !n.count_word && n.follows != Field::Count;
+                                   });
+        if (!t.any()) {
+            // Where the note states no size, a number a size's word gives,
+            // or one after a size, is one to suggest: "Ik zoek maat 44, deze
+            // is 42" (the wanted 44 is no value of the item).
+            if (o >= 0 || !out.mentioned[a].empty()) continue;
+            for (auto it = out.loose_numbers.rbegin(); it != out.loose_numbers.rend(); ++it) {
+                if (it->taken_back || it->field() != Field::Size || it->price_word || it->currency) continue;
+                if (const auto option = numbers.constFind(number_key(it->text)); option != numbers.constEnd()) {
+                    out.mentioned[a].push_back(*option);
+                    break;
+                }
+            }
+            continue;
+        }
         out.options_twice[a] = {numbers.value(t.earlier), numbers.value(t.later)};
         out.options[a] = -1;
     }

@@ -47,9 +47,17 @@
 // ("Prijs 30 euro, sorry, ik bedoel 25", "Maat 42, excuseer, 't is 43", "3
 // available, sorry meant 2"): a later number with no role of its own
 // (LooseNumber) is such a value; where the note gives two, neither stands
-// and the later is kept to suggest. What the seller wants in exchange, looks
-// for or compares with ("Ruilen tegen maat 42", "looking for size 42",
-// "bigger than a 42") is no value of the item at all.
+// and the later is kept to suggest. A number is of the field its words or
+// its clause give it (a size's or a count's word, an age, another cost; a
+// negation denies it), and where they give none, of the field of the number
+// before it that it is near: "Price £30. Size 42, also fits 43" gives the
+// size again, not the price. A correction takes back only what the clause
+// before it states of its own value's field ("£30. Oops, 3 available"). An
+// option or a name given again in words of its own after words that say
+// nothing stands neither ("Brand: Nike, sorry, Adidas", "Kleur: zwart,
+// sorry, donkerblauw"). What the seller wants in exchange, looks for or
+// compares with ("Ruilen tegen maat 42", "looking for size 42", "bigger
+// than a 42") is no value of the item at all.
 
 #include <QSet>
 #include <QString>
@@ -76,24 +84,41 @@ struct Reading {
 QStringList note_clauses(const QString& note);
 
 // A number the note gives with no word that makes it something else: no
-// unit after it ("30 cm", "2 jaar"), no noun that takes a number before it
-// ("model 2000"), no name it belongs to ("Air Max 90"), no shipping, other
-// price or purchase around it ("verzending 5", "gekocht in 2019"), no date,
-// time or measure ("24.12.", "18:00", "40 x 60"), and not one the seller
-// wants or compares with. A word of a price, a count or a size beside it
-// is noted. A later one than a stated price, count or size that is a
-// number is another value of it, whatever words stand between ("Prijs 30
+// unit after it ("30 cm", "2 jaar", "0,85 betaalkosten"), no noun that
+// takes a number before it ("model 2000", "age 7"), no name it belongs to
+// ("Air Max 90"), no shipping, other price or purchase around it
+// ("verzending 5", "gekocht in 2019"), no date, time or measure ("24.12.",
+// "18:00", "40 x 60"), no negation that denies it ("3 available not 2"),
+// and not one the seller wants or compares with. The field its clause gives
+// it is noted: a price's, a count's or a size's word beside it, a count's
+// word that opens it or follows it further on in its clause ("il n'en reste
+// plus que 2"), and otherwise the field of the number before it where it is
+// near that one (`follows`: "Size 42, also fits 43", "3 left. Sorry, 4").
+// A later one of the same field than a stated price, count or size that is
+// a number is another value of it, whatever words stand between ("Prijs 30
 // euro, sorry, ik bedoel 25", "3 available, sorry meant 2", "Maat 42,
-// excuseer, 't is 43").
+// excuseer, 't is 43"); one of another field is not.
 struct LooseNumber {
+    enum class Field : quint8 { None, Price, Count, Size };
     QString text;            // as written, with cents a currency keeps ("12 € 50": "12.50")
     qsizetype at = 0;        // where it stands in the note
     bool price_word = false; // a price's word stands right before it or its tail after it ("für 3,50", "25 ono")
     bool price_label = false; // that word is a price's label or asking word ("prijs 25", "vraagprijs 25"), no head ("only 2")
     bool size_word = false;  // a size's label stands right before it ("maat 43")
     bool count_word = false; // a count's label before it or its unit after it ("aantal 2", "2 stuks", "3 left")
+    bool pieces = false;     // only a count's unit marks it ("2 stuks", "3 pairs"): a set's pieces as well as a count
     bool currency = false;   // written with a currency ("€ 7")
     bool range = false;      // an end of a range ("£10 and £15", "20 tot 25 euro"): a later value, never an earlier one
+    // Where no word gives it a field: the field of the number before it,
+    // when it is near that one (a fourth to four times it).
+    Field follows = Field::None;
+    // The field its words give it, else the one it follows.
+    Field field() const {
+        if (size_word) return Field::Size;
+        if (count_word) return Field::Count;
+        if (price_word || currency) return Field::Price;
+        return follows;
+    }
     // In a clause a correction or a doubt takes back ("Prijs 30 euro.
     // Pardon, 25"): no later value of a field, but an earlier one.
     bool taken_back = false;
@@ -142,6 +167,22 @@ struct NoteStatements {
     // Per aspect the options the note names as wanted in exchange, looked for
     // or compared with: not the item's, and an answer's same value is only shown.
     std::vector<QSet<int>> options_wanted;
+    // A clause whose value a later clause gives again in words of its own,
+    // after clauses that say nothing or a correction ("Brand: Nike, sorry,
+    // Adidas", "Kleur: zwart, sorry, donkerblauw", "Colour: black. Sorry, I
+    // mean navy"): where the clause begins in the note, the later words as
+    // written, and the aspects whose options they name (none for words no
+    // option names).
+    struct GivenAgain {
+        qsizetype clause_at = 0;
+        QString later;
+        QSet<int> aspects;
+    };
+    std::vector<GivenAgain> given_again;
+    // The one count the note's numbers give with a count's word where it
+    // states none ("£25, only 2 left", "il n'en reste plus que 2"): a
+    // suggestion ("" for none or several).
+    QString count_mentioned;
     // False when the note is written in a language that is not claimed.
     bool claimed = true;
     // The note lists prices (a price per piece beside another offer: "$10
@@ -191,9 +232,13 @@ enum Hedge : quint8 {
     kOffersOther = 4,    // "zwart (eerder donkerblauw)", "rot, eher orange": another value offered
     kProviso = 8,        // "only with", "unless": a condition of a condition ("not working, only with the charger")
     kProvisoAfterDenial = 16,  // "without", only after words that deny the item works ("doesn't work without the charger")
+    // A later clause gives an option or a name again in words of its own,
+    // after clauses that say nothing: "Zwart, sorry, donkerblauw", "Nike,
+    // sorry, Adidas". No condition is ever given so.
+    kGivenAgain = 32,
 };
 // The hedges that leave an aspect's option or a brand unsure.
-inline constexpr quint8 kHedgesAValue = kApproximates | kLikens | kOffersOther;
+inline constexpr quint8 kHedgesAValue = kApproximates | kLikens | kOffersOther | kGivenAgain;
 
 // What a piece of a note (a clause, a bracket, a value) says of the value
 // before it.

@@ -557,6 +557,21 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
     // field, then what expect_facts reads.
     struct Case { const char* note; std::vector<std::pair<const char*, const char*>> facts; };
     const Case cases[] = {
+        // a number of another field leaves the price and is suggested there
+        // (a count's word, an age, a denial, a size given again, another
+        // cost, a size after a wanted one); the pieces of a set are no count
+        {"\u00A325, only 2 left", {{"Price", "25.00@88"}, {"Quantity", "?2"}}},
+        {"Preis 25 \u20AC, nur noch 2 da", {{"Price", "25.00@88"}, {"Quantity", "?2"}}},
+        {"10\u20AC pi\u00E8ce, il n'en reste plus que 2", {{"Price", "10.00@88"}, {"Quantity", "?2"}}},
+        {"Prijs 25 euro, nog maar 2 over", {{"Price", "25.00@88"}, {"Quantity", "2@88"}}},
+        {"\u00A330. Oops, 3 available not 2", {{"Price", "30.00@88"}, {"Quantity", "?3"}}},
+        {"\u00A330, fits age 7", {{"Price", "30.00@88"}, {"Quantity", "-"}}},
+        {"Price \u00A330. Size 42, also fits 43.", {{"Price", "30.00@88"}, {"Shoe Size", "?43"}}},
+        {"\u00A330, 3 left. Sorry, 4", {{"Price", "30.00@88"}, {"Quantity", "?4"}}},
+        {"Ik zoek maat 44, deze is 42", {{"Shoe Size", "?42"}}},
+        {"prijs is 20 euro, die 0,85 betaalkosten zijn voor jou", {{"Price", "20.00@88"}}},
+        {"Set van 2 stuks, 15 euro", {{"Price", "15.00@88"}, {"Quantity", "-"}}},
+        {"2 stuks", {{"Quantity", "-"}}},
         // numbers that are options
         {"Shoe size: 42 worn twice", {{"Shoe Size", "42@100"}, {"Condition", "Used@88"}}},
         {"maat 47", {{"Shoe Size", "-"}, {"Price", "-"}}},
@@ -672,9 +687,12 @@ TEST(DirectFacts, TheLastFaultsOfEachClass) {
 
 // A labelled value is ticked only where the whole note agrees with it: a
 // correction after it puts its own option in place or takes it back, a
-// denial or a doubt after it or in a bracket, a second labelled line with
-// another value, another option the note names, a sentence after the label
-// and a fraction no option holds leave it shown only.
+// denial or a doubt after it or in a bracket, another option the note
+// names, a sentence after the label and a fraction no option holds leave it
+// shown only. A later value of the aspect, under its name again or in words
+// of its own after words that say nothing, leaves both unticked and shows
+// the later; a word of its own right after the value, or words that say
+// nothing with no later value, leave it ticked.
 TEST(DirectFacts, ALabelledValueTheWholeNoteAgreesWith) {
     Record sizes = Record::array();
     for (const char* eu : {"38", "38\u00BD", "40", "40 2/3", "42", "43"}) sizes.push_back(eu);
@@ -685,9 +703,19 @@ TEST(DirectFacts, ALabelledValueTheWholeNoteAgreesWith) {
     // field, then what expect_facts reads.
     struct Case { const char* note; std::vector<std::pair<const char*, const char*>> facts; };
     const Case cases[] = {
-        {"kleur: zwart\nkleur: wit", {{"Kleur", "?Zwart"}}},
+        {"kleur: zwart\nkleur: wit", {{"Kleur", "?Wit"}}},
         {"kleur: zwart\nkleur: zwart", {{"Kleur", "Zwart@100"}}},
-        {"Brand: Nike\nBrand: Adidas", {{"Brand", "?Nike"}}},
+        {"Brand: Nike\nBrand: Adidas", {{"Brand", "?Adidas"}}},
+        {"Brand: Nike, sorry, Puma", {{"Brand", "?Puma"}}},
+        {"Brand: Nike. Sorry. My bad. Puma", {{"Brand", "?Puma"}}},
+        {"Brand: Nike, I mean Puma", {{"Brand", "?Puma"}}},
+        {"Kleur: zwart, sorry, donkerblauw", {{"Kleur", "?donkerblauw"}}},
+        {"Kleur: zwart, sorry, blauw", {{"Kleur", "?Blauw"}}},
+        {"Farbe: schwarz. Entschuldigung, ich meine dunkelblau", {{"Farbe", "?dunkelblau"}}},
+        {"Brand: Nike, sorry", {{"Brand", "Nike@100"}}},
+        {"Brand: Nike, Air Max", {{"Brand", "Nike@100"}}},
+        {"Brand: Nike, sorry, size 42", {{"Brand", "Nike@100"}, {"Shoe Size", "42@100"}}},
+        {"Kleur: zwart, sorry, materiaal: leer", {{"Kleur", "Zwart@100"}, {"Materiaal", "Leer@100"}}},
         {"Brand: Nike\nbrand: nike", {{"Brand", "Nike@100"}}},
         {"Brand: see label\nBrand: Nike", {{"Brand", "-"}}},
         {"Kleur zwart, nee blauw", {{"Kleur", "Blauw@100"}}},

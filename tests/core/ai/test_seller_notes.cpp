@@ -347,3 +347,17 @@ TEST(SellerNotes, ASecondTableWrittenWithoutTheReaders) {
 // beside a measure, a price per piece, a year after a purchase). An
 // answer's value that the note takes back or wants is only shown.
 TEST(SellerNotes, AValueGivenAgainOrWantedIsNeverTicked) { run_table("tests/core/ai/data/seller_notes_twice.json"); }
+
+// A value the note gives again is known by its field, whatever words stand
+// between: an option or a free text given again after words that say
+// nothing ("Brand: Nike, sorry, Adidas", "Kleur: zwart, sorry,
+// donkerblauw"), after a correction or under the same name leaves the first
+// unticked, an answer's same first value only shown; and a number whose
+// clause gives it a field of its own (a size given again, an age, a count's
+// word, a negation, another cost) is no second price ("Price £30. Size 42,
+// also fits 43", "£30, fits age 7", "10€ pièce, il n'en reste plus que 2",
+// "£30. Oops, 3 available not 2", "die 0,85 betaalkosten"). The controls:
+// words that say nothing with no later value, several colours of the
+// item's own, values of other fields after them, and a later amount with a
+// currency, still a second price.
+TEST(SellerNotes, AValueGivenAgainIsKnownByItsField) { run_table("tests/core/ai/data/seller_notes_field.json"); }

@@ -697,8 +697,10 @@ TEST(StatementForms, TheWholeNoteAgreesWithAnOption) {
 
 // Notes made of random clauses in Dutch and in English (prices, shipping
 // costs, conditions, counts, corrections, doubts and prose) are read as a
-// model of the rule reads them: a correction takes back the clause before it
-// and puts its own value in place (an amount after shipping stays shipping's),
+// model of the rule reads them: a correction takes back what the clause
+// before it states of the field its own value is of, and puts its own value
+// in place (an amount after shipping stays shipping's; "3 available, no wait
+// broken" keeps the count),
 // a doubt takes back what the clause before it states, two values of a field
 // state none, and a condition stands only where no condition word the note
 // keeps says another.
@@ -751,7 +753,15 @@ TEST(StatementForms, RandomNotesAgreeWithAModelOfTheRule) {
                 s.replaces = true;
                 if (c.kind == CorrectCondition) s.condition = c.n;
                 else if (i == 0 || clauses[i - 1].kind != Shipping) s.price = c.n;
-                if (i > 0) said[i - 1] = Said{{}, {}, {}, false, false, false};
+                if (i > 0) {
+                    Said& before = said[i - 1];
+                    if (c.kind == CorrectCondition) {
+                        before.condition.reset();
+                        before.named = false;
+                    } else {
+                        before.price.reset();
+                    }
+                }
                 // What the correction replaces is no longer named.
                 if (c.kind == CorrectCondition)
                     for (size_t k = 0; k < i; ++k) if (said[k].condition || clauses[k].kind == Condition) said[k].named = false;
@@ -968,7 +978,6 @@ TEST(StatementForms, AValueGivenAgainAfterItIsNone) {
         {"Preis 12,50\nf\u00FCr 3,50", "", "3.50", "12.50", "", "", -1, -1},
         {"prijs 0, kost 12; \u20AC 0,00 en \u20AC 7", "", "7.00", "12.00", "", "", -1, -1},
         {"Prix 30 \u20AC, d\u00E9sol\u00E9 je voulais dire 25", "", "25.00", "30.00", "", "", -1, -1},
-        {"10\u20AC pi\u00E8ce, il n'en reste plus que 2", "", "2.00", "", "", "", -1, -1},
         {"3 available, sorry meant 2", "", "", "", "", "2", -1, -1},
         {"Aantal 3, sorry 2", "", "", "", "", "2", -1, -1},
         {"Maat 42, excuseer, 't is 43", "", "", "", "", "", -1, 2},
@@ -976,7 +985,26 @@ TEST(StatementForms, AValueGivenAgainAfterItIsNone) {
         {"Vraagprijs 50 euro. Ehm, laat maar, 42", "", "42.00", "50.00", "", "", -1, -1},
         // a number of another field after the later value settles which is suggested
         {"Prijs 30 euro, sorry, ik bedoel 25. Maat 42, excuseer, 't is 43", "", "25.00", "30.00", "", "", -1, 2},
-        // numbers with a role of their own
+        // numbers with a role of their own, or of another field: a count's
+        // word in their clause, a negation, an age, another cost, and a
+        // number near the one of another field before it
+        {"10\u20AC pi\u00E8ce, il n'en reste plus que 2", "10.00", "", "", "", "", -1, -1},
+        {"\u00A330. Oops, 3 available not 2", "30.00", "", "", "", "", -1, -1},
+        {"Prijs 30 euro, 3 beschikbaar en niet 2", "30.00", "", "", "", "", -1, -1},
+        {"\u00A330, fits age 7", "30.00", "", "", "", "", -1, -1},
+        {"prijs is 20 euro, die 0,85 betaalkosten zijn voor jou", "20.00", "", "", "", "", -1, -1},
+        {"Preis 20 \u20AC, 0,85 \u20AC Servicegeb\u00FChr", "20.00", "", "", "", "", -1, -1},
+        {"Price \u00A330. Size 42, also fits 43.", "30.00", "", "", "", "", -1, 2},
+        {"Prijs 30 euro, maat 42 of 43", "30.00", "", "", "", "", -1, 2},
+        {"\u00A330, 3 left. Sorry, 4", "30.00", "", "", "", "4", -1, -1},
+        {"Aantal 3, maat 42, sorry 43", "", "", "", "3", "", -1, 2},
+        // a number after a price may still be a count or a size given again
+        {"Aantal 3. Prijs 30 euro, sorry 25", "", "25.00", "30.00", "", "25", -1, -1},
+        {"Maat 42, prijs 50 euro, sorry 43", "", "43.00", "50.00", "", "", -1, 2},
+        // a number far from the one before it is no value given again of its
+        // field, and so a rival of every field
+        {"Aantal 3, prijs 30 euro, sorry 25 stuks", "30.00", "", "", "", "25", -1, -1},
+        {"Preis 30 \u20AC, 3 St\u00FCck, sorry 25", "", "25.00", "30.00", "", "25", -1, -1},
         {"Prijs 30 euro, nee 25", "25.00", "", "", "", "", -1, -1},
         {"Prijs 30 euro. 30 euro vast", "30.00", "", "", "", "", -1, -1},
         {"Prijs 25 euro, verzending 6,95", "25.00", "", "", "", "", -1, -1},
@@ -1103,7 +1131,7 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
         "compatible", "joiner", "currency", "shipping_link", "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
         "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
         "word", "past", "correction", "denial", "qualifier", "opener", "looks", "approximation", "alternative",
-        "proviso", "filler", "wrong", "wanted", "compared", "measure"};
+        "proviso", "filler", "wrong", "wanted", "compared", "measure", "cost_compound"};
     // The values a role's entries may carry ("" for none); an option alias
     // carries its option's key.
     const QHash<QString, QSet<QString>> values{{"value", conditions},

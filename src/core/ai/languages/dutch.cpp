@@ -88,6 +88,7 @@ const NoteLanguage& dutch_note_words() {
         {"quantity", "head", "ik heb er"},
         {"quantity", "head", "ik heb er nog"},
         {"quantity", "head", "er zijn nog"},
+        {"quantity", "head", "er zijn"},
         // quantity unit
         {"quantity", "unit", "stuks"},
         {"quantity", "unit", "stuk"},
@@ -97,6 +98,7 @@ const NoteLanguage& dutch_note_words() {
         {"quantity", "tail", "beschikbaar"},
         {"quantity", "tail", "op voorraad"},
         {"quantity", "tail", "voorradig"},
+        {"quantity", "tail", "over"},
         {"quantity", "tail", "te koop"},
         {"quantity", "tail", "exemplaren"},
         {"quantity", "tail", "exemplaren beschikbaar"},
@@ -493,6 +495,8 @@ const NoteLanguage& dutch_note_words() {
         {"any", "other_after", "betaald"},
         {"any", "other_after", "borg"},
         {"any", "other_after", "statiegeld"},
+        // any cost_compound
+        {"any", "cost_compound", "kosten"},
         // price adjective
         {"price", "adjective", "nieuw"},
         {"price", "adjective", "nieuwe"},
@@ -525,6 +529,7 @@ const NoteLanguage& dutch_note_words() {
         {"any", "number_noun", "type"},
         {"any", "number_noun", "jaar"},
         {"any", "number_noun", "maten"},
+        {"any", "number_noun", "leeftijd"},
         // any measure
         {"any", "measure", "jaar"},
         {"any", "measure", "jaren"},

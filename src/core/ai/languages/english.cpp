@@ -92,6 +92,8 @@ const NoteLanguage& english_note_words() {
         {"quantity", "head", "have"},
         {"quantity", "head", "i have"},
         {"quantity", "head", "we have"},
+        {"quantity", "head", "there are"},
+        {"quantity", "head", "there's"},
         // quantity unit
         {"quantity", "unit", "pieces"},
         {"quantity", "unit", "pcs"},
@@ -509,6 +511,8 @@ const NoteLanguage& english_note_words() {
         {"any", "other_after", "deposit"},
         {"any", "other_after", "bought"},
         {"any", "other_after", "paid"},
+        {"any", "other_after", "fee"},
+        {"any", "other_after", "fees"},
         // price adjective
         {"price", "adjective", "new"},
         {"price", "adjective", "original"},
@@ -539,6 +543,9 @@ const NoteLanguage& english_note_words() {
         {"any", "number_noun", "year"},
         {"any", "number_noun", "years"},
         {"any", "number_noun", "sizes"},
+        {"any", "number_noun", "age"},
+        {"any", "number_noun", "aged"},
+        {"any", "number_noun", "ages"},
         // any measure
         {"any", "measure", "year"},
         {"any", "measure", "years"},

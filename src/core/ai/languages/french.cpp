@@ -71,6 +71,9 @@ const NoteLanguage& french_note_words() {
         {"quantity", "head", "disponible en"},
         {"quantity", "head", "j'en ai"},
         {"quantity", "head", "il en reste"},
+        {"quantity", "head", "il y en a"},
+        {"quantity", "head", "reste"},
+        {"quantity", "head", "restent"},
         // quantity unit
         {"quantity", "unit", "pièces"},
         {"quantity", "unit", "unités"},
@@ -400,6 +403,8 @@ const NoteLanguage& french_note_words() {
         {"any", "other_after", "payé"},
         {"any", "other_after", "de réduction"},
         {"any", "other_after", "de remise"},
+        {"any", "other_after", "de frais"},
+        {"any", "other_after", "frais"},
         // price adjective
         {"price", "adjective", "neuf"},
         {"price", "adjective", "d'origine"},
@@ -419,6 +424,7 @@ const NoteLanguage& french_note_words() {
         {"any", "number_noun", "type"},
         {"any", "number_noun", "année"},
         {"any", "number_noun", "ans"},
+        {"any", "number_noun", "âge"},
         // any measure
         {"any", "measure", "an"},
         {"any", "measure", "ans"},

@@ -61,6 +61,7 @@ const NoteLanguage& german_note_words() {
         {"quantity", "head", "noch"},
         {"quantity", "head", "habe"},
         {"quantity", "head", "ich habe"},
+        {"quantity", "head", "es gibt"},
         // quantity unit
         {"quantity", "unit", "stück"},
         {"quantity", "unit", "stk"},
@@ -380,6 +381,12 @@ const NoteLanguage& german_note_words() {
         {"any", "other_after", "kaution"},
         {"any", "other_after", "gekauft"},
         {"any", "other_after", "bezahlt"},
+        {"any", "other_after", "gebühr"},
+        {"any", "other_after", "gebühren"},
+        // any cost_compound
+        {"any", "cost_compound", "kosten"},
+        {"any", "cost_compound", "gebühr"},
+        {"any", "cost_compound", "gebühren"},
         // price adjective
         {"price", "adjective", "neu"},
         {"price", "adjective", "neue"},
@@ -403,6 +410,7 @@ const NoteLanguage& german_note_words() {
         {"any", "number_noun", "jahre"},
         {"any", "number_noun", "baujahr"},
         {"any", "number_noun", "gr"},
+        {"any", "number_noun", "alter"},
         // any measure
         {"any", "measure", "jahr"},
         {"any", "measure", "jahre"},

@@ -6,6 +6,8 @@
 
 #include "base/price.h"
 #include "manager/late_answers.h"
+#include "manager/profile_controls.h"
+#include "manager/profile_rules.h"
 #include "manager/seller_values.h"
 #include "titlecodes/local_names.h"
 
@@ -160,11 +162,48 @@ void CellEdits::write(const DraftItem& item, const QString& column, const Record
     } else if (column == u"a1" || column == u"a2") {
         r[to_std(column)] = to_std(text);
     } else if (m_layout == Layout::SingleItems) {
-        if (column == u"profile" && m_hooks.set_profile) m_hooks.set_profile(item, text);
-        else if (column == u"settings" && m_hooks.set_settings) m_hooks.set_settings(item, text);
+        if (column == u"profile") write_profile_label(item, text);
+        else if (column == u"settings") write_settings_label(item, text);
         else if (column == u"storecat") r["store_category_name"] = to_std(text);
     }
 }
+
+void CellEdits::write_profile_label(const DraftItem& item, const QString& label) {
+    if (!m_hooks.profiles) {
+        if (m_hooks.set_profile) m_hooks.set_profile(item, label);
+        return;
+    }
+    // A label that names no current profile leaves the row without one, its specifics kept.
+    const QString pid = label.isEmpty() ? QString()
+                                        : trimmed_text_at(m_hooks.profiles->scope().profile_label_to_id,
+                                                          to_std(label).c_str());
+    if (pid.isEmpty()) {
+        clear_row_profile(*item, false);
+        return;
+    }
+    Record cfg = m_hooks.settings_now ? m_hooks.settings_now() : Record::object();
+    if (cfg.empty() && m_hooks.profiles->scope().snapshot) cfg = *m_hooks.profiles->scope().snapshot;
+    m_hooks.profiles->give_profile(item, pid, cfg);
+}
+
+void CellEdits::write_settings_label(const DraftItem& item, const QString& label) {
+    if (!m_hooks.profiles) {
+        if (m_hooks.set_settings) m_hooks.set_settings(item, label);
+        return;
+    }
+    QString sid;
+    if (const auto& cfg = m_hooks.profiles->scope().snapshot; cfg && !label.isEmpty())
+        for (const Record& p : _listing_settings_profiles_from_cfg(*cfg))
+            if (trimmed_text_at(p, "name") == label) {
+                sid = trimmed_text_at(p, "id");
+                break;
+            }
+    m_hooks.profiles->give_listing_settings(*item, sid);
+}
+
+void CellEdits::open_step() { history().open_step(); }
+
+std::uint64_t CellEdits::close_step() { return history().close_step(); }
 
 void CellEdits::apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned) {
     if (locked(row_id, column)) return;
@@ -255,7 +294,7 @@ bool CellEdits::commit_rows(const RowItem& edited_row, const QString& column, co
 
 BucketHistory CellEdits::history() const {
     return BucketHistory({f.undo, f.redo, f.items, f.main_key, f.parent_only, f.draft_title, f.parent_specifics,
-                          f.parent_specifics_dirty, m_hooks.select_profile});
+                          f.parent_specifics_dirty, m_hooks.window_now, m_hooks.show_window, m_hooks.open_step});
 }
 
 BucketHistory::StepPlace CellEdits::place_of(std::uint64_t step) const { return history().place_of(step); }

@@ -31,6 +31,7 @@
 namespace qv::manager {
 
 class LateAnswers;
+class ProfileRules;
 
 // True for "C:<aspect>" (any case of the prefix).
 bool is_spec_ref(const QString& column);
@@ -82,7 +83,12 @@ struct EditHooks {
     std::function<bool(const QString& row_id, const QString& column)> locked;
     // Condition options of an item: [{id, label}, ...].
     std::function<Record(const DraftItem&)> condition_options;
-    // Single items: the item takes the profile / listing-settings profile of a label.
+    // Single items: the profile rules a row's profile or listing-settings
+    // label is given by (undo and redo of a chooser, a pasted label), and
+    // the settings as saved now that a profile is read from.
+    std::shared_ptr<ProfileRules> profiles;
+    std::function<Record()> settings_now;
+    // Without profile rules: the item takes the profile / listing-settings profile of a label.
     std::function<void(const DraftItem&, const QString& label)> set_profile;
     std::function<void(const DraftItem&, const QString& label)> set_settings;
     // A line the seller should read in the status line (also an undo or redo
@@ -91,9 +97,12 @@ struct EditHooks {
     // Progress of a paste over more than 10 rows: called with (0, n) first,
     // then after each row, then (-1, n) before the batch is pushed.
     std::function<void(int done, int total)> progress;
-    // Collections: the profile of this id becomes the one in force again
-    // (undo and redo of a profile choice), without being applied to the items.
-    std::function<void(const QString& profile_id)> select_profile;
+    // The window's profile in force and category row (window_fields()), and
+    // how undo and redo show them again (HistoryFields).
+    std::function<Record()> window_now;
+    std::function<void(const Record& fields)> show_window;
+    // The step being taken, when one is open: what is pushed joins it.
+    OpenStep* open_step = nullptr;
     // Where profile applications wait for their category's data: what a
     // step asks for joins that step (manager/late_answers.h).
     LateAnswers* late_answers = nullptr;
@@ -175,6 +184,11 @@ public:
     bool amend(std::uint64_t step, const DraftItem& item, const QString& column,
                const std::function<void(Record&)>& change);
 
+    // A step of several writes (BucketDoor::Step): opened, and closed with
+    // the number of the step it pushed (0: none, or an outer one is open).
+    void open_step();
+    std::uint64_t close_step();
+
 private:
     DraftItem item_of(const QString& row_id) const;
     bool locked(const QString& row_id, const QString& column) const;
@@ -184,6 +198,8 @@ private:
     std::pair<Record, Record> old_new_for(const DraftItem& item, const QString& column, const QString& text);
     void write(const DraftItem& item, const QString& column, const Record& value);
     void write_condition(const DraftItem& item, const QString& label, const Record& options);
+    void write_profile_label(const DraftItem& item, const QString& label);
+    void write_settings_label(const DraftItem& item, const QString& label);
     void write_parent_specific(const QString& key, const QString& value);
     Record specific_old(const DraftItem& item, const QString& key) const;
     void note_unreadable(const QString& column, const QString& text);

@@ -21,6 +21,9 @@ namespace qv::manager {
 
 using DraftItem = std::shared_ptr<Record>;
 using DraftItems = std::vector<DraftItem>;
+// A draft item as everything outside the bucket's own rules holds it: to read.
+using ItemView = std::shared_ptr<const Record>;
+using ItemViews = std::vector<ItemView>;
 using DraftIndex = QHash<QString, DraftItem>;
 
 // A new draft item holding a copy of `fields`.

@@ -7,15 +7,20 @@
 
 namespace qv::manager {
 
+QString PressedRows::title_of(const RowItem& r) {
+    QString title;
+    if (r.item) {
+        title = logic::_norm_ws(text_at(*r.item, "clean_title"));
+        if (title.isEmpty()) title = draft_key(*r.item);
+    }
+    return title.isEmpty() ? r.row : title;
+}
+
 PressedRows::Taken PressedRows::taken(const RowItem& r) {
     Taken t;
     t.row = r.row;
     t.item = r.item;
-    if (r.item) {
-        t.title = logic::_norm_ws(text_at(*r.item, "clean_title"));
-        if (t.title.isEmpty()) t.title = draft_key(*r.item);
-    }
-    if (t.title.isEmpty()) t.title = r.row;
+    t.title = title_of(r);
     return t;
 }
 

@@ -55,6 +55,8 @@ public:
         bool all_left() const { return rows.empty() && !left.isEmpty(); }
     };
     Now now_in(const DraftList& bucket) const;
+    // A row as the seller knows it, for the notices: its title, else its key, else its row id.
+    static QString title_of(const RowItem& row);
 
 private:
     struct Taken {

@@ -595,10 +595,7 @@ void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg, ma
         return w.profiles()._tokens_from_stem(trimmed_text_at(r, "key"), *cfg, folder);
     };
     hooks.apply_profile = [this, cfg](const DraftItem& item) {
-        if (st._single_mode) w.profiles()._ensure_single_item_defaults(item, *cfg);
-        w.profiles()._apply_profile_to_item(item, *cfg);
-        if (st._single_mode)
-            w.category_data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), *cfg);
+        w.cells().door().prepare_added(item, *cfg, !st._apply_profile_guard);
     };
     hooks.move_photos = move_photos;
     const manager::Bucket::AddResult added = bucket_rules().add(row, hooks, undo);

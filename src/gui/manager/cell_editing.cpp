@@ -27,6 +27,7 @@
 #include "gui/manager/profiles_part.h"
 #include "titlecodes/local_names.h"
 #include "manager/captions.h"
+#include "manager/profile_rules.h"
 
 namespace qv::gui {
 
@@ -110,6 +111,20 @@ Record CellEditing::options_for(const DraftItem& item) {
 }
 
 manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {
+    return manager::CellEdits(fields(), manager::bucket_layout(st._mode, st._single_mode), hooks(std::move(progress)));
+}
+
+manager::BucketDoor CellEditing::door() {
+    return manager::BucketDoor(fields(), manager::bucket_layout(st._mode, st._single_mode), hooks(), w.category_data());
+}
+
+manager::EditFields CellEditing::fields() {
+    return {st._edit_undo_stack, st._edit_redo_stack, st._draft_copied_value, st._draft_copied_col,
+            st._parent_specifics, st._parent_specifics_dirty, st._draft_items, st._draft_main_key,
+            st._ml_main_parent_only, st.draft_title};
+}
+
+manager::EditHooks CellEditing::hooks(std::function<void(int, int)> progress) {
     BucketTable& bucket = w.bucket();
     manager::EditHooks hooks;
     hooks.progress = std::move(progress);
@@ -118,27 +133,20 @@ manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {
         return bucket._is_main_qty_price_locked(row, column);
     };
     hooks.condition_options = [this](const DraftItem& item) { return options_for(item); };
-    hooks.set_profile = [this](const DraftItem& item, const QString& label) {
-        const QString pid = trimmed_text_at(st._profile_label_to_id, to_std(label).c_str());
-        if (pid.isEmpty()) w.profiles()._clear_single_item_profile(item, false);
-        else w.profiles()._set_single_item_profile(item, pid, false);
-    };
-    hooks.set_settings = [this](const DraftItem& item, const QString& label) {
-        QString sid;
-        for (const Record& p : w.profiles()._listing_settings_profiles_from_cfg(*st._cfg.get()))
-            if (!label.isEmpty() && trimmed_text_at(p, "name") == label) {
-                sid = trimmed_text_at(p, "id");
-                break;
-            }
-        w.profiles()._set_single_item_listing_settings_profile(item, sid, false);
-    };
+    hooks.profiles = std::make_shared<manager::ProfileRules>(w.profiles().profile_scope(), w.category_data(),
+                                                             &st.late_answers);
+    hooks.settings_now = [this] { return *w.follower().follow_now(); };
     hooks.status = [&bucket](const QString& text) { bucket.show_status(text); };
-    hooks.select_profile = [this](const QString& pid) { w.profiles().show_profile_in_force(pid); };
+    hooks.window_now = [this] {
+        return Record{{"profile_id", to_std(st._selected_profile_id)},
+                      {"category_id", to_std(st.draft_category_id.get())},
+                      {"category_display", to_std(st.draft_category_display.get())},
+                      {"category_from_profile", w.profiles().category_is_the_profiles()}};
+    };
+    hooks.show_window = [this](const Record& fields) { w.profiles().show_window(fields); };
+    hooks.open_step = &st._open_step;
     hooks.late_answers = &st.late_answers;
-    return manager::CellEdits({st._edit_undo_stack, st._edit_redo_stack, st._draft_copied_value, st._draft_copied_col,
-                               st._parent_specifics, st._parent_specifics_dirty, st._draft_items, st._draft_main_key,
-                               st._ml_main_parent_only, st.draft_title},
-                              manager::bucket_layout(st._mode, st._single_mode), hooks);
+    return hooks;
 }
 
 QString CellEditing::column_ref(const QString& column) const {

@@ -22,6 +22,7 @@
 
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
+#include "manager/bucket_door.h"
 #include "manager/cell_edits.h"
 #include "manager/pressed_rows.h"
 
@@ -37,6 +38,9 @@ public:
     // The editing rules over the window's bucket, stacks and copy buffer;
     // `progress` follows a paste over many rows.
     manager::CellEdits edits(std::function<void(int, int)> progress = {});
+    // The one door into the bucket's items (manager/bucket_door.h), over the
+    // window as it stands now.
+    manager::BucketDoor door();
     // How edits name a column: "C:<aspect>" for a specifics column id, else the id.
     QString column_ref(const QString& column) const;
 
@@ -84,6 +88,8 @@ public:
     std::function<Record(const manager::DraftItem&)> condition_options;
 
 private:
+    manager::EditFields fields();
+    manager::EditHooks hooks(std::function<void(int, int)> progress = {});
     struct Cell {
         QString row;
         QString column;

@@ -166,6 +166,8 @@ struct ManagerState {
     std::vector<UndoBatch> _edit_redo_stack;
     // Profile applications waiting for their category's data, with the step each belongs to.
     manager::LateAnswers late_answers;
+    // The step being taken while several writes make it up (manager/bucket_history.h).
+    manager::OpenStep _open_step;
     QString _draft_copied_value;
     QString _draft_copied_col;
     QString _preview_key;

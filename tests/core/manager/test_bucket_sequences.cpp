@@ -333,7 +333,10 @@ struct Sequence {
             return !c.isEmpty() && known.contains(options_key(c)) ? category_options(c) : Record::array();
         };
         h.set_profile = [this](const DraftItem& item, const QString& label) { set_row_profile(item, label); };
-        h.select_profile = [this](const QString& pid) { selected = pid; };
+        h.window_now = [this] { return Record{{"profile_id", to_std(selected)}}; };
+        h.show_window = [this](const Record& fields) {
+            if (fields.contains("profile_id")) selected = text_at(fields, "profile_id");
+        };
         h.late_answers = &answers;
         return h;
     }

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "base/async.h"
@@ -64,6 +65,20 @@ protected:
         c->w->st._profile_apply_warned = true;
         c->w->st._selected_profile_id = profile;
         c->w->profiles()._refresh_profile_combo(profile);
+        settle();
+        return c;
+    }
+    // A window of `mode`, shown (cell editors and menus open over the rows
+    // they are for), whose bucket holds local photos under these keys, the
+    // profile "jassen" in force.
+    std::unique_ptr<Started> window_with(const char* mode, std::initializer_list<const char*> keys) {
+        auto c = open_on(mode);
+        c->w->resize(1300, 800);
+        c->w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(c->w));
+        int shade = 1;
+        for (const char* k : keys) add_photo(*c->w, k, shade++);
+        c->w->bucket()._refresh_draft_tree();
         settle();
         return c;
     }

@@ -46,7 +46,9 @@ TEST_F(PostedAsShown, CollectionsPostsTheCategoryItsRowsShow) {
              QPointer<ItemAssistant> popup = qobject_cast<ItemAssistant*>(w.ai().item_assistant());
              ASSERT_TRUE(popup);
              popup->_apply_category_choice("100102", "Heren > Truien en vesten");
-             popup->close();
+             // The choice is written with Apply & close.
+             popup->_apply();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, test::kWait));
              test::settle();
          },
          "100102"},

@@ -130,20 +130,6 @@ protected:
         cfg["listing_settings_profiles"].push_back({{"id", "ls2"}, {"name", "Markt"}, {"location", "Gouda"}});
         settings.write_config(cfg);
     }
-    // A window of `mode` whose bucket holds local photos under these keys,
-    // the profile "jassen" in force.
-    std::unique_ptr<test::Started> window_with(const char* mode, std::initializer_list<const char*> keys) {
-        auto c = open_on(mode);
-        // Shown: cell editors and menus open over the rows they are for.
-        c->w->resize(1300, 800);
-        c->w->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(c->w));
-        int shade = 1;
-        for (const char* k : keys) add_photo(*c->w, k, shade++);
-        c->w->bucket()._refresh_draft_tree();
-        test::settle();
-        return c;
-    }
     static manager::DraftItem item(const ManageListingsWindow& w, const QString& key) {
         return w.st._draft_items.find(key);
     }

@@ -1,0 +1,177 @@
+#pragma once
+// The one door into the bucket's items. Every change of a draft item goes
+// through here: a step the seller takes on the rows of a press, and a late
+// answer for a row. Windows hold items to read (ItemView) and hand the door
+// the rows of the press (PressedRows) with a change the bucket's rules make
+// (RowChange, built by RowChanges below or by the assistants' own rules);
+// the door applies it through the rules' setters to each row still in the
+// bucket, records one undo batch (CellEdits) and says what landed and what
+// left. A late answer comes with what the row held when it was asked, and
+// lands only where the row still holds it: that check lives here once.
+//
+// A step may also change the window's own part (the profile in force, the
+// category row, the parent specifics): a BucketDoor::Step open around such
+// a step makes everything written meanwhile one batch, with the window's
+// part as it was before (bucket_history.h, OpenStep).
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/record.h"
+#include "manager/bucket_history.h"
+#include "manager/cell_edits.h"
+#include "manager/draft_items.h"
+#include "manager/late_answers.h"
+#include "manager/pressed_rows.h"
+#include "manager/profile_rules.h"
+
+namespace qv::ai {
+struct AssistantWrites;
+}
+
+namespace qv::manager {
+
+class BucketDoor;
+class CategoryDataService;
+
+// A change of rows as one of the bucket's rules makes it. Only the rules
+// build one (RowChanges, ai::AssistantWrites); a window chooses one and
+// hands it to the door.
+class RowChange {
+public:
+    RowChange() = default;
+    // The column its undo entries name ("category", "storecat", ...).
+    const QString& column() const { return m_column; }
+    explicit operator bool() const { return bool(m_write); }
+
+private:
+    friend class BucketDoor;
+    friend struct RowChanges;
+    friend struct ai::AssistantWrites;
+    using Write = std::function<void(const DraftItem& item, BucketDoor& door)>;
+    RowChange(QString column, Write write) : m_column(std::move(column)), m_write(std::move(write)) {}
+    QString m_column;
+    Write m_write;
+};
+
+// The changes of the bucket's own rules.
+struct RowChanges {
+    // Single items: a category picked for the row, with its text and the
+    // site it was picked for. The row's condition is checked against the new
+    // category's options (once they are known, while the row still shows
+    // that category); a profile naming another category for the site leaves
+    // the row with its specifics.
+    static RowChange category(const QString& id, const QString& text, const QString& site);
+    // A store category picked for the row (also an empty one).
+    static RowChange store_category(const QString& id, const QString& name);
+    // The one-item specifics form saved: the row's specifics and its
+    // overrides (one per aspect of the form), its defaults filled first.
+    static RowChange specifics(const Record& specifics, const Record& overrides);
+    // Single items: the row takes this profile ("": none, specifics kept).
+    static RowChange profile(const QString& pid);
+    // Single items: the row takes this listing-settings profile ("": none).
+    static RowChange listing_settings(const QString& sid);
+    // "Clear description": the description and its source gone.
+    static RowChange clear_description();
+};
+
+// What a step did with the rows it was pressed for.
+struct Landed {
+    int reached = 0;      // rows still in the bucket when it landed
+    int changed = 0;      // of them, rows it changed
+    QStringList left;     // rows that left the bucket meanwhile, as the seller knows them
+    std::uint64_t step = 0;  // the undo step it pushed (0: none, or it joined an open step)
+    // "<what> was not applied to ...: the row left the bucket meanwhile" ("" when none left).
+    QString notice(const QString& what) const { return left_rows_notice(what, left); }
+};
+
+class BucketDoor {
+public:
+    // The window's fields, its hooks with the profile rules of the window
+    // as it stands (hooks.profiles) and its category data; the door lives
+    // as long as one call.
+    BucketDoor(EditFields fields, Layout layout, EditHooks hooks, CategoryDataService& data);
+
+    // Cell edits, pastes, undo and redo, the copy buffer.
+    CellEdits& edits() { return m_edits; }
+    ProfileRules& rules() const { return *m_hooks.profiles; }
+    // The settings as saved now (what a profile is read from).
+    Record settings_now() const;
+
+    // One step of several writes, with the window's part (RAII).
+    class Step {
+    public:
+        explicit Step(BucketDoor& door);
+        ~Step();
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+        // Closes it now; returns the number of the step it pushed (0: none).
+        std::uint64_t close();
+
+    private:
+        BucketDoor& m_door;
+        std::optional<LateAnswers::Step> m_asks;
+        bool m_open = true;
+    };
+
+    // ---- the seller's steps ---------------------------------------------------------
+    // `change` on each row of the press still in the bucket, one step.
+    // `progress` (optional) hears (0, n) before, (k, n) after each row.
+    Landed take(const PressedRows& rows, const RowChange& change,
+                const std::function<void(int done, int total)>& progress = {});
+
+    // ---- what follows from the window or the settings ------------------------------------
+    // Writes that follow from the window as it stands or from settings saved
+    // (a profile applied again, a Single items row's defaults filled in):
+    // part of the step being taken when one is open, else no step of the
+    // seller's in the bucket (they change nothing the seller chose).
+    //
+    // The profile applied to these rows (`rule`: each row's own when null).
+    // Returns the rows it changed.
+    DraftItems apply_profiles(const ItemViews& items, const Record& cfg, const Record* rule = nullptr);
+    // Single items: the rows' profile, category, listing settings and store
+    // category filled in where missing, the profile applied to a row without
+    // specifics (with `apply`), and (with `prefetch`) their categories' data asked for.
+    DraftItems fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch = true, bool apply = true);
+    // A row being added (not in the bucket yet): its defaults and (with
+    // `apply`) the profile, as part of the add.
+    void prepare_added(const DraftItem& row, const Record& cfg, bool apply = true);
+
+    // ---- what the rules call back into --------------------------------------------------
+    // Checks the row's condition against the options of `category_id`: kept
+    // when they hold it, else emptied and unlocked; unknown options are
+    // asked for and the row waits for them within the step being taken.
+    void revalidate_condition(const DraftItem& item, const QString& category_id);
+
+    // ---- late answers -------------------------------------------------------------------
+    // An answer for this very row (an AI answer after its window closed, an
+    // analysis): written while the row is in the bucket, never into another
+    // row that has its key now; part of the step being taken when one is
+    // open, else outside undo. Returns whether the row changed.
+    bool land(const ItemView& row, const RowChange& change);
+    // A category's condition options arrived (`key`: their cache key): the
+    // rows that waited for them and still show that category take them.
+    DraftItems land_condition_options(const QString& key, const Record& options);
+    // A category's aspects arrived: online rows whose specifics waited for
+    // them, while the rows still translate into that category, take the
+    // profile again.
+    DraftItems land_aspects(const QString& key);
+
+private:
+    DraftItem writable(const ItemView& item) const;
+    bool step_open() const { return m_hooks.open_step && m_hooks.open_step->depth > 0; }
+    // `write` on each row still in the bucket: recorded in the open step, or
+    // outside undo without one. Returns the rows it changed.
+    DraftItems follow_up(const ItemViews& items, const QString& column,
+                         const std::function<void(const DraftItem&)>& write);
+
+    EditFields f;
+    EditHooks m_hooks;
+    CellEdits m_edits;
+    CategoryDataService& m_data;
+};
+
+}  // namespace qv::manager

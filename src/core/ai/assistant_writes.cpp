@@ -48,4 +48,22 @@ manager::RowChange AssistantWrites::image_analysis(const Record& normalised) {
     });
 }
 
+manager::RowChange AssistantWrites::findings(const manager::FieldStates& found) {
+    manager::FieldStates kept;
+    for (const manager::FieldState& f : found)
+        if (is_analysis_field(f.key)) kept.push_back(f);
+    return manager::RowChange(QStringLiteral("ai"), [kept](const manager::DraftItem& item, manager::BucketDoor&) {
+        manager::restore_fields(*item, kept);
+    });
+}
+
+manager::RowChange AssistantWrites::reviewed_row(const ReviewApplyRow& row, const QString& site,
+                                                 const std::optional<Record>& aspects,
+                                                 const std::optional<Record>& condition_options,
+                                                 const QString& desc_style) {
+    return manager::RowChange(QStringLiteral("review"), [=](const manager::DraftItem& item, manager::BucketDoor&) {
+        write_reviewed_row(*item, row, site, aspects, condition_options, desc_style);
+    });
+}
+
 }  // namespace qv::ai

@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 
+#include "ai/bulk_review_rules.h"
 #include "ai/item_assistant.h"
 #include "manager/bucket_door.h"
 #include "manager/field_changes.h"
@@ -40,6 +41,12 @@ struct AssistantWrites {
     static manager::RowChange ai_answer(const Record& result);
     // An image analysis for the row (normalised): its findings.
     static manager::RowChange image_analysis(const Record& normalised);
+    // Findings of a window that has closed since it asked (analysis fields only).
+    static manager::RowChange findings(const manager::FieldStates& found);
+    // The Bulk Review's Apply on one row (write_reviewed_row).
+    static manager::RowChange reviewed_row(const ReviewApplyRow& row, const QString& site,
+                                           const std::optional<Record>& aspects,
+                                           const std::optional<Record>& condition_options, const QString& desc_style);
 };
 
 }  // namespace qv::ai

@@ -105,24 +105,27 @@ Landed BucketDoor::take(const PressedRows& rows, const RowChange& change,
     int k = 0;
     for (const RowItem& row : now.rows) {
         // Looked up again: a long run lets events happen between rows.
-        const DraftItem item = writable(row.item);
-        ++k;
-        if (!item) {
-            out.left << PressedRows::title_of(row);
-            continue;
-        }
-        ++out.reached;
-        UndoEntry e = record_item_change(item, row.row, change.column(), [&](Record&) { change.m_write(item, *this); });
-        f.items.photos_changed(item);
-        if (changes_anything(e)) {
-            ++out.changed;
-            batch.push_back(std::move(e));
-        }
-        if (progress) progress(k, n);
+        take_row(row, change, batch, out);
+        if (progress) progress(++k, n);
     }
     m_edits.push(std::move(batch));
     out.step = step.close();
     return out;
+}
+
+void BucketDoor::take_row(const RowItem& row, const RowChange& change, UndoBatch& batch, Landed& out) {
+    const DraftItem item = writable(row.item);
+    if (!item) {
+        out.left << PressedRows::title_of(row);
+        return;
+    }
+    if (!change) return;
+    ++out.reached;
+    UndoEntry e = record_item_change(item, row.row, change.column(), [&](Record&) { change.m_write(item, *this); });
+    f.items.photos_changed(item);
+    if (!changes_anything(e)) return;
+    ++out.changed;
+    batch.push_back(std::move(e));
 }
 
 DraftItems BucketDoor::follow_up(const ItemViews& items, const QString& column,
@@ -181,6 +184,16 @@ void BucketDoor::prepare_added(const DraftItem& row, const Record& cfg, bool app
         m_data._prefetch_single_item_category_data(trimmed_text_at(*row, "category_id"), cfg);
 }
 
+Landed BucketDoor::take_each(const std::vector<std::pair<RowItem, RowChange>>& rows) {
+    Landed out;
+    Step step(*this);
+    UndoBatch batch;
+    for (const auto& [row, change] : rows) take_row(row, change, batch, out);
+    m_edits.push(std::move(batch));
+    out.step = step.close();
+    return out;
+}
+
 void BucketDoor::revalidate_condition(const DraftItem& item, const QString& category_id) {
     if (!item) return;
     const auto choice = m_data._resolve_valid_condition_for_item(item, category_id, {text_at(*item, "condition_id")},
@@ -199,8 +212,21 @@ void BucketDoor::revalidate_condition(const DraftItem& item, const QString& cate
     take_checked_condition(*item, *choice);
 }
 
-bool BucketDoor::land(const ItemView& row, const RowChange& change) {
-    if (!change) return false;
+FieldStates BucketDoor::asked_of(const Record& row, std::initializer_list<const char*> fields) {
+    FieldStates like;
+    for (const char* f : fields) like.push_back({f, std::string(), std::nullopt, -1});
+    return current_states(row, like);
+}
+
+bool BucketDoor::land(const ItemView& row, const RowChange& change, const FieldStates& asked) {
+    if (!change || !row) return false;
+    // The answer is about the row as it was asked: a row that holds other
+    // pictures (or another category) now takes nothing from it.
+    if (!asked.empty()) {
+        FieldStates now = current_states(*row, asked);
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i].value != asked[i].value) return false;
+    }
     return !follow_up({row}, change.column(), [&](const DraftItem& item) { change.m_write(item, *this); }).empty();
 }
 

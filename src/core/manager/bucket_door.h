@@ -17,13 +17,17 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/record.h"
 #include "manager/bucket_history.h"
 #include "manager/cell_edits.h"
 #include "manager/draft_items.h"
+#include "manager/field_changes.h"
 #include "manager/late_answers.h"
 #include "manager/pressed_rows.h"
 #include "manager/profile_rules.h"
@@ -123,6 +127,10 @@ public:
     Landed take(const PressedRows& rows, const RowChange& change,
                 const std::function<void(int done, int total)>& progress = {});
 
+    // Each row its own change (an assistant's Apply over the rows checked at
+    // its press), as one step; rows that left the bucket are named.
+    Landed take_each(const std::vector<std::pair<RowItem, RowChange>>& rows);
+
     // ---- what follows from the window or the settings ------------------------------------
     // Writes that follow from the window as it stands or from settings saved
     // (a profile applied again, a Single items row's defaults filled in):
@@ -148,10 +156,15 @@ public:
 
     // ---- late answers -------------------------------------------------------------------
     // An answer for this very row (an AI answer after its window closed, an
-    // analysis): written while the row is in the bucket, never into another
-    // row that has its key now; part of the step being taken when one is
-    // open, else outside undo. Returns whether the row changed.
-    bool land(const ItemView& row, const RowChange& change);
+    // analysis): written while the row is in the bucket and still holds what
+    // the answer was asked for (`asked`: those fields as they were when it
+    // was asked, see asked_of), never into another row that has its key now;
+    // part of the step being taken when one is open, else outside undo.
+    // Returns whether the row changed.
+    bool land(const ItemView& row, const RowChange& change, const FieldStates& asked = {});
+    // What an answer about these fields of the row is asked for: the fields
+    // as they stand now (taken when the question goes out).
+    static FieldStates asked_of(const Record& row, std::initializer_list<const char*> fields);
     // A category's condition options arrived (`key`: their cache key): the
     // rows that waited for them and still show that category take them.
     DraftItems land_condition_options(const QString& key, const Record& options);
@@ -162,6 +175,9 @@ public:
 
 private:
     DraftItem writable(const ItemView& item) const;
+    // `change` on one row of a step, while it is in the bucket; what it
+    // changed goes into `batch`, what landed and left into `out`.
+    void take_row(const RowItem& row, const RowChange& change, UndoBatch& batch, Landed& out);
     bool step_open() const { return m_hooks.open_step && m_hooks.open_step->depth > 0; }
     // `write` on each row still in the bucket: recorded in the open step, or
     // outside undo without one. Returns the rows it changed.

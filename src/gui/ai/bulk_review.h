@@ -198,6 +198,8 @@ private:
     // done(records, or nothing when the server gave no answer; the reason).
     void fetch_aspects_bg(const QString& cid, std::function<void(const std::optional<Record>&, const QString&)> done);
     void set_row_category_line(int idx, const QString& full);
+    // A finding of the review about row `idx`'s item, kept until Apply.
+    void hold_found(int idx, const std::function<void(Record&)>& write);
     void set_mic_look(int idx, bool recording);
     void draw_specs_inline(int idx, QVBoxLayout* into);
     void start_picture_load(int idx, QWidget* holder);

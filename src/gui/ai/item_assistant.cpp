@@ -196,7 +196,6 @@ ItemAssistant::ItemAssistant(ManageListingsWindow& window, manager::CategoryData
     setStyleSheet(QString("QDialog { background: %1; } QLabel { color: %2; }").arg(SURFACE, TEXT));
     clamp_to_screen(this, QSize(720, 880), QSize(520, 420));
 
-    m_session_item = *m_item;
     m_versions = ai::description_versions_of(*m_item);
     m_last_input_text = ai::last_input_text_of(*m_item);
     const Record cfg = *settings::shared().cfg;
@@ -307,38 +306,13 @@ manager::BucketCategory ItemAssistant::session_bucket() const {
     return b;
 }
 
-Record ItemAssistant::view() const {
-    Record v = *m_item;
-    for (const std::string& key : m_session_keys) {
-        if (const Record* found = qv::find(m_session_item, key.c_str())) v[key] = *found;
-        else v.erase(key);
-    }
-    return v;
-}
+Record ItemAssistant::view() const { return m_found.over(*m_item); }
 
 void ItemAssistant::session_write(const std::function<void(Record&)>& write) {
     const Record before = view();
     Record after = before;
     write(after);
-    // What the session found about the item, field by field, absence
-    // included: written with Apply & close, never before.
-    std::set<std::string> keys;
-    for (auto it = before.begin(); it != before.end(); ++it) keys.insert(it.key());
-    for (auto it = after.begin(); it != after.end(); ++it) keys.insert(it.key());
-    for (const std::string& key : keys) {
-        const Record* was = qv::find(before, key.c_str());
-        const Record* now = qv::find(after, key.c_str());
-        if ((was == nullptr) == (now == nullptr) && (!was || *was == *now)) continue;
-        m_session_keys.insert(key);
-        if (now) m_session_item[key] = *now;
-        else m_session_item.erase(key);
-    }
-}
-
-manager::FieldStates ItemAssistant::session_states() const {
-    manager::FieldStates like;
-    for (const std::string& key : m_session_keys) like.push_back({key, std::string(), std::nullopt, -1});
-    return manager::current_states(m_session_item, like);
+    m_found.note(before, after);
 }
 
 QString ItemAssistant::site_upper() const { return manager::site_or_nl(m_data.scope().site); }
@@ -891,6 +865,8 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
     QPointer<ItemAssistant> self(this);
     QPointer<ManageListingsWindow> window(&w);
     const manager::DraftItem item = m_item;
+    // The findings are about these pictures: a row that holds others by then takes none of them.
+    const manager::FieldStates asked = manager::BucketDoor::asked_of(*m_item, {"images", "images_url"});
     run_async(&w,
               [pool = w._get_http_session(), call, req]() mutable {
                   call.form = ai::analyze_images_form(req);  // reads the local files here, off the UI thread
@@ -898,13 +874,13 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
                       out.result = ai::normalize_image_analysis(std::move(body));
                   });
               },
-              [self, window, item](AiAnswer answer) {
+              [self, window, item, asked](AiAnswer answer) {
                   const bool ok = answer.ok;
                   const Record& normalised = answer.result;
                   if (ok && self && !self->m_closed) {
                       self->session_write([&](Record& r) { ai::store_image_analysis(r, normalised); });
                   } else if (ok && window) {
-                      window->cells().door().land(item, ai::AssistantWrites::image_analysis(normalised));
+                      window->cells().door().land(item, ai::AssistantWrites::image_analysis(normalised), asked);
                       window->bucket()._request_refresh_draft_tree();
                   }
                   if (!self) return;
@@ -1266,7 +1242,7 @@ void ItemAssistant::_apply() {
             }
         }
         w.cells().door().take(manager::PressedRows::of({{manager::draft_key(*m_item), m_item}}),
-                              ai::AssistantWrites::item_assistant(session_states(), m_row_category, in));
+                              ai::AssistantWrites::item_assistant(m_found.states(), m_row_category, in));
     }
     close_window();
     w.bucket()._refresh_draft_tree();

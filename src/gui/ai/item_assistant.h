@@ -28,6 +28,7 @@
 #include "ai/ai_requests.h"
 #include "ai/assistant_writes.h"
 #include "ai/item_assistant.h"
+#include "ai/session_findings.h"
 #include "base/record.h"
 #include "manager/category_data.h"
 #include "manager/draft_items.h"
@@ -162,8 +163,6 @@ private:
     manager::BucketCategory session_bucket() const;
     // A finding or choice of the session, kept until Apply & close.
     void session_write(const std::function<void(Record&)>& write);
-    // The fields the session changed, as they are to be written.
-    manager::FieldStates session_states() const;
     QString site_upper() const;
     Record common_current_values() const;
     QString user_instruction() const;
@@ -203,10 +202,8 @@ private:
     manager::CategoryDataService::Asker m_options_ask;
     manager::CategoryDataService::Asker m_aspects_ask;
     manager::DraftItem m_item;
-    // What the session found or chose about the item: the fields and their
-    // values (a field the session removed is absent from m_session_item).
-    Record m_session_item = Record::object();
-    std::set<std::string> m_session_keys;
+    // What the session found or chose about the item, written with Apply & close.
+    ai::SessionFindings m_found;
     // The category chosen here: the row's own (Single items), or the
     // window's category row (id and text) in the other modes.
     std::optional<ai::RowCategoryChoice> m_row_category;

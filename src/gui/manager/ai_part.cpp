@@ -82,12 +82,9 @@ QString AiPart::_desc_status_for(const Record& item) const { return manager::_de
 void AiPart::_clear_item_desc(const manager::DraftItem& item) {
     if (!item) return;
     // A step the seller takes in the bucket: Ctrl+Z gives the description back.
-    const int cleared = w.cells().edits().apply_to_items(QStringLiteral("desc"), {{item, [](Record& r) {
-                                                               r["description_override"] = "";
-                                                               r.erase("description_source");
-                                                               r.erase("ai_result_pending");
-                                                           }}});
-    if (cleared) w.bucket()._refresh_draft_tree();
+    const manager::Landed landed = w.cells().door().take(
+        manager::PressedRows::of({{manager::draft_key(*item), item}}), manager::RowChanges::clear_description());
+    if (landed.changed > 0) w.bucket()._refresh_draft_tree();
 }
 
 // ---- the assistants ----------------------------------------------------------------------------

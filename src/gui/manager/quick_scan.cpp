@@ -10,11 +10,13 @@
 #include <atomic>
 #include <memory>
 
+#include "ai/assistant_writes.h"
 #include "ai/answers.h"
 #include "ai/quick_scan.h"
 #include "base/async.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/preview_card.h"
 #include "gui/manager/profiles_part.h"
@@ -118,6 +120,8 @@ private:
         Record copy = *item;
         if (trimmed_text_at(copy, "key").isEmpty()) copy["key"] = key.toStdString();
         ai::ScanInput input = ai::scan_input(copy, m_site, ai::aspects_schema(records), condition_options);
+        // The findings are about these pictures: a row that holds others by then takes none of them.
+        const manager::FieldStates asked = manager::BucketDoor::asked_of(*item, {"images", "images_url"});
 
         auto pool = w._get_http_session();
         run_async(
@@ -129,12 +133,12 @@ private:
                                         ++shared->rate_limits;
                                     });
             },
-            [this](ai::ScanOutcome outcome) {
+            [this, asked](ai::ScanOutcome outcome) {
                 // Written only into the item its photos were sent for, while it is in
                 // the bucket: a newcomer under the same key may hold other photos.
                 const manager::DraftItem now = current();
                 if (!now) return;
-                if (outcome.answer) ai::store_image_analysis(*now, *outcome.answer);
+                if (outcome.answer) w.cells().door().land(now, ai::AssistantWrites::image_analysis(*outcome.answer), asked);
                 m_counts.count(outcome);
                 after_item();
             });

@@ -216,7 +216,9 @@ TEST_F(BulkReviewWindow, CancelWritesNoReviewedFields) {
     QTest::mouseClick(p->cancel_btn, Qt::LeftButton);
     ASSERT_TRUE(wait_for([&] { return !p; }));
     const Record& item = *c->st._draft_items[0];
-    EXPECT_TRUE(item.contains("ai_result"));  // what the build learned stays
+    // What the build learned was the window's: closed without Apply, the row is as it was.
+    EXPECT_EQ(item, jacket("a"));
+    EXPECT_FALSE(item.contains("ai_result"));
     EXPECT_FALSE(item.contains("category_site"));
     EXPECT_FALSE(item.contains("description_override"));
     EXPECT_EQ(item["clean_title"], "Jas a");
@@ -502,7 +504,9 @@ TEST_F(BulkReviewWindow, ANewAnswersSpecificsAreAmongTheRowsFields) {
     ASSERT_TRUE(wait_for([&] { return p->rows[0].prep_ready; }));
     EXPECT_EQ(requests("/web/ai/analyze_description"), 1u);
     EXPECT_EQ(p->rows[0].prep_values["specific::Merk"], "Zara");
-    EXPECT_EQ((*c->st._draft_items[0])["ai_result"]["specifics"]["Merk"], "Zara");
+    // The answer is the review's until its Apply writes it.
+    EXPECT_EQ(ai::bulk_row_item(p->rows[0])["ai_result"]["specifics"]["Merk"], "Zara");
+    EXPECT_FALSE(c->st._draft_items[0]->contains("ai_result"));
 }
 
 // A category without item specifics is known to have none: every card gets

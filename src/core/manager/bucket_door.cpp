@@ -1,11 +1,14 @@
 #include "manager/bucket_door.h"
 
+#include <QFileInfo>
 #include <cstdio>
 #include <exception>
 
 #include "manager/category_data.h"
 #include "manager/late_answers.h"
 #include "manager/profile_controls.h"
+#include "manager/profile_engine.h"
+#include "manager/preview_model.h"
 #include "manager/row_category.h"
 
 namespace qv::manager {
@@ -59,6 +62,17 @@ RowChange RowChanges::clear_description() {
         item->erase("description_source");
         item->erase("ai_result_pending");
     });
+}
+
+RowChange RowChanges::remove_picture(int index, const QString& cache_root) {
+    return RowChange(QStringLiteral("images"), [index, cache_root](const DraftItem& item, BucketDoor&) {
+        remove_item_picture(*item, index, cache_root);
+    });
+}
+
+RowChange RowChanges::move_photo(int from, int to) {
+    return RowChange(QStringLiteral("images"),
+                     [from, to](const DraftItem& item, BucketDoor&) { move_item_photo(*item, from, to); });
 }
 
 // ---- the door ---------------------------------------------------------------------------------------------
@@ -192,6 +206,145 @@ Landed BucketDoor::take_each(const std::vector<std::pair<RowItem, RowChange>>& r
     m_edits.push(std::move(batch));
     out.step = step.close();
     return out;
+}
+
+// ---- rows entering and leaving ---------------------------------------------------------------
+
+Bucket BucketDoor::bucket() {
+    return Bucket({f.items, f.main_key, f.parent_only, f.draft_title, f.title_user_set ? *f.title_user_set : m_title_user_set},
+                  m_edits.layout() == Layout::Variation, m_edits.layout() == Layout::SingleItems);
+}
+
+std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const std::vector<Record>& rows, const Record& cfg,
+                                                       const AddOptions& options,
+                                                       const std::function<void(const AddedRow&, int, int)>& each) {
+    std::vector<AddedRow> out;
+    out.reserve(rows.size());
+    std::optional<Step> step;
+    if (options.as_step) step.emplace(*this);
+    UndoBatch batch;
+    // What is added so far is the step, also when a row stops the run.
+    struct Push {
+        BucketDoor& door;
+        UndoBatch& batch;
+        bool on;
+        ~Push() {
+            if (on) door.m_edits.push(std::move(batch));
+        }
+    } push{*this, batch, options.as_step};
+    Bucket::AddHooks hooks;
+    hooks.tokens = [&cfg](const Record& r) {
+        QString folder;
+        if (const Record* images = find(r, "images"); images && images->is_array() && !images->empty()) {
+            const QFileInfo first(to_text(images->front()));
+            if (first.isFile()) folder = first.absolutePath();
+        }
+        return _tokens_from_stem(trimmed_text_at(r, "key"), cfg, folder);
+    };
+    hooks.apply_profile = [&](const DraftItem& item) { prepare_added(item, cfg, options.apply_profile); };
+    hooks.move_photos = options.move_photos;
+    int done = 0;
+    const int total = static_cast<int>(rows.size());
+    for (const Record& r : rows) {
+        const Bucket::AddResult added = bucket().add(make_draft_item(r), hooks, options.as_step ? &batch : nullptr);
+        AddedRow a{added.item, added.outcome, added.fetch_pictures, added.profile_error};
+        out.push_back(a);
+        ++done;
+        if (each) each(a, done, total);
+    }
+    return out;
+}
+
+DraftItem BucketDoor::append_row(const Record& row) {
+    Step step(*this);
+    const DraftItem item = make_draft_item(row);
+    UndoEntry e;
+    e.kind = UndoEntry::Kind::Rows;
+    e.row_id = draft_key(*item);
+    e.column = QStringLiteral("rows");
+    e.present_after = true;
+    e.header_before = e.header_after = bucket().header();
+    e.rows.emplace_back(static_cast<int>(f.items.size()), item);
+    f.items.append(item);
+    m_edits.push({std::move(e)});
+    return item;
+}
+
+Landed BucketDoor::remove(const PressedRows& rows) {
+    Landed out;
+    const PressedRows::Now now = rows.now_in(f.items);
+    out.left = now.left;
+    QSet<const Record*> which;
+    for (const RowItem& r : now.rows)
+        if (r.item) which.insert(r.item.get());
+    if (which.isEmpty()) return out;
+    Step step(*this);
+    UndoBatch batch;
+    out.reached = out.changed = bucket().remove(which, &batch);
+    m_edits.push(std::move(batch));
+    out.step = step.close();
+    return out;
+}
+
+Landed BucketDoor::set_main(const PressedRows& row) {
+    Landed out;
+    const PressedRows::Now now = row.now_in(f.items);
+    out.left = now.left;
+    if (now.rows.empty()) return out;
+    Step step(*this);
+    bucket().set_main(now.rows.front().item);
+    out.reached = 1;
+    out.step = step.close();
+    return out;
+}
+
+int BucketDoor::add_photos(const ItemView& row, const QStringList& paths, bool move_photos) {
+    const DraftItem item = writable(row);
+    if (!item) return 0;
+    Step step(*this);
+    UndoBatch batch;
+    const int added = bucket().add_photos(item, paths, move_photos, &batch);
+    m_edits.push(std::move(batch));
+    return added;
+}
+
+DraftList BucketDoor::replace(DraftList items, const QString& main_key) {
+    DraftList was = bucket().replace(std::move(items), main_key);
+    m_edits.clear();
+    if (m_hooks.late_answers) m_hooks.late_answers->clear();
+    return was;
+}
+
+// ---- pictures that arrive ------------------------------------------------------------------------
+
+DraftItem BucketDoor::land_picture_list(const std::weak_ptr<Record>& started_for,
+                                        const std::optional<QStringList>& list) {
+    return manager::land_picture_list(started_for, list, stacks());
+}
+
+DraftItem BucketDoor::land_downloads(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
+                                     const QString& cache_root) {
+    const DraftItem item = manager::land_downloaded_pictures(started_for, got, cache_root, stacks());
+    if (item) f.items.photos_changed(item);
+    return item;
+}
+
+QStringList BucketDoor::full_size_pictures(const ItemView& row,
+                                           const std::function<QString(const QString&)>& normalize) {
+    if (!row) return {};
+    const DraftItem item = std::const_pointer_cast<Record>(row);
+    QStringList urls;
+    bool live = true;  // the item itself comes first, then the states undo keeps
+    manager::merge_pictures(item, stacks(), [&](Record& r) {
+        const QStringList full = normalize_remote_pictures(r, normalize);
+        if (live) urls = full;
+        live = false;
+    });
+    return urls;
+}
+
+void BucketDoor::land_full_images(const std::weak_ptr<Record>& started_for, const FullImages& got) {
+    manager::merge_pictures(started_for.lock(), stacks(), [&](Record& r) { apply_full_images(r, got); });
 }
 
 void BucketDoor::revalidate_condition(const DraftItem& item, const QString& category_id) {

@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "base/record.h"
+#include "manager/bucket.h"
 #include "manager/bucket_history.h"
 #include "manager/cell_edits.h"
 #include "manager/draft_items.h"
 #include "manager/field_changes.h"
 #include "manager/late_answers.h"
+#include "manager/picture_cache.h"
 #include "manager/pressed_rows.h"
 #include "manager/profile_rules.h"
 
@@ -80,6 +82,11 @@ struct RowChanges {
     static RowChange listing_settings(const QString& sid);
     // "Clear description": the description and its source gone.
     static RowChange clear_description();
+    // "X" on the preview: the picture at `index` taken off the row (a
+    // downloaded one with its address); the photos' cache folder is `cache_root`.
+    static RowChange remove_picture(int index, const QString& cache_root);
+    // A thumbnail dragged: the row's photo at `from` moved to `to`.
+    static RowChange move_photo(int from, int to);
 };
 
 // What a step did with the rows it was pressed for.
@@ -131,6 +138,55 @@ public:
     // its press), as one step; rows that left the bucket are named.
     Landed take_each(const std::vector<std::pair<RowItem, RowChange>>& rows);
 
+    // ---- rows entering and leaving -------------------------------------------------------------
+    struct AddOptions {
+        bool move_photos = true;   // photos other items hold move to the new row (else it stays out)
+        bool apply_profile = true; // the row takes its defaults and the profile
+        bool as_step = true;       // one step of undo (false: part of a load that replaces the bucket)
+    };
+    struct AddedRow {
+        DraftItem item;  // the bucket's item of the row's key (nothing: no key)
+        Bucket::Added outcome = Bucket::Added::Nothing;
+        bool fetch_pictures = false;  // a new online listing: its full pictures are wanted
+        QString profile_error;        // why the profile could not be applied (the row was added)
+    };
+    // Rows added from the tabs or an import, each in turn (`each` hears each
+    // one, with how many are done). A failure stops the run: what was added
+    // until then stays, and is the step.
+    std::vector<AddedRow> add_rows(const std::vector<Record>& rows, const Record& cfg, const AddOptions& options,
+                                   const std::function<void(const AddedRow&, int done, int total)>& each = {});
+    // A listing taken in for revision: appended as it is (no profile, no
+    // pictures fetched), one step.
+    DraftItem append_row(const Record& row);
+    // The rows of the press removed (their places kept for undo), one step;
+    // the main role passes on in Multi-variations.
+    Landed remove(const PressedRows& rows);
+    // Multi-variations: the row of the press becomes the main item (within
+    // a step the caller opens, or one of its own).
+    Landed set_main(const PressedRows& row);
+    // "+" on a row: these photos appended (those other rows hold move to it
+    // with `move_photos`, else they stay out), one step. Returns how many.
+    int add_photos(const ItemView& row, const QStringList& paths, bool move_photos);
+    // The bucket replaced whole (a draft file, a CSV, a variation listing):
+    // no step to take back, so the history and the waiting answers go with
+    // it. Returns the list it held.
+    DraftList replace(DraftList items, const QString& main_key);
+
+    // ---- pictures that arrive -----------------------------------------------------------------
+    // An online row's picture list, its downloaded files, the full-size
+    // pictures fetched before publishing: facts of the listing for the row
+    // they were asked for (also after it left the bucket: Ctrl+Z may bring
+    // it back), merged into every state undo keeps (bucket_history.h).
+    DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list);
+    DraftItem land_downloads(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
+                             const QString& cache_root);
+    // The row's picture addresses made full size (`normalize`, a pure
+    // function of the address), in every state undo keeps; returns those the
+    // row holds now.
+    QStringList full_size_pictures(const ItemView& row, const std::function<QString(const QString&)>& normalize);
+    // The full-size pictures fetched for a row just before publishing.
+    void land_full_images(const std::weak_ptr<Record>& started_for, const FullImages& got);
+
     // ---- what follows from the window or the settings ------------------------------------
     // Writes that follow from the window as it stands or from settings saved
     // (a profile applied again, a Single items row's defaults filled in):
@@ -175,6 +231,8 @@ public:
 
 private:
     DraftItem writable(const ItemView& item) const;
+    Bucket bucket();
+    UndoStacks stacks() { return {&f.undo, &f.redo}; }
     // `change` on one row of a step, while it is in the bucket; what it
     // changed goes into `batch`, what landed and left into `out`.
     void take_row(const RowItem& row, const RowChange& change, UndoBatch& batch, Landed& out);
@@ -188,6 +246,7 @@ private:
     EditHooks m_hooks;
     CellEdits m_edits;
     CategoryDataService& m_data;
+    bool m_title_user_set = false;  // stands in when the window keeps none
 };
 
 }  // namespace qv::manager

@@ -61,6 +61,8 @@ struct EditFields {
     QString& main_key;
     ObservableFlag& parent_only;
     ObservableText& draft_title;
+    // Whether the seller set the draft title (the main item does not replace it).
+    bool* title_user_set = nullptr;
 };
 
 // The same fields held by value with the bucket's, for editing without a window.
@@ -71,8 +73,9 @@ struct OwnEditFields {
     Record parent_specifics = Record::object();
     bool parent_specifics_dirty = false;
     EditFields fields() {
-        return {undo,     redo,       copied_value,       copied_col,         parent_specifics, parent_specifics_dirty,
-                bucket.items, bucket.main_key, bucket.parent_only, bucket.draft_title};
+        return {undo,         redo,            copied_value,       copied_col,        parent_specifics,
+                parent_specifics_dirty, bucket.items, bucket.main_key, bucket.parent_only, bucket.draft_title,
+                &bucket.title_user_set};
     }
 };
 
@@ -111,6 +114,7 @@ struct EditHooks {
 class CellEdits {
 public:
     CellEdits(EditFields fields, Layout layout, EditHooks hooks);
+    Layout layout() const { return m_layout; }
 
     // The editor's text committed to (row, column). `selected` are the table's
     // selected rows: some columns reach all of them when the edited row is

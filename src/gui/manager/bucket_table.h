@@ -33,6 +33,7 @@
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
 #include "manager/bucket.h"
+#include "manager/bucket_door.h"
 #include "manager/bucket_rows.h"
 #include "manager/draft_items.h"
 #include "manager/pressed_rows.h"
@@ -182,12 +183,12 @@ public:
     // ---- the bucket -------------------------------------------------------------------------
     // The rules over the window's bucket fields.
     manager::Bucket bucket_rules() const;
-    // One row into the bucket (the bucket keeps this record); the table is not
-    // redrawn. `cfg`: the settings read once by the caller (read here when null).
-    // With `undo`, what the add changed goes into it; `move_photos`: photos
-    // of the row that another item holds are taken from it (else the row stays out).
-    void _add_item_to_draft(const manager::DraftItem& row, const Record* cfg = nullptr,
-                            manager::UndoBatch* undo = nullptr, bool move_photos = true);
+    // One row into the bucket as part of a load or an import that puts the
+    // bucket in place (no step of undo of its own); the table is not redrawn.
+    // `cfg`: the settings read once by the caller (read here when null);
+    // `move_photos`: photos of the row that another item holds are taken from
+    // it (else the row stays out).
+    void _add_item_to_draft(const Record& row, const Record* cfg = nullptr, bool move_photos = true);
     // Many rows at once: copies of them added in order with one settings read,
     // the progress window over 10 rows, and one refresh at the end; one step
     // of undo. Rows bringing photos that other items hold ask the seller first.
@@ -213,7 +214,6 @@ public:
     void remove_pressed(const manager::PressedRows& rows);
     void set_as_main(const manager::PressedRows& rows);
     bool _is_main_qty_price_locked(const QString& row_id, const QString& column) const;
-    void _auto_set_parent_only_for(const manager::DraftItem& item);
     // A bucket put in place of the old one (draft file, CSV, listing import):
     // the undo and redo stacks and the copy buffer are emptied with it.
     // `held_pictures`: the cache files the items hold, when read beforehand.
@@ -263,6 +263,8 @@ private:
     // The ids of a table's rows as its tab keeps them (Qt::UserRole of column 0).
     static QStringList table_row_ids(const QAbstractItemView* view, bool selected_only);
     void remove_items(const manager::DraftItems& items);
+    // After a row was added: the profile warning once, its pictures fetched.
+    void after_added(const manager::BucketDoor::AddedRow& added);
 
     // The selection as it was before a rebuild reset the table's rows: the
     // refresh selects those rows again, so a redraw never moves it.

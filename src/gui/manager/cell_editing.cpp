@@ -121,7 +121,7 @@ manager::BucketDoor CellEditing::door() {
 manager::EditFields CellEditing::fields() {
     return {st._edit_undo_stack, st._edit_redo_stack, st._draft_copied_value, st._draft_copied_col,
             st._parent_specifics, st._parent_specifics_dirty, st._draft_items, st._draft_main_key,
-            st._ml_main_parent_only, st.draft_title};
+            st._ml_main_parent_only, st.draft_title, &st._draft_title_user_set};
 }
 
 manager::EditHooks CellEditing::hooks(std::function<void(int, int)> progress) {

@@ -25,6 +25,7 @@
 #include "base/url_cache.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/bulk_progress.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/manage_listings_window.h"
@@ -287,7 +288,7 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
     const Record cfg = *settings::shared().cfg;
     auto add = [&](const Record& row) {
         const QString key = manager::draft_key(row);
-        w.bucket()._add_item_to_draft(manager::make_draft_item(row), &cfg);
+        w.bucket()._add_item_to_draft(row, &cfg);
         if (const DraftItem added = st._draft_items.find(key)) w.bucket()._fetch_full_images_async(added);
     };
     add(rows.main_row);
@@ -406,7 +407,8 @@ void ImportsPart::revise_listing(const std::optional<Record>& chosen) {
                       }
                       const Record item = imports::revise_item_from_details(f.details, item_id);
                       // Appended as it is: the listing keeps its own title, specifics and pictures.
-                      st._draft_items.append(manager::make_draft_item(item));
+                      // One step of undo, as any row added.
+                      w.cells().door().append_row(item);
                       w.bucket()._rebuild_draft_tree();
                       _update_revise_mode_indicator();
                       QMessageBox::information(&w, title,

@@ -375,8 +375,10 @@ void PreviewPane::_on_preview_thumb_release(QMouseEvent* event, const QString& k
     const manager::DraftItem item = st._draft_items.find(key);
     const int local = item ? int(manager::item_photos(*item).size()) : 0;
     if (item && source != target && source >= 0 && target >= 0 && source < local && target < local &&
-        w.cells().edits().change_item(key, QStringLiteral("images"), item,
-                                      [&](Record& r) { manager::move_item_photo(r, source, target); })) {
+        w.cells()
+                .door()
+                .take(manager::PressedRows::of({{key, item}}), manager::RowChanges::move_photo(source, target))
+                .changed > 0) {
         st._preview_idx = target;
         _clear_preview_drag_state();
         w.bucket()._refresh_draft_tree();
@@ -473,9 +475,7 @@ void PreviewPane::_add_images_to_item(const manager::DraftItem& item) {
         if (banner) w._set_loading(QString());
         return;
     }
-    manager::UndoBatch batch;
-    rules.add_photos(item, wanted, move_photos, &batch);
-    w.cells().push_undo_batch(std::move(batch));
+    w.cells().door().add_photos(item, wanted, move_photos);
     w.bucket()._refresh_draft_tree();
     if (banner) w._set_loading(QString());
 }
@@ -484,11 +484,15 @@ void PreviewPane::_remove_current_image_from_item(const manager::DraftItem& item
     if (!item) return;
     // Any picture shown: a photo, a downloaded one (its address goes with
     // it, so it does not come back) or an address not downloaded yet.
-    std::optional<int> next;
     const QString root = _cache_root();
-    if (!w.cells().edits().change_item(manager::draft_key(*item), QStringLiteral("images"), item, [&](Record& r) {
-            next = manager::remove_item_picture(r, st._preview_idx, root);
-        }))
+    // Where the preview goes next, read on a copy; the row itself changes through the bucket's door.
+    Record after = *item;
+    const std::optional<int> next = manager::remove_item_picture(after, st._preview_idx, root);
+    if (w.cells()
+            .door()
+            .take(manager::PressedRows::of({{manager::draft_key(*item), item}}),
+                  manager::RowChanges::remove_picture(st._preview_idx, root))
+            .changed == 0)
         return;
     st._preview_idx = next.value_or(0);
     w.bucket()._refresh_draft_tree();

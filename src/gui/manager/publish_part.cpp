@@ -20,6 +20,7 @@
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/variation_progress.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
@@ -101,9 +102,8 @@ void refresh_full_pictures(Record& item, const std::weak_ptr<Record>& source, co
 // On the UI thread: the pictures go to the item each was fetched for (never
 // to another that has its key now), merged into what the seller changed
 // meanwhile and into the states undo keeps of it.
-void apply_refreshed_pictures(const RefreshedPictures& found, const manager::UndoStacks& history) {
-    for (const auto& [source, got] : found)
-        manager::merge_pictures(source.lock(), history, [&](Record& r) { manager::apply_full_images(r, got); });
+void apply_refreshed_pictures(const RefreshedPictures& found, manager::BucketDoor door) {
+    for (const auto& [source, got] : found) door.land_full_images(source, got);
 }
 
 }  // namespace
@@ -428,7 +428,7 @@ void PublishPart::_create_drafts_listings() {
                 return done;
             },
             [this, staged_skipped](Done done) {
-                apply_refreshed_pictures(done.pictures, {&st._edit_undo_stack, &st._edit_redo_stack});
+                apply_refreshed_pictures(done.pictures, w.cells().door());
                 w.bucket().hold_bucket_pictures();
                 listings_outcome(std::move(done.out), staged_skipped);
             });
@@ -605,7 +605,7 @@ void PublishPart::create_variation_draft() {
             // Hosted now, whatever the rest of this publish does.
             for (const auto& [path, address] : out.uploaded) m_hosted.remember(prints.value(path), address);
             out.uploaded.clear();
-            apply_refreshed_pictures(out.pictures, {&st._edit_undo_stack, &st._edit_redo_stack});
+            apply_refreshed_pictures(out.pictures, w.cells().door());
             w.bucket().hold_bucket_pictures();
             variation_outcome(std::move(out));
         });

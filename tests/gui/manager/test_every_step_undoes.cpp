@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -37,6 +38,7 @@
 #include "gui/manager/single_specifics_dialog.h"
 #include "manager/category_data.h"
 #include "manager/draft_items.h"
+#include "manager/pressed_rows.h"
 #include "posted_as_shown.h"
 #include "support/print_qt.h"
 #include "support/settings_obstacles.h"
@@ -101,6 +103,26 @@ public:
         m_timer->start();
     }
     ~OnModal() { delete m_timer.data(); }
+
+private:
+    QPointer<QTimer> m_timer;
+};
+
+// Answers the next popup menu once it is up.
+class OnPopup {
+public:
+    explicit OnPopup(std::function<void(QMenu*)> answer) : m_timer(new QTimer()) {
+        m_timer->setInterval(10);
+        QPointer<QTimer> self = m_timer;
+        QObject::connect(m_timer, &QTimer::timeout, [self, answer] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!self || !menu) return;
+            self->stop();
+            answer(menu);
+        });
+        m_timer->start();
+    }
+    ~OnPopup() { delete m_timer.data(); }
 
 private:
     QPointer<QTimer> m_timer;
@@ -255,6 +277,29 @@ TEST_F(EveryStepUndoes, EachStepIsOneStepOfUndoInEveryMode) {
          [](W& w) { assistant(w, "b", "100102", "Kleding en schoenen > Heren > Truien en vesten", false); },
          false},
         {"the profile choice", {"listings", "varistack"}, {}, [](W& w) { choose_profile(w, "Truien"); }},
+        {"\"Set as main item\"", {"varistack"}, {},
+         [](W& w) {
+             w.bucket().set_as_main(manager::PressedRows::of({{"c", item(w, "c")}}));
+             settle(w);
+         }},
+        {"\"Revise this listing\"", {"single", "listings"}, {},
+         [](W& w) {
+             BoxAnswerer boxes;
+             test::select_online_row(w, kBike);
+             w.imports()._revise_selected_listing();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !w.imports().fetching_listing(); }, test::kWait));
+             settle(w);
+         }},
+        {"the card's profile menu", {"single"}, {},
+         [](W& w) {
+             OnPopup answer([](QMenu* m) {
+                 for (QAction* a : m->actions())
+                     if (a->text().contains("Truien")) a->trigger();
+                 m->close();
+             });
+             w.profiles()._open_single_item_profile_picker(item(w, "b"), 10, 10);
+             settle(w);
+         }},
     };
     for (const Step& s : steps) {
         for (const char* mode : {"single", "listings", "varistack"}) {

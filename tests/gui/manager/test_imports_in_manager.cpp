@@ -635,7 +635,7 @@ TEST_F(ImportsInManager, ALoadedDraftTakesALaterProfileAsTheSavedBucketWould) {
         w.st._selected_profile_id = "vases";
         const Record cfg = settings.read_config();
         for (const char* key : {"Blue vase", "Red vase", "Green vase"})
-            w.bucket()._add_item_to_draft(manager::make_draft_item({{"key", key}, {"source", "local"}}), &cfg);
+            w.bucket()._add_item_to_draft({{"key", key}, {"source", "local"}}, &cfg);
         // The seller's own title for one row and own colour for another.
         w.cells().edits().commit("Red vase", "title", "My red vase", {});
         (*w.st._draft_items.find("Green vase"))["_specifics_overrides"] = {{"C:Kleur", "Groen"}};

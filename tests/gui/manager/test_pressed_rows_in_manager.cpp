@@ -117,9 +117,8 @@ public:
     // The same without waiting for what the row's category brings later.
     void add_row_now(ManageListingsWindow& w, const QString& key, int shade) {
         const Record cfg = settings.read_config();
-        w.bucket()._add_item_to_draft(
-            manager::make_draft_item({{"key", key.toStdString()}, {"source", "local"}, {"price", 15},
-                                      {"images", {photo(key + ".jpg", shade)}}}),
+        w.bucket()._add_item_to_draft({{"key", key.toStdString()}, {"source", "local"}, {"price", 15},
+                                      {"images", {photo(key + ".jpg", shade)}}},
             &cfg);
     }
 

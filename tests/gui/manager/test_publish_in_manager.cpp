@@ -665,9 +665,8 @@ TEST_F(PublishInManager, ADraftComesBackAsItWasSavedAndIsPublishedSo) {
         test::settle();
         BoxAnswerer boxes;
         const Record cfg = settings.read_config();
-        w.bucket()._add_item_to_draft(
-            manager::make_draft_item({{"key", "Blue vase"}, {"source", "local"}, {"images", {photo("Blue vase.jpg", 1)}},
-                                      {"price", 15}}),
+        w.bucket()._add_item_to_draft({{"key", "Blue vase"}, {"source", "local"}, {"images", {photo("Blue vase.jpg", 1)}},
+                                      {"price", 15}},
             &cfg);
         ASSERT_TRUE(QTest::qWaitFor([&] { return values_of(w, "Blue vase").condition_id == "1000"; }, 30000));
         saved = values_of(w, "Blue vase");

@@ -273,9 +273,8 @@ TEST_F(FollowInManager, SingleItemsRowsOfAChangedProfileFollowItAndPostWhatTheyS
     ManageListingsWindow& w = *c->w;
     test::settle();
     for (const auto& [key, shade] : {std::pair{"Blue vase", 1}, {"Red vase", 2}, {"Green bowl", 3}}) {
-        w.bucket()._add_item_to_draft(
-            manager::make_draft_item({{"key", key}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
-                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}}),
+        w.bucket()._add_item_to_draft({{"key", key}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
+                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}},
             nullptr);
     }
     w.profiles()._set_single_item_profile(w.st._draft_items.find("Blue vase"), "vases");
@@ -342,9 +341,8 @@ TEST_F(FollowInManager, APublishPostsTheProfileAsAnotherRunningCopySavedIt) {
         ManageListingsWindow& w = *c->w;
         const bool single = QString(mode) == "single";
         if (single) {
-            w.bucket()._add_item_to_draft(
-                manager::make_draft_item({{"key", "Blue vase"}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
-                                          {"images", {photo("Blue vase.jpg", 1)}}}),
+            w.bucket()._add_item_to_draft({{"key", "Blue vase"}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
+                                          {"images", {photo("Blue vase.jpg", 1)}}},
                 nullptr);
             w.profiles()._set_single_item_profile(w.st._draft_items.find("Blue vase"), "vases");
             ASSERT_TRUE(QTest::qWaitFor([&] { return shown(w, "Blue vase").condition_id == "1000"; }, 30000));

@@ -190,6 +190,97 @@ DraftItems BucketDoor::fill_defaults(const ItemViews& items, const Record& cfg, 
                      [&](const DraftItem& item) { rules().fill_defaults(item, cfg, prefetch, apply); });
 }
 
+BucketDoor::Followed BucketDoor::follow_saved_settings(const SettingsChange& c, const Record& before,
+                                                       const Record& after) {
+    Followed out;
+    if (!rules().scope().single_mode) return out;
+    const SingleRowContext ctx = rules().row_context();
+    const ItemViews rows(f.items.begin(), f.items.end());
+    for (const DraftItem& item : follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) {
+             const QString pid = item->contains("profile_id") ? trimmed_text_at(*item, "profile_id")
+                                                              : rules().scope().selected_profile_id.trimmed();
+             const Record old_profile = _get_profile_by_id(before, pid);
+             const Record new_profile = _get_profile_by_id(after, pid);
+             if (!pid.isEmpty() && c.profile_again(pid)) {
+                 out.again = true;
+                 if (new_profile.empty()) {
+                     // A profile deleted elsewhere: the row keeps its values, without a profile.
+                     clear_row_profile(*item, false);
+                     return;
+                 }
+                 follow_row_profile(*item, old_profile, new_profile, before, after, ctx);
+                 try {
+                     rules().apply(item, after, &new_profile);
+                 } catch (const std::exception& e) {
+                     std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
+                                  qPrintable(draft_key(*item)), e.what());
+                 }
+                 m_data._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), after);
+                 return;
+             }
+             QString sid = trimmed_text_at(*item, "listing_settings_profile_id");
+             if (sid.isEmpty()) sid = trimmed_text_at(new_profile, "listing_settings_profile_id");
+             if (c.store_categories || c.top_level_listing_settings ||
+                 (!sid.isEmpty() && c.listing_settings.contains(sid)))
+                 follow_row_listing_settings(*item, old_profile, new_profile, before, after, ctx);
+         }))
+        if (item) out.changed = true;
+    return out;
+}
+
+void BucketDoor::single_rows_again(const Record& cfg) {
+    const SingleRowContext ctx = rules().row_context();
+    const ItemViews rows(f.items.begin(), f.items.end());
+    follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) {
+        const Record profile = _get_profile_by_id(cfg, trimmed_text_at(*item, "profile_id"));
+        if (profile.empty()) return;
+        row_profile_again(*item, profile, cfg, ctx);
+        try {
+            rules().apply(item, cfg, &profile);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
+                         qPrintable(draft_key(*item)), e.what());
+        }
+    });
+}
+
+void BucketDoor::relabel_rows() {
+    const ItemViews rows(f.items.begin(), f.items.end());
+    follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) { rules().relabel(*item); });
+}
+
+SiteRemap BucketDoor::remap_for_site(const Record& cfg, const QString& site) {
+    SiteRemap out;
+    const ItemViews rows(f.items.begin(), f.items.end());
+    follow_up(rows, QStringLiteral("category"), [&](const DraftItem& item) {
+        const SiteRemap one = remap_single_items_for_site({item}, cfg, site);
+        out.changed = out.changed || one.changed;
+        for (const QString& m : one.missing)
+            if (!out.missing.contains(m, Qt::CaseInsensitive)) out.missing << m;
+        for (const QString& p : one.prefetch)
+            if (!out.prefetch.contains(p)) out.prefetch << p;
+    });
+    return out;
+}
+
+void BucketDoor::reapply_listing_specifics(std::uint64_t step, const ItemView& row, const Record& specifics,
+                                           const Record& cfg, const Record& rule) {
+    const DraftItem item = writable(row);
+    if (!item) return;
+    // The rows were added by a step the seller has undone since: the bucket stays as it is now.
+    if (step != 0 && m_edits.place_of(step) != BucketHistory::StepPlace::Done) return;
+    // What the application asks for meanwhile belongs to the same step.
+    std::optional<LateAnswers::Joining> joining;
+    if (m_hooks.late_answers) joining.emplace(*m_hooks.late_answers, step);
+    const auto change = [&](Record&) {
+        if (!specifics.empty()) (*item)["item_specifics"] = specifics;
+        rules().apply(item, cfg, &rule);
+    };
+    // Part of the step that added the rows, so Ctrl+Z takes it back with them.
+    if (step != 0) m_edits.amend(step, item, QStringLiteral("profile"), change);
+    else follow_up({row}, QStringLiteral("profile"), [&](const DraftItem&) { change(*item); });
+}
+
 void BucketDoor::prepare_added(const DraftItem& row, const Record& cfg, bool apply) {
     if (!row) return;
     if (rules().scope().single_mode) rules().fill_defaults(row, cfg, true, apply);

@@ -32,7 +32,9 @@
 #include "manager/late_answers.h"
 #include "manager/picture_cache.h"
 #include "manager/pressed_rows.h"
+#include "manager/profile_controls.h"
 #include "manager/profile_rules.h"
+#include "manager/settings_follow.h"
 
 namespace qv::ai {
 struct AssistantWrites;
@@ -200,6 +202,31 @@ public:
     // category filled in where missing, the profile applied to a row without
     // specifics (with `apply`), and (with `prefetch`) their categories' data asked for.
     DraftItems fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch = true, bool apply = true);
+    // Settings saved elsewhere (another window, another running copy): the
+    // Single items rows of a profile that changed follow it as it is saved
+    // now (a profile deleted leaves its rows without one, their values
+    // kept), and the rows whose listing settings or store categories changed
+    // follow those. Returns whether rows followed a profile again, and
+    // whether any row changed.
+    struct Followed {
+        bool again = false;
+        bool changed = false;
+    };
+    Followed follow_saved_settings(const SettingsChange& change, const Record& before, const Record& after);
+    // After undo or redo gave back what profiles gave under settings saved
+    // since: Single items rows take their own profiles again as they stand.
+    void single_rows_again(const Record& cfg);
+    // The rows' profile and listing-settings labels as the combobox names them now.
+    void relabel_rows();
+    // Single items after a site switch: every row's category and store
+    // category for `site` (SiteRemap says what the rows then miss).
+    SiteRemap remap_for_site(const Record& cfg, const QString& site);
+    // An online row added by the step `step` (0: none) takes the item
+    // specifics its listing has now and the profile again, as part of that
+    // step while it is done; nothing when it was undone since.
+    void reapply_listing_specifics(std::uint64_t step, const ItemView& row, const Record& specifics,
+                                   const Record& cfg, const Record& rule);
+
     // A row being added (not in the bucket yet): its defaults and (with
     // `apply`) the profile, as part of the add.
     void prepare_added(const DraftItem& row, const Record& cfg, bool apply = true);

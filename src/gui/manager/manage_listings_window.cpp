@@ -151,8 +151,7 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
         [this] {
             return manager::CategoryDataService::Scope{st._site_code, st._single_mode, st.draft_category_id.get(),
                                                        st.draft_category_display.get(), st._mode == u"varistack"};
-        },
-        [this](const QString& key) { return st._draft_items.find(key); });
+        });
     m_online = std::make_unique<OnlineTab>(*this);
     m_local = std::make_unique<LocalTab>(*this);
     m_bucket = std::make_unique<BucketTable>(*this);

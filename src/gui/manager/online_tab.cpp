@@ -1208,12 +1208,11 @@ void OnlineTab::_reapply_ebay_specifics_to_draft(std::uint64_t step) { reapply_s
 
 void OnlineTab::reapply_specifics(std::uint64_t step, const std::optional<manager::PressedRows>& only) {
     try {
-        manager::CellEdits edits = w.cells().edits();
         // The rows were added by a step the seller has undone since: the bucket stays as it is now.
-        if (step != 0 && edits.place_of(step) != manager::BucketHistory::StepPlace::Done) return;
+        if (step != 0 && w.cells().edits().place_of(step) != manager::BucketHistory::StepPlace::Done) return;
         const Record cfg = *settings::shared().cfg;
         const Record rule = w.profiles()._effective_profile_rule(cfg);
-        const manager::LateAnswers::Joining joining(st.late_answers, step);
+        manager::BucketDoor door = w.cells().door();
         manager::DraftItems items;
         if (only) {
             // The rows the press chose, those of them still in the bucket.
@@ -1232,13 +1231,8 @@ void OnlineTab::reapply_specifics(std::uint64_t step, const std::optional<manage
                 specifics = object_at(row, "item_specifics");
                 break;
             }
-            const auto change = [&](Record& r) {
-                if (!specifics.empty()) r["item_specifics"] = specifics;
-                w.profiles()._apply_profile_to_item(item, cfg, rule);
-            };
             // Part of the step that added the rows, so Ctrl+Z takes it back with them.
-            if (step != 0) edits.amend(step, item, QStringLiteral("profile"), change);
-            else change(*item);
+            door.reapply_listing_specifics(step, item, specifics, cfg, rule);
         }
         w.bucket()._rebuild_draft_tree();
         w.bucket()._refresh_draft_tree();

@@ -389,15 +389,7 @@ void ProfilesPart::refresh_profile_labels(const Record& cfg, const QString& sele
     set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), label);
     st.var_profile_choice.set(label);
 
-    if (st._mode == u"listings" && st._single_mode) {
-        for (const manager::DraftItem& item : st._draft_items) {
-            if (!item) continue;
-            const QString rp = trimmed_text_at(*item, "profile_id");
-            if (!rp.isEmpty()) (*item)["profile_label"] = to_std(_profile_label_for_id(rp));
-            const QString rs = trimmed_text_at(*item, "listing_settings_profile_id");
-            if (!rs.isEmpty()) (*item)["listing_settings_profile_label"] = to_std(_listing_settings_profile_label(rs));
-        }
-    }
+    if (st._mode == u"listings" && st._single_mode) w.cells().door().relabel_rows();
     w.hold_profiles_in_use();
     if (QPushButton* save_as = save_as_button(w)) {
         const Record shown = object_at(st._profile_id_to_obj, to_std(pid).c_str());
@@ -1105,9 +1097,6 @@ void ProfilesPart::on_category_data(const manager::CategoryDataService::Change& 
     case What::Loading:
         begin_busy(QString::fromUtf8(conditions ? kLoadingConditions : kLoadingSpecifics));
         return;
-    case What::Revalidated:
-        w.bucket()._request_refresh_draft_tree();
-        return;
     case What::Failed:
         end_busy();
         // The items that waited keep what they have and go on waiting: the
@@ -1636,7 +1625,7 @@ QString ProfilesPart::_remap_single_item_categories_for_current_site() {
     Record cfg = settings_now();
     if (cfg.empty()) cfg = *st._cfg.get();
     const QString site = manager::site_or_nl(st._site_code);
-    const manager::SiteRemap remap = manager::remap_single_items_for_site(st._draft_items, cfg, site);
+    const manager::SiteRemap remap = w.cells().door().remap_for_site(cfg, site);
     for (const QString& cid : remap.prefetch) data()._prefetch_single_item_category_data(cid, cfg);
     if (remap.changed) {
         w.bucket()._refresh_draft_tree();

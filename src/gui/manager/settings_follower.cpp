@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
@@ -122,44 +123,9 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
 
 bool SettingsFollower::follow_single_rows(const manager::SettingsChange& c, const Record& before,
                                           const Record& after) {
-    ProfilesPart& profiles = w.profiles();
-    const manager::SingleRowContext ctx = profiles.single_row_context();
-    bool again = false;
-    bool changed = false;
-    for (const QString& key : manager::snapshot_keys(st._draft_items)) {
-        const manager::DraftItem item = st._draft_items.find(key);
-        if (!item) continue;
-        const QString pid = item->contains("profile_id") ? trimmed_text_at(*item, "profile_id")
-                                                         : st._selected_profile_id.trimmed();
-        const Record old_profile = manager::_get_profile_by_id(before, pid);
-        const Record new_profile = manager::_get_profile_by_id(after, pid);
-        if (!pid.isEmpty() && c.profile_again(pid)) {
-            again = true;
-            if (new_profile.empty()) {
-                // A profile deleted elsewhere: the row keeps its values, without a profile.
-                manager::clear_row_profile(*item, false);
-                continue;
-            }
-            manager::follow_row_profile(*item, old_profile, new_profile, before, after, ctx);
-            try {
-                profiles._apply_profile_to_item(item, after, new_profile);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n", qPrintable(key),
-                             e.what());
-            }
-            w.category_data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), after);
-            continue;
-        }
-        QString sid = trimmed_text_at(*item, "listing_settings_profile_id");
-        if (sid.isEmpty()) sid = trimmed_text_at(new_profile, "listing_settings_profile_id");
-        if (c.store_categories || c.top_level_listing_settings || (!sid.isEmpty() && c.listing_settings.contains(sid))) {
-            const Record was = *item;
-            manager::follow_row_listing_settings(*item, old_profile, new_profile, before, after, ctx);
-            changed = changed || *item != was;
-        }
-    }
-    if (again) mark_history_stale();
-    return again || changed;
+    const manager::BucketDoor::Followed followed = w.cells().door().follow_saved_settings(c, before, after);
+    if (followed.again) mark_history_stale();
+    return followed.again || followed.changed;
 }
 
 void SettingsFollower::mark_history_stale() {
@@ -174,20 +140,7 @@ void SettingsFollower::after_history_move(std::uint64_t step) {
     ProfilesPart& profiles = w.profiles();
     const Record& cfg = *now;
     if (st._single_mode) {
-        const manager::SingleRowContext ctx = profiles.single_row_context();
-        for (const QString& key : manager::snapshot_keys(st._draft_items)) {
-            const manager::DraftItem item = st._draft_items.find(key);
-            if (!item) continue;
-            const Record profile = manager::_get_profile_by_id(cfg, trimmed_text_at(*item, "profile_id"));
-            if (profile.empty()) continue;
-            manager::row_profile_again(*item, profile, cfg, ctx);
-            try {
-                profiles._apply_profile_to_item(item, cfg, profile);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n", qPrintable(key),
-                             e.what());
-            }
-        }
+        w.cells().door().single_rows_again(cfg);
     } else {
         profiles._apply_profile_to_draft_items();
         if (st._mode == u"varistack" && !st._parent_specifics_dirty && !st._selected_profile_id.isEmpty())

@@ -13,10 +13,12 @@
 #include <QTest>
 
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
 #include "manager/aspects_cache.h"
+#include "manager/bucket_door.h"
 #include "manager/draft_items.h"
 #include "opened_window.h"
 #include "support/fixtures.h"
@@ -168,18 +170,21 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
 TEST_F(ProfilesInManager, RevalidatingARowsConditionWaitsForTheOptions) {
     Opened c("single");
     ManageListingsWindow& w = *c.w;
-    fill_bucket(w, {{{"key", "a"}, {"category_id", "200101"}, {"condition_id", "1500"}, {"condition_label", "New other"},
+    fill_bucket(w, {{{"key", "a"}, {"category_id", "100101"}, {"condition_id", "1500"}, {"condition_label", "New other"},
                      {"_condition_locked", true}},
-                    {{"key", "b"}, {"category_id", "200101"}, {"condition_id", "3000-USED"}, {"condition_label", "x"}}});
-    manager::CategoryDataService& data = w.category_data();
-    for (const char* key : {"a", "b"}) data._revalidate_single_item_condition(w.st._draft_items.find(key));
+                    {{"key", "b"}, {"category_id", "100101"}, {"condition_id", "3000-USED"}, {"condition_label", "x"}}});
+    // The rows' category picked: their conditions are checked against its options once they come.
+    w.cells().door().take(manager::PressedRows::of({{"a", w.st._draft_items.find("a")}, {"b", w.st._draft_items.find("b")}}),
+                          manager::RowChanges::category("200101", "Dames", "NL"));
     EXPECT_EQ(item(w, "a")["condition_id"], "1500") << "left alone while the options are unknown";
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(w, "a")["condition_id"] == ""; }, 20000));
     EXPECT_EQ(item(w, "a")["condition_label"], "");
     EXPECT_FALSE(item(w, "a").contains("_condition_locked")) << "a condition the category refuses goes with its lock";
     EXPECT_EQ(item(w, "b")["condition_id"], "3000");
     EXPECT_EQ(item(w, "b")["condition_label"], "Used");
-    EXPECT_EQ(requests("/web/conditions"), 1u);
+    size_t asked = 0;
+    for (const Record& e : server().journal_for("/web/conditions")) asked += e["query"].value("category_id", "") == "200101";
+    EXPECT_EQ(asked, 1u) << "one request for both rows";
 }
 
 TEST_F(ProfilesInManager, AnOnlineDutchListingGetsTheEnglishCategorysSpecifics) {

@@ -36,7 +36,7 @@ BulkEntry choose_bulk_items(const manager::DraftList& bucket, const manager::Row
     const manager::PressedRows taken = manager::PressedRows::of(selected);
     const manager::PressedRows::Now now = taken.now_in(bucket);
     out.left = now.left;
-    manager::DraftItems all;
+    manager::ItemViews all;
     for (const auto& it : bucket)
         if (it && it->is_object()) all.push_back(it);
     if (all.empty()) {
@@ -134,7 +134,7 @@ std::pair<QString, QString> shared_collection_category(const QString& id, const 
     return {cid, disp};
 }
 
-BulkRow make_bulk_row(const manager::DraftItem& item, int index, bool collection_mode, const QString& shared_id,
+BulkRow make_bulk_row(const manager::ItemView& item, int index, bool collection_mode, const QString& shared_id,
                       const QString& shared_display) {
     BulkRow row;
     row.item = item;

@@ -34,7 +34,7 @@ inline constexpr char kBulkAmber[] = "#F39C12";
 // ---- entry ------------------------------------------------------------------------------------
 
 struct BulkEntry {
-    manager::DraftItems items;  // empty when `box_text` says why nothing opens, or every chosen row left
+    manager::ItemViews items;  // empty when `box_text` says why nothing opens, or every chosen row left
     QString box_text;
     QStringList left;           // the titles of the chosen rows that left the bucket since the press
 };
@@ -78,7 +78,7 @@ struct CategorySuggestion {
 };
 
 struct BulkRow {
-    manager::DraftItem item;
+    manager::ItemView item;
     // What the review's analyses found about the item (its photo analysis,
     // its AI result, its category text): the window's until Apply.
     SessionFindings found;
@@ -123,7 +123,7 @@ Record bulk_row_item(const BulkRow& row);
 // A new row for a card: in collection mode the shared category, unless the
 // row keeps a category of its own (manager::row_has_own_category), else the
 // item's own.
-BulkRow make_bulk_row(const manager::DraftItem& item, int index, bool collection_mode, const QString& shared_id,
+BulkRow make_bulk_row(const manager::ItemView& item, int index, bool collection_mode, const QString& shared_id,
                       const QString& shared_display);
 // The shared collection category: "12345 - Clothing" loses its "12345 - ".
 std::pair<QString, QString> shared_collection_category(const QString& id, const QString& display);

@@ -75,6 +75,12 @@ RowChange RowChanges::move_photo(int from, int to) {
                      [from, to](const DraftItem& item, BucketDoor&) { move_item_photo(*item, from, to); });
 }
 
+namespace {
+
+ItemViews views(const DraftItems& items) { return ItemViews(items.begin(), items.end()); }
+
+}  // namespace
+
 // ---- the door ---------------------------------------------------------------------------------------------
 
 BucketDoor::BucketDoor(EditFields fields, Layout layout, EditHooks hooks, CategoryDataService& data)
@@ -85,10 +91,7 @@ Record BucketDoor::settings_now() const {
     return rules().scope().snapshot ? *rules().scope().snapshot : Record::object();
 }
 
-DraftItem BucketDoor::writable(const ItemView& item) const {
-    if (!item) return nullptr;
-    return f.items.holding(std::const_pointer_cast<Record>(item));
-}
+DraftItem BucketDoor::writable(const ItemView& item) const { return f.items.writable(item, BucketWrite{}); }
 
 BucketDoor::Step::Step(BucketDoor& door) : m_door(door) {
     if (door.m_hooks.late_answers) m_asks.emplace(*door.m_hooks.late_answers, door.f.undo);
@@ -122,7 +125,7 @@ Landed BucketDoor::take(const PressedRows& rows, const RowChange& change,
         take_row(row, change, batch, out);
         if (progress) progress(++k, n);
     }
-    m_edits.push(std::move(batch));
+    m_edits.push(std::move(batch), BucketWrite{});
     out.step = step.close();
     return out;
 }
@@ -163,17 +166,17 @@ DraftItems BucketDoor::follow_up(const ItemViews& items, const QString& column,
         }
         f.items.photos_changed(item);
     }
-    if (record) m_edits.push(std::move(batch));
+    if (record) m_edits.push(std::move(batch), BucketWrite{});
     return changed;
 }
 
-DraftItems BucketDoor::apply_profiles(const ItemViews& items, const Record& cfg, const Record* rule) {
+ItemViews BucketDoor::apply_profiles(const ItemViews& items, const Record& cfg, const Record* rule) {
     ApplyRun run(cfg);
     // Outside Single items every row takes the profile in force: looked up once.
     std::optional<Record> in_force;
     if (!rule && !rules().scope().single_mode) in_force = rules().selected_profile(cfg);
     const Record* use = rule ? rule : (in_force ? &*in_force : nullptr);
-    return follow_up(items, QStringLiteral("profile"), [&](const DraftItem& item) {
+    return views(follow_up(items, QStringLiteral("profile"), [&](const DraftItem& item) {
         try {
             rules().apply(item, use, run);
         } catch (const std::exception& e) {
@@ -181,13 +184,13 @@ DraftItems BucketDoor::apply_profiles(const ItemViews& items, const Record& cfg,
             std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
                          qPrintable(draft_key(*item)), e.what());
         }
-    });
+    }));
 }
 
-DraftItems BucketDoor::fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch, bool apply) {
+ItemViews BucketDoor::fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch, bool apply) {
     if (!rules().scope().single_mode) return {};
-    return follow_up(items, QStringLiteral("profile"),
-                     [&](const DraftItem& item) { rules().fill_defaults(item, cfg, prefetch, apply); });
+    return views(follow_up(items, QStringLiteral("profile"),
+                           [&](const DraftItem& item) { rules().fill_defaults(item, cfg, prefetch, apply); }));
 }
 
 BucketDoor::Followed BucketDoor::follow_saved_settings(const SettingsChange& c, const Record& before,
@@ -277,7 +280,7 @@ void BucketDoor::reapply_listing_specifics(std::uint64_t step, const ItemView& r
         rules().apply(item, cfg, &rule);
     };
     // Part of the step that added the rows, so Ctrl+Z takes it back with them.
-    if (step != 0) m_edits.amend(step, item, QStringLiteral("profile"), change);
+    if (step != 0) m_edits.amend(step, item, QStringLiteral("profile"), change, BucketWrite{});
     else follow_up({row}, QStringLiteral("profile"), [&](const DraftItem&) { change(*item); });
 }
 
@@ -294,7 +297,7 @@ Landed BucketDoor::take_each(const std::vector<std::pair<RowItem, RowChange>>& r
     Step step(*this);
     UndoBatch batch;
     for (const auto& [row, change] : rows) take_row(row, change, batch, out);
-    m_edits.push(std::move(batch));
+    m_edits.push(std::move(batch), BucketWrite{});
     out.step = step.close();
     return out;
 }
@@ -320,7 +323,7 @@ std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const std::vector<Record>
         UndoBatch& batch;
         bool on;
         ~Push() {
-            if (on) door.m_edits.push(std::move(batch));
+            if (on) door.m_edits.push(std::move(batch), BucketWrite{});
         }
     } push{*this, batch, options.as_step};
     Bucket::AddHooks hooks;
@@ -337,7 +340,8 @@ std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const std::vector<Record>
     int done = 0;
     const int total = static_cast<int>(rows.size());
     for (const Record& r : rows) {
-        const Bucket::AddResult added = bucket().add(make_draft_item(r), hooks, options.as_step ? &batch : nullptr);
+        const Bucket::AddResult added =
+            bucket().add(make_draft_item(r), hooks, options.as_step ? &batch : nullptr, BucketWrite{});
         AddedRow a{added.item, added.outcome, added.fetch_pictures, added.profile_error};
         out.push_back(a);
         ++done;
@@ -346,7 +350,7 @@ std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const std::vector<Record>
     return out;
 }
 
-DraftItem BucketDoor::append_row(const Record& row) {
+ItemView BucketDoor::append_row(const Record& row) {
     Step step(*this);
     const DraftItem item = make_draft_item(row);
     UndoEntry e;
@@ -356,8 +360,8 @@ DraftItem BucketDoor::append_row(const Record& row) {
     e.present_after = true;
     e.header_before = e.header_after = bucket().header();
     e.rows.emplace_back(static_cast<int>(f.items.size()), item);
-    f.items.append(item);
-    m_edits.push({std::move(e)});
+    f.items.append(item, BucketWrite{});
+    m_edits.push({std::move(e)}, BucketWrite{});
     return item;
 }
 
@@ -371,8 +375,8 @@ Landed BucketDoor::remove(const PressedRows& rows) {
     if (which.isEmpty()) return out;
     Step step(*this);
     UndoBatch batch;
-    out.reached = out.changed = bucket().remove(which, &batch);
-    m_edits.push(std::move(batch));
+    out.reached = out.changed = bucket().remove(which, &batch, BucketWrite{});
+    m_edits.push(std::move(batch), BucketWrite{});
     out.step = step.close();
     return out;
 }
@@ -383,24 +387,23 @@ Landed BucketDoor::set_main(const PressedRows& row) {
     out.left = now.left;
     if (now.rows.empty()) return out;
     Step step(*this);
-    bucket().set_main(now.rows.front().item);
+    bucket().set_main(now.rows.front().item, BucketWrite{});
     out.reached = 1;
     out.step = step.close();
     return out;
 }
 
 int BucketDoor::add_photos(const ItemView& row, const QStringList& paths, bool move_photos) {
-    const DraftItem item = writable(row);
-    if (!item) return 0;
+    if (!writable(row)) return 0;
     Step step(*this);
     UndoBatch batch;
-    const int added = bucket().add_photos(item, paths, move_photos, &batch);
-    m_edits.push(std::move(batch));
+    const int added = bucket().add_photos(row, paths, move_photos, &batch, BucketWrite{});
+    m_edits.push(std::move(batch), BucketWrite{});
     return added;
 }
 
 DraftList BucketDoor::replace(DraftList items, const QString& main_key) {
-    DraftList was = bucket().replace(std::move(items), main_key);
+    DraftList was = bucket().replace(std::move(items), main_key, BucketWrite{});
     m_edits.clear();
     if (m_hooks.late_answers) m_hooks.late_answers->clear();
     return was;
@@ -408,22 +411,28 @@ DraftList BucketDoor::replace(DraftList items, const QString& main_key) {
 
 // ---- pictures that arrive ------------------------------------------------------------------------
 
-DraftItem BucketDoor::land_picture_list(const std::weak_ptr<Record>& started_for,
-                                        const std::optional<QStringList>& list) {
-    return manager::land_picture_list(started_for, list, stacks());
+DraftItem BucketDoor::pictured(const ItemPin& started_for) {
+    // A listing's pictures are a fact of the listing: they land on the row
+    // they were asked for also after it left the bucket (undo may bring it
+    // back), so the row need not be in the list here. Every row is made as a
+    // writable record (make_draft_item).
+    return std::const_pointer_cast<Record>(started_for.lock());
 }
 
-DraftItem BucketDoor::land_downloads(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
-                                     const QString& cache_root) {
-    const DraftItem item = manager::land_downloaded_pictures(started_for, got, cache_root, stacks());
+ItemView BucketDoor::land_picture_list(const ItemPin& started_for, const std::optional<QStringList>& list) {
+    return manager::land_picture_list(pictured(started_for), list, stacks());
+}
+
+ItemView BucketDoor::land_downloads(const ItemPin& started_for, const PictureDownloads& got, const QString& cache_root) {
+    const DraftItem item = manager::land_downloaded_pictures(pictured(started_for), got, cache_root, stacks());
     if (item) f.items.photos_changed(item);
     return item;
 }
 
 QStringList BucketDoor::full_size_pictures(const ItemView& row,
                                            const std::function<QString(const QString&)>& normalize) {
-    if (!row) return {};
-    const DraftItem item = std::const_pointer_cast<Record>(row);
+    const DraftItem item = pictured(row);
+    if (!item) return {};
     QStringList urls;
     bool live = true;  // the item itself comes first, then the states undo keeps
     manager::merge_pictures(item, stacks(), [&](Record& r) {
@@ -434,8 +443,8 @@ QStringList BucketDoor::full_size_pictures(const ItemView& row,
     return urls;
 }
 
-void BucketDoor::land_full_images(const std::weak_ptr<Record>& started_for, const FullImages& got) {
-    manager::merge_pictures(started_for.lock(), stacks(), [&](Record& r) { apply_full_images(r, got); });
+void BucketDoor::land_full_images(const ItemPin& started_for, const FullImages& got) {
+    manager::merge_pictures(pictured(started_for), stacks(), [&](Record& r) { apply_full_images(r, got); });
 }
 
 void BucketDoor::revalidate_condition(const DraftItem& item, const QString& category_id) {
@@ -474,11 +483,11 @@ bool BucketDoor::land(const ItemView& row, const RowChange& change, const FieldS
     return !follow_up({row}, change.column(), [&](const DraftItem& item) { change.m_write(item, *this); }).empty();
 }
 
-DraftItems BucketDoor::land_condition_options(const QString& key, const Record& options) {
+ItemViews BucketDoor::land_condition_options(const QString& key, const Record& options) {
     if (!m_hooks.late_answers || !m_hooks.late_answers->waits(key)) return {};
     const Record cfg = settings_now();
     const logic::ConditionIndex index(logic::condition_options_from_records(options));
-    return m_hooks.late_answers->land(
+    return views(m_hooks.late_answers->land(
         key, m_edits, QStringLiteral("condition"),
         [&](const DraftItem& item, LateAnswers::Kind kind) {
             if (kind == LateAnswers::Kind::Revalidation) {
@@ -491,16 +500,16 @@ DraftItems BucketDoor::land_condition_options(const QString& key, const Record& 
             (*item)["condition_id"] = to_std(c.id);
             (*item)["condition_label"] = to_std(c.label);
         },
-        [&](const DraftItem& item) { return writable(item) && rules().options_key_of(*item) == key; });
+        [&](const DraftItem& item) { return writable(item) && rules().options_key_of(*item) == key; }, BucketWrite{}));
 }
 
-DraftItems BucketDoor::land_aspects(const QString& key) {
+ItemViews BucketDoor::land_aspects(const QString& key) {
     if (!m_hooks.late_answers || !m_hooks.late_answers->waits(key)) return {};
     const Record cfg = settings_now();
     ApplyRun run(cfg);
     const std::optional<Record> rule =
         rules().scope().single_mode ? std::nullopt : std::optional<Record>(rules().selected_profile(cfg));
-    return m_hooks.late_answers->land(
+    return views(m_hooks.late_answers->land(
         key, m_edits, QStringLiteral("profile"),
         [&](const DraftItem& item, LateAnswers::Kind) {
             try {
@@ -509,7 +518,7 @@ DraftItems BucketDoor::land_aspects(const QString& key) {
                 // One item the rule cannot handle keeps what it had; the others still get it.
             }
         },
-        [&](const DraftItem& item) { return writable(item) && rules().translation_key() == key; });
+        [&](const DraftItem& item) { return writable(item) && rules().translation_key() == key; }, BucketWrite{}));
 }
 
 }  // namespace qv::manager

@@ -147,7 +147,7 @@ public:
         bool as_step = true;       // one step of undo (false: part of a load that replaces the bucket)
     };
     struct AddedRow {
-        DraftItem item;  // the bucket's item of the row's key (nothing: no key)
+        ItemView item;  // the bucket's item of the row's key (nothing: no key)
         Bucket::Added outcome = Bucket::Added::Nothing;
         bool fetch_pictures = false;  // a new online listing: its full pictures are wanted
         QString profile_error;        // why the profile could not be applied (the row was added)
@@ -159,7 +159,7 @@ public:
                                    const std::function<void(const AddedRow&, int done, int total)>& each = {});
     // A listing taken in for revision: appended as it is (no profile, no
     // pictures fetched), one step.
-    DraftItem append_row(const Record& row);
+    ItemView append_row(const Record& row);
     // The rows of the press removed (their places kept for undo), one step;
     // the main role passes on in Multi-variations.
     Landed remove(const PressedRows& rows);
@@ -179,15 +179,14 @@ public:
     // pictures fetched before publishing: facts of the listing for the row
     // they were asked for (also after it left the bucket: Ctrl+Z may bring
     // it back), merged into every state undo keeps (bucket_history.h).
-    DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list);
-    DraftItem land_downloads(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
-                             const QString& cache_root);
+    ItemView land_picture_list(const ItemPin& started_for, const std::optional<QStringList>& list);
+    ItemView land_downloads(const ItemPin& started_for, const PictureDownloads& got, const QString& cache_root);
     // The row's picture addresses made full size (`normalize`, a pure
     // function of the address), in every state undo keeps; returns those the
     // row holds now.
     QStringList full_size_pictures(const ItemView& row, const std::function<QString(const QString&)>& normalize);
     // The full-size pictures fetched for a row just before publishing.
-    void land_full_images(const std::weak_ptr<Record>& started_for, const FullImages& got);
+    void land_full_images(const ItemPin& started_for, const FullImages& got);
 
     // ---- what follows from the window or the settings ------------------------------------
     // Writes that follow from the window as it stands or from settings saved
@@ -197,11 +196,11 @@ public:
     //
     // The profile applied to these rows (`rule`: each row's own when null).
     // Returns the rows it changed.
-    DraftItems apply_profiles(const ItemViews& items, const Record& cfg, const Record* rule = nullptr);
+    ItemViews apply_profiles(const ItemViews& items, const Record& cfg, const Record* rule = nullptr);
     // Single items: the rows' profile, category, listing settings and store
     // category filled in where missing, the profile applied to a row without
     // specifics (with `apply`), and (with `prefetch`) their categories' data asked for.
-    DraftItems fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch = true, bool apply = true);
+    ItemViews fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch = true, bool apply = true);
     // Settings saved elsewhere (another window, another running copy): the
     // Single items rows of a profile that changed follow it as it is saved
     // now (a profile deleted leaves its rows without one, their values
@@ -250,16 +249,18 @@ public:
     static FieldStates asked_of(const Record& row, std::initializer_list<const char*> fields);
     // A category's condition options arrived (`key`: their cache key): the
     // rows that waited for them and still show that category take them.
-    DraftItems land_condition_options(const QString& key, const Record& options);
+    ItemViews land_condition_options(const QString& key, const Record& options);
     // A category's aspects arrived: online rows whose specifics waited for
     // them, while the rows still translate into that category, take the
     // profile again.
-    DraftItems land_aspects(const QString& key);
+    ItemViews land_aspects(const QString& key);
 
 private:
     DraftItem writable(const ItemView& item) const;
     Bucket bucket();
     UndoStacks stacks() { return {&f.undo, &f.redo}; }
+    // The row a fact about its pictures is for, to write (also after it left the bucket).
+    static DraftItem pictured(const ItemPin& started_for);
     // `change` on one row of a step, while it is in the bucket; what it
     // changed goes into `batch`, what landed and left into `out`.
     void take_row(const RowItem& row, const RowChange& change, UndoBatch& batch, Landed& out);

@@ -251,7 +251,7 @@ namespace {
 QSet<const Record*> members_of(const DraftList& items) {
     QSet<const Record*> members;
     members.reserve(static_cast<qsizetype>(items.size()));
-    for (const DraftItem& item : items) members.insert(item.get());
+    for (const ItemView& item : items) members.insert(item.get());
     return members;
 }
 
@@ -261,7 +261,7 @@ bool BucketHistory::apply(UndoEntry& e, bool forward, const QSet<const Record*>&
     switch (e.kind) {
         case UndoEntry::Kind::Fields: {
             // Only the very item the step changed, and only while it is in the bucket.
-            const DraftItem item = e.item.lock();
+            const DraftItem item = f.items.writable(e.item.lock(), BucketWrite{});
             if (!item || !members.contains(item.get())) return false;
             FieldStates& to = forward ? e.after : e.before;
             FieldStates& from = forward ? e.before : e.after;
@@ -297,19 +297,19 @@ bool BucketHistory::apply(UndoEntry& e, bool forward, const QSet<const Record*>&
             BucketHeader& from = forward ? e.header_before : e.header_after;
             const BucketHeader now = header();
             if (put_in) {
-                std::vector<std::pair<int, DraftItem>> back;
+                std::vector<std::pair<int, ItemView>> back;
                 for (const auto& [place, item] : e.rows)
                     if (item && !members.contains(item.get())) back.emplace_back(place, item);
                 if (back.empty()) return false;
-                f.items.insert(std::move(back));
+                f.items.insert(std::move(back), BucketWrite{});
             } else {
                 QSet<const Record*> which;
                 for (const auto& [place, item] : e.rows)
                     if (item) which.insert(item.get());
                 // Their places as they stand now, for putting them back.
-                std::vector<std::pair<int, DraftItem>> places = f.items.places_of(which);
+                std::vector<std::pair<int, ItemView>> places = f.items.places_of(which);
                 if (places.empty()) return false;
-                f.items.remove(which);
+                f.items.remove(which, BucketWrite{});
                 e.rows = std::move(places);
             }
             from = now;

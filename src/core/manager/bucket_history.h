@@ -58,9 +58,9 @@ struct UndoEntry {
     Kind kind = Kind::Fields;
     QString row_id;               // the row the step was taken on (or "")
     QString column;               // what the seller changed: a column id, "C:<aspect>", "images", "rows"
-    std::weak_ptr<Record> item;   // Fields: the item changed
+    ItemPin item;                 // Fields: the item changed
     FieldStates before, after;    // Fields, Parent: the states of the fields changed
-    std::vector<std::pair<int, DraftItem>> rows;  // Rows: each item with its place in the bucket
+    std::vector<std::pair<int, ItemView>> rows;  // Rows: each item with its place in the bucket
     bool present_after = false;                   // Rows: the step put them in (else it took them out)
     BucketHeader header_before, header_after;     // Rows
 };

@@ -304,7 +304,7 @@ std::optional<Record> CategoryDataService::condition_options_for(const Record& i
     return condition_options(scope().site, cid);
 }
 
-std::optional<Record> CategoryDataService::_get_active_condition_options(const DraftItem& item) {
+std::optional<Record> CategoryDataService::_get_active_condition_options(const ItemView& item) {
     const Record none = Record::object();
     const Record& it = item ? *item : none;
     const QString cid = condition_category_of(it);
@@ -325,7 +325,7 @@ QString CategoryDataService::_normalize_condition_label_for_match(const QString&
 }
 
 std::optional<logic::ConditionChoice> CategoryDataService::_resolve_valid_condition_for_item(
-    const DraftItem& item, const QString& category_id, const QStringList& candidate_ids,
+    const ItemView& item, const QString& category_id, const QStringList& candidate_ids,
     const QStringList& candidate_labels) {
     Record copy = item ? *item : Record::object();
     QString cid = category_id.trimmed();

@@ -211,7 +211,7 @@ public:
     // nothing while unknown. Starts no load.
     std::optional<Record> condition_options_for(const Record& item) const;
     // The same, and a load starts when they are unknown.
-    std::optional<Record> _get_active_condition_options(const DraftItem& item = {});
+    std::optional<Record> _get_active_condition_options(const ItemView& item = {});
     // Loads a category's options for the window's site unless cached; done
     // gets them, or nothing when the server could not tell.
     void _load_condition_options(const QString& category_id,
@@ -221,7 +221,7 @@ public:
     // category (with `category_id` as its category when given) hold; nothing
     // while the options are unknown (and then they start loading).
     std::optional<logic::ConditionChoice> _resolve_valid_condition_for_item(
-        const DraftItem& item, const QString& category_id = {}, const QStringList& candidate_ids = {},
+        const ItemView& item, const QString& category_id = {}, const QStringList& candidate_ids = {},
         const QStringList& candidate_labels = {});
     // Loads a category's aspects for the window's site unless cached;
     // done(known) runs on the UI thread.

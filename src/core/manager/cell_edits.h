@@ -81,19 +81,16 @@ struct OwnEditFields {
 
 struct EditHooks {
     // The draft item of a row, or nothing.
-    std::function<DraftItem(const QString& row_id)> item_of;
+    std::function<ItemView(const QString& row_id)> item_of;
     // The main row's quantity and price while the main item is the parent only.
     std::function<bool(const QString& row_id, const QString& column)> locked;
     // Condition options of an item: [{id, label}, ...].
-    std::function<Record(const DraftItem&)> condition_options;
+    std::function<Record(const ItemView&)> condition_options;
     // Single items: the profile rules a row's profile or listing-settings
     // label is given by (undo and redo of a chooser, a pasted label), and
     // the settings as saved now that a profile is read from.
     std::shared_ptr<ProfileRules> profiles;
     std::function<Record()> settings_now;
-    // Without profile rules: the item takes the profile / listing-settings profile of a label.
-    std::function<void(const DraftItem&, const QString& label)> set_profile;
-    std::function<void(const DraftItem&, const QString& label)> set_settings;
     // A line the seller should read in the status line (also an undo or redo
     // whose rows have left the bucket).
     std::function<void(const QString&)> status;
@@ -124,47 +121,48 @@ public:
     // `edited` is the row the editor is on, `targets` the rows a commit of
     // this column may reach (those still in the bucket).
     bool commit_rows(const RowItem& edited, const QString& column, const QString& text, const RowItems& targets);
-    // Writes one value by the column's rule (undo, redo, paste). The pinned
-    // item, when given, is the one written; otherwise the row's item.
-    void apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned = {});
     // One batch back or forward; false when there was none. A batch whose
     // rows have all left the bucket changes nothing: the status line says so.
     bool undo();
     bool redo();
-    // A new batch: onto the undo stack, the redo stack emptied (entries that
-    // change nothing are dropped, and an empty batch is no step).
-    void push(UndoBatch batch);
-    // A chooser's pick over rows (the profile or listing-settings chooser of
-    // Single items): `set` runs on each row's item, and every row it changed
-    // is one entry of one batch. Returns whether any row changed.
-    bool choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set);
-    // The same over rows taken when the chooser opened.
-    bool choose_rows(const RowItems& rows, const QString& column, const std::function<void(const DraftItem&)>& set);
     // The preview card's rename of the item in focus: the title whitespace-
     // normalised, and locked, as a table edit of the title is; one batch.
     // False when it is blank or the title already.
-    bool rename(const DraftItem& item, const QString& text);
+    bool rename(const ItemView& item, const QString& text);
+
+    // ---- what only the bucket's own rules call (BucketWrite) ----------------------------
+    // Writes one value by the column's rule (undo, redo, paste). The pinned
+    // item, when given, is the one written; otherwise the row's item.
+    void apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned,
+               const BucketWrite&);
+    // A new batch: onto the undo stack, the redo stack emptied (entries that
+    // change nothing are dropped, and an empty batch is no step).
+    void push(UndoBatch batch, const BucketWrite&);
+    // A chooser's pick over rows: `set` runs on each row's item, and every
+    // row it changed is one entry of one batch. Returns whether any row changed.
+    bool choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set,
+                const BucketWrite&);
+    // The same over rows taken when the chooser opened.
+    bool choose_rows(const RowItems& rows, const QString& column, const std::function<void(const DraftItem&)>& set,
+                     const BucketWrite&);
     // Collections: a profile chosen for the whole bucket as one step. The
     // profile in force moves from `before` to `after` (ids, "" for none) and
     // `apply` gives every item the chosen profile's values; undo gives back
     // both. Returns whether anything changed.
     bool choose_profile_for_all(const QString& before, const QString& after,
-                                const std::function<void(const DraftItem&)>& apply);
-    // A change of one item's pictures ("+", "X", a dragged thumbnail) as one
-    // batch; false when it changed nothing.
-    bool change_item(const QString& row_id, const QString& column, const DraftItem& item,
-                     const std::function<void(Record&)>& change);
-
-    // An assistant's Apply over the items the seller chose when pressing it:
-    // each write runs on its very item while that is in the bucket (one that
-    // left it, or whose key a newcomer took, is skipped), and all they
-    // changed, every field with its absence, is one step. Returns how many
-    // items were written.
+                                const std::function<void(const DraftItem&)>& apply, const BucketWrite&);
+    // A change of one item as one batch; false when it changed nothing.
+    bool change_item(const QString& row_id, const QString& column, const ItemView& item,
+                     const std::function<void(Record&)>& change, const BucketWrite&);
+    // Writes over the items the seller chose when pressing an action: each
+    // runs on its very item while that is in the bucket (one that left it,
+    // or whose key a newcomer took, is skipped), and all they changed, every
+    // field with its absence, is one step. Returns how many items were written.
     struct ItemWrite {
-        std::weak_ptr<Record> item;
+        ItemPin item;
         std::function<void(Record&)> write;
     };
-    int apply_to_items(const QString& column, const std::vector<ItemWrite>& writes);
+    int apply_to_items(const QString& column, const std::vector<ItemWrite>& writes, const BucketWrite&);
 
     // The copy buffer: the text a cell shows and its column.
     void copy(const QString& column, const QString& shown_text);
@@ -186,7 +184,7 @@ public:
     // step stands, and a change that joins its batch while it is done.
     BucketHistory::StepPlace place_of(std::uint64_t step) const;
     bool amend(std::uint64_t step, const DraftItem& item, const QString& column,
-               const std::function<void(Record&)>& change);
+               const std::function<void(Record&)>& change, const BucketWrite&);
 
     // A step of several writes (BucketDoor::Step): opened, and closed with
     // the number of the step it pushed (0: none, or an outer one is open).
@@ -194,7 +192,9 @@ public:
     std::uint64_t close_step();
 
 private:
+    // The row's item, to write (nothing when it is not in the bucket).
     DraftItem item_of(const QString& row_id) const;
+    DraftItem writable(const ItemView& item) const { return f.items.writable(item, BucketWrite{}); }
     bool locked(const QString& row_id, const QString& column) const;
     QStringList targets(const QString& row_id, const QStringList& selected) const;
     // Row ids with the items they show now.

@@ -82,13 +82,13 @@ void LateAnswers::clear() {
 }
 
 DraftItems LateAnswers::land(const QString& what, CellEdits& edits, const QString& column,
-                             const std::function<void(const DraftItem&)>& change) {
-    return land(what, edits, column, [&change](const DraftItem& item, Kind) { change(item); });
+                             const std::function<void(const DraftItem&)>& change, const BucketWrite& key) {
+    return land(what, edits, column, [&change](const DraftItem& item, Kind) { change(item); }, {}, key);
 }
 
 DraftItems LateAnswers::land(const QString& what, CellEdits& edits, const QString& column,
                              const std::function<void(const DraftItem&, Kind)>& change,
-                             const std::function<bool(const DraftItem&)>& holds) {
+                             const std::function<bool(const DraftItem&)>& holds, const BucketWrite& key) {
     struct Due {
         DraftItem item;
         std::uint64_t step;
@@ -119,7 +119,7 @@ DraftItems LateAnswers::land(const QString& what, CellEdits& edits, const QStrin
             change(d.item, d.kind);
             did = *d.item != before;
         } else {
-            did = edits.amend(d.step, d.item, column, [&](Record&) { change(d.item, d.kind); });
+            did = edits.amend(d.step, d.item, column, [&](Record&) { change(d.item, d.kind); }, key);
         }
         if (did) changed.push_back(d.item);
     }

@@ -93,11 +93,12 @@ public:
     // and that still holds what it was asked for (`holds`, when given).
     // While a change runs, what it asks again belongs to the same step.
     // Returns the items that changed.
+    // Only the bucket's own rules land an answer (BucketWrite).
     DraftItems land(const QString& what, CellEdits& edits, const QString& column,
                     const std::function<void(const DraftItem&, Kind)>& change,
-                    const std::function<bool(const DraftItem&)>& holds = {});
+                    const std::function<bool(const DraftItem&)>& holds, const BucketWrite& key);
     DraftItems land(const QString& what, CellEdits& edits, const QString& column,
-                    const std::function<void(const DraftItem&)>& change);
+                    const std::function<void(const DraftItem&)>& change, const BucketWrite& key);
 
 private:
     struct Wait {

@@ -189,7 +189,7 @@ QStringList picture_sources(const Record& item, int max) {
 // ---- construction --------------------------------------------------------------------------------------
 
 BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::CategoryDataService& data,
-                                         const manager::DraftList& bucket, manager::DraftItems items)
+                                         const manager::DraftList& bucket, manager::ItemViews items)
     : QDialog(nullptr), w(win), m_data(data), m_bucket(bucket), m_items(std::move(items)),
       m_cancel(std::make_shared<std::atomic<bool>>(false)) {
     // A window of its own (transient for the manager, below), so the
@@ -431,7 +431,7 @@ void BulkReviewAssistant::build_button_bar(QVBoxLayout* root) {
     connect(primary_btn, &QPushButton::clicked, this, [this] { _run_bulk_primary_action(); });
 }
 
-void BulkReviewAssistant::_build_card(int idx, const manager::DraftItem& item, QVBoxLayout* into) {
+void BulkReviewAssistant::_build_card(int idx, const manager::ItemView& item, QVBoxLayout* into) {
     Card c;
     ai::BulkRow& row = rows[idx];
     c.frame = new QFrame(list->widget());
@@ -872,7 +872,7 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
     if (job->kind == ai::BulkJob::Predict) {
         run_async(
             network_pool(), &w, [ctx, item = ai::bulk_row_item(row)]() mutable { return ai::_predict_bulk_row_category_sync(ctx, item); },
-            [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = std::weak_ptr<Record>(row.item),
+            [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item),
              idx](ai::PredictResult r) {
                 // The photo analysis is the window's until its Apply; once it
                 // has closed, it still reaches the item whose photos were sent,
@@ -880,7 +880,7 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
                 if (self && !self->m_closing) {
                     self->hold_found(idx, [&r](Record& item) { ai::copy_photo_analysis_keys(r.item, item); });
                     self->finish_predict(idx, std::move(r));
-                } else if (const manager::DraftItem item = bucket->holding(started_for); item && win) {
+                } else if (const manager::ItemView item = bucket->holding(started_for); item && win) {
                     Record found = *item;
                     ai::copy_photo_analysis_keys(r.item, found);
                     ai::SessionFindings f;
@@ -916,7 +916,7 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
             ai::PrepareResult r = ai::_prepare_bulk_row_sync(ctx, std::move(in));
             return std::make_pair(std::move(r), std::move(options_used));
         },
-        [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = std::weak_ptr<Record>(row.item), idx,
+        [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item), idx,
          note, instruction, st](std::pair<ai::PrepareResult, Record> got) {
             ai::PrepareResult& r = got.first;
             const auto take = [&r](Record& item) {
@@ -925,7 +925,7 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
             };
             if (self && !self->m_closing) {
                 self->hold_found(idx, take);
-            } else if (const manager::DraftItem item = bucket->holding(started_for); item && win) {
+            } else if (const manager::ItemView item = bucket->holding(started_for); item && win) {
                 Record found = *item;
                 take(found);
                 ai::SessionFindings f;
@@ -1609,14 +1609,14 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
             }
             return o;
         },
-        [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = std::weak_ptr<Record>(row.item),
+        [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item),
          idx](Outcome o) {
             if (o.result) {
                 // The window's until its Apply; once it has closed the answer
                 // still reaches the item it was asked for.
                 if (self && !self->m_closing && self->valid_row(idx)) {
                     self->hold_found(idx, [&o](Record& item) { item["ai_result"] = *o.result; });
-                } else if (const manager::DraftItem item = bucket->holding(started_for); item && win) {
+                } else if (const manager::ItemView item = bucket->holding(started_for); item && win) {
                     win->cells().door().land(
                         item, ai::AssistantWrites::findings({{"ai_result", std::string(), *o.result, -1}}));
                 }
@@ -1768,7 +1768,7 @@ void BulkReviewAssistant::_do_apply() {
     // The items of the cards checked at this press: each row is written into
     // its own item, never into a newcomer of its key, whatever the bucket
     // does while the missing category data is fetched.
-    std::vector<std::weak_ptr<Record>> reviewed;
+    std::vector<manager::ItemPin> reviewed;
     QStringList titles;  // as the seller knows each checked row, to name one that left
     std::vector<std::optional<Record>> aspects;
     std::vector<std::optional<Record>> options;
@@ -1797,7 +1797,7 @@ void BulkReviewAssistant::_do_apply() {
     for (size_t i = 0; i < snaps.size(); ++i) {
         const QString refusal = ai::reviewed_row_refusal(snaps[i]);
         if (refusal.isEmpty()) continue;
-        const manager::DraftItem item = m_bucket.find(snaps[i].key);
+        const manager::ItemView item = m_bucket.find(snaps[i].key);
         const QString title = item ? ai::bulk_current_title(*item) : snaps[i].key;
         QMessageBox::warning(this, "Apply", title + ": " + refusal);
         return;

@@ -186,7 +186,7 @@ struct ItemAssistant::AspectLoad {
 // ---- opening -----------------------------------------------------------------------------
 
 ItemAssistant::ItemAssistant(ManageListingsWindow& window, manager::CategoryDataService& data,
-                             manager::DraftItem item, bool autostart)
+                             manager::ItemView item, bool autostart)
     : QDialog(&window), w(window), m_data(data), m_options_ask(data), m_aspects_ask(data), m_item(std::move(item)),
       m_autostart(autostart),
       m_resolver(std::make_shared<ai::CategoryResolver>()) {
@@ -652,7 +652,7 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
     call.on_retry = retry_notice(false);
     QPointer<ItemAssistant> self(this);
     QPointer<ManageListingsWindow> window(&w);
-    const manager::DraftItem item = m_item;
+    const manager::ItemView item = m_item;
     const QString note_sent = note == input ? note : QString();
     const QString note_box = _current_note_text();
     // The manager is the context: a late answer still reaches the item.
@@ -776,7 +776,7 @@ void ItemAssistant::_stop_recording(const QString& limit_text) {
     call.on_retry = retry_notice(false);
     QPointer<ItemAssistant> self(this);
     QPointer<ManageListingsWindow> window(&w);
-    const manager::DraftItem item = m_item;
+    const manager::ItemView item = m_item;
     struct VoiceAnswer {
         AiAnswer answer;
         ai::VoiceNoteResult taken;
@@ -864,7 +864,7 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
     call.on_retry = retry_notice(true);
     QPointer<ItemAssistant> self(this);
     QPointer<ManageListingsWindow> window(&w);
-    const manager::DraftItem item = m_item;
+    const manager::ItemView item = m_item;
     // The findings are about these pictures: a row that holds others by then takes none of them.
     const manager::FieldStates asked = manager::BucketDoor::asked_of(*m_item, {"images", "images_url"});
     run_async(&w,

@@ -68,11 +68,11 @@ public:
     // Built and shown by AiPart::_open_desc_popup; deletes itself when closed.
     // The window's category data gives the aspects, condition options and
     // category list (and where the window stands: site, mode, draft category).
-    ItemAssistant(ManageListingsWindow& w, manager::CategoryDataService& data, manager::DraftItem item,
+    ItemAssistant(ManageListingsWindow& w, manager::CategoryDataService& data, manager::ItemView item,
                   bool autostart);
     ~ItemAssistant() override;
 
-    const manager::DraftItem& item() const { return m_item; }
+    const manager::ItemView& item() const { return m_item; }
 
     // ---- the voice and notes section ----------------------------------------------------
     void _set_ai_busy(bool active, const QString& text = {});
@@ -201,7 +201,7 @@ private:
     manager::CategoryDataService& m_data;
     manager::CategoryDataService::Asker m_options_ask;
     manager::CategoryDataService::Asker m_aspects_ask;
-    manager::DraftItem m_item;
+    manager::ItemView m_item;
     // What the session found or chose about the item, written with Apply & close.
     ai::SessionFindings m_found;
     // The category chosen here: the row's own (Single items), or the

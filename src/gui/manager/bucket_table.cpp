@@ -52,8 +52,8 @@
 
 namespace qv::gui {
 
-using manager::DraftItem;
-using manager::DraftItems;
+using manager::ItemView;
+using manager::ItemViews;
 using manager::Layout;
 
 namespace {
@@ -223,7 +223,7 @@ BucketTable::~BucketTable() {
 
 Layout BucketTable::layout() const { return manager::bucket_layout(st._mode, st._single_mode); }
 
-DraftItem BucketTable::main_row_item(Layout lay) const {
+ItemView BucketTable::main_row_item(Layout lay) const {
     return lay == Layout::Variation ? bucket_rules().main_item() : nullptr;
 }
 
@@ -314,7 +314,7 @@ void BucketTable::attach_bindings() {
 
 void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     const Layout lay = layout();
-    const DraftItem main = main_row_item(lay);
+    const ItemView main = main_row_item(lay);
     std::optional<ReadRows> read = std::exchange(m_read_rows, std::nullopt);
     if (read && (read->layout != lay || read->of != st._draft_items.items() ||
                  (lay == Layout::SingleItems && read->filter != st.var_single_category_filter.get()) ||
@@ -331,7 +331,7 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     // temporary one: held while this window shows them.
     if (st._single_mode) {
         QSet<QString> row_profiles;
-        for (const DraftItem& item : st._draft_items)
+        for (const ItemView& item : st._draft_items)
             if (item) row_profiles.insert(trimmed_text_at(*item, "profile_id"));
         w.hold_profiles_in_use(row_profiles);
     }
@@ -351,7 +351,7 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
         drawn.reserve(st._draft_items.size());
         const bool fill = lay == Layout::SingleItems && !defaults_filled;
         const std::shared_ptr<const Record> cfg = st._cfg.get();
-        for (const DraftItem& item : st._draft_items) {
+        for (const ItemView& item : st._draft_items) {
             if (!item || (lay == Layout::SingleItems && !_single_item_matches_filter(*item))) continue;
             if (fill) w.profiles()._ensure_single_item_defaults(item, *cfg);
             drawn.push_back(manager::draw_row(item, lay));
@@ -501,11 +501,11 @@ manager::PressedRows BucketTable::pressed_rows(const QString& row_id) const {
 
 manager::PressedRows BucketTable::pressed_selection() const { return manager::PressedRows::of(selected_rows()); }
 
-DraftItems BucketTable::selected_items() const {
-    DraftItems out;
+ItemViews BucketTable::selected_items() const {
+    ItemViews out;
     if (!tree_draft || !m_model) return out;
     for (const QString& id : selected_keys())
-        if (const DraftItem item = item_for_row(id)) out.push_back(item);
+        if (const ItemView item = item_for_row(id)) out.push_back(item);
     return out;
 }
 
@@ -537,7 +537,7 @@ void BucketTable::select_keys(const QStringList& keys) {
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-DraftItem BucketTable::item_for_row(const QString& row_id) const {
+ItemView BucketTable::item_for_row(const QString& row_id) const {
     if (m_model) {
         const int r = m_model->row_of(row_id);
         if (r >= 0 && m_model->rows()[r].item) {
@@ -571,11 +571,7 @@ QStringList BucketTable::column_ids() const {
 
 // ---- the bucket --------------------------------------------------------------------------------
 
-manager::Bucket BucketTable::bucket_rules() const {
-    return manager::Bucket({st._draft_items, st._draft_main_key, st._ml_main_parent_only,
-                            st.draft_title, st._draft_title_user_set},
-                           st._mode != u"listings", st._single_mode);
-}
+manager::Bucket BucketTable::bucket_rules() const { return w.cells().bucket_rules(); }
 
 void BucketTable::_add_item_to_draft(const Record& row, const Record* cfg, bool move_photos) {
     Record read;
@@ -604,7 +600,7 @@ void BucketTable::after_added(const manager::BucketDoor::AddedRow& added) {
     if (added.fetch_pictures) _fetch_full_images_async(added.item);
 }
 
-bool BucketTable::ask_photo_clash(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows) {
+bool BucketTable::ask_photo_clash(const std::vector<std::pair<QString, ItemView>>& clashes, bool rows) {
     return ask_photo_clash(manager::photo_clash_question(clashes, rows), rows);
 }
 
@@ -622,7 +618,7 @@ void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
     // items hold are added as the seller says.
     bool move_photos = true;
     {
-        std::vector<std::pair<QString, DraftItem>> clashes;
+        std::vector<std::pair<QString, ItemView>> clashes;
         const manager::Bucket rules = bucket_rules();
         // Downloads and the pre-publish fetch put files into items behind the list's back.
         st._draft_items.sync_photos();
@@ -733,9 +729,9 @@ void BucketTable::_add_all_local_to_draft() {
     _add_rows_to_draft(rows);
 }
 
-void BucketTable::remove_items(const DraftItems& items) {
+void BucketTable::remove_items(const ItemViews& items) {
     manager::RowItems rows;
-    for (const DraftItem& item : items)
+    for (const ItemView& item : items)
         if (item) rows.push_back({manager::draft_key(*item), item});
     // A step of undo: Ctrl+Z puts the rows back where they were.
     w.cells().door().remove(manager::PressedRows::of(rows));
@@ -744,7 +740,7 @@ void BucketTable::remove_items(const DraftItems& items) {
 
 void BucketTable::_remove_selected_from_draft() {
     if (!tree_draft) return;
-    const DraftItems items = selected_items();
+    const ItemViews items = selected_items();
     if (items.empty()) return;
     w.cells()._destroy_cell_editor();
     remove_items(items);
@@ -764,7 +760,7 @@ void BucketTable::_clear_draft_all() {
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     tree_draft->selectAll();
-    DraftItems items;
+    ItemViews items;
     for (const manager::RowItem& r : asked.now_in(st._draft_items).rows) items.push_back(r.item);
     w.cells()._destroy_cell_editor();
     // One step of undo; the history of the rows a filter kept stays theirs.
@@ -806,10 +802,10 @@ void BucketTable::_set_selected_as_main() {
     if (st._mode == u"listings" || !tree_draft) return;
     const QStringList ids = selected_keys();
     if (ids.isEmpty()) return;
-    DraftItem item = item_for_row(ids.first());
+    ItemView item = item_for_row(ids.first());
     if (!item) {
         const QString shown = logic::_norm_ws(cell_text(ids.first(), QStringLiteral("title")));
-        for (const DraftItem& i : st._draft_items)
+        for (const ItemView& i : st._draft_items)
             if (logic::_norm_ws(text_at(*i, "clean_title")) == shown) {
                 item = i;
                 break;
@@ -860,7 +856,7 @@ void BucketTable::hold_bucket_pictures() {
     manager::set_held_cache_pictures(this, manager::cache_pictures_held_by(st._draft_items, _cache_root()));
 }
 
-void BucketTable::_fetch_full_images_async(const DraftItem& item) {
+void BucketTable::_fetch_full_images_async(const ItemView& item) {
     if (!item) return;
     if (!manager::sends_picture_request(*item)) {
         const Record* urls = find(*item, "images_url");
@@ -868,7 +864,7 @@ void BucketTable::_fetch_full_images_async(const DraftItem& item) {
         _request_refresh_draft_tree();
         return;
     }
-    const std::weak_ptr<Record> started_for = item;
+    const manager::ItemPin started_for = item;
     const QString item_id = trimmed_text_at(*item, "item_id");
     const QString site = st._site_code;
     const std::string base = to_std(m_bulk_base.isEmpty() ? w._get_server_base() : m_bulk_base);
@@ -878,14 +874,14 @@ void BucketTable::_fetch_full_images_async(const DraftItem& item) {
         [this, started_for](std::optional<QStringList> list) {
             // The answer goes to the item it was asked for, also one that left
             // the bucket (Ctrl+Z may bring it back), never to a newcomer of its key.
-            const DraftItem item = w.cells().door().land_picture_list(started_for, list);
+            const ItemView item = w.cells().door().land_picture_list(started_for, list);
             if (!item) return;
             _ensure_ebay_images_cached_async(item);
             _request_refresh_draft_tree();
         });
 }
 
-void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
+void BucketTable::_ensure_ebay_images_cached_async(const ItemView& item) {
     if (!item) return;
     // The full-size form of each address is what the listing's pictures are, in every state undo keeps.
     const QStringList urls = w.cells().door().full_size_pictures(
@@ -893,7 +889,7 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
     if (urls.isEmpty()) return;
     const Record about{{"key", (*item)["key"]}, {"item_id", item->value("item_id", Record(""))},
                        {"clean_title", item->value("clean_title", Record(""))}};
-    const std::weak_ptr<Record> started_for = item;
+    const manager::ItemPin started_for = item;
     const std::shared_ptr<std::atomic<bool>> stop = m_stop;
     run_async(
         picture_download_pool(), &w,
@@ -906,7 +902,7 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
         [this, started_for](manager::PictureDownloads got) {
             // Each address the item still holds swaps for its file; what the
             // seller added, removed or reordered meanwhile stays.
-            const DraftItem item = w.cells().door().land_downloads(started_for, got, _cache_root());
+            const ItemView item = w.cells().door().land_downloads(started_for, got, _cache_root());
             if (!item || st._draft_items.find(manager::draft_key(*item)) != item) return;
             hold_bucket_pictures();
             if (!got.failed.isEmpty()) show_status(manager::picture_failure_feedback(*item, got));
@@ -927,7 +923,7 @@ BucketTable::ReadRows BucketTable::start_reading_rows() const {
     return read;
 }
 
-void BucketTable::read_row(const DraftItem& item, ReadRows& read) const {
+void BucketTable::read_row(const ItemView& item, ReadRows& read) const {
     if (!item) return;
     if (manager::revise_marked(*item)) ++read.revise_marked;
     manager::add_cache_pictures_held_by(*item, read.cache_root, read.held_pictures);

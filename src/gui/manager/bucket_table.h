@@ -55,7 +55,7 @@ class ColumnFit;
 class BucketModel : public QAbstractTableModel {
 public:
     struct Row {
-        manager::DraftItem item;
+        manager::ItemView item;
         QString id;
         bool main = false;  // the "main" tag of the variation layout
         bool odd = false;   // the zebra tag of Single items ("row_odd")
@@ -126,7 +126,7 @@ public:
     // sorts them in a step of its own), so that the refresh itself only puts
     // the rows in place.
     struct ReadRows {
-        manager::DraftItems of;  // the bucket's items as they were read
+        manager::ItemViews of;  // the bucket's items as they were read
         manager::Layout layout = manager::Layout::Collections;
         QString filter;                      // Single items: the category filter they were read under
         std::vector<manager::DrawRow> rows;  // the shown items, in bucket order
@@ -135,13 +135,13 @@ public:
         QSet<QString> held_pictures;
         // Set by order_read_rows(): `rows` are in draw order, with this main row.
         bool ordered = false;
-        manager::DraftItem main;
+        manager::ItemView main;
     };
     // Starts reading the bucket as it is now (Single items: under the
     // category filter in force, synced first); read_row() each item in
     // bucket order, then hand it to take_read_rows().
     ReadRows start_reading_rows() const;
-    void read_row(const manager::DraftItem& item, ReadRows& read) const;
+    void read_row(const manager::ItemView& item, ReadRows& read) const;
     // Puts the rows read in draw order beforehand (sorting 50,000 rows is a
     // step of its own in a large load).
     void order_read_rows(ReadRows& read) const;
@@ -158,7 +158,7 @@ public:
     bool has_row(const QString& key) const;
     QStringList selected_keys() const;
     // The items of the selected rows, in table order (also rows whose key is shared).
-    manager::DraftItems selected_items() const;
+    manager::ItemViews selected_items() const;
     // The selected rows with the items they show, in table order.
     manager::RowItems selected_rows() const;
     // What an action pressed on a row acts on, taken at the press: the
@@ -173,7 +173,7 @@ public:
     // Makes these rows the selection (ids no row has are left out).
     void select_keys(const QStringList& keys);
     // The draft item a row shows, else the one its id names in the index.
-    manager::DraftItem item_for_row(const QString& row_id) const;
+    manager::ItemView item_for_row(const QString& row_id) const;
     // The text a cell shows; the cell's box in the table (empty when scrolled out of view).
     QString cell_text(const QString& row_id, const QString& column) const;
     QRect cell_rect(const QString& row_id, const QString& column) const;
@@ -195,7 +195,7 @@ public:
     void _add_rows_to_draft(const std::vector<Record>& rows);
     // "Move photos" (true) or leave them out: the question of photos that
     // other items hold, for rows being added or for "+" on one item.
-    bool ask_photo_clash(const std::vector<std::pair<QString, manager::DraftItem>>& clashes, bool rows);
+    bool ask_photo_clash(const std::vector<std::pair<QString, manager::ItemView>>& clashes, bool rows);
     // The same question in its own words (a draft file being loaded: rows).
     bool ask_photo_clash(const QString& question, bool rows);
     // The selected rows of the online ("ebay") or local table.
@@ -228,8 +228,8 @@ public:
     void hold_bucket_pictures();
     // The undo and redo stacks, for pictures that land late.
     manager::UndoStacks history() const;
-    void _fetch_full_images_async(const manager::DraftItem& item);
-    void _ensure_ebay_images_cached_async(const manager::DraftItem& item);
+    void _fetch_full_images_async(const manager::ItemView& item);
+    void _ensure_ebay_images_cached_async(const manager::ItemView& item);
 
     // ---- the bucket panel's row texts (Single items) ------------------------------------------------
     void _sync_single_item_category_filter();
@@ -259,10 +259,10 @@ private:
     void attach_bindings();
     manager::Layout layout() const;
     // The main row's item in the variation layout; none in the others.
-    manager::DraftItem main_row_item(manager::Layout lay) const;
+    manager::ItemView main_row_item(manager::Layout lay) const;
     // The ids of a table's rows as its tab keeps them (Qt::UserRole of column 0).
     static QStringList table_row_ids(const QAbstractItemView* view, bool selected_only);
-    void remove_items(const manager::DraftItems& items);
+    void remove_items(const manager::ItemViews& items);
     // After a row was added: the profile warning once, its pictures fetched.
     void after_added(const manager::BucketDoor::AddedRow& added);
 

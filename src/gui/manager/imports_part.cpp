@@ -51,7 +51,7 @@
 
 namespace qv::gui {
 
-using manager::DraftItem;
+using manager::ItemView;
 
 namespace {
 
@@ -136,7 +136,7 @@ bool for_each_in_turns(std::size_t count, const QPointer<QObject>& alive, Fn fn)
 // freed on a worker: freeing 256 MB of records takes the UI thread long.
 template <class T>
 void free_on_worker(T doomed) {
-    start_on(QThreadPool::globalInstance(), [held = std::move(doomed)]() mutable { held = T{}; });
+    start_on(QThreadPool::globalInstance(), [held = std::move(doomed)]() mutable { T gone(std::move(held)); });
 }
 
 // Runs `fn` when the scope ends (every return of a long load).
@@ -289,7 +289,7 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
     auto add = [&](const Record& row) {
         const QString key = manager::draft_key(row);
         w.bucket()._add_item_to_draft(row, &cfg);
-        if (const DraftItem added = st._draft_items.find(key)) w.bucket()._fetch_full_images_async(added);
+        if (const ItemView added = st._draft_items.find(key)) w.bucket()._fetch_full_images_async(added);
     };
     add(rows.main_row);
     for (const Record& v : rows.variation_rows) add(v);
@@ -501,7 +501,7 @@ void ImportsPart::_update_revise_mode_indicator(int marked) {
 QString ImportsPart::_draft_description_template() const {
     // The main item looked up, not the bucket copied, and the profiles as the
     // window holds them: this runs at every close check and every save.
-    const manager::DraftItem main = st._draft_items.find(st._draft_main_key);
+    const manager::ItemView main = st._draft_items.find(st._draft_main_key);
     return imports::_draft_description_template(main.get(), st._selected_profile_id, *st._cfg.get());
 }
 
@@ -825,7 +825,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     // gets its defaults (the long part) just before it is read. Nothing the
     // seller does comes between (their input waits); the rows read are
     // sorted in a step of their own, and the refresh only puts them in place.
-    const manager::DraftItems rows = st._draft_items.items();
+    const manager::ItemViews rows = st._draft_items.items();
     if (st._single_mode) {
         manager::CategoryFilterChoices choices;
         if (!for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
@@ -839,7 +839,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     {
         const std::shared_ptr<const Record> cfg = st._cfg.get();
         const bool done = for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
-            const DraftItem& item = rows[i];
+            const ItemView& item = rows[i];
             if (!item) return;
             if (st._single_mode) {
                 if (bucket._single_item_matches_filter(*item))
@@ -886,7 +886,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     }
     QSet<QString> others;
     const std::shared_ptr<const Record> cfg = st._cfg.get();
-    for (const DraftItem& item : st._draft_items) {
+    for (const ItemView& item : st._draft_items) {
         const QString item_cid = trimmed_text_at(*item, "category_id");
         if (item_cid.isEmpty() || (item_cid == cid && !st._single_mode) || others.contains(item_cid)) continue;
         others.insert(item_cid);

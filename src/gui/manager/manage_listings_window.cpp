@@ -484,8 +484,7 @@ void ManageListingsWindow::_post_ui_init() {
     // 5. With one, an empty bucket and the folder's photos.
     if (folder) {
         local()._clear_local();
-        st._draft_items.clear();
-        st._draft_main_key.clear();
+        bucket()._replace_draft_items(manager::DraftList(), QString());
         bucket()._refresh_draft_tree();
         preview()._refresh_preview();
         try {
@@ -958,7 +957,7 @@ void ManageListingsWindow::_batch_guide_action(const logic::GuideStep& step) {
             if (!bucket().has_row(step.item_key)) return;
         }
         bucket().select_row(step.item_key);
-        const manager::DraftItem item = st._draft_items.find(step.item_key);
+        const manager::ItemView item = st._draft_items.find(step.item_key);
         if (step.key == u"category" && item) {
             profiles()._pick_category_for_single_item(item);
         } else {

@@ -1120,7 +1120,7 @@ void OnlineTab::post_listings(const std::vector<Record>& rows) {
     manager::RowItems holding;
     QSet<QString> posted;
     for (const Record& row : rows) posted.insert(trimmed_text_at(row, "item_id"));
-    for (const manager::DraftItem& item : st._draft_items)
+    for (const manager::ItemView& item : st._draft_items)
         if (item && posted.contains(trimmed_text_at(*item, "item_id"))) holding.push_back({manager::draft_key(*item), item});
     std::vector<Record> without;
     for (const Record& row : rows)
@@ -1213,14 +1213,14 @@ void OnlineTab::reapply_specifics(std::uint64_t step, const std::optional<manage
         const Record cfg = *settings::shared().cfg;
         const Record rule = w.profiles()._effective_profile_rule(cfg);
         manager::BucketDoor door = w.cells().door();
-        manager::DraftItems items;
+        manager::ItemViews items;
         if (only) {
             // The rows the press chose, those of them still in the bucket.
             for (const manager::RowItem& r : only->now_in(st._draft_items).rows) items.push_back(r.item);
         } else {
             items = st._draft_items.items();
         }
-        for (const manager::DraftItem& item : items) {
+        for (const manager::ItemView& item : items) {
             if (!item || trimmed_text_at(*item, "source").toLower() != QLatin1String("ebay")) continue;
             QString id = trimmed_text_at(*item, "item_id");
             if (id.isEmpty()) id = trimmed_text_at(*item, "key");

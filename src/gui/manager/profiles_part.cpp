@@ -190,7 +190,7 @@ manager::SingleRowContext row_context(const ProfilesPart& part, const ManagerSta
 
 }  // namespace
 
-void ProfilesPart::_ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg, bool prefetch) {
+void ProfilesPart::_ensure_single_item_defaults(const manager::ItemView& item, const Record& cfg, bool prefetch) {
     if (!item || !st._single_mode) return;
     w.cells().door().fill_defaults({item}, cfg.is_null() ? settings_now() : cfg, prefetch, !st._apply_profile_guard);
 }
@@ -595,7 +595,7 @@ void ProfilesPart::_edit_profile_window() {
 QString ProfilesPart::_current_listing_settings_profile_id() const {
     if (st._single_mode) {
         for (const QString& key : w.bucket().selected_keys()) {
-            const manager::DraftItem item = st._draft_items.find(key);
+            const manager::ItemView item = st._draft_items.find(key);
             if (!item) continue;
             const QString sid = trimmed_text_at(*item, "listing_settings_profile_id");
             if (!sid.isEmpty()) return sid;
@@ -864,7 +864,7 @@ QString ProfilesPart::translation_category() const {
     return manager::_get_category_for_site(_get_selected_profile(*st._cfg.get()), manager::site_or_nl(st._site_code));
 }
 
-void ProfilesPart::_apply_profile_to_item(const manager::DraftItem& item, const Record& cfg, const Record& rule) {
+void ProfilesPart::_apply_profile_to_item(const manager::ItemView& item, const Record& cfg, const Record& rule) {
     if (!item || st._apply_profile_guard) return;
     const Record use = cfg.is_null() ? settings_now() : cfg;
     after_applied(w.cells().door().apply_profiles({item}, use, rule.is_null() ? nullptr : &rule));
@@ -879,9 +879,9 @@ manager::ItemViews ProfilesPart::all_items() const {
     return manager::ItemViews(st._draft_items.begin(), st._draft_items.end());
 }
 
-void ProfilesPart::after_applied(const manager::DraftItems& changed) {
+void ProfilesPart::after_applied(const manager::ItemViews& changed) {
     if (st._preview_key.isEmpty()) return;
-    for (const manager::DraftItem& item : changed)
+    for (const manager::ItemView& item : changed)
         if (item && manager::draft_key(*item) == st._preview_key) {
             try {
                 _update_specifics_preview(item);
@@ -980,7 +980,7 @@ void ProfilesPart::_apply_profile_to_ml_specifics() {
         const QString site = manager::site_or_nl(st._site_code);
         Record specs = manager::_specifics_from_profile({}, rule, cfg, site);
         const QString main_key = st._draft_main_key.trimmed();
-        if (const manager::DraftItem main = main_key.isEmpty() ? nullptr : st._draft_items.find(main_key)) {
+        if (const manager::ItemView main = main_key.isEmpty() ? nullptr : st._draft_items.find(main_key)) {
             QString folder = st._start_folder;
             if (const Record* images = find(*main, "images"); images && images->is_array() && !images->empty()) {
                 const QFileInfo first(to_text((*images)[0]).trimmed());
@@ -1071,7 +1071,7 @@ void ProfilesPart::_rebuild_spec_columns() {
     st._spec_options_by_key = std::move(cols.options_by_key);
 }
 
-void ProfilesPart::_update_specifics_preview(const manager::DraftItem& item) {
+void ProfilesPart::_update_specifics_preview(const manager::ItemView& item) {
     if (st._mode != u"listings" || !st._spec_preview_text) return;
     try {
         const QString cid = st.draft_category_id.get().trimmed();
@@ -1172,7 +1172,7 @@ std::optional<Record> ProfilesPart::save_settings(const std::function<void(Recor
 
 // ---- Single items rows ---------------------------------------------------------------------------
 
-manager::PressedRows ProfilesPart::popup_targets(const QString& row_id, const manager::DraftItem& item) const {
+manager::PressedRows ProfilesPart::popup_targets(const QString& row_id, const manager::ItemView& item) const {
     return manager::PressedRows::around({row_id, item ? item : w.bucket().item_for_row(row_id)},
                                         w.bucket().selected_rows());
 }
@@ -1183,14 +1183,14 @@ QPoint ProfilesPart::cell_anchor(const QString& row_id, const QString& column) c
     return QCursor::pos();
 }
 
-void ProfilesPart::_set_single_item_profile(const manager::DraftItem& item, const QString& pid, bool refresh) {
+void ProfilesPart::_set_single_item_profile(const manager::ItemView& item, const QString& pid, bool refresh) {
     if (!item || !st._single_mode) return;
     w.cells().door().take(manager::PressedRows::of({{manager::draft_key(*item), item}}),
                           manager::RowChanges::profile(pid.trimmed()));
     if (refresh) w.bucket()._refresh_draft_tree();
 }
 
-void ProfilesPart::_set_single_item_listing_settings_profile(const manager::DraftItem& item, const QString& sid,
+void ProfilesPart::_set_single_item_listing_settings_profile(const manager::ItemView& item, const QString& sid,
                                                              bool refresh) {
     if (!item) return;
     w.cells().door().take(manager::PressedRows::of({{manager::draft_key(*item), item}}),
@@ -1208,7 +1208,7 @@ QString checked(bool on, const QString& label) {
 
 }  // namespace
 
-void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::DraftItem& item) {
+void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::ItemView& item) {
     if (!item) return;
     // The rows the choice goes to, as they are while the menu opens: a redraw
     // before the seller picks moves nothing.
@@ -1251,7 +1251,7 @@ void ProfilesPart::apply_popup_choice(const manager::PressedRows& rows, const ma
     if (!landed.left.isEmpty()) w.bucket().show_status(landed.notice(what));
 }
 
-void ProfilesPart::_apply_profile_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& pid,
+void ProfilesPart::_apply_profile_from_popup(const QString& row_id, const manager::ItemView& item, const QString& pid,
                                              const QString& label) {
     apply_profile_choice_to(popup_targets(row_id, item), pid, label);
 }
@@ -1263,7 +1263,7 @@ void ProfilesPart::apply_profile_choice_to(const manager::PressedRows& rows, con
                        QStringLiteral("The profile"));
 }
 
-void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::DraftItem& item) {
+void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::ItemView& item) {
     if (!item) return;
     const auto cfg = st._cfg.get();
     std::vector<Record> records = manager::_listing_settings_profiles_from_cfg(*cfg);
@@ -1306,7 +1306,7 @@ void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::Dr
     menu.exec(at);
 }
 
-void ProfilesPart::_apply_settings_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& sid,
+void ProfilesPart::_apply_settings_from_popup(const QString& row_id, const manager::ItemView& item, const QString& sid,
                                               const QString& label) {
     apply_settings_choice_to(popup_targets(row_id, item), sid, label);
 }
@@ -1316,7 +1316,7 @@ void ProfilesPart::apply_settings_choice_to(const manager::PressedRows& rows, co
                        QStringLiteral("The listing settings"));
 }
 
-void ProfilesPart::_open_single_item_profile_picker(const manager::DraftItem& item, int x, int y) {
+void ProfilesPart::_open_single_item_profile_picker(const manager::ItemView& item, int x, int y) {
     if (!item || !st._single_mode) return;
     const QString current = trimmed_text_at(*item, "profile_id");
     QMenu menu(&w);
@@ -1339,7 +1339,7 @@ void ProfilesPart::_open_single_item_profile_picker(const manager::DraftItem& it
     menu.exec(QPoint(x, y));
 }
 
-void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item) {
+void ProfilesPart::_pick_category_for_single_item(const manager::ItemView& item) {
     if (!item || !st._single_mode || st._single_item_category_busy) return;
     st._single_item_category_busy = true;
     const QString row_key = manager::draft_key(*item);
@@ -1391,7 +1391,7 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
     QObject::connect(picker, &QObject::destroyed, &w, [this] { st._single_item_category_busy = false; });
 }
 
-void ProfilesPart::_pick_store_category_for_single_item(const manager::DraftItem& item) {
+void ProfilesPart::_pick_store_category_for_single_item(const manager::ItemView& item) {
     if (!item || !st._single_mode || st._single_item_store_busy) return;
     st._single_item_store_busy = true;
     const manager::PressedRows rows = popup_targets(manager::draft_key(*item), item);
@@ -1434,12 +1434,12 @@ void ProfilesPart::prompt_bulk_set(const manager::PressedRows& rows, const QStri
 
 // ---- the one-item specifics editor --------------------------------------------------------------------
 
-void ProfilesPart::_open_single_item_specifics(const manager::DraftItem& item) {
+void ProfilesPart::_open_single_item_specifics(const manager::ItemView& item) {
     if (!item || !st._single_mode || st._single_item_specifics_busy) return;
     open_specifics_form(item, true);
 }
 
-void ProfilesPart::open_specifics_form(const manager::DraftItem& pinned, bool may_refresh) {
+void ProfilesPart::open_specifics_form(const manager::ItemView& pinned, bool may_refresh) {
     // The row as the form shows it, with the defaults it would take; the row
     // itself changes only when the form saves, as one step.
     const auto item = std::make_shared<const Record>([&] {
@@ -1472,13 +1472,13 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& pinned, bool ma
         st._single_item_specifics_busy = true;
         // A failed refresh keeps the aspects that were cached. The form opens
         // for the very item it was asked for, never for a newcomer of its key.
-        const std::weak_ptr<Record> asked_for = pinned;
+        const manager::ItemPin asked_for = pinned;
         const QString title = logic::_norm_ws(text_at(*item, "clean_title"));
         data().load_aspects(
             site, cid, kSpecificsAspectsTimeout,
             [this, asked_for, title](const manager::CategoryDataService::Answer&) {
                 st._single_item_specifics_busy = false;
-                if (const manager::DraftItem again = st._draft_items.holding(asked_for))
+                if (const manager::ItemView again = st._draft_items.holding(asked_for))
                     open_specifics_form(again, false);
                 else
                     w.bucket().show_status(

@@ -80,7 +80,7 @@ public:
     // category's data prefetched (cfg: read fresh when null).
     // Without `prefetch` the caller asks for each category's data once itself
     // (a large import: a server that cannot be reached is not asked per row).
-    void _ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg = Record(),
+    void _ensure_single_item_defaults(const manager::ItemView& item, const Record& cfg = Record(),
                                       bool prefetch = true);
 
     // ---- the profile in force and folder bindings ------------------------------------------
@@ -139,7 +139,7 @@ public:
     // Title, specifics and condition of one item from the rule (default: the
     // item's own profile in Single items, else the selected one); cfg is read
     // fresh when null. Throws what the rule throws; the caller catches.
-    void _apply_profile_to_item(const manager::DraftItem& item, const Record& cfg = Record(),
+    void _apply_profile_to_item(const manager::ItemView& item, const Record& cfg = Record(),
                                 const Record& rule = Record());
     // Every draft item, with the settings read once.
     void _apply_profile_to_draft_items();
@@ -176,25 +176,25 @@ public:
     // _spec_options_by_key; the caller redraws the table.
     void _rebuild_spec_columns();
     QStringList _profile_specific_keys(const Record& profile) const;
-    void _update_specifics_preview(const manager::DraftItem& item);
+    void _update_specifics_preview(const manager::ItemView& item);
 
     // ---- Single items rows ---------------------------------------------------------------------
     // The row takes the profile ("": none, its specifics kept) or the
     // listing settings, one step of undo.
-    void _set_single_item_profile(const manager::DraftItem& item, const QString& pid, bool refresh = true);
-    void _set_single_item_listing_settings_profile(const manager::DraftItem& item, const QString& sid,
+    void _set_single_item_profile(const manager::ItemView& item, const QString& pid, bool refresh = true);
+    void _set_single_item_listing_settings_profile(const manager::ItemView& item, const QString& sid,
                                                    bool refresh = true);
-    void _show_profile_popup(const QString& row_id, const manager::DraftItem& item);
-    void _apply_profile_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& pid,
+    void _show_profile_popup(const QString& row_id, const manager::ItemView& item);
+    void _apply_profile_from_popup(const QString& row_id, const manager::ItemView& item, const QString& pid,
                                    const QString& label);
-    void _show_settings_popup(const QString& row_id, const manager::DraftItem& item);
-    void _apply_settings_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& sid,
+    void _show_settings_popup(const QString& row_id, const manager::ItemView& item);
+    void _apply_settings_from_popup(const QString& row_id, const manager::ItemView& item, const QString& sid,
                                     const QString& label);
     // The preview card's profile menu for one row, at a screen point.
-    void _open_single_item_profile_picker(const manager::DraftItem& item, int x, int y);
-    void _pick_category_for_single_item(const manager::DraftItem& item);
-    void _pick_store_category_for_single_item(const manager::DraftItem& item);
-    void _open_single_item_specifics(const manager::DraftItem& item);
+    void _open_single_item_profile_picker(const manager::ItemView& item, int x, int y);
+    void _pick_category_for_single_item(const manager::ItemView& item);
+    void _pick_store_category_for_single_item(const manager::ItemView& item);
+    void _open_single_item_specifics(const manager::ItemView& item);
     void _prompt_bulk_set_for_selection(const QString& row_id, const QString& column);
     // The same prompt for rows taken when the seller asked for it (the row
     // menu opening); `row_id` is the row it was asked on.
@@ -232,7 +232,7 @@ private:
     // The bucket's rows, to read.
     manager::ItemViews all_items() const;
     // After an application: the preview follows the previewed row.
-    void after_applied(const manager::DraftItems& changed);
+    void after_applied(const manager::ItemViews& changed);
     // The category an online listing's specifics are translated into.
     QString translation_category() const;
     manager::CategoryDataService& data() const;
@@ -258,7 +258,7 @@ private:
     void flash_banner(const QString& text, int ms);
     // The rows a popup, picker or prompt on a row acts on, taken when it
     // opens: the selection when it holds the row, else the row alone.
-    manager::PressedRows popup_targets(const QString& row_id, const manager::DraftItem& item) const;
+    manager::PressedRows popup_targets(const QString& row_id, const manager::ItemView& item) const;
     // A popup's choice over the rows it was opened for: `set` on each still
     // in the bucket, one undo batch of the rows it changed, the table redrawn
     // and the banner shown; rows that left meanwhile are told.
@@ -274,7 +274,7 @@ private:
     // (settings_follower.h): what is applied and what is shown are one state.
     Record settings_now() const;
     // The one-item editor once its schema is known (fetched first at most once).
-    void open_specifics_form(const manager::DraftItem& item, bool may_refresh);
+    void open_specifics_form(const manager::ItemView& item, bool may_refresh);
 
     // A profile's category for the window's site, as the row shows it.
     struct ProfileCategory {

@@ -86,7 +86,7 @@ private:
     // The item whose turn it is, while the bucket holds the very item chosen at
     // the press; a newcomer under its key holds other photos. An item that
     // left is counted and named, and the next one's turn comes.
-    manager::DraftItem current() {
+    manager::ItemView current() {
         const manager::PressedRows::Now now = m_items[static_cast<size_t>(m_pos)].now_in(w.st._draft_items);
         if (!now.rows.empty()) return now.rows.front().item;
         m_counts.count_left(now.left.value(0));
@@ -101,7 +101,7 @@ private:
             finish();
             return;
         }
-        const manager::DraftItem item = current();
+        const manager::ItemView item = current();
         if (!item) return;
         QPointer<QuickScanRun> self(this);
         w.category_data()._load_condition_options(
@@ -111,7 +111,7 @@ private:
     }
 
     void send(const Record& condition_options) {
-        const manager::DraftItem item = current();
+        const manager::ItemView item = current();
         if (!item) return;
         const QString key = m_items[static_cast<size_t>(m_pos)].pressed_row();
         const QString category = trimmed_text_at(*item, "category_id");
@@ -136,7 +136,7 @@ private:
             [this, asked](ai::ScanOutcome outcome) {
                 // Written only into the item its photos were sent for, while it is in
                 // the bucket: a newcomer under the same key may hold other photos.
-                const manager::DraftItem now = current();
+                const manager::ItemView now = current();
                 if (!now) return;
                 if (outcome.answer) w.cells().door().land(now, ai::AssistantWrites::image_analysis(*outcome.answer), asked);
                 m_counts.count(outcome);
@@ -219,7 +219,7 @@ void start_quick_scan(ManageListingsWindow& w) {
             return;
         }
     } else {
-        for (const manager::DraftItem& item : w.st._draft_items)
+        for (const manager::ItemView& item : w.st._draft_items)
             if (item) items.push_back({manager::draft_key(*item), item});
     }
     (new QuickScanRun(w, items))->begin();

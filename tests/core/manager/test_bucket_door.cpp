@@ -15,6 +15,7 @@
 #include "manager/late_answers.h"
 #include "manager/profile_rules.h"
 #include "server/http_pool.h"
+#include "support/bucket_write.h"
 #include "support/core_event_loop.h"
 #include "support/fixtures.h"
 #include "support/print_qt.h"
@@ -49,13 +50,16 @@ protected:
         ProfileScope ps;
         ps.site = "NL";
         ps.single_mode = true;
-        ps.snapshot = std::make_shared<const Record>(Record::object());
+        ps.snapshot = std::make_shared<const Record>(cfg);
+        for (const Record& p : cfg.value("profiles", Record::array()))
+            ps.profile_label_to_id[p.value("name", "")] = p.value("id", "");
         h.profiles = std::make_shared<ProfileRules>(ps, *data, &late);
+        h.settings_now = [this] { return cfg; };
         return BucketDoor(state.fields(), Layout::SingleItems, h, *data);
     }
     DraftItem add(const Record& row) {
         const DraftItem item = make_draft_item(row);
-        state.bucket.items.append(item);
+        state.bucket.items.append(item, test::bucket_write());
         return item;
     }
     static PressedRows rows_of(std::initializer_list<DraftItem> items) {
@@ -66,6 +70,7 @@ protected:
     OwnEditFields state;
     LateAnswers late;
     OpenStep open;
+    Record cfg = Record::object();  // the settings as saved
 };
 
 // A category picked for four rows while its condition options are unknown:
@@ -77,7 +82,7 @@ protected:
 TEST_F(Door, ALateConditionAnswerLandsOnlyWhereTheRowStillShowsItsCategory) {
     for (const bool late_answer : {true, false}) {
         SCOPED_TRACE(late_answer ? "answered late" : "answered at once");
-        state.bucket.items.clear();
+        state.bucket.items.clear(test::bucket_write());
         state.undo.clear();
         state.redo.clear();
         late.clear();
@@ -106,7 +111,7 @@ TEST_F(Door, ALateConditionAnswerLandsOnlyWhereTheRowStillShowsItsCategory) {
             // Meanwhile: c picked into another category, d removed, a newcomer under d's key.
             door().take(rows_of({c}), RowChanges::category("100102", "Heren", "NL"));
             door().remove(rows_of({d}));
-            const DraftItem newcomer = door().append_row({{"key", "d"}, {"category_id", "200101"}, {"condition_id", "1500"}});
+            const ItemView newcomer = door().append_row({{"key", "d"}, {"category_id", "200101"}, {"condition_id", "1500"}});
             ASSERT_TRUE(pump_until([&] { return (*a)["condition_id"] == ""; }));
             EXPECT_EQ(requests("/web/conditions"), asked + 1) << "one request";
             EXPECT_EQ((*c)["category_id"], "100102");
@@ -143,6 +148,39 @@ TEST_F(Door, AnAnswerForAStepTakenBackChangesNothing) {
     EXPECT_EQ(*a, was);
     door().edits().redo();
     EXPECT_EQ((*a)["category_id"], "200101") << "redo gives the pick again";
+}
+
+// A profile pasted over a row's own values, taken back: every field the
+// profile changed comes back as it was (its own specifics and overrides, a
+// locked condition, the store category); redo gives the profile again.
+TEST_F(Door, UndoOfAPastedProfileGivesBackTheRowsOwnValues) {
+    cfg = Record::parse(R"({"site": "NL", "profiles": [
+        {"id": "jassen", "name": "Jassen", "site": "NL", "map_aspect_values": {"Merk": "Nike"},
+         "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}}},
+        {"id": "truien", "name": "Truien", "site": "NL", "map_aspect_values": {"Merk": "Adidas"},
+         "category_ids": {"NL": {"id": "100102", "name": "Truien", "path": "Kleding > Truien"}}}]})");
+    const DraftItem r = add({{"key", "r"},
+                             {"profile_label", "Jassen"},
+                             {"profile_id", "jassen"},
+                             {"category_id", "100101"},
+                             {"store_category_id", "7"},
+                             {"specifics", {{"C:Merk", "Nike"}, {"C:Kleur", "Blauw"}, {"C:Maat", "L"}}},
+                             {"_specifics_overrides", {{"C:Kleur", "Blauw"}, {"C:Maat", "L"}}},
+                             {"condition_id", "3000"},
+                             {"condition_label", "Used"},
+                             {"_condition_locked", true}});
+    const Record before = *r;
+    BucketDoor d = door();
+    d.edits().copy("profile", "Truien");
+    ASSERT_TRUE(d.edits().paste("r", "profile", {"r"}));
+    ASSERT_EQ((*r)["profile_id"], "truien");
+    ASSERT_EQ((*r)["category_id"], "100102");
+    EXPECT_EQ(state.undo.size(), 1u) << "one step";
+    ASSERT_TRUE(d.edits().undo());
+    EXPECT_EQ(*r, before);
+    ASSERT_TRUE(d.edits().redo());
+    EXPECT_EQ((*r)["profile_id"], "truien");
+    EXPECT_EQ((*r)["category_id"], "100102");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "manager/aspect_schema.h"
 #include "manager/draft_items.h"
 #include "support/big_ai_answer.h"
+#include "support/bucket_write.h"
 #include "support/fixtures.h"
 #include "support/other_copy.h"
 #include "support/gui_helpers.h"
@@ -67,6 +68,7 @@ protected:
     }
 
     // A Single items manager with one bucket item, selected.
+    // The row's item, writable for a case's own setup.
     manager::DraftItem open_manager(Record extra = Record::object(), const QString& mode = "single") {
         opener.show();
         w = new ManageListingsWindow(&opener, mode, {}, true);
@@ -76,7 +78,7 @@ protected:
         Record row{{"source", "local"}, {"key", "k1"}, {"clean_title", "Heren jas wol blauw"}, {"qty", 1},
                    {"images", Record::array()}, {"images_url", Record::array()}};
         w->bucket()._add_rows_to_draft({row});
-        const manager::DraftItem item = w->st._draft_items.find("k1");
+        const manager::DraftItem item = test::writable(w->st._draft_items.find("k1"));
         EXPECT_TRUE(item);
         if (!item) return item;
         (*item)["clean_title"] = "Heren jas wol blauw";
@@ -813,7 +815,7 @@ TEST_F(ItemAssistantTest, ApplyOnAnItemThatLeftTheBucketWritesNothingAndSaysSo) 
     const Record before = *item;
     manager::DraftItems other;
     other.push_back(manager::make_draft_item({{"key", "k1"}, {"source", "local"}, {"clean_title", "Andere jas"}, {"price", 7}}));
-    w->bucket()._replace_draft_items(other, {});
+    w->bucket()._replace_draft_items(manager::DraftList(other), {});
     BoxAnswerer boxes;
     boxes.answer = QMessageBox::Ok;
     popup->_apply();

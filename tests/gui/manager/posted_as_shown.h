@@ -83,7 +83,7 @@ protected:
         return c;
     }
     static Record field(const ManageListingsWindow& w, const char* key, const char* name) {
-        const manager::DraftItem item = w.st._draft_items.find(key);
+        const manager::ItemView item = w.st._draft_items.find(key);
         return item ? item->value(name, Record()) : Record();
     }
     // A draft file as another program, or an older version, writes it.

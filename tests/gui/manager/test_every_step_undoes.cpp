@@ -130,7 +130,7 @@ private:
 
 class EveryStepUndoes : public test::PostedAsShown {
 protected:
-    static manager::DraftItem item(const ManageListingsWindow& w, const QString& key) {
+    static manager::ItemView item(const ManageListingsWindow& w, const QString& key) {
         return w.st._draft_items.find(key);
     }
     static void settle(ManageListingsWindow&) {

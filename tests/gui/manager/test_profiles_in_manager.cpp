@@ -41,7 +41,7 @@ protected:
     }
     size_t requests(const char* path) { return server().journal_for(path).size(); }
     static Record item(ManageListingsWindow& w, const char* key) {
-        const manager::DraftItem found = w.st._draft_items.find(key);
+        const manager::ItemView found = w.st._draft_items.find(key);
         return found ? *found : Record();
     }
     // The part's background loads are over once the banner it set is empty again.
@@ -123,7 +123,7 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
     ManageListingsWindow& w = *c.w;
     test::settle();  // the start-up has shown the profile's (empty) category
     fill_bucket(w, {{{"key", "a"}, {"condition_id", "3000"}, {"condition_label", "Used"}}});
-    const manager::DraftItem a = w.st._draft_items.find("a");
+    const manager::ItemView a = w.st._draft_items.find("a");
     ProfilesPart& p = w.profiles();
     manager::CategoryDataService& data = w.category_data();
 

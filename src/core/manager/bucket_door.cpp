@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "manager/category_data.h"
 #include "manager/late_answers.h"
@@ -189,8 +190,16 @@ ItemViews BucketDoor::apply_profiles(const ItemViews& items, const Record& cfg, 
 
 ItemViews BucketDoor::fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch, bool apply) {
     if (!rules().scope().single_mode) return {};
-    return views(follow_up(items, QStringLiteral("profile"),
-                           [&](const DraftItem& item) { rules().fill_defaults(item, cfg, prefetch, apply); }));
+    // Drawn again, a row whose profile is applied again as it stands keeps
+    // what the step that applied it waits for.
+    std::optional<LateAnswers::Outside> asks;
+    if (m_hooks.late_answers) asks.emplace(*m_hooks.late_answers);
+    const DraftItems changed = follow_up(items, QStringLiteral("profile"), [&](const DraftItem& item) {
+        rules().fill_defaults(item, cfg, prefetch, apply);
+    });
+    if (asks)
+        for (const DraftItem& item : changed) asks->changed(item.get());
+    return views(changed);
 }
 
 BucketDoor::Followed BucketDoor::follow_saved_settings(const SettingsChange& c, const Record& before,

@@ -22,6 +22,19 @@ LateAnswers::Step::~Step() {
     m_answers.end_step(top != m_top_before ? top : 0);
 }
 
+LateAnswers::Outside::Outside(LateAnswers& answers) : m_answers(answers), m_outermost(answers.m_depth == 0) {
+    ++m_answers.m_depth;
+}
+
+LateAnswers::Outside::~Outside() {
+    --m_answers.m_depth;
+    if (!m_outermost) return;  // the step around it decides
+    const auto open = std::exchange(m_answers.m_open, {});
+    for (auto it = open.begin(); it != open.end(); ++it)
+        if (const DraftItem item = it->first.lock(); item && m_changed.contains(item.get()))
+            m_answers.bind(item, Kind(it.key().second), 0, it->second);
+}
+
 LateAnswers::Joining::Joining(LateAnswers& answers, std::uint64_t step)
     : m_answers(answers), m_was_joining(answers.m_joining), m_was_step(answers.m_joined_step) {
     m_answers.m_joining = true;

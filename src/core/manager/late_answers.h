@@ -24,6 +24,7 @@
 // no longer shows changes nothing.
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -55,6 +56,24 @@ public:
         const std::vector<UndoBatch>& m_undo;
         std::uint64_t m_top_before = 0;
         bool m_outermost = false;
+    };
+
+    // Applications outside any step (a row's defaults filled as it is
+    // drawn): what an item they changed asks waits outside undo, as they
+    // changed it; an item they left as it stood keeps what its earlier
+    // application waits for (that application's step takes the answer).
+    class Outside {
+    public:
+        explicit Outside(LateAnswers& answers);
+        ~Outside();
+        Outside(const Outside&) = delete;
+        Outside& operator=(const Outside&) = delete;
+        void changed(const Record* item) { m_changed.insert(item); }
+
+    private:
+        LateAnswers& m_answers;
+        bool m_outermost = false;
+        QSet<const Record*> m_changed;
     };
 
     // A late part of a pushed step (0: of no step) is being written: what is

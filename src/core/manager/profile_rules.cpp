@@ -188,7 +188,10 @@ void ProfileRules::give_listing_settings(Record& item, const QString& sid) const
     static const Record none = Record::object();
     const Record& cfg = m_scope.snapshot ? *m_scope.snapshot : none;
     const Record prof = _get_profile_by_id(cfg, trimmed_text_at(item, "profile_id"));
-    give_row_listing_settings(item, sid, prof, cfg, row_context());
+    // A row without listing settings of its own shows its profile's, as its
+    // defaults give them: choosing none there is choosing the profile's.
+    const QString linked = trimmed_text_at(prof, "listing_settings_profile_id");
+    give_row_listing_settings(item, sid.trimmed().isEmpty() ? linked : sid, prof, cfg, row_context());
 }
 
 void ProfileRules::relabel(Record& item) const {

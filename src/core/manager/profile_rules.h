@@ -77,8 +77,8 @@ public:
     // category and category, its specifics derived afresh); an unknown
     // profile changes nothing. Returns whether the profile exists.
     bool give_profile(const DraftItem& item, const QString& pid, const Record& cfg);
-    // The row's listing-settings profile ("" for none) and the store category
-    // resolved again from its own profile.
+    // The row's listing-settings profile ("" for none: its profile's, when
+    // that links one) and the store category resolved again from its own profile.
     void give_listing_settings(Record& item, const QString& sid) const;
     // The row's profile and listing-settings labels as the combobox names them now.
     void relabel(Record& item) const;

@@ -39,7 +39,7 @@ void SettingsFollower::start(std::uint64_t count) {
 void SettingsFollower::wrote(std::uint64_t count_before, std::uint64_t count_after) {
     // The window's write took the whole file as it saved it, under the
     // settings lock: with no other save in between, that is the file now.
-    if (count_after == count_before + 1) m_snapshot_count = count_after;
+    if (count_after == count_before + 1) m_snapshot_count = m_own_count = count_after;
 }
 
 void SettingsFollower::show_stored(const std::function<void()>& show) {
@@ -63,6 +63,9 @@ std::shared_ptr<const Record> SettingsFollower::follow_now() {
     const std::shared_ptr<const Record> before = m_followed;
     m_followed = st._cfg.get();
     m_count = count;
+    // The window's own save, the last one: part of a step the seller took
+    // here, whose rows that step wrote (and undo gives back as they were).
+    QScopedValueRollback<bool> own(m_own_save, count == m_own_count);
     // The very settings the window already follows (the save was heard
     // twice, or the window wrote them itself): nothing to bring up to date.
     if (m_followed == before) return m_followed;
@@ -129,6 +132,7 @@ bool SettingsFollower::follow_single_rows(const manager::SettingsChange& c, cons
 }
 
 void SettingsFollower::mark_history_stale() {
+    if (m_own_save) return;
     for (const std::vector<manager::UndoBatch>* stack : {&st._edit_undo_stack, &st._edit_redo_stack})
         for (const manager::UndoBatch& b : *stack) m_stale_through = std::max(m_stale_through, b.step);
 }

@@ -1,5 +1,7 @@
 #include "ai/bulk_review_rules.h"
 
+#include "ai/assistant_writes.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
@@ -34,7 +36,7 @@ BulkEntry choose_bulk_items(const manager::DraftList& bucket, const manager::Row
     const manager::PressedRows taken = manager::PressedRows::of(selected);
     const manager::PressedRows::Now now = taken.now_in(bucket);
     out.left = now.left;
-    manager::DraftItems all;
+    manager::ItemViews all;
     for (const auto& it : bucket)
         if (it && it->is_object()) all.push_back(it);
     if (all.empty()) {
@@ -132,7 +134,7 @@ std::pair<QString, QString> shared_collection_category(const QString& id, const 
     return {cid, disp};
 }
 
-BulkRow make_bulk_row(const manager::DraftItem& item, int index, bool collection_mode, const QString& shared_id,
+BulkRow make_bulk_row(const manager::ItemView& item, int index, bool collection_mode, const QString& shared_id,
                       const QString& shared_display) {
     BulkRow row;
     row.item = item;
@@ -654,8 +656,11 @@ ReviewApplyRow apply_snapshot(const BulkRow& row) {
     a.title_checked = row.review_title_checked;
     a.desc_preview = row.review_desc_preview;
     a.desc_checked = row.review_desc_checked;
+    a.found = row.found.states();
     return a;
 }
+
+Record bulk_row_item(const BulkRow& row) { return row.item ? row.found.over(*row.item) : Record::object(); }
 
 QString bulk_applied_text(int written, const QStringList& left) {
     const QString applied = QStringLiteral("Applied to %1 item(s).").arg(written);
@@ -666,6 +671,11 @@ QString bulk_applied_text(int written, const QStringList& left) {
 void write_reviewed_row(Record& item, const ReviewApplyRow& row, const QString& site,
                         const std::optional<Record>& known_aspects, const std::optional<Record>& condition_options,
                         const QString& desc_style) {
+    // What the review's analyses found, as the review showed it.
+    manager::FieldStates found;
+    for (const manager::FieldState& f : row.found)
+        if (is_analysis_field(f.key) || f.key == "category_display") found.push_back(f);
+    manager::restore_fields(item, found);
     if (!row.cat_cid.isEmpty()) {
         const QString full = _category_full_display(row.cat_cid, row.cat_disp);
         // Where the row reads its category: its own, or (Collections,

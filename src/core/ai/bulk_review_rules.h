@@ -18,7 +18,9 @@
 
 #include "ai/category_tree.h"
 #include "base/record.h"
+#include "ai/session_findings.h"
 #include "manager/draft_items.h"
+#include "manager/field_changes.h"
 #include "manager/pressed_rows.h"
 
 namespace qv::ai {
@@ -32,7 +34,7 @@ inline constexpr char kBulkAmber[] = "#F39C12";
 // ---- entry ------------------------------------------------------------------------------------
 
 struct BulkEntry {
-    manager::DraftItems items;  // empty when `box_text` says why nothing opens, or every chosen row left
+    manager::ItemViews items;  // empty when `box_text` says why nothing opens, or every chosen row left
     QString box_text;
     QStringList left;           // the titles of the chosen rows that left the bucket since the press
 };
@@ -76,7 +78,10 @@ struct CategorySuggestion {
 };
 
 struct BulkRow {
-    manager::DraftItem item;
+    manager::ItemView item;
+    // What the review's analyses found about the item (its photo analysis,
+    // its AI result, its category text): the window's until Apply.
+    SessionFindings found;
     QString key;  // the item's key when the card was built
     bool include = true;
     QString cat_cid;
@@ -113,10 +118,12 @@ struct BulkRow {
 
 // The item's clean title, else its key, collapsed.
 QString bulk_current_title(const Record& item);
+// The row's item as the review shows it: what the review found laid over it.
+Record bulk_row_item(const BulkRow& row);
 // A new row for a card: in collection mode the shared category, unless the
 // row keeps a category of its own (manager::row_has_own_category), else the
 // item's own.
-BulkRow make_bulk_row(const manager::DraftItem& item, int index, bool collection_mode, const QString& shared_id,
+BulkRow make_bulk_row(const manager::ItemView& item, int index, bool collection_mode, const QString& shared_id,
                       const QString& shared_display);
 // The shared collection category: "12345 - Clothing" loses its "12345 - ".
 std::pair<QString, QString> shared_collection_category(const QString& id, const QString& display);
@@ -278,6 +285,8 @@ struct ReviewApplyRow {
     // then the category goes into the item; otherwise the row shows the
     // window's category row and the item takes none.
     bool row_takes_category = true;
+    // What the review's analyses found about the item, written first.
+    manager::FieldStates found;
 };
 ReviewApplyRow apply_snapshot(const BulkRow& row);
 // Why the row's checked price or quantity must not be written (the message

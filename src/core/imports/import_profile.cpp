@@ -45,7 +45,12 @@ Record import_profile_record(const Record& data, const Record& specifics, const 
 
     Record categories = Record::object();
     if (!category.isEmpty()) {
-        const Record entry = {{"id", to_std(category)}, {"name", to_std(category)}};
+        // The category with the text the listing (or the site's category
+        // list) gives it, so the rows show its path and not a bare number.
+        QString name = first_text(data, {"category_name", "category_display"});
+        if (name.isEmpty()) name = category;
+        Record entry = {{"id", to_std(category)}, {"name", to_std(name)}};
+        if (const QString path = first_text(data, {"category_path"}); !path.isEmpty()) entry["path"] = to_std(path);
         categories[to_std(site)] = entry;
         if (target != site) categories[to_std(target)] = entry;
     }
@@ -73,7 +78,31 @@ Record import_profile_record(const Record& data, const Record& specifics, const 
     p["map_value_codes_by_aspect"] = Record::object();
     p["description_enabled"] = false;
     p["description_html"] = "";
+    // The listing's condition: without one the profile would empty every
+    // row's condition it is applied to.
+    if (const QString code = first_text(data, {"condition_id"}); !code.isEmpty()) {
+        p["condition_code"] = to_std(code);
+        p["condition_label"] = to_std(first_text(data, {"condition_label", "condition_name"}));
+    }
     return p;
+}
+
+Record listing_category_text(const Record& details, const Record* categories) {
+    Record out = Record::object();
+    const QString id = first_text(details, {"category_id"});
+    if (id.isEmpty()) return out;
+    if (categories && categories->is_array())
+        for (const Record& c : *categories) {
+            if (!c.is_object() || first_text(c, {"id", "categoryId"}) != id) continue;
+            if (const QString name = first_text(c, {"name"}); !name.isEmpty()) out["category_name"] = to_std(name);
+            if (const QString path = first_text(c, {"path", "full_path"}); !path.isEmpty())
+                out["category_path"] = to_std(path);
+            break;
+        }
+    if (!out.contains("category_name"))
+        if (const QString shown = first_text(details, {"category_display", "category_name"}); !shown.isEmpty())
+            out["category_name"] = to_std(shown);
+    return out;
 }
 
 QString add_import_profile(Record& cfg, const Record& data, const Record& specifics, const QString& listing_site,

@@ -20,12 +20,20 @@ namespace qv::imports {
 // longer; "[Imported listing]" without a title.
 QString import_profile_name(const QString& title);
 
-// The profile record of a listing: `data` gives category_id and title;
-// `specifics` ("C:" keys or plain names) become its fixed values; the
-// category is filed under the listing's site and, when it differs, under the
-// target site too. The id is new among `existing`.
+// The profile record of a listing: `data` gives category_id and title, and
+// the category's text (category_path, category_name or category_display)
+// and the listing's condition (condition_id, condition_label or
+// condition_name) when it has them; `specifics` ("C:" keys or plain names)
+// become its fixed values; the category is filed under the listing's site
+// and, when it differs, under the target site too. The id is new among
+// `existing`.
 Record import_profile_record(const Record& data, const Record& specifics, const QString& listing_site,
                              const QString& target_site, const std::vector<Record>& existing);
+
+// The category of `details` with the name and path the site's category
+// list (`categories`, nullptr when not read) gives its id, else the text
+// the details give: the fields of `data` import_profile_record reads.
+Record listing_category_text(const Record& details, const Record* categories);
 
 // Adds that record to the profiles of `cfg` (kept as a list) and returns its id.
 QString add_import_profile(Record& cfg, const Record& data, const Record& specifics, const QString& listing_site,

@@ -24,7 +24,7 @@ struct ReadyDraft {
     QSet<QString> held_pictures;
     // Photos the file holds in more than one item, each with its first holder:
     // the seller is asked before the bucket is replaced.
-    std::vector<std::pair<QString, manager::DraftItem>> photo_clashes;
+    std::vector<std::pair<QString, manager::ItemView>> photo_clashes;
     // manager::bucket_digest of `items` as readied, taken on the worker: the
     // bucket "as loaded" without reading 50,000 items again on the UI thread.
     QByteArray digest;

@@ -52,39 +52,40 @@ QString cut_title_tokens(const QString& title, const QStringList& tokens) {
 Bucket::Bucket(BucketFields fields, bool variation_mode, bool single_mode)
     : f(fields), m_variation(variation_mode), m_single(single_mode) {}
 
-DraftItem Bucket::main_item() const { return f.main_key.isEmpty() ? nullptr : f.items.find(f.main_key); }
+ItemView Bucket::main_item() const { return f.main_key.isEmpty() ? nullptr : f.items.find(f.main_key); }
 
 BucketHeader Bucket::header() const { return {f.main_key, f.draft_title.get(), f.parent_only.get()}; }
 
-std::vector<std::pair<QString, DraftItem>> Bucket::photos_held_elsewhere(const QStringList& photos,
-                                                                         const DraftItem& except) const {
-    std::vector<std::pair<QString, DraftItem>> out;
+std::vector<std::pair<QString, ItemView>> Bucket::photos_held_elsewhere(const QStringList& photos,
+                                                                        const ItemView& except) const {
+    std::vector<std::pair<QString, ItemView>> out;
     QSet<QString> seen;
     for (const QString& p : photos) {
         const QString k = picture_path_key(p.trimmed());
         if (p.trimmed().isEmpty() || seen.contains(k)) continue;
         seen.insert(k);
-        if (const DraftItem item = f.items.photo_holder(k, except.get())) out.emplace_back(p.trimmed(), item);
+        if (const ItemView item = f.items.photo_holder(k, except.get())) out.emplace_back(p.trimmed(), item);
     }
     return out;
 }
 
-std::vector<std::pair<QString, DraftItem>> Bucket::photos_held_elsewhere(const Record& row) const {
+std::vector<std::pair<QString, ItemView>> Bucket::photos_held_elsewhere(const Record& row) const {
     QString key = trimmed_text_at(row, "key");
     if (key.isEmpty()) key = trimmed_text_at(row, "item_id");
     return photos_held_elsewhere(item_photos(row), key.isEmpty() ? nullptr : f.items.find(key));
 }
 
-void Bucket::take_photos_from_others(const QStringList& photos, const DraftItem& except, UndoBatch* undo) {
+void Bucket::take_photos_from_others(const QStringList& photos, const ItemView& except, UndoBatch* undo,
+                                     const BucketWrite& key) {
     QSet<QString> gone;
     for (const QString& p : photos)
         if (!p.trimmed().isEmpty()) gone.insert(picture_path_key(p.trimmed()));
     if (gone.isEmpty()) return;
     // The holders, each once, in bucket order.
-    DraftItems holders;
+    ItemViews holders;
     QSet<const Record*> met;
     for (const QString& k : gone)
-        for (const DraftItem& h : f.items.photo_holders(k, except.get()))
+        for (const ItemView& h : f.items.photo_holders(k, except.get()))
             if (!met.contains(h.get())) {
                 met.insert(h.get());
                 holders.push_back(h);
@@ -93,10 +94,12 @@ void Bucket::take_photos_from_others(const QStringList& photos, const DraftItem&
         QHash<const Record*, int> place;
         for (const auto& [at, item] : f.items.places_of(met)) place.insert(item.get(), at);
         std::sort(holders.begin(), holders.end(),
-                  [&](const DraftItem& a, const DraftItem& b) { return place.value(a.get()) < place.value(b.get()); });
+                  [&](const ItemView& a, const ItemView& b) { return place.value(a.get()) < place.value(b.get()); });
     }
     const auto holds = [&](const QString& p) { return gone.contains(picture_path_key(p)); };
-    for (const DraftItem& holder : holders) {
+    for (const ItemView& view : holders) {
+        const DraftItem holder = f.items.writable(view, key);
+        if (!holder) continue;
         QStringList kept = item_photos(*holder);
         if (kept.removeIf(holds) == 0) continue;
         const auto take = [&](Record& r) { r["images"] = to_record_list(kept); };
@@ -106,14 +109,16 @@ void Bucket::take_photos_from_others(const QStringList& photos, const DraftItem&
     }
 }
 
-int Bucket::add_photos(const DraftItem& item, const QStringList& paths, bool move_photos, UndoBatch* undo) {
+int Bucket::add_photos(const ItemView& view, const QStringList& paths, bool move_photos, UndoBatch* undo,
+                       const BucketWrite& key) {
+    const DraftItem item = f.items.writable(view, key);
     if (!item) return 0;
     QStringList wanted;
     for (const QString& p : paths)
         if (!p.trimmed().isEmpty()) wanted << QFileInfo(p.trimmed()).absoluteFilePath();
     QStringList clashing;
     for (const auto& [photo, holder] : photos_held_elsewhere(wanted, item)) clashing << photo;
-    if (move_photos) take_photos_from_others(clashing, item, undo);
+    if (move_photos) take_photos_from_others(clashing, item, undo, key);
     else wanted.removeIf([&](const QString& p) { return clashing.contains(p); });
     int added = 0;
     const auto append = [&](Record& r) { added = add_item_photos(r, wanted); };
@@ -123,9 +128,9 @@ int Bucket::add_photos(const DraftItem& item, const QStringList& paths, bool mov
     return added;
 }
 
-Bucket::AddResult Bucket::add(const DraftItem& row) { return add(row, AddHooks()); }
+Bucket::AddResult Bucket::add(const DraftItem& row, const BucketWrite& key) { return add(row, AddHooks(), nullptr, key); }
 
-Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks, UndoBatch* undo) {
+Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks, UndoBatch* undo, const BucketWrite& write) {
     AddResult result;
     if (!row || !row->is_object()) return result;
     Record& r = *row;
@@ -133,7 +138,7 @@ Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks, UndoB
     if (key.isEmpty()) key = trimmed_text_at(r, "item_id");
     if (key.isEmpty()) return result;
     const bool local = trimmed_text_at(r, "source").toLower() == u"local";
-    const DraftItem known = f.items.find(key);
+    const DraftItem known = f.items.writable(f.items.find(key), write);
 
     // A photo goes out in one listing only.
     if (!known || local) {
@@ -145,7 +150,7 @@ Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks, UndoB
                 result.outcome = Added::LeftOut;
                 return result;
             }
-            take_photos_from_others(clashing, known, undo);
+            take_photos_from_others(clashing, known, undo, write);
         }
     }
 
@@ -218,7 +223,7 @@ Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks, UndoB
         auto_set_parent_only_for(r);
     }
 
-    f.items.append(row);
+    f.items.append(row, write);
     if (undo) {
         UndoEntry e;
         e.kind = UndoEntry::Kind::Rows;
@@ -236,9 +241,9 @@ Bucket::AddResult Bucket::add(const DraftItem& row, const AddHooks& hooks, UndoB
     return result;
 }
 
-int Bucket::remove(const QSet<const Record*>& which, UndoBatch* undo) {
+int Bucket::remove(const QSet<const Record*>& which, UndoBatch* undo, const BucketWrite& key) {
     if (which.isEmpty()) return 0;
-    const DraftItem main_before = main_item();
+    const ItemView main_before = main_item();
     UndoEntry e;
     if (undo) {
         e.kind = UndoEntry::Kind::Rows;
@@ -247,10 +252,10 @@ int Bucket::remove(const QSet<const Record*>& which, UndoBatch* undo) {
         e.present_after = false;
         e.header_before = header();
     }
-    const int removed = f.items.remove(which);
+    const int removed = f.items.remove(which, key);
     if (m_variation && (f.main_key.isEmpty() || !main_before || which.contains(main_before.get()) ||
                         !f.items.find(f.main_key))) {
-        const DraftItem next = f.items.empty() ? nullptr : f.items.front();
+        const ItemView next = f.items.empty() ? nullptr : f.items.front();
         f.main_key = next ? draft_key(*next) : QString();
         if (next && !f.title_user_set) f.draft_title.set(_norm_ws(text_at(*next, "clean_title")));
     }
@@ -261,15 +266,15 @@ int Bucket::remove(const QSet<const Record*>& which, UndoBatch* undo) {
     return removed;
 }
 
-void Bucket::set_main(const DraftItem& item) {
+void Bucket::set_main(const ItemView& item, const BucketWrite&) {
     if (!item) return;
     f.main_key = draft_key(*item);
     if (!f.title_user_set) f.draft_title.set(_norm_ws(text_at(*item, "clean_title")));
     auto_set_parent_only_for(*item);
 }
 
-DraftList Bucket::replace(DraftList items, const QString& main_key) {
-    DraftList was = std::exchange(f.items, std::move(items));
+DraftList Bucket::replace(DraftList items, const QString& main_key, const BucketWrite& key) {
+    DraftList was = f.items.exchange(std::move(items), key);
     f.main_key = main_key.trimmed();
     return was;
 }
@@ -300,7 +305,7 @@ bool Bucket::is_main_qty_price_locked(const QString& row_id, const QString& colu
 namespace {
 
 // "\"a.jpg\" is in \"Vase\"" for the first six, then how many more.
-QString clash_lines(const std::vector<std::pair<QString, DraftItem>>& clashes) {
+QString clash_lines(const std::vector<std::pair<QString, ItemView>>& clashes) {
     QStringList lines;
     for (size_t i = 0; i < clashes.size() && i < 6; ++i) {
         const auto& [photo, holder] = clashes[i];
@@ -313,21 +318,21 @@ QString clash_lines(const std::vector<std::pair<QString, DraftItem>>& clashes) {
 
 }  // namespace
 
-QString photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows) {
+QString photo_clash_question(const std::vector<std::pair<QString, ItemView>>& clashes, bool rows) {
     const QString ask = rows ? QStringLiteral("Move these photos to the rows you are adding, or leave those rows out?")
                              : QStringLiteral("Move these photos to this item, or leave them out?");
     return QStringLiteral("Photos already in the bucket:\n%1\n\nA photo goes out in one listing only. %2")
         .arg(clash_lines(clashes), ask);
 }
 
-QString draft_photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes) {
+QString draft_photo_clash_question(const std::vector<std::pair<QString, ItemView>>& clashes) {
     return QStringLiteral("Photos in more than one item of this draft:\n%1\n\nA photo goes out in one listing only. "
                           "Move these photos to the later rows, or leave those rows out?")
         .arg(clash_lines(clashes));
 }
 
-std::vector<std::pair<QString, DraftItem>> draft_photo_clashes(const DraftItems& items, DraftList* taken_out) {
-    std::vector<std::pair<QString, DraftItem>> out;
+std::vector<std::pair<QString, ItemView>> draft_photo_clashes(const DraftItems& items, DraftList* taken_out) {
+    std::vector<std::pair<QString, ItemView>> out;
     OwnBucketFields taken;
     const Bucket bucket(taken.fields(), false, false);
     QSet<QString> named;
@@ -339,24 +344,25 @@ std::vector<std::pair<QString, DraftItem>> draft_photo_clashes(const DraftItems&
             named.insert(key);
             out.push_back(std::move(clash));
         }
-        taken.items.append(item);
+        taken.items.append(item, BucketWrite{});
     }
-    if (taken_out) *taken_out = std::move(taken.items);
+    // A list of the draft's own items, not the bucket yet.
+    if (taken_out) taken_out->exchange(std::move(taken.items), BucketWrite{});
     return out;
 }
 
-DraftList settle_draft_photo_clashes(const DraftItems& items, bool move_photos) {
+DraftList settle_draft_photo_clashes(const ItemViews& items, bool move_photos) {
     OwnBucketFields taken;
     Bucket bucket(taken.fields(), false, false);
-    for (const DraftItem& item : items) {
+    for (const ItemView& item : items) {
         if (!item) continue;
         QStringList clashing;
         for (const auto& [photo, holder] : bucket.photos_held_elsewhere(item_photos(*item))) clashing << photo;
         if (!clashing.isEmpty()) {
             if (!move_photos) continue;
-            bucket.take_photos_from_others(clashing, item);
+            bucket.take_photos_from_others(clashing, item, nullptr, BucketWrite{});
         }
-        taken.items.append(item);
+        taken.items.append(item, BucketWrite{});
     }
     return std::move(taken.items);
 }
@@ -436,16 +442,13 @@ bool take_downloaded_pictures(Record& item, const PictureDownloads& got, const Q
     return take_fetched_pictures(item, fetched, cache_root);
 }
 
-DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list,
-                            const UndoStacks& history) {
-    const DraftItem item = started_for.lock();
+DraftItem land_picture_list(const DraftItem& item, const std::optional<QStringList>& list, const UndoStacks& history) {
     merge_pictures(item, history, [&](Record& r) { take_picture_list(r, list); });
     return item;
 }
 
-DraftItem land_downloaded_pictures(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
-                                   const QString& cache_root, const UndoStacks& history) {
-    const DraftItem item = started_for.lock();
+DraftItem land_downloaded_pictures(const DraftItem& item, const PictureDownloads& got, const QString& cache_root,
+                                   const UndoStacks& history) {
     merge_pictures(item, history, [&](Record& r) { take_downloaded_pictures(r, got, cache_root); });
     return item;
 }

@@ -84,39 +84,44 @@ public:
     };
     struct AddResult {
         Added outcome = Added::Nothing;
-        DraftItem item;               // the bucket's item of the key
+        ItemView item;                // the bucket's item of the key
         bool fetch_pictures = false;  // a new online listing: its full pictures are wanted
         QString profile_error;        // why profile application failed (the row was still added)
     };
+    // What changes the bucket takes the right to write it (BucketWrite):
+    // the bucket's door gives it.
+    //
     // Adds one row; the bucket keeps this very record. With `undo`, what
     // changed goes into it as entries of one step.
-    AddResult add(const DraftItem& row, const AddHooks& hooks, UndoBatch* undo = nullptr);
-    AddResult add(const DraftItem& row);
+    AddResult add(const DraftItem& row, const AddHooks& hooks, UndoBatch* undo, const BucketWrite& key);
+    AddResult add(const DraftItem& row, const BucketWrite& key);
 
     // Removes these items (compared by identity); the main role passes to the
     // first remaining item. Returns how many left. With `undo`, the entry
     // that puts them back where they were.
-    int remove(const QSet<const Record*>& which, UndoBatch* undo = nullptr);
+    int remove(const QSet<const Record*>& which, UndoBatch* undo, const BucketWrite& key);
 
     // The photos among `photos` that an item other than `except` holds, each
     // with the first such item, in the order given.
-    std::vector<std::pair<QString, DraftItem>> photos_held_elsewhere(const QStringList& photos,
-                                                                     const DraftItem& except = {}) const;
+    std::vector<std::pair<QString, ItemView>> photos_held_elsewhere(const QStringList& photos,
+                                                                    const ItemView& except = {}) const;
     // The same for the photos of a row (its own item, when its key is in the
     // bucket already, holds none "elsewhere").
-    std::vector<std::pair<QString, DraftItem>> photos_held_elsewhere(const Record& row) const;
+    std::vector<std::pair<QString, ItemView>> photos_held_elsewhere(const Record& row) const;
     // These photos taken out of every item other than `except`.
-    void take_photos_from_others(const QStringList& photos, const DraftItem& except, UndoBatch* undo = nullptr);
+    void take_photos_from_others(const QStringList& photos, const ItemView& except, UndoBatch* undo,
+                                 const BucketWrite& key);
     // "+" on an item: the photos (add_item_photos) appended; those another
     // item holds are taken from it with `move_photos`, else left out.
     // Returns how many were appended.
-    int add_photos(const DraftItem& item, const QStringList& paths, bool move_photos, UndoBatch* undo = nullptr);
+    int add_photos(const ItemView& item, const QStringList& paths, bool move_photos, UndoBatch* undo,
+                   const BucketWrite& key);
     BucketHeader header() const;
     // Makes the item the main item of the variation listing.
-    void set_main(const DraftItem& item);
+    void set_main(const ItemView& item, const BucketWrite& key);
     // The bucket replaced whole (a draft file, a CSV or a listing import);
     // returns the list it held.
-    DraftList replace(DraftList items, const QString& main_key);
+    DraftList replace(DraftList items, const QString& main_key, const BucketWrite& key);
 
     // Parent-only: set when the price is absent or 0 and the quantity 0 or 1,
     // cleared otherwise, left alone when either is no number.
@@ -124,7 +129,7 @@ public:
     // The main row's quantity and price while parent-only is set (variation mode).
     bool is_main_qty_price_locked(const QString& row_id, const QString& column, bool row_tagged_main = false) const;
 
-    DraftItem main_item() const;
+    ItemView main_item() const;
     bool variation_mode() const { return m_variation; }
 
 private:
@@ -137,19 +142,19 @@ private:
 // (rows added from the tabs, or "+" on an item): each photo by its file name
 // with the item that holds it, at most six, then how many more.
 // `rows`: true for rows being added, false for photos added to one item.
-QString photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows);
+QString photo_clash_question(const std::vector<std::pair<QString, ItemView>>& clashes, bool rows);
 
 // A draft file's items taken in one after another, as rows are added: each
 // photo of an item that an earlier item holds, with that item (each photo
 // once). Drafts saved before a photo could stand in one listing only may
 // hold such photos.
 // `taken`, when given, becomes the list of every item with its index.
-std::vector<std::pair<QString, DraftItem>> draft_photo_clashes(const DraftItems& items, DraftList* taken = nullptr);
+std::vector<std::pair<QString, ItemView>> draft_photo_clashes(const DraftItems& items, DraftList* taken = nullptr);
 // The items as the bucket takes them: with `move_photos` a later item takes
 // such a photo from the earlier ones, else a later item holding one stays out.
-DraftList settle_draft_photo_clashes(const DraftItems& items, bool move_photos);
+DraftList settle_draft_photo_clashes(const ItemViews& items, bool move_photos);
 // The question asked before such a draft is loaded.
-QString draft_photo_clash_question(const std::vector<std::pair<QString, DraftItem>>& clashes);
+QString draft_photo_clash_question(const std::vector<std::pair<QString, ItemView>>& clashes);
 
 // ---- full-size pictures of online listings -----------------------------------------------
 
@@ -187,9 +192,9 @@ bool take_downloaded_pictures(Record& item, const PictureDownloads& got, const Q
 // another item that has its key now; and on every state of its pictures
 // that undo and redo keep (merge_pictures). Returns that item, or nothing
 // when it is gone.
-DraftItem land_picture_list(const std::weak_ptr<Record>& started_for, const std::optional<QStringList>& list,
+DraftItem land_picture_list(const DraftItem& started_for, const std::optional<QStringList>& list,
                             const UndoStacks& history = {});
-DraftItem land_downloaded_pictures(const std::weak_ptr<Record>& started_for, const PictureDownloads& got,
+DraftItem land_downloaded_pictures(const DraftItem& started_for, const PictureDownloads& got,
                                    const QString& cache_root, const UndoStacks& history = {});
 // "item <id>: <n>/<total> image(s) failed to download after retry: <urls>".
 QString picture_failure_log_line(const Record& item, const PictureDownloads& got);

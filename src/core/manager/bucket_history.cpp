@@ -80,13 +80,34 @@ UndoEntry record_parent_change(Record& parent_specifics, const QString& row_id, 
     return e;
 }
 
-UndoEntry profile_change(const QString& before, const QString& after) {
+Record window_fields(const QString& profile_id, const QString& category_id, const QString& category_display,
+                     const BucketHeader& header) {
+    return Record{{"profile_id", to_std(profile_id)},     {"category_id", to_std(category_id)},
+                  {"category_display", to_std(category_display)}, {"main_key", to_std(header.main_key)},
+                  {"draft_title", to_std(header.draft_title)},   {"parent_only", header.parent_only}};
+}
+
+UndoEntry window_change(const Record& before, const Record& after) {
     UndoEntry e;
-    e.kind = UndoEntry::Kind::Profile;
+    e.kind = UndoEntry::Kind::Window;
+    e.column = QStringLiteral("window");
+    if (!before.is_object() || !after.is_object()) return e;
+    // Only the fields both name: a field one side does not know is no change.
+    Record was = Record::object(), now = Record::object();
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (after.contains(it.key())) {
+            was[it.key()] = it.value();
+            now[it.key()] = after[it.key()];
+        }
+    FieldChange c = diff_fields(was, now);
+    e.before = std::move(c.before);
+    e.after = std::move(c.after);
+    return e;
+}
+
+UndoEntry profile_change(const QString& before, const QString& after) {
+    UndoEntry e = window_change(Record{{"profile_id", to_std(before)}}, Record{{"profile_id", to_std(after)}});
     e.column = QStringLiteral("profile");
-    if (before == after) return e;
-    e.before.push_back({"profile_id", std::string(), Record(to_std(before)), 0});
-    e.after.push_back({"profile_id", std::string(), Record(to_std(after)), 0});
     return e;
 }
 
@@ -109,12 +130,92 @@ void BucketHistory::set_header(const BucketHeader& h) {
     if (f.parent_only.get() != h.parent_only) f.parent_only.set(h.parent_only);
 }
 
-void BucketHistory::push(UndoBatch batch) {
+void BucketHistory::set_window(const Record& fields, const Record& whole) {
+    BucketHeader h = header();
+    bool header_moved = false, shown_moved = false;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const std::string& k = it.key();
+        if (k == "main_key") h.main_key = to_text(it.value());
+        else if (k == "draft_title") h.draft_title = to_text(it.value());
+        else if (k == "parent_only") h.parent_only = is_truthy(it.value());
+        else {
+            shown_moved = true;
+            continue;
+        }
+        header_moved = true;
+    }
+    if (header_moved) set_header(h);
+    if (!shown_moved || !f.show_window) return;
+    // The window's part as a whole: whoever shows it decides what follows
+    // from what (a category row that was the profile's follows the profile).
+    Record shown = whole;
+    for (const char* k : {"main_key", "draft_title", "parent_only"}) shown.erase(k);
+    f.show_window(shown);
+}
+
+Record BucketHistory::window() const {
+    const Record shown = f.window_now ? f.window_now() : Record::object();
+    Record out = window_fields(text_at(shown, "profile_id"), text_at(shown, "category_id"),
+                               text_at(shown, "category_display"), header());
+    // A window that keeps no profile or category row (a test's) has none to give back.
+    for (const char* k : {"profile_id", "category_id", "category_display"})
+        if (!shown.contains(k)) out.erase(k);
+    // What else the window says of its part (whether the category row is the profile's).
+    for (auto it = shown.begin(); it != shown.end(); ++it)
+        if (!out.contains(it.key())) out[it.key()] = it.value();
+    return out;
+}
+
+void BucketHistory::push_now(UndoBatch batch) {
     std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
     if (batch.empty()) return;
     batch.step = ++g_last_step;
     f.undo.push_back(std::move(batch));
     f.redo.clear();
+}
+
+void BucketHistory::push(UndoBatch batch) {
+    if (f.open && f.open->depth > 0) {
+        // The open step records the window's part itself, as it stood before it.
+        for (UndoEntry& e : batch)
+            if (changes_anything(e) && e.kind != UndoEntry::Kind::Window) f.open->batch.push_back(std::move(e));
+        return;
+    }
+    push_now(std::move(batch));
+}
+
+void BucketHistory::open_step() {
+    if (!f.open) return;
+    if (f.open->depth++ > 0) return;
+    f.open->batch.clear();
+    f.open->window_before = window();
+    f.open->parent_before = f.parent_specifics.is_object() ? f.parent_specifics : Record::object();
+    f.open->parent_dirty_before = f.parent_specifics_dirty;
+}
+
+std::uint64_t BucketHistory::close_step() {
+    if (!f.open || f.open->depth == 0) return 0;
+    if (--f.open->depth > 0) return 0;
+    UndoBatch batch = std::move(f.open->batch);
+    f.open->batch.clear();
+    // The window's part goes back last on undo: the items' own values are
+    // there when the earlier profile and category are shown again.
+    UndoEntry window = window_change(f.open->window_before, this->window());
+    UndoEntry parent;
+    parent.kind = UndoEntry::Kind::Parent;
+    parent.column = QStringLiteral("parent");
+    const Record parent_now = f.parent_specifics.is_object() ? f.parent_specifics : Record::object();
+    FieldChange c = diff_fields(f.open->parent_before, parent_now);
+    parent.before = std::move(c.before);
+    parent.after = std::move(c.after);
+    UndoBatch out;
+    if (changes_anything(window)) out.push_back(std::move(window));
+    if (changes_anything(parent)) out.push_back(std::move(parent));
+    for (UndoEntry& e : batch) out.push_back(std::move(e));
+    const std::uint64_t before = f.undo.empty() ? 0 : f.undo.back().step;
+    push_now(std::move(out));
+    const std::uint64_t after = f.undo.empty() ? 0 : f.undo.back().step;
+    return after != before ? after : 0;
 }
 
 BucketHistory::StepPlace BucketHistory::place_of(std::uint64_t step) const {
@@ -150,7 +251,7 @@ namespace {
 QSet<const Record*> members_of(const DraftList& items) {
     QSet<const Record*> members;
     members.reserve(static_cast<qsizetype>(items.size()));
-    for (const DraftItem& item : items) members.insert(item.get());
+    for (const ItemView& item : items) members.insert(item.get());
     return members;
 }
 
@@ -160,7 +261,7 @@ bool BucketHistory::apply(UndoEntry& e, bool forward, const QSet<const Record*>&
     switch (e.kind) {
         case UndoEntry::Kind::Fields: {
             // Only the very item the step changed, and only while it is in the bucket.
-            const DraftItem item = e.item.lock();
+            const DraftItem item = f.items.writable(e.item.lock(), BucketWrite{});
             if (!item || !members.contains(item.get())) return false;
             FieldStates& to = forward ? e.after : e.before;
             FieldStates& from = forward ? e.before : e.after;
@@ -178,9 +279,16 @@ bool BucketHistory::apply(UndoEntry& e, bool forward, const QSet<const Record*>&
             f.parent_specifics_dirty = true;
             return true;
         }
-        case UndoEntry::Kind::Profile: {
-            const FieldStates& to = forward ? e.after : e.before;
-            if (f.select_profile && !to.empty() && to.front().value) f.select_profile(to_text(*to.front().value));
+        case UndoEntry::Kind::Window: {
+            FieldStates& to = forward ? e.after : e.before;
+            FieldStates& from = forward ? e.before : e.after;
+            Record now = window();
+            from = current_states(now, to);
+            restore_fields(now, to);
+            Record fields = Record::object();
+            for (const FieldState& s : to)
+                if (s.value) fields[s.key] = *s.value;
+            set_window(fields, now);
             return true;
         }
         case UndoEntry::Kind::Rows: {
@@ -189,19 +297,19 @@ bool BucketHistory::apply(UndoEntry& e, bool forward, const QSet<const Record*>&
             BucketHeader& from = forward ? e.header_before : e.header_after;
             const BucketHeader now = header();
             if (put_in) {
-                std::vector<std::pair<int, DraftItem>> back;
+                std::vector<std::pair<int, ItemView>> back;
                 for (const auto& [place, item] : e.rows)
                     if (item && !members.contains(item.get())) back.emplace_back(place, item);
                 if (back.empty()) return false;
-                f.items.insert(std::move(back));
+                f.items.insert(std::move(back), BucketWrite{});
             } else {
                 QSet<const Record*> which;
                 for (const auto& [place, item] : e.rows)
                     if (item) which.insert(item.get());
                 // Their places as they stand now, for putting them back.
-                std::vector<std::pair<int, DraftItem>> places = f.items.places_of(which);
+                std::vector<std::pair<int, ItemView>> places = f.items.places_of(which);
                 if (places.empty()) return false;
-                f.items.remove(which);
+                f.items.remove(which, BucketWrite{});
                 e.rows = std::move(places);
             }
             from = now;

@@ -10,7 +10,8 @@
 // included: an override that did not exist, a lock, an id), the parent
 // specifics of a variation listing, rows that entered or left the bucket
 // with their places and the header fields that moved with them, or the
-// profile in force in Collections. Each entry
+// window's own part of the bucket (the profile in force, the category row,
+// the main item). Each entry
 // pins the very item it changed, so an item that has left the bucket, or a
 // new item that happens to carry the same key, never receives another's
 // values. Undo notes the fields as they stand before putting the old ones
@@ -52,14 +53,14 @@ struct UndoEntry {
         Fields,  // fields of `item`
         Parent,  // the parent specifics of a variation listing
         Rows,    // items that entered the bucket (`present_after`) or left it
-        Profile, // the profile in force in Collections: its id as the one state of `before` and `after`
+        Window,  // the window's part (window_fields() below): the fields of `before` and `after`
     };
     Kind kind = Kind::Fields;
     QString row_id;               // the row the step was taken on (or "")
     QString column;               // what the seller changed: a column id, "C:<aspect>", "images", "rows"
-    std::weak_ptr<Record> item;   // Fields: the item changed
+    ItemPin item;                 // Fields: the item changed
     FieldStates before, after;    // Fields, Parent: the states of the fields changed
-    std::vector<std::pair<int, DraftItem>> rows;  // Rows: each item with its place in the bucket
+    std::vector<std::pair<int, ItemView>> rows;  // Rows: each item with its place in the bucket
     bool present_after = false;                   // Rows: the step put them in (else it took them out)
     BucketHeader header_before, header_after;     // Rows
 };
@@ -92,10 +93,33 @@ struct UndoStacks {
 // together for this.)
 void merge_pictures(const DraftItem& item, const UndoStacks& stacks, const std::function<void(Record&)>& change);
 
-// The entry of a change of the profile in force.
+// The window's own part of the bucket, as a record undo keeps: the profile
+// in force ("profile_id"), the category row ("category_id" and the
+// "category_display" it shows) and, moved by the bucket itself, the main
+// item ("main_key"), the draft title ("draft_title") and the parent-only
+// flag ("parent_only").
+Record window_fields(const QString& profile_id, const QString& category_id, const QString& category_display,
+                     const BucketHeader& header);
+// The entry of a change of the window's part from `before` to `after`
+// (fields absent from both are not touched).
+UndoEntry window_change(const Record& before, const Record& after);
+// The entry of a change of the profile in force alone.
 UndoEntry profile_change(const QString& before, const QString& after);
 // True when the entry changes something.
 bool changes_anything(const UndoEntry& e);
+
+// One step the seller takes that several writes make up (a choice that
+// changes the window's profile or category and applies it to the rows, an
+// import, an assistant's Apply): every batch pushed while it is open joins
+// its batch, and the step is pushed once, when the outermost one closes,
+// with what the window's part and the parent specifics changed meanwhile.
+struct OpenStep {
+    int depth = 0;
+    UndoBatch batch;
+    Record window_before;
+    Record parent_before;
+    bool parent_dirty_before = false;
+};
 
 // The window's (or a test's) fields that undo and redo reach.
 struct HistoryFields {
@@ -107,10 +131,17 @@ struct HistoryFields {
     ObservableText& draft_title;
     Record& parent_specifics;
     bool& parent_specifics_dirty;
-    // Collections: makes a profile the one in force again (undo and redo of
-    // a profile choice), without applying it to the items.
-    std::function<void(const QString& profile_id)> select_profile = {};
+    // The window's profile in force and category row as window_fields()
+    // names them (and what else the window says of them), and how undo and
+    // redo show them again, given the whole part as it is to stand: the
+    // profile made the one in force without applying it to the items, the
+    // category row as the record holds it.
+    std::function<Record()> window_now = {};
+    std::function<void(const Record& fields)> show_window = {};
+    // The step being taken, when one is open (OpenStep): a push goes into it.
+    OpenStep* open = nullptr;
 };
+
 
 class BucketHistory {
 public:
@@ -144,10 +175,20 @@ public:
     bool amend(std::uint64_t step, const DraftItem& item, const QString& column,
                const std::function<void(Record&)>& change);
 
+    // The window's part as it stands (window_fields()).
+    Record window() const;
+    // Opens a step (OpenStep); nested ones join the outermost.
+    void open_step();
+    // Closes it; the outermost pushes what the step changed as one batch.
+    // Returns the number of the pushed step (0: it changed nothing).
+    std::uint64_t close_step();
+
 private:
     Outcome move_batch(std::vector<UndoBatch>& from, std::vector<UndoBatch>& to, bool forward);
     bool apply(UndoEntry& e, bool forward, const QSet<const Record*>& members);
     void set_header(const BucketHeader& h);
+    void set_window(const Record& fields, const Record& whole);
+    void push_now(UndoBatch batch);
 
     HistoryFields f;
 };

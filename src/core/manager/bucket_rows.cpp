@@ -133,7 +133,7 @@ BucketFit bucket_fit(const std::vector<BucketColumn>& columns) {
     return fit;
 }
 
-DrawRow draw_row(const DraftItem& item, Layout layout) {
+DrawRow draw_row(const ItemView& item, Layout layout) {
     DrawRow row;
     row.item = item;
     if (!item) return row;
@@ -145,7 +145,7 @@ DrawRow draw_row(const DraftItem& item, Layout layout) {
     return row;
 }
 
-std::vector<DrawRow> in_draw_order(std::vector<DrawRow> rows, Layout layout, const DraftItem& main,
+std::vector<DrawRow> in_draw_order(std::vector<DrawRow> rows, Layout layout, const ItemView& main,
                                    const QString& auto_prefix) {
     std::erase_if(rows, [](const DrawRow& r) { return !r.item; });
     auto rest = rows.begin();

@@ -52,19 +52,19 @@ QString spec_column_heading(const QString& key, bool required, Layout layout);
 // One row of the table as it is drawn: its item, the title it sorts by and
 // the id it is named by.
 struct DrawRow {
-    DraftItem item;
+    ItemView item;
     QString title;  // the whitespace-normalised clean title; lower case outside the variation layout
     QString id;     // the item's key; outside the variation layout else its title
 };
 // What the table reads of an item to draw it (one item at a time, so a large
 // bucket can be read in turns).
-DrawRow draw_row(const DraftItem& item, Layout layout);
+DrawRow draw_row(const ItemView& item, Layout layout);
 // The rows in the order the table draws them: the listings layouts by title
 // ignoring case; the variation layout the main item first, then the rest by
 // title with case counting. Equal titles keep their bucket order. Each row's
 // id is then made unique: an empty id, or one a row above has, becomes
 // `auto_prefix` + a running number.
-std::vector<DrawRow> in_draw_order(std::vector<DrawRow> rows, Layout layout, const DraftItem& main,
+std::vector<DrawRow> in_draw_order(std::vector<DrawRow> rows, Layout layout, const ItemView& main,
                                    const QString& auto_prefix);
 
 struct CellContext {

@@ -50,9 +50,9 @@ QString single_item_category_label(const Record& item) {
     return label.isEmpty() ? QStringLiteral("No category") : label;
 }
 
-QStringList _single_item_category_filter_choices(const DraftItems& items) {
+QStringList _single_item_category_filter_choices(const ItemViews& items) {
     CategoryFilterChoices choices;
-    for (const DraftItem& item : items)
+    for (const ItemView& item : items)
         if (item) choices.add(*item);
     return choices.choices();
 }

@@ -32,7 +32,7 @@ QString single_item_category_label(const Record& item);
 
 // "All categories", then each item's label in bucket order, each label once
 // (later spellings that differ only in case are left out).
-QStringList _single_item_category_filter_choices(const DraftItems& items);
+QStringList _single_item_category_filter_choices(const ItemViews& items);
 // The same choices gathered one item at a time (a large bucket read in turns).
 class CategoryFilterChoices {
 public:

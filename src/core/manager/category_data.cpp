@@ -22,8 +22,8 @@ logic::SendRequest pooled_sender(std::shared_ptr<api::HttpPool> pool) {
     };
 }
 
-CategoryDataService::CategoryDataService(QObject* context, ServerSource server, ScopeSource scope, ItemFinder items)
-    : m_server(std::move(server)), m_scope(std::move(scope)), m_items(std::move(items)), m_guard(new QObject(context)) {}
+CategoryDataService::CategoryDataService(QObject* context, ServerSource server, ScopeSource scope)
+    : m_server(std::move(server)), m_scope(std::move(scope)), m_guard(new QObject(context)) {}
 
 CategoryDataService::~CategoryDataService() { delete m_guard.data(); }
 
@@ -304,7 +304,7 @@ std::optional<Record> CategoryDataService::condition_options_for(const Record& i
     return condition_options(scope().site, cid);
 }
 
-std::optional<Record> CategoryDataService::_get_active_condition_options(const DraftItem& item) {
+std::optional<Record> CategoryDataService::_get_active_condition_options(const ItemView& item) {
     const Record none = Record::object();
     const Record& it = item ? *item : none;
     const QString cid = condition_category_of(it);
@@ -325,7 +325,7 @@ QString CategoryDataService::_normalize_condition_label_for_match(const QString&
 }
 
 std::optional<logic::ConditionChoice> CategoryDataService::_resolve_valid_condition_for_item(
-    const DraftItem& item, const QString& category_id, const QStringList& candidate_ids,
+    const ItemView& item, const QString& category_id, const QStringList& candidate_ids,
     const QStringList& candidate_labels) {
     Record copy = item ? *item : Record::object();
     QString cid = category_id.trimmed();
@@ -339,44 +339,6 @@ std::optional<logic::ConditionChoice> CategoryDataService::_resolve_valid_condit
         return std::nullopt;
     }
     return logic::ConditionIndex(logic::condition_options_from_records(*options)).resolve(candidate_ids, candidate_labels);
-}
-
-void CategoryDataService::_revalidate_single_item_condition(const DraftItem& item, const QString& category_id) {
-    if (!item) return;
-    const auto choice = _resolve_valid_condition_for_item(item, category_id, {text_at(*item, "condition_id")},
-                                                          {text_at(*item, "condition_label")});
-    if (!choice) {
-        // Unknown options leave the condition alone; it is checked once they arrive.
-        Record copy = *item;
-        if (!category_id.trimmed().isEmpty()) copy["category_id"] = to_std(category_id.trimmed());
-        const QString key = draft_key(*item);
-        const QString options_category = condition_category_of(copy);
-        // The answer is for this very item while it is in the bucket, never
-        // for a newcomer that has its key now.
-        _load_condition_options(options_category, [this, key, category_id, options_category,
-                                                   asked_for = std::weak_ptr<Record>(item)](
-                                                      const std::optional<Record>& got) {
-            if (!got || !m_items) return;
-            const DraftItem again = asked_for.lock();
-            if (again && m_items(key) == again) {
-                _revalidate_single_item_condition(again, category_id);
-                Change change = news(Change::What::Revalidated, Kind::ConditionOptions,
-                                     options_key(scope().site, options_category),
-                                     site_key_or_nl(scope().site), options_category);
-                change.item = key;
-                tell(change);
-            }
-        });
-        return;
-    }
-    if (!choice->id.isEmpty()) {
-        (*item)["condition_id"] = to_std(choice->id);
-        (*item)["condition_label"] = to_std(choice->label);
-        return;
-    }
-    (*item)["condition_id"] = "";
-    (*item)["condition_label"] = "";
-    item->erase("_condition_locked");
 }
 
 void CategoryDataService::_load_category_aspects(const QString& category_id, double timeout_s,

@@ -77,8 +77,6 @@ public:
         BucketCategory bucket() const { return {single_mode, variation, draft_category, draft_category_display}; }
     };
     using ScopeSource = std::function<Scope()>;
-    // The draft item of a key, or nothing once it has left the bucket.
-    using ItemFinder = std::function<DraftItem(const QString& key)>;
 
     enum class Kind { Aspects, ConditionOptions };
     enum class State { Unknown, Loading, Cached, Failed };
@@ -88,7 +86,6 @@ public:
             Loading,      // a request went out
             Cached,       // the entry took a value (an answer or a store)
             Failed,       // a request ended without an answer; the entry is as it was
-            Revalidated,  // `item`'s condition was checked against options that arrived
         };
         What what = What::Cached;
         Kind kind = Kind::Aspects;
@@ -96,7 +93,6 @@ public:
         QString site;
         QString category;
         bool answered = false;  // Cached, Failed: a request ended here
-        QString item;           // Revalidated: the draft item's key
     };
     using Listener = std::function<void(const Change&)>;
 
@@ -110,13 +106,12 @@ public:
 
     // Answers reach this object only while `context` exists (the manager
     // window; a test passes any object).
-    CategoryDataService(QObject* context, ServerSource server, ScopeSource scope = {}, ItemFinder items = {});
+    CategoryDataService(QObject* context, ServerSource server, ScopeSource scope = {});
     ~CategoryDataService();
     CategoryDataService(const CategoryDataService&) = delete;
     CategoryDataService& operator=(const CategoryDataService&) = delete;
 
     void set_scope(ScopeSource scope) { m_scope = std::move(scope); }
-    void set_items(ItemFinder items) { m_items = std::move(items); }
     Scope scope() const;
 
     // Returns an id for unlisten().
@@ -216,7 +211,7 @@ public:
     // nothing while unknown. Starts no load.
     std::optional<Record> condition_options_for(const Record& item) const;
     // The same, and a load starts when they are unknown.
-    std::optional<Record> _get_active_condition_options(const DraftItem& item = {});
+    std::optional<Record> _get_active_condition_options(const ItemView& item = {});
     // Loads a category's options for the window's site unless cached; done
     // gets them, or nothing when the server could not tell.
     void _load_condition_options(const QString& category_id,
@@ -226,12 +221,8 @@ public:
     // category (with `category_id` as its category when given) hold; nothing
     // while the options are unknown (and then they start loading).
     std::optional<logic::ConditionChoice> _resolve_valid_condition_for_item(
-        const DraftItem& item, const QString& category_id = {}, const QStringList& candidate_ids = {},
+        const ItemView& item, const QString& category_id = {}, const QStringList& candidate_ids = {},
         const QStringList& candidate_labels = {});
-    // Keeps the item's condition when the category allows it, else empties it
-    // and removes the lock; while the options are unknown it waits for them
-    // and checks the item again (still in the bucket) once they arrive.
-    void _revalidate_single_item_condition(const DraftItem& item, const QString& category_id = {});
     // Loads a category's aspects for the window's site unless cached;
     // done(known) runs on the UI thread.
     void _load_category_aspects(const QString& category_id, double timeout_s, std::function<void(bool)> done = {});
@@ -278,7 +269,6 @@ private:
 
     ServerSource m_server;
     ScopeSource m_scope;
-    ItemFinder m_items;
     QPointer<QObject> m_guard;  // ends with this object or with the context, whichever goes first
 
     // "<SITE>:<category id>" -> aspects blob; background work stores through the UI thread.

@@ -6,6 +6,8 @@
 
 #include "base/price.h"
 #include "manager/late_answers.h"
+#include "manager/profile_controls.h"
+#include "manager/profile_rules.h"
 #include "manager/seller_values.h"
 #include "titlecodes/local_names.h"
 
@@ -91,7 +93,9 @@ private:
 CellEdits::CellEdits(EditFields fields, Layout layout, EditHooks hooks)
     : f(fields), m_layout(layout), m_hooks(std::move(hooks)) {}
 
-DraftItem CellEdits::item_of(const QString& row_id) const { return m_hooks.item_of ? m_hooks.item_of(row_id) : nullptr; }
+DraftItem CellEdits::item_of(const QString& row_id) const {
+    return m_hooks.item_of ? writable(m_hooks.item_of(row_id)) : nullptr;
+}
 
 bool CellEdits::locked(const QString& row_id, const QString& column) const {
     return m_hooks.locked && m_hooks.locked(row_id, column);
@@ -160,13 +164,45 @@ void CellEdits::write(const DraftItem& item, const QString& column, const Record
     } else if (column == u"a1" || column == u"a2") {
         r[to_std(column)] = to_std(text);
     } else if (m_layout == Layout::SingleItems) {
-        if (column == u"profile" && m_hooks.set_profile) m_hooks.set_profile(item, text);
-        else if (column == u"settings" && m_hooks.set_settings) m_hooks.set_settings(item, text);
+        if (column == u"profile") write_profile_label(item, text);
+        else if (column == u"settings") write_settings_label(item, text);
         else if (column == u"storecat") r["store_category_name"] = to_std(text);
     }
 }
 
-void CellEdits::apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned) {
+void CellEdits::write_profile_label(const DraftItem& item, const QString& label) {
+    if (!m_hooks.profiles) return;
+    // A label that names no current profile leaves the row without one, its specifics kept.
+    const QString pid = label.isEmpty() ? QString()
+                                        : trimmed_text_at(m_hooks.profiles->scope().profile_label_to_id,
+                                                          to_std(label).c_str());
+    if (pid.isEmpty()) {
+        clear_row_profile(*item, false);
+        return;
+    }
+    Record cfg = m_hooks.settings_now ? m_hooks.settings_now() : Record::object();
+    if (cfg.empty() && m_hooks.profiles->scope().snapshot) cfg = *m_hooks.profiles->scope().snapshot;
+    m_hooks.profiles->give_profile(item, pid, cfg);
+}
+
+void CellEdits::write_settings_label(const DraftItem& item, const QString& label) {
+    if (!m_hooks.profiles) return;
+    QString sid;
+    if (const auto& cfg = m_hooks.profiles->scope().snapshot; cfg && !label.isEmpty())
+        for (const Record& p : _listing_settings_profiles_from_cfg(*cfg))
+            if (trimmed_text_at(p, "name") == label) {
+                sid = trimmed_text_at(p, "id");
+                break;
+            }
+    m_hooks.profiles->give_listing_settings(*item, sid);
+}
+
+void CellEdits::open_step() { history().open_step(); }
+
+std::uint64_t CellEdits::close_step() { return history().close_step(); }
+
+void CellEdits::apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned,
+                      const BucketWrite&) {
     if (locked(row_id, column)) return;
     if (is_spec_ref(column) && m_layout == Layout::Variation) {
         if (row_id != f.main_key) return;
@@ -181,8 +217,9 @@ void CellEdits::apply(const QString& row_id, const QString& column, const Record
 UndoEntry CellEdits::recorded_write(const QString& row_id, const DraftItem& item, const QString& column,
                                     const Record& value) {
     if (is_spec_ref(column) && m_layout == Layout::Variation)
-        return record_parent_change(f.parent_specifics, row_id, column, [&](Record&) { apply(row_id, column, value); });
-    return record_item_change(item, row_id, column, [&](Record&) { apply(row_id, column, value, item); });
+        return record_parent_change(f.parent_specifics, row_id, column,
+                                    [&](Record&) { apply(row_id, column, value, nullptr, BucketWrite{}); });
+    return record_item_change(item, row_id, column, [&](Record&) { apply(row_id, column, value, item, BucketWrite{}); });
 }
 
 RowItems CellEdits::rows_of(const QStringList& rows) const {
@@ -206,23 +243,23 @@ bool CellEdits::commit_rows(const RowItem& edited_row, const QString& column, co
         const Record typed(to_std(text.trimmed()));
         if (m_layout == Layout::Collections) {
             for (const RowItem& t : targets)
-                if (t.item) batch.push_back(recorded_write(t.row, t.item, column, typed));
+                if (const DraftItem item = writable(t.item)) batch.push_back(recorded_write(t.row, item, column, typed));
         } else if (m_layout == Layout::Variation) {
             if (row_id != f.main_key) return false;
-            batch.push_back(recorded_write(row_id, edited_row.item, column, typed));
+            batch.push_back(recorded_write(row_id, writable(edited_row.item), column, typed));
         } else {
             return false;
         }
-        push(std::move(batch));
+        history().push(std::move(batch));
         return true;
     }
-    const DraftItem edited = edited_row.item;
+    const DraftItem edited = writable(edited_row.item);
     if (!edited) return false;
     bool unreadable = false;
 
     if (m_layout == Layout::SingleItems && is_one_of(column, {"title", "qty", "price"})) {
         for (const RowItem& t : targets) {
-            const DraftItem& item = t.item;
+            const DraftItem item = writable(t.item);
             if (!item) continue;
             const Record old = cell_old_value(*item, column);
             const Coerced c = coerce_cell_text(column, text, old);
@@ -235,7 +272,7 @@ bool CellEdits::commit_rows(const RowItem& edited_row, const QString& column, co
         const QString label = _norm_ws(text);
         const Record options = m_hooks.condition_options ? m_hooks.condition_options(edited) : Record::array();
         for (const RowItem& t : targets) {
-            const DraftItem& item = t.item;
+            const DraftItem item = writable(t.item);
             if (!item || text_at(*item, "condition_label") == label) continue;
             batch.push_back(
                 record_item_change(item, t.row, column, [&](Record&) { write_condition(item, label, options); }));
@@ -249,23 +286,23 @@ bool CellEdits::commit_rows(const RowItem& edited_row, const QString& column, co
         if (!c.unreadable) batch.push_back(recorded_write(row_id, edited, column, c.value));
     }
     if (unreadable) note_unreadable(column, text);
-    push(std::move(batch));
+    history().push(std::move(batch));
     return true;
 }
 
 BucketHistory CellEdits::history() const {
     return BucketHistory({f.undo, f.redo, f.items, f.main_key, f.parent_only, f.draft_title, f.parent_specifics,
-                          f.parent_specifics_dirty, m_hooks.select_profile});
+                          f.parent_specifics_dirty, m_hooks.window_now, m_hooks.show_window, m_hooks.open_step});
 }
 
 BucketHistory::StepPlace CellEdits::place_of(std::uint64_t step) const { return history().place_of(step); }
 
 bool CellEdits::amend(std::uint64_t step, const DraftItem& item, const QString& column,
-                      const std::function<void(Record&)>& change) {
+                      const std::function<void(Record&)>& change, const BucketWrite&) {
     return history().amend(step, item, column, change);
 }
 
-void CellEdits::push(UndoBatch batch) { history().push(std::move(batch)); }
+void CellEdits::push(UndoBatch batch, const BucketWrite&) { history().push(std::move(batch)); }
 
 bool CellEdits::undo() {
     const BucketHistory::Outcome out = history().undo();
@@ -281,41 +318,46 @@ bool CellEdits::redo() {
     return out != BucketHistory::Outcome::None;
 }
 
-bool CellEdits::choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set) {
-    return choose_rows(rows_of(rows), column, set);
+bool CellEdits::choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set,
+                       const BucketWrite& key) {
+    return choose_rows(rows_of(rows), column, set, key);
 }
 
 bool CellEdits::choose_rows(const RowItems& rows, const QString& column,
-                            const std::function<void(const DraftItem&)>& set) {
+                            const std::function<void(const DraftItem&)>& set, const BucketWrite&) {
     const StepOpened step(*this);
     UndoBatch batch;
     batch.reserve(rows.size());
     for (const RowItem& row : rows)
-        if (const DraftItem& item = row.item)
+        if (const DraftItem item = writable(row.item))
             batch.push_back(record_item_change(item, row.row, column, [&](Record&) { set(item); }));
     std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
     const bool changed = !batch.empty();
-    push(std::move(batch));
+    history().push(std::move(batch));
     return changed;
 }
 
 bool CellEdits::choose_profile_for_all(const QString& before, const QString& after,
-                                       const std::function<void(const DraftItem&)>& apply) {
+                                       const std::function<void(const DraftItem&)>& apply, const BucketWrite&) {
     const StepOpened step(*this);
-    const DraftItems items = f.items.items();
+    const ItemViews items = f.items.items();
     UndoBatch batch;
     batch.reserve(items.size() + 1);
     // Put back last on undo, so the items' own values are there when the old profile is shown again.
     batch.push_back(profile_change(before, after));
-    for (const DraftItem& item : items)
+    for (const ItemView& view : items) {
+        const DraftItem item = writable(view);
+        if (!item) continue;
         batch.push_back(record_item_change(item, draft_key(*item), QStringLiteral("profile"), [&](Record&) { apply(item); }));
+    }
     std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
     const bool changed = !batch.empty();
-    push(std::move(batch));
+    history().push(std::move(batch));
     return changed;
 }
 
-bool CellEdits::rename(const DraftItem& item, const QString& text) {
+bool CellEdits::rename(const ItemView& view, const QString& text) {
+    const DraftItem item = writable(view);
     if (!item) return false;
     QString current = _norm_ws(text_at(*item, "clean_title"));
     if (current.isEmpty()) current = _norm_ws(text_at(*item, "key"));
@@ -323,31 +365,33 @@ bool CellEdits::rename(const DraftItem& item, const QString& text) {
     if (title.isEmpty() || title == current) return false;
     // Locked as a table edit locks it, so a later profile application keeps the seller's title.
     return change_item(draft_key(*item), QStringLiteral("title"), item,
-                       [&](Record&) { write(item, QStringLiteral("title"), Record(to_std(title))); });
+                       [&](Record&) { write(item, QStringLiteral("title"), Record(to_std(title))); }, BucketWrite{});
 }
 
-bool CellEdits::change_item(const QString& row_id, const QString& column, const DraftItem& item,
-                            const std::function<void(Record&)>& change) {
+bool CellEdits::change_item(const QString& row_id, const QString& column, const ItemView& view,
+                            const std::function<void(Record&)>& change, const BucketWrite&) {
+    const DraftItem item = writable(view);
+    if (!item) return false;
     UndoEntry e = record_item_change(item, row_id, column, change);
     f.items.photos_changed(item);
     if (!changes_anything(e)) return false;
-    push({std::move(e)});
+    history().push({std::move(e)});
     return true;
 }
 
-int CellEdits::apply_to_items(const QString& column, const std::vector<ItemWrite>& writes) {
+int CellEdits::apply_to_items(const QString& column, const std::vector<ItemWrite>& writes, const BucketWrite&) {
     const StepOpened step(*this);
     UndoBatch batch;
     batch.reserve(writes.size());
     int written = 0;
     for (const ItemWrite& w : writes) {
-        const DraftItem item = f.items.holding(w.item);
+        const DraftItem item = writable(f.items.holding(w.item));
         if (!item || !w.write) continue;
         ++written;
         batch.push_back(record_item_change(item, draft_key(*item), column, w.write));
         f.items.photos_changed(item);
     }
-    push(std::move(batch));
+    history().push(std::move(batch));
     return written;
 }
 
@@ -408,7 +452,7 @@ bool CellEdits::paste_rows(const QString& row_id, const QString& column, const R
     for (const RowItem& t : rows) {
         // Each row is looked up again: a bulk run lets events happen between
         // rows, and a row that left the bucket meanwhile is skipped.
-        const DraftItem item = t.item ? f.items.holding(t.item) : nullptr;
+        const DraftItem item = t.item ? writable(t.item) : nullptr;
         if (item || (is_spec_ref(column) && m_layout == Layout::Variation)) {
             const auto [old_value, new_value] = old_new_for(item, column, text);
             if (value_text(old_value) != value_text(new_value))
@@ -423,7 +467,7 @@ bool CellEdits::paste_rows(const QString& row_id, const QString& column, const R
     std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
     if (batch.empty()) return false;
     if (show) m_hooks.progress(-1, n);
-    push(std::move(batch));
+    history().push(std::move(batch));
     return true;
 }
 

@@ -31,6 +31,7 @@
 namespace qv::manager {
 
 class LateAnswers;
+class ProfileRules;
 
 // True for "C:<aspect>" (any case of the prefix).
 bool is_spec_ref(const QString& column);
@@ -60,6 +61,8 @@ struct EditFields {
     QString& main_key;
     ObservableFlag& parent_only;
     ObservableText& draft_title;
+    // Whether the seller set the draft title (the main item does not replace it).
+    bool* title_user_set = nullptr;
 };
 
 // The same fields held by value with the bucket's, for editing without a window.
@@ -70,30 +73,36 @@ struct OwnEditFields {
     Record parent_specifics = Record::object();
     bool parent_specifics_dirty = false;
     EditFields fields() {
-        return {undo,     redo,       copied_value,       copied_col,         parent_specifics, parent_specifics_dirty,
-                bucket.items, bucket.main_key, bucket.parent_only, bucket.draft_title};
+        return {undo,         redo,            copied_value,       copied_col,        parent_specifics,
+                parent_specifics_dirty, bucket.items, bucket.main_key, bucket.parent_only, bucket.draft_title,
+                &bucket.title_user_set};
     }
 };
 
 struct EditHooks {
     // The draft item of a row, or nothing.
-    std::function<DraftItem(const QString& row_id)> item_of;
+    std::function<ItemView(const QString& row_id)> item_of;
     // The main row's quantity and price while the main item is the parent only.
     std::function<bool(const QString& row_id, const QString& column)> locked;
     // Condition options of an item: [{id, label}, ...].
-    std::function<Record(const DraftItem&)> condition_options;
-    // Single items: the item takes the profile / listing-settings profile of a label.
-    std::function<void(const DraftItem&, const QString& label)> set_profile;
-    std::function<void(const DraftItem&, const QString& label)> set_settings;
+    std::function<Record(const ItemView&)> condition_options;
+    // Single items: the profile rules a row's profile or listing-settings
+    // label is given by (undo and redo of a chooser, a pasted label), and
+    // the settings as saved now that a profile is read from.
+    std::shared_ptr<ProfileRules> profiles;
+    std::function<Record()> settings_now;
     // A line the seller should read in the status line (also an undo or redo
     // whose rows have left the bucket).
     std::function<void(const QString&)> status;
     // Progress of a paste over more than 10 rows: called with (0, n) first,
     // then after each row, then (-1, n) before the batch is pushed.
     std::function<void(int done, int total)> progress;
-    // Collections: the profile of this id becomes the one in force again
-    // (undo and redo of a profile choice), without being applied to the items.
-    std::function<void(const QString& profile_id)> select_profile;
+    // The window's profile in force and category row (window_fields()), and
+    // how undo and redo show them again (HistoryFields).
+    std::function<Record()> window_now;
+    std::function<void(const Record& fields)> show_window;
+    // The step being taken, when one is open: what is pushed joins it.
+    OpenStep* open_step = nullptr;
     // Where profile applications wait for their category's data: what a
     // step asks for joins that step (manager/late_answers.h).
     LateAnswers* late_answers = nullptr;
@@ -102,6 +111,7 @@ struct EditHooks {
 class CellEdits {
 public:
     CellEdits(EditFields fields, Layout layout, EditHooks hooks);
+    Layout layout() const { return m_layout; }
 
     // The editor's text committed to (row, column). `selected` are the table's
     // selected rows: some columns reach all of them when the edited row is
@@ -111,47 +121,48 @@ public:
     // `edited` is the row the editor is on, `targets` the rows a commit of
     // this column may reach (those still in the bucket).
     bool commit_rows(const RowItem& edited, const QString& column, const QString& text, const RowItems& targets);
-    // Writes one value by the column's rule (undo, redo, paste). The pinned
-    // item, when given, is the one written; otherwise the row's item.
-    void apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned = {});
     // One batch back or forward; false when there was none. A batch whose
     // rows have all left the bucket changes nothing: the status line says so.
     bool undo();
     bool redo();
-    // A new batch: onto the undo stack, the redo stack emptied (entries that
-    // change nothing are dropped, and an empty batch is no step).
-    void push(UndoBatch batch);
-    // A chooser's pick over rows (the profile or listing-settings chooser of
-    // Single items): `set` runs on each row's item, and every row it changed
-    // is one entry of one batch. Returns whether any row changed.
-    bool choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set);
-    // The same over rows taken when the chooser opened.
-    bool choose_rows(const RowItems& rows, const QString& column, const std::function<void(const DraftItem&)>& set);
     // The preview card's rename of the item in focus: the title whitespace-
     // normalised, and locked, as a table edit of the title is; one batch.
     // False when it is blank or the title already.
-    bool rename(const DraftItem& item, const QString& text);
+    bool rename(const ItemView& item, const QString& text);
+
+    // ---- what only the bucket's own rules call (BucketWrite) ----------------------------
+    // Writes one value by the column's rule (undo, redo, paste). The pinned
+    // item, when given, is the one written; otherwise the row's item.
+    void apply(const QString& row_id, const QString& column, const Record& value, const DraftItem& pinned,
+               const BucketWrite&);
+    // A new batch: onto the undo stack, the redo stack emptied (entries that
+    // change nothing are dropped, and an empty batch is no step).
+    void push(UndoBatch batch, const BucketWrite&);
+    // A chooser's pick over rows: `set` runs on each row's item, and every
+    // row it changed is one entry of one batch. Returns whether any row changed.
+    bool choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set,
+                const BucketWrite&);
+    // The same over rows taken when the chooser opened.
+    bool choose_rows(const RowItems& rows, const QString& column, const std::function<void(const DraftItem&)>& set,
+                     const BucketWrite&);
     // Collections: a profile chosen for the whole bucket as one step. The
     // profile in force moves from `before` to `after` (ids, "" for none) and
     // `apply` gives every item the chosen profile's values; undo gives back
     // both. Returns whether anything changed.
     bool choose_profile_for_all(const QString& before, const QString& after,
-                                const std::function<void(const DraftItem&)>& apply);
-    // A change of one item's pictures ("+", "X", a dragged thumbnail) as one
-    // batch; false when it changed nothing.
-    bool change_item(const QString& row_id, const QString& column, const DraftItem& item,
-                     const std::function<void(Record&)>& change);
-
-    // An assistant's Apply over the items the seller chose when pressing it:
-    // each write runs on its very item while that is in the bucket (one that
-    // left it, or whose key a newcomer took, is skipped), and all they
-    // changed, every field with its absence, is one step. Returns how many
-    // items were written.
+                                const std::function<void(const DraftItem&)>& apply, const BucketWrite&);
+    // A change of one item as one batch; false when it changed nothing.
+    bool change_item(const QString& row_id, const QString& column, const ItemView& item,
+                     const std::function<void(Record&)>& change, const BucketWrite&);
+    // Writes over the items the seller chose when pressing an action: each
+    // runs on its very item while that is in the bucket (one that left it,
+    // or whose key a newcomer took, is skipped), and all they changed, every
+    // field with its absence, is one step. Returns how many items were written.
     struct ItemWrite {
-        std::weak_ptr<Record> item;
+        ItemPin item;
         std::function<void(Record&)> write;
     };
-    int apply_to_items(const QString& column, const std::vector<ItemWrite>& writes);
+    int apply_to_items(const QString& column, const std::vector<ItemWrite>& writes, const BucketWrite&);
 
     // The copy buffer: the text a cell shows and its column.
     void copy(const QString& column, const QString& shown_text);
@@ -173,10 +184,17 @@ public:
     // step stands, and a change that joins its batch while it is done.
     BucketHistory::StepPlace place_of(std::uint64_t step) const;
     bool amend(std::uint64_t step, const DraftItem& item, const QString& column,
-               const std::function<void(Record&)>& change);
+               const std::function<void(Record&)>& change, const BucketWrite&);
+
+    // A step of several writes (BucketDoor::Step): opened, and closed with
+    // the number of the step it pushed (0: none, or an outer one is open).
+    void open_step();
+    std::uint64_t close_step();
 
 private:
+    // The row's item, to write (nothing when it is not in the bucket).
     DraftItem item_of(const QString& row_id) const;
+    DraftItem writable(const ItemView& item) const { return f.items.writable(item, BucketWrite{}); }
     bool locked(const QString& row_id, const QString& column) const;
     QStringList targets(const QString& row_id, const QStringList& selected) const;
     // Row ids with the items they show now.
@@ -184,6 +202,8 @@ private:
     std::pair<Record, Record> old_new_for(const DraftItem& item, const QString& column, const QString& text);
     void write(const DraftItem& item, const QString& column, const Record& value);
     void write_condition(const DraftItem& item, const QString& label, const Record& options);
+    void write_profile_label(const DraftItem& item, const QString& label);
+    void write_settings_label(const DraftItem& item, const QString& label);
     void write_parent_specific(const QString& key, const QString& value);
     Record specific_old(const DraftItem& item, const QString& key) const;
     void note_unreadable(const QString& column, const QString& text);

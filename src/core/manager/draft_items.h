@@ -4,6 +4,11 @@
 // and its key index share the same record, and background work that copied
 // what it needed looks the key up again when its result arrives, so an item
 // that left the bucket meanwhile is noticed.
+//
+// The bucket hands its items out to read (ItemView): a window, an assistant
+// or background work cannot write one. Every change of an item in the
+// bucket goes through the bucket's door (manager/bucket_door.h) and the
+// rules it runs, which alone hold the right to write (BucketWrite).
 
 #include <QHash>
 #include <QSet>
@@ -19,9 +24,38 @@
 
 namespace qv::manager {
 
+// An item the bucket's own rules write (or a new one, not in the bucket yet).
 using DraftItem = std::shared_ptr<Record>;
 using DraftItems = std::vector<DraftItem>;
-using DraftIndex = QHash<QString, DraftItem>;
+// A draft item as everything else holds it: to read.
+using ItemView = std::shared_ptr<const Record>;
+using ItemViews = std::vector<ItemView>;
+// An item pinned by work that answers later (nothing once it is gone).
+using ItemPin = std::weak_ptr<const Record>;
+using DraftIndex = QHash<QString, ItemView>;
+
+class BucketDoor;
+class BucketHistory;
+class Bucket;
+class CellEdits;
+class DraftList;
+class LateAnswers;
+struct BucketWriteForTests;
+
+// The right to write the bucket's items: only the bucket's own rules can
+// make one, so nothing else can (the compiler refuses).
+class BucketWrite {
+    BucketWrite() = default;
+    friend class BucketDoor;
+    friend class BucketHistory;
+    friend class Bucket;
+    friend class CellEdits;
+    friend class LateAnswers;
+    friend struct BucketWriteForTests;
+    // A draft file's own items, settled before they become the bucket (bucket.h).
+    friend std::vector<std::pair<QString, ItemView>> draft_photo_clashes(const DraftItems& items, DraftList* taken);
+    friend DraftList settle_draft_photo_clashes(const ItemViews& items, bool move_photos);
+};
 
 // A new draft item holding a copy of `fields`.
 inline DraftItem make_draft_item(Record fields = Record::object()) {
@@ -33,18 +67,18 @@ QString draft_key(const Record& item);
 
 // The index rebuilt whole from the list: key text -> item (when two items
 // share a key the later one wins; items without a key are left out).
-DraftIndex rebuild_draft_index(const DraftItems& items);
+DraftIndex rebuild_draft_index(const ItemViews& items);
 
 // The keys of the bucket in order, taken before a run that lets events happen
 // (a bulk progress window paints): the run looks each key up again, so bucket
 // changes queued meanwhile cannot pull an item out from under it.
-QStringList snapshot_keys(const DraftItems& items);
+QStringList snapshot_keys(const ItemViews& items);
 
 // The item of a key, or nothing when it has left the bucket.
-inline DraftItem find_draft_item(const DraftIndex& index, const QString& key) { return index.value(key.trimmed()); }
+inline ItemView find_draft_item(const DraftIndex& index, const QString& key) { return index.value(key.trimmed()); }
 
 // The bucket as plain records, in order (for rules that read lists of records).
-Record draft_items_as_records(const DraftItems& items);
+Record draft_items_as_records(const ItemViews& items);
 
 // The bucket's items in order with their key index, kept together: every
 // change of the list goes through here and the index follows it at once, so
@@ -62,66 +96,74 @@ Record draft_items_as_records(const DraftItems& items);
 class DraftList {
 public:
     DraftList() = default;
-    DraftList(DraftItems items) { replace(std::move(items)); }
-    DraftList& operator=(DraftItems items) {
-        replace(std::move(items));
-        return *this;
-    }
+    // A list of new items (not the bucket yet: the door puts it in place).
+    explicit DraftList(const DraftItems& items);
+    // A list of items made by make_draft_item, some perhaps of the bucket now
+    // (the door keeps those as they are).
+    explicit DraftList(const ItemViews& items);
+    DraftList(DraftList&&) = default;
+    DraftList& operator=(DraftList&&) = default;
+    DraftList(const DraftList&) = delete;
+    DraftList& operator=(const DraftList&) = delete;
 
     // ---- reading ---------------------------------------------------------------------------------
-    const DraftItems& items() const { return m_items; }
-    operator const DraftItems&() const { return m_items; }
+    const ItemViews& items() const { return m_items; }
+    operator const ItemViews&() const { return m_items; }
     const DraftIndex& index() const { return m_index; }
-    DraftItems::const_iterator begin() const { return m_items.begin(); }
-    DraftItems::const_iterator end() const { return m_items.end(); }
+    ItemViews::const_iterator begin() const { return m_items.begin(); }
+    ItemViews::const_iterator end() const { return m_items.end(); }
     std::size_t size() const { return m_items.size(); }
     bool empty() const { return m_items.empty(); }
-    const DraftItem& front() const { return m_items.front(); }
-    const DraftItem& operator[](std::size_t i) const { return m_items[i]; }
+    const ItemView& front() const { return m_items.front(); }
+    const ItemView& operator[](std::size_t i) const { return m_items[i]; }
     // The item of a key (trimmed), or nothing when it is not in the bucket.
-    DraftItem find(const QString& key) const { return find_draft_item(m_index, key); }
+    ItemView find(const QString& key) const { return find_draft_item(m_index, key); }
     // The item background work was started for, while it is in the bucket
     // (also as an earlier item of a shared key); never another item that
     // has its key now.
-    DraftItem holding(const std::weak_ptr<Record>& started_for) const;
+    ItemView holding(const ItemPin& started_for) const;
     // The first item in bucket order, other than `except`, that holds the
     // photo of this clean path (picture_path_key), or nothing.
-    DraftItem photo_holder(const QString& photo_key, const Record* except = nullptr) const;
+    ItemView photo_holder(const QString& photo_key, const Record* except = nullptr) const;
     // The items other than `except` that hold the photo.
-    DraftItems photo_holders(const QString& photo_key, const Record* except = nullptr) const;
+    ItemViews photo_holders(const QString& photo_key, const Record* except = nullptr) const;
+    // These items (compared by identity) with their places, in list order.
+    std::vector<std::pair<int, ItemView>> places_of(const QSet<const Record*>& which) const;
+    // The item's photos were changed in place: read them again.
+    void photos_changed(const ItemView& item) const;
+    // Every item's photos read again where they differ from what was read last.
+    void sync_photos() const;
 
-    // ---- changing --------------------------------------------------------------------------------
-    void append(DraftItem item);
+    // ---- changing: the bucket's rules only -------------------------------------------------------
+    // The item to write, while it is in the list; nothing otherwise.
+    DraftItem writable(const ItemView& item, const BucketWrite&) const;
+    void append(const ItemView& item, const BucketWrite&);
     // Puts items in at their places, lowest place first, each place counted
     // in the list as it stands once the items before it are in (a place past
     // the end appends). Undo gives removed rows back where they were.
-    void insert(std::vector<std::pair<int, DraftItem>> placed);
-    // These items (compared by identity) with their places, in list order.
-    std::vector<std::pair<int, DraftItem>> places_of(const QSet<const Record*>& which) const;
+    void insert(std::vector<std::pair<int, ItemView>> placed, const BucketWrite&);
     // Removes these items (compared by identity); returns how many left.
-    int remove(const QSet<const Record*>& which);
+    int remove(const QSet<const Record*>& which, const BucketWrite&);
     // Removes the items `leaves` says so of; returns how many left.
-    int remove_if(const std::function<bool(const DraftItem&)>& leaves);
-    void replace(DraftItems items);
-    void clear();
-    // The item's photos were changed in place: read them again.
-    void photos_changed(const DraftItem& item) const;
-    // Every item's photos read again where they differ from what was read last.
-    void sync_photos() const;
+    int remove_if(const std::function<bool(const ItemView&)>& leaves, const BucketWrite&);
+    void clear(const BucketWrite&);
+    // The whole list put in place of this one; returns the list it held.
+    DraftList exchange(DraftList items, const BucketWrite&);
 
 private:
     struct HeldPhotos {
         Record images;     // the item's `images` as last read
         QStringList keys;  // their clean paths, each once
     };
-    void index_photos(const DraftItem& item) const;
+    void replace(ItemViews items);
+    void index_photos(const ItemView& item) const;
     void unindex_photos(const Record* item) const;
     bool photos_current(const Record* item) const;
 
-    DraftItems m_items;
+    ItemViews m_items;
     DraftIndex m_index;
     // Clean photo path -> the items holding it (one, unless a draft file brought a photo twice).
-    mutable QHash<QString, DraftItems> m_photo_holders;
+    mutable QHash<QString, ItemViews> m_photo_holders;
     mutable QHash<const Record*, HeldPhotos> m_held;
 };
 

@@ -4,7 +4,7 @@
 
 namespace qv::manager {
 
-QString _guide_items_signature(const DraftItems& items) {
+QString _guide_items_signature(const ItemViews& items) {
     static const char* const kFields[] = {
         "key",        "clean_title",   "price",           "qty",          "quantity",
         "images",     "category_id",   "category_site",   "condition_id", "condition_label",
@@ -12,7 +12,7 @@ QString _guide_items_signature(const DraftItems& items) {
     };
     // nlohmann::json keeps its object keys sorted, which the signature wants.
     nlohmann::json list = nlohmann::json::array();
-    for (const DraftItem& item : items) {
+    for (const ItemView& item : items) {
         nlohmann::json row = nlohmann::json::object();
         for (const char* field : kFields) {
             const Record* v = item ? find(*item, field) : nullptr;

@@ -14,6 +14,6 @@ namespace qv::manager {
 // price, qty, quantity, images, category_id, category_site, condition_id,
 // condition_label, specifics, description_html, description, profile_id and
 // listing_settings_profile_id (null when missing), keys sorted.
-QString _guide_items_signature(const DraftItems& items);
+QString _guide_items_signature(const ItemViews& items);
 
 }  // namespace qv::manager

@@ -51,9 +51,9 @@ bool revise_marked(const Record& item) {
     return mark && is_truthy(*mark);
 }
 
-int revise_marked_count(const DraftItems& items) {
+int revise_marked_count(const ItemViews& items) {
     int n = 0;
-    for (const DraftItem& item : items)
+    for (const ItemView& item : items)
         if (item && revise_marked(*item)) ++n;
     return n;
 }

@@ -29,7 +29,7 @@ QString _desc_status_for(const Record& item);
 
 // An item with a true _revise_marked, and how many of the items have one.
 bool revise_marked(const Record& item);
-int revise_marked_count(const DraftItems& items);
+int revise_marked_count(const ItemViews& items);
 // "REVISE MODE — 3 listing(s) to revise" in the listings modes, "REVISE MODE —
 // variation listing to revise" in the variation mode; nothing for no item.
 std::optional<QString> revise_banner_text(int marked, bool listings_mode);

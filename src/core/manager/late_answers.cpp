@@ -22,6 +22,19 @@ LateAnswers::Step::~Step() {
     m_answers.end_step(top != m_top_before ? top : 0);
 }
 
+LateAnswers::Outside::Outside(LateAnswers& answers) : m_answers(answers), m_outermost(answers.m_depth == 0) {
+    ++m_answers.m_depth;
+}
+
+LateAnswers::Outside::~Outside() {
+    --m_answers.m_depth;
+    if (!m_outermost) return;  // the step around it decides
+    const auto open = std::exchange(m_answers.m_open, {});
+    for (auto it = open.begin(); it != open.end(); ++it)
+        if (const DraftItem item = it->first.lock(); item && m_changed.contains(item.get()))
+            m_answers.bind(item, Kind(it.key().second), 0, it->second);
+}
+
 LateAnswers::Joining::Joining(LateAnswers& answers, std::uint64_t step)
     : m_answers(answers), m_was_joining(answers.m_joining), m_was_step(answers.m_joined_step) {
     m_answers.m_joining = true;
@@ -33,23 +46,32 @@ LateAnswers::Joining::~Joining() {
     m_answers.m_joined_step = m_was_step;
 }
 
-void LateAnswers::bind(const DraftItem& item, std::uint64_t step, const QStringList& waits_for) {
+void LateAnswers::bind(const DraftItem& item, Kind kind, std::uint64_t step, const QStringList& waits_for) {
+    const Slot slot{item.get(), int(kind)};
     if (waits_for.isEmpty()) {
-        m_waits.remove(item.get());
+        m_waits.remove(slot);
         return;
     }
-    m_waits.insert(item.get(), Wait{item, step, waits_for});
+    m_waits.insert(slot, Wait{item, step, waits_for, kind});
+}
+
+void LateAnswers::wait(const DraftItem& item, Kind kind, const QStringList& waits_for) {
+    if (!item) return;
+    if (m_joining) {
+        bind(item, kind, m_joined_step, waits_for);
+    } else if (m_depth > 0) {
+        m_open.insert({item.get(), int(kind)}, {item, waits_for});
+    } else {
+        bind(item, kind, 0, waits_for);
+    }
 }
 
 void LateAnswers::applied(const DraftItem& item, const QStringList& waits_for) {
-    if (!item) return;
-    if (m_joining) {
-        bind(item, m_joined_step, waits_for);
-    } else if (m_depth > 0) {
-        m_open.insert(item.get(), {item, waits_for});
-    } else {
-        bind(item, 0, waits_for);
-    }
+    wait(item, Kind::Application, waits_for);
+}
+
+void LateAnswers::revalidates(const DraftItem& item, const QString& what) {
+    wait(item, Kind::Revalidation, what.isEmpty() ? QStringList() : QStringList{what});
 }
 
 void LateAnswers::end_step(std::uint64_t pushed) {
@@ -58,7 +80,7 @@ void LateAnswers::end_step(std::uint64_t pushed) {
     // earlier applications left them, and what those wait for still holds.
     if (pushed == 0) return;
     for (auto it = open.begin(); it != open.end(); ++it)
-        if (const DraftItem item = it->first.lock()) bind(item, pushed, it->second);
+        if (const DraftItem item = it->first.lock()) bind(item, Kind(it.key().second), pushed, it->second);
 }
 
 bool LateAnswers::waits(const QString& what) const {
@@ -73,32 +95,46 @@ void LateAnswers::clear() {
 }
 
 DraftItems LateAnswers::land(const QString& what, CellEdits& edits, const QString& column,
-                             const std::function<void(const DraftItem&)>& change) {
-    std::vector<std::pair<DraftItem, std::uint64_t>> due;
+                             const std::function<void(const DraftItem&)>& change, const BucketWrite& key) {
+    return land(what, edits, column, [&change](const DraftItem& item, Kind) { change(item); }, {}, key);
+}
+
+DraftItems LateAnswers::land(const QString& what, CellEdits& edits, const QString& column,
+                             const std::function<void(const DraftItem&, Kind)>& change,
+                             const std::function<bool(const DraftItem&)>& holds, const BucketWrite& key) {
+    struct Due {
+        DraftItem item;
+        std::uint64_t step;
+        Kind kind;
+    };
+    std::vector<Due> due;
     for (auto it = m_waits.begin(); it != m_waits.end();) {
         if (!it->what.contains(what)) {
             ++it;
             continue;
         }
-        if (const DraftItem item = it->item.lock()) due.emplace_back(item, it->step);
+        if (const DraftItem item = it->item.lock()) due.push_back({item, it->step, it->kind});
         it->what.removeAll(what);
         if (it->what.isEmpty() || it->item.expired()) it = m_waits.erase(it);
         else ++it;
     }
     DraftItems changed;
-    for (const auto& [item, step] : due) {
-        const bool outside = step == 0;
-        if (!outside && edits.place_of(step) != BucketHistory::StepPlace::Done) continue;
-        const Joining joining(*this, step);
+    for (const Due& d : due) {
+        const bool outside = d.step == 0;
+        if (!outside && edits.place_of(d.step) != BucketHistory::StepPlace::Done) continue;
+        // The answer is for what the row held when it was asked: a row that
+        // shows another category (or left the bucket) takes nothing from it.
+        if (holds && !holds(d.item)) continue;
+        const Joining joining(*this, d.step);
         bool did = false;
         if (outside) {
-            const Record before = *item;
-            change(item);
-            did = *item != before;
+            const Record before = *d.item;
+            change(d.item, d.kind);
+            did = *d.item != before;
         } else {
-            did = edits.amend(step, item, column, [&](Record&) { change(item); });
+            did = edits.amend(d.step, d.item, column, [&](Record&) { change(d.item, d.kind); }, key);
         }
-        if (did) changed.push_back(item);
+        if (did) changed.push_back(d.item);
     }
     return changed;
 }

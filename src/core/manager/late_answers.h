@@ -16,8 +16,15 @@
 // what an earlier one waited for. A step that changed nothing at all leaves
 // the earlier waits as they were, since the items stand as that earlier
 // application left them.
+//
+// A category chosen for a row waits the same way for the new category's
+// condition options, to check the row's condition against them (a wait of
+// its own kind beside the application's). Whoever lands an answer says what
+// the row must still hold for it (`holds`): an answer for a category the row
+// no longer shows changes nothing.
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -51,6 +58,24 @@ public:
         bool m_outermost = false;
     };
 
+    // Applications outside any step (a row's defaults filled as it is
+    // drawn): what an item they changed asks waits outside undo, as they
+    // changed it; an item they left as it stood keeps what its earlier
+    // application waits for (that application's step takes the answer).
+    class Outside {
+    public:
+        explicit Outside(LateAnswers& answers);
+        ~Outside();
+        Outside(const Outside&) = delete;
+        Outside& operator=(const Outside&) = delete;
+        void changed(const Record* item) { m_changed.insert(item); }
+
+    private:
+        LateAnswers& m_answers;
+        bool m_outermost = false;
+        QSet<const Record*> m_changed;
+    };
+
     // A late part of a pushed step (0: of no step) is being written: what is
     // asked meanwhile belongs to that step.
     class Joining {
@@ -66,33 +91,49 @@ public:
         std::uint64_t m_was_step;
     };
 
+    // What a wait is for.
+    enum class Kind {
+        Application,   // a profile applied to the item
+        Revalidation,  // the item's condition checked against its new category's options
+    };
     // One application of a profile to the item, and the answers it still
     // waits for (cache keys; none when it had everything it needed).
     void applied(const DraftItem& item, const QStringList& waits_for);
+    // A category chosen for the item, whose condition options (`what`)
+    // are not known yet.
+    void revalidates(const DraftItem& item, const QString& what);
     // Whether any item waits for this answer.
     bool waits(const QString& what) const;
     // Nothing waits any more (the bucket was replaced).
     void clear();
 
     // The answer `what` arrived: `change` runs on each item that waited for
-    // it, as the header says (`column` names the undo entries it makes).
+    // it, as the header says (`column` names the undo entries it makes),
+    // and that still holds what it was asked for (`holds`, when given).
     // While a change runs, what it asks again belongs to the same step.
     // Returns the items that changed.
+    // Only the bucket's own rules land an answer (BucketWrite).
     DraftItems land(const QString& what, CellEdits& edits, const QString& column,
-                    const std::function<void(const DraftItem&)>& change);
+                    const std::function<void(const DraftItem&, Kind)>& change,
+                    const std::function<bool(const DraftItem&)>& holds, const BucketWrite& key);
+    DraftItems land(const QString& what, CellEdits& edits, const QString& column,
+                    const std::function<void(const DraftItem&)>& change, const BucketWrite& key);
 
 private:
     struct Wait {
         std::weak_ptr<Record> item;
         std::uint64_t step = 0;  // 0: asked outside any step
         QStringList what;
+        Kind kind = Kind::Application;
     };
-    void bind(const DraftItem& item, std::uint64_t step, const QStringList& waits_for);
+    using Slot = std::pair<const Record*, int>;  // the item and the kind of its wait
+    void wait(const DraftItem& item, Kind kind, const QStringList& waits_for);
+    void bind(const DraftItem& item, Kind kind, std::uint64_t step, const QStringList& waits_for);
     void end_step(std::uint64_t pushed);
 
-    QHash<const Record*, Wait> m_waits;
-    // Applications of the step being taken: item -> what it waits for.
-    QHash<const Record*, std::pair<std::weak_ptr<Record>, QStringList>> m_open;
+    QHash<Slot, Wait> m_waits;
+    // Waits of the step being taken: item and kind -> what it waits for.
+    QHash<Slot, std::pair<std::weak_ptr<Record>, QStringList>> m_open;
     int m_depth = 0;
     std::uint64_t m_joined_step = 0;
     bool m_joining = false;

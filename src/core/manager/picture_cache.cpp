@@ -307,9 +307,9 @@ void add_cache_pictures_held_by(const Record& item, const QString& cache_root, Q
     }
 }
 
-QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cache_root) {
+QSet<QString> cache_pictures_held_by(const ItemViews& items, const QString& cache_root) {
     QSet<QString> out;
-    for (const DraftItem& item : items)
+    for (const ItemView& item : items)
         if (item) add_cache_pictures_held_by(*item, cache_root, out);
     return out;
 }

@@ -72,7 +72,7 @@ void set_picture_cache_grace_ms(qint64 ms);
 // Paths are compared by picture_path_key.
 void set_held_cache_pictures(const void* holder, const QSet<QString>& paths);
 // The files among the items' photos that lie in the cache folder `cache_root`.
-QSet<QString> cache_pictures_held_by(const DraftItems& items, const QString& cache_root);
+QSet<QString> cache_pictures_held_by(const ItemViews& items, const QString& cache_root);
 // The same for one item, added to `out`.
 void add_cache_pictures_held_by(const Record& item, const QString& cache_root, QSet<QString>& out);
 

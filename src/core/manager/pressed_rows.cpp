@@ -7,15 +7,20 @@
 
 namespace qv::manager {
 
+QString PressedRows::title_of(const RowItem& r) {
+    QString title;
+    if (r.item) {
+        title = logic::_norm_ws(text_at(*r.item, "clean_title"));
+        if (title.isEmpty()) title = draft_key(*r.item);
+    }
+    return title.isEmpty() ? r.row : title;
+}
+
 PressedRows::Taken PressedRows::taken(const RowItem& r) {
     Taken t;
     t.row = r.row;
     t.item = r.item;
-    if (r.item) {
-        t.title = logic::_norm_ws(text_at(*r.item, "clean_title"));
-        if (t.title.isEmpty()) t.title = draft_key(*r.item);
-    }
-    if (t.title.isEmpty()) t.title = r.row;
+    t.title = title_of(r);
     return t;
 }
 
@@ -40,11 +45,11 @@ PressedRows PressedRows::of(const RowItems& rows) {
     return out;
 }
 
-PressedRows PressedRows::holding_listing(const DraftItems& bucket, const QString& item_id) {
+PressedRows PressedRows::holding_listing(const ItemViews& bucket, const QString& item_id) {
     RowItems rows;
     const QString wanted = item_id.trimmed();
     if (wanted.isEmpty()) return {};
-    for (const DraftItem& item : bucket)
+    for (const ItemView& item : bucket)
         if (item && trimmed_text_at(*item, "item_id") == wanted) rows.push_back({draft_key(*item), item});
     return of(rows);
 }
@@ -54,7 +59,7 @@ PressedRows::Now PressedRows::now_in(const DraftList& bucket) const {
     for (const Taken& t : m_rows) {
         // The very item that was pressed on, while the bucket holds it; a
         // newcomer under its key is another row the seller never chose.
-        if (const DraftItem item = bucket.holding(t.item)) now.rows.push_back({t.row, item});
+        if (const ItemView item = bucket.holding(t.item)) now.rows.push_back({t.row, item});
         else now.left << t.title;
     }
     return now;

@@ -26,7 +26,7 @@ namespace qv::manager {
 // or an id of its own where two items share a key) and the item it showed.
 struct RowItem {
     QString row;
-    DraftItem item;
+    ItemView item;
 };
 using RowItems = std::vector<RowItem>;
 
@@ -41,7 +41,7 @@ public:
     // Exactly these rows (an action on the selection as it stands).
     static PressedRows of(const RowItems& rows);
     // The bucket's items that hold the online listing `item_id`, in bucket order.
-    static PressedRows holding_listing(const DraftItems& bucket, const QString& item_id);
+    static PressedRows holding_listing(const ItemViews& bucket, const QString& item_id);
 
     bool empty() const { return m_rows.empty(); }
     int size() const { return static_cast<int>(m_rows.size()); }
@@ -55,11 +55,13 @@ public:
         bool all_left() const { return rows.empty() && !left.isEmpty(); }
     };
     Now now_in(const DraftList& bucket) const;
+    // A row as the seller knows it, for the notices: its title, else its key, else its row id.
+    static QString title_of(const RowItem& row);
 
 private:
     struct Taken {
         QString row;
-        std::weak_ptr<Record> item;
+        ItemPin item;
         QString title;  // as the seller knows the row, for the notice
     };
     static Taken taken(const RowItem& r);

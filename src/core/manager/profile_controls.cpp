@@ -232,6 +232,17 @@ RowCategoryChange give_row_category(Record& item, const QString& id, const QStri
     return out;
 }
 
+void take_checked_condition(Record& item, const logic::ConditionChoice& choice) {
+    if (!choice.id.isEmpty()) {
+        item["condition_id"] = to_std(choice.id);
+        item["condition_label"] = to_std(choice.label);
+        return;
+    }
+    item["condition_id"] = "";
+    item["condition_label"] = "";
+    item.erase("_condition_locked");
+}
+
 // ---- the quick-choice dialog -----------------------------------------------------------------
 
 std::vector<Choice> filter_choices(const std::vector<Choice>& entries, const QString& filter) {

@@ -84,6 +84,9 @@ struct RowCategoryChange {
 // A row given a category picked in Single items.
 RowCategoryChange give_row_category(Record& item, const QString& id, const QString& text, const QString& site,
                                     const Record& row_profile);
+// A row's condition as checking it against its category's options found it:
+// kept as the option writes it, else (no option holds it) emptied and unlocked.
+void take_checked_condition(Record& item, const logic::ConditionChoice& choice);
 
 // ---- the quick-choice dialog -----------------------------------------------------------------
 using Choice = std::pair<QString, QString>;  // (id, label)

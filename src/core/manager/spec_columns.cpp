@@ -87,7 +87,7 @@ SpecColumns compute_spec_columns(const SpecColumnInputs& in) {
         for (const QString& k : aspect_order)
             if (required.contains(k.toLower())) add(k);
         if (in.items) {
-            for (const DraftItem& item : *in.items) {
+            for (const ItemView& item : *in.items) {
                 if (!item) continue;
                 const Record* specs = find(*item, "specifics");
                 if (!specs || !specs->is_object()) continue;

@@ -22,7 +22,7 @@ struct SpecColumnInputs {
     QStringList profile_keys;
     // The category's cached aspect records; nothing when not cached.
     std::optional<Record> aspects;
-    const DraftItems* items = nullptr;
+    const ItemViews* items = nullptr;
     bool show_all = false;         // "Show all item specifics"
     bool variation_mode = false;
     bool show_ml_specs = false;    // "Item specifics" of a variation listing

@@ -27,9 +27,9 @@ void BucketDigest::add(const Record& item) {
     m_hash.addData(QByteArrayView("\n", 1));
 }
 
-QByteArray bucket_digest(const DraftItems& items, const QString& cache_root) {
+QByteArray bucket_digest(const ItemViews& items, const QString& cache_root) {
     BucketDigest digest(cache_root);
-    for (const DraftItem& item : items)
+    for (const ItemView& item : items)
         if (item) digest.add(*item);
     return digest.result();
 }

@@ -19,7 +19,7 @@ namespace qv::manager {
 // field of every item, its pictures as the preview strip lists them, where a
 // listing picture counts as its address whether it has downloaded yet or not
 // (a download landing is no change of the seller's).
-QByteArray bucket_digest(const DraftItems& items, const QString& cache_root);
+QByteArray bucket_digest(const ItemViews& items, const QString& cache_root);
 
 // The same digest taken item by item, so a large bucket can be read in turns
 // or on the worker that readied it: adding the items in bucket order gives

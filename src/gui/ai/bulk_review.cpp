@@ -28,6 +28,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "ai/assistant_writes.h"
 #include "ai/ai_requests.h"
 #include "ai/ai_text.h"
 #include "ai/answers.h"
@@ -188,7 +189,7 @@ QStringList picture_sources(const Record& item, int max) {
 // ---- construction --------------------------------------------------------------------------------------
 
 BulkReviewAssistant::BulkReviewAssistant(ManageListingsWindow& win, manager::CategoryDataService& data,
-                                         const manager::DraftList& bucket, manager::DraftItems items)
+                                         const manager::DraftList& bucket, manager::ItemViews items)
     : QDialog(nullptr), w(win), m_data(data), m_bucket(bucket), m_items(std::move(items)),
       m_cancel(std::make_shared<std::atomic<bool>>(false)) {
     // A window of its own (transient for the manager, below), so the
@@ -430,7 +431,7 @@ void BulkReviewAssistant::build_button_bar(QVBoxLayout* root) {
     connect(primary_btn, &QPushButton::clicked, this, [this] { _run_bulk_primary_action(); });
 }
 
-void BulkReviewAssistant::_build_card(int idx, const manager::DraftItem& item, QVBoxLayout* into) {
+void BulkReviewAssistant::_build_card(int idx, const manager::ItemView& item, QVBoxLayout* into) {
     Card c;
     ai::BulkRow& row = rows[idx];
     c.frame = new QFrame(list->widget());
@@ -870,18 +871,27 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
     const manager::DraftList* bucket = &m_bucket;
     if (job->kind == ai::BulkJob::Predict) {
         run_async(
-            network_pool(), &w, [ctx, item = *row.item]() mutable { return ai::_predict_bulk_row_category_sync(ctx, item); },
-            [self, bucket, started_for = std::weak_ptr<Record>(row.item), idx](ai::PredictResult r) {
-                // The photo analysis reaches the item even when the window has closed;
-                // only the item whose photos were sent, never a newcomer of its key.
-                if (const manager::DraftItem item = bucket->holding(started_for))
-                    ai::copy_photo_analysis_keys(r.item, *item);
-                if (self && !self->m_closing) self->finish_predict(idx, std::move(r));
+            network_pool(), &w, [ctx, item = ai::bulk_row_item(row)]() mutable { return ai::_predict_bulk_row_category_sync(ctx, item); },
+            [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item),
+             idx](ai::PredictResult r) {
+                // The photo analysis is the window's until its Apply; once it
+                // has closed, it still reaches the item whose photos were sent,
+                // never a newcomer of its key.
+                if (self && !self->m_closing) {
+                    self->hold_found(idx, [&r](Record& item) { ai::copy_photo_analysis_keys(r.item, item); });
+                    self->finish_predict(idx, std::move(r));
+                } else if (const manager::ItemView item = bucket->holding(started_for); item && win) {
+                    Record found = *item;
+                    ai::copy_photo_analysis_keys(r.item, found);
+                    ai::SessionFindings f;
+                    f.note(*item, found);
+                    win->cells().door().land(item, ai::AssistantWrites::findings(f.states()));
+                }
             });
         return;
     }
     ai::PrepareInput in;
-    in.item = *row.item;
+    in.item = ai::bulk_row_item(row);
     in.cat_cid = row.cat_cid;
     in.cat_disp = row.cat_disp;
     in.aspects = _get_cached_aspects(row.cat_cid);  // nothing: the job asks the server
@@ -906,12 +916,21 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
             ai::PrepareResult r = ai::_prepare_bulk_row_sync(ctx, std::move(in));
             return std::make_pair(std::move(r), std::move(options_used));
         },
-        [self, bucket, started_for = std::weak_ptr<Record>(row.item), idx, note, instruction,
-         st](std::pair<ai::PrepareResult, Record> got) {
+        [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item), idx,
+         note, instruction, st](std::pair<ai::PrepareResult, Record> got) {
             ai::PrepareResult& r = got.first;
-            if (const manager::DraftItem item = bucket->holding(started_for)) {
-                ai::copy_photo_analysis_keys(r.item, *item);
-                if (r.new_ai_result) (*item)["ai_result"] = *r.new_ai_result;
+            const auto take = [&r](Record& item) {
+                ai::copy_photo_analysis_keys(r.item, item);
+                if (r.new_ai_result) item["ai_result"] = *r.new_ai_result;
+            };
+            if (self && !self->m_closing) {
+                self->hold_found(idx, take);
+            } else if (const manager::ItemView item = bucket->holding(started_for); item && win) {
+                Record found = *item;
+                take(found);
+                ai::SessionFindings f;
+                f.note(*item, found);
+                win->cells().door().land(item, ai::AssistantWrites::findings(f.states()));
             }
             if (self && !self->m_closing) {
                 const QString cid = self->rows[idx].cat_cid;
@@ -965,7 +984,8 @@ void BulkReviewAssistant::finish_prepare(int idx, ai::PrepareResult r, const QSt
             const auto o = ai::offered_condition(options, sug);
             return o ? logic::clean_condition_label(o->label) : QString();
         });
-        ai::store_bulk_review(row, fields, *row.item, settings.min_accuracy, settings.desc_style, note, instruction);
+        ai::store_bulk_review(row, fields, ai::bulk_row_item(row), settings.min_accuracy, settings.desc_style, note,
+                              instruction);
         const ai::BuildStatus st = ai::bulk_build_status(ai::bulk_review_field_count(fields), r.ai_error, note);
         row.prep_ready = st.ready;
         text = st.text;
@@ -981,6 +1001,15 @@ void BulkReviewAssistant::finish_prepare(int idx, ai::PrepareResult r, const QSt
 }
 
 // ---- categories --------------------------------------------------------------------------------------------------
+
+void BulkReviewAssistant::hold_found(int idx, const std::function<void(Record&)>& write) {
+    if (!valid_row(idx)) return;
+    ai::BulkRow& row = rows[idx];
+    const Record before = ai::bulk_row_item(row);
+    Record after = before;
+    write(after);
+    row.found.note(before, after);
+}
 
 void BulkReviewAssistant::set_row_category_line(int idx, const QString& full) {
     cards[idx].cat_line->setText(ai::bulk_cut(short_form(full), 54));
@@ -1004,10 +1033,12 @@ void BulkReviewAssistant::_apply_cat_to_row(int idx, const QString& id, const QS
             _invalidate_bulk_prepared(idx, QStringLiteral("Category selected - review will refresh"));
     }
     const QString full = ai::_category_full_display(row.cat_cid, row.cat_disp);
-    Record& item = *row.item;
-    if (trimmed_text_at(item, "category_id") == row.cat_cid) item["category_display"] = to_std(full);
-    if (trimmed_text_at(item, "_predicted_category_id") == row.cat_cid)
-        item["_predicted_category_display"] = to_std(row.cat_disp.isEmpty() ? row.cat_cid : row.cat_disp);
+    // The texts the item shows for the category, written with Apply.
+    hold_found(idx, [&row, &full](Record& item) {
+        if (trimmed_text_at(item, "category_id") == row.cat_cid) item["category_display"] = to_std(full);
+        if (trimmed_text_at(item, "_predicted_category_id") == row.cat_cid)
+            item["_predicted_category_display"] = to_std(row.cat_disp.isEmpty() ? row.cat_cid : row.cat_disp);
+    });
     set_row_category_line(idx, full);
     if (refresh_aspects) _load_aspects_for_row(idx);
     if (!row.cat_cid.isEmpty() && !row.voice_pending) _queue_prepare_row(idx, kBuildFromSpecifics);
@@ -1015,7 +1046,7 @@ void BulkReviewAssistant::_apply_cat_to_row(int idx, const QString& id, const QS
 
 void BulkReviewAssistant::_open_picker_for(int idx) {
     if (!valid_row(idx)) return;
-    const QString seed = ai::bulk_cut(ai::bulk_current_title(*rows[idx].item), 80);
+    const QString seed = ai::bulk_cut(ai::bulk_current_title(ai::bulk_row_item(rows[idx])), 80);
     QPointer<BulkReviewAssistant> self(this);
     QWidget* picker = _popup_category_picker(
         this, site,
@@ -1212,7 +1243,7 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
 
     // Title review.
     pl->addWidget(label(c.panel, "Title review", TEXT, true));
-    const QString current_title = ai::bulk_current_title(*row.item);
+    const QString current_title = ai::bulk_current_title(ai::bulk_row_item(row));
     pl->addWidget(label(c.panel, QStringLiteral("Current: ") + (current_title.isEmpty() ? QString::fromUtf8("—") : current_title), MUTED));
     auto* title_row = new QHBoxLayout;
     auto* use_title = new QCheckBox(c.panel);
@@ -1284,7 +1315,7 @@ void BulkReviewAssistant::_refresh_expand(int idx) {
 }
 
 void BulkReviewAssistant::start_picture_load(int idx, QWidget* holder) {
-    const QStringList sources = picture_sources(*rows[idx].item, 4);
+    const QStringList sources = picture_sources(ai::bulk_row_item(rows[idx]), 4);
     const int gen = rows[idx].detail_gen;
     auto http = w._get_http_session();
     QPointer<QWidget> hold(holder);
@@ -1529,7 +1560,7 @@ void BulkReviewAssistant::_stop_recording_silent() {
 
 void BulkReviewAssistant::upload_note(int idx, std::string wav) {
     const ai::BulkRow& row = rows[idx];
-    const Record& item = *row.item;
+    const Record item = ai::bulk_row_item(row);
     voice::VoiceNoteFields f;
     f.target_site = site;
     f.target_language = manager::_target_language_for_site(site);
@@ -1578,9 +1609,17 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
             }
             return o;
         },
-        [self, bucket, started_for = std::weak_ptr<Record>(row.item), idx](Outcome o) {
+        [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item),
+         idx](Outcome o) {
             if (o.result) {
-                if (const manager::DraftItem item = bucket->holding(started_for)) (*item)["ai_result"] = *o.result;
+                // The window's until its Apply; once it has closed the answer
+                // still reaches the item it was asked for.
+                if (self && !self->m_closing && self->valid_row(idx)) {
+                    self->hold_found(idx, [&o](Record& item) { item["ai_result"] = *o.result; });
+                } else if (const manager::ItemView item = bucket->holding(started_for); item && win) {
+                    win->cells().door().land(
+                        item, ai::AssistantWrites::findings({{"ai_result", std::string(), *o.result, -1}}));
+                }
             }
             if (!self || self->m_closing || !self->valid_row(idx)) return;
             if (!o.result) {
@@ -1729,7 +1768,7 @@ void BulkReviewAssistant::_do_apply() {
     // The items of the cards checked at this press: each row is written into
     // its own item, never into a newcomer of its key, whatever the bucket
     // does while the missing category data is fetched.
-    std::vector<std::weak_ptr<Record>> reviewed;
+    std::vector<manager::ItemPin> reviewed;
     QStringList titles;  // as the seller knows each checked row, to name one that left
     std::vector<std::optional<Record>> aspects;
     std::vector<std::optional<Record>> options;
@@ -1758,7 +1797,7 @@ void BulkReviewAssistant::_do_apply() {
     for (size_t i = 0; i < snaps.size(); ++i) {
         const QString refusal = ai::reviewed_row_refusal(snaps[i]);
         if (refusal.isEmpty()) continue;
-        const manager::DraftItem item = m_bucket.find(snaps[i].key);
+        const manager::ItemView item = m_bucket.find(snaps[i].key);
         const QString title = item ? ai::bulk_current_title(*item) : snaps[i].key;
         QMessageBox::warning(this, "Apply", title + ": " + refusal);
         return;
@@ -1807,7 +1846,7 @@ void BulkReviewAssistant::_do_apply() {
         }
         post_to_ui([=] {
             if (!wguard) return;
-            std::vector<manager::CellEdits::ItemWrite> writes;
+            std::vector<std::pair<manager::RowItem, manager::RowChange>> writes;
             writes.reserve(snaps.size());
             for (int i = 0; i < total; ++i) {
                 // The window (guarded above) owns the category data.
@@ -1815,17 +1854,14 @@ void BulkReviewAssistant::_do_apply() {
                     win->category_data().store_aspects(st, snaps[i].cat_cid, *aspects[i]);
                     if (self) self->m_aspects.insert(st + ":" + snaps[i].cat_cid.trimmed(), *aspects[i]);
                 }
-                writes.push_back({reviewed[i], [&snaps, &aspects, &options, &st, &style, i](Record& item) {
-                                      ai::write_reviewed_row(item, snaps[i], st, aspects[i], options[i], style);
-                                  }});
+                writes.push_back({manager::RowItem{snaps[i].key, reviewed[i].lock()},
+                                  ai::AssistantWrites::reviewed_row(snaps[i], st, aspects[i], options[i], style)});
             }
-            QStringList left;
-            for (int i = 0; i < total; ++i)
-                if (!win->st._draft_items.holding(reviewed[i])) left << titles[i];
-            const int written = win->cells().edits().apply_to_items(QStringLiteral("review"), writes);
+            // Every checked row written into its own item, one step of undo.
+            const manager::Landed landed = win->cells().door().take_each(writes);
             win->bucket()._refresh_draft_tree();
             if (win->bucket()._bulk_img_lbl)
-                win->bucket()._bulk_img_lbl->setText(ai::bulk_applied_text(written, left));
+                win->bucket()._bulk_img_lbl->setText(ai::bulk_applied_text(landed.reached, landed.left));
             if (self) self->_close_bulk_popup();
         });
     });

@@ -61,7 +61,7 @@ public:
     // results are written into the items of the window's bucket found again
     // by their keys. `items` are the ones reviewed.
     BulkReviewAssistant(ManageListingsWindow& w, manager::CategoryDataService& data, const manager::DraftList& bucket,
-                        manager::DraftItems items);
+                        manager::ItemViews items);
     ~BulkReviewAssistant() override;
 
     // ---- state shared by the pieces of the window -----------------------------------------
@@ -184,7 +184,7 @@ private:
     void build_header(QVBoxLayout* root);
     void build_controls(QVBoxLayout* root);
     void build_button_bar(QVBoxLayout* root);
-    void _build_card(int idx, const manager::DraftItem& item, QVBoxLayout* into);
+    void _build_card(int idx, const manager::ItemView& item, QVBoxLayout* into);
     void ensure_detail(int idx);
     void _load_thumbs_bg();
     void _bg_fetch_tree();
@@ -198,6 +198,8 @@ private:
     // done(records, or nothing when the server gave no answer; the reason).
     void fetch_aspects_bg(const QString& cid, std::function<void(const std::optional<Record>&, const QString&)> done);
     void set_row_category_line(int idx, const QString& full);
+    // A finding of the review about row `idx`'s item, kept until Apply.
+    void hold_found(int idx, const std::function<void(Record&)>& write);
     void set_mic_look(int idx, bool recording);
     void draw_specs_inline(int idx, QVBoxLayout* into);
     void start_picture_load(int idx, QWidget* holder);
@@ -215,7 +217,7 @@ private:
     ManageListingsWindow& w;
     manager::CategoryDataService& m_data;
     const manager::DraftList& m_bucket;
-    manager::DraftItems m_items;
+    manager::ItemViews m_items;
     QHash<QString, Record> m_aspects;  // "<SITE>:<id>" -> aspect records, known (an empty list: none)
     std::shared_ptr<const Record> m_local_tree;
     bool m_tree_read = false;

@@ -1,5 +1,7 @@
 #include "gui/ai/item_assistant.h"
 
+#include <set>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -184,7 +186,7 @@ struct ItemAssistant::AspectLoad {
 // ---- opening -----------------------------------------------------------------------------
 
 ItemAssistant::ItemAssistant(ManageListingsWindow& window, manager::CategoryDataService& data,
-                             manager::DraftItem item, bool autostart)
+                             manager::ItemView item, bool autostart)
     : QDialog(&window), w(window), m_data(data), m_options_ask(data), m_aspects_ask(data), m_item(std::move(item)),
       m_autostart(autostart),
       m_resolver(std::make_shared<ai::CategoryResolver>()) {
@@ -246,7 +248,7 @@ ItemAssistant::~ItemAssistant() {
 }
 
 void ItemAssistant::take_snapshot() {
-    const Record& item = *m_item;
+    const Record item = view();
     m_item_title = ai::assistant_item_title(item);
     m_title_baseline = ai::_assistant_title_baseline(item);
     const manager::CategoryDataService::Scope scope = m_data.scope();
@@ -275,7 +277,7 @@ void ItemAssistant::refresh_condition_options(const QString& category_id) {
     // sent or mapped with the options of the category chosen before.
     m_condition_options.reset();
     const manager::CategoryDataService::Scope scope = m_data.scope();
-    if (category_id == m_data.condition_category_of(*m_item)) {
+    if (!m_header_category && category_id == m_data.condition_category_of(*m_item)) {
         if (auto known = m_data._get_active_condition_options(m_item)) {
             m_options_ask.drop();
             m_condition_options = *known;
@@ -293,8 +295,24 @@ void ItemAssistant::refresh_condition_options(const QString& category_id) {
         });
 }
 
-QString ItemAssistant::current_category_id() const {
-    return manager::shown_category(*m_item, m_data.scope().bucket()).id;
+QString ItemAssistant::current_category_id() const { return manager::shown_category(view(), session_bucket()).id; }
+
+manager::BucketCategory ItemAssistant::session_bucket() const {
+    manager::BucketCategory b = m_data.scope().bucket();
+    if (m_header_category) {
+        b.id = m_header_category->first;
+        b.display = m_header_category->second;
+    }
+    return b;
+}
+
+Record ItemAssistant::view() const { return m_found.over(*m_item); }
+
+void ItemAssistant::session_write(const std::function<void(Record&)>& write) {
+    const Record before = view();
+    Record after = before;
+    write(after);
+    m_found.note(before, after);
 }
 
 QString ItemAssistant::site_upper() const { return manager::site_or_nl(m_data.scope().site); }
@@ -402,13 +420,14 @@ QWidget* ItemAssistant::build_category_section() {
     auto* box = new QWidget(this);
     auto* col = new QVBoxLayout(box);
     col->addWidget(section_heading("①  Category", box));
-    const QString shown = trimmed_text_at(*m_item, "_category_override").isEmpty()
+    const Record item = view();
+    const QString shown = trimmed_text_at(item, "_category_override").isEmpty()
                               ? (m_item_category_name.isEmpty() ? m_cat_id : m_item_category_name)
-                              : trimmed_text_at(*m_item, "_category_override");
+                              : trimmed_text_at(item, "_category_override");
     lbl_cat_current = new QLabel("Current: " + (shown.isEmpty() ? QStringLiteral("Not selected") : shown), box);
     lbl_cat_current->setWordWrap(true);
     col->addWidget(lbl_cat_current);
-    lbl_cat_predicted = new QLabel(ai::predicted_category_line(*m_item), box);
+    lbl_cat_predicted = new QLabel(ai::predicted_category_line(item), box);
     lbl_cat_predicted->setWordWrap(true);
     lbl_cat_predicted->setStyleSheet(QString("color: %1;").arg(ACCENT));
     col->addWidget(lbl_cat_predicted);
@@ -417,7 +436,7 @@ QWidget* ItemAssistant::build_category_section() {
     connect(apply, &QPushButton::clicked, this, [this] { _apply_predicted_category_direct(); });
     auto* find = new QPushButton("Find category", box);
     connect(find, &QPushButton::clicked, this,
-            [this] { _open_category_picker(ai::_category_terms_seed(*m_item, m_item_title)); });
+            [this] { _open_category_picker(ai::_category_terms_seed(view(), m_item_title)); });
     lbl_cat_found = new QLabel(box);
     lbl_cat_found->setWordWrap(true);
     buttons->addWidget(apply);
@@ -596,14 +615,14 @@ bool ItemAssistant::_needs_note_analysis() const {
 
 QString ItemAssistant::user_instruction() const { return ai::ai_user_instruction(m_instruction->text().trimmed()); }
 
-Record ItemAssistant::common_current_values() const { return ai::assistant_current_values(*m_item); }
+Record ItemAssistant::common_current_values() const { return ai::assistant_current_values(view()); }
 
 // ---- text analysis -------------------------------------------------------------------------
 
 void ItemAssistant::_run_ai(bool auto_apply_after) {
     if (m_ai_busy || !_ensure_popup_ai_enabled("Generate listing")) return;
     QString note = _current_note_text();
-    if (note.isEmpty()) note = ai::image_facts_note(*m_item);
+    if (note.isEmpty()) note = ai::image_facts_note(view());
     const QString input = note.isEmpty() ? m_item_title : note;
     if (input.isEmpty()) {
         QMessageBox::information(this, "No text", "Enter a description first.");
@@ -613,7 +632,7 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
     _set_ai_busy(true, "Polishing and analyzing description...");
     repaint();
 
-    const auto category = ai::request_category(*m_item, m_cat_id, m_item_category_name);
+    const auto category = ai::request_category(view(), m_cat_id, m_item_category_name);
     ai::AnalyzeDescriptionRequest req;
     req.title = m_title_baseline;
     req.description = input;
@@ -632,7 +651,8 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
     call.json = ai::analyze_description_body(req);
     call.on_retry = retry_notice(false);
     QPointer<ItemAssistant> self(this);
-    const manager::DraftItem item = m_item;
+    QPointer<ManageListingsWindow> window(&w);
+    const manager::ItemView item = m_item;
     const QString note_sent = note == input ? note : QString();
     const QString note_box = _current_note_text();
     // The manager is the context: a late answer still reaches the item.
@@ -645,7 +665,7 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
                       out.result["note_text"] = note_sent.toStdString();
                   });
               },
-              [self, item, input, note_box](AiAnswer answer) {
+              [self, window, item, input, note_box](AiAnswer answer) {
                   if (!answer.ok) {
                       if (self) {
                           self->m_auto_apply_after = false;
@@ -653,9 +673,15 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
                       }
                       return;
                   }
-                  (*item)["ai_result"] = answer.result;
-                  (*item)["description_source"] = "ai";
-                  if (self) self->take_text_result(answer.result, input);
+                  if (self && !self->m_closed) {
+                      // The window's finding until its Apply writes it.
+                      self->session_write([](Record& r) { r["description_source"] = "ai"; });
+                      self->take_text_result(answer.result, input);
+                  } else if (window) {
+                      // The window has closed: the answer still reaches the very item it was asked for.
+                      window->cells().door().land(item, ai::AssistantWrites::ai_answer(answer.result));
+                      window->bucket()._request_refresh_draft_tree();
+                  }
               });
 }
 
@@ -731,7 +757,7 @@ void ItemAssistant::_stop_recording(const QString& limit_text) {
     }
     _set_ai_busy(true, limit_text.isEmpty() ? QStringLiteral("Uploading audio and analyzing...")
                                             : limit_text + " Uploading audio and analyzing...");
-    const auto category = ai::request_category(*m_item, m_cat_id, m_item_category_name);
+    const auto category = ai::request_category(view(), m_cat_id, m_item_category_name);
     voice::VoiceNoteFields fields;
     fields.target_site = site_upper();
     fields.target_language = ManageListingsWindow::_target_language_for_site(fields.target_site);
@@ -749,7 +775,8 @@ void ItemAssistant::_stop_recording(const QString& limit_text) {
     call.parts = voice::voice_note_parts(rec.wav, fields);
     call.on_retry = retry_notice(false);
     QPointer<ItemAssistant> self(this);
-    const manager::DraftItem item = m_item;
+    QPointer<ManageListingsWindow> window(&w);
+    const manager::ItemView item = m_item;
     struct VoiceAnswer {
         AiAnswer answer;
         ai::VoiceNoteResult taken;
@@ -763,15 +790,19 @@ void ItemAssistant::_stop_recording(const QString& limit_text) {
                   });
                   return v;
               },
-              [self, item](VoiceAnswer v) {
+              [self, window, item](VoiceAnswer v) {
                   if (!v.answer.ok) {
                       if (self) self->finish_ai_error(v.answer.error);
                       return;
                   }
-                  // The answer as received is the item's AI result until the window takes it.
-                  (*item)["ai_result"] = std::move(v.answer.raw);
-                  (*item)["description_source"] = "ai";
-                  if (self) self->_on_voice_result(v.taken);
+                  if (self && !self->m_closed) {
+                      self->session_write([](Record& r) { r["description_source"] = "ai"; });
+                      self->_on_voice_result(v.taken);
+                  } else if (window) {
+                      // The answer as received is the item's AI result, for the very item it was asked for.
+                      window->cells().door().land(item, ai::AssistantWrites::ai_answer(v.answer.raw));
+                      window->bucket()._request_refresh_draft_tree();
+                  }
               });
 }
 
@@ -808,7 +839,7 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
     }
     // Only files that decode as pictures are sent.
     ai::AnalyzeImagesRequest req;
-    req.pictures = ai::_select_ai_pictures(*m_item);
+    req.pictures = ai::_select_ai_pictures(view());
     if (req.pictures.empty()) {
         if (automatic) paint(lbl_img_status, "No images found. You can choose a category manually.", MUTED);
         else paint(lbl_img_status, "No images found for this item.", RED);
@@ -821,7 +852,7 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
           MUTED);
     m_img_progress->setVisible(true);
     req.title_hint = m_item_title;
-    const QString override_text = trimmed_text_at(*m_item, "_category_override");
+    const QString override_text = trimmed_text_at(view(), "_category_override");
     req.category_hint = override_text.isEmpty() ? m_item_category_name : override_text;
     req.aspects_schema = ai::aspects_schema(m_aspects);
     req.target_site = site_upper();
@@ -832,7 +863,10 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
     call.max_attempts = 3;
     call.on_retry = retry_notice(true);
     QPointer<ItemAssistant> self(this);
-    const manager::DraftItem item = m_item;
+    QPointer<ManageListingsWindow> window(&w);
+    const manager::ItemView item = m_item;
+    // The findings are about these pictures: a row that holds others by then takes none of them.
+    const manager::FieldStates asked = manager::BucketDoor::asked_of(*m_item, {"images", "images_url"});
     run_async(&w,
               [pool = w._get_http_session(), call, req]() mutable {
                   call.form = ai::analyze_images_form(req);  // reads the local files here, off the UI thread
@@ -840,10 +874,15 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
                       out.result = ai::normalize_image_analysis(std::move(body));
                   });
               },
-              [self, item](AiAnswer answer) {
+              [self, window, item, asked](AiAnswer answer) {
                   const bool ok = answer.ok;
                   const Record& normalised = answer.result;
-                  if (ok) ai::store_image_analysis(*item, normalised);
+                  if (ok && self && !self->m_closed) {
+                      self->session_write([&](Record& r) { ai::store_image_analysis(r, normalised); });
+                  } else if (ok && window) {
+                      window->cells().door().land(item, ai::AssistantWrites::image_analysis(normalised), asked);
+                      window->bucket()._request_refresh_draft_tree();
+                  }
                   if (!self) return;
                   self->m_img_running = false;
                   self->m_img_progress->setVisible(false);
@@ -872,7 +911,11 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
 // ---- the tables ----------------------------------------------------------------------------
 
 void ItemAssistant::_build_results(const Record& result) {
-    (*m_item)["ai_result"] = result.is_object() ? result : Record::object();
+    // The result the tables are built from: the item's own until an answer
+    // replaces it in the session.
+    const Record wanted = result.is_object() ? result : Record::object();
+    if (view().value("ai_result", Record::object()) != wanted)
+        session_write([&wanted](Record& r) { r["ai_result"] = wanted; });
     _rebuild_facts_blocks();
     _show_cat_suggestions();
 }
@@ -916,7 +959,7 @@ void ItemAssistant::rebuild_facts_table() {
     clear_grid(m_facts_box);
     m_fact_rows.clear();
     auto* grid = static_cast<QGridLayout*>(m_facts_box->layout());
-    const Record facts = ai::_build_merged_facts(*m_item, m_aspects, m_instruction->text(), m_note->toPlainText());
+    const Record facts = ai::_build_merged_facts(view(), m_aspects, m_instruction->text(), m_note->toPlainText());
     const auto rows = ai::fact_rows(facts);
     if (rows.empty()) {
         grid->addWidget(cell(m_facts_box, "No facts yet — analyze images or generate listing.", MUTED), 0, 0, 1, 5);
@@ -964,10 +1007,11 @@ void ItemAssistant::rebuild_specs_table() {
     m_spec_rows.clear();
     m_dropdowns.clear();
     auto* grid = static_cast<QGridLayout*>(m_specs_box->layout());
-    const Record facts = ai::_build_merged_facts(*m_item, m_aspects, m_instruction->text(), m_note->toPlainText());
+    const Record item = view();
+    const Record facts = ai::_build_merged_facts(item, m_aspects, m_instruction->text(), m_note->toPlainText());
     const bool known = !m_aspects_of.isEmpty() && m_aspects_of == current_category_id();
     const ai::SpecTable table =
-        ai::build_spec_table(*m_item, facts, m_aspects, m_required_names, m_item_category_name, known);
+        ai::build_spec_table(item, facts, m_aspects, m_required_names, m_item_category_name, known);
     if (table.block_a_hint_only) {
         grid->addWidget(cell(m_specs_box, "Select a category in Block A to see required item specifics.", MUTED), 0,
                         0, 1, 7);
@@ -1174,20 +1218,31 @@ void ItemAssistant::_apply() {
     }
     in.aspects = m_aspects;
     in.condition_options = m_condition_options;
-    const ai::ApplyOutcome out = ai::apply_item_assistant(*m_item, in);
+    const ai::ApplyOutcome out = ai::apply_item_assistant(view(), in);
     if (!out.error.isEmpty()) {
         QMessageBox::critical(this, "Item Assistant", out.error);
         return;
     }
-    // One write into the item this window was opened for, and one step of
-    // undo: Ctrl+Z gives back every field as it stood before, Ctrl+Y this.
-    const Record applied = out.item;
-    const int written = w.cells().edits().apply_to_items(
-        QStringLiteral("assistant"), {{m_item, [&applied](Record& item) { item = applied; }}});
-    if (!written) {
+    if (!w.st._draft_items.holding(m_item)) {
         QMessageBox::information(this, "Item Assistant", kItemLeftText);
         close_window();
         return;
+    }
+    // One step of undo: the category chosen here (the row's own, or the
+    // window's category row), what the analyses found and every value
+    // accepted, all taken back by one Ctrl+Z.
+    {
+        manager::BucketDoor door = w.cells().door();
+        manager::BucketDoor::Step step(door);
+        if (m_header_category) {
+            try {
+                w.category()._take_category_choice(m_header_category->first, m_header_category->second);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[item assistant] the draft category update failed: %s\n", e.what());
+            }
+        }
+        w.cells().door().take(manager::PressedRows::of({{manager::draft_key(*m_item), m_item}}),
+                              ai::AssistantWrites::item_assistant(m_found.states(), m_row_category, in));
     }
     close_window();
     w.bucket()._refresh_draft_tree();
@@ -1244,12 +1299,13 @@ void ItemAssistant::_show_cat_suggestions() {
         _set_cat_suggestions_visible(false);
         return;
     }
-    const Record facts = ai::_build_merged_facts(*m_item, m_aspects, m_instruction->text(), m_note->toPlainText());
-    const QStringList terms = ai::_collect_category_signal_terms(*m_item);
-    const QString hint = terms.isEmpty() ? trimmed_text_at(*m_item, "_predicted_category") : terms.first();
+    const Record item = view();
+    const Record facts = ai::_build_merged_facts(item, m_aspects, m_instruction->text(), m_note->toPlainText());
+    const QStringList terms = ai::_collect_category_signal_terms(item);
+    const QString hint = terms.isEmpty() ? trimmed_text_at(item, "_predicted_category") : terms.first();
     QString expanded = ai::collapsed(ai::_expand_category_search_text(hint));
     if (expanded.isEmpty()) expanded = hint;
-    const QString seed = expanded.isEmpty() ? ai::_category_terms_seed(*m_item, m_item_title) : expanded;
+    const QString seed = expanded.isEmpty() ? ai::_category_terms_seed(item, m_item_title) : expanded;
     const QString site = site_upper();
     QPointer<ItemAssistant> self(this);
     // The searches wait on the server: they run on the network pool.
@@ -1316,24 +1372,21 @@ void ItemAssistant::_ensure_tree_and_suggest() {
 void ItemAssistant::_apply_category_choice(const QString& raw_id, const QString& raw_display) {
     const QString id = raw_id.trimmed();
     const QString shown = ai::category_shown_text(id, raw_display);
-    Record& item = *m_item;
-    if (!shown.isEmpty()) item["_category_override"] = shown.toStdString();
+    // Held by the window until Apply & close writes it, as one step with the
+    // values; closing without Apply leaves the row and the window as they were.
+    if (!shown.isEmpty()) session_write([&shown](Record& r) { r["_category_override"] = shown.toStdString(); });
     const bool single = m_data.scope().single_mode;
     // The choice goes where the row reads its category: the item's own, or
     // the draft's, which every other row shows too.
-    if (manager::row_has_own_category(item, m_data.scope().bucket())) {
+    if (manager::row_has_own_category(view(), session_bucket())) {
         if (!id.isEmpty()) {
-            if (manager::put_row_category(item, id, shown, site_upper()))
-                m_data._revalidate_single_item_condition(m_item, id);
+            m_row_category = ai::RowCategoryChoice{id, shown, site_upper()};
+            session_write([&](Record& r) { manager::put_row_category(r, id, shown, site_upper()); });
             m_data._prefetch_single_item_category_data(id, *settings::shared().cfg);
         }
-        w.bucket()._refresh_draft_tree();
-    } else {
-        try {
-            w.category()._take_category_choice(id, shown);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "[item assistant] the draft category update failed: %s\n", e.what());
-        }
+    } else if (!id.isEmpty() || !shown.isEmpty()) {
+        const manager::BucketCategory now = session_bucket();
+        m_header_category = std::make_pair(id.isEmpty() ? now.id : id, shown.isEmpty() ? now.display : shown);
     }
     // The condition options follow the category now chosen.
     if (!id.isEmpty()) refresh_condition_options(id);
@@ -1492,7 +1545,7 @@ void ItemAssistant::_open_category_picker(const QString& seed) {
 }
 
 void ItemAssistant::_apply_predicted_category_direct() {
-    const QString predicted = trimmed_text_at(*m_item, "_predicted_category");
+    const QString predicted = trimmed_text_at(view(), "_predicted_category");
     if (predicted.isEmpty()) {
         QMessageBox::information(this, "Category", "No category predicted yet — analyze images first.");
         return;
@@ -1501,7 +1554,7 @@ void ItemAssistant::_apply_predicted_category_direct() {
     // the prediction or in front of it) counts only when the category list or
     // a search knows it, and otherwise the words are searched. Leading digits
     // alone are no id ("1950s Jurken"), nor is a stored id that is no number.
-    const QString guess = ai::predicted_category_guess(*m_item);
+    const QString guess = ai::predicted_category_guess(view());
     auto finish = [this, predicted](const QString& rid, const QString& rdisplay) {
         if (!rid.isEmpty()) {
             _apply_category_choice(rid, rdisplay.isEmpty() ? predicted : rdisplay);
@@ -1518,7 +1571,7 @@ void ItemAssistant::_apply_predicted_category_direct() {
     // The window's shared category list when it has been read; else the worker reads it.
     const auto list = m_data.category_list(site_upper());
     ai::resolve_ai_category_guess_async(
-        this, m_resolver, guess, site_upper(), *m_item,
+        this, m_resolver, guess, site_upper(), view(),
         [self, finish](ai::Resolution r) {
             if (self) finish(r.id, r.display);
         },

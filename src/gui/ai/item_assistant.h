@@ -19,13 +19,21 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ai/ai_requests.h"
+#include "ai/assistant_writes.h"
 #include "ai/item_assistant.h"
+#include "ai/session_findings.h"
 #include "base/record.h"
 #include "manager/category_data.h"
 #include "manager/draft_items.h"
+#include "manager/field_changes.h"
+#include "manager/row_category.h"
 #include "manager/settings_snapshot.h"
 #include "settings/followed_value.h"
 
@@ -60,11 +68,11 @@ public:
     // Built and shown by AiPart::_open_desc_popup; deletes itself when closed.
     // The window's category data gives the aspects, condition options and
     // category list (and where the window stands: site, mode, draft category).
-    ItemAssistant(ManageListingsWindow& w, manager::CategoryDataService& data, manager::DraftItem item,
+    ItemAssistant(ManageListingsWindow& w, manager::CategoryDataService& data, manager::ItemView item,
                   bool autostart);
     ~ItemAssistant() override;
 
-    const manager::DraftItem& item() const { return m_item; }
+    const manager::ItemView& item() const { return m_item; }
 
     // ---- the voice and notes section ----------------------------------------------------
     void _set_ai_busy(bool active, const QString& text = {});
@@ -103,6 +111,8 @@ public:
     void _set_cat_suggestions_visible(bool visible);
 
     // ---- for tests and the hooks -----------------------------------------------------------
+    // The item as this window shows it (view()); the bucket's row is written with Apply & close.
+    Record item_as_shown() const { return view(); }
     QTextEdit* note_box() const { return m_note; }
     QLineEdit* instruction_field() const { return m_instruction; }
     QLabel* ai_status() const { return lbl_ai_status; }
@@ -145,6 +155,14 @@ private:
     QWidget* build_voice_section();
     void take_snapshot();
     QString current_category_id() const;
+    // The item as this window sees it: the bucket's row with what the
+    // session found or chose laid over it (nothing is written before Apply).
+    Record view() const;
+    // The window's category row, with the category chosen here when the
+    // rows show the window's (not written before Apply either).
+    manager::BucketCategory session_bucket() const;
+    // A finding or choice of the session, kept until Apply & close.
+    void session_write(const std::function<void(Record&)>& write);
     QString site_upper() const;
     Record common_current_values() const;
     QString user_instruction() const;
@@ -183,7 +201,13 @@ private:
     manager::CategoryDataService& m_data;
     manager::CategoryDataService::Asker m_options_ask;
     manager::CategoryDataService::Asker m_aspects_ask;
-    manager::DraftItem m_item;
+    manager::ItemView m_item;
+    // What the session found or chose about the item, written with Apply & close.
+    ai::SessionFindings m_found;
+    // The category chosen here: the row's own (Single items), or the
+    // window's category row (id and text) in the other modes.
+    std::optional<ai::RowCategoryChoice> m_row_category;
+    std::optional<std::pair<QString, QString>> m_header_category;
     bool m_autostart = false;
     bool m_closed = false;
 

@@ -79,15 +79,12 @@ void AiPart::_refresh_item_assistant_ai_toggles(std::optional<bool> state) {
 
 QString AiPart::_desc_status_for(const Record& item) const { return manager::_desc_status_for(item); }
 
-void AiPart::_clear_item_desc(const manager::DraftItem& item) {
+void AiPart::_clear_item_desc(const manager::ItemView& item) {
     if (!item) return;
     // A step the seller takes in the bucket: Ctrl+Z gives the description back.
-    const int cleared = w.cells().edits().apply_to_items(QStringLiteral("desc"), {{item, [](Record& r) {
-                                                               r["description_override"] = "";
-                                                               r.erase("description_source");
-                                                               r.erase("ai_result_pending");
-                                                           }}});
-    if (cleared) w.bucket()._refresh_draft_tree();
+    const manager::Landed landed = w.cells().door().take(
+        manager::PressedRows::of({{manager::draft_key(*item), item}}), manager::RowChanges::clear_description());
+    if (landed.changed > 0) w.bucket()._refresh_draft_tree();
 }
 
 // ---- the assistants ----------------------------------------------------------------------------
@@ -107,7 +104,7 @@ void AiPart::_describe_quick_start() {
     if (const auto item = st._draft_items.find(keys.first())) _open_desc_popup(item, true);
 }
 
-void AiPart::_open_desc_popup(const manager::DraftItem& item, bool autostart) {
+void AiPart::_open_desc_popup(const manager::ItemView& item, bool autostart) {
     if (m_item_assistant && m_item_assistant->isVisible()) {
         m_item_assistant->raise();
         m_item_assistant->activateWindow();
@@ -137,7 +134,7 @@ void AiPart::_bulk_apply_ai_values() {
     _open_bulk_apply_popup(entry.items);
 }
 
-QWidget* AiPart::_open_bulk_apply_popup(const manager::DraftItems& items) {
+QWidget* AiPart::_open_bulk_apply_popup(const manager::ItemViews& items) {
     auto* popup = new BulkReviewAssistant(w, w.category_data(), st._draft_items, items);
     popup->show();
     return popup;

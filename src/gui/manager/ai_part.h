@@ -44,7 +44,7 @@ public:
     QString _desc_status_for(const Record& item) const;
     // Empties the item's description (one undo step; nothing when it has
     // left the bucket) and redraws the bucket.
-    void _clear_item_desc(const manager::DraftItem& item);
+    void _clear_item_desc(const manager::ItemView& item);
 
     // ---- the assistants ------------------------------------------------------------------------
     void _describe_selected_item();
@@ -52,13 +52,13 @@ public:
     void _describe_quick_start();
     // The Item Assistant for the item; with `autostart` a recording starts.
     // While one is open it is brought to the front instead: one window, one stream.
-    void _open_desc_popup(const manager::DraftItem& item, bool autostart = false);
+    void _open_desc_popup(const manager::ItemView& item, bool autostart = false);
     QWidget* item_assistant() const { return m_item_assistant; }
     // The quick image scan of the selected rows (quick_scan.h).
     void _bulk_analyze_images();
     void _bulk_apply_ai_values();
     // The Bulk Review Assistant over these items; returns once it is built.
-    QWidget* _open_bulk_apply_popup(const manager::DraftItems& items);
+    QWidget* _open_bulk_apply_popup(const manager::ItemViews& items);
 
 private:
     QPointer<QWidget> m_item_assistant;

@@ -52,8 +52,8 @@
 
 namespace qv::gui {
 
-using manager::DraftItem;
-using manager::DraftItems;
+using manager::ItemView;
+using manager::ItemViews;
 using manager::Layout;
 
 namespace {
@@ -223,7 +223,7 @@ BucketTable::~BucketTable() {
 
 Layout BucketTable::layout() const { return manager::bucket_layout(st._mode, st._single_mode); }
 
-DraftItem BucketTable::main_row_item(Layout lay) const {
+ItemView BucketTable::main_row_item(Layout lay) const {
     return lay == Layout::Variation ? bucket_rules().main_item() : nullptr;
 }
 
@@ -314,7 +314,7 @@ void BucketTable::attach_bindings() {
 
 void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     const Layout lay = layout();
-    const DraftItem main = main_row_item(lay);
+    const ItemView main = main_row_item(lay);
     std::optional<ReadRows> read = std::exchange(m_read_rows, std::nullopt);
     if (read && (read->layout != lay || read->of != st._draft_items.items() ||
                  (lay == Layout::SingleItems && read->filter != st.var_single_category_filter.get()) ||
@@ -331,7 +331,7 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     // temporary one: held while this window shows them.
     if (st._single_mode) {
         QSet<QString> row_profiles;
-        for (const DraftItem& item : st._draft_items)
+        for (const ItemView& item : st._draft_items)
             if (item) row_profiles.insert(trimmed_text_at(*item, "profile_id"));
         w.hold_profiles_in_use(row_profiles);
     }
@@ -351,7 +351,7 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
         drawn.reserve(st._draft_items.size());
         const bool fill = lay == Layout::SingleItems && !defaults_filled;
         const std::shared_ptr<const Record> cfg = st._cfg.get();
-        for (const DraftItem& item : st._draft_items) {
+        for (const ItemView& item : st._draft_items) {
             if (!item || (lay == Layout::SingleItems && !_single_item_matches_filter(*item))) continue;
             if (fill) w.profiles()._ensure_single_item_defaults(item, *cfg);
             drawn.push_back(manager::draw_row(item, lay));
@@ -501,11 +501,11 @@ manager::PressedRows BucketTable::pressed_rows(const QString& row_id) const {
 
 manager::PressedRows BucketTable::pressed_selection() const { return manager::PressedRows::of(selected_rows()); }
 
-DraftItems BucketTable::selected_items() const {
-    DraftItems out;
+ItemViews BucketTable::selected_items() const {
+    ItemViews out;
     if (!tree_draft || !m_model) return out;
     for (const QString& id : selected_keys())
-        if (const DraftItem item = item_for_row(id)) out.push_back(item);
+        if (const ItemView item = item_for_row(id)) out.push_back(item);
     return out;
 }
 
@@ -537,7 +537,7 @@ void BucketTable::select_keys(const QStringList& keys) {
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-DraftItem BucketTable::item_for_row(const QString& row_id) const {
+ItemView BucketTable::item_for_row(const QString& row_id) const {
     if (m_model) {
         const int r = m_model->row_of(row_id);
         if (r >= 0 && m_model->rows()[r].item) {
@@ -571,37 +571,25 @@ QStringList BucketTable::column_ids() const {
 
 // ---- the bucket --------------------------------------------------------------------------------
 
-manager::Bucket BucketTable::bucket_rules() const {
-    return manager::Bucket({st._draft_items, st._draft_main_key, st._ml_main_parent_only,
-                            st.draft_title, st._draft_title_user_set},
-                           st._mode != u"listings", st._single_mode);
-}
+manager::Bucket BucketTable::bucket_rules() const { return w.cells().bucket_rules(); }
 
-void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg, manager::UndoBatch* undo,
-                                     bool move_photos) {
-    if (!row) return;
+void BucketTable::_add_item_to_draft(const Record& row, const Record* cfg, bool move_photos) {
     Record read;
     if (!cfg) {
         read = *settings::shared().cfg;
         cfg = &read;
     }
-    manager::Bucket::AddHooks hooks;
-    hooks.tokens = [this, cfg](const Record& r) {
-        QString folder;
-        if (const Record* images = find(r, "images"); images && images->is_array() && !images->empty()) {
-            const QFileInfo first(to_text(images->front()));
-            if (first.isFile()) folder = first.absolutePath();
-        }
-        return w.profiles()._tokens_from_stem(trimmed_text_at(r, "key"), *cfg, folder);
-    };
-    hooks.apply_profile = [this, cfg](const DraftItem& item) {
-        if (st._single_mode) w.profiles()._ensure_single_item_defaults(item, *cfg);
-        w.profiles()._apply_profile_to_item(item, *cfg);
-        if (st._single_mode)
-            w.category_data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), *cfg);
-    };
-    hooks.move_photos = move_photos;
-    const manager::Bucket::AddResult added = bucket_rules().add(row, hooks, undo);
+    // Part of a load or an import that puts the bucket in place: no step of its own.
+    manager::BucketDoor::AddOptions options;
+    options.move_photos = move_photos;
+    options.apply_profile = !st._apply_profile_guard;
+    options.as_step = false;
+    w.cells().door().add_rows({row}, *cfg, options, [this](const manager::BucketDoor::AddedRow& added, int, int) {
+        after_added(added);
+    });
+}
+
+void BucketTable::after_added(const manager::BucketDoor::AddedRow& added) {
     if (!added.profile_error.isEmpty() && !st._profile_apply_warned) {
         st._profile_apply_warned = true;
         QMessageBox::warning(&w, kProfileTitle,
@@ -612,7 +600,7 @@ void BucketTable::_add_item_to_draft(const DraftItem& row, const Record* cfg, ma
     if (added.fetch_pictures) _fetch_full_images_async(added.item);
 }
 
-bool BucketTable::ask_photo_clash(const std::vector<std::pair<QString, DraftItem>>& clashes, bool rows) {
+bool BucketTable::ask_photo_clash(const std::vector<std::pair<QString, ItemView>>& clashes, bool rows) {
     return ask_photo_clash(manager::photo_clash_question(clashes, rows), rows);
 }
 
@@ -630,7 +618,7 @@ void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
     // items hold are added as the seller says.
     bool move_photos = true;
     {
-        std::vector<std::pair<QString, DraftItem>> clashes;
+        std::vector<std::pair<QString, ItemView>> clashes;
         const manager::Bucket rules = bucket_rules();
         // Downloads and the pre-publish fetch put files into items behind the list's back.
         st._draft_items.sync_photos();
@@ -640,24 +628,22 @@ void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
     }
     // The whole add is one step of undo, also when it stops half-way; what
     // its profile applications still wait for belongs to it.
-    const manager::LateAnswers::Step step(st.late_answers, st._edit_undo_stack);
-    manager::UndoBatch batch;
     std::unique_ptr<BulkProgress> progress;
     try {
         const Record cfg = *settings::shared().cfg;
         m_bulk_base = w._get_server_base();
         if (n > 10) progress = w._open_bulk_progress("Adding items", QStringLiteral("Adding %1 items to your batch…").arg(n), n);
-        long done = 0;
-        for (const Record& r : rows) {
-            _add_item_to_draft(manager::make_draft_item(r), &cfg, &batch, move_photos);
-            ++done;
-            if (progress) progress->step(done, QStringLiteral("%1 / %2 items").arg(done).arg(n));
-        }
-        w.cells().push_undo_batch(std::move(batch));
+        manager::BucketDoor::AddOptions options;
+        options.move_photos = move_photos;
+        options.apply_profile = !st._apply_profile_guard;
+        w.cells().door().add_rows(rows, cfg, options,
+                                  [&](const manager::BucketDoor::AddedRow& added, int done, int total) {
+                                      after_added(added);
+                                      if (progress) progress->step(done, QStringLiteral("%1 / %2 items").arg(done).arg(total));
+                                  });
         if (progress) progress->step(n, QStringLiteral("Updating the list…"));
         _refresh_draft_tree();
     } catch (const std::exception& e) {
-        w.cells().push_undo_batch(std::move(batch));
         m_bulk_base.clear();
         if (progress) progress->close();
         std::fprintf(stderr, "[bucket] adding rows failed: %s: %s\n", typeid(e).name(), e.what());
@@ -666,7 +652,6 @@ void BucketTable::_add_rows_to_draft(const std::vector<Record>& rows) {
         _refresh_draft_tree();
         return;
     } catch (...) {
-        w.cells().push_undo_batch(std::move(batch));
         m_bulk_base.clear();
         if (progress) progress->close();
         std::fprintf(stderr, "[bucket] adding rows failed\n");
@@ -744,19 +729,18 @@ void BucketTable::_add_all_local_to_draft() {
     _add_rows_to_draft(rows);
 }
 
-void BucketTable::remove_items(const DraftItems& items) {
-    QSet<const Record*> which;
-    for (const DraftItem& item : items) which.insert(item.get());
+void BucketTable::remove_items(const ItemViews& items) {
+    manager::RowItems rows;
+    for (const ItemView& item : items)
+        if (item) rows.push_back({manager::draft_key(*item), item});
     // A step of undo: Ctrl+Z puts the rows back where they were.
-    manager::UndoBatch batch;
-    bucket_rules().remove(which, &batch);
-    w.cells().push_undo_batch(std::move(batch));
+    w.cells().door().remove(manager::PressedRows::of(rows));
     _refresh_draft_tree();
 }
 
 void BucketTable::_remove_selected_from_draft() {
     if (!tree_draft) return;
-    const DraftItems items = selected_items();
+    const ItemViews items = selected_items();
     if (items.empty()) return;
     w.cells()._destroy_cell_editor();
     remove_items(items);
@@ -776,7 +760,7 @@ void BucketTable::_clear_draft_all() {
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     tree_draft->selectAll();
-    DraftItems items;
+    ItemViews items;
     for (const manager::RowItem& r : asked.now_in(st._draft_items).rows) items.push_back(r.item);
     w.cells()._destroy_cell_editor();
     // One step of undo; the history of the rows a filter kept stays theirs.
@@ -790,25 +774,27 @@ bool BucketTable::_on_delete_key_draft() {
 
 void BucketTable::remove_pressed(const manager::PressedRows& rows) {
     if (!tree_draft) return;
-    const manager::PressedRows::Now now = rows.now_in(st._draft_items);
-    DraftItems items;
-    for (const manager::RowItem& r : now.rows) items.push_back(r.item);
-    if (!items.empty()) {
-        w.cells()._destroy_cell_editor();
-        remove_items(items);
-    }
-    if (!now.left.isEmpty()) show_status(manager::left_rows_notice(QStringLiteral("Removing"), now.left));
+    w.cells()._destroy_cell_editor();
+    const manager::Landed landed = w.cells().door().remove(rows);
+    if (landed.reached > 0) _refresh_draft_tree();
+    if (!landed.left.isEmpty()) show_status(landed.notice(QStringLiteral("Removing")));
 }
 
 void BucketTable::set_as_main(const manager::PressedRows& rows) {
     if (st._mode == u"listings" || !tree_draft || rows.empty()) return;
-    const manager::PressedRows::Now now = rows.now_in(st._draft_items);
-    if (now.rows.empty()) {
-        show_status(manager::left_rows_notice(QStringLiteral("\"Set as main item\""), now.left));
+    // One step of undo: the main item, the title and price it brings and the
+    // listing's specifics the profile gives with it.
+    manager::BucketDoor door = w.cells().door();
+    manager::Landed landed;
+    {
+        manager::BucketDoor::Step step(door);
+        landed = door.set_main(rows);
+        if (landed.reached > 0 && !st._selected_profile_id.isEmpty()) w.profiles()._apply_profile_to_ml_specifics();
+    }
+    if (landed.reached == 0) {
+        show_status(landed.notice(QStringLiteral("\"Set as main item\"")));
         return;
     }
-    bucket_rules().set_main(now.rows.front().item);
-    if (!st._selected_profile_id.isEmpty()) w.profiles()._apply_profile_to_ml_specifics();
     _refresh_draft_tree();
 }
 
@@ -816,18 +802,16 @@ void BucketTable::_set_selected_as_main() {
     if (st._mode == u"listings" || !tree_draft) return;
     const QStringList ids = selected_keys();
     if (ids.isEmpty()) return;
-    DraftItem item = item_for_row(ids.first());
+    ItemView item = item_for_row(ids.first());
     if (!item) {
         const QString shown = logic::_norm_ws(cell_text(ids.first(), QStringLiteral("title")));
-        for (const DraftItem& i : st._draft_items)
+        for (const ItemView& i : st._draft_items)
             if (logic::_norm_ws(text_at(*i, "clean_title")) == shown) {
                 item = i;
                 break;
             }
     }
-    if (item) bucket_rules().set_main(item);
-    if (!st._selected_profile_id.isEmpty()) w.profiles()._apply_profile_to_ml_specifics();
-    _refresh_draft_tree();
+    if (item) set_as_main(manager::PressedRows::of({{ids.first(), item}}));
 }
 
 bool BucketTable::_is_main_qty_price_locked(const QString& row_id, const QString& column) const {
@@ -843,23 +827,18 @@ bool BucketTable::_is_main_qty_price_locked(const QString& row_id, const QString
     }
 }
 
-void BucketTable::_auto_set_parent_only_for(const DraftItem& item) {
-    if (item) bucket_rules().auto_set_parent_only_for(*item);
-}
-
 manager::DraftList BucketTable::_replace_draft_items(manager::DraftList items, const QString& main_key,
                                                      const QSet<QString>* held_pictures) {
     w.cells()._destroy_cell_editor();
-    manager::DraftList was = bucket_rules().replace(std::move(items), main_key);
+    // The history, the copy buffer and the answers still on their way belong
+    // to the bucket that went.
+    manager::DraftList was = w.cells().door().replace(std::move(items), main_key);
     // A draft's items may hold cache files, maybe the ones used longest ago.
     if (held_pictures) manager::set_held_cache_pictures(this, *held_pictures);
     else hold_bucket_pictures();
-    w.cells().clear_edit_history();
     // What the feedback line said was about the items that just left (a
     // publish, a scan, a failed download): the new bucket starts without it.
     show_status(QString());
-    // Answers still on their way belong to steps of the bucket that went.
-    st.late_answers.clear();
     return was;
 }
 
@@ -877,7 +856,7 @@ void BucketTable::hold_bucket_pictures() {
     manager::set_held_cache_pictures(this, manager::cache_pictures_held_by(st._draft_items, _cache_root()));
 }
 
-void BucketTable::_fetch_full_images_async(const DraftItem& item) {
+void BucketTable::_fetch_full_images_async(const ItemView& item) {
     if (!item) return;
     if (!manager::sends_picture_request(*item)) {
         const Record* urls = find(*item, "images_url");
@@ -885,7 +864,7 @@ void BucketTable::_fetch_full_images_async(const DraftItem& item) {
         _request_refresh_draft_tree();
         return;
     }
-    const std::weak_ptr<Record> started_for = item;
+    const manager::ItemPin started_for = item;
     const QString item_id = trimmed_text_at(*item, "item_id");
     const QString site = st._site_code;
     const std::string base = to_std(m_bulk_base.isEmpty() ? w._get_server_base() : m_bulk_base);
@@ -895,28 +874,22 @@ void BucketTable::_fetch_full_images_async(const DraftItem& item) {
         [this, started_for](std::optional<QStringList> list) {
             // The answer goes to the item it was asked for, also one that left
             // the bucket (Ctrl+Z may bring it back), never to a newcomer of its key.
-            const DraftItem item = manager::land_picture_list(started_for, list, history());
+            const ItemView item = w.cells().door().land_picture_list(started_for, list);
             if (!item) return;
             _ensure_ebay_images_cached_async(item);
             _request_refresh_draft_tree();
         });
 }
 
-void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
+void BucketTable::_ensure_ebay_images_cached_async(const ItemView& item) {
     if (!item) return;
     // The full-size form of each address is what the listing's pictures are, in every state undo keeps.
-    QStringList urls;
-    bool live = true;  // the item itself comes first, then the states undo keeps
-    manager::merge_pictures(item, history(), [&](Record& r) {
-        const QStringList full = manager::normalize_remote_pictures(
-            r, [](const QString& u) { return OnlineTab::_normalize_tessiv_url_client(u); });
-        if (live) urls = full;
-        live = false;
-    });
+    const QStringList urls = w.cells().door().full_size_pictures(
+        item, [](const QString& u) { return OnlineTab::_normalize_tessiv_url_client(u); });
     if (urls.isEmpty()) return;
     const Record about{{"key", (*item)["key"]}, {"item_id", item->value("item_id", Record(""))},
                        {"clean_title", item->value("clean_title", Record(""))}};
-    const std::weak_ptr<Record> started_for = item;
+    const manager::ItemPin started_for = item;
     const std::shared_ptr<std::atomic<bool>> stop = m_stop;
     run_async(
         picture_download_pool(), &w,
@@ -929,8 +902,7 @@ void BucketTable::_ensure_ebay_images_cached_async(const DraftItem& item) {
         [this, started_for](manager::PictureDownloads got) {
             // Each address the item still holds swaps for its file; what the
             // seller added, removed or reordered meanwhile stays.
-            const DraftItem item = manager::land_downloaded_pictures(started_for, got, _cache_root(), history());
-            if (item) st._draft_items.photos_changed(item);
+            const ItemView item = w.cells().door().land_downloads(started_for, got, _cache_root());
             if (!item || st._draft_items.find(manager::draft_key(*item)) != item) return;
             hold_bucket_pictures();
             if (!got.failed.isEmpty()) show_status(manager::picture_failure_feedback(*item, got));
@@ -951,7 +923,7 @@ BucketTable::ReadRows BucketTable::start_reading_rows() const {
     return read;
 }
 
-void BucketTable::read_row(const DraftItem& item, ReadRows& read) const {
+void BucketTable::read_row(const ItemView& item, ReadRows& read) const {
     if (!item) return;
     if (manager::revise_marked(*item)) ++read.revise_marked;
     manager::add_cache_pictures_held_by(*item, read.cache_root, read.held_pictures);

@@ -33,6 +33,7 @@
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
 #include "manager/bucket.h"
+#include "manager/bucket_door.h"
 #include "manager/bucket_rows.h"
 #include "manager/draft_items.h"
 #include "manager/pressed_rows.h"
@@ -54,7 +55,7 @@ class ColumnFit;
 class BucketModel : public QAbstractTableModel {
 public:
     struct Row {
-        manager::DraftItem item;
+        manager::ItemView item;
         QString id;
         bool main = false;  // the "main" tag of the variation layout
         bool odd = false;   // the zebra tag of Single items ("row_odd")
@@ -125,7 +126,7 @@ public:
     // sorts them in a step of its own), so that the refresh itself only puts
     // the rows in place.
     struct ReadRows {
-        manager::DraftItems of;  // the bucket's items as they were read
+        manager::ItemViews of;  // the bucket's items as they were read
         manager::Layout layout = manager::Layout::Collections;
         QString filter;                      // Single items: the category filter they were read under
         std::vector<manager::DrawRow> rows;  // the shown items, in bucket order
@@ -134,13 +135,13 @@ public:
         QSet<QString> held_pictures;
         // Set by order_read_rows(): `rows` are in draw order, with this main row.
         bool ordered = false;
-        manager::DraftItem main;
+        manager::ItemView main;
     };
     // Starts reading the bucket as it is now (Single items: under the
     // category filter in force, synced first); read_row() each item in
     // bucket order, then hand it to take_read_rows().
     ReadRows start_reading_rows() const;
-    void read_row(const manager::DraftItem& item, ReadRows& read) const;
+    void read_row(const manager::ItemView& item, ReadRows& read) const;
     // Puts the rows read in draw order beforehand (sorting 50,000 rows is a
     // step of its own in a large load).
     void order_read_rows(ReadRows& read) const;
@@ -157,7 +158,7 @@ public:
     bool has_row(const QString& key) const;
     QStringList selected_keys() const;
     // The items of the selected rows, in table order (also rows whose key is shared).
-    manager::DraftItems selected_items() const;
+    manager::ItemViews selected_items() const;
     // The selected rows with the items they show, in table order.
     manager::RowItems selected_rows() const;
     // What an action pressed on a row acts on, taken at the press: the
@@ -172,7 +173,7 @@ public:
     // Makes these rows the selection (ids no row has are left out).
     void select_keys(const QStringList& keys);
     // The draft item a row shows, else the one its id names in the index.
-    manager::DraftItem item_for_row(const QString& row_id) const;
+    manager::ItemView item_for_row(const QString& row_id) const;
     // The text a cell shows; the cell's box in the table (empty when scrolled out of view).
     QString cell_text(const QString& row_id, const QString& column) const;
     QRect cell_rect(const QString& row_id, const QString& column) const;
@@ -182,19 +183,19 @@ public:
     // ---- the bucket -------------------------------------------------------------------------
     // The rules over the window's bucket fields.
     manager::Bucket bucket_rules() const;
-    // One row into the bucket (the bucket keeps this record); the table is not
-    // redrawn. `cfg`: the settings read once by the caller (read here when null).
-    // With `undo`, what the add changed goes into it; `move_photos`: photos
-    // of the row that another item holds are taken from it (else the row stays out).
-    void _add_item_to_draft(const manager::DraftItem& row, const Record* cfg = nullptr,
-                            manager::UndoBatch* undo = nullptr, bool move_photos = true);
+    // One row into the bucket as part of a load or an import that puts the
+    // bucket in place (no step of undo of its own); the table is not redrawn.
+    // `cfg`: the settings read once by the caller (read here when null);
+    // `move_photos`: photos of the row that another item holds are taken from
+    // it (else the row stays out).
+    void _add_item_to_draft(const Record& row, const Record* cfg = nullptr, bool move_photos = true);
     // Many rows at once: copies of them added in order with one settings read,
     // the progress window over 10 rows, and one refresh at the end; one step
     // of undo. Rows bringing photos that other items hold ask the seller first.
     void _add_rows_to_draft(const std::vector<Record>& rows);
     // "Move photos" (true) or leave them out: the question of photos that
     // other items hold, for rows being added or for "+" on one item.
-    bool ask_photo_clash(const std::vector<std::pair<QString, manager::DraftItem>>& clashes, bool rows);
+    bool ask_photo_clash(const std::vector<std::pair<QString, manager::ItemView>>& clashes, bool rows);
     // The same question in its own words (a draft file being loaded: rows).
     bool ask_photo_clash(const QString& question, bool rows);
     // The selected rows of the online ("ebay") or local table.
@@ -213,7 +214,6 @@ public:
     void remove_pressed(const manager::PressedRows& rows);
     void set_as_main(const manager::PressedRows& rows);
     bool _is_main_qty_price_locked(const QString& row_id, const QString& column) const;
-    void _auto_set_parent_only_for(const manager::DraftItem& item);
     // A bucket put in place of the old one (draft file, CSV, listing import):
     // the undo and redo stacks and the copy buffer are emptied with it.
     // `held_pictures`: the cache files the items hold, when read beforehand.
@@ -228,8 +228,8 @@ public:
     void hold_bucket_pictures();
     // The undo and redo stacks, for pictures that land late.
     manager::UndoStacks history() const;
-    void _fetch_full_images_async(const manager::DraftItem& item);
-    void _ensure_ebay_images_cached_async(const manager::DraftItem& item);
+    void _fetch_full_images_async(const manager::ItemView& item);
+    void _ensure_ebay_images_cached_async(const manager::ItemView& item);
 
     // ---- the bucket panel's row texts (Single items) ------------------------------------------------
     void _sync_single_item_category_filter();
@@ -259,10 +259,12 @@ private:
     void attach_bindings();
     manager::Layout layout() const;
     // The main row's item in the variation layout; none in the others.
-    manager::DraftItem main_row_item(manager::Layout lay) const;
+    manager::ItemView main_row_item(manager::Layout lay) const;
     // The ids of a table's rows as its tab keeps them (Qt::UserRole of column 0).
     static QStringList table_row_ids(const QAbstractItemView* view, bool selected_only);
-    void remove_items(const manager::DraftItems& items);
+    void remove_items(const manager::ItemViews& items);
+    // After a row was added: the profile warning once, its pictures fetched.
+    void after_added(const manager::BucketDoor::AddedRow& added);
 
     // The selection as it was before a rebuild reset the table's rows: the
     // refresh selects those rows again, so a redraw never moves it.

@@ -405,13 +405,13 @@ void BuilderPanel::_apply_top_profile_choice(const QString& profile_id, const QS
 void BuilderPanel::_maybe_restore_auto_title() {
     if (!st.draft_title.get().trimmed().isEmpty()) return;
     st._draft_title_user_set = false;
-    if (const manager::DraftItem main = st._draft_items.find(st._draft_main_key))
+    if (const manager::ItemView main = st._draft_items.find(st._draft_main_key))
         st.draft_title.set(logic::_norm_ws(text_at(*main, "clean_title")));
 }
 
 void BuilderPanel::_update_main_item_label() {
     if (!lbl_main) return;
-    const manager::DraftItem main = st._draft_items.find(st._draft_main_key);
+    const manager::ItemView main = st._draft_items.find(st._draft_main_key);
     QString title = main ? manager::_preview_trim_text(first_text(*main, {"clean_title", "key"}), 60) : QString();
     lbl_main->setText(QStringLiteral("Main item: ") + (title.isEmpty() ? QStringLiteral("(none)") : title));
 }

@@ -27,10 +27,11 @@
 #include "gui/manager/profiles_part.h"
 #include "titlecodes/local_names.h"
 #include "manager/captions.h"
+#include "manager/profile_rules.h"
 
 namespace qv::gui {
 
-using manager::DraftItem;
+using manager::ItemView;
 using manager::Layout;
 
 namespace {
@@ -103,13 +104,33 @@ void fill_choices(QComboBox* combo, const QStringList& options, const QString& t
 
 // ---- the rules over the window ----------------------------------------------------------------
 
-Record CellEditing::options_for(const DraftItem& item) {
+Record CellEditing::options_for(const ItemView& item) {
     if (condition_options) return condition_options(item);
     // Options still loading count as none: the cell is edited as text meanwhile.
     return w.category_data()._get_active_condition_options(item).value_or(Record::array());
 }
 
 manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {
+    return manager::CellEdits(fields(), manager::bucket_layout(st._mode, st._single_mode), hooks(std::move(progress)));
+}
+
+manager::BucketDoor CellEditing::door() {
+    return manager::BucketDoor(fields(), manager::bucket_layout(st._mode, st._single_mode), hooks(), w.category_data());
+}
+
+manager::Bucket CellEditing::bucket_rules() const {
+    return manager::Bucket({st.m_bucket, st._draft_main_key, st._ml_main_parent_only, st.draft_title,
+                            st._draft_title_user_set},
+                           st._mode != u"listings", st._single_mode);
+}
+
+manager::EditFields CellEditing::fields() {
+    return {st._edit_undo_stack, st._edit_redo_stack, st._draft_copied_value, st._draft_copied_col,
+            st._parent_specifics, st._parent_specifics_dirty, st.m_bucket, st._draft_main_key,
+            st._ml_main_parent_only, st.draft_title, &st._draft_title_user_set};
+}
+
+manager::EditHooks CellEditing::hooks(std::function<void(int, int)> progress) {
     BucketTable& bucket = w.bucket();
     manager::EditHooks hooks;
     hooks.progress = std::move(progress);
@@ -117,28 +138,21 @@ manager::CellEdits CellEditing::edits(std::function<void(int, int)> progress) {
     hooks.locked = [&bucket](const QString& row, const QString& column) {
         return bucket._is_main_qty_price_locked(row, column);
     };
-    hooks.condition_options = [this](const DraftItem& item) { return options_for(item); };
-    hooks.set_profile = [this](const DraftItem& item, const QString& label) {
-        const QString pid = trimmed_text_at(st._profile_label_to_id, to_std(label).c_str());
-        if (pid.isEmpty()) w.profiles()._clear_single_item_profile(item, false);
-        else w.profiles()._set_single_item_profile(item, pid, false);
-    };
-    hooks.set_settings = [this](const DraftItem& item, const QString& label) {
-        QString sid;
-        for (const Record& p : w.profiles()._listing_settings_profiles_from_cfg(*st._cfg.get()))
-            if (!label.isEmpty() && trimmed_text_at(p, "name") == label) {
-                sid = trimmed_text_at(p, "id");
-                break;
-            }
-        w.profiles()._set_single_item_listing_settings_profile(item, sid, false);
-    };
+    hooks.condition_options = [this](const ItemView& item) { return options_for(item); };
+    hooks.profiles = std::make_shared<manager::ProfileRules>(w.profiles().profile_scope(), w.category_data(),
+                                                             &st.late_answers);
+    hooks.settings_now = [this] { return *w.follower().follow_now(); };
     hooks.status = [&bucket](const QString& text) { bucket.show_status(text); };
-    hooks.select_profile = [this](const QString& pid) { w.profiles().show_profile_in_force(pid); };
+    hooks.window_now = [this] {
+        return Record{{"profile_id", to_std(st._selected_profile_id)},
+                      {"category_id", to_std(st.draft_category_id.get())},
+                      {"category_display", to_std(st.draft_category_display.get())},
+                      {"category_from_profile", w.profiles().category_is_the_profiles()}};
+    };
+    hooks.show_window = [this](const Record& fields) { w.profiles().show_window(fields); };
+    hooks.open_step = &st._open_step;
     hooks.late_answers = &st.late_answers;
-    return manager::CellEdits({st._edit_undo_stack, st._edit_redo_stack, st._draft_copied_value, st._draft_copied_col,
-                               st._parent_specifics, st._parent_specifics_dirty, st._draft_items, st._draft_main_key,
-                               st._ml_main_parent_only, st.draft_title},
-                              manager::bucket_layout(st._mode, st._single_mode), hooks);
+    return hooks;
 }
 
 QString CellEditing::column_ref(const QString& column) const {
@@ -208,7 +222,7 @@ void CellEditing::_on_draft_cell_click(QMouseEvent* e) {
     // The first click on a row only selects it.
     if (!st._pre_click_selection.contains(cell->row)) return;
     if (cell->column == u"desc") {
-        if (const DraftItem item = w.bucket().item_for_row(cell->row)) w.ai()._open_desc_popup(item);
+        if (const ItemView item = w.bucket().item_for_row(cell->row)) w.ai()._open_desc_popup(item);
         return;
     }
     if (!is_immediate(cell->column)) return;
@@ -231,7 +245,7 @@ void CellEditing::open_cell(const QString& row_id, const QString& column) {
         bucket.show_status(QString::fromUtf8(kMainPriceLocked));
         return;
     }
-    const DraftItem item = bucket.item_for_row(row_id);
+    const ItemView item = bucket.item_for_row(row_id);
     if (column == u"desc") {
         if (item) w.ai()._open_desc_popup(item);
         return;
@@ -428,10 +442,10 @@ void CellEditing::_commit_cell_edit() {
     const std::optional<std::pair<QString, QString>> info = st._cell_editor_info;
     const QString ref = m_editor_ref;
     const manager::PressedRows rows = m_editor_rows;
-    const std::weak_ptr<Record> edited = m_editor_item;
+    const manager::ItemPin edited = m_editor_item;
     _destroy_cell_editor();
     if (!info || ref.isEmpty()) return;
-    const DraftItem item = st._draft_items.holding(edited);
+    const ItemView item = st._draft_items.holding(edited);
     const bool parent_specific = manager::is_spec_ref(ref) && st._mode == u"varistack";
     const manager::PressedRows::Now now = rows.now_in(st._draft_items);
     if (!item && !parent_specific) {
@@ -452,10 +466,6 @@ void CellEditing::place_open_editor() {
 
 // ---- values, undo and redo -------------------------------------------------------------------------------
 
-void CellEditing::_apply_edit_value(const QString& row_id, const QString& column, const Record& value) {
-    edits().apply(row_id, column_ref(column), value);
-}
-
 void CellEditing::_undo_cell_edit() {
     if (!edits().undo()) return;
     // What the batch put back may be what the profiles gave under settings saved since.
@@ -467,10 +477,6 @@ void CellEditing::_redo_cell_edit() {
     if (!edits().redo()) return;
     if (!st._edit_undo_stack.empty()) w.follower().after_history_move(st._edit_undo_stack.back().step);
     after_change();
-}
-
-void CellEditing::push_undo_batch(manager::UndoBatch batch) {
-    if (!batch.empty()) edits().push(std::move(batch));
 }
 
 void CellEditing::clear_edit_history() { edits().clear(); }
@@ -533,21 +539,21 @@ void CellEditing::set_value_for(const manager::PressedRows& rows, const QString&
 QMenu* CellEditing::build_row_menu(const QString& row_id, const QString& column) {
     auto* menu = new QMenu(&w);
     menu->setObjectName("qvBucketRowMenu");
-    const DraftItem item = row_id.isEmpty() ? nullptr : w.bucket().item_for_row(row_id);
+    const ItemView item = row_id.isEmpty() ? nullptr : w.bucket().item_for_row(row_id);
     if (item) {
         // The row the menu opened on, while the bucket still holds it.
         const manager::PressedRows one = manager::PressedRows::of({{row_id, item}});
-        const auto on_row = [this, one](const QString& what, const std::function<void(const DraftItem&)>& act) {
+        const auto on_row = [this, one](const QString& what, const std::function<void(const ItemView&)>& act) {
             const manager::PressedRows::Now now = one.now_in(st._draft_items);
             if (now.rows.empty()) w.bucket().show_status(manager::left_rows_notice(what, now.left));
             else act(now.rows.front().item);
         };
         QObject::connect(menu->addAction("Write description"), &QAction::triggered, &w, [this, on_row] {
-            on_row(QStringLiteral("\"Write description\""), [this](const DraftItem& it) { w.ai()._open_desc_popup(it); });
+            on_row(QStringLiteral("\"Write description\""), [this](const ItemView& it) { w.ai()._open_desc_popup(it); });
         });
         if (!trimmed_text_at(*item, "description_override").isEmpty())
             QObject::connect(menu->addAction("Clear description"), &QAction::triggered, &w, [this, on_row] {
-                on_row(QStringLiteral("\"Clear description\""), [this](const DraftItem& it) { w.ai()._clear_item_desc(it); });
+                on_row(QStringLiteral("\"Clear description\""), [this](const ItemView& it) { w.ai()._clear_item_desc(it); });
             });
         menu->addSeparator();
     }

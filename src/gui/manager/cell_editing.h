@@ -22,6 +22,7 @@
 
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
+#include "manager/bucket_door.h"
 #include "manager/cell_edits.h"
 #include "manager/pressed_rows.h"
 
@@ -37,6 +38,12 @@ public:
     // The editing rules over the window's bucket, stacks and copy buffer;
     // `progress` follows a paste over many rows.
     manager::CellEdits edits(std::function<void(int, int)> progress = {});
+    // The one door into the bucket's items (manager/bucket_door.h), over the
+    // window as it stands now.
+    manager::BucketDoor door();
+    // The bucket's rules over the window's fields, to read (what they change
+    // takes the door's right to write).
+    manager::Bucket bucket_rules() const;
     // How edits name a column: "C:<aspect>" for a specifics column id, else the id.
     QString column_ref(const QString& column) const;
 
@@ -60,7 +67,6 @@ public:
     void place_open_editor();
 
     // ---- values, undo and redo --------------------------------------------------------------
-    void _apply_edit_value(const QString& row_id, const QString& column, const Record& value);
     void _undo_cell_edit();
     void _redo_cell_edit();
     void _copy_cell_value(const QString& row_id, const QString& column);
@@ -74,16 +80,16 @@ public:
     // meanwhile are skipped, and the seller is told.
     void paste_into(const manager::PressedRows& rows, const QString& column);
     void set_value_for(const manager::PressedRows& rows, const QString& column, const QString& text);
-    // A batch of another part (the profile choosers): onto the undo stack.
-    void push_undo_batch(manager::UndoBatch batch);
     // Undo, redo and the copy buffer emptied (the bucket was replaced).
     void clear_edit_history();
 
     // Where the condition combobox takes its options; the AI part's condition
     // options unless replaced.
-    std::function<Record(const manager::DraftItem&)> condition_options;
+    std::function<Record(const manager::ItemView&)> condition_options;
 
 private:
+    manager::EditFields fields();
+    manager::EditHooks hooks(std::function<void(int, int)> progress = {});
     struct Cell {
         QString row;
         QString column;
@@ -96,7 +102,7 @@ private:
     // The editor becomes the open one for (row, column), shown with the focus.
     void hold_editor(QWidget* editor, QObject* keys, const QString& row_id, const QString& column);
     void after_change();
-    Record options_for(const manager::DraftItem& item);
+    Record options_for(const manager::ItemView& item);
 
     QString m_editor_ref;     // the column the editor writes, fixed when it opened
     // The rows a commit of the open editor reaches, and the row it is on,
@@ -104,7 +110,7 @@ private:
     // before the commit lands (a combobox commits after the focus left it)
     // does not move the edit.
     manager::PressedRows m_editor_rows;
-    std::weak_ptr<Record> m_editor_item;
+    manager::ItemPin m_editor_item;
     QPointer<QObject> m_keys;  // the editor's key and focus handling
 };
 

@@ -47,7 +47,7 @@ void DraftCategory::_pick_category_for_draft() {
         m_picker->raise();
         return;
     }
-    const manager::DraftItem main = w.bucket().bucket_rules().main_item();
+    const manager::ItemView main = w.bucket().bucket_rules().main_item();
     const Record profile = object_at(st._profile_id_to_obj, to_std(st._selected_profile_id).c_str());
     const QString seed = manager::category_search_seed(st.draft_title.get(), main ? text_at(*main, "clean_title") : QString(),
                                                        trimmed_text_at(profile, "name"));

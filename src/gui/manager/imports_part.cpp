@@ -25,6 +25,7 @@
 #include "base/url_cache.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/bulk_progress.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/manage_listings_window.h"
@@ -50,7 +51,7 @@
 
 namespace qv::gui {
 
-using manager::DraftItem;
+using manager::ItemView;
 
 namespace {
 
@@ -65,6 +66,9 @@ const char* const kSelectFirst = "Select an online listing first.";
 const char* const kReadingDraft = "Reading the draft file…";
 const char* const kLoadingItems = "Loading items...";
 const char* const kNoItemId = "Selected row has no item_id.";
+const char* const kImportNotSavedText =
+    "The listing's category and specifics were not taken: no profile could be made from the listing because the "
+    "settings could not be saved. The bucket and the profile in force stay as they were.";
 
 QString tr8(const char* text) { return QString::fromUtf8(text); }
 
@@ -132,7 +136,7 @@ bool for_each_in_turns(std::size_t count, const QPointer<QObject>& alive, Fn fn)
 // freed on a worker: freeing 256 MB of records takes the UI thread long.
 template <class T>
 void free_on_worker(T doomed) {
-    start_on(QThreadPool::globalInstance(), [held = std::move(doomed)]() mutable { held = T{}; });
+    start_on(QThreadPool::globalInstance(), [held = std::move(doomed)]() mutable { T gone(std::move(held)); });
 }
 
 // Runs `fn` when the scope ends (every return of a long load).
@@ -244,7 +248,8 @@ void ImportsPart::import_multilisting(const std::optional<Record>& chosen) {
                           const QString listing_site =
                               ManageListingsWindow::_clean_site_code(f.details.value("site", Record()), st._site_code);
                           st._temp_profile_id = _create_import_profile_from_listing(f.details, kept, listing_site);
-                          select_profile(st._temp_profile_id);
+                          // A profile that could not be saved leaves the profile in force as it was.
+                          if (!st._temp_profile_id.isEmpty()) select_profile(st._temp_profile_id);
                           if (!kept.empty()) {
                               st._parent_specifics = kept;
                               st._parent_specifics_from_import = kept_from_import;
@@ -283,8 +288,8 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
     const Record cfg = *settings::shared().cfg;
     auto add = [&](const Record& row) {
         const QString key = manager::draft_key(row);
-        w.bucket()._add_item_to_draft(manager::make_draft_item(row), &cfg);
-        if (const DraftItem added = st._draft_items.find(key)) w.bucket()._fetch_full_images_async(added);
+        w.bucket()._add_item_to_draft(row, &cfg);
+        if (const ItemView added = st._draft_items.find(key)) w.bucket()._fetch_full_images_async(added);
     };
     add(rows.main_row);
     for (const Record& v : rows.variation_rows) add(v);
@@ -327,11 +332,32 @@ void ImportsPart::import_single_listing(const std::optional<Record>& chosen) {
         targets = w.bucket().pressed_selection();
         if (targets.empty()) targets = manager::PressedRows::holding_listing(st._draft_items, item_id);
     }
+    // The site's category list gives the category its path, when it is read by then.
+    w.category_data().load_category_list(site, false);
     fetch_listing(title, QStringLiteral("Loading listing details..."), item_id, site,
-                  imports::DetailsUse::ProfileImport, [this, title, targets](const imports::ListingFetch& f) {
+                  imports::DetailsUse::ProfileImport, [this, title, targets, site](const imports::ListingFetch& f) {
                       try {
                           _cleanup_stale_temp_profile();
                           const Record specifics = imports::single_listing_specifics(f.details, f.specifics_answer);
+                          const QString listing_site =
+                              ManageListingsWindow::_clean_site_code(f.details.value("site", Record()), st._site_code);
+                          // The profile first: when it cannot be saved, the
+                          // window and the rows stay as they were.
+                          Record data = f.details;
+                          const auto list = w.category_data().category_list(site);
+                          const Record text = imports::listing_category_text(f.details, list && *list ? list->get() : nullptr);
+                          for (auto it = text.begin(); it != text.end(); ++it) data[it.key()] = it.value();
+                          const QString temp = _create_import_profile_from_listing(data, specifics, listing_site);
+                          if (temp.isEmpty()) {
+                              QMessageBox::warning(&w, title, tr8(kImportNotSavedText));
+                              return;
+                          }
+                          st._temp_profile_id = temp;
+                          // One step of undo: the profile in force, the
+                          // category row, the draft header and every row it
+                          // reaches go back together.
+                          manager::BucketDoor door = w.cells().door();
+                          manager::BucketDoor::Step step(door);
                           st._parent_specifics = specifics;
                           st._parent_specifics_taken = Record::object();
                           st._parent_specifics_dirty = true;
@@ -348,19 +374,14 @@ void ImportsPart::import_single_listing(const std::optional<Record>& chosen) {
                               st.draft_category_display.set(cid);
                               st.draft_aspects_summary.set(QString());
                           }
-                          const QString listing_site =
-                              ManageListingsWindow::_clean_site_code(f.details.value("site", Record()), st._site_code);
-                          st._temp_profile_id = _create_import_profile_from_listing(f.details, specifics, listing_site);
-                          select_profile(st._temp_profile_id);
-                          if (st._single_mode) {
-                              const manager::PressedRows::Now now = targets.now_in(st._draft_items);
-                              for (const manager::RowItem& r : now.rows)
-                                  w.profiles()._set_single_item_profile(r.item, st._temp_profile_id, false);
-                              if (!now.rows.empty()) w.bucket()._refresh_draft_tree();
-                              if (!now.left.isEmpty())
-                                  w.bucket().show_status(
-                                      manager::left_rows_notice(QStringLiteral("The imported profile"), now.left));
-                          }
+                          select_profile(temp);
+                          manager::Landed landed;
+                          if (st._single_mode)
+                              landed = w.cells().door().take(targets, manager::RowChanges::profile(temp));
+                          step.close();
+                          if (landed.reached > 0) w.bucket()._refresh_draft_tree();
+                          if (!landed.left.isEmpty())
+                              w.bucket().show_status(landed.notice(QStringLiteral("The imported profile")));
                           if (!cid.isEmpty()) w.category()._after_category_selected(cid, true);
                       } catch (const std::exception& e) {
                           QMessageBox::critical(&w, title, QString::fromUtf8(e.what()));
@@ -386,7 +407,8 @@ void ImportsPart::revise_listing(const std::optional<Record>& chosen) {
                       }
                       const Record item = imports::revise_item_from_details(f.details, item_id);
                       // Appended as it is: the listing keeps its own title, specifics and pictures.
-                      st._draft_items.append(manager::make_draft_item(item));
+                      // One step of undo, as any row added.
+                      w.cells().door().append_row(item);
                       w.bucket()._rebuild_draft_tree();
                       _update_revise_mode_indicator();
                       QMessageBox::information(&w, title,
@@ -401,17 +423,21 @@ QString ImportsPart::_create_import_profile_from_listing(const Record& data, con
     const QString target = manager::site_or_nl(st._site_code);
     const QString listing_site = manager::site_or_nl(site.trimmed().isEmpty() ? target : site);
     QString id;
-    // A profile that could not be saved leaves the import itself standing.
+    bool saved = false;
     try {
-        w.write_settings([&](Record& cfg) {
+        saved = w.write_settings([&](Record& cfg) {
             id = imports::add_import_profile(cfg, data, parent_specifics, listing_site, target);
             // Held before it is saved: a manager opening in another copy
             // never sees the profile without this window's hold on it.
             manager::hold_profiles(&w, {id});
         });
     } catch (const std::exception&) {
+        saved = false;
     }
-    return id;
+    // A profile the file does not hold is no profile to select: the caller
+    // leaves the window as it was (the seller is told why it was not saved).
+    if (!saved && !id.isEmpty()) manager::release_profile(&w, id);
+    return saved ? id : QString();
 }
 
 void ImportsPart::_cleanup_stale_temp_profile() {
@@ -475,7 +501,7 @@ void ImportsPart::_update_revise_mode_indicator(int marked) {
 QString ImportsPart::_draft_description_template() const {
     // The main item looked up, not the bucket copied, and the profiles as the
     // window holds them: this runs at every close check and every save.
-    const manager::DraftItem main = st._draft_items.find(st._draft_main_key);
+    const manager::ItemView main = st._draft_items.find(st._draft_main_key);
     return imports::_draft_description_template(main.get(), st._selected_profile_id, *st._cfg.get());
 }
 
@@ -779,7 +805,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
             // selecting it must not rewrite the rows as they were saved.
             AtExit restore{[this, held = st._apply_profile_guard] { st._apply_profile_guard = held; }};
             st._apply_profile_guard = true;
-            select_profile(st._temp_profile_id);
+            if (!st._temp_profile_id.isEmpty()) select_profile(st._temp_profile_id);
         }
         st.draft_category_id.set(cid);
         st.draft_category_display.set(header.category_display.isEmpty() ? cid : header.category_display);
@@ -799,7 +825,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     // gets its defaults (the long part) just before it is read. Nothing the
     // seller does comes between (their input waits); the rows read are
     // sorted in a step of their own, and the refresh only puts them in place.
-    const manager::DraftItems rows = st._draft_items.items();
+    const manager::ItemViews rows = st._draft_items.items();
     if (st._single_mode) {
         manager::CategoryFilterChoices choices;
         if (!for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
@@ -813,7 +839,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     {
         const std::shared_ptr<const Record> cfg = st._cfg.get();
         const bool done = for_each_in_turns(rows.size(), alive, [&](std::size_t i) {
-            const DraftItem& item = rows[i];
+            const ItemView& item = rows[i];
             if (!item) return;
             if (st._single_mode) {
                 if (bucket._single_item_matches_filter(*item))
@@ -860,7 +886,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     }
     QSet<QString> others;
     const std::shared_ptr<const Record> cfg = st._cfg.get();
-    for (const DraftItem& item : st._draft_items) {
+    for (const ItemView& item : st._draft_items) {
         const QString item_cid = trimmed_text_at(*item, "category_id");
         if (item_cid.isEmpty() || (item_cid == cid && !st._single_mode) || others.contains(item_cid)) continue;
         others.insert(item_cid);

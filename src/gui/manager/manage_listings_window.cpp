@@ -151,8 +151,7 @@ ManageListingsWindow::ManageListingsWindow(QWidget* parent, const QString& mode,
         [this] {
             return manager::CategoryDataService::Scope{st._site_code, st._single_mode, st.draft_category_id.get(),
                                                        st.draft_category_display.get(), st._mode == u"varistack"};
-        },
-        [this](const QString& key) { return st._draft_items.find(key); });
+        });
     m_online = std::make_unique<OnlineTab>(*this);
     m_local = std::make_unique<LocalTab>(*this);
     m_bucket = std::make_unique<BucketTable>(*this);
@@ -485,8 +484,7 @@ void ManageListingsWindow::_post_ui_init() {
     // 5. With one, an empty bucket and the folder's photos.
     if (folder) {
         local()._clear_local();
-        st._draft_items.clear();
-        st._draft_main_key.clear();
+        bucket()._replace_draft_items(manager::DraftList(), QString());
         bucket()._refresh_draft_tree();
         preview()._refresh_preview();
         try {
@@ -959,7 +957,7 @@ void ManageListingsWindow::_batch_guide_action(const logic::GuideStep& step) {
             if (!bucket().has_row(step.item_key)) return;
         }
         bucket().select_row(step.item_key);
-        const manager::DraftItem item = st._draft_items.find(step.item_key);
+        const manager::ItemView item = st._draft_items.find(step.item_key);
         if (step.key == u"category" && item) {
             profiles()._pick_category_for_single_item(item);
         } else {

@@ -67,9 +67,16 @@ struct ManagerState {
     QString _guide_checked_items;     // item signature confirmed in the first-batch guide
 
     // ---- bucket -----------------------------------------------------------------------
-    // The bucket, in order, with its key index: every change of the list goes
-    // through it, and _draft_items.find(key) finds the bucket's own item.
-    manager::DraftList _draft_items;
+private:
+    manager::DraftList m_bucket;
+    // The bucket's door is built over the list itself (CellEditing::door()).
+    friend class CellEditing;
+
+public:
+    // The bucket, in order, with its key index, to read: _draft_items.find(key)
+    // finds the bucket's own item. Every change of the list or of an item in
+    // it goes through the bucket's door (manager/bucket_door.h).
+    const manager::DraftList& _draft_items = m_bucket;
     QString _draft_main_key;           // main item of a variation listing
 
     // ---- variation listing header -------------------------------------------------------
@@ -166,6 +173,8 @@ struct ManagerState {
     std::vector<UndoBatch> _edit_redo_stack;
     // Profile applications waiting for their category's data, with the step each belongs to.
     manager::LateAnswers late_answers;
+    // The step being taken while several writes make it up (manager/bucket_history.h).
+    manager::OpenStep _open_step;
     QString _draft_copied_value;
     QString _draft_copied_col;
     QString _preview_key;

@@ -1091,7 +1091,7 @@ void OnlineTab::post_listings(const std::vector<Record>& rows) {
     manager::RowItems holding;
     QSet<QString> posted;
     for (const Record& row : rows) posted.insert(trimmed_text_at(row, "item_id"));
-    for (const manager::DraftItem& item : st._draft_items)
+    for (const manager::ItemView& item : st._draft_items)
         if (item && posted.contains(trimmed_text_at(*item, "item_id"))) holding.push_back({manager::draft_key(*item), item});
     std::vector<Record> without;
     for (const Record& row : rows)
@@ -1179,20 +1179,19 @@ void OnlineTab::_reapply_ebay_specifics_to_draft(std::uint64_t step) { reapply_s
 
 void OnlineTab::reapply_specifics(std::uint64_t step, const std::optional<manager::PressedRows>& only) {
     try {
-        manager::CellEdits edits = w.cells().edits();
         // The rows were added by a step the seller has undone since: the bucket stays as it is now.
-        if (step != 0 && edits.place_of(step) != manager::BucketHistory::StepPlace::Done) return;
+        if (step != 0 && w.cells().edits().place_of(step) != manager::BucketHistory::StepPlace::Done) return;
         const Record cfg = *settings::shared().cfg;
         const Record rule = w.profiles()._effective_profile_rule(cfg);
-        const manager::LateAnswers::Joining joining(st.late_answers, step);
-        manager::DraftItems items;
+        manager::BucketDoor door = w.cells().door();
+        manager::ItemViews items;
         if (only) {
             // The rows the press chose, those of them still in the bucket.
             for (const manager::RowItem& r : only->now_in(st._draft_items).rows) items.push_back(r.item);
         } else {
             items = st._draft_items.items();
         }
-        for (const manager::DraftItem& item : items) {
+        for (const manager::ItemView& item : items) {
             if (!item || trimmed_text_at(*item, "source").toLower() != QLatin1String("ebay")) continue;
             QString id = trimmed_text_at(*item, "item_id");
             if (id.isEmpty()) id = trimmed_text_at(*item, "key");
@@ -1203,13 +1202,8 @@ void OnlineTab::reapply_specifics(std::uint64_t step, const std::optional<manage
                 specifics = object_at(row, "item_specifics");
                 break;
             }
-            const auto change = [&](Record& r) {
-                if (!specifics.empty()) r["item_specifics"] = specifics;
-                w.profiles()._apply_profile_to_item(item, cfg, rule);
-            };
             // Part of the step that added the rows, so Ctrl+Z takes it back with them.
-            if (step != 0) edits.amend(step, item, QStringLiteral("profile"), change);
-            else change(*item);
+            door.reapply_listing_specifics(step, item, specifics, cfg, rule);
         }
         w.bucket()._rebuild_draft_tree();
         w.bucket()._refresh_draft_tree();

@@ -274,7 +274,7 @@ void PreviewCard::_build_preview_cards(QWidget* info_host, QWidget* media_host) 
 
 // ---- filling --------------------------------------------------------------------------------------------
 
-manager::CardInput PreviewCard::card_input(const manager::DraftItem& item) const {
+manager::CardInput PreviewCard::card_input(const manager::ItemView& item) const {
     manager::CardInput in;
     in.layout = manager::card_layout(st._mode, st._single_mode);
     if (item) in.item = *item;
@@ -295,7 +295,7 @@ manager::CardInput PreviewCard::card_input(const manager::DraftItem& item) const
     return in;
 }
 
-void PreviewCard::_update_preview_meta(const manager::DraftItem& item) {
+void PreviewCard::_update_preview_meta(const manager::ItemView& item) {
     if (!_preview_title_lbl) return;
     try {
         const manager::CardTexts t = manager::preview_card_texts(card_input(item));
@@ -329,7 +329,7 @@ void PreviewCard::_update_preview_meta(const manager::DraftItem& item) {
     }
 }
 
-std::array<QString, 4> PreviewCard::_preview_profile_summary(const manager::DraftItem& item) const {
+std::array<QString, 4> PreviewCard::_preview_profile_summary(const manager::ItemView& item) const {
     const auto cfg = st._cfg.get();
     Record profile;
     if (st._single_mode) {
@@ -394,7 +394,7 @@ QList<QWidget*> PreviewCard::item_controls() const {
 
 // ---- the item in focus and the buttons ------------------------------------------------------------------
 
-manager::DraftItem PreviewCard::_active_preview_item() const {
+manager::ItemView PreviewCard::_active_preview_item() const {
     const BucketTable& bucket = w.bucket();
     if (!bucket.tree_draft) return nullptr;
     QStringList rows = bucket.selected_keys();
@@ -404,7 +404,7 @@ manager::DraftItem PreviewCard::_active_preview_item() const {
 
 void PreviewCard::_preview_pick_category() {
     if (st._single_mode) {
-        if (const manager::DraftItem item = _active_preview_item()) w.profiles()._pick_category_for_single_item(item);
+        if (const manager::ItemView item = _active_preview_item()) w.profiles()._pick_category_for_single_item(item);
     } else if (st._mode == u"listings") {
         w.profiles()._pick_category_for_profile();
     } else {
@@ -423,7 +423,7 @@ void PreviewCard::_preview_choose_listing_settings() {
             trimmed_text_at(w.profiles()._get_selected_profile(*cfg), "listing_settings_profile_id"));
         return;
     }
-    const manager::DraftItem item = _active_preview_item();
+    const manager::ItemView item = _active_preview_item();
     if (!item || !w.bucket().tree_draft) return;
     try {
         w.profiles()._show_settings_popup(manager::draft_key(*item), item);
@@ -437,11 +437,11 @@ void PreviewCard::_preview_edit_specifics() {
         w.profiles()._open_item_specifics_for_profile();
         return;
     }
-    if (const manager::DraftItem item = _active_preview_item()) w.profiles()._open_single_item_specifics(item);
+    if (const manager::ItemView item = _active_preview_item()) w.profiles()._open_single_item_specifics(item);
 }
 
 void PreviewCard::_rename_preview_item() {
-    const manager::DraftItem item = _active_preview_item();
+    const manager::ItemView item = _active_preview_item();
     if (!item) return;
     QString current = logic::_norm_ws(text_at(*item, "clean_title"));
     if (current.isEmpty()) current = logic::_norm_ws(text_at(*item, "key"));

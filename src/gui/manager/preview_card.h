@@ -31,16 +31,16 @@ public:
     void _build_preview_cards(QWidget* info_host, QWidget* media_host);
 
     // Fills the card for the item (or none).
-    void _update_preview_meta(const manager::DraftItem& item);
+    void _update_preview_meta(const manager::ItemView& item);
     // The item of the first selected bucket row, else of the first row.
-    manager::DraftItem _active_preview_item() const;
+    manager::ItemView _active_preview_item() const;
     // Replaces the chips, one per label.
     void _set_preview_chips(const QStringList& labels);
     // One chip: a pill of the label's colour on the status row.
     QWidget* _draw_preview_chip(QWidget* parent, const QString& text, const QString& background,
                                 const QString& text_colour);
     // The four lines of the profile preset box.
-    std::array<QString, 4> _preview_profile_summary(const manager::DraftItem& item) const;
+    std::array<QString, 4> _preview_profile_summary(const manager::ItemView& item) const;
 
     // The row buttons and the title.
     void _preview_pick_category();
@@ -86,7 +86,7 @@ private:
     // The title band as high as the title's wrapped lines.
     void fit_title_height();
 
-    manager::CardInput card_input(const manager::DraftItem& item) const;
+    manager::CardInput card_input(const manager::ItemView& item) const;
 };
 
 }  // namespace qv::gui

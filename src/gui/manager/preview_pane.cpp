@@ -108,7 +108,7 @@ void PreviewPane::_build_preview_pane(QWidget* media_card) {
         b->setAccessibleName(name);
         set_style(b, style);
         QObject::connect(b, &QPushButton::clicked, &w, [this, action] {
-            if (const manager::DraftItem item = shown_item()) (this->*action)(item);
+            if (const manager::ItemView item = shown_item()) (this->*action)(item);
         });
         strip->addWidget(b);
         return b;
@@ -122,7 +122,7 @@ void PreviewPane::_build_preview_pane(QWidget* media_card) {
     btn_remove_image->hide();
 }
 
-manager::DraftItem PreviewPane::shown_item() const { return st._draft_items.find(st._preview_key); }
+manager::ItemView PreviewPane::shown_item() const { return st._draft_items.find(st._preview_key); }
 
 // ---- finding and drawing the item ---------------------------------------------------------------
 
@@ -131,7 +131,7 @@ void PreviewPane::_refresh_preview() {
     if (m_refreshing) return;
     m_refreshing = true;
     BucketTable& bucket = w.bucket();
-    manager::DraftItem item;
+    manager::ItemView item;
     if (bucket.tree_draft) {
         const QStringList selected = bucket.selected_keys();
         QString row = selected.isEmpty() ? QString() : selected.first();
@@ -172,7 +172,7 @@ void PreviewPane::clear_strip() {
     m_pictures->cancel_pending();
 }
 
-void PreviewPane::_render_preview(const manager::DraftItem& item) {
+void PreviewPane::_render_preview(const manager::ItemView& item) {
     _clear_preview_drag_state();
     const QString key = item ? manager::draft_key(*item) : QString();
     if (key != st._preview_key) {
@@ -372,11 +372,13 @@ void PreviewPane::_on_preview_thumb_release(QMouseEvent* event, const QString& k
         _select_preview_index(source);
         return;
     }
-    const manager::DraftItem item = st._draft_items.find(key);
+    const manager::ItemView item = st._draft_items.find(key);
     const int local = item ? int(manager::item_photos(*item).size()) : 0;
     if (item && source != target && source >= 0 && target >= 0 && source < local && target < local &&
-        w.cells().edits().change_item(key, QStringLiteral("images"), item,
-                                      [&](Record& r) { manager::move_item_photo(r, source, target); })) {
+        w.cells()
+                .door()
+                .take(manager::PressedRows::of({{key, item}}), manager::RowChanges::move_photo(source, target))
+                .changed > 0) {
         st._preview_idx = target;
         _clear_preview_drag_state();
         w.bucket()._refresh_draft_tree();
@@ -438,13 +440,13 @@ void PreviewPane::_open_image_external(const QString& path) {
 }
 
 void PreviewPane::_open_preview_image_external() {
-    const manager::DraftItem item = shown_item();
+    const manager::ItemView item = shown_item();
     if (!item) return;
     const QStringList photos = manager::item_photos(*item);
     if (st._preview_idx >= 0 && st._preview_idx < photos.size()) _open_image_external(photos[st._preview_idx]);
 }
 
-void PreviewPane::_add_images_to_item(const manager::DraftItem& item) {
+void PreviewPane::_add_images_to_item(const manager::ItemView& item) {
     if (!item) return;
     // The photos go to the item "+" was pressed for, while the bucket holds it.
     const manager::PressedRows pressed = manager::PressedRows::of({{manager::draft_key(*item), item}});
@@ -473,22 +475,24 @@ void PreviewPane::_add_images_to_item(const manager::DraftItem& item) {
         if (banner) w._set_loading(QString());
         return;
     }
-    manager::UndoBatch batch;
-    rules.add_photos(item, wanted, move_photos, &batch);
-    w.cells().push_undo_batch(std::move(batch));
+    w.cells().door().add_photos(item, wanted, move_photos);
     w.bucket()._refresh_draft_tree();
     if (banner) w._set_loading(QString());
 }
 
-void PreviewPane::_remove_current_image_from_item(const manager::DraftItem& item) {
+void PreviewPane::_remove_current_image_from_item(const manager::ItemView& item) {
     if (!item) return;
     // Any picture shown: a photo, a downloaded one (its address goes with
     // it, so it does not come back) or an address not downloaded yet.
-    std::optional<int> next;
     const QString root = _cache_root();
-    if (!w.cells().edits().change_item(manager::draft_key(*item), QStringLiteral("images"), item, [&](Record& r) {
-            next = manager::remove_item_picture(r, st._preview_idx, root);
-        }))
+    // Where the preview goes next, read on a copy; the row itself changes through the bucket's door.
+    Record after = *item;
+    const std::optional<int> next = manager::remove_item_picture(after, st._preview_idx, root);
+    if (w.cells()
+            .door()
+            .take(manager::PressedRows::of({{manager::draft_key(*item), item}}),
+                  manager::RowChanges::remove_picture(st._preview_idx, root))
+            .changed == 0)
         return;
     st._preview_idx = next.value_or(0);
     w.bucket()._refresh_draft_tree();

@@ -46,7 +46,7 @@ public:
     // row) and renders it.
     void _refresh_preview();
     // Draws the item (or none): the big picture, the strip, then the card.
-    void _render_preview(const manager::DraftItem& item);
+    void _render_preview(const manager::ItemView& item);
     void _select_preview_index(int index);
 
     void _on_preview_thumb_press(QMouseEvent* event, const QString& key, int index);
@@ -64,8 +64,8 @@ public:
     void _fetch_url_thumbs_async(const QStringList& urls, const QString& key);
     void _open_image_external(const QString& path);
     void _open_preview_image_external();
-    void _add_images_to_item(const manager::DraftItem& item);
-    void _remove_current_image_from_item(const manager::DraftItem& item);
+    void _add_images_to_item(const manager::ItemView& item);
+    void _remove_current_image_from_item(const manager::ItemView& item);
 
     // The pictures shown now (for the card's buttons and the tests).
     const std::vector<manager::PreviewEntry>& shown_entries() const { return m_entries; }
@@ -82,7 +82,7 @@ private:
     void apply_pictures(const std::vector<manager::ThumbDone>& done);
     void show_big_text(const QString& text, bool title_font);
     void clear_strip();
-    manager::DraftItem shown_item() const;
+    manager::ItemView shown_item() const;
 
     std::unique_ptr<manager::ThumbLoader> m_pictures;
     std::vector<manager::PreviewEntry> m_entries;

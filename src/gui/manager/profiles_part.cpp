@@ -190,25 +190,9 @@ manager::SingleRowContext row_context(const ProfilesPart& part, const ManagerSta
 
 }  // namespace
 
-void ProfilesPart::_ensure_single_item_identity_defaults(const manager::DraftItem& item, const Record& cfg) {
+void ProfilesPart::_ensure_single_item_defaults(const manager::ItemView& item, const Record& cfg, bool prefetch) {
     if (!item || !st._single_mode) return;
-    const auto snapshot = st._cfg.get();
-    manager::fill_single_row_identity(*item, cfg.is_null() ? *snapshot : cfg, row_context(*this, st), true);
-}
-
-void ProfilesPart::_ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg, bool prefetch) {
-    if (!item || !st._single_mode) return;
-    const Record fresh = cfg.is_null() ? settings_now() : Record();
-    const Record& use = cfg.is_null() ? fresh : cfg;
-    const Record profile = manager::fill_single_row_identity(*item, use, row_context(*this, st), false);
-    const manager::StoreCategory store = _resolve_store_category_for_item(*item, use, profile);
-    put_text(*item, "store_category_id", store.id);
-    put_text(*item, "store_category_name", store.name);
-    if (!profile.empty() && is_blank(item->value("_specifics_overrides", Record())) &&
-        is_blank(item->value("specifics", Record())))
-        _apply_profile_to_item(item, use, profile);
-    const QString cid = trimmed_text_at(*item, "category_id");
-    if (prefetch && !cid.isEmpty()) data()._prefetch_single_item_category_data(cid, use);
+    w.cells().door().fill_defaults({item}, cfg.is_null() ? settings_now() : cfg, prefetch, !st._apply_profile_guard);
 }
 
 // ---- the profile in force and folder bindings --------------------------------------------------
@@ -405,15 +389,7 @@ void ProfilesPart::refresh_profile_labels(const Record& cfg, const QString& sele
     set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), label);
     st.var_profile_choice.set(label);
 
-    if (st._mode == u"listings" && st._single_mode) {
-        for (const manager::DraftItem& item : st._draft_items) {
-            if (!item) continue;
-            const QString rp = trimmed_text_at(*item, "profile_id");
-            if (!rp.isEmpty()) (*item)["profile_label"] = to_std(_profile_label_for_id(rp));
-            const QString rs = trimmed_text_at(*item, "listing_settings_profile_id");
-            if (!rs.isEmpty()) (*item)["listing_settings_profile_label"] = to_std(_listing_settings_profile_label(rs));
-        }
-    }
+    if (st._mode == u"listings" && st._single_mode) w.cells().door().relabel_rows();
     w.hold_profiles_in_use();
     if (QPushButton* save_as = save_as_button(w)) {
         const Record shown = object_at(st._profile_id_to_obj, to_std(pid).c_str());
@@ -443,7 +419,6 @@ void ProfilesPart::_on_profile_combo_change() {
             QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes) _save_specifics_to_profile();
     }
-    const QString before = st._selected_profile_id;
     if (!w.write_settings([&](Record& cfg) { cfg["last_profile_id"] = to_std(pid); })) {
         // Refused: the combobox shows the profile in force again, and no row
         // takes the chosen one.
@@ -452,6 +427,15 @@ void ProfilesPart::_on_profile_combo_change() {
         return;
     }
     const bool collections = st._mode == u"listings" && !st._single_mode;
+    // In Collections and Multi-variations the choice is one step of undo:
+    // the profile in force, the category row, the rows and the listing's
+    // specifics it gives, all taken back by one Ctrl+Z.
+    std::optional<manager::BucketDoor> door;
+    std::optional<manager::BucketDoor::Step> step;
+    if (!st._single_mode) {
+        door.emplace(w.cells().door());
+        step.emplace(*door);
+    }
     st._selected_profile_id = pid;
     st._selected_profile_label = text.isEmpty() ? st._no_profile_label : text;
     w.hold_profiles_in_use();
@@ -466,7 +450,8 @@ void ProfilesPart::_on_profile_combo_change() {
     }
     _refresh_profile_condition_combo(prof);
     if (collections) {
-        apply_profile_choice(before);
+        apply_profile_choice();
+        step.reset();
         w.bucket()._rebuild_draft_tree();
         return;
     }
@@ -483,22 +468,16 @@ void ProfilesPart::_on_profile_combo_change() {
     // With a category the sync has applied the profile already; without one it still applies.
     if (st.draft_category_id.get().trimmed().isEmpty() && !st._parent_specifics_dirty && !pid.isEmpty())
         _apply_profile_to_ml_specifics();
+    step.reset();
     w.bucket()._rebuild_draft_tree();
 }
 
-void ProfilesPart::apply_profile_choice(const QString& before) {
+void ProfilesPart::apply_profile_choice() {
+    if (st._apply_profile_guard) return;
+    // Part of the step the caller opened: the rows and the profile in force go back together.
     const Record cfg = settings_now();
-    manager::ApplyRun run(cfg);
     const Record rule = _effective_profile_rule(cfg);
-    w.cells().edits().choose_profile_for_all(before, st._selected_profile_id, [&](const manager::DraftItem& item) {
-        try {
-            apply_one(item, &rule, run);
-        } catch (const std::exception& e) {
-            // One item the rule cannot handle keeps what it had; the others still get it.
-            std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
-                         qPrintable(manager::draft_key(*item)), e.what());
-        }
-    });
+    after_applied(w.cells().door().apply_profiles(all_items(), cfg, &rule));
 }
 
 void ProfilesPart::show_profile_in_force(const QString& pid) {
@@ -518,17 +497,80 @@ void ProfilesPart::show_profile_in_force(const QString& pid) {
     _refresh_profile_condition_combo(prof);
 }
 
+void ProfilesPart::show_window(const Record& window) {
+    const QString pid = text_at(window, "profile_id");
+    if (window.contains("profile_id") && pid != st._selected_profile_id) show_profile_in_force(pid);
+    if (!window.contains("category_id")) return;
+    const Record prof = st._selected_profile_id.isEmpty()
+                            ? Record::object()
+                            : object_at(st._profile_id_to_obj, to_std(st._selected_profile_id).c_str());
+    if (is_truthy(find(window, "category_from_profile"))) {
+        // The profile's category, as the profile stands now (it may have been
+        // saved since).
+        if (!category_is_the_profiles()) {
+            try {
+                _sync_category_ui_from_profile(prof, false);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
+            }
+        }
+        return;
+    }
+    const QString id = text_at(window, "category_id");
+    const QString display = text_at(window, "category_display");
+    if (id == st.draft_category_id.get() && display == st.draft_category_display.get()) return;
+    st.draft_category_id.set(id);
+    st.draft_category_display.set(display);
+    try {
+        // Its aspects and columns follow; a category given back is no new choice to check.
+        w.category()._after_category_selected(id, true);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[manager] the category row could not be shown: %s\n", e.what());
+    }
+    _refresh_profile_condition_combo(prof);
+}
+
+bool ProfilesPart::category_is_the_profiles() const {
+    const QStringList taken = m_category_taken.split(u'\n');
+    if (taken.size() != 4 || taken[0] != st._selected_profile_id.trimmed() ||
+        taken[2] != st.draft_category_id.get().trimmed())
+        return false;
+    // Without a category the row shows its placeholder.
+    return taken[2].isEmpty() || taken[3] == st.draft_category_display.get();
+}
+
+manager::ProfileScope ProfilesPart::profile_scope() const {
+    manager::ProfileScope s;
+    s.site = st._site_code;
+    s.single_mode = st._single_mode;
+    s.start_folder = st._start_folder;
+    s.selected_profile_id = st._selected_profile_id;
+    s.draft_category_id = st.draft_category_id.get();
+    s.draft_category_display = st.draft_category_display.get();
+    s.profile_label_to_id = st._profile_label_to_id;
+    s.profile_id_to_obj = st._profile_id_to_obj;
+    s.snapshot = st._cfg.get();
+    return s;
+}
+
 void ProfilesPart::_create_and_select_new_profile() {
     Record cfg;
     const QString id = _create_profile_in_cfg(cfg);
     if (id.isEmpty()) return;
-    const QString before = st._selected_profile_id;
+    const bool collections = st._mode == u"listings" && !st._single_mode;
+    // Choosing the new profile is a step of undo, as any profile choice.
+    std::optional<manager::BucketDoor> door;
+    std::optional<manager::BucketDoor::Step> step;
+    if (collections) {
+        door.emplace(w.cells().door());
+        step.emplace(*door);
+    }
     st._selected_profile_id = id;
-    _refresh_profile_combo(id);
-    if (st._mode == u"listings" && !st._single_mode) {
+    _refresh_profile_combo(id, nullptr, !collections);
+    if (collections) {
         _ensure_folder_mapping_profile_ref(st._start_folder, id);
-        // Choosing the new profile is a step of undo, as any profile choice.
-        apply_profile_choice(before);
+        apply_profile_choice();
+        step.reset();
         w.bucket()._refresh_draft_tree();
     }
 }
@@ -553,7 +595,7 @@ void ProfilesPart::_edit_profile_window() {
 QString ProfilesPart::_current_listing_settings_profile_id() const {
     if (st._single_mode) {
         for (const QString& key : w.bucket().selected_keys()) {
-            const manager::DraftItem item = st._draft_items.find(key);
+            const manager::ItemView item = st._draft_items.find(key);
             if (!item) continue;
             const QString sid = trimmed_text_at(*item, "listing_settings_profile_id");
             if (!sid.isEmpty()) return sid;
@@ -815,19 +857,6 @@ void ProfilesPart::_on_profile_condition_change() {
 }
 // ---- applying profiles --------------------------------------------------------------------------
 
-Record ProfilesPart::default_rule(const Record& item, const Record& cfg) const {
-    if (!st._single_mode) return _effective_profile_rule(cfg);
-    const QString pid = trimmed_text_at(item, "profile_id");
-    if (!pid.isEmpty()) {
-        const Record own = _get_profile_by_id(cfg, pid);
-        if (!own.empty()) return own;
-    } else if (item.contains("profile_id")) {
-        // A row the seller set to no profile stays manual.
-        return Record::object();
-    }
-    return _get_selected_profile(cfg);
-}
-
 QString ProfilesPart::translation_category() const {
     // The category the rows are posted in: the one the window shows.
     const QString shown = st.draft_category_id.get().trimmed();
@@ -835,114 +864,32 @@ QString ProfilesPart::translation_category() const {
     return manager::_get_category_for_site(_get_selected_profile(*st._cfg.get()), manager::site_or_nl(st._site_code));
 }
 
-void ProfilesPart::apply_one(const manager::DraftItem& item, const Record* rule, manager::ApplyRun& run) {
-    const Record& cfg = run.cfg;
-    if (!item || st._apply_profile_guard || manager::kept_from_profiles(*item)) return;
-    st._apply_profile_guard = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{st._apply_profile_guard};
-
-    Record use_rule;
-    if (st._single_mode) {
-        _ensure_single_item_defaults(item, cfg);
-        use_rule = rule ? *rule : default_rule(*item, cfg);
-        const QString pid = trimmed_text_at(*item, "profile_id");
-        (*item)["profile_label"] = to_std(pid.isEmpty() ? QString() : _profile_label_for_id(pid));
-        const manager::CategoryParts parts = _item_category_parts(*item, _get_profile_by_id(cfg, pid));
-        (*item)["category_id"] = to_std(parts.id);
-        // A row without a category keeps its note (the site switch's "MISSING category for ...").
-        if (!parts.id.isEmpty()) (*item)["category_display"] = to_std(parts.display);
-    } else {
-        use_rule = rule ? *rule : _effective_profile_rule(cfg);
-    }
-
-    manager::ApplyContext ctx;
-    ctx.cfg = &cfg;
-    ctx.tokens = &run.tokens;
-    ctx.site = manager::site_or_nl(st._site_code);
-    ctx.single_mode = st._single_mode;
-    ctx.start_folder = st._start_folder;
-    // The target category matters only to online listings: found when one asks.
-    std::optional<QString> target_found;
-    auto target_category = [&]() -> const QString& {
-        if (!target_found) target_found = translation_category();
-        return *target_found;
-    };
-    ctx.translation_aspects = [&]() -> std::optional<Record> {
-        const QString& target = target_category();
-        if (target.isEmpty()) return Record::array();
-        return data().aspects(st._site_code, target);
-    };
-    ctx.row_aspects = [&](const QString& cid) -> const manager::PreparedAspects* {
-        auto found = run.aspects.constFind(cid);
-        if (found == run.aspects.constEnd())
-            found = run.aspects.insert(cid, std::make_shared<const manager::PreparedAspects>(
-                                                data()._category_aspects_from_cache(cid, st._site_code)));
-        return found->get();
-    };
-    ctx.condition_options = [&](const Record& it) -> const logic::ConditionIndex* {
-        const QString options_key = data().options_key(st._site_code, data().condition_category_of(it));
-        auto found = run.conditions.constFind(options_key);
-        if (found == run.conditions.constEnd()) {
-            const auto options = data().condition_options_for(it);
-            found = run.conditions.insert(
-                options_key, options ? std::make_shared<const logic::ConditionIndex>(
-                                           logic::condition_options_from_records(*options))
-                                     : nullptr);
-        }
-        return found->get();
-    };
-    const manager::ApplyOutcome outcome = manager::apply_profile_rule(*item, use_rule, ctx);
-
-    // What the application could not know yet arrives later, for this very
-    // item and the step that applied the profile.
-    QStringList waits;
-    if (outcome.condition_unknown) waits << data().options_key(st._site_code, data().condition_category_of(*item));
-    if (outcome.translation_unknown && !target_category().isEmpty())
-        waits << data().aspects_key(st._site_code, target_category());
-    st.late_answers.applied(item, waits);
-    if (outcome.condition_unknown) data()._load_condition_options(data().condition_category_of(*item));
-    if (outcome.translation_unknown && !target_category().isEmpty())
-        data()._load_category_aspects(target_category(), kTranslationAspectsTimeout);
-    const QString key = manager::draft_key(*item);
-    if (!key.isEmpty() && st._preview_key == key) {
-        try {
-            _update_specifics_preview(item);
-        } catch (const std::exception&) {
-            // The preview catches up with the next selection.
-        }
-    }
-}
-
-void ProfilesPart::_apply_profile_to_item(const manager::DraftItem& item, const Record& cfg, const Record& rule) {
+void ProfilesPart::_apply_profile_to_item(const manager::ItemView& item, const Record& cfg, const Record& rule) {
     if (!item || st._apply_profile_guard) return;
-    const Record fresh = cfg.is_null() ? settings_now() : Record();
-    manager::ApplyRun run(cfg.is_null() ? fresh : cfg);
-    apply_one(item, rule.is_null() ? nullptr : &rule, run);
+    const Record use = cfg.is_null() ? settings_now() : cfg;
+    after_applied(w.cells().door().apply_profiles({item}, use, rule.is_null() ? nullptr : &rule));
 }
 
 void ProfilesPart::_apply_profile_to_draft_items() {
-    apply_to_keys(manager::snapshot_keys(st._draft_items));
+    if (st._apply_profile_guard) return;
+    after_applied(w.cells().door().apply_profiles(all_items(), settings_now()));
 }
 
-void ProfilesPart::apply_to_keys(const QStringList& keys) {
-    const Record cfg = settings_now();
-    manager::ApplyRun run(cfg);
-    // Outside Single items every item takes the selected profile: looked up once.
-    const std::optional<Record> rule =
-        st._single_mode ? std::nullopt : std::optional<Record>(_effective_profile_rule(cfg));
-    for (const QString& key : keys) {
-        const manager::DraftItem item = st._draft_items.find(key);
-        if (!item) continue;
-        try {
-            apply_one(item, rule ? &*rule : nullptr, run);
-        } catch (const std::exception& e) {
-            // One item the rule cannot handle keeps what it had; the others still get it.
-            std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n", qPrintable(key), e.what());
+manager::ItemViews ProfilesPart::all_items() const {
+    return manager::ItemViews(st._draft_items.begin(), st._draft_items.end());
+}
+
+void ProfilesPart::after_applied(const manager::ItemViews& changed) {
+    if (st._preview_key.isEmpty()) return;
+    for (const manager::ItemView& item : changed)
+        if (item && manager::draft_key(*item) == st._preview_key) {
+            try {
+                _update_specifics_preview(item);
+            } catch (const std::exception&) {
+                // The preview catches up with the next selection.
+            }
+            return;
         }
-    }
 }
 
 QStringList ProfilesPart::_tokens_from_stem(const QString& stem, const Record& cfg, const QString& folder) const {
@@ -1018,7 +965,7 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof, bool apply
 }
 
 void ProfilesPart::apply_after_category(bool apply) {
-    if (apply && !st._single_mode) apply_to_keys(manager::snapshot_keys(st._draft_items));
+    if (apply && !st._single_mode) _apply_profile_to_draft_items();
     if (apply && st._mode == u"varistack" && !st._selected_profile_id.isEmpty() && !st._parent_specifics_dirty)
         _apply_profile_to_ml_specifics();
     w.bucket()._request_refresh_draft_tree();
@@ -1033,7 +980,7 @@ void ProfilesPart::_apply_profile_to_ml_specifics() {
         const QString site = manager::site_or_nl(st._site_code);
         Record specs = manager::_specifics_from_profile({}, rule, cfg, site);
         const QString main_key = st._draft_main_key.trimmed();
-        if (const manager::DraftItem main = main_key.isEmpty() ? nullptr : st._draft_items.find(main_key)) {
+        if (const manager::ItemView main = main_key.isEmpty() ? nullptr : st._draft_items.find(main_key)) {
             QString folder = st._start_folder;
             if (const Record* images = find(*main, "images"); images && images->is_array() && !images->empty()) {
                 const QFileInfo first(to_text((*images)[0]).trimmed());
@@ -1124,7 +1071,7 @@ void ProfilesPart::_rebuild_spec_columns() {
     st._spec_options_by_key = std::move(cols.options_by_key);
 }
 
-void ProfilesPart::_update_specifics_preview(const manager::DraftItem& item) {
+void ProfilesPart::_update_specifics_preview(const manager::ItemView& item) {
     if (st._mode != u"listings" || !st._spec_preview_text) return;
     try {
         const QString cid = st.draft_category_id.get().trimmed();
@@ -1150,9 +1097,6 @@ void ProfilesPart::on_category_data(const manager::CategoryDataService::Change& 
     case What::Loading:
         begin_busy(QString::fromUtf8(conditions ? kLoadingConditions : kLoadingSpecifics));
         return;
-    case What::Revalidated:
-        w.bucket()._request_refresh_draft_tree();
-        return;
     case What::Failed:
         end_busy();
         // The items that waited keep what they have and go on waiting: the
@@ -1172,17 +1116,9 @@ void ProfilesPart::on_category_data(const manager::CategoryDataService::Change& 
 
 void ProfilesPart::after_condition_options(const QString& key, const Record& options) {
     if (!st.late_answers.waits(key)) return;
-    const Record cfg = settings_now();
-    const logic::ConditionIndex index(logic::condition_options_from_records(options));
-    manager::CellEdits edits = w.cells().edits();
-    const manager::DraftItems changed =
-        st.late_answers.land(key, edits, QStringLiteral("condition"), [&](const manager::DraftItem& item) {
-            if (manager::kept_from_profiles(*item) || is_truthy(find(*item, "_condition_locked"))) return;
-            const logic::ConditionChoice c = manager::rule_condition(default_rule(*item, cfg), index);
-            (*item)["condition_id"] = to_std(c.id);
-            (*item)["condition_label"] = to_std(c.label);
-        });
-    if (!changed.empty()) w.bucket()._request_refresh_draft_tree();
+    // The rows that waited for these options, each within its step, while it
+    // still shows the category they are of.
+    if (!w.cells().door().land_condition_options(key, options).empty()) w.bucket()._request_refresh_draft_tree();
 }
 
 // ---- aspects of a category ------------------------------------------------------------------------------
@@ -1198,21 +1134,7 @@ void ProfilesPart::after_aspects(const QString& key) {
     }
     // Online listings whose specifics waited for these aspects take the profile again.
     if (!st.late_answers.waits(key)) return;
-    const Record cfg = settings_now();
-    manager::ApplyRun run(cfg);
-    const std::optional<Record> rule =
-        st._single_mode ? std::nullopt : std::optional<Record>(_effective_profile_rule(cfg));
-    manager::CellEdits edits = w.cells().edits();
-    const manager::DraftItems changed =
-        st.late_answers.land(key, edits, QStringLiteral("profile"), [&](const manager::DraftItem& item) {
-            try {
-                apply_one(item, rule ? &*rule : nullptr, run);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
-                             qPrintable(manager::draft_key(*item)), e.what());
-            }
-        });
-    if (!changed.empty()) w.bucket()._request_refresh_draft_tree();
+    if (!w.cells().door().land_aspects(key).empty()) w.bucket()._request_refresh_draft_tree();
 }
 
 // ---- busy state and failures ------------------------------------------------------------------------------
@@ -1250,7 +1172,7 @@ std::optional<Record> ProfilesPart::save_settings(const std::function<void(Recor
 
 // ---- Single items rows ---------------------------------------------------------------------------
 
-manager::PressedRows ProfilesPart::popup_targets(const QString& row_id, const manager::DraftItem& item) const {
+manager::PressedRows ProfilesPart::popup_targets(const QString& row_id, const manager::ItemView& item) const {
     return manager::PressedRows::around({row_id, item ? item : w.bucket().item_for_row(row_id)},
                                         w.bucket().selected_rows());
 }
@@ -1261,39 +1183,19 @@ QPoint ProfilesPart::cell_anchor(const QString& row_id, const QString& column) c
     return QCursor::pos();
 }
 
-void ProfilesPart::_set_single_item_profile(const manager::DraftItem& item, const QString& pid, bool refresh) {
+void ProfilesPart::_set_single_item_profile(const manager::ItemView& item, const QString& pid, bool refresh) {
     if (!item || !st._single_mode) return;
-    if (pid.trimmed().isEmpty()) {
-        _clear_single_item_profile(item, false);
-        if (refresh) w.bucket()._refresh_draft_tree();
-        return;
-    }
-    Record cfg = settings_now();
-    if (cfg.empty()) cfg = *st._cfg.get();
-    const Record prof = _get_profile_by_id(cfg, pid);
-    if (prof.empty()) return;
-    manager::give_row_profile(*item, prof, cfg, single_row_context());
-    try {
-        _apply_profile_to_item(item, cfg, prof);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[manager] the profile could not be applied to a row: %s\n", e.what());
-    }
-    data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), cfg);
+    w.cells().door().take(manager::PressedRows::of({{manager::draft_key(*item), item}}),
+                          manager::RowChanges::profile(pid.trimmed()));
     if (refresh) w.bucket()._refresh_draft_tree();
 }
 
-void ProfilesPart::_clear_single_item_profile(const manager::DraftItem& item, bool clear_specifics) {
-    if (item) manager::clear_row_profile(*item, clear_specifics);
-}
-
-void ProfilesPart::_set_single_item_listing_settings_profile(const manager::DraftItem& item, const QString& sid,
+void ProfilesPart::_set_single_item_listing_settings_profile(const manager::ItemView& item, const QString& sid,
                                                              bool refresh) {
     if (!item) return;
-    const auto cfg = st._cfg.get();
-    const Record prof = _get_profile_by_id(*cfg, trimmed_text_at(*item, "profile_id"));
-    manager::give_row_listing_settings(*item, sid, prof, *cfg, single_row_context());
-    if (!refresh) return;
-    w.bucket()._refresh_draft_tree();
+    w.cells().door().take(manager::PressedRows::of({{manager::draft_key(*item), item}}),
+                          manager::RowChanges::listing_settings(sid));
+    if (refresh) w.bucket()._refresh_draft_tree();
 }
 
 namespace {
@@ -1306,7 +1208,7 @@ QString checked(bool on, const QString& label) {
 
 }  // namespace
 
-void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::DraftItem& item) {
+void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::ItemView& item) {
     if (!item) return;
     // The rows the choice goes to, as they are while the menu opens: a redraw
     // before the seller picks moves nothing.
@@ -1336,39 +1238,32 @@ void ProfilesPart::_show_profile_popup(const QString& row_id, const manager::Dra
     menu.exec(cell_anchor(row_id, "profile"));
 }
 
-void ProfilesPart::apply_popup_choice(const manager::PressedRows& rows, const QString& column,
-                                      const std::function<void(const manager::DraftItem&)>& set, QString banner,
-                                      const QString& what) {
-    const manager::PressedRows::Now now = rows.now_in(st._draft_items);
-    const qsizetype n = static_cast<qsizetype>(now.rows.size());
-    if (n > 0) {
-        // One choice over many rows is one step of undo, which gives back every
-        // field the choice changed (the rows' own specifics among them).
-        w.cells().edits().choose_rows(now.rows, column, set);
+void ProfilesPart::apply_popup_choice(const manager::PressedRows& rows, const manager::RowChange& change,
+                                      QString banner, const QString& what) {
+    // One choice over many rows is one step of undo, which gives back every
+    // field the choice changed (the rows' own specifics among them).
+    const manager::Landed landed = w.cells().door().take(rows, change);
+    if (landed.reached > 0) {
         w.bucket()._refresh_draft_tree();
-        if (n > 1) banner += QStringLiteral(" (%1 items)").arg(n);
+        if (landed.reached > 1) banner += QStringLiteral(" (%1 items)").arg(landed.reached);
         flash_banner(banner, 2000);
     }
-    if (!now.left.isEmpty()) w.bucket().show_status(manager::left_rows_notice(what, now.left));
+    if (!landed.left.isEmpty()) w.bucket().show_status(landed.notice(what));
 }
 
-void ProfilesPart::_apply_profile_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& pid,
+void ProfilesPart::_apply_profile_from_popup(const QString& row_id, const manager::ItemView& item, const QString& pid,
                                              const QString& label) {
     apply_profile_choice_to(popup_targets(row_id, item), pid, label);
 }
 
 void ProfilesPart::apply_profile_choice_to(const manager::PressedRows& rows, const QString& pid, const QString& label) {
     const bool none = pid.trimmed().isEmpty();
-    apply_popup_choice(
-        rows, QStringLiteral("profile"),
-        [this, pid, none](const manager::DraftItem& it) {
-            if (none) _clear_single_item_profile(it, false);
-            else _set_single_item_profile(it, pid, false);
-        },
-        QStringLiteral("Profile: ") + (none ? QStringLiteral("No profile") : label), QStringLiteral("The profile"));
+    apply_popup_choice(rows, manager::RowChanges::profile(none ? QString() : pid),
+                       QStringLiteral("Profile: ") + (none ? QStringLiteral("No profile") : label),
+                       QStringLiteral("The profile"));
 }
 
-void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::DraftItem& item) {
+void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::ItemView& item) {
     if (!item) return;
     const auto cfg = st._cfg.get();
     std::vector<Record> records = manager::_listing_settings_profiles_from_cfg(*cfg);
@@ -1411,19 +1306,17 @@ void ProfilesPart::_show_settings_popup(const QString& row_id, const manager::Dr
     menu.exec(at);
 }
 
-void ProfilesPart::_apply_settings_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& sid,
+void ProfilesPart::_apply_settings_from_popup(const QString& row_id, const manager::ItemView& item, const QString& sid,
                                               const QString& label) {
     apply_settings_choice_to(popup_targets(row_id, item), sid, label);
 }
 
 void ProfilesPart::apply_settings_choice_to(const manager::PressedRows& rows, const QString& sid, const QString& label) {
-    apply_popup_choice(
-        rows, QStringLiteral("settings"),
-        [this, sid](const manager::DraftItem& it) { _set_single_item_listing_settings_profile(it, sid, false); },
-        QStringLiteral("Settings: ") + label, QStringLiteral("The listing settings"));
+    apply_popup_choice(rows, manager::RowChanges::listing_settings(sid), QStringLiteral("Settings: ") + label,
+                       QStringLiteral("The listing settings"));
 }
 
-void ProfilesPart::_open_single_item_profile_picker(const manager::DraftItem& item, int x, int y) {
+void ProfilesPart::_open_single_item_profile_picker(const manager::ItemView& item, int x, int y) {
     if (!item || !st._single_mode) return;
     const QString current = trimmed_text_at(*item, "profile_id");
     QMenu menu(&w);
@@ -1431,17 +1324,10 @@ void ProfilesPart::_open_single_item_profile_picker(const manager::DraftItem& it
     // The menu's row, while the bucket still holds it when the seller picks.
     const manager::PressedRows row = manager::PressedRows::of({{manager::draft_key(*item), item}});
     auto pick = [this, row](const QString& id) {
-        const manager::PressedRows::Now now = row.now_in(st._draft_items);
-        if (now.rows.empty()) {
-            w.bucket().show_status(manager::left_rows_notice(QStringLiteral("The profile"), now.left));
-            return;
-        }
-        if (id.isEmpty()) {
-            _clear_single_item_profile(now.rows.front().item, false);
-            w.bucket()._refresh_draft_tree();
-        } else {
-            _set_single_item_profile(now.rows.front().item, id);
-        }
+        // The card's choice is a step like the cell's: Ctrl+Z gives the row back.
+        const manager::Landed landed = w.cells().door().take(row, manager::RowChanges::profile(id));
+        if (landed.reached > 0) w.bucket()._refresh_draft_tree();
+        else w.bucket().show_status(landed.notice(QStringLiteral("The profile")));
     };
     menu.addAction(checked(current.isEmpty(), QString::fromUtf8("— No profile —")), &w, [pick] { pick(QString()); });
     menu.addSeparator();
@@ -1453,7 +1339,7 @@ void ProfilesPart::_open_single_item_profile_picker(const manager::DraftItem& it
     menu.exec(QPoint(x, y));
 }
 
-void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item) {
+void ProfilesPart::_pick_category_for_single_item(const manager::ItemView& item) {
     if (!item || !st._single_mode || st._single_item_category_busy) return;
     st._single_item_category_busy = true;
     const QString row_key = manager::draft_key(*item);
@@ -1470,10 +1356,7 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
         const QString cid = manager::category_pick_id(rec);
         if (cid.isEmpty()) return;
         const QString text = manager::category_pick_text(rec);
-        const manager::PressedRows::Now now = rows.now_in(st._draft_items);
-        if (!now.left.isEmpty()) w.bucket().show_status(manager::left_rows_notice(QStringLiteral("The category"), now.left));
-        if (now.rows.empty()) return;
-        const long n = static_cast<long>(now.rows.size());
+        const long n = static_cast<long>(rows.now_in(st._draft_items).rows.size());
         const bool cold = !data().condition_options(site, cid).has_value();
         std::unique_ptr<BulkProgress> progress;
         if (n > 1 || cold) {
@@ -1483,26 +1366,21 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
                 n);
             progress->step(0, QString::fromUtf8("Loading the condition options for this category…"));
         }
+        manager::Landed landed;
         try {
-            const auto cfg = st._cfg.get();
-            long k = 0;
-            for (const manager::RowItem& target : now.rows) {
-                // Looked up again: the progress window lets events run between rows.
-                const manager::DraftItem it = st._draft_items.holding(target.item);
-                if (!it) continue;
-                ++k;
-                const Record prof = _get_profile_by_id(*cfg, trimmed_text_at(*it, "profile_id"));
-                const manager::RowCategoryChange change = manager::give_row_category(*it, cid, text, site, prof);
-                if (change.revalidate_condition) data()._revalidate_single_item_condition(it, cid);
-                if (progress) progress->step(k, QStringLiteral("%1 / %2 items").arg(k).arg(n));
-            }
+            // One step of undo over the rows of the press, whatever the
+            // category takes with it (their profile, specifics, condition).
+            landed = w.cells().door().take(rows, manager::RowChanges::category(cid, text, site), [&](int k, int total) {
+                if (progress && k > 0) progress->step(k, QStringLiteral("%1 / %2 items").arg(k).arg(total));
+            });
             if (progress) progress->step(n, QString::fromUtf8("Updating the list…"));
-            data()._prefetch_single_item_category_data(cid, *cfg);
+            data()._prefetch_single_item_category_data(cid, *st._cfg.get());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[manager] the category could not be set on every row: %s\n", e.what());
         }
         if (progress) progress->close();
         w.bucket()._refresh_draft_tree();
+        if (!landed.left.isEmpty()) w.bucket().show_status(landed.notice(QStringLiteral("The category")));
     };
     QWidget* picker = _popup_category_picker(&w, site, on_pick, seed, false);
     if (!picker) {
@@ -1513,21 +1391,17 @@ void ProfilesPart::_pick_category_for_single_item(const manager::DraftItem& item
     QObject::connect(picker, &QObject::destroyed, &w, [this] { st._single_item_category_busy = false; });
 }
 
-void ProfilesPart::_pick_store_category_for_single_item(const manager::DraftItem& item) {
+void ProfilesPart::_pick_store_category_for_single_item(const manager::ItemView& item) {
     if (!item || !st._single_mode || st._single_item_store_busy) return;
     st._single_item_store_busy = true;
     const manager::PressedRows rows = popup_targets(manager::draft_key(*item), item);
     QPointer<QWidget> alive(&w);
     auto on_pick = [this, alive, rows](const logic::CategoryPick& pick) {
         if (!alive) return;
-        const manager::PressedRows::Now now = rows.now_in(st._draft_items);
-        for (const manager::RowItem& target : now.rows) {
-            (*target.item)["store_category_id"] = to_std(pick.id.trimmed());
-            (*target.item)["store_category_name"] = to_std(pick.name.trimmed());
-        }
-        if (!now.rows.empty()) w.bucket()._refresh_draft_tree();
-        if (!now.left.isEmpty())
-            w.bucket().show_status(manager::left_rows_notice(QStringLiteral("The store category"), now.left));
+        const manager::Landed landed =
+            w.cells().door().take(rows, manager::RowChanges::store_category(pick.id, pick.name));
+        if (landed.reached > 0) w.bucket()._refresh_draft_tree();
+        if (!landed.left.isEmpty()) w.bucket().show_status(landed.notice(QStringLiteral("The store category")));
     };
     QWidget* picker = _popup_store_picker(&w, manager::_clean_site_code(st._site_code), on_pick);
     if (!picker) {
@@ -1560,13 +1434,19 @@ void ProfilesPart::prompt_bulk_set(const manager::PressedRows& rows, const QStri
 
 // ---- the one-item specifics editor --------------------------------------------------------------------
 
-void ProfilesPart::_open_single_item_specifics(const manager::DraftItem& item) {
+void ProfilesPart::_open_single_item_specifics(const manager::ItemView& item) {
     if (!item || !st._single_mode || st._single_item_specifics_busy) return;
     open_specifics_form(item, true);
 }
 
-void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_refresh) {
-    _ensure_single_item_identity_defaults(item, *st._cfg.get());
+void ProfilesPart::open_specifics_form(const manager::ItemView& pinned, bool may_refresh) {
+    // The row as the form shows it, with the defaults it would take; the row
+    // itself changes only when the form saves, as one step.
+    const auto item = std::make_shared<const Record>([&] {
+        Record shown = *pinned;
+        manager::ProfileRules(profile_scope(), data()).fill_identity(shown, *st._cfg.get());
+        return shown;
+    }());
     const QString cid = trimmed_text_at(*item, "category_id");
     if (cid.isEmpty()) {
         QMessageBox::warning(&w, "Item specifics", "Select a category for this item first.");
@@ -1592,13 +1472,13 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
         st._single_item_specifics_busy = true;
         // A failed refresh keeps the aspects that were cached. The form opens
         // for the very item it was asked for, never for a newcomer of its key.
-        const std::weak_ptr<Record> asked_for = item;
+        const manager::ItemPin asked_for = pinned;
         const QString title = logic::_norm_ws(text_at(*item, "clean_title"));
         data().load_aspects(
             site, cid, kSpecificsAspectsTimeout,
             [this, asked_for, title](const manager::CategoryDataService::Answer&) {
                 st._single_item_specifics_busy = false;
-                if (const manager::DraftItem again = st._draft_items.holding(asked_for))
+                if (const manager::ItemView again = st._draft_items.holding(asked_for))
                     open_specifics_form(again, false);
                 else
                     w.bucket().show_status(
@@ -1637,7 +1517,7 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
     if (category_text.isEmpty()) category_text = cid;
     const std::vector<manager::SpecificsRow> rows = manager::specifics_rows(*item, aspects);
     // What the form saves goes to this very item while the bucket holds it.
-    const manager::PressedRows edited = manager::PressedRows::of({{manager::draft_key(*item), item}});
+    const manager::PressedRows edited = manager::PressedRows::of({{manager::draft_key(*pinned), pinned}});
 
     st._single_item_specifics_busy = true;
     struct Release {
@@ -1657,17 +1537,14 @@ void ProfilesPart::open_specifics_form(const manager::DraftItem& item, bool may_
                 QMessageBox::Yes | QMessageBox::No);
             if (answer != QMessageBox::Yes) return false;
         }
-        const manager::PressedRows::Now now = edited.now_in(st._draft_items);
-        if (now.rows.empty()) {
+        const manager::Landed landed =
+            w.cells().door().take(edited, manager::RowChanges::specifics(result.specifics, result.overrides));
+        if (landed.reached == 0) {
             // Said over the form, where the seller looks: nothing was saved.
             QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &w;
-            QMessageBox::information(parent, "Item specifics",
-                                     manager::left_rows_notice(QStringLiteral("The item specifics"), now.left));
+            QMessageBox::information(parent, "Item specifics", landed.notice(QStringLiteral("The item specifics")));
             return true;
         }
-        const manager::DraftItem& it = now.rows.front().item;
-        (*it)["specifics"] = result.specifics;
-        (*it)["_specifics_overrides"] = result.overrides;
         w.bucket()._refresh_draft_tree();
         return true;
     };
@@ -1748,7 +1625,7 @@ QString ProfilesPart::_remap_single_item_categories_for_current_site() {
     Record cfg = settings_now();
     if (cfg.empty()) cfg = *st._cfg.get();
     const QString site = manager::site_or_nl(st._site_code);
-    const manager::SiteRemap remap = manager::remap_single_items_for_site(st._draft_items, cfg, site);
+    const manager::SiteRemap remap = w.cells().door().remap_for_site(cfg, site);
     for (const QString& cid : remap.prefetch) data()._prefetch_single_item_category_data(cid, cfg);
     if (remap.changed) {
         w.bucket()._refresh_draft_tree();

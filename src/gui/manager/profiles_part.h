@@ -27,10 +27,12 @@
 
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
+#include "manager/bucket_door.h"
 #include "manager/category_data.h"
 #include "manager/draft_items.h"
 #include "manager/pressed_rows.h"
 #include "manager/profile_engine.h"
+#include "manager/profile_rules.h"
 #include "manager/profile_store.h"
 #include "profiles/condition_options.h"
 
@@ -73,14 +75,12 @@ public:
     Record _resolve_listing_settings_for_item(const Record& item, const Record& cfg, const Record& prof) const;
     // A draft item's category id and display text for the window's site.
     manager::CategoryParts _item_category_parts(const Record& item, const Record& profile) const;
-    // Single items: the row's profile, category and listing settings
-    // (cfg: the window snapshot when null). Nothing in the other modes.
-    void _ensure_single_item_identity_defaults(const manager::DraftItem& item, const Record& cfg = Record());
-    // The same with the store category, the profile applied to a row without
-    // specifics and the category's data prefetched (cfg: read fresh when null).
+    // Single items: the row's profile, category, listing settings and store
+    // category, the profile applied to a row without specifics and the
+    // category's data prefetched (cfg: read fresh when null).
     // Without `prefetch` the caller asks for each category's data once itself
     // (a large import: a server that cannot be reached is not asked per row).
-    void _ensure_single_item_defaults(const manager::DraftItem& item, const Record& cfg = Record(),
+    void _ensure_single_item_defaults(const manager::ItemView& item, const Record& cfg = Record(),
                                       bool prefetch = true);
 
     // ---- the profile in force and folder bindings ------------------------------------------
@@ -139,7 +139,7 @@ public:
     // Title, specifics and condition of one item from the rule (default: the
     // item's own profile in Single items, else the selected one); cfg is read
     // fresh when null. Throws what the rule throws; the caller catches.
-    void _apply_profile_to_item(const manager::DraftItem& item, const Record& cfg = Record(),
+    void _apply_profile_to_item(const manager::ItemView& item, const Record& cfg = Record(),
                                 const Record& rule = Record());
     // Every draft item, with the settings read once.
     void _apply_profile_to_draft_items();
@@ -176,24 +176,25 @@ public:
     // _spec_options_by_key; the caller redraws the table.
     void _rebuild_spec_columns();
     QStringList _profile_specific_keys(const Record& profile) const;
-    void _update_specifics_preview(const manager::DraftItem& item);
+    void _update_specifics_preview(const manager::ItemView& item);
 
     // ---- Single items rows ---------------------------------------------------------------------
-    void _set_single_item_profile(const manager::DraftItem& item, const QString& pid, bool refresh = true);
-    void _clear_single_item_profile(const manager::DraftItem& item, bool clear_specifics);
-    void _set_single_item_listing_settings_profile(const manager::DraftItem& item, const QString& sid,
+    // The row takes the profile ("": none, its specifics kept) or the
+    // listing settings, one step of undo.
+    void _set_single_item_profile(const manager::ItemView& item, const QString& pid, bool refresh = true);
+    void _set_single_item_listing_settings_profile(const manager::ItemView& item, const QString& sid,
                                                    bool refresh = true);
-    void _show_profile_popup(const QString& row_id, const manager::DraftItem& item);
-    void _apply_profile_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& pid,
+    void _show_profile_popup(const QString& row_id, const manager::ItemView& item);
+    void _apply_profile_from_popup(const QString& row_id, const manager::ItemView& item, const QString& pid,
                                    const QString& label);
-    void _show_settings_popup(const QString& row_id, const manager::DraftItem& item);
-    void _apply_settings_from_popup(const QString& row_id, const manager::DraftItem& item, const QString& sid,
+    void _show_settings_popup(const QString& row_id, const manager::ItemView& item);
+    void _apply_settings_from_popup(const QString& row_id, const manager::ItemView& item, const QString& sid,
                                     const QString& label);
-    // The preview card's profile menu for one row (no undo), at a screen point.
-    void _open_single_item_profile_picker(const manager::DraftItem& item, int x, int y);
-    void _pick_category_for_single_item(const manager::DraftItem& item);
-    void _pick_store_category_for_single_item(const manager::DraftItem& item);
-    void _open_single_item_specifics(const manager::DraftItem& item);
+    // The preview card's profile menu for one row, at a screen point.
+    void _open_single_item_profile_picker(const manager::ItemView& item, int x, int y);
+    void _pick_category_for_single_item(const manager::ItemView& item);
+    void _pick_store_category_for_single_item(const manager::ItemView& item);
+    void _open_single_item_specifics(const manager::ItemView& item);
     void _prompt_bulk_set_for_selection(const QString& row_id, const QString& column);
     // The same prompt for rows taken when the seller asked for it (the row
     // menu opening); `row_id` is the row it was asked on.
@@ -203,6 +204,17 @@ public:
     // in force again: the combobox, the category row and the condition
     // combobox follow; the items are left to the undo entries.
     void show_profile_in_force(const QString& pid);
+    // Undo and redo of a step that changed the window's part (the whole
+    // part as it is to stand, manager/bucket_history.h): the profile in force
+    // ("profile_id") shown again; the category row the profile's category
+    // when it was the profile's then ("category_from_profile"), as the
+    // profile stands now, else exactly "category_id" and "category_display".
+    void show_window(const Record& window);
+    // Whether the category row shows the category it took from the profile
+    // in force (not one chosen for the bucket since).
+    bool category_is_the_profiles() const;
+    // What the profile rules read of the window now (manager/profile_rules.h).
+    manager::ProfileScope profile_scope() const;
 
     // What the Single items row rules need of the window.
     manager::SingleRowContext single_row_context() const;
@@ -217,12 +229,10 @@ public:
     QString _remap_single_item_categories_for_current_site();
 
 private:
-    // One application within a run over items (settings read once).
-    void apply_one(const manager::DraftItem& item, const Record* rule, manager::ApplyRun& run);
-    // The items of these keys still in the bucket, with the settings read once.
-    void apply_to_keys(const QStringList& keys);
-    // The rule of an item without a given one.
-    Record default_rule(const Record& item, const Record& cfg) const;
+    // The bucket's rows, to read.
+    manager::ItemViews all_items() const;
+    // After an application: the preview follows the previewed row.
+    void after_applied(const manager::ItemViews& changed);
     // The category an online listing's specifics are translated into.
     QString translation_category() const;
     manager::CategoryDataService& data() const;
@@ -234,9 +244,9 @@ private:
     // When a category's aspects arrive: the columns of the draft category and
     // the online items whose specifics waited for them.
     void after_aspects(const QString& key);
-    // Collections: the selected profile applied to every item as one step of
-    // undo, which also gives back `before` as the profile in force.
-    void apply_profile_choice(const QString& before);
+    // Collections: the selected profile applied to every item, within the
+    // step the caller opened (which gives back the profile in force too).
+    void apply_profile_choice();
     // The busy state around background loads (banner text and cursor).
     void begin_busy(const QString& text);
     void end_busy();
@@ -248,12 +258,11 @@ private:
     void flash_banner(const QString& text, int ms);
     // The rows a popup, picker or prompt on a row acts on, taken when it
     // opens: the selection when it holds the row, else the row alone.
-    manager::PressedRows popup_targets(const QString& row_id, const manager::DraftItem& item) const;
+    manager::PressedRows popup_targets(const QString& row_id, const manager::ItemView& item) const;
     // A popup's choice over the rows it was opened for: `set` on each still
     // in the bucket, one undo batch of the rows it changed, the table redrawn
     // and the banner shown; rows that left meanwhile are told.
-    void apply_popup_choice(const manager::PressedRows& rows, const QString& column,
-                            const std::function<void(const manager::DraftItem&)>& set, QString banner,
+    void apply_popup_choice(const manager::PressedRows& rows, const manager::RowChange& change, QString banner,
                             const QString& what);
     void apply_profile_choice_to(const manager::PressedRows& rows, const QString& pid, const QString& label);
     void apply_settings_choice_to(const manager::PressedRows& rows, const QString& sid, const QString& label);
@@ -265,7 +274,7 @@ private:
     // (settings_follower.h): what is applied and what is shown are one state.
     Record settings_now() const;
     // The one-item editor once its schema is known (fetched first at most once).
-    void open_specifics_form(const manager::DraftItem& item, bool may_refresh);
+    void open_specifics_form(const manager::ItemView& item, bool may_refresh);
 
     // A profile's category for the window's site, as the row shows it.
     struct ProfileCategory {

@@ -20,6 +20,7 @@
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/variation_progress.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
@@ -90,7 +91,7 @@ PictureRefresh picture_refresh_for(ManageListingsWindow& w) { return {w._get_htt
 
 // On a worker: the item (a copy of `source`) takes the full-size pictures it
 // holds; what was found is noted for the bucket item it was taken from.
-void refresh_full_pictures(Record& item, const std::weak_ptr<Record>& source, const PictureRefresh& r,
+void refresh_full_pictures(Record& item, const manager::ItemPin& source, const PictureRefresh& r,
                            RefreshedPictures& found) {
     const manager::FullImages got = manager::_ensure_ebay_full_images_cached_sync(item, *r.http);
     if (!got.changed()) return;
@@ -101,9 +102,8 @@ void refresh_full_pictures(Record& item, const std::weak_ptr<Record>& source, co
 // On the UI thread: the pictures go to the item each was fetched for (never
 // to another that has its key now), merged into what the seller changed
 // meanwhile and into the states undo keeps of it.
-void apply_refreshed_pictures(const RefreshedPictures& found, const manager::UndoStacks& history) {
-    for (const auto& [source, got] : found)
-        manager::merge_pictures(source.lock(), history, [&](Record& r) { manager::apply_full_images(r, got); });
+void apply_refreshed_pictures(const RefreshedPictures& found, manager::BucketDoor door) {
+    for (const auto& [source, got] : found) door.land_full_images(source, got);
 }
 
 }  // namespace
@@ -227,7 +227,7 @@ bool PublishPart::settings_in_force(Record& cfg) {
     const QString site = manager::site_or_nl(st._site_code);
     // Every row needs a category of this site.
     if (st._single_mode) {
-        for (const manager::DraftItem& item : st._draft_items) w.profiles()._ensure_single_item_defaults(item, cfg);
+        for (const manager::ItemView& item : st._draft_items) w.profiles()._ensure_single_item_defaults(item, cfg);
         w.bucket()._refresh_draft_tree();
         const QString warning =
             publish::single_items_category_warning(manager::draft_items_as_records(st._draft_items), site);
@@ -262,7 +262,7 @@ void PublishPart::_create_drafts_listings() {
     // What is published is the bucket as it is at this press: the questions
     // and windows below let events run, and a late answer (a listing taken in
     // for revision) may add a row the seller did not press for.
-    std::vector<std::weak_ptr<Record>> pressed(st._draft_items.begin(), st._draft_items.end());
+    std::vector<manager::ItemPin> pressed(st._draft_items.begin(), st._draft_items.end());
 
     // 2. The folder's binding, while the seller can still say so.
     w.profiles()._maybe_prompt_binding_update();
@@ -277,11 +277,11 @@ void PublishPart::_create_drafts_listings() {
     // The list of items is taken once here, those of the press that are
     // still in the bucket: the windows below let events run, and the rows are
     // built for exactly these items.
-    manager::DraftItems items;
+    manager::ItemViews items;
     QStringList left;
-    for (const std::weak_ptr<Record>& p : pressed) {
-        if (const manager::DraftItem item = st._draft_items.holding(p)) items.push_back(item);
-        else if (const manager::DraftItem gone = p.lock()) left << manager::draft_key(*gone);
+    for (const manager::ItemPin& p : pressed) {
+        if (const manager::ItemView item = st._draft_items.holding(p)) items.push_back(item);
+        else if (const manager::ItemView gone = p.lock()) left << manager::draft_key(*gone);
     }
     if (items.empty()) {
         QMessageBox::warning(&w, publish::DRAFT_TITLE, publish::NO_ITEMS_IN_BUCKET);
@@ -346,7 +346,7 @@ void PublishPart::_create_drafts_listings() {
     in.rows_take_shown_category = !st._single_mode;
     in.timezone = logic::local_timezone_name();
     in.schedule = publish::_effective_schedule(cfg, QDateTime::currentDateTime());
-    for (const manager::DraftItem& item : items) {
+    for (const manager::ItemView& item : items) {
         publish::PublishItem p;
         p.item = *item;
         p.profile = publish::row_profile(p.item, st._single_mode, cfg, profile);
@@ -396,7 +396,7 @@ void PublishPart::_create_drafts_listings() {
     mark.hand_on();
     const QStringList staged_skipped = stage.skipped;
     // The bucket items the rows are taken from, in the rows' order.
-    std::vector<std::weak_ptr<Record>> sources(items.begin(), items.end());
+    std::vector<manager::ItemPin> sources(items.begin(), items.end());
     gather_category_data(site, categories,
                          [this, in = std::move(in), staged_skipped, sources = std::move(sources)](
                              std::shared_ptr<const publish::CategoryData> data) mutable {
@@ -428,7 +428,7 @@ void PublishPart::_create_drafts_listings() {
                 return done;
             },
             [this, staged_skipped](Done done) {
-                apply_refreshed_pictures(done.pictures, {&st._edit_undo_stack, &st._edit_redo_stack});
+                apply_refreshed_pictures(done.pictures, w.cells().door());
                 w.bucket().hold_bucket_pictures();
                 listings_outcome(std::move(done.out), staged_skipped);
             });
@@ -489,7 +489,7 @@ void PublishPart::create_variation_draft() {
     publish::VariationHeader h;
     Record items;
     // The bucket items those records are, for what publishing finds out about them.
-    std::vector<std::weak_ptr<Record>> item_sources;
+    std::vector<manager::ItemPin> item_sources;
     Record entries;
     auto take_bucket = [&]() -> bool {
         h = {};
@@ -549,7 +549,7 @@ void PublishPart::create_variation_draft() {
 
     // What the worker needs, taken now: it never reads the live bucket.
     Record main_item = Record::object();
-    if (const manager::DraftItem main = st._draft_items.find(st._draft_main_key)) main_item = *main;
+    if (const manager::ItemView main = st._draft_items.find(st._draft_main_key)) main_item = *main;
     logic::MultilistingOptions options =
         publish::variation_options(s, main_item, w.profiles()._get_validated_parent_specifics());
     // Photos an earlier press put on the server go by their addresses.
@@ -564,7 +564,7 @@ void PublishPart::create_variation_draft() {
     // The marketplace's listings and imported items among the bucket get their
     // full-size pictures cached on the worker; the entries keep the pictures
     // they were built with.
-    std::vector<std::pair<Record, std::weak_ptr<Record>>> to_refresh;
+    std::vector<std::pair<Record, manager::ItemPin>> to_refresh;
     for (size_t i = 0; i < size_t(items.size()) && i < item_sources.size(); ++i)
         if (items[i].is_object()) to_refresh.emplace_back(items[i], item_sources[i]);
     const PictureRefresh refresh = picture_refresh_for(w);
@@ -605,7 +605,7 @@ void PublishPart::create_variation_draft() {
             // Hosted now, whatever the rest of this publish does.
             for (const auto& [path, address] : out.uploaded) m_hosted.remember(prints.value(path), address);
             out.uploaded.clear();
-            apply_refreshed_pictures(out.pictures, {&st._edit_undo_stack, &st._edit_redo_stack});
+            apply_refreshed_pictures(out.pictures, w.cells().door());
             w.bucket().hold_bucket_pictures();
             variation_outcome(std::move(out));
         });

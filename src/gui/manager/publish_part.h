@@ -42,7 +42,7 @@ public:
 
     // Full-size pictures found just before a publish, each with the bucket
     // item it was fetched for.
-    using RefreshedPictures = std::vector<std::pair<std::weak_ptr<Record>, manager::FullImages>>;
+    using RefreshedPictures = std::vector<std::pair<manager::ItemPin, manager::FullImages>>;
 
     // "Create draft" / "Review batch": in Collections and Single items the
     // bucket as single listings, in Multi-variations as one variation listing.

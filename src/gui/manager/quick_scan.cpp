@@ -10,11 +10,13 @@
 #include <atomic>
 #include <memory>
 
+#include "ai/assistant_writes.h"
 #include "ai/answers.h"
 #include "ai/quick_scan.h"
 #include "base/async.h"
 #include "gui/manager/ai_part.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/preview_card.h"
 #include "gui/manager/profiles_part.h"
@@ -84,7 +86,7 @@ private:
     // The item whose turn it is, while the bucket holds the very item chosen at
     // the press; a newcomer under its key holds other photos. An item that
     // left is counted and named, and the next one's turn comes.
-    manager::DraftItem current() {
+    manager::ItemView current() {
         const manager::PressedRows::Now now = m_items[static_cast<size_t>(m_pos)].now_in(w.st._draft_items);
         if (!now.rows.empty()) return now.rows.front().item;
         m_counts.count_left(now.left.value(0));
@@ -99,7 +101,7 @@ private:
             finish();
             return;
         }
-        const manager::DraftItem item = current();
+        const manager::ItemView item = current();
         if (!item) return;
         QPointer<QuickScanRun> self(this);
         w.category_data()._load_condition_options(
@@ -109,7 +111,7 @@ private:
     }
 
     void send(const Record& condition_options) {
-        const manager::DraftItem item = current();
+        const manager::ItemView item = current();
         if (!item) return;
         const QString key = m_items[static_cast<size_t>(m_pos)].pressed_row();
         const QString category = trimmed_text_at(*item, "category_id");
@@ -118,6 +120,8 @@ private:
         Record copy = *item;
         if (trimmed_text_at(copy, "key").isEmpty()) copy["key"] = key.toStdString();
         ai::ScanInput input = ai::scan_input(copy, m_site, ai::aspects_schema(records), condition_options);
+        // The findings are about these pictures: a row that holds others by then takes none of them.
+        const manager::FieldStates asked = manager::BucketDoor::asked_of(*item, {"images", "images_url"});
 
         auto pool = w._get_http_session();
         run_async(
@@ -129,12 +133,12 @@ private:
                                         ++shared->rate_limits;
                                     });
             },
-            [this](ai::ScanOutcome outcome) {
+            [this, asked](ai::ScanOutcome outcome) {
                 // Written only into the item its photos were sent for, while it is in
                 // the bucket: a newcomer under the same key may hold other photos.
-                const manager::DraftItem now = current();
+                const manager::ItemView now = current();
                 if (!now) return;
-                if (outcome.answer) ai::store_image_analysis(*now, *outcome.answer);
+                if (outcome.answer) w.cells().door().land(now, ai::AssistantWrites::image_analysis(*outcome.answer), asked);
                 m_counts.count(outcome);
                 after_item();
             });
@@ -215,7 +219,7 @@ void start_quick_scan(ManageListingsWindow& w) {
             return;
         }
     } else {
-        for (const manager::DraftItem& item : w.st._draft_items)
+        for (const manager::ItemView& item : w.st._draft_items)
             if (item) items.push_back({manager::draft_key(*item), item});
     }
     (new QuickScanRun(w, items))->begin();

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
@@ -38,7 +39,7 @@ void SettingsFollower::start(std::uint64_t count) {
 void SettingsFollower::wrote(std::uint64_t count_before, std::uint64_t count_after) {
     // The window's write took the whole file as it saved it, under the
     // settings lock: with no other save in between, that is the file now.
-    if (count_after == count_before + 1) m_snapshot_count = count_after;
+    if (count_after == count_before + 1) m_snapshot_count = m_own_count = count_after;
 }
 
 void SettingsFollower::show_stored(const std::function<void()>& show) {
@@ -62,6 +63,9 @@ std::shared_ptr<const Record> SettingsFollower::follow_now() {
     const std::shared_ptr<const Record> before = m_followed;
     m_followed = st._cfg.get();
     m_count = count;
+    // The window's own save, the last one: part of a step the seller took
+    // here, whose rows that step wrote (and undo gives back as they were).
+    QScopedValueRollback<bool> own(m_own_save, count == m_own_count);
     // The very settings the window already follows (the save was heard
     // twice, or the window wrote them itself): nothing to bring up to date.
     if (m_followed == before) return m_followed;
@@ -122,47 +126,13 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
 
 bool SettingsFollower::follow_single_rows(const manager::SettingsChange& c, const Record& before,
                                           const Record& after) {
-    ProfilesPart& profiles = w.profiles();
-    const manager::SingleRowContext ctx = profiles.single_row_context();
-    bool again = false;
-    bool changed = false;
-    for (const QString& key : manager::snapshot_keys(st._draft_items)) {
-        const manager::DraftItem item = st._draft_items.find(key);
-        if (!item) continue;
-        const QString pid = item->contains("profile_id") ? trimmed_text_at(*item, "profile_id")
-                                                         : st._selected_profile_id.trimmed();
-        const Record old_profile = manager::_get_profile_by_id(before, pid);
-        const Record new_profile = manager::_get_profile_by_id(after, pid);
-        if (!pid.isEmpty() && c.profile_again(pid)) {
-            again = true;
-            if (new_profile.empty()) {
-                // A profile deleted elsewhere: the row keeps its values, without a profile.
-                manager::clear_row_profile(*item, false);
-                continue;
-            }
-            manager::follow_row_profile(*item, old_profile, new_profile, before, after, ctx);
-            try {
-                profiles._apply_profile_to_item(item, after, new_profile);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n", qPrintable(key),
-                             e.what());
-            }
-            w.category_data()._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), after);
-            continue;
-        }
-        QString sid = trimmed_text_at(*item, "listing_settings_profile_id");
-        if (sid.isEmpty()) sid = trimmed_text_at(new_profile, "listing_settings_profile_id");
-        if (c.store_categories || c.top_level_listing_settings || (!sid.isEmpty() && c.listing_settings.contains(sid))) {
-            const Record was = *item;
-            manager::follow_row_listing_settings(*item, old_profile, new_profile, before, after, ctx);
-            changed = changed || *item != was;
-        }
-    }
-    if (again) mark_history_stale();
-    return again || changed;
+    const manager::BucketDoor::Followed followed = w.cells().door().follow_saved_settings(c, before, after);
+    if (followed.again) mark_history_stale();
+    return followed.again || followed.changed;
 }
 
 void SettingsFollower::mark_history_stale() {
+    if (m_own_save) return;
     for (const std::vector<manager::UndoBatch>* stack : {&st._edit_undo_stack, &st._edit_redo_stack})
         for (const manager::UndoBatch& b : *stack) m_stale_through = std::max(m_stale_through, b.step);
 }
@@ -174,20 +144,7 @@ void SettingsFollower::after_history_move(std::uint64_t step) {
     ProfilesPart& profiles = w.profiles();
     const Record& cfg = *now;
     if (st._single_mode) {
-        const manager::SingleRowContext ctx = profiles.single_row_context();
-        for (const QString& key : manager::snapshot_keys(st._draft_items)) {
-            const manager::DraftItem item = st._draft_items.find(key);
-            if (!item) continue;
-            const Record profile = manager::_get_profile_by_id(cfg, trimmed_text_at(*item, "profile_id"));
-            if (profile.empty()) continue;
-            manager::row_profile_again(*item, profile, cfg, ctx);
-            try {
-                profiles._apply_profile_to_item(item, cfg, profile);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n", qPrintable(key),
-                             e.what());
-            }
-        }
+        w.cells().door().single_rows_again(cfg);
     } else {
         profiles._apply_profile_to_draft_items();
         if (st._mode == u"varistack" && !st._parent_specifics_dirty && !st._selected_profile_id.isEmpty())

@@ -56,13 +56,16 @@ private:
     void follow(const Record& before, const Record& after);
     // True when a row changed.
     bool follow_single_rows(const manager::SettingsChange& change, const Record& before, const Record& after);
-    // The steps taken so far hold values of the state before this follow.
+    // The steps taken so far hold values of the state before this follow
+    // (not after the window's own save: each step's states are the seller's).
     void mark_history_stale();
 
     std::shared_ptr<const Record> m_followed;  // the state the controls and rows were built from
     std::uint64_t m_count = 0;                 // the save count m_followed was read at
     std::uint64_t m_snapshot_count = 0;        // the save count the snapshot is known to equal
     std::uint64_t m_stale_through = 0;         // steps up to this one hold values of an older state
+    std::uint64_t m_own_count = 0;             // the save count of the window's last own save
+    bool m_own_save = false;                   // following the window's own save
     bool m_started = false;
     bool m_following = false;
     int m_listener = 0;

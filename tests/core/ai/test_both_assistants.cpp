@@ -13,6 +13,7 @@
 #include "manager/draft_items.h"
 #include "manager/profile_engine.h"
 #include "profiles/condition_options.h"
+#include "support/bucket_write.h"
 #include "note_records.h"
 
 using namespace qv::ai;
@@ -155,13 +156,13 @@ struct OneItemBucket {
         : edits(state.fields(), layout, hooks()),
           item(qv::manager::make_draft_item(
               {{"key", "k"}, {"source", "local"}, {"clean_title", "k"}, {"qty", 1}, {"images", Record::array()}})) {
-        state.bucket.items.append(item);
+        state.bucket.items.append(item, qv::test::bucket_write());
         state.bucket.main_key = "k";
     }
     qv::manager::EditHooks hooks() {
         qv::manager::EditHooks h;
         h.item_of = [this](const QString& key) { return state.bucket.items.find(key); };
-        h.condition_options = [](const qv::manager::DraftItem&) { return kConditionOptions; };
+        h.condition_options = [](const qv::manager::ItemView&) { return kConditionOptions; };
         return h;
     }
 };
@@ -267,7 +268,7 @@ TEST(BothAssistants, ApplyIsOneStepThatUndoGivesBackExactly) {
                             write_reviewed_row(r, row, "NL", both_aspects(), kConditionOptions, "seo");
                         };
                     }
-                    ASSERT_EQ(b.edits.apply_to_items("assistant", {{b.item, write}}), 1);
+                    ASSERT_EQ(b.edits.apply_to_items("assistant", {{b.item, write}}, qv::test::bucket_write()), 1);
                     const Record after = item;
                     ASSERT_NE(after, before) << "the Apply changes the " << f.name;
                     EXPECT_EQ(b.state.undo.size(), steps + 1) << "one step";
@@ -289,8 +290,9 @@ TEST(BothAssistants, ApplyIsOneStepThatUndoGivesBackExactly) {
     // An item that has left the bucket is not written, and no step is made.
     OneItemBucket b(Layout::Collections);
     const Record kept = *b.item;
-    b.state.bucket.items.clear();
-    EXPECT_EQ(b.edits.apply_to_items("assistant", {{b.item, [](Record& r) { r["price"] = 30; }}}), 0);
+    b.state.bucket.items.clear(qv::test::bucket_write());
+    EXPECT_EQ(b.edits.apply_to_items("assistant", {{b.item, [](Record& r) { r["price"] = 30; }}}, qv::test::bucket_write()),
+              0);
     EXPECT_EQ(*b.item, kept);
     EXPECT_TRUE(b.state.undo.empty());
 }

@@ -69,7 +69,7 @@ TEST(BulkEntry, ChosenRowsThatLeftAreNamedNeverReplaced) {
     struct Case {
         const char* name;
         manager::DraftItems now;
-        manager::DraftItems opened;
+        manager::ItemViews opened;
         QStringList left;
         const char* box;
     };

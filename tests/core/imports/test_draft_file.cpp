@@ -20,6 +20,7 @@
 #include "manager/picture_cache.h"
 #include "manager/preview_model.h"
 #include "manager/unsaved_bucket.h"
+#include "support/bucket_write.h"
 #include "support/fixtures.h"
 #include "support/pipeline_fixtures.h"
 #include "support/print_qt.h"
@@ -120,7 +121,7 @@ TEST(DraftFile, EveryKeyTheFileHoldsCountsAsTheSellersWork) {
     const DraftFile saved = sample_draft(photos);
     const QString cache = photos.path("cache");
     const auto items_digest = [&](const Record& items) {
-        manager::DraftItems bucket;
+        manager::ItemViews bucket;
         for (const Record& r : items) bucket.push_back(manager::make_draft_item(r));
         return manager::bucket_digest(bucket, cache);
     };
@@ -741,7 +742,7 @@ TEST(ReadyDraft, ItemsTakeTheKeysTheWindowAddsWithoutBeingMoved) {
         const Record as_read = file.items[0];
         const ReadyDraft ready = ready_for_bucket(std::move(file), "NL", QDir::tempPath() + "/qv-ready-cache");
         ASSERT_EQ(ready.items.size(), 1u);
-        Record& item = *ready.items.items()[0];
+        Record& item = *test::writable(ready.items.items()[0]);
         EXPECT_EQ(item, as_read);
         const char* description = item["description_override"].get_ref<const std::string&>().data();
         for (const char* key : added) put_text(item, key, QStringLiteral("set"));

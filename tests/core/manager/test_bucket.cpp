@@ -15,6 +15,7 @@
 #include "manager/bucket.h"
 #include "manager/bucket_rows.h"
 #include "manager/preview_model.h"
+#include "support/bucket_write.h"
 #include "support/fixtures.h"
 #include "support/print_qt.h"
 
@@ -29,15 +30,15 @@ QStringList texts(const Record& list) {
     return out;
 }
 
-QStringList keys_of(const DraftItems& items) { return snapshot_keys(items); }
+QStringList keys_of(const ItemViews& items) { return snapshot_keys(items); }
 
 TEST(BucketAdd, KeysMergesAndDefaults) {
     OwnBucketFields own;
     Bucket bucket(own.fields(), false, false);
 
     // A key is the row's key, else its item id, trimmed; without either nothing happens.
-    EXPECT_EQ(bucket.add(row(R"({"clean_title": "no key"})")).outcome, Bucket::Added::Nothing);
-    const auto online = bucket.add(row(R"({"source": "ebay", "item_id": " 1100 ", "clean_title": " Red   vase "})"));
+    EXPECT_EQ(bucket.add(row(R"({"clean_title": "no key"})"), test::bucket_write()).outcome, Bucket::Added::Nothing);
+    const auto online = bucket.add(row(R"({"source": "ebay", "item_id": " 1100 ", "clean_title": " Red   vase "})"), test::bucket_write());
     EXPECT_EQ(online.outcome, Bucket::Added::New);
     EXPECT_TRUE(online.fetch_pictures);
     EXPECT_EQ((*online.item)["key"], "1100");
@@ -46,7 +47,7 @@ TEST(BucketAdd, KeysMergesAndDefaults) {
     EXPECT_EQ((*online.item)["a2"], "");
 
     // The same listing again changes nothing.
-    const auto again = bucket.add(row(R"({"source": "ebay", "item_id": "1100", "clean_title": "Other", "qty": 9})"));
+    const auto again = bucket.add(row(R"({"source": "ebay", "item_id": "1100", "clean_title": "Other", "qty": 9})"), test::bucket_write());
     EXPECT_EQ(again.outcome, Bucket::Added::Known);
     EXPECT_FALSE(again.fetch_pictures);
     EXPECT_EQ((*again.item)["clean_title"], "Red vase");
@@ -54,10 +55,10 @@ TEST(BucketAdd, KeysMergesAndDefaults) {
 
     // A local group already there brings only its new photos, at the end.
     const auto local = bucket.add(row(R"({"source": "local", "key": "Blue cup", "qty": 2, "price": 9.95,
-                                          "images": ["/p/a.jpg", " ", "/p/b.jpg"], "specifics": {"C:Brand": "X"}})"));
+                                          "images": ["/p/a.jpg", " ", "/p/b.jpg"], "specifics": {"C:Brand": "X"}})"), test::bucket_write());
     EXPECT_EQ(texts((*local.item)["images"]), (QStringList{"/p/a.jpg", " ", "/p/b.jpg"}));
     const auto merged = bucket.add(row(R"({"source": "LOCAL", "key": "Blue cup", "qty": 5, "price": 1,
-                                           "clean_title": "Changed", "images": ["/p/b.jpg", "/p/c.jpg", "", "/p/c.jpg"]})"));
+                                           "clean_title": "Changed", "images": ["/p/b.jpg", "/p/c.jpg", "", "/p/c.jpg"]})"), test::bucket_write());
     EXPECT_EQ(merged.outcome, Bucket::Added::PicturesMerged);
     EXPECT_EQ(merged.item, local.item);
     EXPECT_EQ(texts((*local.item)["images"]), (QStringList{"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}));
@@ -65,18 +66,18 @@ TEST(BucketAdd, KeysMergesAndDefaults) {
     EXPECT_EQ((*local.item)["price"], 9.95);
     EXPECT_EQ((*local.item)["clean_title"], "Blue cup");
     EXPECT_EQ((*local.item)["specifics"], (Record{{"C:Brand", "X"}}));
-    EXPECT_EQ(bucket.add(row(R"({"source": "local", "key": "Blue cup", "images": ["/p/a.jpg"]})")).outcome,
+    EXPECT_EQ(bucket.add(row(R"({"source": "local", "key": "Blue cup", "images": ["/p/a.jpg"]})"), test::bucket_write()).outcome,
               Bucket::Added::Known);
 
     // The index holds every key, and only "ebay" rows with an id want pictures.
     EXPECT_EQ(own.items.index().size(), 2);
-    EXPECT_FALSE(bucket.add(row(R"({"source": "Ebay", "item_id": "7"})")).fetch_pictures);
-    EXPECT_FALSE(bucket.add(row(R"({"source": "ebay", "key": "8"})")).fetch_pictures);
+    EXPECT_FALSE(bucket.add(row(R"({"source": "Ebay", "item_id": "7"})"), test::bucket_write()).fetch_pictures);
+    EXPECT_FALSE(bucket.add(row(R"({"source": "ebay", "key": "8"})"), test::bucket_write()).fetch_pictures);
     EXPECT_EQ(keys_of(own.items), (QStringList{"1100", "Blue cup", "7", "8"}));
 
     // A list emptied (an import starting over) takes the rows again.
-    own.items.clear();
-    EXPECT_EQ(bucket.add(row(R"({"source": "ebay", "item_id": "1100"})")).outcome, Bucket::Added::New);
+    own.items.clear(test::bucket_write());
+    EXPECT_EQ(bucket.add(row(R"({"source": "ebay", "item_id": "1100"})"), test::bucket_write()).outcome, Bucket::Added::New);
     EXPECT_EQ(own.items.index().size(), 1);
 }
 
@@ -101,7 +102,7 @@ TEST(BucketAdd, TitleCodesAreCutOnlyFromLocalRowsInMultiVariations) {
         OwnBucketFields own;
         Bucket bucket(own.fields(), true, false);
         Record r{{"source", "local"}, {"key", c.title}, {"clean_title", c.title}, {"a1", c.a1}};
-        const auto got = bucket.add(make_draft_item(r), {[&](const Record&) { return c.tokens; }, {}});
+        const auto got = bucket.add(make_draft_item(r), {[&](const Record&) { return c.tokens; }, {}}, nullptr, test::bucket_write());
         EXPECT_EQ((*got.item)["clean_title"], c.title_after);
         EXPECT_EQ((*got.item)["a1"], c.a1_after);
     }
@@ -113,12 +114,12 @@ TEST(BucketAdd, TitleCodesAreCutOnlyFromLocalRowsInMultiVariations) {
         const auto tokens = [](const Record&) { return QStringList{"XL"}; };
         const char* source = variation ? "ebay" : "local";
         Record r{{"source", source}, {"key", "1"}, {"clean_title", "Shirt XL"}};
-        EXPECT_EQ((*bucket.add(make_draft_item(r), {tokens, {}}).item)["clean_title"], "Shirt XL");
+        EXPECT_EQ((*bucket.add(make_draft_item(r), {tokens, {}}, nullptr, test::bucket_write()).item)["clean_title"], "Shirt XL");
     }
     OwnBucketFields own;
     Bucket bucket(own.fields(), true, false);
     const auto thrower = [](const Record&) -> QStringList { throw std::runtime_error("no rules"); };
-    EXPECT_EQ((*bucket.add(row(R"({"source": "local", "key": "Shirt XL"})"), {thrower, {}}).item)["clean_title"],
+    EXPECT_EQ((*bucket.add(row(R"({"source": "local", "key": "Shirt XL"})"), {thrower, {}}, nullptr, test::bucket_write()).item)["clean_title"],
               "Shirt XL");
 }
 
@@ -136,12 +137,12 @@ TEST(BucketAdd, ProfileApplicationAndItsFailure) {
         }
         (*item)["clean_title"] = "Composed " + to_std_text((*item)["clean_title"]);
     };
-    const auto good = bucket.add(row(R"({"source": "local", "key": "good"})"), hooks);
+    const auto good = bucket.add(row(R"({"source": "local", "key": "good"})"), hooks, nullptr, test::bucket_write());
     EXPECT_TRUE(good.profile_error.isEmpty());
     EXPECT_EQ((*good.item)["clean_title"], "Composed good");
     EXPECT_EQ((*good.item)["a1"], "good") << "a1 defaults to the title the row came with";
 
-    const auto bad = bucket.add(row(R"({"source": "local", "key": "bad", "clean_title": "Bad  one"})"), hooks);
+    const auto bad = bucket.add(row(R"({"source": "local", "key": "bad", "clean_title": "Bad  one"})"), hooks, nullptr, test::bucket_write());
     EXPECT_EQ(bad.outcome, Bucket::Added::New) << "the row is added all the same";
     EXPECT_EQ(bad.profile_error, "profile store unreadable");
     EXPECT_EQ((*bad.item)["specifics"], Record::object());
@@ -151,7 +152,7 @@ TEST(BucketAdd, ProfileApplicationAndItsFailure) {
     // Multi-variations applies no profile to rows.
     OwnBucketFields v;
     Bucket variation(v.fields(), true, false);
-    variation.add(row(R"({"key": "x"})"), hooks);
+    variation.add(row(R"({"key": "x"})"), hooks, nullptr, test::bucket_write());
     EXPECT_EQ(applied, 2);
 }
 
@@ -164,8 +165,8 @@ TEST(BucketPhotos, TheIndexFollowsTheRowsAndWhatChangedBehindItsBack) {
     const DraftItem a = make_draft_item({{"key", "a"}, {"images", {"/p/1.jpg", "/p/2.jpg"}}});
     const DraftItem b = make_draft_item({{"key", "b"}, {"images", {"/p/3.jpg"}}});
     DraftList list;
-    list.append(a);
-    list.append(b);
+    list.append(a, test::bucket_write());
+    list.append(b, test::bucket_write());
     EXPECT_EQ(list.photo_holder(key("/p/1.jpg")), a);
     EXPECT_EQ(list.photo_holder(key("/p/1.jpg"), a.get()), nullptr) << "an item is no holder elsewhere of its own photo";
 
@@ -179,16 +180,16 @@ TEST(BucketPhotos, TheIndexFollowsTheRowsAndWhatChangedBehindItsBack) {
     EXPECT_EQ(list.photo_holder(key("/p/1.jpg")), nullptr);
 
     const auto places = list.places_of({a.get()});
-    list.remove({a.get()});
+    list.remove({a.get()}, test::bucket_write());
     EXPECT_EQ(list.photo_holder(key("/p/2.jpg")), nullptr);
-    list.insert(places);
+    list.insert(places, test::bucket_write());
     EXPECT_EQ(list.photo_holder(key("/p/2.jpg")), a) << "a row put back holds its photos again";
 
     // A draft with one photo in two items: the first in bucket order.
     const DraftItem c = make_draft_item({{"key", "c"}, {"images", {"/p/3.jpg"}}});
-    list.replace({c, a, b});
+    list = DraftList(DraftItems{c, a, b});
     EXPECT_EQ(list.photo_holder(key("/p/3.jpg")), c);
-    EXPECT_EQ(list.photo_holders(key("/p/3.jpg")), (DraftItems{c, b}));
+    EXPECT_EQ(list.photo_holders(key("/p/3.jpg")), (ItemViews{c, b}));
     EXPECT_EQ(list.photo_holder(key("/p/3.jpg"), c.get()), b);
 }
 
@@ -199,25 +200,25 @@ TEST(BucketPhotos, WorkLandsOnlyOnTheItemItWasStartedFor) {
     const DraftItem first = make_draft_item({{"key", "s"}});
     const DraftItem second = make_draft_item({{"key", "s"}});
     DraftList list;
-    list.replace({a, first, second});
+    list = DraftList(DraftItems{a, first, second});
     EXPECT_EQ(list.holding(a), a);
     EXPECT_EQ(list.holding(first), first) << "an earlier item of a shared key is in the bucket too";
     EXPECT_EQ(list.holding(std::weak_ptr<Record>()), nullptr);
 
     const auto places = list.places_of({a.get()});
-    list.remove({a.get()});
+    list.remove({a.get()}, test::bucket_write());
     const DraftItem newcomer = make_draft_item({{"key", "a"}});
-    list.append(newcomer);
+    list.append(newcomer, test::bucket_write());
     EXPECT_EQ(list.holding(a), nullptr) << "the item left; its key is another item's now";
-    list.insert(places);
+    list.insert(places, test::bucket_write());
     EXPECT_EQ(list.holding(a), a) << "put back by undo";
 
     std::weak_ptr<Record> dropped;
     {
         const DraftItem gone = make_draft_item({{"key", "g"}});
         dropped = gone;
-        list.append(gone);
-        list.clear();
+        list.append(gone, test::bucket_write());
+        list.clear(test::bucket_write());
     }
     EXPECT_EQ(list.holding(dropped), nullptr);
 }
@@ -244,19 +245,20 @@ TEST(BucketMain, FirstRowIsMainAndParentOnlyFollowsItsPriceAndQuantity) {
         OwnBucketFields own;
         own.parent_only.set(*c.before);
         Bucket bucket(own.fields(), true, false);
-        bucket.add(row(c.row));
+        bucket.add(row(c.row), test::bucket_write());
         EXPECT_EQ(own.main_key, "a");
         EXPECT_EQ(own.parent_only.get(), c.after);
     }
 
     OwnBucketFields own;
     Bucket bucket(own.fields(), true, false);
-    bucket.add(row(R"({"key": "m", "clean_title": "Main  title", "qty": 1})"));
+    bucket.add(row(R"({"key": "m", "clean_title": "Main  title", "qty": 1})"), test::bucket_write());
     EXPECT_EQ(own.draft_title.get(), "Main title");
-    const DraftItem second = bucket.add(row(R"({"key": "s", "clean_title": "Second", "price": 5, "qty": 3})")).item;
+    const ItemView second =
+        bucket.add(row(R"({"key": "s", "clean_title": "Second", "price": 5, "qty": 3})"), test::bucket_write()).item;
     EXPECT_EQ(own.main_key, "m") << "only the first row becomes the main item";
     own.title_user_set = true;
-    bucket.set_main(second);
+    bucket.set_main(second, test::bucket_write());
     EXPECT_EQ(own.main_key, "s");
     EXPECT_EQ(own.draft_title.get(), "Main title") << "a title the seller typed stays";
     EXPECT_FALSE(own.parent_only.get());
@@ -265,7 +267,7 @@ TEST(BucketMain, FirstRowIsMainAndParentOnlyFollowsItsPriceAndQuantity) {
 TEST(BucketMain, TheLockHoldsOnlyTheMainRowsQuantityAndPriceWhileParentOnly) {
     OwnBucketFields own;
     Bucket bucket(own.fields(), true, false);
-    bucket.add(row(R"({"key": "m", "qty": 1})"));
+    bucket.add(row(R"({"key": "m", "qty": 1})"), test::bucket_write());
     ASSERT_TRUE(own.parent_only.get());
     struct Case {
         const char* row;
@@ -292,29 +294,30 @@ TEST(BucketMain, TheLockHoldsOnlyTheMainRowsQuantityAndPriceWhileParentOnly) {
 TEST(BucketRemove, TheMainRolePassesInBucketOrder) {
     OwnBucketFields own;
     Bucket bucket(own.fields(), true, false);
-    const DraftItem z = bucket.add(row(R"({"key": "z", "clean_title": "Zebra"})")).item;
-    const DraftItem b = bucket.add(row(R"({"key": "b", "clean_title": " Bee "})")).item;
-    const DraftItem a = bucket.add(row(R"({"key": "a", "clean_title": "Ant"})")).item;
+    const ItemView z = bucket.add(row(R"({"key": "z", "clean_title": "Zebra"})"), test::bucket_write()).item;
+    const ItemView b = bucket.add(row(R"({"key": "b", "clean_title": " Bee "})"), test::bucket_write()).item;
+    const ItemView a = bucket.add(row(R"({"key": "a", "clean_title": "Ant"})"), test::bucket_write()).item;
     own.draft_title.set("Zebra");
 
-    EXPECT_EQ(bucket.remove({z.get()}), 1);
+    EXPECT_EQ(bucket.remove({z.get()}, nullptr, test::bucket_write()), 1);
     EXPECT_EQ(own.main_key, "b") << "the first remaining item in bucket order, not by title";
     EXPECT_EQ(own.draft_title.get(), "Bee");
     EXPECT_FALSE(own.items.index().contains("z"));
 
-    EXPECT_EQ(bucket.remove({a.get()}), 1);
+    EXPECT_EQ(bucket.remove({a.get()}, nullptr, test::bucket_write()), 1);
     EXPECT_EQ(own.main_key, "b");
-    EXPECT_EQ(bucket.remove({b.get()}), 1);
+    EXPECT_EQ(bucket.remove({b.get()}, nullptr, test::bucket_write()), 1);
     EXPECT_EQ(own.main_key, "");
     EXPECT_EQ(own.draft_title.get(), "Bee") << "an empty bucket leaves the title as it was";
-    EXPECT_EQ(bucket.remove({}), 0);
+    EXPECT_EQ(bucket.remove({}, nullptr, test::bucket_write()), 0);
 
     // Two items of one key (a draft file can bring them): only the one removed leaves.
     OwnBucketFields dup;
     Bucket listing(dup.fields(), false, false);
-    listing.replace(DraftItems{row(R"({"key": "k", "n": 1})"), row(R"({"key": "k", "n": 2})")}, "");
+    listing.replace(DraftList(DraftItems{row(R"({"key": "k", "n": 1})"), row(R"({"key": "k", "n": 2})")}), "",
+                    test::bucket_write());
     EXPECT_EQ(dup.items.index().value("k"), dup.items[1]) << "the later item of a key is found";
-    listing.remove({dup.items[1].get()});
+    listing.remove({dup.items[1].get()}, nullptr, test::bucket_write());
     ASSERT_EQ(dup.items.size(), 1u);
     EXPECT_EQ((*dup.items[0])["n"], 1);
     EXPECT_EQ(dup.items.index().value("k"), dup.items[0]);
@@ -393,18 +396,18 @@ TEST(BucketRows, PriceQtyConditionAndPicturesStayInViewInEachLayout) {
 }
 
 // The items as the table draws them (Single items: only those `shown` accepts).
-DraftItems draw_order(const DraftItems& items, Layout layout, const DraftItem& main,
-                      const std::function<bool(const Record&)>& shown = {}) {
+ItemViews draw_order(const ItemViews& items, Layout layout, const ItemView& main,
+                     const std::function<bool(const Record&)>& shown = {}) {
     std::vector<DrawRow> rows;
-    for (const DraftItem& item : items)
+    for (const ItemView& item : items)
         if (!shown || shown(*item)) rows.push_back(draw_row(item, layout));
-    DraftItems out;
+    ItemViews out;
     for (DrawRow& r : in_draw_order(std::move(rows), layout, main, "#")) out.push_back(r.item);
     return out;
 }
 
 TEST(BucketRows, DrawOrderPerLayout) {
-    const DraftItems items{row(R"({"key": "1", "clean_title": "Zebra"})"), row(R"({"key": "2", "clean_title": "apple"})"),
+    const ItemViews items{row(R"({"key": "1", "clean_title": "Zebra"})"), row(R"({"key": "2", "clean_title": "apple"})"),
                            row(R"({"key": "3", "clean_title": "zebra"})"), row(R"({"key": "4", "clean_title": " Zebra "})"),
                            row(R"({"key": "5", "clean_title": "mango", "category_id": "9"})")};
     EXPECT_EQ(keys_of(draw_order(items, Layout::Collections, nullptr)),

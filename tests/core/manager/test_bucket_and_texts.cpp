@@ -13,6 +13,7 @@
 #include "manager/item_texts.h"
 #include "manager/observable.h"
 #include "manager/settings_snapshot.h"
+#include "support/bucket_write.h"
 #include "support/fixtures.h"
 #include "support/print_qt.h"
 
@@ -20,19 +21,18 @@ using namespace qv;
 using namespace qv::manager;
 
 TEST(DraftItems, IndexSharesTheItemsAndNoticesDepartures) {
-    DraftItems bucket{make_draft_item({{"key", " a "}}), make_draft_item({{"key", "b"}}),
-                      make_draft_item({{"title", "no key"}}), make_draft_item({{"key", "a"}, {"dup", true}})};
+    ItemViews bucket{make_draft_item({{"key", " a "}}), make_draft_item({{"key", "b"}}),
+                     make_draft_item({{"title", "no key"}}), make_draft_item({{"key", "a"}, {"dup", true}})};
     DraftIndex index = rebuild_draft_index(bucket);
     EXPECT_EQ(index.size(), 2);
     EXPECT_EQ(index.value("a"), bucket[3]) << "the later item of a key wins";
 
     // A background result holds the key, not the item: after the item left
-    // the bucket the look-up finds nothing, while a change through the index
-    // reaches the bucket's own record.
+    // the bucket the look-up finds nothing, while the index holds the
+    // bucket's own record.
     const QStringList keys = snapshot_keys(bucket);
     EXPECT_EQ(keys, (QStringList{"a", "b", "", "a"}));
-    (*find_draft_item(index, "b"))["price"] = 9.95;
-    EXPECT_EQ((*bucket[1])["price"], 9.95);
+    EXPECT_EQ(find_draft_item(index, "b").get(), bucket[1].get());
     bucket.erase(bucket.begin() + 1);
     index = rebuild_draft_index(bucket);
     EXPECT_EQ(find_draft_item(index, "b"), nullptr);
@@ -50,29 +50,29 @@ TEST(DraftList, TheIndexFollowsEveryChange) {
     const auto agrees = [&] { return list.index() == rebuild_draft_index(list.items()); };
 
     for (const DraftItem& item : {a, b, unkeyed, a2, DraftItem()}) {
-        list.append(item);
+        list.append(item, test::bucket_write());
         EXPECT_TRUE(agrees());
     }
     EXPECT_EQ(list.size(), 4u) << "no empty entries";
     EXPECT_EQ(list.find(" a "), a2) << "the later item of a key";
     EXPECT_EQ(list.index().size(), 2);
 
-    EXPECT_EQ(list.remove({a2.get()}), 1);
+    EXPECT_EQ(list.remove({a2.get()}, test::bucket_write()), 1);
     EXPECT_TRUE(agrees());
     EXPECT_EQ(list.find("a"), a) << "the earlier item of the key is found again";
-    EXPECT_EQ(list.remove({}), 0);
-    EXPECT_EQ(list.remove_if([&](const DraftItem& item) { return item == b; }), 1);
+    EXPECT_EQ(list.remove({}, test::bucket_write()), 0);
+    EXPECT_EQ(list.remove_if([&](const ItemView& item) { return item == b; }, test::bucket_write()), 1);
     EXPECT_TRUE(agrees());
     EXPECT_EQ(list.find("b"), nullptr);
 
-    list.replace({b, a2, nullptr});
+    list = DraftList(ItemViews{b, a2, nullptr});
     EXPECT_TRUE(agrees());
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(list.find("a"), a2);
-    list = DraftItems{unkeyed};
+    list = DraftList(DraftItems{unkeyed});
     EXPECT_TRUE(agrees());
     EXPECT_EQ(list.find("b"), nullptr);
-    list.clear();
+    list.clear(test::bucket_write());
     EXPECT_TRUE(list.empty());
     EXPECT_TRUE(list.index().isEmpty());
 }
@@ -107,14 +107,15 @@ TEST(SettingsSnapshotTest, ReadersNeverSeeAMixture) {
 TEST(GuideSignature, FollowsTheDetailFieldsOnly) {
     DraftItems items{make_draft_item({{"key", "1"}, {"price", 3}, {"notes", "x"}}),
                      make_draft_item({{"key", "2"}, {"specifics", {{"C:Colour", "Red"}, {"C:Brand", "X"}}}})};
-    const QString before = _guide_items_signature(items);
+    const auto signature = [&] { return _guide_items_signature(ItemViews(items.begin(), items.end())); };
+    const QString before = signature();
     (*items[0])["notes"] = "changed";
-    EXPECT_EQ(_guide_items_signature(items), before) << "a field the details step does not cover";
+    EXPECT_EQ(signature(), before) << "a field the details step does not cover";
     (*items[0])["price"] = 4;
-    const QString priced = _guide_items_signature(items);
+    const QString priced = signature();
     EXPECT_NE(priced, before);
     std::swap(items[0], items[1]);
-    EXPECT_NE(_guide_items_signature(items), priced) << "moved items ask again";
+    EXPECT_NE(signature(), priced) << "moved items ask again";
     EXPECT_EQ(_guide_items_signature({}), "[]");
 }
 
@@ -136,8 +137,8 @@ TEST(BucketTexts, DescStatusReviseBannerAndAiSwitch) {
         EXPECT_EQ(_desc_status_for(Record::parse(c.item)), c.status);
     }
 
-    DraftItems items{make_draft_item({{"_revise_marked", true}}), make_draft_item({{"_revise_marked", false}}),
-                     make_draft_item({{"_revise_marked", 1}})};
+    const ItemViews items{make_draft_item({{"_revise_marked", true}}), make_draft_item({{"_revise_marked", false}}),
+                          make_draft_item({{"_revise_marked", 1}})};
     EXPECT_EQ(revise_marked_count(items), 2);
     EXPECT_EQ(revise_banner_text(2, true).value_or(""), QString::fromUtf8("REVISE MODE — 2 listing(s) to revise"));
     EXPECT_EQ(revise_banner_text(1, false).value_or(""), QString::fromUtf8("REVISE MODE — variation listing to revise"));

@@ -1,13 +1,14 @@
 // Undo and redo give back exactly what a step took, without a window: a
 // specifics edit over a row without that specific or over a profile's value,
-// a condition chosen while the category's options are unknown, and a profile
-// set over a row's own values.
+// and a condition chosen while the category's options are unknown (a profile
+// set over a row's own values: test_bucket_door.cpp).
 
 #include <gtest/gtest.h>
 
 #include "manager/bucket.h"
 #include "manager/cell_edits.h"
 #include "manager/field_changes.h"
+#include "support/bucket_write.h"
 #include "support/print_qt.h"
 
 namespace qv::manager {
@@ -24,29 +25,15 @@ struct Rows {
     explicit Rows(Layout layout, std::vector<Record> items)
         : bucket(own.fields(), layout == Layout::Variation, layout == Layout::SingleItems),
           edits(state.fields(), layout, hooks()) {
-        for (Record& r : items) bucket.add(make_draft_item(std::move(r)));
+        for (Record& r : items) bucket.add(make_draft_item(std::move(r)), test::bucket_write());
     }
     EditHooks hooks() {
         EditHooks h;
         h.item_of = [this](const QString& row) { return own.items.find(row); };
-        h.condition_options = [this](const DraftItem&) { return options; };
-        // The profile setter of Single items: the row takes the profile's
-        // category, condition and specifics in place of its own.
-        h.set_profile = [](const DraftItem& item, const QString& label) {
-            Record& r = *item;
-            r["profile_label"] = to_std(label);
-            r["profile_id"] = to_std(label.toLower());
-            r["category_id"] = label == u"Truien" ? "200" : "100";
-            r["store_category_id"] = "";
-            r["_specifics_overrides"] = Record::object();
-            r["specifics"] = Record{{"C:Merk", label == u"Truien" ? "Adidas" : "Nike"}};
-            r["condition_id"] = "1000";
-            r["condition_label"] = "New";
-            r.erase("_condition_locked");
-        };
+        h.condition_options = [this](const ItemView&) { return options; };
         return h;
     }
-    Record& item(const char* key) { return *own.items.find(key); }
+    Record& item(const char* key) { return *test::writable(own.items.find(key)); }
 };
 
 TEST(FieldChanges, TakingAChangeBackRebuildsTheRecordExactly) {
@@ -115,29 +102,6 @@ TEST(BucketHistory, UndoOfAConditionGivesBackTheIdItRecorded) {
     ASSERT_EQ(s.item("a")["condition_id"], "");
     ASSERT_TRUE(s.edits.undo());
     EXPECT_EQ(s.item("a"), before);
-}
-
-TEST(BucketHistory, UndoOfAPastedProfileGivesBackTheRowsOwnValues) {
-    Rows s(Layout::SingleItems,
-           {Record{{"key", "r"},
-                   {"profile_label", "Jassen"},
-                   {"profile_id", "jassen"},
-                   {"category_id", "100"},
-                   {"store_category_id", "7"},
-                   {"specifics", {{"C:Merk", "Nike"}, {"C:Kleur", "Blauw"}, {"C:Maat", "L"}}},
-                   {"_specifics_overrides", {{"C:Kleur", "Blauw"}, {"C:Maat", "L"}}},
-                   {"condition_id", "3000"},
-                   {"condition_label", "Used"},
-                   {"_condition_locked", true}}});
-    const Record before = s.item("r");
-    s.edits.copy("profile", "Truien");
-    ASSERT_TRUE(s.edits.paste("r", "profile", {"r"}));
-    ASSERT_EQ(s.item("r")["specifics"], (Record{{"C:Merk", "Adidas"}}));
-    ASSERT_TRUE(s.edits.undo());
-    EXPECT_EQ(s.item("r"), before);
-    ASSERT_TRUE(s.edits.redo());
-    EXPECT_EQ(s.item("r")["specifics"], (Record{{"C:Merk", "Adidas"}}));
-    EXPECT_FALSE(s.item("r").contains("_condition_locked"));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@
 #include "manager/profile_engine.h"
 #include "manager/profile_store.h"
 #include "publish/listing_rows.h"
+#include "support/bucket_write.h"
 #include "support/fixtures.h"
 #include "support/print_qt.h"
 #include "titlecodes/local_names.h"
@@ -229,7 +230,7 @@ struct Sequence {
     std::vector<Job> jobs;
     // Every item that was in the bucket once: an assistant's card may name
     // one that has left it since.
-    std::vector<DraftItem> ever;
+    std::vector<ItemView> ever;
     QStringList steps;
 
     // ---- the model ----------------------------------------------------------------------------------
@@ -241,10 +242,13 @@ struct Sequence {
 
     int pick(int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(rng); }
     bool chance(int percent) { return pick(100) < percent; }
-    DraftItem any_item() { return own.items.empty() ? nullptr : own.items[size_t(pick(int(own.items.size())))]; }
+    // An item of the bucket, to write as the bucket's rules do.
+    DraftItem any_item() {
+        return own.items.empty() ? nullptr : test::writable(own.items[size_t(pick(int(own.items.size())))]);
+    }
     QStringList some_keys() {
         QStringList keys;
-        for (const DraftItem& item : own.items)
+        for (const ItemView& item : own.items)
             if (chance(40)) keys << draft_key(*item);
         return keys;
     }
@@ -252,7 +256,7 @@ struct Sequence {
 
     Snapshot snapshot() const {
         Snapshot s;
-        for (const DraftItem& item : own.items) s.items.emplace_back(item.get(), *item);
+        for (const ItemView& item : own.items) s.items.emplace_back(item.get(), *item);
         s.header = to_std(own.main_key) + "|" + to_std(own.draft_title.get()) + "|" + (own.parent_only.get() ? "1" : "0");
         s.parent = parent;
         s.profile = selected;
@@ -328,12 +332,14 @@ struct Sequence {
         EditHooks h;
         h.item_of = [this](const QString& row) { return own.items.find(row); };
         h.locked = [this](const QString& row, const QString& col) { return bucket.is_main_qty_price_locked(row, col); };
-        h.condition_options = [this](const DraftItem& item) {
+        h.condition_options = [this](const ItemView& item) {
             const QString c = condition_category(*item);
             return !c.isEmpty() && known.contains(options_key(c)) ? category_options(c) : Record::array();
         };
-        h.set_profile = [this](const DraftItem& item, const QString& label) { set_row_profile(item, label); };
-        h.select_profile = [this](const QString& pid) { selected = pid; };
+        h.window_now = [this] { return Record{{"profile_id", to_std(selected)}}; };
+        h.show_window = [this](const Record& fields) {
+            if (fields.contains("profile_id")) selected = text_at(fields, "profile_id");
+        };
         h.late_answers = &answers;
         return h;
     }
@@ -441,10 +447,10 @@ struct Sequence {
             const LateAnswers::Step asks(answers, undo);
             UndoBatch batch;
             for (Record& r : rows) {
-                const Bucket::AddResult added = bucket.add(make_draft_item(std::move(r)), add, &batch);
-                if (added.fetch_pictures) jobs.push_back({added.item, true, {}});
+                const Bucket::AddResult added = bucket.add(make_draft_item(std::move(r)), add, &batch, test::bucket_write());
+                if (added.fetch_pictures) jobs.push_back({test::writable(added.item), true, {}});
             }
-            edits.push(std::move(batch));
+            edits.push(std::move(batch), test::bucket_write());
         });
     }
 
@@ -483,8 +489,8 @@ struct Sequence {
         const bool move = chance(50);
         step(QStringLiteral("+ %1 on %2 (move: %3)").arg(paths.join(", "), draft_key(*item)).arg(move), [&] {
             UndoBatch batch;
-            bucket.add_photos(item, paths, move, &batch);
-            edits.push(std::move(batch));
+            bucket.add_photos(item, paths, move, &batch, test::bucket_write());
+            edits.push(std::move(batch), test::bucket_write());
         });
     }
 
@@ -494,7 +500,7 @@ struct Sequence {
         const int index = pick(int(item_pictures(*item, files().root).size()) + 1);
         step(QStringLiteral("X picture %1 of %2").arg(index).arg(draft_key(*item)), [&] {
             edits.change_item(draft_key(*item), "images", item,
-                              [&](Record& r) { remove_item_picture(r, index, files().root); });
+                              [&](Record& r) { remove_item_picture(r, index, files().root); }, test::bucket_write());
         });
     }
 
@@ -504,7 +510,7 @@ struct Sequence {
         const int n = int(item_photos(*item).size());
         const int from = pick(n), to = pick(n);
         step(QStringLiteral("drag picture %1 onto %2 of %3").arg(from).arg(to).arg(draft_key(*item)), [&] {
-            edits.change_item(draft_key(*item), "images", item, [&](Record& r) { move_item_photo(r, from, to); });
+            edits.change_item(draft_key(*item), "images", item, [&](Record& r) { move_item_photo(r, from, to); }, test::bucket_write());
         });
     }
 
@@ -531,19 +537,15 @@ struct Sequence {
     }
 
     void choose_or_paste_profile() {
+        // (A profile's label pasted in Single items goes by the real profile
+        // rules: the window's model check takes it.)
         if (layout == Layout::SingleItems) {
             const QString label = chance(85) ? kProfileLabels[pick(2)] : "";
             const QStringList rows = some_keys();
-            if (chance(50)) {
-                step(QStringLiteral("choose profile '%1' for %2").arg(label, rows.join(",")), [&] {
-                    edits.choose(rows, "profile", [&](const DraftItem& item) { set_row_profile(item, label); });
-                });
-            } else if (const DraftItem item = any_item()) {
-                step(QStringLiteral("paste profile '%1' on %2 (+%3)").arg(label, draft_key(*item), rows.join(",")), [&] {
-                    edits.copy("profile", label);
-                    edits.paste(draft_key(*item), "profile", rows);
-                });
-            }
+            step(QStringLiteral("choose profile '%1' for %2").arg(label, rows.join(",")), [&] {
+                edits.choose(
+                    rows, "profile", [&](const DraftItem& item) { set_row_profile(item, label); }, test::bucket_write());
+            });
             return;
         }
         if (layout == Layout::Collections) {
@@ -552,7 +554,7 @@ struct Sequence {
                 const QString before = selected;
                 selected = pid;
                 const Record rule = profile_of(pid);
-                edits.choose_profile_for_all(before, pid, [&](const DraftItem& item) { apply(item, rule); });
+                edits.choose_profile_for_all(before, pid, [&](const DraftItem& item) { apply(item, rule); }, test::bucket_write());
             });
             return;
         }
@@ -570,15 +572,15 @@ struct Sequence {
         QSet<const Record*> which;
         QString filter = QString::fromUtf8(ALL_CATEGORIES);
         if (all && layout == Layout::SingleItems && chance(60)) filter = QString(kCategories[pick(2)]);
-        for (const DraftItem& item : own.items) {
+        for (const ItemView& item : own.items) {
             const bool in_filter = filter == QString::fromUtf8(ALL_CATEGORIES) || condition_category(*item) == filter;
             if (all ? in_filter : chance(30)) which.insert(item.get());
         }
         step(all ? QStringLiteral("clear all under '%1'").arg(filter) : QStringLiteral("remove %1 rows").arg(which.size()),
              [&] {
                  UndoBatch batch;
-                 bucket.remove(which, &batch);
-                 edits.push(std::move(batch));
+                 bucket.remove(which, &batch, test::bucket_write());
+                 edits.push(std::move(batch), test::bucket_write());
              });
     }
 
@@ -586,11 +588,11 @@ struct Sequence {
 
     // The items the seller chose at the press: mostly in the bucket, now and
     // then one that has left it since.
-    std::vector<DraftItem> chosen_items() {
-        for (const DraftItem& item : own.items)
+    std::vector<ItemView> chosen_items() {
+        for (const ItemView& item : own.items)
             if (std::find(ever.begin(), ever.end(), item) == ever.end()) ever.push_back(item);
-        std::vector<DraftItem> out;
-        for (const DraftItem& item : own.items)
+        std::vector<ItemView> out;
+        for (const ItemView& item : own.items)
             if (chance(50)) out.push_back(item);
         if (!ever.empty() && chance(25)) out.push_back(ever[size_t(pick(int(ever.size())))]);
         if (out.empty()) {
@@ -612,9 +614,9 @@ struct Sequence {
 
     // "Apply & close" of the Item Assistant opened for one item.
     void item_assistant_apply() {
-        const std::vector<DraftItem> items = chosen_items();
+        const std::vector<ItemView> items = chosen_items();
         if (items.empty()) return;
-        const DraftItem item = items.front();
+        const ItemView item = items.front();
         ai::ApplyInput in;
         in.note = chance(50) ? QString() : QStringLiteral("Mooie vaas, licht beschadigd");
         const char* const prices[] = {"30", "12,50", "7"};
@@ -628,17 +630,17 @@ struct Sequence {
         const ai::ApplyOutcome out = ai::apply_item_assistant(*item, in);
         ASSERT_TRUE(out.error.isEmpty()) << out.error.toStdString();
         step(QStringLiteral("the Item Assistant applies %1 rows on %2").arg(in.rows.size()).arg(draft_key(*item)), [&] {
-            edits.apply_to_items("assistant", {{item, [&out](Record& r) { r = out.item; }}});
+            edits.apply_to_items("assistant", {{item, [&out](Record& r) { r = out.item; }}}, test::bucket_write());
         });
     }
 
     // "Apply reviewed items" of the Bulk Review over the cards checked at the press.
     void bulk_review_apply() {
-        const std::vector<DraftItem> items = chosen_items();
+        const std::vector<ItemView> items = chosen_items();
         std::vector<ai::ReviewApplyRow> rows;
         std::vector<std::optional<Record>> aspects, options;
         std::vector<CellEdits::ItemWrite> writes;
-        for (const DraftItem& item : items) {
+        for (const ItemView& item : items) {
             ai::ReviewApplyRow row;
             row.key = draft_key(*item);
             row.cat_cid = condition_category(*item);
@@ -674,9 +676,9 @@ struct Sequence {
                                   ai::write_reviewed_row(r, rows[i], "NL", aspects[i], options[i], "seo");
                               }});
         QStringList keys;
-        for (const DraftItem& item : items) keys << draft_key(*item);
+        for (const ItemView& item : items) keys << draft_key(*item);
         step(QStringLiteral("Bulk Review applies on %1").arg(keys.join(",")),
-             [&] { edits.apply_to_items("review", writes); });
+             [&] { edits.apply_to_items("review", writes, test::bucket_write()); });
     }
 
     // Ctrl+Z (back) or Ctrl+Y: exactly one step, to the state the model kept.
@@ -713,7 +715,7 @@ struct Sequence {
         if (job.list) {
             std::optional<QStringList> list;
             if (chance(80) && target) list = listing_urls(trimmed_text_at(*target, "item_id"));
-            if (const DraftItem item = land_picture_list(job.item, list, {&undo, &redo})) {
+            if (const DraftItem item = land_picture_list(job.item.lock(), list, {&undo, &redo})) {
                 const QStringList urls = normalize_remote_pictures(*item, {});
                 if (!urls.isEmpty()) jobs.push_back({item, false, urls});
                 fact_for_every_state(item, [&](Record& r) { take_picture_list(r, list); });
@@ -729,7 +731,7 @@ struct Sequence {
                 got.files << files().cached(u);
                 got.fetched << u;
             }
-            if (const DraftItem item = land_downloaded_pictures(job.item, got, files().root, {&undo, &redo})) {
+            if (const DraftItem item = land_downloaded_pictures(job.item.lock(), got, files().root, {&undo, &redo})) {
                 own.items.photos_changed(item);
                 fact_for_every_state(item, [&](Record& r) { take_downloaded_pictures(r, got, files().root); });
             }
@@ -780,8 +782,8 @@ struct Sequence {
             else ++it;
         }
         const Snapshot before = snapshot();
-        std::vector<std::pair<DraftItem, Record>> others;
-        for (const DraftItem& item : own.items)
+        std::vector<std::pair<ItemView, Record>> others;
+        for (const ItemView& item : own.items)
             if (!takers.contains(item.get())) others.emplace_back(item, *item);
 
         answers.land(key, edits, conditions ? "condition" : "profile", [&](const DraftItem& item) {
@@ -802,7 +804,7 @@ struct Sequence {
                 apply(item, rule_of(*item));
             }
             joining.reset();
-        });
+        }, test::bucket_write());
 
         for (const auto& [item, was] : all) {
             const std::uint64_t owner = takers.value(item.get()).second;
@@ -835,7 +837,7 @@ struct Sequence {
         EXPECT_EQ(read.file.items, file.items) << "a draft loads back as it was saved";
         DraftItems items;
         for (Record& r : read.file.items) items.push_back(make_draft_item(std::move(r)));
-        bucket.replace(std::move(items), read.file.main_key);
+        bucket.replace(DraftList(items), read.file.main_key, test::bucket_write());
         parent = read.file.parent_specifics;
         edits.clear();
         answers.clear();
@@ -870,8 +872,8 @@ struct Sequence {
 
     void check_photos() {
         // One holder per photo, and the index names it.
-        QHash<QString, DraftItem> holder;
-        for (const DraftItem& item : own.items)
+        QHash<QString, ItemView> holder;
+        for (const ItemView& item : own.items)
             for (const QString& p : item_photos(*item)) {
                 const QString key = picture_path_key(p);
                 if (holder.contains(key) && holder.value(key) != item)
@@ -908,7 +910,7 @@ struct Sequence {
         }
         in.categories = data;
         const Record in_force = profile_of(selected);
-        for (const DraftItem& item : own.items)
+        for (const ItemView& item : own.items)
             in.items.push_back({*item, publish::row_profile(*item, layout == Layout::SingleItems, files().cfg, in_force),
                                 Record::object()});
         const auto upload = [](const QString& path) { return "https://hosted.test/" + QFileInfo(path).fileName(); };

@@ -14,6 +14,7 @@
 #include "support/core_event_loop.h"
 #include "support/fixtures.h"
 #include "support/print_qt.h"
+#include "category_data_fixture.h"
 
 namespace qv::manager {
 namespace {
@@ -27,49 +28,6 @@ using State = Service::State;
 using Kind = Service::Kind;
 using What = Service::Change::What;
 
-class CategoryData : public test::ServerTest {
-protected:
-    void SetUp() override {
-        test::ServerTest::SetUp();
-        context = std::make_unique<QObject>();
-        data = make(context.get());
-    }
-    void TearDown() override {
-        data.reset();
-        context.reset();
-        // What is still out ends before the server and the settings folder go.
-        pump_until([] { return network_pool()->activeThreadCount() == 0; });
-        QCoreApplication::processEvents();
-        test::ServerTest::TearDown();
-    }
-
-    std::unique_ptr<Service> make(QObject* ctx) {
-        const std::string base = server().base_url();
-        auto send = pooled_sender(http);
-        return std::make_unique<Service>(ctx, [base, send] { return Service::Server{base, send}; },
-                                         [this] { return scope; });
-    }
-    size_t requests(const char* path) { return server().journal_for(path).size(); }
-
-    // Loads and waits for the answer; the answer handed to the asker.
-    Service::Answer load(Kind kind, const QString& site, const QString& cid) {
-        bool done = false;
-        Service::Answer got;
-        auto take = [&](const Service::Answer& a) {
-            got = a;
-            done = true;
-        };
-        if (kind == Kind::Aspects) data->load_aspects(site, cid, 10, take);
-        else data->load_condition_options(site, cid, take);
-        EXPECT_TRUE(pump_until([&] { return done; }));
-        return got;
-    }
-
-    std::shared_ptr<api::HttpPool> http = std::make_shared<api::HttpPool>(4);
-    Service::Scope scope{"NL", false, {}, {}};
-    std::unique_ptr<QObject> context;
-    std::unique_ptr<Service> data;
-};
 
 // Only an answer is kept: condition options from a 200, and from a 404 as
 // none; aspects from any status below 400 (an empty body as none). Every
@@ -245,7 +203,9 @@ TEST_F(CategoryData, AnAnswerAfterTheContextWentIsDropped) {
     EXPECT_FALSE(own->condition_options("NL", "100101"));
 }
 
-TEST_F(CategoryData, WhichCategoryAnItemsConditionUsesAndItsRevalidation) {
+// (Checking a row's condition once its category's options arrive is the
+// bucket door's: test_bucket_door.cpp.)
+TEST_F(CategoryData, WhichCategoryAnItemsConditionUses) {
     scope.draft_category = " 100101 ";
     const Record own = Record{{"key", "a"}, {"category_id", "300102"}};
     EXPECT_EQ(data->condition_category_of(own), "100101") << "outside Single items: the draft category";
@@ -255,32 +215,6 @@ TEST_F(CategoryData, WhichCategoryAnItemsConditionUsesAndItsRevalidation) {
     scope.draft_category.clear();
     EXPECT_EQ(data->condition_options_for(Record::object()), Record::array()) << "no category: no options";
 
-    // Unknown options leave a condition alone and start a load; once they
-    // arrive the item still in the bucket is checked, the one gone is not.
-    DraftItem kept = make_draft_item({{"key", "a"}, {"category_id", "300102"}, {"condition_id", "1000"},
-                                      {"condition_label", "New"}, {"_condition_locked", true}});
-    DraftItem gone = make_draft_item({{"key", "b"}, {"category_id", "300102"}, {"condition_id", "1000"}});
-    // Removed meanwhile, and another item with its key added.
-    DraftItem replaced = make_draft_item({{"key", "c"}, {"category_id", "300102"}, {"condition_id", "1000"}});
-    const DraftItem newcomer = make_draft_item({{"key", "c"}, {"category_id", "300102"}, {"condition_id", "1000"}});
-    data->set_items([&](const QString& key) { return key == "a" ? kept : key == "c" ? newcomer : DraftItem(); });
-    QStringList revalidated;
-    data->listen([&](const Service::Change& c) {
-        if (c.what == What::Revalidated) revalidated << c.item;
-    });
-    data->_revalidate_single_item_condition(kept);
-    data->_revalidate_single_item_condition(gone);
-    data->_revalidate_single_item_condition(replaced);
-    EXPECT_EQ((*kept)["condition_id"], "1000") << "left alone while unknown";
-    ASSERT_TRUE(pump_until([&] { return !revalidated.isEmpty(); }));
-    EXPECT_EQ(revalidated, QStringList{"a"});
-    EXPECT_EQ(requests("/web/conditions"), 1u);
-    // 300102 has no conditions (404): the condition and its lock go.
-    EXPECT_EQ((*kept)["condition_id"], "");
-    EXPECT_FALSE(kept->contains("_condition_locked"));
-    EXPECT_EQ((*gone)["condition_id"], "1000");
-    EXPECT_EQ((*replaced)["condition_id"], "1000");
-    EXPECT_EQ((*newcomer)["condition_id"], "1000") << "the answer was not asked for the newcomer";
 }
 
 TEST_F(CategoryData, TheCategoryListIsReadOnceAndShared) {

@@ -6,6 +6,7 @@
 
 #include "manager/bucket.h"
 #include "manager/cell_edits.h"
+#include "support/bucket_write.h"
 #include "support/print_qt.h"
 
 namespace qv::manager {
@@ -28,20 +29,20 @@ struct Sheet {
             bucket.add(make_draft_item({{"key", std::to_string(i)},
                                         {"clean_title", "Item " + std::to_string(i)},
                                         {"qty", 1},
-                                        {"price", 10.0 * i}}));
+                                        {"price", 10.0 * i}}),
+                       test::bucket_write());
         }
     }
     EditHooks hooks() {
         EditHooks h;
         h.item_of = [this](const QString& row) { return own.items.find(row); };
         h.locked = [this](const QString& row, const QString& col) { return bucket.is_main_qty_price_locked(row, col); };
-        h.condition_options = [this](const DraftItem&) { return conditions; };
-        h.set_profile = [](const DraftItem& item, const QString& label) { (*item)["profile_label"] = to_std(label); };
+        h.condition_options = [this](const ItemView&) { return conditions; };
         h.status = [this](const QString& s) { status << s; };
         h.progress = [this](int done, int total) { progress.emplace_back(done, total); };
         return h;
     }
-    Record& item(const char* key) { return *own.items.find(key); }
+    Record& item(const char* key) { return *test::writable(own.items.find(key)); }
 };
 
 TEST(CellValues, CoercionPerColumn) {
@@ -270,8 +271,8 @@ TEST(CellUndo, RowsThatLeftAndKeysThatCameBack) {
     Sheet s(Layout::Collections);
     s.edits.commit("2", "title", "Edited", {});
     // The item leaves and a new item takes its key: the undo must not touch it.
-    s.bucket.remove({s.own.items.find("2").get()});
-    s.bucket.add(make_draft_item({{"key", "2"}, {"clean_title", "Newcomer"}}));
+    s.bucket.remove({s.own.items.find("2").get()}, nullptr, test::bucket_write());
+    s.bucket.add(make_draft_item({{"key", "2"}, {"clean_title", "Newcomer"}}), test::bucket_write());
     EXPECT_TRUE(s.edits.undo());
     EXPECT_EQ(s.item("2")["clean_title"], "Newcomer");
     EXPECT_EQ(s.state.redo.size(), 1u) << "the batch still moves to the redo stack";
@@ -283,7 +284,7 @@ TEST(CellUndo, RowsThatLeftAndKeysThatCameBack) {
 
     // A chooser's pick over rows is one batch of the rows it changed.
     const auto choose = [](const DraftItem& it) { (*it)["profile_label"] = "Chosen"; };
-    EXPECT_TRUE(s.edits.choose({"1", "2"}, "profile", choose));
+    EXPECT_TRUE(s.edits.choose({"1", "2"}, "profile", choose, test::bucket_write()));
     EXPECT_TRUE(s.state.redo.empty());
     s.edits.undo();
     EXPECT_FALSE(s.item("1").contains("profile_label"));
@@ -291,12 +292,12 @@ TEST(CellUndo, RowsThatLeftAndKeysThatCameBack) {
     s.edits.redo();
     EXPECT_EQ(s.item("2")["profile_label"], "Chosen");
     const size_t steps = s.state.undo.size();
-    EXPECT_FALSE(s.edits.choose({"1"}, "profile", choose));
+    EXPECT_FALSE(s.edits.choose({"1"}, "profile", choose, test::bucket_write()));
     EXPECT_EQ(s.state.undo.size(), steps) << "a pick that changes nothing is no step";
 
     // Replacing the bucket leaves nothing to undo and nothing to paste.
     s.edits.copy("title", "x");
-    s.bucket.replace(DraftItems{make_draft_item({{"key", "9"}})}, "");
+    s.bucket.replace(DraftList(DraftItems{make_draft_item({{"key", "9"}})}), "", test::bucket_write());
     s.edits.clear();
     EXPECT_FALSE(s.edits.undo());
     EXPECT_FALSE(s.edits.redo());
@@ -311,11 +312,6 @@ TEST(CellPaste, SingleItemsChoosersAndLabels) {
     s.edits.paste("1", "storecat", {"1", "2"});
     EXPECT_EQ(s.item("1")["store_category_name"], "Bowls");
     EXPECT_EQ(s.item("1")["store_category_id"], "55") << "the id stays";
-    s.edits.copy("profile", "Shoes");
-    s.edits.paste("3", "profile", {});
-    EXPECT_EQ(s.item("3")["profile_label"], "Shoes");
-    s.edits.undo();
-    EXPECT_FALSE(s.item("3").contains("profile_label"));
     // Category and Specifics take no paste.
     s.edits.copy("category", "1 - x");
     EXPECT_FALSE(s.edits.paste("1", "category", {}));

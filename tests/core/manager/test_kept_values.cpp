@@ -19,6 +19,7 @@
 #include "manager/cell_edits.h"
 #include "manager/profile_engine.h"
 #include "manager/seller_values.h"
+#include "support/bucket_write.h"
 #include "support/print_qt.h"
 
 namespace qv::manager {
@@ -76,10 +77,10 @@ struct Values {
 Record typed(Record item, const Values& v) {
     OwnEditFields state;
     Bucket bucket(state.bucket.fields(), false, false);
-    bucket.add(make_draft_item(item));
+    bucket.add(make_draft_item(item), test::bucket_write());
     EditHooks hooks;
     hooks.item_of = [&](const QString& row) { return state.bucket.items.find(row); };
-    hooks.condition_options = [](const DraftItem&) { return condition_records(); };
+    hooks.condition_options = [](const ItemView&) { return condition_records(); };
     CellEdits edits(state.fields(), Layout::Collections, hooks);
     auto commit = [&](const char* column, const QString& text) {
         if (!text.isEmpty()) edits.commit("b", column, text, {});

@@ -622,7 +622,7 @@ TEST(PreviewCard, ProfilePresetLines) {
 // ---- the builder and bucket panels ----------------------------------------------------------------
 
 TEST(BuilderRules, CategoryFilterChoicesAndMatching) {
-    const DraftItems items{make_draft_item({{"key", "1"}, {"category_display", "Vases"}, {"category_id", "1"}}),
+    const ItemViews items{make_draft_item({{"key", "1"}, {"category_display", "Vases"}, {"category_id", "1"}}),
                            make_draft_item({{"key", "2"}, {"category_display", " VASES "}}),
                            make_draft_item({{"key", "3"}}),
                            make_draft_item({{"key", "4"}, {"category_id", "  99 "}})};

@@ -353,8 +353,8 @@ TEST(PictureCacheBudget, PicturesDraftItemsHoldStayEvenWhenUsedLongestAgo) {
                  {"images", Record::array({to_std(root + "/./img_0.jpg"), to_std(settings.root() + "/own.jpg")})},
                  {"images_url", Record::array({"https://i.ebayimg.com/images/g/x/s-l1600.jpg"})}};
     Record second{{"key", "b"}, {"images", Record::array({to_std(paths[3])})}};
-    const manager::DraftItems bucket_a{make_draft_item(first), nullptr};
-    const manager::DraftItems bucket_b{make_draft_item(second)};
+    const manager::ItemViews bucket_a{make_draft_item(first), nullptr};
+    const manager::ItemViews bucket_b{make_draft_item(second)};
     const QSet<QString> held_a = cache_pictures_held_by(bucket_a, root);
     EXPECT_EQ(held_a, QSet<QString>{paths[0]}) << "only files in the cache count";
     int holder_a = 0, holder_b = 0;

@@ -8,6 +8,7 @@
 #include "manager/bucket.h"
 #include "manager/cell_edits.h"
 #include "manager/pressed_rows.h"
+#include "support/bucket_write.h"
 #include "support/print_qt.h"
 
 namespace qv::manager {
@@ -73,22 +74,26 @@ TEST(PressedRows, RowsThatLeftAreSkippedAndNamedNeverReplaced) {
     };
     const Case cases[] = {
         {"nothing changed", [](DraftList&, const DraftItem&) {}, {"b", "c"}, {}},
-        {"another row added", [](DraftList& l, const DraftItem&) { l.append(row("d")); }, {"b", "c"}, {}},
+        {"another row added", [](DraftList& l, const DraftItem&) { l.append(row("d"), test::bucket_write()); },
+         {"b", "c"}, {}},
         {"b removed",
-         [](DraftList& l, const DraftItem& b) { l.remove({b.get()}); }, {"c"}, {"Blue coat"}},
+         [](DraftList& l, const DraftItem& b) { l.remove({b.get()}, test::bucket_write()); }, {"c"}, {"Blue coat"}},
         {"b removed and a newcomer of its key added",
          [](DraftList& l, const DraftItem& b) {
-             l.remove({b.get()});
-             l.append(row("b", "Newcomer"));
+             l.remove({b.get()}, test::bucket_write());
+             l.append(row("b", "Newcomer"), test::bucket_write());
          },
          {"c"}, {"Blue coat"}},
         {"the bucket replaced by copies",
-         [](DraftList& l, const DraftItem&) { l.replace({row("a"), row("b"), row("c")}); }, {}, {"Blue coat", "c"}},
+         [](DraftList& l, const DraftItem&) {
+             l.exchange(DraftList(DraftItems{row("a"), row("b"), row("c")}), test::bucket_write());
+         },
+         {}, {"Blue coat", "c"}},
         {"b removed and put back (undo)",
          [](DraftList& l, const DraftItem& b) {
              const auto places = l.places_of({b.get()});
-             l.remove({b.get()});
-             l.insert(places);
+             l.remove({b.get()}, test::bucket_write());
+             l.insert(places, test::bucket_write());
          },
          {"b", "c"}, {}},
     };
@@ -104,7 +109,7 @@ TEST(PressedRows, RowsThatLeftAreSkippedAndNamedNeverReplaced) {
         for (const RowItem& r : now.rows) EXPECT_EQ(bucket.holding(r.item), r.item);
     }
     // A taken row does not keep a removed item alive.
-    std::weak_ptr<Record> gone;
+    ItemPin gone;
     PressedRows taken;
     {
         DraftItem d = row("d");
@@ -139,7 +144,8 @@ struct Edits {
           edits(state.fields(), layout, hooks()) {
         for (int i = 1; i <= rows; ++i)
             bucket.add(make_draft_item({{"key", std::to_string(i)}, {"clean_title", "Item " + std::to_string(i)},
-                                        {"qty", 1}, {"price", 10.0}}));
+                                        {"qty", 1}, {"price", 10.0}}),
+                       test::bucket_write());
     }
     EditHooks hooks() {
         EditHooks h;
@@ -150,7 +156,7 @@ struct Edits {
         return h;
     }
     RowItem at(const char* key) { return {key, own.items.find(key)}; }
-    double price(const DraftItem& i) const { return (*i)["price"].get<double>(); }
+    double price(const ItemView& i) const { return (*i)["price"].get<double>(); }
 };
 
 TEST(PressedRows, EditsLandOnTheTakenRowsOnly) {
@@ -169,16 +175,16 @@ TEST(PressedRows, EditsLandOnTheTakenRowsOnly) {
         Edits e(Layout::SingleItems, 14);
         RowItems taken;
         for (int i = 1; i <= 12; ++i) taken.push_back(e.at(std::to_string(i).c_str()));
-        const DraftItem seven = taken[6].item;
+        const ItemView seven = taken[6].item;
         e.on_progress = [&](int done, int) {
-            if (done == 3) e.bucket.remove({seven.get()});
+            if (done == 3) e.bucket.remove({seven.get()}, nullptr, test::bucket_write());
         };
         e.edits.copy("price", "44");
         ASSERT_TRUE(e.edits.paste_rows("1", "price", taken));
         EXPECT_EQ(e.price(seven), 10.0) << "a row that left is not written";
         for (int i = 1; i <= 14; ++i) {
             if (i == 7) continue;
-            const DraftItem it = e.own.items.find(QString::number(i));
+            const ItemView it = e.own.items.find(QString::number(i));
             EXPECT_EQ(e.price(it), i <= 12 ? 44.0 : 10.0) << i;
         }
     }
@@ -189,7 +195,7 @@ TEST(PressedRows, EditsLandOnTheTakenRowsOnly) {
         EXPECT_TRUE(e.edits.choose_rows({two}, "price", [&](const DraftItem& i) {
             ++set;
             (*i)["price"] = 99.0;
-        }));
+        }, test::bucket_write()));
         EXPECT_EQ(set, 1);
         EXPECT_EQ(e.price(e.at("1").item), 10.0);
     }

@@ -29,7 +29,7 @@ QStringList columns(const SpecColumns& c) {
 }  // namespace
 
 TEST(SpecColumns, WhichAspectsAndInWhichOrder) {
-    const DraftItems items{make_draft_item({{"specifics", {{"c:ERA", "1970s"}, {"C:Foo", "x"}}}}),
+    const ItemViews items{make_draft_item({{"specifics", {{"c:ERA", "1970s"}, {"C:Foo", "x"}}}}),
                            make_draft_item({{"specifics", "none"}}), nullptr};
     struct Case {
         const char* what;

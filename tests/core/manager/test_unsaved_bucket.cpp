@@ -9,8 +9,8 @@
 namespace qv::manager {
 namespace {
 
-DraftItems unsaved_bucket_of(std::initializer_list<Record> records) {
-    DraftItems out;
+ItemViews unsaved_bucket_of(std::initializer_list<Record> records) {
+    ItemViews out;
     for (const Record& r : records) out.push_back(make_draft_item(r));
     return out;
 }
@@ -33,7 +33,7 @@ TEST(UnsavedBucket, TheDigestFollowsWhatTheSellerChanged) {
     priced["price"] = 13;
     struct Case {
         const char* name;
-        DraftItems items;
+        ItemViews items;
         bool same;
     };
     const Case cases[] = {
@@ -50,19 +50,19 @@ TEST(UnsavedBucket, TheDigestFollowsWhatTheSellerChanged) {
         EXPECT_EQ(bucket_digest(c.items, root) == saved, c.same);
         // Taken item by item (a large load reads it in turns), it is the same digest.
         BucketDigest in_turns(root);
-        for (const DraftItem& item : c.items) in_turns.add(*item);
+        for (const ItemView& item : c.items) in_turns.add(*item);
         EXPECT_EQ(in_turns.result(), bucket_digest(c.items, root));
     }
 }
 
 TEST(UnsavedBucket, AWayOutGoesOnOnlyWhenNothingIsLost) {
     const QString root = "/cache";
-    const DraftItems bucket = unsaved_bucket_of({Record{{"key", "Vase"}}, Record{{"key", "Bowl"}}});
+    const ItemViews bucket = unsaved_bucket_of({Record{{"key", "Vase"}}, Record{{"key", "Bowl"}}});
     const QByteArray as_saved = bucket_digest(bucket, root);
     const QByteArray before = bucket_digest(unsaved_bucket_of({Record{{"key", "Vase"}}}), root);
     struct Unsaved {
         const char* name;
-        DraftItems items;
+        ItemViews items;
         std::optional<QByteArray> saved;
         bool unsaved;
     };

@@ -51,11 +51,7 @@ protected:
         test::ServerTest::SetUp();
         server().sign_in("seller");
     }
-    static void fill_bucket(ManageListingsWindow& w, const std::vector<Record>& items) {
-        w.st._draft_items.clear();
-        for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
-        w.bucket()._refresh_draft_tree();
-    }
+    static void fill_bucket(ManageListingsWindow& w, const std::vector<Record>& items) { test::fill_bucket(w, items); }
     static BulkReviewAssistant* open(ManageListingsWindow& w) {
         return static_cast<BulkReviewAssistant*>(w.ai()._open_bulk_apply_popup(w.st._draft_items));
     }
@@ -216,7 +212,9 @@ TEST_F(BulkReviewWindow, CancelWritesNoReviewedFields) {
     QTest::mouseClick(p->cancel_btn, Qt::LeftButton);
     ASSERT_TRUE(wait_for([&] { return !p; }));
     const Record& item = *c->st._draft_items[0];
-    EXPECT_TRUE(item.contains("ai_result"));  // what the build learned stays
+    // What the build learned was the window's: closed without Apply, the row is as it was.
+    EXPECT_EQ(item, jacket("a"));
+    EXPECT_FALSE(item.contains("ai_result"));
     EXPECT_FALSE(item.contains("category_site"));
     EXPECT_FALSE(item.contains("description_override"));
     EXPECT_EQ(item["clean_title"], "Jas a");
@@ -502,7 +500,9 @@ TEST_F(BulkReviewWindow, ANewAnswersSpecificsAreAmongTheRowsFields) {
     ASSERT_TRUE(wait_for([&] { return p->rows[0].prep_ready; }));
     EXPECT_EQ(requests("/web/ai/analyze_description"), 1u);
     EXPECT_EQ(p->rows[0].prep_values["specific::Merk"], "Zara");
-    EXPECT_EQ((*c->st._draft_items[0])["ai_result"]["specifics"]["Merk"], "Zara");
+    // The answer is the review's until its Apply writes it.
+    EXPECT_EQ(ai::bulk_row_item(p->rows[0])["ai_result"]["specifics"]["Merk"], "Zara");
+    EXPECT_FALSE(c->st._draft_items[0]->contains("ai_result"));
 }
 
 // A category without item specifics is known to have none: every card gets
@@ -571,13 +571,13 @@ TEST_F(BulkReviewWindow, ACheckedCardWhoseItemLeftIsSkippedAndNamed) {
         row.review_title_value = "Beoordeeld";
         row.review_title_checked = true;
     }
-    const manager::DraftItem b = c->st._draft_items.find("b");
+    const manager::ItemView b = c->st._draft_items.find("b");
     p->_run_bulk_primary_action();  // the press
     // Before the rows are written (on a later turn of the event loop), "b" is replaced.
-    manager::DraftItems now;
+    manager::ItemViews now;
     now.push_back(c->st._draft_items.find("a"));
     now.push_back(manager::make_draft_item(jacket("b")));
-    c->bucket()._replace_draft_items(now, "a");
+    c->bucket()._replace_draft_items(manager::DraftList(now), "a");
     ASSERT_TRUE(wait_for([&] { return !p; }));
     EXPECT_EQ((*c->st._draft_items.find("a"))["clean_title"], "Beoordeeld");
     EXPECT_EQ((*c->st._draft_items.find("b"))["clean_title"], "Jas b") << "the newcomer of its key is not written";
@@ -602,16 +602,16 @@ TEST_F(BulkReviewWindow, OpensOnTheRowsOfThePressWhateverChangesWhileTheSwitchIs
         SCOPED_TRACE(k.name);
         test::Shown c("listings");
         fill_bucket(*c.w, {jacket("a"), jacket("b"), jacket("c")});
-        const manager::DraftItem b = c->st._draft_items.find("b"), chosen_c = c->st._draft_items.find("c");
+        const manager::ItemView b = c->st._draft_items.find("b"), chosen_c = c->st._draft_items.find("c");
         c->bucket().select_keys({"b", "c"});
         c->ai()._set_item_assistant_ai_enabled(false);
         BoxAnswerer boxes({{"Item Assistant disabled", QMessageBox::Yes}});
-        manager::DraftItem newcomer;
+        manager::ItemView newcomer;
         const test::OnBoxShown meanwhile([&] {
             if (k.c_leaves) {
-                manager::DraftItems now{c->st._draft_items.find("a"), b};
+                manager::ItemViews now{c->st._draft_items.find("a"), b};
                 now.push_back(newcomer = manager::make_draft_item(jacket("c")));
-                c->bucket()._replace_draft_items(now, {});
+                c->bucket()._replace_draft_items(manager::DraftList(now), {});
             }
             c->bucket().select_keys({"a"});
         });
@@ -621,14 +621,14 @@ TEST_F(BulkReviewWindow, OpensOnTheRowsOfThePressWhateverChangesWhileTheSwitchIs
             if (auto* found = qobject_cast<BulkReviewAssistant*>(top)) p = found;
         ASSERT_TRUE(p);
         ASSERT_EQ(boxes.seen.size(), 1u);
-        manager::DraftItems cards;
+        manager::ItemViews cards;
         for (const ai::BulkRow& row : p->rows) cards.push_back(row.item);
         if (k.c_leaves) {
-            EXPECT_EQ(cards, manager::DraftItems{b});
+            EXPECT_EQ(cards, manager::ItemViews{b});
             EXPECT_EQ(c->bucket()._bulk_img_lbl->text(),
                       "The Bulk Review Assistant was not applied to \"Jas c\": the row left the bucket meanwhile.");
         } else {
-            EXPECT_EQ(cards, (manager::DraftItems{b, chosen_c}));
+            EXPECT_EQ(cards, (manager::ItemViews{b, chosen_c}));
             EXPECT_EQ(c->bucket()._bulk_img_lbl->text(), "");
         }
         QTest::mouseClick(p->cancel_btn, Qt::LeftButton);

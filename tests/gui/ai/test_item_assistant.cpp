@@ -31,6 +31,7 @@
 #include "manager/aspect_schema.h"
 #include "manager/draft_items.h"
 #include "support/big_ai_answer.h"
+#include "support/bucket_write.h"
 #include "support/fixtures.h"
 #include "support/other_copy.h"
 #include "support/gui_helpers.h"
@@ -67,6 +68,7 @@ protected:
     }
 
     // A Single items manager with one bucket item, selected.
+    // The row's item, writable for a case's own setup.
     manager::DraftItem open_manager(Record extra = Record::object(), const QString& mode = "single") {
         opener.show();
         w = new ManageListingsWindow(&opener, mode, {}, true);
@@ -76,7 +78,7 @@ protected:
         Record row{{"source", "local"}, {"key", "k1"}, {"clean_title", "Heren jas wol blauw"}, {"qty", 1},
                    {"images", Record::array()}, {"images_url", Record::array()}};
         w->bucket()._add_rows_to_draft({row});
-        const manager::DraftItem item = w->st._draft_items.find("k1");
+        const manager::DraftItem item = test::writable(w->st._draft_items.find("k1"));
         EXPECT_TRUE(item);
         if (!item) return item;
         (*item)["clean_title"] = "Heren jas wol blauw";
@@ -152,9 +154,13 @@ TEST_F(ItemAssistantTest, GenerateListingSendsTheRequestAndTakesTheAnswer) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->ai_status()->text().startsWith("Ready"); }, kAssistantWait));
     EXPECT_EQ(popup->ai_status()->text(), "Ready — polished, factual and SEO versions available");
-    EXPECT_EQ((*item)["ai_result"]["source_mode"], "text");
-    EXPECT_EQ((*item)["ai_result"]["input_text"], "mooie jas, maat M");
-    EXPECT_EQ((*item)["description_source"], "ai");
+    // The window's finding, written into the row with Apply & close and not before.
+    const Record shown = popup->item_as_shown();
+    EXPECT_EQ(shown["ai_result"]["source_mode"], "text");
+    EXPECT_EQ(shown["ai_result"]["input_text"], "mooie jas, maat M");
+    EXPECT_EQ(shown["description_source"], "ai");
+    EXPECT_FALSE(item->contains("ai_result"));
+    EXPECT_FALSE(item->contains("description_source"));
     EXPECT_EQ(popup->note_box()->toPlainText(), "mooie jas, maat M");
     EXPECT_FALSE(popup->_needs_note_analysis());
     settle(100);
@@ -189,6 +195,11 @@ TEST_F(ItemAssistantTest, AutomaticImageScanAfterOpening) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return popup->img_status()->text().contains("facts extracted"); }, kAssistantWait));
     EXPECT_FALSE(popup->image_analysis_running());
+    // Found for the window; the row takes it with Apply & close.
+    EXPECT_TRUE(popup->item_as_shown().contains("analysis_id"));
+    EXPECT_FALSE(item->contains("analysis_id"));
+    popup->_apply();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, kAssistantWait));
     EXPECT_TRUE(item->contains("analysis_id"));
 }
 
@@ -257,9 +268,11 @@ TEST_F(ItemAssistantTest, ApplyCategoryResolvesThePredictionLikeEveryGuess) {
     open_assistant();
     settle(300);
     popup->_apply_predicted_category_direct();
-    // The id in front is checked against the category list or a search first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (*item)["category_id"] == "100101"; }, kAssistantWait));
-    EXPECT_EQ((*item)["_category_override"], "100101 - Jassen");
+    // The id in front is checked against the category list or a search first;
+    // the choice is the window's until Apply & close writes it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->item_as_shown()["category_id"] == "100101"; }, kAssistantWait));
+    EXPECT_EQ(popup->item_as_shown()["_category_override"], "100101 - Jassen");
+    EXPECT_EQ((*item)["category_id"], "100102");
     EXPECT_EQ(popup->cat_current()->text(), "Current: 100101 - Jassen");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return popup->specs_loading()->text().startsWith("Category item-specifics loaded"); }, kAssistantWait));
@@ -279,7 +292,7 @@ TEST_F(ItemAssistantTest, ApplyCategoryResolvesThePredictionLikeEveryGuess) {
         popup->cat_found()->clear();
         popup->_apply_predicted_category_direct();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->cat_found()->text().isEmpty(); }, kAssistantWait));
-        EXPECT_NE((*item)["category_id"], c.never);
+        EXPECT_NE(popup->item_as_shown()["category_id"], c.never);
     }
 
     // Without a prediction: the box, and nothing changes.
@@ -641,17 +654,21 @@ TEST_F(ItemAssistantTest, HugeAnswersAreParsedAndNormalisedOffTheUiThread) {
     set_ai(true);
     const auto item = open_manager({{"images_url", Record::array({"https://img.example/a.jpg"})}});
     open_assistant();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->contains("_predicted_category_candidates"); }, 4 * kAssistantWait));
-    EXPECT_EQ(labels((*item)["_predicted_category_candidates"]), best);
-    EXPECT_EQ((*item)["_predicted_category"], want[0]);
-    EXPECT_EQ((*item)["analysis_id"], "big-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->item_as_shown().contains("_predicted_category_candidates"); },
+                                4 * kAssistantWait));
+    EXPECT_EQ(labels(popup->item_as_shown()["_predicted_category_candidates"]), best);
+    EXPECT_EQ(popup->item_as_shown()["_predicted_category"], want[0]);
+    EXPECT_EQ(popup->item_as_shown()["analysis_id"], "big-1");
 
     popup->note_box()->setPlainText("blauwe jas");
     popup->_run_ai();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return item->contains("ai_result") && (*item)["ai_result"].value("source_mode", "") == "text"; },
+        [&] {
+            const Record shown = popup->item_as_shown();
+            return shown.contains("ai_result") && shown["ai_result"].value("source_mode", "") == "text";
+        },
         4 * kAssistantWait));
-    EXPECT_EQ(labels((*item)["ai_result"]["category_candidates"]), best);
+    EXPECT_EQ(labels(popup->item_as_shown()["ai_result"]["category_candidates"]), best);
     EXPECT_EQ(popup->ai_status()->text(), QString::fromUtf8("Ready — polished, factual and SEO versions available"));
 
     EXPECT_EQ(g_normalised_on_ui.load(), 0);
@@ -798,7 +815,7 @@ TEST_F(ItemAssistantTest, ApplyOnAnItemThatLeftTheBucketWritesNothingAndSaysSo) 
     const Record before = *item;
     manager::DraftItems other;
     other.push_back(manager::make_draft_item({{"key", "k1"}, {"source", "local"}, {"clean_title", "Andere jas"}, {"price", 7}}));
-    w->bucket()._replace_draft_items(other, {});
+    w->bucket()._replace_draft_items(manager::DraftList(other), {});
     BoxAnswerer boxes;
     boxes.answer = QMessageBox::Ok;
     popup->_apply();

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QTreeWidget>
 #include <QWidget>
+#include <vector>
 
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
@@ -74,9 +75,10 @@ inline void select_online_row(gui::ManageListingsWindow& w, const Record& row) {
 }
 
 // Puts the items into the bucket as the bucket's own add leaves them.
-inline void fill_bucket(gui::ManageListingsWindow& w, std::initializer_list<Record> items) {
-    w.st._draft_items.clear();
-    for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
+inline void fill_bucket(gui::ManageListingsWindow& w, const std::vector<Record>& items) {
+    manager::DraftItems made;
+    for (const Record& r : items) made.push_back(manager::make_draft_item(r));
+    w.bucket()._replace_draft_items(manager::DraftList(made), QString());
     w.bucket()._refresh_draft_tree();
 }
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "base/async.h"
@@ -67,8 +68,22 @@ protected:
         settle();
         return c;
     }
+    // A window of `mode`, shown (cell editors and menus open over the rows
+    // they are for), whose bucket holds local photos under these keys, the
+    // profile "jassen" in force.
+    std::unique_ptr<Started> window_with(const char* mode, std::initializer_list<const char*> keys) {
+        auto c = open_on(mode);
+        c->w->resize(1300, 800);
+        c->w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(c->w));
+        int shade = 1;
+        for (const char* k : keys) add_photo(*c->w, k, shade++);
+        c->w->bucket()._refresh_draft_tree();
+        settle();
+        return c;
+    }
     static Record field(const ManageListingsWindow& w, const char* key, const char* name) {
-        const manager::DraftItem item = w.st._draft_items.find(key);
+        const manager::ItemView item = w.st._draft_items.find(key);
         return item ? item->value(name, Record()) : Record();
     }
     // A draft file as another program, or an older version, writes it.

@@ -98,11 +98,10 @@ protected:
     // its condition is known.
     void add_photo(gui::ManageListingsWindow& w, const char* key, int shade) {
         const Record cfg = settings.read_config();
-        w.bucket()._add_item_to_draft(
-            manager::make_draft_item({{"key", key}, {"source", "local"}, {"price", 15},
-                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}}),
+        w.bucket()._add_item_to_draft({{"key", key}, {"source", "local"}, {"price", 15},
+                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}},
             &cfg);
-        const manager::DraftItem item = w.st._draft_items.find(key);
+        const manager::ItemView item = w.st._draft_items.find(key);
         ASSERT_TRUE(item);
         if (w.mode() == u"listings")
             EXPECT_TRUE(QTest::qWaitFor([&] { return !trimmed_text_at(*item, "condition_id").isEmpty(); }, 30000));

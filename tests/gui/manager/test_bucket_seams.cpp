@@ -40,6 +40,7 @@
 #include "manager/draft_items.h"
 #include "manager/picture_cache.h"
 #include "manager/preview_model.h"
+#include "support/bucket_write.h"
 #include "opened_window.h"
 #include "publish/listing_rows.h"
 #include "support/fixtures.h"
@@ -79,7 +80,7 @@ QStringList texts(const Record& list) {
 }
 
 // "+" answered with these files in its chooser.
-void add_through_chooser(ManageListingsWindow& w, const manager::DraftItem& item, const QStringList& files) {
+void add_through_chooser(ManageListingsWindow& w, const manager::ItemView& item, const QStringList& files) {
     test::answer_modal(
         [files](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -114,7 +115,7 @@ void answer_seams_batch_settings() {
 class BucketSeams : public test::ServerTest {
 protected:
     void listings(const Record& switches) { server().control("POST", "/__stub/listings", switches); }
-    static manager::DraftItem item(ManageListingsWindow& w, const QString& key) {
+    static manager::ItemView item(ManageListingsWindow& w, const QString& key) {
         return w.st._draft_items.find(key);
     }
     // Signs in with a profile "Vases" that gives rows a category; before the
@@ -130,17 +131,17 @@ protected:
     }
     // The online listing "Vase" added to the bucket under profile Vases,
     // once its three pictures are downloaded; nothing when they never are.
-    static manager::DraftItem add_vase(ManageListingsWindow& w) {
+    static manager::ItemView add_vase(ManageListingsWindow& w) {
         QThreadPool::globalInstance()->waitForDone();
         settle();
         w.st._selected_profile_id = "vases";
         w.bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
-        const manager::DraftItem vase = item(w, "110000000005");
+        const manager::ItemView vase = item(w, "110000000005");
         if (!vase || !QTest::qWaitFor([&] { return (*vase)["images"].size() == 3; }, 30000)) return nullptr;
         return vase;
     }
     // Waits until the online item holds its picture addresses.
-    static bool wait_for_list(const manager::DraftItem& it, size_t n) {
+    static bool wait_for_list(const manager::ItemView& it, size_t n) {
         return QTest::qWaitFor([&] { return (*it)["images_url"].size() == n; }, 20000);
     }
     // A draft file of one online item holding `picture`; its path ("" when not written).
@@ -166,7 +167,7 @@ TEST_F(BucketSeams, ALateDownloadKeepsThePhotosTheSellerAddedAndRemovedMeanwhile
     test::Shown win("listings");
     const QString own = photos.add("Own shot.jpg");
     win->bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
-    const manager::DraftItem vase = item(*win.w, "110000000005");
+    const manager::ItemView vase = item(*win.w, "110000000005");
     ASSERT_TRUE(vase);
     ASSERT_TRUE(wait_for_list(vase, 3));
     const QStringList urls = texts((*vase)["images_url"]);
@@ -195,7 +196,7 @@ TEST_F(BucketSeams, ALateDownloadGoesToItsOwnItemNotToADraftItemOfTheSameKey) {
     test::Shown win("listings");
     const QString chosen = photos.add("Chosen.jpg");
     win->bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
-    const manager::DraftItem started = item(*win.w, "110000000005");
+    const manager::ItemView started = item(*win.w, "110000000005");
     ASSERT_TRUE(wait_for_list(started, 2));
 
     // A draft holding the same listing with the seller's chosen picture, loaded while the download runs.
@@ -204,7 +205,7 @@ TEST_F(BucketSeams, ALateDownloadGoesToItsOwnItemNotToADraftItemOfTheSameKey) {
     BoxAnswerer boxes;
     win->imports().load_draft_from(path);
     ASSERT_FALSE(boxes.seen.empty());
-    const manager::DraftItem loaded = item(*win.w, "110000000005");
+    const manager::ItemView loaded = item(*win.w, "110000000005");
     ASSERT_TRUE(loaded);
     ASSERT_NE(loaded, started);
 
@@ -224,7 +225,7 @@ TEST_F(BucketSeams, ClosingTheWindowWhileItsPicturesDownloadLeavesNothingRunning
     listings({{"pictures", 3}, {"picture_delay_ms", delay_ms}});
     auto win = std::make_unique<test::Shown>("listings");
     win->w->bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
-    const manager::DraftItem vase = item(*win->w, "110000000005");
+    const manager::ItemView vase = item(*win->w, "110000000005");
     ASSERT_TRUE(vase);
     ASSERT_TRUE(wait_for_list(vase, 3));
     const QStringList urls = texts((*vase)["images_url"]);
@@ -261,7 +262,7 @@ TEST_F(BucketSeams, XOnADownloadedPictureRemovesItFromTheStripTheCountAndTheRows
     listings({{"pictures", 3}});
     test::Shown win("listings");
     win->bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
-    const manager::DraftItem vase = item(*win.w, "110000000005");
+    const manager::ItemView vase = item(*win.w, "110000000005");
     ASSERT_TRUE(vase);
     ASSERT_TRUE(QTest::qWaitFor([&] { return (*vase)["images"].size() == 3; }, 30000));
     win->bucket().select_row("110000000005");
@@ -312,7 +313,7 @@ TEST_F(BucketSeams, TheCacheTrimKeepsThePicturesBucketItemsHoldUntilTheyLeave) {
 
     // An online listing whose pictures are downloaded into the cache.
     win->bucket()._add_rows_to_draft({online_row("110000000005", "Vase")});
-    const manager::DraftItem vase = item(*win.w, "110000000005");
+    const manager::ItemView vase = item(*win.w, "110000000005");
     ASSERT_TRUE(vase);
     ASSERT_TRUE(QTest::qWaitFor([&] { return (*vase)["images"].size() == 2; }, 30000));
     const QStringList held = texts((*vase)["images"]);
@@ -356,7 +357,7 @@ TEST_F(BucketSeams, PublishingFetchesOnlyThePicturesTheItemStillHoldsInItsOrder)
     sign_in_with_vases();
     test::Opened c("listings");
     ManageListingsWindow& w = *c.w;
-    const manager::DraftItem vase = add_vase(w);
+    const manager::ItemView vase = add_vase(w);
     ASSERT_TRUE(vase);
     const QStringList files = texts((*vase)["images"]);
 
@@ -364,7 +365,11 @@ TEST_F(BucketSeams, PublishingFetchesOnlyThePicturesTheItemStillHoldsInItsOrder)
     w.bucket().select_row("110000000005");
     w.preview()._select_preview_index(1);
     w.preview()._remove_current_image_from_item(vase);
-    ASSERT_TRUE(manager::move_item_photo(*vase, 1, 0));
+    ASSERT_EQ(w.cells()
+                  .door()
+                  .take(manager::PressedRows::of({{"110000000005", vase}}), manager::RowChanges::move_photo(1, 0))
+                  .changed,
+              1);
     w.bucket()._refresh_draft_tree();
     const QStringList kept{files[2], files[0]};
     ASSERT_EQ(texts((*vase)["images"]), kept);
@@ -388,7 +393,7 @@ TEST_F(BucketSeams, PublishingFetchesAgainAPictureTheCacheLost) {
     sign_in_with_vases();
     test::Opened c("listings");
     ManageListingsWindow& w = *c.w;
-    const manager::DraftItem vase = add_vase(w);
+    const manager::ItemView vase = add_vase(w);
     ASSERT_TRUE(vase);
     const QStringList files = texts((*vase)["images"]);
     ASSERT_TRUE(QFile::remove(files[1]));
@@ -429,7 +434,7 @@ void answer_rename(const QString& text) {
 }
 
 QString title_of(ManageListingsWindow& w, const QString& key) {
-    const manager::DraftItem it = w.st._draft_items.find(key);
+    const manager::ItemView it = w.st._draft_items.find(key);
     return it ? text_at(*it, "clean_title") : QStringLiteral("<gone>");
 }
 
@@ -519,13 +524,13 @@ TEST_F(BucketSeams, UndoOfAPastedProfileGivesBackTheRowsOwnSpecifics) {
     test::Shown win("single");
     win->profiles()._refresh_profile_combo();
     test::fill_bucket(*win.w, {seams_local_row("r1", "Hoodie")});
-    const manager::DraftItem row = item(*win.w, "r1");
+    const manager::ItemView row = item(*win.w, "r1");
     win->profiles()._set_single_item_profile(row, "jassen");
-    (*row)["specifics"] = Record{{"C:Merk", "Nike"}, {"C:Kleur", "Blauw"}, {"C:Maat", "L"}};
-    (*row)["_specifics_overrides"] = Record{{"C:Kleur", "Blauw"}, {"C:Maat", "L"}};
-    (*row)["condition_label"] = "Used";
-    (*row)["condition_id"] = "3000";
-    (*row)["_condition_locked"] = true;
+    (*test::writable(row))["specifics"] = Record{{"C:Merk", "Nike"}, {"C:Kleur", "Blauw"}, {"C:Maat", "L"}};
+    (*test::writable(row))["_specifics_overrides"] = Record{{"C:Kleur", "Blauw"}, {"C:Maat", "L"}};
+    (*test::writable(row))["condition_label"] = "Used";
+    (*test::writable(row))["condition_id"] = "3000";
+    (*test::writable(row))["_condition_locked"] = true;
     const Record before = *row;
 
     win->bucket().select_row("r1");
@@ -583,8 +588,8 @@ TEST_F(BucketSeams, ConditionsThatArriveAfterAPastedProfileAreTakenBackWithThePa
     test::Shown win("single");
     win->profiles()._refresh_profile_combo();
     test::fill_bucket(*win.w, {seams_local_row("r1", "Hoodie", {photos.add("Hoodie.jpg")})});
-    const manager::DraftItem row = item(*win.w, "r1");
-    (*row)["price"] = 20;
+    const manager::ItemView row = item(*win.w, "r1");
+    (*test::writable(row))["price"] = 20;
     win->profiles()._set_single_item_profile(row, "jassen");
     ASSERT_TRUE(QTest::qWaitFor([&] { return (*row)["condition_id"] == "1000"; }, 20000));
     const Record before = *row;
@@ -618,12 +623,12 @@ TEST_F(BucketSeams, ConditionsForAPasteThatWasUndoneChangeNothing) {
     test::Shown win("single");
     win->profiles()._refresh_profile_combo();
     test::fill_bucket(*win.w, {seams_local_row("r1", "Hoodie")});
-    const manager::DraftItem row = item(*win.w, "r1");
+    const manager::ItemView row = item(*win.w, "r1");
     win->profiles()._set_single_item_profile(row, "jassen");
     ASSERT_TRUE(QTest::qWaitFor([&] { return (*row)["condition_id"] == "1000"; }, 20000));
     // A condition of the row's own, which no profile gave it.
-    (*row)["condition_id"] = "1500";
-    (*row)["condition_label"] = "New other (see details)";
+    (*test::writable(row))["condition_id"] = "1500";
+    (*test::writable(row))["condition_label"] = "New other (see details)";
     const Record before = *row;
 
     server().fault("/web/conditions", "delay", 1, Record{{"delay_ms", 800}});
@@ -649,9 +654,9 @@ TEST_F(BucketSeams, UndoOfAProfileChoiceInCollectionsGivesBackTheRowsAndTheProfi
     w.profiles()._refresh_profile_combo("jassen");
     ASSERT_EQ(w.st._selected_profile_id, "jassen");
     w.bucket()._add_rows_to_draft({seams_local_row("Jas", "Jas", {photos.add("Jas.jpg")})});
-    const manager::DraftItem row = item(w, "Jas");
+    const manager::ItemView row = item(w, "Jas");
     ASSERT_TRUE(row);
-    (*row)["price"] = 35;
+    (*test::writable(row))["price"] = 35;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (*row)["condition_id"] == "1000"; }, 20000));
     EXPECT_EQ((*row)["clean_title"], "Vintage Jas");
 
@@ -704,7 +709,7 @@ TEST_F(BucketSeams, RowsWhosePhotosAnotherItemHoldsAskFirst) {
     ASSERT_EQ(tab.all_iids().size(), 1u);
     tab._add_all_local();
     ASSERT_EQ(win->st._draft_items.size(), 1u);
-    const manager::DraftItem first = win->st._draft_items[0];
+    const manager::ItemView first = win->st._draft_items[0];
     ASSERT_EQ(manager::item_photos(*first).size(), 2);
     // The photo of the row that was combined into the item's own.
     const QString moved = manager::draft_key(*first) == u"Lamp" ? brass : lamp;
@@ -726,7 +731,7 @@ TEST_F(BucketSeams, RowsWhosePhotosAnotherItemHoldsAskFirst) {
     tab._add_all_local();
     ASSERT_EQ(win->st._draft_items.size(), 2u);
     int holders = 0;
-    for (const manager::DraftItem& it : win->st._draft_items) holders += manager::item_photos(*it).contains(moved);
+    for (const manager::ItemView& it : win->st._draft_items) holders += manager::item_photos(*it).contains(moved);
     EXPECT_EQ(holders, 1) << "the photo goes out in one listing";
     EXPECT_EQ(manager::item_photos(*first), QStringList{kept});
 }

@@ -257,7 +257,7 @@ TEST_F(BucketWindow, ClearAllAsksAndIsOneStepOfUndo) {
 
     win.bucket()._add_rows_to_draft(three_rows());
     win->cells().edits().commit("g1", "title", "Edited", {});
-    const manager::DraftItem old_g1 = win->st._draft_items.find("g1");
+    const manager::ItemView old_g1 = win->st._draft_items.find("g1");
     boxes.answer = QMessageBox::No;
     win.bucket()._clear_draft_all();
     ASSERT_EQ(boxes.seen.size(), 1u);
@@ -270,7 +270,7 @@ TEST_F(BucketWindow, ClearAllAsksAndIsOneStepOfUndo) {
     EXPECT_TRUE(win->st._draft_items.empty());
     // The same group added again is a new item: the old one's edits never reach it.
     win.bucket()._add_rows_to_draft({local_row("g1", "apple crate")});
-    const manager::DraftItem new_g1 = win->st._draft_items.find("g1");
+    const manager::ItemView new_g1 = win->st._draft_items.find("g1");
     ASSERT_NE(new_g1, old_g1);
     win->cells()._undo_cell_edit();
     EXPECT_TRUE(win->st._draft_items.empty()) << "Ctrl+Z takes the added row back";
@@ -282,7 +282,8 @@ TEST_F(BucketWindow, ClearAllAsksAndIsOneStepOfUndo) {
 
     // A bucket put in place of this one leaves nothing to undo or paste.
     win->cells()._copy_cell_value("g1", "title");
-    win.bucket()._replace_draft_items(manager::DraftItems{manager::make_draft_item(local_row("g1", "From a file"))}, "");
+    win.bucket()._replace_draft_items(
+        manager::DraftList(manager::DraftItems{manager::make_draft_item(local_row("g1", "From a file"))}), "");
     win.bucket()._refresh_draft_tree();
     EXPECT_TRUE(win->st._edit_undo_stack.empty());
     EXPECT_TRUE(win->st._edit_redo_stack.empty());
@@ -309,7 +310,7 @@ TEST_F(BucketWindow, PicturesOfAddedListings) {
     auto imported = manager::make_draft_item(Record{{"key", "110000000001-VAR1"}, {"source", "import"},
                                                     {"item_id", "110000000001"},
                                                     {"images_url", {"https://i.example/a.jpg"}}});
-    win->st._draft_items.append(imported);
+    win.bucket()._replace_draft_items(manager::DraftList(manager::DraftItems{imported}), "");
     win.bucket()._refresh_draft_tree();
     win.bucket()._fetch_full_images_async(imported);
     settle(100);
@@ -323,11 +324,11 @@ TEST_F(BucketWindow, PicturesOfAddedListings) {
         {{"source", "ebay"}, {"item_id", "110000000006"}, {"key", "110000000006"}, {"clean_title", "Gone soon"},
          {"images_url", Record::array()}, {"images", Record::array()}}};
     win.bucket()._add_rows_to_draft(online);
-    const manager::DraftItem gone = win->st._draft_items.find("110000000006");
+    const manager::ItemView gone = win->st._draft_items.find("110000000006");
     win.bucket().select_row("110000000006");
     win.bucket()._remove_selected_from_draft();
     EXPECT_TRUE(QTest::qWaitFor([&] { return server().journal_for("/web/listing_images").size() >= 2; }, 20000));
-    const manager::DraftItem vase = win->st._draft_items.find("110000000005");
+    const manager::ItemView vase = win->st._draft_items.find("110000000005");
     ASSERT_TRUE(vase);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !(*vase)["images_url"].empty(); }, 20000));
     settle(100);
@@ -406,7 +407,7 @@ TEST_F(BucketWindow, VariationsCheckOfTheDraftCategory) {
 
 TEST_F(BucketWindow, ASecondClickOpensTheConditionChoiceAndEscapeCancels) {
     Window win("listings");
-    win->cells().condition_options = [](const manager::DraftItem&) {
+    win->cells().condition_options = [](const manager::ItemView&) {
         return Record::parse(R"([{"id": "1000", "label": "New"}, {"id": "3000", "label": "Used"}])");
     };
     win.bucket()._add_rows_to_draft(three_rows());
@@ -444,7 +445,7 @@ TEST_F(BucketWindow, ASecondClickOpensTheConditionChoiceAndEscapeCancels) {
     combo->hidePopup();
     emit combo->activated(2);
     settle();
-    const manager::DraftItem g2 = win->st._draft_items.find("g2");
+    const manager::ItemView g2 = win->st._draft_items.find("g2");
     EXPECT_EQ((*g2)["condition_label"], "Used");
     EXPECT_EQ((*g2)["condition_id"], "3000");
     EXPECT_EQ((*g2)["_condition_locked"], true);

@@ -207,7 +207,7 @@ TEST_F(ClosedUnderItsBox, AManagerAskedToGoWhilePicturesAreChosenGoesAfterTheyAr
     w->show();
     test::settle();
     test::fill_bucket(*w, {{{"key", "Foto 1"}}});
-    const manager::DraftItem item = w->st._draft_items.find("Foto 1");
+    const manager::ItemView item = w->st._draft_items.find("Foto 1");
     test::answer_modal(
         [&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);

@@ -38,6 +38,7 @@
 #include "imports/draft_file.h"
 #include "manager/draft_items.h"
 #include "manager/profile_store.h"
+#include "support/bucket_write.h"
 #include "opened_window.h"
 #include "publish/listing_rows.h"
 #include "settings/config.h"
@@ -63,7 +64,7 @@ protected:
     static void fill_bucket(ManageListingsWindow& w, std::initializer_list<Record> items, const QString& main_key = {}) {
         manager::DraftItems list;
         for (const Record& r : items) list.push_back(manager::make_draft_item(r));
-        w.bucket()._replace_draft_items(std::move(list), main_key);
+        w.bucket()._replace_draft_items(manager::DraftList(list), main_key);
         w.bucket()._refresh_draft_tree();
     }
     // Runs an import action and waits until its own answer is handled (the
@@ -131,7 +132,7 @@ TEST_F(ImportsInManager, VariationListingFillsTheBucketInReviseModeAndAsksAboutI
     test::shoot(&w, "variation_import");
     EXPECT_FALSE(banner->isHidden());
     EXPECT_EQ(banner->text(), QStringLiteral("REVISE MODE — variation listing to revise"));
-    for (const manager::DraftItem& item : w.st._draft_items) EXPECT_TRUE(is_truthy(item->value("_revise_marked", Record())));
+    for (const manager::ItemView& item : w.st._draft_items) EXPECT_TRUE(is_truthy(item->value("_revise_marked", Record())));
 
     const QString first = w.st._temp_profile_id;
     ASSERT_FALSE(first.isEmpty());
@@ -184,7 +185,7 @@ TEST_F(ImportsInManager, ReviseThisListingAddsOneReviseItemOnce) {
     EXPECT_TRUE(boxes.seen[0].text.startsWith(
         "Added to bucket in REVISE MODE.\n\nItem: Vintage brass table lamp with green glass shade\nItem ID: 110000000002\n\n"));
     EXPECT_EQ(bucket_keys(w), QStringList({"Vase blau", "REVISE-110000000002"}));
-    const manager::DraftItem item = w.st._draft_items.find("REVISE-110000000002");
+    const manager::ItemView item = w.st._draft_items.find("REVISE-110000000002");
     ASSERT_TRUE(item);
     EXPECT_EQ(text_at(*item, "item_id"), "110000000002");
     EXPECT_EQ((*item)["price"], 45.0);
@@ -217,7 +218,7 @@ TEST_F(ImportsInManager, AReviseRowKeepsTheListingsValuesWhenItsListingBecomesIt
     const Record bike{{"item_id", "110000000004"}, {"site", "NL"}};
     select_online_row(w, bike);
     run(w, &ImportsPart::_revise_selected_listing);
-    const manager::DraftItem item = w.st._draft_items.find("REVISE-110000000004");
+    const manager::ItemView item = w.st._draft_items.find("REVISE-110000000004");
     ASSERT_TRUE(item);
     const Record before = *item;
     select_online_row(w, bike);
@@ -602,7 +603,7 @@ const char* const kVasesAndBowls = R"({"site": "NL", "profiles": [
 // What a profile can change on a row, and what keeps it from doing so.
 Record profile_fields(const ManageListingsWindow& w) {
     Record out = Record::object();
-    for (const manager::DraftItem& it : w.st._draft_items) {
+    for (const manager::ItemView& it : w.st._draft_items) {
         Record r = Record::object();
         for (const char* k : {"clean_title", "specifics", "_title_locked", "_condition_locked", "_specifics_overrides"})
             if (it->contains(k)) r[k] = (*it)[k];
@@ -635,10 +636,10 @@ TEST_F(ImportsInManager, ALoadedDraftTakesALaterProfileAsTheSavedBucketWould) {
         w.st._selected_profile_id = "vases";
         const Record cfg = settings.read_config();
         for (const char* key : {"Blue vase", "Red vase", "Green vase"})
-            w.bucket()._add_item_to_draft(manager::make_draft_item({{"key", key}, {"source", "local"}}), &cfg);
+            w.bucket()._add_item_to_draft({{"key", key}, {"source", "local"}}, &cfg);
         // The seller's own title for one row and own colour for another.
         w.cells().edits().commit("Red vase", "title", "My red vase", {});
-        (*w.st._draft_items.find("Green vase"))["_specifics_overrides"] = {{"C:Kleur", "Groen"}};
+        (*test::writable(w.st._draft_items.find("Green vase")))["_specifics_overrides"] = {{"C:Kleur", "Groen"}};
         w.profiles()._apply_profile_to_draft_items();
         saved = profile_fields(w);
         ASSERT_EQ(saved["Blue vase"]["clean_title"], "Vintage Blue vase");
@@ -708,7 +709,7 @@ TEST_F(ImportsInManager, ADraftWithAPhotoInTwoItemsAsksBeforeLoading) {
         EXPECT_TRUE(boxes.seen[1].text.startsWith(QString("Loaded %1 item(s).").arg(k.images.size())))
             << boxes.seen[1].text.toStdString();
         std::map<std::string, Record> got;
-        for (const manager::DraftItem& it : w.st._draft_items) got[manager::draft_key(*it).toStdString()] = (*it)["images"];
+        for (const manager::ItemView& it : w.st._draft_items) got[manager::draft_key(*it).toStdString()] = (*it)["images"];
         EXPECT_EQ(got, k.images);
     }
 }
@@ -899,7 +900,7 @@ TEST_F(ImportsInManager, AnImportIsPutInPlaceInStepsTheWindowRunningBetweenThem)
             EXPECT_EQ(w.bucket().shown_keys().size(), kItems);
             if (w.st._single_mode) {
                 int filled = 0;
-                for (const manager::DraftItem& item : w.st._draft_items) filled += item->contains("store_category_id");
+                for (const manager::ItemView& item : w.st._draft_items) filled += item->contains("store_category_id");
                 EXPECT_EQ(filled, kItems);
             }
         }
@@ -960,7 +961,7 @@ TEST_F(ImportsInManager, ALoadedBucketShowsWhatARefreshOfItShows) {
         if (w.st._single_mode) {
             EXPECT_NE(filter, QStringLiteral("Lampen"));
             int filled = 0;
-            for (const manager::DraftItem& item : w.st._draft_items) filled += item->contains("store_category_id");
+            for (const manager::ItemView& item : w.st._draft_items) filled += item->contains("store_category_id");
             EXPECT_EQ(filled, t.shown) << "every shown row got its defaults";
         }
     }
@@ -975,8 +976,9 @@ TEST_F(ImportsInManager, RowsReadBeforeTheBucketChangedAreNotShown) {
     fill_bucket(w, {Record{{"key", "A"}, {"clean_title", "Alpha"}}, Record{{"key", "B"}, {"clean_title", "Beta"}}});
     BucketTable& bucket = w.bucket();
     BucketTable::ReadRows read = bucket.start_reading_rows();
-    for (const manager::DraftItem& item : w.st._draft_items) bucket.read_row(item, read);
-    bucket.bucket_rules().replace(manager::DraftItems{manager::make_draft_item(Record{{"key", "C"}, {"clean_title", "Gamma"}})}, {});
+    for (const manager::ItemView& item : w.st._draft_items) bucket.read_row(item, read);
+    w.cells().door().replace(
+        manager::DraftList(manager::DraftItems{manager::make_draft_item(Record{{"key", "C"}, {"clean_title", "Gamma"}})}), {});
     bucket.take_read_rows(std::move(read));
     bucket._refresh_draft_tree();
     EXPECT_EQ(bucket.shown_keys(), QStringList{"C"});
@@ -994,12 +996,12 @@ TEST_F(ImportsInManager, RowsOrderedUnderAnotherMainRowAreNotShown) {
     fill_bucket(w, {Record{{"key", "A"}, {"clean_title", "Alpha"}}, Record{{"key", "B"}, {"clean_title", "Beta"}},
                     Record{{"key", "C"}, {"clean_title", "Gamma"}}});
     BucketTable& bucket = w.bucket();
-    bucket.bucket_rules().set_main(w.st._draft_items.find("A"));
+    w.cells().door().set_main(manager::PressedRows::of({{"A", w.st._draft_items.find("A")}}));
     BucketTable::ReadRows read = bucket.start_reading_rows();
-    for (const manager::DraftItem& item : w.st._draft_items) bucket.read_row(item, read);
+    for (const manager::ItemView& item : w.st._draft_items) bucket.read_row(item, read);
     bucket.order_read_rows(read);
     ASSERT_EQ(read.rows.front().id, QStringLiteral("A"));
-    bucket.bucket_rules().set_main(w.st._draft_items.find("C"));
+    w.cells().door().set_main(manager::PressedRows::of({{"C", w.st._draft_items.find("C")}}));
     bucket.take_read_rows(std::move(read));
     bucket._refresh_draft_tree();
     EXPECT_EQ(bucket.shown_keys(), (QStringList{"C", "A", "B"}));

@@ -86,8 +86,9 @@ QString ghost_text(ManageListingsWindow* w, bool preview = false) {
 // The bucket holding these items, one row each, none selected; the preview
 // then shows the first.
 void fill_bucket(ManageListingsWindow* w, const std::vector<Record>& items) {
-    w->st._draft_items.clear();
-    for (const Record& r : items) w->st._draft_items.append(manager::make_draft_item(r));
+    manager::DraftItems made;
+    for (const Record& r : items) made.push_back(manager::make_draft_item(r));
+    w->bucket()._replace_draft_items(manager::DraftList(made), QString());
     w->bucket()._refresh_draft_tree();
     w->bucket().select_keys({});
     w->preview()._refresh_preview();
@@ -240,7 +241,7 @@ TEST(LocalTabGui, DragOntoARowMergesAndASmallMoveIsAClick) {
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_EQ(c->bucket().shown_keys(), (QStringList{"Amber bowl", "Delft tile"}));
     EXPECT_EQ(c->bucket().selected_keys(), (QStringList{"Amber bowl", "Delft tile"}));
-    const manager::DraftItem added = c->st._draft_items.find("Amber bowl");
+    const manager::ItemView added = c->st._draft_items.find("Amber bowl");
     ASSERT_TRUE(added);
     EXPECT_EQ((*added)["images"].size(), 3u) << "the merged row brings all its photos";
     EXPECT_EQ(tree->topLevelItemCount(), 2) << "the folder tab keeps its rows";
@@ -522,7 +523,7 @@ TEST(PreviewCardGui, FolderToBucketToPreviewPerLayout) {
         ASSERT_EQ(win->bucket().shown_keys().size(), 2);
         win->bucket().select_row(win->bucket().shown_keys().first());
         win->preview()._refresh_preview();
-        const manager::DraftItem shown = win->card()._active_preview_item();
+        const manager::ItemView shown = win->card()._active_preview_item();
         ASSERT_TRUE(shown);
         EXPECT_EQ(win->preview().shown_entries().size(), (*shown)["images"].size());
         EXPECT_EQ(win->card()._preview_title_lbl->text(), text_at(*shown, "clean_title"));
@@ -626,7 +627,7 @@ TEST(PanelsGui, CategoryFilterAndSelectAll) {
     s->bucket()._refresh_draft_tree();
     EXPECT_EQ(s->bucket().lbl_count->text(), "2 of 3 items");
     // The last vases gone: the filter falls back at the next sync.
-    s->st._draft_items.clear();
+    s->bucket()._replace_draft_items(manager::DraftList(), QString());
     s->bucket()._sync_single_item_category_filter();
     EXPECT_EQ(s->st.var_single_category_filter.get(), "All categories");
 

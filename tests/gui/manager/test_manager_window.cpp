@@ -53,6 +53,7 @@
 #include "gui/start/first_batch_guide.h"
 #include "manager/draft_items.h"
 #include "server/http_pool.h"
+#include "support/bucket_write.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
@@ -221,13 +222,15 @@ TEST(ManagerWindow, FirstBatchGuideGlue) {
     EXPECT_EQ(w._batch_guide_step().key, "photos");
 
     // Confirmations hold for the site and the items they were given for.
-    w.st._draft_items = {manager::make_draft_item({{"key", "1"}, {"clean_title", "Vase"}, {"category_id", "5"},
-                                                   {"price", 3}, {"images", {"a.jpg"}}})};
+    w.bucket()._replace_draft_items(
+        manager::DraftList(manager::DraftItems{manager::make_draft_item(
+            {{"key", "1"}, {"clean_title", "Vase"}, {"category_id", "5"}, {"price", 3}, {"images", {"a.jpg"}}})}),
+        QString());
     w.bucket()._refresh_draft_tree();
     EXPECT_EQ(w._batch_guide_step().key, "details");
     w._batch_guide_action(w._batch_guide_step());
     EXPECT_EQ(w._batch_guide_step().key, "review");
-    (*w.st._draft_items[0])["price"] = 4;
+    (*test::writable(w.st._draft_items[0]))["price"] = 4;
     EXPECT_EQ(w._batch_guide_step().key, "details") << "a changed batch is checked again";
     w._batch_guide_action(w._batch_guide_step());
     w.st._site_code = "DE";
@@ -467,7 +470,9 @@ TEST(ManagerWindow, ReviseBannerAndDescriptions) {
     EXPECT_TRUE(banner->isHidden());
     auto item = manager::make_draft_item({{"key", "7"}, {"item_id", "7"}, {"_revise_marked", true},
                                           {"description_override", "<p>x</p>"}, {"description_source", "ai"}});
-    c->st._draft_items = {item, manager::make_draft_item({{"key", "8"}, {"_revise_marked", true}})};
+    c->bucket()._replace_draft_items(
+        manager::DraftList(manager::DraftItems{item, manager::make_draft_item({{"key", "8"}, {"_revise_marked", true}})}),
+        QString());
     c->bucket()._refresh_draft_tree();
     EXPECT_FALSE(banner->isHidden());
     EXPECT_EQ(banner->text(), QString::fromUtf8("REVISE MODE — 2 listing(s) to revise"));
@@ -484,13 +489,15 @@ TEST(ManagerWindow, ReviseBannerAndDescriptions) {
     c->cells()._redo_cell_edit();
     EXPECT_EQ(c->ai()._desc_status_for(*item), "No desc");
 
-    c->st._draft_items.clear();
+    c->bucket()._replace_draft_items(manager::DraftList(), QString());
     c->bucket()._refresh_draft_tree();
     EXPECT_TRUE(banner->isHidden());
     EXPECT_EQ(banner->text(), "");
 
     Opened v("varistack");
-    v->st._draft_items = {manager::make_draft_item({{"key", "1"}, {"_revise_marked", true}})};
+    v->bucket()._replace_draft_items(
+        manager::DraftList(manager::DraftItems{manager::make_draft_item({{"key", "1"}, {"_revise_marked", true}})}),
+        QString());
     v->bucket()._refresh_draft_tree();
     EXPECT_EQ(v->bucket()._revise_mode_lbl->text(), QString::fromUtf8("REVISE MODE — variation listing to revise"));
 }

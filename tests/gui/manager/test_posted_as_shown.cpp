@@ -22,6 +22,7 @@
 #include "manager/cell_edits.h"
 #include "manager/profile_store.h"
 #include "posted_as_shown.h"
+#include "support/bucket_write.h"
 #include "support/other_copy.h"
 #include "support/print_qt.h"
 
@@ -46,7 +47,9 @@ TEST_F(PostedAsShown, CollectionsPostsTheCategoryItsRowsShow) {
              QPointer<ItemAssistant> popup = qobject_cast<ItemAssistant*>(w.ai().item_assistant());
              ASSERT_TRUE(popup);
              popup->_apply_category_choice("100102", "Heren > Truien en vesten");
-             popup->close();
+             // The choice is written with Apply & close.
+             popup->_apply();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, test::kWait));
              test::settle();
          },
          "100102"},
@@ -332,9 +335,9 @@ TEST_F(PostedAsShown, CtrlZAfterAnAssistantsApplyGivesBackTheRowBeforeIt) {
             const auto opened = open_on(mode);
             ManageListingsWindow& w = *opened->w;
             add_photo(w, "b", 1);
-            const manager::DraftItem item = w.st._draft_items.find("b");
+            const manager::ItemView item = w.st._draft_items.find("b");
             ASSERT_TRUE(item);
-            if (std::string(mode) == "varistack") (*item)["category_id"] = "100101";  // the review's category
+            if (std::string(mode) == "varistack") (*test::writable(item))["category_id"] = "100101";  // the review's category
             ASSERT_TRUE(w.cells().edits().commit("b", "price", "20", {}));
             w.bucket()._refresh_draft_tree();
             test::settle();
@@ -352,7 +355,7 @@ TEST_F(PostedAsShown, CtrlZAfterAnAssistantsApplyGivesBackTheRowBeforeIt) {
                     row.review_desc_checked = false;
                 });
             } else {
-                (*item)["ai_result"] = {{"title_suggestion", "Assistent jas"}, {"title_confidence", 0.95}};
+                (*test::writable(item))["ai_result"] = {{"title_suggestion", "Assistent jas"}, {"title_confidence", 0.95}};
                 w.ai()._open_desc_popup(item);
                 QPointer<ItemAssistant> popup = qobject_cast<ItemAssistant*>(w.ai().item_assistant());
                 ASSERT_TRUE(popup);

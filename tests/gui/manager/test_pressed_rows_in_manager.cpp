@@ -37,6 +37,7 @@
 #include "gui/manager/single_specifics_dialog.h"
 #include "manager/draft_items.h"
 #include "posted_as_shown.h"
+#include "support/bucket_write.h"
 #include "support/print_qt.h"
 
 using namespace qv;
@@ -117,9 +118,8 @@ public:
     // The same without waiting for what the row's category brings later.
     void add_row_now(ManageListingsWindow& w, const QString& key, int shade) {
         const Record cfg = settings.read_config();
-        w.bucket()._add_item_to_draft(
-            manager::make_draft_item({{"key", key.toStdString()}, {"source", "local"}, {"price", 15},
-                                      {"images", {photo(key + ".jpg", shade)}}}),
+        w.bucket()._add_item_to_draft({{"key", key.toStdString()}, {"source", "local"}, {"price", 15},
+                                      {"images", {photo(key + ".jpg", shade)}}},
             &cfg);
     }
 
@@ -130,26 +130,12 @@ protected:
         cfg["listing_settings_profiles"].push_back({{"id", "ls2"}, {"name", "Markt"}, {"location", "Gouda"}});
         settings.write_config(cfg);
     }
-    // A window of `mode` whose bucket holds local photos under these keys,
-    // the profile "jassen" in force.
-    std::unique_ptr<test::Started> window_with(const char* mode, std::initializer_list<const char*> keys) {
-        auto c = open_on(mode);
-        // Shown: cell editors and menus open over the rows they are for.
-        c->w->resize(1300, 800);
-        c->w->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(c->w));
-        int shade = 1;
-        for (const char* k : keys) add_photo(*c->w, k, shade++);
-        c->w->bucket()._refresh_draft_tree();
-        test::settle();
-        return c;
-    }
-    static manager::DraftItem item(const ManageListingsWindow& w, const QString& key) {
+    static manager::ItemView item(const ManageListingsWindow& w, const QString& key) {
         return w.st._draft_items.find(key);
     }
     static std::map<const Record*, Record> snapshot(const ManageListingsWindow& w) {
         std::map<const Record*, Record> out;
-        for (const manager::DraftItem& i : w.st._draft_items) out[i.get()] = *i;
+        for (const manager::ItemView& i : w.st._draft_items) out[i.get()] = *i;
         return out;
     }
     static QString status(const ManageListingsWindow& w) {
@@ -174,17 +160,15 @@ protected:
     // Removes a row as another step of the window does (Ctrl+Z of its add,
     // a bucket replaced), without touching the selection.
     static void remove_row(ManageListingsWindow& w, const QString& key) {
-        const manager::DraftItem it = item(w, key);
+        const manager::ItemView it = item(w, key);
         ASSERT_TRUE(it);
-        manager::UndoBatch batch;
-        w.bucket().bucket_rules().remove({it.get()}, &batch);
-        w.cells().push_undo_batch(std::move(batch));
+        w.cells().door().remove(manager::PressedRows::of({{key, it}}));
         w.bucket()._refresh_draft_tree();
     }
-    static std::vector<manager::DraftItem> selected_items(const ManageListingsWindow& w) {
-        std::vector<manager::DraftItem> out;
+    static std::vector<manager::ItemView> selected_items(const ManageListingsWindow& w) {
+        std::vector<manager::ItemView> out;
         for (const QString& k : w.bucket().selected_keys())
-            if (const manager::DraftItem i = w.bucket().item_for_row(k)) out.push_back(i);
+            if (const manager::ItemView i = w.bucket().item_for_row(k)) out.push_back(i);
         return out;
     }
 };
@@ -216,7 +200,7 @@ TEST_F(PressedRowsInManager, UseCategoryAndSpecificsLandsOnTheRowSelectedAtThePr
          }},
         {"a filter hides row b",
          [](auto&, ManageListingsWindow& w) {
-             (*item(w, "b"))["category_display"] = "100102 - Heren > Truien en vesten";
+             (*test::writable(item(w, "b")))["category_display"] = "100102 - Heren > Truien en vesten";
              w.bucket()._refresh_draft_tree();
              w.st.var_single_category_filter.set(text_at(*item(w, "a"), "category_display"));
              w.bucket()._refresh_draft_tree();
@@ -241,7 +225,7 @@ TEST_F(PressedRowsInManager, UseCategoryAndSpecificsLandsOnTheRowSelectedAtThePr
         BoxAnswerer boxes;
         const auto opened = window_with("single", {"a", "b", "c"});
         ManageListingsWindow& w = *opened->w;
-        const manager::DraftItem b = item(w, "b");
+        const manager::ItemView b = item(w, "b");
         ASSERT_TRUE(b);
         w.bucket().select_row("b");
         std::map<const Record*, Record> before;
@@ -253,7 +237,7 @@ TEST_F(PressedRowsInManager, UseCategoryAndSpecificsLandsOnTheRowSelectedAtThePr
         const QString temp = w.st._temp_profile_id;
         ASSERT_FALSE(temp.isEmpty());
         // No other row changed when the answer landed.
-        for (const manager::DraftItem& i : w.st._draft_items) {
+        for (const manager::ItemView& i : w.st._draft_items) {
             if (i == b) continue;
             ASSERT_TRUE(before.count(i.get()));
             EXPECT_EQ(*i, before[i.get()]) << "row " << text_at(*i, "key").toStdString();
@@ -287,7 +271,7 @@ TEST_F(PressedRowsInManager, AfterTheImportEachRowIsPostedAsItShows) {
     // What each row shows before it is posted.
     std::map<std::string, std::pair<QString, Record>> shown;
     for (const char* key : {"a", "b", "c"}) {
-        const manager::DraftItem it = item(w, key);
+        const manager::ItemView it = item(w, key);
         ASSERT_TRUE(it);
         shown[key] = {w.bucket().cell_text(key, "category"), it->value("specifics", Record::object())};
     }
@@ -353,7 +337,7 @@ struct Action {
     // Presses the action, runs the meanwhile while it waits, lets it land.
     std::function<void(PressedRowsInManager&, ManageListingsWindow&, const Meanwhile&)> run;
     // What a row the action landed on holds afterwards.
-    std::function<bool(const ManageListingsWindow&, const manager::DraftItem&)> landed;
+    std::function<bool(const ManageListingsWindow&, const manager::ItemView&)> landed;
     bool others_unchanged = true;
     bool closes_on_change = false;  // an open cell editor: a rebuild or a removal closes it
     bool tells_left = true;         // "Clear all": a row that left meanwhile was to go anyway
@@ -379,7 +363,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              });
              w.profiles()._show_profile_popup("b", item(w, "b"));
          },
-         [](auto&, const manager::DraftItem& i) { return text_at(*i, "profile_id") == "truien"; }},
+         [](auto&, const manager::ItemView& i) { return text_at(*i, "profile_id") == "truien"; }},
         {"listing settings menu of a cell", "single", {"b", "c"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              const Answer answer = Answer::popup([meanwhile](QMenu* m) {
@@ -389,7 +373,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              });
              w.profiles()._show_settings_popup("b", item(w, "b"));
          },
-         [](auto&, const manager::DraftItem& i) { return text_at(*i, "listing_settings_profile_id") == "ls2"; }},
+         [](auto&, const manager::ItemView& i) { return text_at(*i, "listing_settings_profile_id") == "ls2"; }},
         {"category picker", "single", {"b", "c"},
          [&picked](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              w.profiles()._pick_category_for_single_item(item(w, "b"));
@@ -407,7 +391,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, test::kWait));
              test::settle();
          },
-         [&picked](auto&, const manager::DraftItem& i) { return text_at(*i, "category_id") == picked; }},
+         [&picked](auto&, const manager::ItemView& i) { return text_at(*i, "category_id") == picked; }},
         {"store category picker", "single", {"b", "c"},
          [&picked](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              w.profiles()._pick_store_category_for_single_item(item(w, "b"));
@@ -424,7 +408,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              ASSERT_TRUE(QTest::qWaitFor([&] { return picker.isNull(); }, test::kWait));
              test::settle();
          },
-         [&picked](auto&, const manager::DraftItem& i) {
+         [&picked](auto&, const manager::ItemView& i) {
              return !picked.isEmpty() && text_at(*i, "store_category_id") == picked;
          }},
         {"\"Set value for selected...\" on the price", "single", {"b", "c"},
@@ -436,7 +420,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              });
              w.profiles()._prompt_bulk_set_for_selection("b", "price");
          },
-         [](auto&, const manager::DraftItem& i) { return (*i)["price"] == 33.0; }},
+         [](auto&, const manager::ItemView& i) { return (*i)["price"] == 33.0; }},
         {"\"Paste value in selected\" of the row menu", "single", {"b", "c"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              w.cells().edits().copy("price", "44");
@@ -445,7 +429,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              action_named(menu, "Paste value in selected")->trigger();
              delete menu;
          },
-         [](auto&, const manager::DraftItem& i) { return (*i)["price"] == 44.0; }},
+         [](auto&, const manager::ItemView& i) { return (*i)["price"] == 44.0; }},
         {"\"Remove\" of the row menu", "single", {"b", "c"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              QMenu* menu = w.cells().build_row_menu("b", "title");
@@ -457,7 +441,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              remove->trigger();
              delete menu;
          },
-         [](const ManageListingsWindow& w, const manager::DraftItem& i) { return !w.st._draft_items.holding(i); }},
+         [](const ManageListingsWindow& w, const manager::ItemView& i) { return !w.st._draft_items.holding(i); }},
         {"the price editor of a cell", "single", {"b", "c"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              w.cells().open_cell("b", "price");
@@ -467,7 +451,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              meanwhile();
              w.cells()._commit_cell_edit();
          },
-         [](auto&, const manager::DraftItem& i) { return (*i)["price"] == 55.0; }, true, true},
+         [](auto&, const manager::ItemView& i) { return (*i)["price"] == 55.0; }, true, true},
         {"the one-item specifics form", "single", {"b"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              w.category_data().store_aspects("NL", "100101", Record::parse(R"({"aspects": [
@@ -483,7 +467,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              w.profiles()._open_single_item_specifics(item(w, "b"));
              test::settle();
          },
-         [](auto&, const manager::DraftItem& i) { return (*i)["specifics"].value("C:Merk", Record()) == "Acme"; }},
+         [](auto&, const manager::ItemView& i) { return (*i)["specifics"].value("C:Merk", Record()) == "Acme"; }},
         {"renaming the item on the card", "single", {"b"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              const Answer answer = Answer::modal([meanwhile](QWidget* dlg) {
@@ -493,7 +477,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              });
              w.card()._rename_preview_item();
          },
-         [](auto&, const manager::DraftItem& i) { return text_at(*i, "clean_title") == "Nieuwe naam"; }},
+         [](auto&, const manager::ItemView& i) { return text_at(*i, "clean_title") == "Nieuwe naam"; }},
         {"the card's profile menu", "single", {"b"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              const Answer answer = Answer::popup([meanwhile](QMenu* m) {
@@ -503,14 +487,14 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              });
              w.profiles()._open_single_item_profile_picker(item(w, "b"), 10, 10);
          },
-         [](auto&, const manager::DraftItem& i) { return text_at(*i, "profile_id") == "truien"; }},
+         [](auto&, const manager::ItemView& i) { return text_at(*i, "profile_id") == "truien"; }},
         {"\"Clear all\" asking first", "single", {"a", "b", "c"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              // The case's box answerer says Yes once the question is up.
              const OnBoxShown asked(meanwhile);
              w.bucket()._clear_draft_all();
          },
-         [](const ManageListingsWindow& w, const manager::DraftItem& i) { return !w.st._draft_items.holding(i); },
+         [](const ManageListingsWindow& w, const manager::ItemView& i) { return !w.st._draft_items.holding(i); },
          true, false, false},
         {"\"+\" adding photos on the card", "single", {"b"},
          [](PressedRowsInManager& t, ManageListingsWindow& w, const Meanwhile& meanwhile) {
@@ -524,16 +508,16 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              });
              w.preview()._add_images_to_item(item(w, "b"));
          },
-         [](auto&, const manager::DraftItem& i) { return (*i)["images"].dump().find("extra.jpg") != std::string::npos; }},
+         [](auto&, const manager::ItemView& i) { return (*i)["images"].dump().find("extra.jpg") != std::string::npos; }},
         {"\"Clear description\" of the row menu", "single", {"b"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
-             (*item(w, "b"))["description_override"] = "<p>Eigen tekst</p>";
+             (*test::writable(item(w, "b")))["description_override"] = "<p>Eigen tekst</p>";
              QMenu* menu = w.cells().build_row_menu("b", "title");
              meanwhile();
              action_named(menu, "Clear description")->trigger();
              delete menu;
          },
-         [](auto&, const manager::DraftItem& i) { return text_at(*i, "description_override").isEmpty(); }},
+         [](auto&, const manager::ItemView& i) { return text_at(*i, "description_override").isEmpty(); }},
         {"\"Write description\" of the row menu", "single", {"b"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              QMenu* menu = w.cells().build_row_menu("b", "title");
@@ -541,7 +525,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              action_named(menu, "Write description")->trigger();
              delete menu;
          },
-         [](const ManageListingsWindow& w, const manager::DraftItem& i) {
+         [](const ManageListingsWindow& w, const manager::ItemView& i) {
              const auto* popup = qobject_cast<const ItemAssistant*>(w.ai().item_assistant());
              return popup && popup->item() == i;
          }},
@@ -552,7 +536,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              const OnBoxShown asked(meanwhile);
              w.ai()._bulk_apply_ai_values();
          },
-         [](auto&, const manager::DraftItem& i) {
+         [](auto&, const manager::ItemView& i) {
              // Its own window, gone with the case's manager.
              for (QWidget* top : QApplication::topLevelWidgets())
                  if (const auto* p = qobject_cast<const BulkReviewAssistant*>(top))
@@ -569,7 +553,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              }
              ASSERT_TRUE(QTest::qWaitFor([&] { return !quick_scan_running(w); }, test::kWait));
          },
-         [](auto&, const manager::DraftItem& i) { return i->contains("analysis_id"); }},
+         [](auto&, const manager::ItemView& i) { return i->contains("analysis_id"); }},
         {"\"Paste value in selected\" in Collections", "listings", {"b", "c"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              w.cells().edits().copy("price", "66");
@@ -578,7 +562,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              action_named(menu, "Paste value in selected")->trigger();
              delete menu;
          },
-         [](auto&, const manager::DraftItem& i) { return (*i)["price"] == 66.0; }},
+         [](auto&, const manager::ItemView& i) { return (*i)["price"] == 66.0; }},
         {"\"Set as main item\" in Multi-variations", "varistack", {"b"},
          [](auto&, ManageListingsWindow& w, const Meanwhile& meanwhile) {
              QMenu* menu = w.cells().build_row_menu("b", "title");
@@ -586,7 +570,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
              action_named(menu, "Set as main item")->trigger();
              delete menu;
          },
-         [](const ManageListingsWindow& w, const manager::DraftItem& i) {
+         [](const ManageListingsWindow& w, const manager::ItemView& i) {
              return w.st._draft_items.find(w.st._draft_main_key) == i;
          },
          false},
@@ -616,7 +600,7 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
             picked.clear();
             const auto opened = window_with(a.mode, {"a", "b", "c"});
             ManageListingsWindow& w = *opened->w;
-            std::vector<manager::DraftItem> pressed;
+            std::vector<manager::ItemView> pressed;
             for (const QString& k : a.pressed) pressed.push_back(item(w, k));
             w.bucket().select_keys(a.pressed);
             w.bucket().select_row(a.pressed.first());
@@ -627,20 +611,20 @@ TEST_F(PressedRowsInManager, EveryWaitingActionLandsOnTheRowsOfItsPress) {
             a.run(*this, w, [&] {
                 c.run(*this, w, a.pressed.last());
                 before = snapshot(w);
-                for (const manager::DraftItem& p : pressed)
+                for (const manager::ItemView& p : pressed)
                     if (w.st._draft_items.holding(p)) in_bucket.insert(p.get());
             });
             ASSERT_FALSE(HasFatalFailure());
             test::settle();
             ASSERT_FALSE(before.empty()) << "the action never waited";
             std::set<const Record*> pressed_set;
-            for (const manager::DraftItem& p : pressed) {
+            for (const manager::ItemView& p : pressed) {
                 pressed_set.insert(p.get());
                 if (in_bucket.count(p.get()))
                     EXPECT_TRUE(a.landed(w, p)) << "pressed row " << text_at(*p, "key").toStdString();
             }
             if (a.others_unchanged)
-                for (const manager::DraftItem& i : w.st._draft_items)
+                for (const manager::ItemView& i : w.st._draft_items)
                     if (!pressed_set.count(i.get()) && before.count(i.get()))
                         EXPECT_EQ(*i, before[i.get()]) << "row " << text_at(*i, "key").toStdString();
             if (c.removes && a.tells_left) {
@@ -665,7 +649,7 @@ TEST_F(PressedRowsInManager, OnlineMenuEntriesActOnTheListingsOfThePress) {
     };
     const auto item_ids = [](const ManageListingsWindow& w) {
         QStringList out;
-        for (const manager::DraftItem& i : w.st._draft_items) out << trimmed_text_at(*i, "item_id");
+        for (const manager::ItemView& i : w.st._draft_items) out << trimmed_text_at(*i, "item_id");
         out.removeAll(QString());
         return out;
     };
@@ -747,7 +731,7 @@ TEST_F(PressedRowsInManager, NoRowOutsideAPressChangesOverRandomSequences) {
         const auto opened = window_with("single", {"a", "b", "c", "d"});
         ManageListingsWindow& w = *opened->w;
         // Some rows hold the bike listing: an import pressed with nothing selected goes to them.
-        for (const char* k : {"b", "d"}) (*item(w, k))["item_id"] = "110000000004";
+        for (const char* k : {"b", "d"}) (*test::writable(item(w, k)))["item_id"] = "110000000004";
         test::settle(100);
         std::map<const Record*, Record> known = snapshot(w);
         int added = 0;
@@ -756,7 +740,7 @@ TEST_F(PressedRowsInManager, NoRowOutsideAPressChangesOverRandomSequences) {
         // The action waiting, if any: its rows and how it lands.
         struct Pending {
             enum Kind { None, Import, Paste } kind = None;
-            std::vector<manager::DraftItem> rows;
+            std::vector<manager::ItemView> rows;
             QMenu* menu = nullptr;
             double price = 0;
         } pending;
@@ -768,16 +752,16 @@ TEST_F(PressedRowsInManager, NoRowOutsideAPressChangesOverRandomSequences) {
         // or of a press (a category's data arriving for them).
         std::set<const Record*> late_parts;
         auto check_unchanged = [&](const std::set<const Record*>& may_change, const char* step) {
-            for (const manager::DraftItem& i : w.st._draft_items) {
+            for (const manager::ItemView& i : w.st._draft_items) {
                 if (may_change.count(i.get()) || late_parts.count(i.get()) || !known.count(i.get())) continue;
                 EXPECT_EQ(*i, known[i.get()]) << step << ": row " << text_at(*i, "key").toStdString();
             }
             known = snapshot(w);
         };
         auto rows_of_press = [&] {
-            std::vector<manager::DraftItem> rows;
+            std::vector<manager::ItemView> rows;
             if (w.bucket().selected_keys().isEmpty()) {
-                for (const manager::DraftItem& i : w.st._draft_items)
+                for (const manager::ItemView& i : w.st._draft_items)
                     if (text_at(*i, "item_id") == "110000000004") rows.push_back(i);
             } else {
                 rows = selected_items(w);
@@ -786,8 +770,8 @@ TEST_F(PressedRowsInManager, NoRowOutsideAPressChangesOverRandomSequences) {
         };
         auto land = [&] {
             std::set<const Record*> landed_on;
-            std::vector<manager::DraftItem> expected;
-            for (const manager::DraftItem& r : pending.rows)
+            std::vector<manager::ItemView> expected;
+            for (const manager::ItemView& r : pending.rows)
                 if (w.st._draft_items.holding(r)) {
                     expected.push_back(r);
                     landed_on.insert(r.get());
@@ -799,13 +783,13 @@ TEST_F(PressedRowsInManager, NoRowOutsideAPressChangesOverRandomSequences) {
                 server().release_held();
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !w.imports().fetching_listing(); }, test::kWait));
                 test::settle(50);
-                for (const manager::DraftItem& r : expected)
+                for (const manager::ItemView& r : expected)
                     EXPECT_EQ(text_at(*r, "profile_id"), w.st._temp_profile_id) << text_at(*r, "key").toStdString();
             } else {
                 if (!expected.empty()) ++pastes_landed;
                 action_named(pending.menu, "Paste value in selected")->trigger();
                 delete pending.menu;
-                for (const manager::DraftItem& r : expected)
+                for (const manager::ItemView& r : expected)
                     EXPECT_EQ((*r)["price"], pending.price) << text_at(*r, "key").toStdString();
             }
             check_unchanged(landed_on, "landing");
@@ -829,7 +813,7 @@ TEST_F(PressedRowsInManager, NoRowOutsideAPressChangesOverRandomSequences) {
                     break;
                 case 2: {  // sort anew: a row takes a new title
                     if (keys.isEmpty()) break;
-                    const manager::DraftItem it = item(w, keys[pick(static_cast<int>(keys.size()))]);
+                    const manager::ItemView it = item(w, keys[pick(static_cast<int>(keys.size()))]);
                     w.cells().edits().rename(it, QStringLiteral("%1 titel %2").arg(pick(100)).arg(step));
                     w.bucket()._refresh_draft_tree();
                     check_unchanged({it.get()}, "sort");

@@ -28,6 +28,7 @@
 #include "gui/manager/single_specifics_dialog.h"
 #include "manager/aspect_schema.h"
 #include "manager/draft_items.h"
+#include "support/bucket_write.h"
 #include "opened_window.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
@@ -45,7 +46,7 @@ protected:
     static void fill_bucket(ManageListingsWindow& w, std::initializer_list<Record> items) {
         test::fill_bucket(w, items);
     }
-    static manager::DraftItem item(ManageListingsWindow& w, const char* key) {
+    static manager::ItemView item(ManageListingsWindow& w, const char* key) {
         return w.st._draft_items.find(key);
     }
     template <class T>
@@ -329,7 +330,7 @@ TEST_F(ProfileControls, OneItemEditorFallbackStaysOutOfTheCacheAndASelectionOnly
     // A value a selection-only aspect does not list: the seller is asked first.
     w.category_data().store_aspects("NL", "999", Record::parse(R"({"aspects": [
         {"name": "Colour", "values": ["Blue", "Red"], "selection_only": true}], "_meta_complete": true})"));
-    (*item(w, "f1"))["specifics"] = Record::parse(R"({"C:Colour": "Navy"})");
+    (*test::writable(item(w, "f1")))["specifics"] = Record::parse(R"({"C:Colour": "Navy"})");
     test::BoxAnswerer boxes;
     boxes.answer = QMessageBox::No;
     bool still_open = false;

@@ -13,10 +13,12 @@
 #include <QTest>
 
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/online_tab.h"
 #include "gui/manager/profiles_part.h"
 #include "manager/aspects_cache.h"
+#include "manager/bucket_door.h"
 #include "manager/draft_items.h"
 #include "opened_window.h"
 #include "support/fixtures.h"
@@ -39,7 +41,7 @@ protected:
     }
     size_t requests(const char* path) { return server().journal_for(path).size(); }
     static Record item(ManageListingsWindow& w, const char* key) {
-        const manager::DraftItem found = w.st._draft_items.find(key);
+        const manager::ItemView found = w.st._draft_items.find(key);
         return found ? *found : Record();
     }
     // The part's background loads are over once the banner it set is empty again.
@@ -121,7 +123,7 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
     ManageListingsWindow& w = *c.w;
     test::settle();  // the start-up has shown the profile's (empty) category
     fill_bucket(w, {{{"key", "a"}, {"condition_id", "3000"}, {"condition_label", "Used"}}});
-    const manager::DraftItem a = w.st._draft_items.find("a");
+    const manager::ItemView a = w.st._draft_items.find("a");
     ProfilesPart& p = w.profiles();
     manager::CategoryDataService& data = w.category_data();
 
@@ -168,18 +170,21 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
 TEST_F(ProfilesInManager, RevalidatingARowsConditionWaitsForTheOptions) {
     Opened c("single");
     ManageListingsWindow& w = *c.w;
-    fill_bucket(w, {{{"key", "a"}, {"category_id", "200101"}, {"condition_id", "1500"}, {"condition_label", "New other"},
+    fill_bucket(w, {{{"key", "a"}, {"category_id", "100101"}, {"condition_id", "1500"}, {"condition_label", "New other"},
                      {"_condition_locked", true}},
-                    {{"key", "b"}, {"category_id", "200101"}, {"condition_id", "3000-USED"}, {"condition_label", "x"}}});
-    manager::CategoryDataService& data = w.category_data();
-    for (const char* key : {"a", "b"}) data._revalidate_single_item_condition(w.st._draft_items.find(key));
+                    {{"key", "b"}, {"category_id", "100101"}, {"condition_id", "3000-USED"}, {"condition_label", "x"}}});
+    // The rows' category picked: their conditions are checked against its options once they come.
+    w.cells().door().take(manager::PressedRows::of({{"a", w.st._draft_items.find("a")}, {"b", w.st._draft_items.find("b")}}),
+                          manager::RowChanges::category("200101", "Dames", "NL"));
     EXPECT_EQ(item(w, "a")["condition_id"], "1500") << "left alone while the options are unknown";
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(w, "a")["condition_id"] == ""; }, 20000));
     EXPECT_EQ(item(w, "a")["condition_label"], "");
     EXPECT_FALSE(item(w, "a").contains("_condition_locked")) << "a condition the category refuses goes with its lock";
     EXPECT_EQ(item(w, "b")["condition_id"], "3000");
     EXPECT_EQ(item(w, "b")["condition_label"], "Used");
-    EXPECT_EQ(requests("/web/conditions"), 1u);
+    size_t asked = 0;
+    for (const Record& e : server().journal_for("/web/conditions")) asked += e["query"].value("category_id", "") == "200101";
+    EXPECT_EQ(asked, 1u) << "one request for both rows";
 }
 
 TEST_F(ProfilesInManager, AnOnlineDutchListingGetsTheEnglishCategorysSpecifics) {

@@ -43,6 +43,7 @@
 #include "base/url_cache.h"
 #include "manager/draft_items.h"
 #include "manager/preview_model.h"
+#include "support/bucket_write.h"
 #include "opened_window.h"
 #include "publish_helpers.h"
 #include "server/server_client.h"
@@ -100,9 +101,11 @@ protected:
         w.st.draft_category_id.set("100101");
         w.st.var_attr1_name.set("Kleur");
     }
+    // The bucket holds `items` (the main item's key stays).
     static void fill_bucket(ManageListingsWindow& w, const std::vector<Record>& items) {
-        w.st._draft_items.clear();
-        for (const Record& r : items) w.st._draft_items.append(manager::make_draft_item(r));
+        manager::DraftItems made;
+        for (const Record& r : items) made.push_back(manager::make_draft_item(r));
+        w.bucket()._replace_draft_items(manager::DraftList(made), w.st._draft_main_key);
     }
     // "Draft" with a bucket of `items` stops at once with one box saying `text`.
     void expect_stops(ManageListingsWindow& w, const std::vector<Record>& items, const char* text) {
@@ -555,7 +558,7 @@ TEST_F(PublishInManager, OnlineItemsGetTheirFullSizePicturesCachedBeforeTheRows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return publish_over(w); }, 30000));
 
     ASSERT_EQ(batches(), 1u);
-    const manager::DraftItem item = w.st._draft_items.find("110000000001");
+    const manager::ItemView item = w.st._draft_items.find("110000000001");
     ASSERT_TRUE(item);
     // Each picture, in its full-size form, is in the cache and on the bucket
     // item; no other picture of the listing is added; the row carries both.
@@ -580,7 +583,7 @@ struct RowValues {
     }
 };
 RowValues values_of(const ManageListingsWindow& w, const char* key) {
-    const manager::DraftItem item = w.st._draft_items.find(key);
+    const manager::ItemView item = w.st._draft_items.find(key);
     if (!item) return {};
     const Record& r = *item;
     return {r.value("clean_title", Record()), r.value("condition_id", Record()), r.value("specifics", Record()),
@@ -634,11 +637,11 @@ TEST_F(PublishInManager, AnImportedVariationListingIsRevisedWithItsOwnTitleCondi
     const RowValues main = values_of(w, "110000000003-MAIN");
     EXPECT_EQ(main.title, "Gebreide trui wol dames");
     EXPECT_EQ(main.condition_id, "1000");
-    const manager::DraftItem large = w.st._draft_items.find("TRUI-L");
+    const manager::ItemView large = w.st._draft_items.find("TRUI-L");
     ASSERT_TRUE(large);
     EXPECT_EQ((*large)["clean_title"], "L") << "its size from item_specifics, not its SKU";
     // The seller gives the small size the price the listing lacks.
-    (*w.st._draft_items.find("TRUI-S"))["price"] = 22.5;
+    (*test::writable(w.st._draft_items.find("TRUI-S")))["price"] = 22.5;
 
     publish_and_wait(w);
     ASSERT_EQ(batches(), 1u) << (boxes.seen.empty() ? "" : boxes.seen.back().text.toStdString());
@@ -665,9 +668,8 @@ TEST_F(PublishInManager, ADraftComesBackAsItWasSavedAndIsPublishedSo) {
         test::settle();
         BoxAnswerer boxes;
         const Record cfg = settings.read_config();
-        w.bucket()._add_item_to_draft(
-            manager::make_draft_item({{"key", "Blue vase"}, {"source", "local"}, {"images", {photo("Blue vase.jpg", 1)}},
-                                      {"price", 15}}),
+        w.bucket()._add_item_to_draft({{"key", "Blue vase"}, {"source", "local"}, {"images", {photo("Blue vase.jpg", 1)}},
+                                      {"price", 15}},
             &cfg);
         ASSERT_TRUE(QTest::qWaitFor([&] { return values_of(w, "Blue vase").condition_id == "1000"; }, 30000));
         saved = values_of(w, "Blue vase");
@@ -911,7 +913,7 @@ TEST_F(PublishInManager, ThePostedPicturesAreEveryPictureTheItemShowsInItsOrder)
         const auto c = collections_window();
         ManageListingsWindow& w = *c->w;
         const QString own = QString::fromStdString(photo(QStringLiteral("Own %1.jpg").arg(k.picture_delay_ms), 3));
-        manager::DraftItem it;
+        manager::ItemView it;
         if (k.online) {
             w.bucket()._add_rows_to_draft({bucket_listing_row("110000000005", "Vase")});
             it = w.st._draft_items.find("110000000005");
@@ -921,7 +923,7 @@ TEST_F(PublishInManager, ThePostedPicturesAreEveryPictureTheItemShowsInItsOrder)
                 ASSERT_TRUE(QTest::qWaitFor([&] { return (*it)["images"].size() == 3; }, 20000));
             }
             // "+" a photo of the seller's own.
-            ASSERT_EQ(w.bucket().bucket_rules().add_photos(it, {own}, true), 1);
+            ASSERT_EQ(w.cells().door().add_photos(it, {own}, true), 1);
         } else {
             fill_bucket(w, {{{"key", "Vase"}, {"source", "local"}, {"clean_title", "Vase"},
                              {"images", {to_std(own), "https://i.ebayimg.test/web.jpg"}}}});
@@ -950,11 +952,11 @@ TEST_F(PublishInManager, APictureRemovedBetweenTwoPressesIsNotPosted) {
     const auto c = collections_window();
     ManageListingsWindow& w = *c->w;
     w.bucket()._add_rows_to_draft({bucket_listing_row("110000000005", "Vase")});
-    const manager::DraftItem vase = w.st._draft_items.find("110000000005");
+    const manager::ItemView vase = w.st._draft_items.find("110000000005");
     ASSERT_TRUE(vase);
     ASSERT_TRUE(QTest::qWaitFor([&] { return (*vase)["images_url"].size() == 3; }, 20000));
     const QString own = QString::fromStdString(photo("Own.jpg", 5));
-    ASSERT_EQ(w.bucket().bucket_rules().add_photos(vase, {own}, true), 1);
+    ASSERT_EQ(w.cells().door().add_photos(vase, {own}, true), 1);
     const QStringList urls{to_text((*vase)["images_url"][0]), to_text((*vase)["images_url"][1]),
                            to_text((*vase)["images_url"][2])};
 

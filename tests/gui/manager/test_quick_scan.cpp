@@ -19,6 +19,7 @@
 #include "manager/aspect_schema.h"
 #include "manager/draft_items.h"
 #include "settings/config.h"
+#include "support/bucket_write.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/print_qt.h"
@@ -57,10 +58,10 @@ Record row(const QString& key, const QString& title, int pictures = 2, const QSt
 // Adds the rows; the titles stay as given, whatever the profile would make of them.
 void add_rows(const ScanWindow& win, const std::vector<Record>& rows) {
     win->bucket()._add_rows_to_draft(rows);
-    for (const manager::DraftItem& it : win->st._draft_items) (*it)["clean_title"] = it->value("a1", "");
+    for (const manager::ItemView& it : win->st._draft_items) (*test::writable(it))["clean_title"] = it->value("a1", "");
 }
 
-manager::DraftItem item_of(const ScanWindow& win, const QString& key) { return win->st._draft_items.find(key); }
+manager::ItemView item_of(const ScanWindow& win, const QString& key) { return win->st._draft_items.find(key); }
 
 class QuickScan : public test::ServerTest {
 protected:
@@ -142,7 +143,7 @@ TEST_F(QuickScan, SelectedRowsGetFactsAndPredictedCategories) {
     EXPECT_TRUE(win.w->card()._preview_analyze_btn->isEnabled());
     EXPECT_EQ(server().journal_for(kImages).size(), 4u) << "no request for the item without pictures";
 
-    const manager::DraftItem a = item_of(win, "a");
+    const manager::ItemView a = item_of(win, "a");
     Record facts = Record::object();
     for (const Record& f : a->value("image_facts", Record::array())) facts[f.value("key", "")] = f.value("value", "");
     EXPECT_EQ(facts["Merk"], "Ford");
@@ -153,7 +154,7 @@ TEST_F(QuickScan, SelectedRowsGetFactsAndPredictedCategories) {
     EXPECT_EQ(a->value("_predicted_category_id", ""), "200100");
     for (const char* k : {"b", "c", "d"}) {
         SCOPED_TRACE(k);
-        const manager::DraftItem it = item_of(win, k);
+        const manager::ItemView it = item_of(win, k);
         EXPECT_FALSE(it->value("analysis_id", "").empty());
         EXPECT_TRUE(it->contains("image_facts"));
     }
@@ -195,7 +196,7 @@ TEST_F(QuickScan, FailuresAndRateLimitsInTheSummary) {
 TEST_F(QuickScan, SingleItemsLoadEachCategorysConditionsFirst) {
     ScanWindow win("single");
     add_rows(win, {row("a", "Ford speldje", 1, "11450")});
-    item_of(win, "a")->operator[]("category_id") = "11450";
+    (*test::writable(item_of(win, "a")))["category_id"] = "11450";
     win.w->bucket().select_keys({"a"});
     EXPECT_EQ(win.scan(), "Done — 1 item(s) analyzed.");
     const Record journal = server().journal();
@@ -212,14 +213,14 @@ TEST_F(QuickScan, SingleItemsLoadEachCategorysConditionsFirst) {
 TEST_F(QuickScan, AnItemThatLeftTheBucketIsNotWritten) {
     ScanWindow win("listings");
     add_rows(win, {row("a", "Ford speldje"), row("b", "Opel sleutelhanger")});
-    const manager::DraftItem gone = item_of(win, "a");
+    const manager::ItemView gone = item_of(win, "a");
     win.w->bucket().select_keys({"a", "b"});
     server().fault(kImages, "delay", 1, {{"delay_ms", 500}});
     win->ai()._bulk_analyze_images();
     // While the first answer is on its way, the bucket loses that item.
-    manager::DraftItems rest;
+    manager::ItemViews rest;
     rest.push_back(item_of(win, "b"));
-    win.w->bucket()._replace_draft_items(rest, {});
+    win.w->bucket()._replace_draft_items(manager::DraftList(rest), {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !quick_scan_running(*win.w); }, 60000));
     EXPECT_EQ(win.feedback(), "Done — 1 item(s) analyzed. \"Quick image scan\" was not applied to \"Ford speldje\": "
                               "the row left the bucket meanwhile.")
@@ -238,11 +239,11 @@ TEST_F(QuickScan, ANewcomerOfAChosenKeyIsNotScanned) {
     server().fault(kImages, "delay", 1, {{"delay_ms", 500}});
     win->ai()._bulk_analyze_images();
     // While the first answer is on its way, a draft brings another "b".
-    manager::DraftItems now;
+    manager::ItemViews now;
     now.push_back(item_of(win, "a"));
     now.push_back(manager::make_draft_item(row("b", "Andere sleutelhanger", 1)));
-    const manager::DraftItem newcomer = now.back();
-    win.w->bucket()._replace_draft_items(now, {});
+    const manager::ItemView newcomer = now.back();
+    win.w->bucket()._replace_draft_items(manager::DraftList(now), {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !quick_scan_running(*win.w); }, 60000));
     EXPECT_TRUE(item_of(win, "a")->contains("analysis_id"));
     EXPECT_FALSE(newcomer->contains("analysis_id"));

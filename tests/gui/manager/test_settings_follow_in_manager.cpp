@@ -40,6 +40,7 @@
 #include "publish_helpers.h"
 #include "server/server_client.h"
 #include "settings/config.h"
+#include "support/bucket_write.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
 #include "support/other_copy.h"
@@ -80,7 +81,7 @@ struct Shown {
 };
 
 Shown shown(const ManageListingsWindow& w, const char* key) {
-    const manager::DraftItem item = w.st._draft_items.find(key);
+    const manager::ItemView item = w.st._draft_items.find(key);
     if (!item) return {};
     return {item->value("clean_title", Record()), item->value("condition_id", Record()),
             item->value("specifics", Record())};
@@ -273,9 +274,8 @@ TEST_F(FollowInManager, SingleItemsRowsOfAChangedProfileFollowItAndPostWhatTheyS
     ManageListingsWindow& w = *c->w;
     test::settle();
     for (const auto& [key, shade] : {std::pair{"Blue vase", 1}, {"Red vase", 2}, {"Green bowl", 3}}) {
-        w.bucket()._add_item_to_draft(
-            manager::make_draft_item({{"key", key}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
-                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}}),
+        w.bucket()._add_item_to_draft({{"key", key}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
+                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}},
             nullptr);
     }
     w.profiles()._set_single_item_profile(w.st._draft_items.find("Blue vase"), "vases");
@@ -283,8 +283,8 @@ TEST_F(FollowInManager, SingleItemsRowsOfAChangedProfileFollowItAndPostWhatTheyS
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(w, "Blue vase").condition_id == "1000"; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(w, "Green bowl").condition_id == "3000"; }, 30000));
     // The Red vase row is the seller's own: a category picked for it, no profile.
-    (*w.st._draft_items.find("Red vase"))["category_id"] = "100101";
-    (*w.st._draft_items.find("Red vase"))["category_site"] = "NL";
+    (*test::writable(w.st._draft_items.find("Red vase")))["category_id"] = "100101";
+    (*test::writable(w.st._draft_items.find("Red vase")))["category_site"] = "NL";
     const Shown bowl = shown(w, "Green bowl");
     const Shown red = shown(w, "Red vase");
 
@@ -298,7 +298,7 @@ TEST_F(FollowInManager, SingleItemsRowsOfAChangedProfileFollowItAndPostWhatTheyS
          {"listing_settings_profile_id", "ls2"}},
         Record::object()));
     delete pw;
-    const manager::DraftItem blue = w.st._draft_items.find("Blue vase");
+    const manager::ItemView blue = w.st._draft_items.find("Blue vase");
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(w, "Blue vase") == Shown{"Modern Blue vase", "3000", {{"C:Merk", "Zara"}}}; },
                                 30000))
         << testing::PrintToString(shown(w, "Blue vase"));
@@ -317,7 +317,7 @@ TEST_F(FollowInManager, SingleItemsRowsOfAChangedProfileFollowItAndPostWhatTheyS
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::string key = i == 0 ? "Blue vase" : i == 1 ? "Red vase" : "Green bowl";
         SCOPED_TRACE(key);
-        const manager::DraftItem item = w.st._draft_items.find(QString::fromStdString(key));
+        const manager::ItemView item = w.st._draft_items.find(QString::fromStdString(key));
         EXPECT_EQ(rows[i]["category_id"], item->value("category_id", Record()));
         EXPECT_EQ(rows[i]["title"], item->value("clean_title", Record()));
         EXPECT_EQ(rows[i]["condition_id"], item->value("condition_id", Record()));
@@ -342,9 +342,8 @@ TEST_F(FollowInManager, APublishPostsTheProfileAsAnotherRunningCopySavedIt) {
         ManageListingsWindow& w = *c->w;
         const bool single = QString(mode) == "single";
         if (single) {
-            w.bucket()._add_item_to_draft(
-                manager::make_draft_item({{"key", "Blue vase"}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
-                                          {"images", {photo("Blue vase.jpg", 1)}}}),
+            w.bucket()._add_item_to_draft({{"key", "Blue vase"}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
+                                          {"images", {photo("Blue vase.jpg", 1)}}},
                 nullptr);
             w.profiles()._set_single_item_profile(w.st._draft_items.find("Blue vase"), "vases");
             ASSERT_TRUE(QTest::qWaitFor([&] { return shown(w, "Blue vase").condition_id == "1000"; }, 30000));

@@ -18,6 +18,7 @@
 
 #include "ai/bulk_review_rules.h"
 #include "ai/fact_merge.h"
+#include "ai/assistant_writes.h"
 #include "ai/item_assistant.h"
 #include "gui/ai/item_assistant.h"
 #include "gui/manager/cell_editing.h"
@@ -199,7 +200,7 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                 w.bucket()._refresh_draft_tree();
                 test::settle();
                 for (const auto& [key, a] : model) {
-                    const manager::DraftItem item = item_of(QString::fromStdString(key));
+                    const manager::ItemView item = item_of(QString::fromStdString(key));
                     if (!item) continue;
                     SCOPED_TRACE(key);
                     if (a.title) EXPECT_EQ(item->value("clean_title", Record()), *a.title) << "an accepted title";
@@ -214,7 +215,7 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
 
                 // What the rows show at the press.
                 std::vector<Record> shown;
-                for (const manager::DraftItem& item : w.st._draft_items)
+                for (const manager::ItemView& item : w.st._draft_items)
                     if (!logic::_norm_ws(text_at(*item, "clean_title")).isEmpty()) shown.push_back(*item);
                 const QString header = w.st.draft_category_id.get().trimmed();
                 QStringList categories_shown;
@@ -272,7 +273,7 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                 const QStringList keys = manager::snapshot_keys(w.st._draft_items);
                 if (keys.isEmpty()) break;
                 const QString key = keys[pick(int(keys.size()))];
-                const manager::DraftItem item = item_of(key);
+                const manager::ItemView item = item_of(key);
                 const std::string k = key.toStdString();
                 ++n;
                 const int way = next_way(s);
@@ -329,10 +330,10 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                         if (!in.aspects.empty()) wrote["C:Merk"] = "Zara";
                     }
                     step("the Item Assistant applied " + QString::fromStdString(wrote.dump()) + " on " + key, [&] {
-                        const ai::ApplyOutcome out = ai::apply_item_assistant(*item, in);
-                        ASSERT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+                        ASSERT_TRUE(ai::apply_item_assistant(*item, in).error.isEmpty());
                         // As its Apply & close writes: one step of the bucket's history.
-                        w.cells().edits().apply_to_items("assistant", {{item, [&out](Record& r) { r = out.item; }}});
+                        w.cells().door().take(manager::PressedRows::of({{key, item}}),
+                                              ai::AssistantWrites::item_assistant({}, std::nullopt, in));
                         w.bucket()._refresh_draft_tree();
                     });
                     accept(key, wrote);
@@ -371,9 +372,8 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                     }
                     step("Bulk Review applied " + QString::fromStdString(wrote.dump()) + " on " + key, [&] {
                         const QString site = w.st._site_code;
-                        w.cells().edits().apply_to_items("review", {{item, [&](Record& r) {
-                                                                ai::write_reviewed_row(r, row, site, aspects, options, "seo");
-                                                            }}});
+                        w.cells().door().take(manager::PressedRows::of({{key, item}}),
+                                              ai::AssistantWrites::reviewed_row(row, site, aspects, options, "seo"));
                         w.bucket()._refresh_draft_tree();
                     });
                     accept(key, wrote);

@@ -468,8 +468,9 @@ QWidget* caller_window(QWidget* owner) {
 ManageListingsWindow* manager_with_items(QWidget* owner, const char* mode = "listings") {
     auto* w = new ManageListingsWindow(owner, mode);
     w->st._profile_apply_warned = true;
-    for (const char* key : {"Vase", "Lamp"})
-        w->st._draft_items.append(manager::make_draft_item(Record{{"key", key}, {"clean_title", key}}));
+    manager::DraftItems items;
+    for (const char* key : {"Vase", "Lamp"}) items.push_back(manager::make_draft_item(Record{{"key", key}, {"clean_title", key}}));
+    w->bucket()._replace_draft_items(manager::DraftList(items), QString());
     w->bucket()._refresh_draft_tree();
     return w;
 }

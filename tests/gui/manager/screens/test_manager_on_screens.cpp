@@ -345,9 +345,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return w->local().tree_local->topLevelItemCount() == static_cast<int>(folder.firsts.size()); },
             20000));
-        w->st._draft_items.clear();
-        for (const Record& r : bucket_of_twenty(folder.firsts))
-            w->st._draft_items.append(manager::make_draft_item(r));
+        manager::DraftItems twenty;
+        for (const Record& r : bucket_of_twenty(folder.firsts)) twenty.push_back(manager::make_draft_item(r));
+        w->bucket()._replace_draft_items(manager::DraftList(twenty), QString());
         w->bucket()._refresh_draft_tree();
         w->bucket().select_keys({});
         w->preview()._refresh_preview();

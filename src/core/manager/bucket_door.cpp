@@ -1,0 +1,533 @@
+#include "manager/bucket_door.h"
+
+#include <QFileInfo>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "manager/category_data.h"
+#include "manager/late_answers.h"
+#include "manager/profile_controls.h"
+#include "manager/profile_engine.h"
+#include "manager/preview_model.h"
+#include "manager/row_category.h"
+
+namespace qv::manager {
+
+// ---- the rules' changes -----------------------------------------------------------------------------
+
+RowChange RowChanges::category(const QString& id, const QString& text, const QString& site) {
+    return RowChange(QStringLiteral("category"), [id, text, site](const DraftItem& item, BucketDoor& door) {
+        const Record cfg = door.rules().scope().snapshot ? *door.rules().scope().snapshot : Record::object();
+        const Record prof = _get_profile_by_id(cfg, trimmed_text_at(*item, "profile_id"));
+        const RowCategoryChange change = give_row_category(*item, id, text, site, prof);
+        if (change.revalidate_condition) door.revalidate_condition(item, id);
+    });
+}
+
+RowChange RowChanges::store_category(const QString& id, const QString& name) {
+    return RowChange(QStringLiteral("storecat"), [id, name](const DraftItem& item, BucketDoor&) {
+        (*item)["store_category_id"] = to_std(id.trimmed());
+        (*item)["store_category_name"] = to_std(name.trimmed());
+    });
+}
+
+RowChange RowChanges::specifics(const Record& specifics, const Record& overrides) {
+    return RowChange(QStringLiteral("specifics"), [specifics, overrides](const DraftItem& item, BucketDoor& door) {
+        const Record cfg = door.rules().scope().snapshot ? *door.rules().scope().snapshot : Record::object();
+        door.rules().fill_identity(*item, cfg);
+        (*item)["specifics"] = specifics;
+        (*item)["_specifics_overrides"] = overrides;
+    });
+}
+
+RowChange RowChanges::profile(const QString& pid) {
+    return RowChange(QStringLiteral("profile"), [pid](const DraftItem& item, BucketDoor& door) {
+        if (pid.trimmed().isEmpty()) {
+            clear_row_profile(*item, false);
+            return;
+        }
+        door.rules().give_profile(item, pid.trimmed(), door.settings_now());
+    });
+}
+
+RowChange RowChanges::listing_settings(const QString& sid) {
+    return RowChange(QStringLiteral("settings"), [sid](const DraftItem& item, BucketDoor& door) {
+        door.rules().give_listing_settings(*item, sid);
+    });
+}
+
+RowChange RowChanges::clear_description() {
+    return RowChange(QStringLiteral("desc"), [](const DraftItem& item, BucketDoor&) {
+        (*item)["description_override"] = "";
+        item->erase("description_source");
+        item->erase("ai_result_pending");
+    });
+}
+
+RowChange RowChanges::remove_picture(int index, const QString& cache_root) {
+    return RowChange(QStringLiteral("images"), [index, cache_root](const DraftItem& item, BucketDoor&) {
+        remove_item_picture(*item, index, cache_root);
+    });
+}
+
+RowChange RowChanges::move_photo(int from, int to) {
+    return RowChange(QStringLiteral("images"),
+                     [from, to](const DraftItem& item, BucketDoor&) { move_item_photo(*item, from, to); });
+}
+
+namespace {
+
+ItemViews views(const DraftItems& items) { return ItemViews(items.begin(), items.end()); }
+
+}  // namespace
+
+// ---- the door ---------------------------------------------------------------------------------------------
+
+BucketDoor::BucketDoor(EditFields fields, Layout layout, EditHooks hooks, CategoryDataService& data)
+    : f(fields), m_hooks(hooks), m_edits(fields, layout, hooks), m_data(data) {}
+
+Record BucketDoor::settings_now() const {
+    if (m_hooks.settings_now) return m_hooks.settings_now();
+    return rules().scope().snapshot ? *rules().scope().snapshot : Record::object();
+}
+
+DraftItem BucketDoor::writable(const ItemView& item) const { return f.items.writable(item, BucketWrite{}); }
+
+BucketDoor::Step::Step(BucketDoor& door) : m_door(door) {
+    if (door.m_hooks.late_answers) m_asks.emplace(*door.m_hooks.late_answers, door.f.undo);
+    door.m_edits.open_step();
+}
+
+BucketDoor::Step::~Step() { close(); }
+
+std::uint64_t BucketDoor::Step::close() {
+    if (!m_open) return 0;
+    m_open = false;
+    const std::uint64_t pushed = m_door.m_edits.close_step();
+    // What was asked meanwhile belongs to the batch the step pushed.
+    m_asks.reset();
+    return pushed;
+}
+
+Landed BucketDoor::take(const PressedRows& rows, const RowChange& change,
+                        const std::function<void(int, int)>& progress) {
+    Landed out;
+    const PressedRows::Now now = rows.now_in(f.items);
+    out.left = now.left;
+    if (!change) return out;
+    Step step(*this);
+    UndoBatch batch;
+    const int n = static_cast<int>(now.rows.size());
+    if (progress && n > 0) progress(0, n);
+    int k = 0;
+    for (const RowItem& row : now.rows) {
+        // Looked up again: a long run lets events happen between rows.
+        take_row(row, change, batch, out);
+        if (progress) progress(++k, n);
+    }
+    m_edits.push(std::move(batch), BucketWrite{});
+    out.step = step.close();
+    return out;
+}
+
+void BucketDoor::take_row(const RowItem& row, const RowChange& change, UndoBatch& batch, Landed& out) {
+    const DraftItem item = writable(row.item);
+    if (!item) {
+        out.left << PressedRows::title_of(row);
+        return;
+    }
+    if (!change) return;
+    ++out.reached;
+    UndoEntry e = record_item_change(item, row.row, change.column(), [&](Record&) { change.m_write(item, *this); });
+    f.items.photos_changed(item);
+    if (!changes_anything(e)) return;
+    ++out.changed;
+    batch.push_back(std::move(e));
+}
+
+DraftItems BucketDoor::follow_up(const ItemViews& items, const QString& column,
+                                 const std::function<void(const DraftItem&)>& write) {
+    DraftItems changed;
+    UndoBatch batch;
+    const bool record = step_open();
+    for (const ItemView& view : items) {
+        const DraftItem item = writable(view);
+        if (!item) continue;
+        if (record) {
+            UndoEntry e = record_item_change(item, draft_key(*item), column, [&](Record&) { write(item); });
+            if (changes_anything(e)) {
+                changed.push_back(item);
+                batch.push_back(std::move(e));
+            }
+        } else {
+            const Record before = *item;
+            write(item);
+            if (*item != before) changed.push_back(item);
+        }
+        f.items.photos_changed(item);
+    }
+    if (record) m_edits.push(std::move(batch), BucketWrite{});
+    return changed;
+}
+
+ItemViews BucketDoor::apply_profiles(const ItemViews& items, const Record& cfg, const Record* rule) {
+    ApplyRun run(cfg);
+    // Outside Single items every row takes the profile in force: looked up once.
+    std::optional<Record> in_force;
+    if (!rule && !rules().scope().single_mode) in_force = rules().selected_profile(cfg);
+    const Record* use = rule ? rule : (in_force ? &*in_force : nullptr);
+    return views(follow_up(items, QStringLiteral("profile"), [&](const DraftItem& item) {
+        try {
+            rules().apply(item, use, run);
+        } catch (const std::exception& e) {
+            // One item the rule cannot handle keeps what it had; the others still get it.
+            std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
+                         qPrintable(draft_key(*item)), e.what());
+        }
+    }));
+}
+
+ItemViews BucketDoor::fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch, bool apply) {
+    if (!rules().scope().single_mode) return {};
+    // Drawn again, a row whose profile is applied again as it stands keeps
+    // what the step that applied it waits for.
+    std::optional<LateAnswers::Outside> asks;
+    if (m_hooks.late_answers) asks.emplace(*m_hooks.late_answers);
+    const DraftItems changed = follow_up(items, QStringLiteral("profile"), [&](const DraftItem& item) {
+        rules().fill_defaults(item, cfg, prefetch, apply);
+    });
+    if (asks)
+        for (const DraftItem& item : changed) asks->changed(item.get());
+    return views(changed);
+}
+
+BucketDoor::Followed BucketDoor::follow_saved_settings(const SettingsChange& c, const Record& before,
+                                                       const Record& after) {
+    Followed out;
+    if (!rules().scope().single_mode) return out;
+    const SingleRowContext ctx = rules().row_context();
+    const ItemViews rows(f.items.begin(), f.items.end());
+    for (const DraftItem& item : follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) {
+             const QString pid = item->contains("profile_id") ? trimmed_text_at(*item, "profile_id")
+                                                              : rules().scope().selected_profile_id.trimmed();
+             const Record old_profile = _get_profile_by_id(before, pid);
+             const Record new_profile = _get_profile_by_id(after, pid);
+             if (!pid.isEmpty() && c.profile_again(pid)) {
+                 out.again = true;
+                 if (new_profile.empty()) {
+                     // A profile deleted elsewhere: the row keeps its values, without a profile.
+                     clear_row_profile(*item, false);
+                     return;
+                 }
+                 follow_row_profile(*item, old_profile, new_profile, before, after, ctx);
+                 try {
+                     rules().apply(item, after, &new_profile);
+                 } catch (const std::exception& e) {
+                     std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
+                                  qPrintable(draft_key(*item)), e.what());
+                 }
+                 m_data._prefetch_single_item_category_data(trimmed_text_at(*item, "category_id"), after);
+                 return;
+             }
+             QString sid = trimmed_text_at(*item, "listing_settings_profile_id");
+             if (sid.isEmpty()) sid = trimmed_text_at(new_profile, "listing_settings_profile_id");
+             if (c.store_categories || c.top_level_listing_settings ||
+                 (!sid.isEmpty() && c.listing_settings.contains(sid)))
+                 follow_row_listing_settings(*item, old_profile, new_profile, before, after, ctx);
+         }))
+        if (item) out.changed = true;
+    return out;
+}
+
+void BucketDoor::single_rows_again(const Record& cfg) {
+    const SingleRowContext ctx = rules().row_context();
+    const ItemViews rows(f.items.begin(), f.items.end());
+    follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) {
+        const Record profile = _get_profile_by_id(cfg, trimmed_text_at(*item, "profile_id"));
+        if (profile.empty()) return;
+        row_profile_again(*item, profile, cfg, ctx);
+        try {
+            rules().apply(item, cfg, &profile);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[manager] the profile could not be applied to %s: %s\n",
+                         qPrintable(draft_key(*item)), e.what());
+        }
+    });
+}
+
+void BucketDoor::relabel_rows() {
+    const ItemViews rows(f.items.begin(), f.items.end());
+    follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) { rules().relabel(*item); });
+}
+
+SiteRemap BucketDoor::remap_for_site(const Record& cfg, const QString& site) {
+    SiteRemap out;
+    const ItemViews rows(f.items.begin(), f.items.end());
+    follow_up(rows, QStringLiteral("category"), [&](const DraftItem& item) {
+        const SiteRemap one = remap_single_items_for_site({item}, cfg, site);
+        out.changed = out.changed || one.changed;
+        for (const QString& m : one.missing)
+            if (!out.missing.contains(m, Qt::CaseInsensitive)) out.missing << m;
+        for (const QString& p : one.prefetch)
+            if (!out.prefetch.contains(p)) out.prefetch << p;
+    });
+    return out;
+}
+
+void BucketDoor::reapply_listing_specifics(std::uint64_t step, const ItemView& row, const Record& specifics,
+                                           const Record& cfg, const Record& rule) {
+    const DraftItem item = writable(row);
+    if (!item) return;
+    // The rows were added by a step the seller has undone since: the bucket stays as it is now.
+    if (step != 0 && m_edits.place_of(step) != BucketHistory::StepPlace::Done) return;
+    // What the application asks for meanwhile belongs to the same step.
+    std::optional<LateAnswers::Joining> joining;
+    if (m_hooks.late_answers) joining.emplace(*m_hooks.late_answers, step);
+    const auto change = [&](Record&) {
+        if (!specifics.empty()) (*item)["item_specifics"] = specifics;
+        rules().apply(item, cfg, &rule);
+    };
+    // Part of the step that added the rows, so Ctrl+Z takes it back with them.
+    if (step != 0) m_edits.amend(step, item, QStringLiteral("profile"), change, BucketWrite{});
+    else follow_up({row}, QStringLiteral("profile"), [&](const DraftItem&) { change(*item); });
+}
+
+void BucketDoor::prepare_added(const DraftItem& row, const Record& cfg, bool apply) {
+    if (!row) return;
+    if (rules().scope().single_mode) rules().fill_defaults(row, cfg, true, apply);
+    if (apply) rules().apply(row, cfg);
+    if (rules().scope().single_mode)
+        m_data._prefetch_single_item_category_data(trimmed_text_at(*row, "category_id"), cfg);
+}
+
+Landed BucketDoor::take_each(const std::vector<std::pair<RowItem, RowChange>>& rows) {
+    Landed out;
+    Step step(*this);
+    UndoBatch batch;
+    for (const auto& [row, change] : rows) take_row(row, change, batch, out);
+    m_edits.push(std::move(batch), BucketWrite{});
+    out.step = step.close();
+    return out;
+}
+
+// ---- rows entering and leaving ---------------------------------------------------------------
+
+Bucket BucketDoor::bucket() {
+    return Bucket({f.items, f.main_key, f.parent_only, f.draft_title, f.title_user_set ? *f.title_user_set : m_title_user_set},
+                  m_edits.layout() == Layout::Variation, m_edits.layout() == Layout::SingleItems);
+}
+
+std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const std::vector<Record>& rows, const Record& cfg,
+                                                       const AddOptions& options,
+                                                       const std::function<void(const AddedRow&, int, int)>& each) {
+    std::vector<AddedRow> out;
+    out.reserve(rows.size());
+    std::optional<Step> step;
+    if (options.as_step) step.emplace(*this);
+    UndoBatch batch;
+    // What is added so far is the step, also when a row stops the run.
+    struct Push {
+        BucketDoor& door;
+        UndoBatch& batch;
+        bool on;
+        ~Push() {
+            if (on) door.m_edits.push(std::move(batch), BucketWrite{});
+        }
+    } push{*this, batch, options.as_step};
+    Bucket::AddHooks hooks;
+    hooks.tokens = [&cfg](const Record& r) {
+        QString folder;
+        if (const Record* images = find(r, "images"); images && images->is_array() && !images->empty()) {
+            const QFileInfo first(to_text(images->front()));
+            if (first.isFile()) folder = first.absolutePath();
+        }
+        return _tokens_from_stem(trimmed_text_at(r, "key"), cfg, folder);
+    };
+    hooks.apply_profile = [&](const DraftItem& item) { prepare_added(item, cfg, options.apply_profile); };
+    hooks.move_photos = options.move_photos;
+    int done = 0;
+    const int total = static_cast<int>(rows.size());
+    for (const Record& r : rows) {
+        const Bucket::AddResult added =
+            bucket().add(make_draft_item(r), hooks, options.as_step ? &batch : nullptr, BucketWrite{});
+        AddedRow a{added.item, added.outcome, added.fetch_pictures, added.profile_error};
+        out.push_back(a);
+        ++done;
+        if (each) each(a, done, total);
+    }
+    return out;
+}
+
+ItemView BucketDoor::append_row(const Record& row) {
+    Step step(*this);
+    const DraftItem item = make_draft_item(row);
+    UndoEntry e;
+    e.kind = UndoEntry::Kind::Rows;
+    e.row_id = draft_key(*item);
+    e.column = QStringLiteral("rows");
+    e.present_after = true;
+    e.header_before = e.header_after = bucket().header();
+    e.rows.emplace_back(static_cast<int>(f.items.size()), item);
+    f.items.append(item, BucketWrite{});
+    m_edits.push({std::move(e)}, BucketWrite{});
+    return item;
+}
+
+Landed BucketDoor::remove(const PressedRows& rows) {
+    Landed out;
+    const PressedRows::Now now = rows.now_in(f.items);
+    out.left = now.left;
+    QSet<const Record*> which;
+    for (const RowItem& r : now.rows)
+        if (r.item) which.insert(r.item.get());
+    if (which.isEmpty()) return out;
+    Step step(*this);
+    UndoBatch batch;
+    out.reached = out.changed = bucket().remove(which, &batch, BucketWrite{});
+    m_edits.push(std::move(batch), BucketWrite{});
+    out.step = step.close();
+    return out;
+}
+
+Landed BucketDoor::set_main(const PressedRows& row) {
+    Landed out;
+    const PressedRows::Now now = row.now_in(f.items);
+    out.left = now.left;
+    if (now.rows.empty()) return out;
+    Step step(*this);
+    bucket().set_main(now.rows.front().item, BucketWrite{});
+    out.reached = 1;
+    out.step = step.close();
+    return out;
+}
+
+int BucketDoor::add_photos(const ItemView& row, const QStringList& paths, bool move_photos) {
+    if (!writable(row)) return 0;
+    Step step(*this);
+    UndoBatch batch;
+    const int added = bucket().add_photos(row, paths, move_photos, &batch, BucketWrite{});
+    m_edits.push(std::move(batch), BucketWrite{});
+    return added;
+}
+
+DraftList BucketDoor::replace(DraftList items, const QString& main_key) {
+    DraftList was = bucket().replace(std::move(items), main_key, BucketWrite{});
+    m_edits.clear();
+    if (m_hooks.late_answers) m_hooks.late_answers->clear();
+    return was;
+}
+
+// ---- pictures that arrive ------------------------------------------------------------------------
+
+DraftItem BucketDoor::pictured(const ItemPin& started_for) {
+    // A listing's pictures are a fact of the listing: they land on the row
+    // they were asked for also after it left the bucket (undo may bring it
+    // back), so the row need not be in the list here. Every row is made as a
+    // writable record (make_draft_item).
+    return std::const_pointer_cast<Record>(started_for.lock());
+}
+
+ItemView BucketDoor::land_picture_list(const ItemPin& started_for, const std::optional<QStringList>& list) {
+    return manager::land_picture_list(pictured(started_for), list, stacks());
+}
+
+ItemView BucketDoor::land_downloads(const ItemPin& started_for, const PictureDownloads& got, const QString& cache_root) {
+    const DraftItem item = manager::land_downloaded_pictures(pictured(started_for), got, cache_root, stacks());
+    if (item) f.items.photos_changed(item);
+    return item;
+}
+
+QStringList BucketDoor::full_size_pictures(const ItemView& row,
+                                           const std::function<QString(const QString&)>& normalize) {
+    const DraftItem item = pictured(row);
+    if (!item) return {};
+    QStringList urls;
+    bool live = true;  // the item itself comes first, then the states undo keeps
+    manager::merge_pictures(item, stacks(), [&](Record& r) {
+        const QStringList full = normalize_remote_pictures(r, normalize);
+        if (live) urls = full;
+        live = false;
+    });
+    return urls;
+}
+
+void BucketDoor::land_full_images(const ItemPin& started_for, const FullImages& got) {
+    manager::merge_pictures(pictured(started_for), stacks(), [&](Record& r) { apply_full_images(r, got); });
+}
+
+void BucketDoor::revalidate_condition(const DraftItem& item, const QString& category_id) {
+    if (!item) return;
+    const auto choice = m_data._resolve_valid_condition_for_item(item, category_id, {text_at(*item, "condition_id")},
+                                                                 {text_at(*item, "condition_label")});
+    if (!choice) {
+        // Unknown options leave the condition alone; it is checked once they
+        // arrive, while the row still shows this category.
+        Record copy = *item;
+        if (!category_id.trimmed().isEmpty()) copy["category_id"] = to_std(category_id.trimmed());
+        const QString category = m_data.condition_category_of(copy);
+        if (m_hooks.late_answers)
+            m_hooks.late_answers->revalidates(item, m_data.options_key(rules().scope().site, category));
+        m_data._load_condition_options(category);
+        return;
+    }
+    take_checked_condition(*item, *choice);
+}
+
+FieldStates BucketDoor::asked_of(const Record& row, std::initializer_list<const char*> fields) {
+    FieldStates like;
+    for (const char* f : fields) like.push_back({f, std::string(), std::nullopt, -1});
+    return current_states(row, like);
+}
+
+bool BucketDoor::land(const ItemView& row, const RowChange& change, const FieldStates& asked) {
+    if (!change || !row) return false;
+    // The answer is about the row as it was asked: a row that holds other
+    // pictures (or another category) now takes nothing from it.
+    if (!asked.empty()) {
+        FieldStates now = current_states(*row, asked);
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i].value != asked[i].value) return false;
+    }
+    return !follow_up({row}, change.column(), [&](const DraftItem& item) { change.m_write(item, *this); }).empty();
+}
+
+ItemViews BucketDoor::land_condition_options(const QString& key, const Record& options) {
+    if (!m_hooks.late_answers || !m_hooks.late_answers->waits(key)) return {};
+    const Record cfg = settings_now();
+    const logic::ConditionIndex index(logic::condition_options_from_records(options));
+    return views(m_hooks.late_answers->land(
+        key, m_edits, QStringLiteral("condition"),
+        [&](const DraftItem& item, LateAnswers::Kind kind) {
+            if (kind == LateAnswers::Kind::Revalidation) {
+                take_checked_condition(*item, index.resolve({text_at(*item, "condition_id")},
+                                                            {text_at(*item, "condition_label")}));
+                return;
+            }
+            if (kept_from_profiles(*item) || is_truthy(find(*item, "_condition_locked"))) return;
+            const logic::ConditionChoice c = rule_condition(rules().default_rule(*item, cfg), index);
+            (*item)["condition_id"] = to_std(c.id);
+            (*item)["condition_label"] = to_std(c.label);
+        },
+        [&](const DraftItem& item) { return writable(item) && rules().options_key_of(*item) == key; }, BucketWrite{}));
+}
+
+ItemViews BucketDoor::land_aspects(const QString& key) {
+    if (!m_hooks.late_answers || !m_hooks.late_answers->waits(key)) return {};
+    const Record cfg = settings_now();
+    ApplyRun run(cfg);
+    const std::optional<Record> rule =
+        rules().scope().single_mode ? std::nullopt : std::optional<Record>(rules().selected_profile(cfg));
+    return views(m_hooks.late_answers->land(
+        key, m_edits, QStringLiteral("profile"),
+        [&](const DraftItem& item, LateAnswers::Kind) {
+            try {
+                rules().apply(item, rule ? &*rule : nullptr, run);
+            } catch (const std::exception&) {
+                // One item the rule cannot handle keeps what it had; the others still get it.
+            }
+        },
+        [&](const DraftItem& item) { return writable(item) && rules().translation_key() == key; }, BucketWrite{}));
+}
+
+}  // namespace qv::manager

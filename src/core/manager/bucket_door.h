@@ -1,0 +1,280 @@
+#pragma once
+// The one door into the bucket's items. Every change of a draft item goes
+// through here: a step the seller takes on the rows of a press, and a late
+// answer for a row. Windows hold items to read (ItemView) and hand the door
+// the rows of the press (PressedRows) with a change the bucket's rules make
+// (RowChange, built by RowChanges below or by the assistants' own rules);
+// the door applies it through the rules' setters to each row still in the
+// bucket, records one undo batch (CellEdits) and says what landed and what
+// left. A late answer comes with what the row held when it was asked, and
+// lands only where the row still holds it: that check lives here once.
+//
+// A step may also change the window's own part (the profile in force, the
+// category row, the parent specifics): a BucketDoor::Step open around such
+// a step makes everything written meanwhile one batch, with the window's
+// part as it was before (bucket_history.h, OpenStep).
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/record.h"
+#include "manager/bucket.h"
+#include "manager/bucket_history.h"
+#include "manager/cell_edits.h"
+#include "manager/draft_items.h"
+#include "manager/field_changes.h"
+#include "manager/late_answers.h"
+#include "manager/picture_cache.h"
+#include "manager/pressed_rows.h"
+#include "manager/profile_controls.h"
+#include "manager/profile_rules.h"
+#include "manager/settings_follow.h"
+
+namespace qv::ai {
+struct AssistantWrites;
+}
+
+namespace qv::manager {
+
+class BucketDoor;
+class CategoryDataService;
+
+// A change of rows as one of the bucket's rules makes it. Only the rules
+// build one (RowChanges, ai::AssistantWrites); a window chooses one and
+// hands it to the door.
+class RowChange {
+public:
+    RowChange() = default;
+    // The column its undo entries name ("category", "storecat", ...).
+    const QString& column() const { return m_column; }
+    explicit operator bool() const { return bool(m_write); }
+
+private:
+    friend class BucketDoor;
+    friend struct RowChanges;
+    friend struct ai::AssistantWrites;
+    using Write = std::function<void(const DraftItem& item, BucketDoor& door)>;
+    RowChange(QString column, Write write) : m_column(std::move(column)), m_write(std::move(write)) {}
+    QString m_column;
+    Write m_write;
+};
+
+// The changes of the bucket's own rules.
+struct RowChanges {
+    // Single items: a category picked for the row, with its text and the
+    // site it was picked for. The row's condition is checked against the new
+    // category's options (once they are known, while the row still shows
+    // that category); a profile naming another category for the site leaves
+    // the row with its specifics.
+    static RowChange category(const QString& id, const QString& text, const QString& site);
+    // A store category picked for the row (also an empty one).
+    static RowChange store_category(const QString& id, const QString& name);
+    // The one-item specifics form saved: the row's specifics and its
+    // overrides (one per aspect of the form), its defaults filled first.
+    static RowChange specifics(const Record& specifics, const Record& overrides);
+    // Single items: the row takes this profile ("": none, specifics kept).
+    static RowChange profile(const QString& pid);
+    // Single items: the row takes this listing-settings profile ("": none).
+    static RowChange listing_settings(const QString& sid);
+    // "Clear description": the description and its source gone.
+    static RowChange clear_description();
+    // "X" on the preview: the picture at `index` taken off the row (a
+    // downloaded one with its address); the photos' cache folder is `cache_root`.
+    static RowChange remove_picture(int index, const QString& cache_root);
+    // A thumbnail dragged: the row's photo at `from` moved to `to`.
+    static RowChange move_photo(int from, int to);
+};
+
+// What a step did with the rows it was pressed for.
+struct Landed {
+    int reached = 0;      // rows still in the bucket when it landed
+    int changed = 0;      // of them, rows it changed
+    QStringList left;     // rows that left the bucket meanwhile, as the seller knows them
+    std::uint64_t step = 0;  // the undo step it pushed (0: none, or it joined an open step)
+    // "<what> was not applied to ...: the row left the bucket meanwhile" ("" when none left).
+    QString notice(const QString& what) const { return left_rows_notice(what, left); }
+};
+
+class BucketDoor {
+public:
+    // The window's fields, its hooks with the profile rules of the window
+    // as it stands (hooks.profiles) and its category data; the door lives
+    // as long as one call.
+    BucketDoor(EditFields fields, Layout layout, EditHooks hooks, CategoryDataService& data);
+
+    // Cell edits, pastes, undo and redo, the copy buffer.
+    CellEdits& edits() { return m_edits; }
+    ProfileRules& rules() const { return *m_hooks.profiles; }
+    // The settings as saved now (what a profile is read from).
+    Record settings_now() const;
+
+    // One step of several writes, with the window's part (RAII).
+    class Step {
+    public:
+        explicit Step(BucketDoor& door);
+        ~Step();
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+        // Closes it now; returns the number of the step it pushed (0: none).
+        std::uint64_t close();
+
+    private:
+        BucketDoor& m_door;
+        std::optional<LateAnswers::Step> m_asks;
+        bool m_open = true;
+    };
+
+    // ---- the seller's steps ---------------------------------------------------------
+    // `change` on each row of the press still in the bucket, one step.
+    // `progress` (optional) hears (0, n) before, (k, n) after each row.
+    Landed take(const PressedRows& rows, const RowChange& change,
+                const std::function<void(int done, int total)>& progress = {});
+
+    // Each row its own change (an assistant's Apply over the rows checked at
+    // its press), as one step; rows that left the bucket are named.
+    Landed take_each(const std::vector<std::pair<RowItem, RowChange>>& rows);
+
+    // ---- rows entering and leaving -------------------------------------------------------------
+    struct AddOptions {
+        bool move_photos = true;   // photos other items hold move to the new row (else it stays out)
+        bool apply_profile = true; // the row takes its defaults and the profile
+        bool as_step = true;       // one step of undo (false: part of a load that replaces the bucket)
+    };
+    struct AddedRow {
+        ItemView item;  // the bucket's item of the row's key (nothing: no key)
+        Bucket::Added outcome = Bucket::Added::Nothing;
+        bool fetch_pictures = false;  // a new online listing: its full pictures are wanted
+        QString profile_error;        // why the profile could not be applied (the row was added)
+    };
+    // Rows added from the tabs or an import, each in turn (`each` hears each
+    // one, with how many are done). A failure stops the run: what was added
+    // until then stays, and is the step.
+    std::vector<AddedRow> add_rows(const std::vector<Record>& rows, const Record& cfg, const AddOptions& options,
+                                   const std::function<void(const AddedRow&, int done, int total)>& each = {});
+    // A listing taken in for revision: appended as it is (no profile, no
+    // pictures fetched), one step.
+    ItemView append_row(const Record& row);
+    // The rows of the press removed (their places kept for undo), one step;
+    // the main role passes on in Multi-variations.
+    Landed remove(const PressedRows& rows);
+    // Multi-variations: the row of the press becomes the main item (within
+    // a step the caller opens, or one of its own).
+    Landed set_main(const PressedRows& row);
+    // "+" on a row: these photos appended (those other rows hold move to it
+    // with `move_photos`, else they stay out), one step. Returns how many.
+    int add_photos(const ItemView& row, const QStringList& paths, bool move_photos);
+    // The bucket replaced whole (a draft file, a CSV, a variation listing):
+    // no step to take back, so the history and the waiting answers go with
+    // it. Returns the list it held.
+    DraftList replace(DraftList items, const QString& main_key);
+
+    // ---- pictures that arrive -----------------------------------------------------------------
+    // An online row's picture list, its downloaded files, the full-size
+    // pictures fetched before publishing: facts of the listing for the row
+    // they were asked for (also after it left the bucket: Ctrl+Z may bring
+    // it back), merged into every state undo keeps (bucket_history.h).
+    ItemView land_picture_list(const ItemPin& started_for, const std::optional<QStringList>& list);
+    ItemView land_downloads(const ItemPin& started_for, const PictureDownloads& got, const QString& cache_root);
+    // The row's picture addresses made full size (`normalize`, a pure
+    // function of the address), in every state undo keeps; returns those the
+    // row holds now.
+    QStringList full_size_pictures(const ItemView& row, const std::function<QString(const QString&)>& normalize);
+    // The full-size pictures fetched for a row just before publishing.
+    void land_full_images(const ItemPin& started_for, const FullImages& got);
+
+    // ---- what follows from the window or the settings ------------------------------------
+    // Writes that follow from the window as it stands or from settings saved
+    // (a profile applied again, a Single items row's defaults filled in):
+    // part of the step being taken when one is open, else no step of the
+    // seller's in the bucket (they change nothing the seller chose).
+    //
+    // The profile applied to these rows (`rule`: each row's own when null).
+    // Returns the rows it changed.
+    ItemViews apply_profiles(const ItemViews& items, const Record& cfg, const Record* rule = nullptr);
+    // Single items: the rows' profile, category, listing settings and store
+    // category filled in where missing, the profile applied to a row without
+    // specifics (with `apply`), and (with `prefetch`) their categories' data asked for.
+    ItemViews fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch = true, bool apply = true);
+    // Settings saved elsewhere (another window, another running copy): the
+    // Single items rows of a profile that changed follow it as it is saved
+    // now (a profile deleted leaves its rows without one, their values
+    // kept), and the rows whose listing settings or store categories changed
+    // follow those. Returns whether rows followed a profile again, and
+    // whether any row changed.
+    struct Followed {
+        bool again = false;
+        bool changed = false;
+    };
+    Followed follow_saved_settings(const SettingsChange& change, const Record& before, const Record& after);
+    // After undo or redo gave back what profiles gave under settings saved
+    // since: Single items rows take their own profiles again as they stand.
+    void single_rows_again(const Record& cfg);
+    // The rows' profile and listing-settings labels as the combobox names them now.
+    void relabel_rows();
+    // Single items after a site switch: every row's category and store
+    // category for `site` (SiteRemap says what the rows then miss).
+    SiteRemap remap_for_site(const Record& cfg, const QString& site);
+    // An online row added by the step `step` (0: none) takes the item
+    // specifics its listing has now and the profile again, as part of that
+    // step while it is done; nothing when it was undone since.
+    void reapply_listing_specifics(std::uint64_t step, const ItemView& row, const Record& specifics,
+                                   const Record& cfg, const Record& rule);
+
+    // A row being added (not in the bucket yet): its defaults and (with
+    // `apply`) the profile, as part of the add.
+    void prepare_added(const DraftItem& row, const Record& cfg, bool apply = true);
+
+    // ---- what the rules call back into --------------------------------------------------
+    // Checks the row's condition against the options of `category_id`: kept
+    // when they hold it, else emptied and unlocked; unknown options are
+    // asked for and the row waits for them within the step being taken.
+    void revalidate_condition(const DraftItem& item, const QString& category_id);
+
+    // ---- late answers -------------------------------------------------------------------
+    // An answer for this very row (an AI answer after its window closed, an
+    // analysis): written while the row is in the bucket and still holds what
+    // the answer was asked for (`asked`: those fields as they were when it
+    // was asked, see asked_of), never into another row that has its key now;
+    // part of the step being taken when one is open, else outside undo.
+    // Returns whether the row changed.
+    bool land(const ItemView& row, const RowChange& change, const FieldStates& asked = {});
+    // What an answer about these fields of the row is asked for: the fields
+    // as they stand now (taken when the question goes out).
+    static FieldStates asked_of(const Record& row, std::initializer_list<const char*> fields);
+    // A category's condition options arrived (`key`: their cache key): the
+    // rows that waited for them and still show that category take them.
+    ItemViews land_condition_options(const QString& key, const Record& options);
+    // A category's aspects arrived: online rows whose specifics waited for
+    // them, while the rows still translate into that category, take the
+    // profile again.
+    ItemViews land_aspects(const QString& key);
+
+private:
+    DraftItem writable(const ItemView& item) const;
+    Bucket bucket();
+    UndoStacks stacks() { return {&f.undo, &f.redo}; }
+    // The row a fact about its pictures is for, to write (also after it left the bucket).
+    static DraftItem pictured(const ItemPin& started_for);
+    // `change` on one row of a step, while it is in the bucket; what it
+    // changed goes into `batch`, what landed and left into `out`.
+    void take_row(const RowItem& row, const RowChange& change, UndoBatch& batch, Landed& out);
+    bool step_open() const { return m_hooks.open_step && m_hooks.open_step->depth > 0; }
+    // `write` on each row still in the bucket: recorded in the open step, or
+    // outside undo without one. Returns the rows it changed.
+    DraftItems follow_up(const ItemViews& items, const QString& column,
+                         const std::function<void(const DraftItem&)>& write);
+
+    EditFields f;
+    EditHooks m_hooks;
+    CellEdits m_edits;
+    CategoryDataService& m_data;
+    bool m_title_user_set = false;  // stands in when the window keeps none
+};
+
+}  // namespace qv::manager

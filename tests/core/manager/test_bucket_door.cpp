@@ -1,0 +1,187 @@
+// The bucket's door without a window, against the stand-in: a step over the
+// rows of a press is one step of undo whatever it writes (a category with
+// its condition checked, a profile, a store category), and a late answer
+// lands only on a row that still holds what it was asked for, within the
+// step that asked for it.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+
+#include "base/async.h"
+#include "manager/bucket_door.h"
+#include "manager/category_data.h"
+#include "manager/late_answers.h"
+#include "manager/profile_rules.h"
+#include "server/http_pool.h"
+#include "support/bucket_write.h"
+#include "support/core_event_loop.h"
+#include "support/fixtures.h"
+#include "support/print_qt.h"
+#include "category_data_fixture.h"
+
+namespace qv::manager {
+namespace {
+
+[[maybe_unused]] const auto* const g_door_app = ::testing::AddGlobalTestEnvironment(new test::CoreAppEnvironment);
+using test::pump_until;
+
+class Door : public CategoryData {
+protected:
+    void SetUp() override {
+        CategoryData::SetUp();
+        scope.single_mode = true;
+        // The window lands what waited for a category's options once they are stored.
+        data->listen([this](const CategoryDataService::Change& c) {
+            if (c.what != CategoryDataService::Change::What::Cached ||
+                c.kind != CategoryDataService::Kind::ConditionOptions)
+                return;
+            if (const auto options = data->condition_options(c.site, c.category))
+                door().land_condition_options(c.key, *options);
+        });
+    }
+
+    BucketDoor door() {
+        EditHooks h;
+        h.item_of = [this](const QString& row) { return state.bucket.items.find(row); };
+        h.late_answers = &late;
+        h.open_step = &open;
+        ProfileScope ps;
+        ps.site = "NL";
+        ps.single_mode = true;
+        ps.snapshot = std::make_shared<const Record>(cfg);
+        for (const Record& p : cfg.value("profiles", Record::array()))
+            ps.profile_label_to_id[p.value("name", "")] = p.value("id", "");
+        h.profiles = std::make_shared<ProfileRules>(ps, *data, &late);
+        h.settings_now = [this] { return cfg; };
+        return BucketDoor(state.fields(), Layout::SingleItems, h, *data);
+    }
+    DraftItem add(const Record& row) {
+        const DraftItem item = make_draft_item(row);
+        state.bucket.items.append(item, test::bucket_write());
+        return item;
+    }
+    static PressedRows rows_of(std::initializer_list<DraftItem> items) {
+        RowItems rows;
+        for (const DraftItem& i : items) rows.push_back({draft_key(*i), i});
+        return PressedRows::of(rows);
+    }
+    OwnEditFields state;
+    LateAnswers late;
+    OpenStep open;
+    Record cfg = Record::object();  // the settings as saved
+};
+
+// A category picked for four rows while its condition options are unknown:
+// when they arrive, each row that still shows that category has its
+// condition checked (one the category refuses goes, with its lock), as part
+// of the pick's step; a row picked into another category meanwhile, a row
+// that left the bucket and a newcomer with its key take nothing. Undo of the
+// pick takes the late part back with it. Answered at once, the same.
+TEST_F(Door, ALateConditionAnswerLandsOnlyWhereTheRowStillShowsItsCategory) {
+    for (const bool late_answer : {true, false}) {
+        SCOPED_TRACE(late_answer ? "answered late" : "answered at once");
+        state.bucket.items.clear(test::bucket_write());
+        state.undo.clear();
+        state.redo.clear();
+        late.clear();
+        const DraftItem a = add({{"key", "a"}, {"category_id", "100101"}, {"condition_id", "1500"},
+                                 {"condition_label", "New other"}, {"_condition_locked", true}});
+        const DraftItem b = add({{"key", "b"}, {"category_id", "100101"}, {"condition_id", "3000-USED"},
+                                 {"condition_label", "x"}});
+        const DraftItem c = add({{"key", "c"}, {"category_id", "100101"}, {"condition_id", "1000"},
+                                 {"condition_label", "New"}});
+        const DraftItem d = add({{"key", "d"}, {"category_id", "100101"}, {"condition_id", "1000"}});
+        const Record a_was = *a, b_was = *b;
+        // The options of 100102 are known; those of 200101 are asked for (or known already).
+        data->store_condition_options("NL", "100102", Record::parse(R"([{"id": "1000", "label": "New"}])"));
+        if (!late_answer)
+            data->store_condition_options(
+                "NL", "200101",
+                Record::parse(R"([{"id": "1000", "label": "New"}, {"id": "3000", "label": "Used"}])"));
+        const size_t asked = requests("/web/conditions");
+
+        const Landed picked = door().take(rows_of({a, b, c, d}), RowChanges::category("200101", "Dames", "NL"));
+        EXPECT_EQ(picked.reached, 4);
+        EXPECT_EQ(state.undo.size(), 1u) << "one step";
+        const std::uint64_t pick = state.undo.back().step;
+        if (late_answer) {
+            EXPECT_EQ((*a)["condition_id"], "1500") << "left alone while the options are unknown";
+            // Meanwhile: c picked into another category, d removed, a newcomer under d's key.
+            door().take(rows_of({c}), RowChanges::category("100102", "Heren", "NL"));
+            door().remove(rows_of({d}));
+            const ItemView newcomer = door().append_row({{"key", "d"}, {"category_id", "200101"}, {"condition_id", "1500"}});
+            ASSERT_TRUE(pump_until([&] { return (*a)["condition_id"] == ""; }));
+            EXPECT_EQ(requests("/web/conditions"), asked + 1) << "one request";
+            EXPECT_EQ((*c)["category_id"], "100102");
+            EXPECT_EQ((*c)["condition_id"], "1000") << "a row that shows another category takes nothing";
+            EXPECT_EQ((*d)["condition_id"], "1000") << "a row that left takes nothing";
+            EXPECT_EQ((*newcomer)["condition_id"], "1500") << "the answer was not asked for the newcomer";
+            // Back to the pick: the later steps undone first.
+            for (int i = 0; i < 3; ++i) door().edits().undo();
+        }
+        EXPECT_EQ((*a)["condition_id"], "");
+        EXPECT_EQ((*a)["condition_label"], "");
+        EXPECT_FALSE(a->contains("_condition_locked")) << "a condition the category refuses goes with its lock";
+        EXPECT_EQ((*b)["condition_id"], "3000");
+        EXPECT_EQ((*b)["condition_label"], "Used");
+        ASSERT_EQ(state.undo.back().step, pick);
+        door().edits().undo();
+        EXPECT_EQ(*a, a_was) << "undo of the pick takes its late part back too";
+        EXPECT_EQ(*b, b_was);
+    }
+}
+
+// Once the step that asked was undone, its answer changes nothing.
+TEST_F(Door, AnAnswerForAStepTakenBackChangesNothing) {
+    const DraftItem a = add({{"key", "a"}, {"category_id", "100101"}, {"condition_id", "1500"},
+                             {"condition_label", "New other"}, {"_condition_locked", true}});
+    server().fault("/web/conditions", "hold");
+    door().take(rows_of({a}), RowChanges::category("200101", "Dames", "NL"));
+    ASSERT_TRUE(pump_until([&] { return server().held() == 1; }));
+    door().edits().undo();
+    const Record was = *a;
+    server().release_held();
+    ASSERT_TRUE(pump_until([&] { return data->condition_options("NL", "200101").has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*a, was);
+    door().edits().redo();
+    EXPECT_EQ((*a)["category_id"], "200101") << "redo gives the pick again";
+}
+
+// A profile pasted over a row's own values, taken back: every field the
+// profile changed comes back as it was (its own specifics and overrides, a
+// locked condition, the store category); redo gives the profile again.
+TEST_F(Door, UndoOfAPastedProfileGivesBackTheRowsOwnValues) {
+    cfg = Record::parse(R"({"site": "NL", "profiles": [
+        {"id": "jassen", "name": "Jassen", "site": "NL", "map_aspect_values": {"Merk": "Nike"},
+         "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}}},
+        {"id": "truien", "name": "Truien", "site": "NL", "map_aspect_values": {"Merk": "Adidas"},
+         "category_ids": {"NL": {"id": "100102", "name": "Truien", "path": "Kleding > Truien"}}}]})");
+    const DraftItem r = add({{"key", "r"},
+                             {"profile_label", "Jassen"},
+                             {"profile_id", "jassen"},
+                             {"category_id", "100101"},
+                             {"store_category_id", "7"},
+                             {"specifics", {{"C:Merk", "Nike"}, {"C:Kleur", "Blauw"}, {"C:Maat", "L"}}},
+                             {"_specifics_overrides", {{"C:Kleur", "Blauw"}, {"C:Maat", "L"}}},
+                             {"condition_id", "3000"},
+                             {"condition_label", "Used"},
+                             {"_condition_locked", true}});
+    const Record before = *r;
+    BucketDoor d = door();
+    d.edits().copy("profile", "Truien");
+    ASSERT_TRUE(d.edits().paste("r", "profile", {"r"}));
+    ASSERT_EQ((*r)["profile_id"], "truien");
+    ASSERT_EQ((*r)["category_id"], "100102");
+    EXPECT_EQ(state.undo.size(), 1u) << "one step";
+    ASSERT_TRUE(d.edits().undo());
+    EXPECT_EQ(*r, before);
+    ASSERT_TRUE(d.edits().redo());
+    EXPECT_EQ((*r)["profile_id"], "truien");
+    EXPECT_EQ((*r)["category_id"], "100102");
+}
+
+}  // namespace
+}  // namespace qv::manager

@@ -1,0 +1,691 @@
+// A model check of the bucket's steps in the window: random sequences, in
+// each mode, of every step the seller can take in the bucket (typed cells,
+// "Set value for selected", paste, the pickers and forms of a row, the
+// assistants' choices and Applies, the import of a listing's category and
+// specifics, the profile choices, rows added, removed and cleared, pictures
+// added, removed and dragged, renames, a draft loaded back), with Ctrl+Z and
+// Ctrl+Y between them and condition answers the stand-in holds back until a
+// later step. Beside the window runs a model of its history: the bucket and
+// the window's part of it before and after each step still in it. What must
+// hold:
+//   - a step that changes the bucket or the window's part of it is exactly
+//     one step of undo, and a step that changes nothing is none;
+//   - Ctrl+Z gives back exactly what stood before the step (every field of
+//     every row, category, store category, profile, condition, specifics
+//     and their locks included, absence too; the very rows; the window's
+//     profile and category row), and Ctrl+Y exactly what stood after it;
+//   - an answer that arrives late belongs to the step that asked for it: it
+//     changes nothing while that step is undone, and otherwise only rows
+//     that step changed, and every later state the seller can go back or
+//     forth to holds it too.
+//
+// QV_STEP_MODEL_SEED=<n> runs that one sequence per mode; a failure names
+// its seed and its steps.
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "every_step.h"
+#include "gui/manager/preview_card.h"
+#include "gui/manager/preview_pane.h"
+#include "manager/field_changes.h"
+
+namespace every_step_model {
+
+using namespace qv;
+using namespace qv::gui;
+using every_step_undoes::Shot;
+using qv::test::BoxAnswerer;
+
+constexpr int kSteps = 36;
+
+// The bucket and the window's part of it, with the very rows it holds.
+struct Kept {
+    Shot shot;
+    std::vector<const Record*> rows;
+    bool operator==(const Kept&) const = default;
+};
+
+// A step still in the window's history, as the model saw it.
+struct Taken {
+    std::uint64_t id = 0;
+    Kept before, after;
+    QString what;
+};
+
+class EveryStepModel : public every_step_undoes::EveryStepUndoes {
+protected:
+    void SetUp() override {
+        EveryStepUndoes::SetUp();
+        held_back = [this] { return server().held(); };
+    }
+    void TearDown() override {
+        server().release_held();
+        held_back = nullptr;
+        EveryStepUndoes::TearDown();
+    }
+
+    // ---- the sequence ------------------------------------------------------------------------------
+
+    void run(const char* mode) {
+        std::vector<unsigned> seeds{7u, 29u, 41u, 53u};
+        if (const char* one = std::getenv("QV_STEP_MODEL_SEED")) seeds = {unsigned(std::strtoul(one, nullptr, 10))};
+        taken.clear();
+        offered.clear();
+        for (const unsigned seed : seeds) {
+            SCOPED_TRACE(testing::Message() << mode << ", seed " << seed);
+            sequence(mode, seed);
+            if (HasFailure()) return;
+        }
+        std::string all;
+        for (const std::string& t : taken) all += (all.empty() ? "" : "; ") + t;
+        std::cout << "[ the steps taken in " << mode << " ] " << all << std::endl;
+        RecordProperty("steps_taken", all);
+        if (std::getenv("QV_STEP_MODEL_SEED")) return;
+        // The sequences took every step the mode offers.
+        for (const std::string& kind : offered)
+            EXPECT_TRUE(taken.count(kind)) << "no sequence took " << kind;
+    }
+
+    void sequence(const char* mode, unsigned seed) {
+        test::write_settings_over(settings, Record::parse(test::kProfiles));
+        m_mode = mode;
+        rng.seed(seed);
+        done.clear();
+        undone.clear();
+        log.clear();
+        asking.reset();
+        holding = false;
+        BoxAnswerer boxes;
+        const auto opened = window_with(mode, {"a", "b", "c"});
+        w = opened->w;
+        if (variation()) {
+            w->st.draft_title.set("Winterjas");
+            w->st.var_attr1_name.set("Kleur");
+        }
+        settle(*w);
+        w->cells().clear_edit_history();
+        for (int s = 0; s < kSteps && !HasFailure(); ++s) next();
+        if (HasFailure()) ADD_FAILURE() << "the steps: " << log.join(" / ").toStdString();
+        server().release_held();
+        settle(*w);
+        w = nullptr;
+    }
+
+    bool single() const { return m_mode == "single"; }
+    bool collections() const { return m_mode == "listings"; }
+    bool variation() const { return m_mode == "varistack"; }
+    int pick(int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(rng); }
+    bool chance(int percent) { return pick(100) < percent; }
+    QStringList keys() const { return manager::snapshot_keys(w->st._draft_items); }
+    QString any_key() {
+        const QStringList k = keys();
+        return k.isEmpty() ? QString() : k[pick(int(k.size()))];
+    }
+    QStringList some_keys(const QString& with) {
+        QStringList out{with};
+        for (const QString& k : keys())
+            if (k != with && chance(40)) out << k;
+        return out;
+    }
+    manager::ItemView row(const QString& key) const { return w->st._draft_items.find(key); }
+    std::uint64_t top() const { return w->st._edit_undo_stack.empty() ? 0 : w->st._edit_undo_stack.back().step; }
+
+    Kept keep() const {
+        Kept k{every_step_undoes::shot(*w), {}};
+        for (const manager::ItemView& item : w->st._draft_items) k.rows.push_back(item.get());
+        return k;
+    }
+    static std::string where(const Kept& now, const Kept& wanted) {
+        std::string out = every_step_undoes::differences(now.shot, wanted.shot);
+        if (out.empty() && now.rows != wanted.rows) out = "the bucket holds other rows (the same fields)";
+        return out;
+    }
+    void expect_now(const Kept& wanted, const QString& when) {
+        EXPECT_EQ(where(keep(), wanted), "") << when.toStdString();
+    }
+
+    // ---- the model ---------------------------------------------------------------------------------
+
+    // One seller step, checked against the model: exactly one step of undo
+    // when it changes anything, none otherwise; Ctrl+Z then gives back the
+    // state before it and Ctrl+Y the state after it.
+    void step(const char* kind, const QString& what, const std::function<void(BoxAnswerer&)>& act) {
+        log << what;
+        taken.insert(kind);
+        const bool hold = std::exchange(holding, false);
+        if (hold) server().fault("/web/conditions", "hold");
+        const int held_before = server().held();
+        const Kept before = keep();
+        const size_t undo_before = w->st._edit_undo_stack.size();
+        const std::uint64_t top_before = top();
+        {
+            BoxAnswerer boxes;
+            act(boxes);
+            settle(*w);
+        }
+        if (HasFatalFailure()) return;
+        const Kept after = keep();
+        const bool asked = server().held() > held_before;
+        // A step that asked nothing leaves no answer to hold back for a later one.
+        if (hold && !asked) server().control("DELETE", "/__stub/faults");
+        if (top() == top_before) {
+            EXPECT_EQ(where(after, before), "") << what.toStdString() << ": changed the bucket without a step of undo";
+            EXPECT_EQ(w->st._edit_undo_stack.size(), undo_before) << what.toStdString();
+            if (asked) asking = 0;  // an answer for no step
+            return;
+        }
+        EXPECT_EQ(w->st._edit_undo_stack.size(), undo_before + 1) << what.toStdString() << ": one step of undo";
+        EXPECT_NE(where(after, before), "") << what.toStdString() << ": a step of undo that changed nothing";
+        EXPECT_TRUE(w->st._edit_redo_stack.empty()) << what.toStdString() << ": a new step empties the redo stack";
+        undone.clear();
+        done.push_back({top(), before, after, what});
+        if (asked) asking = top();
+        // Straight back and forth again.
+        ctrl(*w, Qt::Key_Z);
+        expect_now(before, "Ctrl+Z of \"" + what + "\"");
+        ctrl(*w, Qt::Key_Y);
+        expect_now(after, "Ctrl+Y of \"" + what + "\"");
+    }
+
+    // Ctrl+Z (back) or Ctrl+Y: exactly one step, to the state the model kept.
+    void move(bool back) {
+        log << (back ? "Ctrl+Z" : "Ctrl+Y");
+        taken.insert(back ? "Ctrl+Z" : "Ctrl+Y");
+        std::vector<Taken>& from = back ? done : undone;
+        std::vector<Taken>& to = back ? undone : done;
+        const Kept now = keep();
+        {
+            BoxAnswerer boxes;
+            ctrl(*w, back ? Qt::Key_Z : Qt::Key_Y);
+        }
+        if (from.empty()) {
+            expect_now(now, back ? "Ctrl+Z with nothing to undo" : "Ctrl+Y with nothing to redo");
+            return;
+        }
+        Taken moved = std::move(from.back());
+        from.pop_back();
+        expect_now(back ? moved.before : moved.after, (back ? "Ctrl+Z of \"" : "Ctrl+Y of \"") + moved.what + "\"");
+        EXPECT_EQ((back ? w->st._edit_redo_stack : w->st._edit_undo_stack).back().step, moved.id) << "one step moved";
+        to.push_back(std::move(moved));
+    }
+
+    // The answer the stand-in held back arrives.
+    void answer_arrives() {
+        if (server().held() == 0) return;
+        log << "the held condition answer arrives";
+        taken.insert("a late condition answer");
+        const Kept before = keep();
+        server().release_held();
+        settle(*w);
+        const Kept after = keep();
+        const std::optional<std::uint64_t> owner = std::exchange(asking, std::nullopt);
+        const auto owner_at = std::find_if(done.begin(), done.end(), [&](const Taken& t) { return owner && t.id == *owner; });
+        ASSERT_EQ(after.rows, before.rows) << "an answer adds or removes no row";
+        EXPECT_EQ(after.shot.window, before.shot.window) << "an answer changes no window field";
+        if (owner_at == done.end()) {
+            EXPECT_EQ(where(after, before), "") << "an answer for a step that was undone (or none) changed the bucket";
+            if (owner && *owner) taken.insert("(a late answer for a step taken back)");
+            return;
+        }
+        if (where(after, before) != "") taken.insert("(a late answer landing in its step)");
+        // Rows the owning step changed, or brought.
+        std::set<const Record*> its_rows;
+        for (size_t i = 0; i < owner_at->after.rows.size(); ++i) {
+            const Record* r = owner_at->after.rows[i];
+            const auto b = std::find(owner_at->before.rows.begin(), owner_at->before.rows.end(), r);
+            if (b == owner_at->before.rows.end() ||
+                owner_at->before.shot.items[size_t(b - owner_at->before.rows.begin())] != owner_at->after.shot.items[i])
+                its_rows.insert(r);
+        }
+        for (size_t i = 0; i < after.rows.size(); ++i) {
+            const Record& was = before.shot.items[i];
+            const Record& now = after.shot.items[i];
+            if (was == now) continue;
+            EXPECT_TRUE(its_rows.count(after.rows[i])) << "an answer changed a row its step did not: "
+                                                        << text_at(now, "key").toStdString();
+            const manager::FieldChange change = manager::diff_fields(was, now);
+            // Every later state holds the answer too.
+            const auto patch = [&](Kept& k) {
+                for (size_t j = 0; j < k.rows.size(); ++j)
+                    if (k.rows[j] == after.rows[i]) manager::restore_fields(k.shot.items[j], change.after);
+            };
+            for (auto t = owner_at; t != done.end(); ++t) {
+                if (t != owner_at) patch(t->before);
+                patch(t->after);
+            }
+            for (Taken& t : undone) {
+                patch(t.before);
+                patch(t.after);
+            }
+        }
+    }
+
+    // ---- the seller's steps ------------------------------------------------------------------------
+
+    // The steps the mode offers, each with its weight: mostly at random,
+    // now and then one no sequence of the mode took yet, so that every step
+    // is taken.
+    void next() {
+        if (keys().isEmpty()) {
+            add_rows();
+            return;
+        }
+        std::vector<std::pair<std::string, std::function<void()>>> ways;
+        const auto offer = [&](int weight, const char* kind, std::function<void()> way) {
+            for (int i = 0; i < weight; ++i) ways.emplace_back(kind, way);
+        };
+        offer(3, "a typed cell", [this] { type_cell(); });
+        if (!single()) offer(1, "a typed specific", [this] { type_specific(); });
+        if (variation()) offer(1, "a typed variation value", [this] { type_variation_value(); });
+        offer(1, "a condition chosen in its cell", [this] { choose_condition(); });
+        offer(2, "\"Set value for selected\"", [this] { set_value_for_selected(); });
+        offer(2, "a paste over the selection", [this] { paste(); });
+        offer(1, "a row removed", [this] { remove_rows(); });
+        offer(1, "a row added", [this] { add_rows(); });
+        offer(2, "\"+\" a photo", [this] { add_picture(); });
+        offer(1, "\"X\" on a picture", [this] { remove_picture(); });
+        offer(2, "a picture dragged", [this] { drag_picture(); });
+        offer(1, "a rename on the card", [this] { rename(); });
+        offer(1, "\"Clear description\"", [this] { clear_description(); });
+        offer(2, "the Item Assistant's category choice with Apply & close", [this] { assistant_category(true); });
+        offer(1, "the Item Assistant's category choice, then closed", [this] { assistant_category(false); });
+        offer(1, "the Item Assistant's Apply", [this] { assistant_price(); });
+        offer(1, "Bulk Review's Apply", [this] { bulk_review(); });
+        if (!variation()) {
+            offer(1, "\"Use category & specifics in profile\"", [this] { use_category_and_specifics(); });
+            offer(1, "\"Revise this listing\"", [this] { revise(); });
+        }
+        if (!single()) offer(2, "the profile choice", [this] { profile_choice(); });
+        if (variation()) offer(1, "\"Set as main item\"", [this] { set_as_main(); });
+        if (single()) {
+            offer(2, "the row's category picker", [this] { row_category(); });
+            offer(1, "the store-category picker", [this] { row_store_category(); });
+            offer(1, "Save in the one-item specifics form", [this] { specifics_form_save(); });
+            offer(1, "the card's profile menu", [this] { card_profile_menu(); });
+            offer(1, "the profile column's popup", [this] { profile_column(); });
+            offer(1, "the listing-settings popup", [this] { settings_popup(); });
+        }
+        offer(1, "a draft saved and loaded back", [this] { draft_loaded_back(); });
+        offer(1, "\"Clear all\"", [this] { clear_all(); });
+        offer(2, "a late condition answer", [this] { late_answer(); });
+        offer(4, "Ctrl+Z", [this] { move(true); });
+        offer(3, "Ctrl+Y", [this] { move(false); });
+        for (const auto& [kind, way] : ways) offered.insert(kind);
+        std::vector<size_t> untaken;
+        for (size_t i = 0; i < ways.size(); ++i)
+            if (!taken.count(ways[i].first)) untaken.push_back(i);
+        if (!untaken.empty() && chance(30)) ways[untaken[size_t(pick(int(untaken.size())))]].second();
+        else ways[size_t(pick(int(ways.size())))].second();
+    }
+
+    // The condition answer the stand-in holds back arrives; with none held,
+    // the next step that asks for one has it held back.
+    void late_answer() {
+        if (server().held() > 0) {
+            // Now and then the seller takes the asking step back first.
+            if (asking && !done.empty() && done.back().id == *asking && chance(40)) move(true);
+            answer_arrives();
+            return;
+        }
+        holding = true;
+        if (single()) {
+            if (chance(60)) row_category("romans");
+            else use_category_and_specifics();
+        } else if (collections() && chance(40)) {
+            use_category_and_specifics();
+        } else {
+            profile_choice();
+        }
+    }
+
+    void type_cell() {
+        const QString key = any_key();
+        const char* const columns[] = {"title", "price", "qty"};
+        const QString column = columns[pick(3)];
+        const QString text = column == u"title" ? QStringLiteral("Getypt %1").arg(pick(100))
+                                                : QString::number(1 + pick(60));
+        step("a typed cell", QStringLiteral("typed %1 '%2' on %3").arg(column, text, key), [&](BoxAnswerer&) {
+            w->bucket().select_row(key);
+            w->cells().open_cell(key, column);
+            auto* entry = qobject_cast<QLineEdit*>(w->st._cell_editor.data());
+            ASSERT_TRUE(entry) << "an editor on " << column.toStdString();
+            entry->setText(text);
+            w->cells()._commit_cell_edit();
+        });
+    }
+
+    // A specific of the listing (Multi-variations) or of the row.
+    void type_specific() {
+        const QString on = variation() ? w->st._draft_main_key : any_key();
+        if (on.isEmpty()) return;
+        const char* value = chance(50) ? "Nike" : "Adidas";
+        step("a typed specific", QStringLiteral("typed the specific Merk '%1' on %2").arg(value, on),
+             [&](BoxAnswerer&) { w->cells().edits().commit(on, "C:Merk", value, {}); });
+    }
+
+    void type_variation_value() {
+        const QString key = any_key();
+        const char* value = chance(50) ? "Blauw" : "Zwart";
+        step("a typed variation value", QStringLiteral("typed the variation value '%1' on %2").arg(value, key),
+             [&](BoxAnswerer&) { w->cells().edits().commit(key, "a1", value, {}); });
+    }
+
+    void choose_condition() {
+        const QString key = any_key();
+        const QString label = chance(50) ? "New" : "Used";
+        step("a condition chosen in its cell", QStringLiteral("condition '%1' chosen on %2").arg(label, key),
+             [&](BoxAnswerer&) { w->cells().edits().commit(key, "condition", label, some_keys(key)); });
+    }
+
+    void set_value_for_selected() {
+        const QString key = any_key();
+        const QStringList selected = some_keys(key);
+        const QString column = chance(60) ? "price" : "qty";
+        const QString text = QString::number(2 + pick(40));
+        step("\"Set value for selected\"", QStringLiteral("\"Set value for selected\" %1 '%2' on %3").arg(column, text, selected.join(",")),
+             [&](BoxAnswerer&) {
+                 w->bucket().select_keys(selected);
+                 w->cells()._set_value_for_selection(key, column, text);
+             });
+    }
+
+    void paste() {
+        const QString from = any_key(), into = any_key();
+        const QStringList selected = some_keys(into);
+        QStringList columns{"title", "price", "qty", "condition"};
+        if (single()) columns << "profile" << "storecat";
+        const QString column = columns[pick(int(columns.size()))];
+        step("a paste over the selection", QStringLiteral("paste %1 of %2 on %3").arg(column, from, selected.join(",")), [&](BoxAnswerer&) {
+            w->cells()._copy_cell_value(from, column);
+            w->bucket().select_keys(selected);
+            w->cells()._paste_value_into_selection(into, column);
+        });
+    }
+
+    void remove_rows() {
+        const QString key = any_key();
+        step("a row removed", QStringLiteral("remove %1").arg(key), [&](BoxAnswerer&) {
+            w->bucket().select_keys({key});
+            w->bucket()._remove_selected_from_draft();
+        });
+    }
+
+    void clear_all() {
+        step("\"Clear all\"", "\"Clear all\"", [&](BoxAnswerer&) { w->bucket()._clear_draft_all(); });
+    }
+
+    void add_rows() {
+        const QString key = QStringLiteral("n%1").arg(++m_added);
+        const Record r{{"key", key.toStdString()},
+                       {"source", "local"},
+                       {"price", 15},
+                       {"images", {photo(key + ".jpg", m_added)}}};
+        step("a row added", QStringLiteral("add row %1").arg(key), [&](BoxAnswerer&) { w->bucket()._add_rows_to_draft({r}); });
+    }
+
+    void add_picture() {
+        const QString key = any_key();
+        const QString extra = QString::fromStdString(photo(QStringLiteral("x%1.jpg").arg(++m_added), m_added));
+        step("\"+\" a photo", QStringLiteral("+ a photo on %1").arg(key), [&](BoxAnswerer&) {
+            every_step_undoes::OnModal answer([extra](QWidget* dialog) {
+                auto* files = qobject_cast<QFileDialog*>(dialog);
+                if (!files) return false;
+                files->selectFile(extra);
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+                return true;
+            });
+            w->bucket().select_row(key);
+            w->preview()._add_images_to_item(row(key));
+        });
+    }
+
+    void remove_picture() {
+        const QString key = any_key();
+        const int n = int(manager::item_photos(*row(key)).size());
+        if (n == 0) return;
+        const int at = pick(n);
+        step("\"X\" on a picture", QStringLiteral("X on picture %1 of %2").arg(at).arg(key), [&](BoxAnswerer&) {
+            w->bucket().select_row(key);
+            w->preview()._refresh_preview();
+            w->preview()._select_preview_index(at);
+            w->preview()._remove_current_image_from_item(row(key));
+        });
+    }
+
+    void drag_picture() {
+        const QString key = any_key();
+        const int n = int(manager::item_photos(*row(key)).size());
+        if (n < 2) return;
+        const int from = pick(n), to = pick(n);
+        step("a picture dragged", QStringLiteral("picture %1 dragged onto %2 of %3").arg(from).arg(to).arg(key), [&](BoxAnswerer&) {
+            w->bucket().select_row(key);
+            w->preview()._refresh_preview();
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(-20000, -20000), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            w->preview()._on_preview_thumb_press(&press, key, from);
+            w->st._preview_dragging = true;
+            w->st._preview_drag_target_idx = to;
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(-20000, -20000), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            w->preview()._on_preview_thumb_release(&release, key, from);
+        });
+    }
+
+    void rename() {
+        const QString key = any_key();
+        const QString text = QStringLiteral("Hernoemd %1").arg(pick(100));
+        step("a rename on the card", QStringLiteral("renamed %1 on the card").arg(key), [&](BoxAnswerer&) {
+            every_step_undoes::OnModal answer([text](QWidget* dlg) {
+                auto* entry = dlg->findChild<QLineEdit*>();
+                if (!entry) return false;
+                entry->setText(text);
+                QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+                return true;
+            });
+            w->bucket().select_row(key);
+            w->preview()._refresh_preview();
+            w->card()._rename_preview_item();
+        });
+    }
+
+    void clear_description() {
+        QString key;
+        for (const QString& k : keys())
+            if (!trimmed_text_at(*row(k), "description_override").isEmpty()) key = k;
+        if (key.isEmpty()) return;
+        step("\"Clear description\"", QStringLiteral("\"Clear description\" on %1").arg(key), [&](BoxAnswerer&) {
+            QMenu* menu = w->cells().build_row_menu(key, "title");
+            for (QAction* a : menu->actions())
+                if (a->text() == "Clear description") a->trigger();
+            delete menu;
+        });
+    }
+
+    void assistant_category(bool apply) {
+        const QString key = any_key();
+        const bool truien = chance(50);
+        const QString id = truien ? "100102" : "100101";
+        const QString shown = truien ? "Kleding en schoenen > Heren > Truien en vesten" : "Kleding en schoenen > Heren > Jassen";
+        step(apply ? "the Item Assistant's category choice with Apply & close"
+                   : "the Item Assistant's category choice, then closed",
+             QStringLiteral("the Item Assistant's category %1 %2 on %3")
+                 .arg(id, apply ? "with Apply & close" : "then closed", key),
+             [&](BoxAnswerer&) { assistant(*w, key.toUtf8().constData(), id, shown, apply); });
+    }
+
+    void assistant_price() {
+        const QString key = any_key();
+        const int price = 20 + pick(60);
+        step("the Item Assistant's Apply", QStringLiteral("the Item Assistant's Apply of a price on %1").arg(key), [&](BoxAnswerer&) {
+            w->ai()._open_desc_popup(row(key));
+            QPointer<ItemAssistant> popup = qobject_cast<ItemAssistant*>(w->ai().item_assistant());
+            ASSERT_TRUE(popup);
+            settle(*w);
+            popup->note_box()->setPlainText(QStringLiteral("Mooie jas. Prijs € %1").arg(price));
+            popup->_rebuild_facts_blocks();
+            popup->_apply();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, test::kWait));
+        });
+    }
+
+    void bulk_review() {
+        const int n = pick(100);
+        step("Bulk Review's Apply", "Bulk Review's Apply", [&](BoxAnswerer&) {
+            QPointer<BulkReviewAssistant> p =
+                static_cast<BulkReviewAssistant*>(w->ai()._open_bulk_apply_popup(w->st._draft_items));
+            ASSERT_TRUE(p);
+            const QString apply_text = QString::fromUtf8("✔  Apply reviewed items");
+            if (!QTest::qWaitFor([&] { return p && p->primary_btn->text() == apply_text; }, 3000)) {
+                // Rows that want an analysis first (AI is off): closed as it is.
+                log << "(Bulk Review closed without Apply: " + p->primary_btn->text() + ")";
+                QTest::mouseClick(p->cancel_btn, Qt::LeftButton);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !p; }, test::kWait));
+                return;
+            }
+            int i = 0;
+            for (ai::BulkRow& r : p->rows) {
+                r.review_title_value = QStringLiteral("Beoordeeld %1 %2").arg(n).arg(i++);
+                r.review_title_checked = true;
+            }
+            QTest::mouseClick(p->primary_btn, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !p; }, test::kWait));
+        });
+    }
+
+    void use_category_and_specifics() {
+        const QString key = any_key();
+        step("\"Use category & specifics in profile\"", QStringLiteral("\"Use category & specifics in profile\" on %1").arg(key), [&](BoxAnswerer&) {
+            w->bucket().select_row(key);
+            use_bike_in_profile(*w);
+        });
+    }
+
+    void revise() {
+        step("\"Revise this listing\"", "\"Revise this listing\"", [&](BoxAnswerer&) {
+            test::select_online_row(*w, every_step_undoes::kBike);
+            w->imports()._revise_selected_listing();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->imports().fetching_listing(); }, test::kWait));
+        });
+    }
+
+    void profile_choice() {
+        const char* label = chance(50) ? "Truien" : "Jassen";
+        step("the profile choice", QStringLiteral("the profile %1 chosen").arg(label), [&](BoxAnswerer&) { choose_profile(*w, label); });
+    }
+
+    void set_as_main() {
+        const QString key = any_key();
+        step("\"Set as main item\"", QStringLiteral("\"Set as main item\" on %1").arg(key), [&](BoxAnswerer&) {
+            w->bucket().set_as_main(manager::PressedRows::of({{key, row(key)}}));
+        });
+    }
+
+    void row_category(const QString& asked = {}) {
+        const QString key = any_key();
+        const char* const queries[] = {"trui", "jassen", "romans"};
+        const QString query = asked.isEmpty() ? QString(queries[pick(3)]) : asked;
+        step("the row's category picker", QStringLiteral("the category picker '%1' on %2").arg(query, key),
+             [&](BoxAnswerer&) { category_picker(*w, key.toUtf8().constData(), query, false); });
+    }
+
+    void row_store_category() {
+        const QString key = any_key();
+        step("the store-category picker", QStringLiteral("the store-category picker on %1").arg(key),
+             [&](BoxAnswerer&) { store_picker(*w, key.toUtf8().constData()); });
+    }
+
+    void specifics_form_save() {
+        const QString key = any_key();
+        const char* brand = chance(50) ? "Acme" : "Bolt";
+        step("Save in the one-item specifics form", QStringLiteral("Save in the one-item specifics form on %1").arg(key),
+             [&](BoxAnswerer&) { specifics_form(*w, key.toUtf8().constData(), brand); });
+    }
+
+    void card_profile_menu() {
+        const QString key = any_key();
+        const QString label = chance(50) ? "Truien" : "Jassen";
+        step("the card's profile menu", QStringLiteral("the card's profile menu %1 on %2").arg(label, key), [&](BoxAnswerer&) {
+            every_step_undoes::OnPopup answer([label](QMenu* m) {
+                for (QAction* a : m->actions())
+                    if (a->text().contains(label)) a->trigger();
+                m->close();
+            });
+            w->bucket().select_row(key);
+            w->profiles()._open_single_item_profile_picker(row(key), 10, 10);
+        });
+    }
+
+    void profile_column() {
+        const QString key = any_key();
+        const QStringList selected = some_keys(key);
+        const bool truien = chance(50);
+        step("the profile column's popup", QStringLiteral("the profile column's popup %1 on %2").arg(truien ? "Truien" : "Jassen", key),
+             [&](BoxAnswerer&) {
+                 w->bucket().select_keys(selected);
+                 w->profiles()._apply_profile_from_popup(key, row(key), truien ? "truien" : "jassen",
+                                                         truien ? "Truien" : "Jassen");
+             });
+    }
+
+    void settings_popup() {
+        const QString key = any_key();
+        const bool shop = chance(60);
+        step("the listing-settings popup", QStringLiteral("the listing-settings popup %1 on %2").arg(shop ? "Shop" : "none", key), [&](BoxAnswerer&) {
+            w->bucket().select_row(key);
+            w->profiles()._apply_settings_from_popup(key, row(key), shop ? "ls1" : "", shop ? "Shop" : "");
+        });
+    }
+
+    // A draft saved and loaded back: a bucket put in place of the old one,
+    // which starts the history over.
+    void draft_loaded_back() {
+        if (server().held() > 0) return;
+        log << "a draft saved and loaded back";
+        taken.insert("a draft saved and loaded back");
+        const Kept before = keep();
+        const QString path = drafts.filePath(QStringLiteral("model%1.json").arg(++m_added));
+        {
+            BoxAnswerer boxes;
+            ASSERT_TRUE(w->imports().save_draft_to(path));
+            w->imports().load_draft_from(path);
+            settle(*w);
+        }
+        EXPECT_EQ(keep().shot.items.size(), before.shot.items.size()) << "a draft loads back the rows it saved";
+        EXPECT_TRUE(w->st._edit_undo_stack.empty());
+        EXPECT_TRUE(w->st._edit_redo_stack.empty());
+        done.clear();
+        undone.clear();
+        asking.reset();
+    }
+
+    ManageListingsWindow* w = nullptr;
+    std::string m_mode;
+    std::mt19937 rng;
+    std::vector<Taken> done, undone;
+    QStringList log;
+    // The step whose condition answer the stand-in holds back (0: none of
+    // the history's), and whether the next step's is held back.
+    std::optional<std::uint64_t> asking;
+    bool holding = false;
+    int m_added = 0;
+    // The steps the sequences took, over all of them, and those the mode offers.
+    std::set<std::string> taken, offered;
+};
+
+TEST_F(EveryStepModel, SingleItems) { run("single"); }
+TEST_F(EveryStepModel, Collections) { run("listings"); }
+TEST_F(EveryStepModel, MultiVariations) { run("varistack"); }
+
+}  // namespace every_step_model

@@ -190,11 +190,22 @@ protected:
         w.category_data().store_aspects("NL", "100102", Record::parse(R"({"aspects": [
             {"name": "Kleur", "values": ["Blue", "Red"]}, {"name": "Merk", "values": []}],
             "_meta_complete": true})"));
+        // Whatever category the row holds now (a pick may have given it another).
+        if (const QString cid = trimmed_text_at(*item(w, key), "category_id"); !cid.isEmpty())
+            w.category_data().store_aspects("NL", cid, Record::parse(R"({"aspects": [
+                {"name": "Kleur", "values": ["Blue", "Red"]}, {"name": "Merk", "values": []}],
+                "_meta_complete": true})"));
         const std::string b = brand;
         OnModal answer([b](QWidget* modal) {
             auto* dlg = dynamic_cast<SingleSpecificsDialog*>(modal);
             if (!dlg || dlg->built() != 2) return false;
-            qobject_cast<QLineEdit*>(dlg->editor(1))->setText(QString::fromStdString(b));
+            auto* merk = qobject_cast<QLineEdit*>(dlg->editor(1));
+            EXPECT_NE(merk, nullptr) << "the form's second editor is Merk's entry";
+            if (!merk) {
+                dlg->reject();
+                return true;
+            }
+            merk->setText(QString::fromStdString(b));
             dlg->save();
             return true;
         });

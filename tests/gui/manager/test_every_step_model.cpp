@@ -183,15 +183,23 @@ protected:
         if (top() == top_before) {
             EXPECT_EQ(where(after, before), "") << what.toStdString() << ": changed the bucket without a step of undo";
             EXPECT_EQ(w->st._edit_undo_stack.size(), undo_before) << what.toStdString();
-            if (asked) asking = 0;  // an answer for no step
+            if (asked) {
+                asking = 0;  // an answer for no step
+                log << "(an answer held back for no step)";
+            }
             return;
         }
         EXPECT_EQ(w->st._edit_undo_stack.size(), undo_before + 1) << what.toStdString() << ": one step of undo";
         EXPECT_NE(where(after, before), "") << what.toStdString() << ": a step of undo that changed nothing";
         EXPECT_TRUE(w->st._edit_redo_stack.empty()) << what.toStdString() << ": a new step empties the redo stack";
         undone.clear();
+        if (std::getenv("QV_STEP_MODEL_VERBOSE"))
+            std::cout << "-- " << what.toStdString() << "\n" << where(after, before) << std::flush;
         done.push_back({top(), before, after, what});
-        if (asked) asking = top();
+        if (asked) {
+            asking = top();
+            log << "(its condition answer held back)";
+        }
         // Straight back and forth again.
         ctrl(*w, Qt::Key_Z);
         expect_now(before, "Ctrl+Z of \"" + what + "\"");
@@ -254,7 +262,8 @@ protected:
             const Record& now = after.shot.items[i];
             if (was == now) continue;
             EXPECT_TRUE(its_rows.count(after.rows[i])) << "an answer changed a row its step did not: "
-                                                        << text_at(now, "key").toStdString();
+                                                        << text_at(now, "key").toStdString() << " " << Record::diff(was, now).dump()
+                                                        << " (the answer of \"" << owner_at->what.toStdString() << "\")";
             const manager::FieldChange change = manager::diff_fields(was, now);
             // Every later state holds the answer too.
             const auto patch = [&](Kept& k) {

@@ -239,39 +239,39 @@ protected:
         settle(*w);
         const Kept after = keep();
         const std::optional<std::uint64_t> owner = std::exchange(asking, std::nullopt);
-        const auto owner_at = std::find_if(done.begin(), done.end(), [&](const Taken& t) { return owner && t.id == *owner; });
+        // The steps still taken since the one that asked (an answer asked
+        // for again while it is on its way is not asked twice: a later step
+        // waits for the same answer).
+        const auto owner_at = std::find_if(done.begin(), done.end(), [&](const Taken& t) {
+            return owner && *owner && t.id >= *owner;
+        });
         ASSERT_EQ(after.rows, before.rows) << "an answer adds or removes no row";
         EXPECT_EQ(after.shot.window, before.shot.window) << "an answer changes no window field";
-        if (owner_at == done.end()) {
-            EXPECT_EQ(where(after, before), "") << "an answer for a step that was undone (or none) changed the bucket";
-            if (owner && *owner) taken.insert("(a late answer for a step taken back)");
-            return;
-        }
+        const bool asker_taken = owner_at != done.end() && owner_at->id == *owner;
+        if (owner && *owner && !asker_taken) taken.insert("(a late answer for a step taken back)");
         if (where(after, before) != "") taken.insert("(a late answer landing in its step)");
-        // Rows the owning step changed, or brought.
-        std::set<const Record*> its_rows;
-        for (size_t i = 0; i < owner_at->after.rows.size(); ++i) {
-            const Record* r = owner_at->after.rows[i];
-            const auto b = std::find(owner_at->before.rows.begin(), owner_at->before.rows.end(), r);
-            if (b == owner_at->before.rows.end() ||
-                owner_at->before.shot.items[size_t(b - owner_at->before.rows.begin())] != owner_at->after.shot.items[i])
-                its_rows.insert(r);
-        }
         for (size_t i = 0; i < after.rows.size(); ++i) {
             const Record& was = before.shot.items[i];
             const Record& now = after.shot.items[i];
             if (was == now) continue;
-            EXPECT_TRUE(its_rows.count(after.rows[i])) << "an answer changed a row its step did not: "
-                                                        << text_at(now, "key").toStdString() << " " << Record::diff(was, now).dump()
-                                                        << " (the answer of \"" << owner_at->what.toStdString() << "\")";
+            // The step the row waits in: the latest of those that asked for
+            // the row's options.
+            const Record* r = after.rows[i];
+            auto waits_in = done.end();
+            for (auto t = owner_at; t != done.end(); ++t)
+                if (asks_for(*t, r)) waits_in = t;
+            EXPECT_TRUE(waits_in != done.end())
+                << "an answer changed a row no step waiting for it changed: " << text_at(now, "key").toStdString() << " "
+                << Record::diff(was, now).dump();
+            if (waits_in == done.end()) continue;
             const manager::FieldChange change = manager::diff_fields(was, now);
-            // Every later state holds the answer too.
+            // That step's state after it, and every later one, holds the answer too.
             const auto patch = [&](Kept& k) {
                 for (size_t j = 0; j < k.rows.size(); ++j)
-                    if (k.rows[j] == after.rows[i]) manager::restore_fields(k.shot.items[j], change.after);
+                    if (k.rows[j] == r) manager::restore_fields(k.shot.items[j], change.after);
             };
-            for (auto t = owner_at; t != done.end(); ++t) {
-                if (t != owner_at) patch(t->before);
+            for (auto t = waits_in; t != done.end(); ++t) {
+                if (t != waits_in) patch(t->before);
                 patch(t->after);
             }
             for (Taken& t : undone) {
@@ -279,6 +279,26 @@ protected:
                 patch(t.after);
             }
         }
+    }
+
+    // Whether a step asked for a row's condition options: it brought the row,
+    // gave it another category or profile, or (in Collections and
+    // Multi-variations, where the window's profile and category are every
+    // row's) chose another profile or category for the window.
+    static bool asks_for(const Taken& t, const Record* row) {
+        const auto at = [](const Kept& k, const Record* r) -> const Record* {
+            const auto it = std::find(k.rows.begin(), k.rows.end(), r);
+            return it == k.rows.end() ? nullptr : &k.shot.items[size_t(it - k.rows.begin())];
+        };
+        const Record* was = at(t.before, row);
+        const Record* now = at(t.after, row);
+        if (!now) return false;
+        if (!was) return true;
+        for (const char* f : {"category_id", "profile_id"})
+            if (was->value(f, Record()) != now->value(f, Record())) return true;
+        for (const char* f : {"profile", "category_id"})
+            if (t.before.shot.window.value(f, Record()) != t.after.shot.window.value(f, Record())) return true;
+        return false;
     }
 
     // ---- the seller's steps ------------------------------------------------------------------------

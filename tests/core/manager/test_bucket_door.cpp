@@ -150,6 +150,67 @@ TEST_F(Door, AnAnswerForAStepTakenBackChangesNothing) {
     EXPECT_EQ((*a)["category_id"], "200101") << "redo gives the pick again";
 }
 
+// A row without a condition takes a profile while its category's condition
+// options are on their way; the seller takes another step before they
+// arrive. The answer belongs to the profile's step: Ctrl+Z of the later step
+// keeps the condition it brought, Ctrl+Z of the profile gives back the row
+// without one (the fields absent, not emptied), and redo brings both again.
+TEST_F(Door, AnAnswerThatArrivesAfterALaterStepBelongsToTheStepThatAskedForIt) {
+    // One profile (and category) per case, so that each case's options are still unknown.
+    cfg = Record::parse(R"({"site": "NL", "profiles": [
+        {"id": "jassen", "name": "Jassen", "site": "NL", "condition_label": "Used",
+         "category_ids": {"NL": {"id": "100101", "name": "Jassen", "path": "Kleding > Jassen"}}},
+        {"id": "truien", "name": "Truien", "site": "NL", "condition_label": "Used",
+         "category_ids": {"NL": {"id": "100102", "name": "Truien", "path": "Kleding > Truien"}}},
+        {"id": "dames", "name": "Dames", "site": "NL", "condition_label": "Used",
+         "category_ids": {"NL": {"id": "200101", "name": "Dames", "path": "Kleding > Dames"}}}]})");
+    struct Later {
+        const char* name;
+        const char* profile;
+        RowChange change;
+    };
+    const Later laters[] = {
+        {"the store-category picker", "jassen", RowChanges::store_category("20", "Kleding")},
+        {"Save in the one-item specifics form", "truien",
+         RowChanges::specifics({{"C:Merk", "Acme"}}, {{"C:Merk", "Acme"}})},
+        {"a picture taken off", "dames", RowChanges::remove_picture(0, QString())},
+    };
+    for (const Later& later : laters) {
+        SCOPED_TRACE(later.name);
+        state.bucket.items.clear(test::bucket_write());
+        state.undo.clear();
+        state.redo.clear();
+        late.clear();
+        const DraftItem r = add({{"key", "r"}, {"images", {"/tmp/r.jpg"}}});
+        const Record was = *r;
+        server().fault("/web/conditions", "hold");
+        door().take(rows_of({r}), RowChanges::profile(later.profile));
+        ASSERT_EQ(state.undo.size(), 1u);
+        ASSERT_TRUE(pump_until([&] { return server().held() == 1; }));
+        EXPECT_FALSE(r->contains("condition_id")) << "left alone while the options are unknown";
+        const Record profiled = *r;
+        door().take(rows_of({r}), later.change);
+        ASSERT_EQ(state.undo.size(), 2u) << "one step each";
+        const Record both = *r;
+        server().release_held();
+        ASSERT_TRUE(pump_until([&] { return r->contains("condition_id"); }));
+        EXPECT_EQ((*r)["condition_id"], "3000");
+        EXPECT_EQ(state.undo.size(), 2u) << "the answer joins a step, it is none";
+        const auto with_answer = [](Record r) {
+            r["condition_id"] = "3000";
+            r["condition_label"] = "Used";
+            return r;
+        };
+        ASSERT_TRUE(door().edits().undo());
+        EXPECT_EQ(*r, with_answer(profiled)) << "the later step's undo keeps what the profile's answer brought";
+        ASSERT_TRUE(door().edits().undo());
+        EXPECT_EQ(*r, was) << "the profile's undo gives back the row without a condition";
+        ASSERT_TRUE(door().edits().redo());
+        ASSERT_TRUE(door().edits().redo());
+        EXPECT_EQ(*r, with_answer(both));
+    }
+}
+
 // A profile pasted over a row's own values, taken back: every field the
 // profile changed comes back as it was (its own specifics and overrides, a
 // locked condition, the store category); redo gives the profile again.

@@ -14,10 +14,10 @@
 //     every row, category, store category, profile, condition, specifics
 //     and their locks included, absence too; the very rows; the window's
 //     profile and category row), and Ctrl+Y exactly what stood after it;
-//   - an answer that arrives late belongs to the step that asked for it: it
-//     changes nothing while that step is undone, and otherwise only rows
-//     that step changed, and every later state the seller can go back or
-//     forth to holds it too.
+//   - an answer that arrives late belongs to the step that made a row wait
+//     for it (also when it lands during another step): it changes nothing
+//     while that step is undone, and otherwise only rows that step changed,
+//     and every later state the seller can go back or forth to holds it too.
 //
 // QV_STEP_MODEL_SEED=<n> runs that one sequence per mode; a failure names
 // its seed and its steps.
@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -158,6 +159,74 @@ protected:
 
     // ---- the model ---------------------------------------------------------------------------------
 
+    // The rows a step changed, or brought.
+    static std::set<const Record*> rows_of(const Taken& t) {
+        std::set<const Record*> out;
+        for (size_t i = 0; i < t.after.rows.size(); ++i) {
+            const Record* r = t.after.rows[i];
+            const auto b = std::find(t.before.rows.begin(), t.before.rows.end(), r);
+            if (b == t.before.rows.end() || t.before.shot.items[size_t(b - t.before.rows.begin())] != t.after.shot.items[i])
+                out.insert(r);
+        }
+        return out;
+    }
+
+    // The row in `k` takes these fields.
+    static void hold_in(Kept& k, const Record* row, const manager::FieldStates& fields) {
+        for (size_t j = 0; j < k.rows.size(); ++j)
+            if (k.rows[j] == row) manager::restore_fields(k.shot.items[j], fields);
+    }
+    // An answer of the step `owner` wrote these fields of the row: every
+    // state after that step holds them.
+    void hold_from(std::vector<Taken>::iterator owner, const Record* row, const manager::FieldStates& fields) {
+        for (auto t = owner; t != done.end(); ++t) {
+            if (t != owner) hold_in(t->before, row, fields);
+            hold_in(t->after, row, fields);
+        }
+        for (Taken& t : undone) {
+            hold_in(t.before, row, fields);
+            hold_in(t.after, row, fields);
+        }
+    }
+
+    // How many entries each step in the history holds now.
+    std::map<std::uint64_t, size_t> entries_now() const {
+        std::map<std::uint64_t, size_t> out;
+        for (const auto* stack : {&w->st._edit_undo_stack, &w->st._edit_redo_stack})
+            for (const manager::UndoBatch& b : *stack) out[b.step] = b.size();
+        return out;
+    }
+
+    // An answer lands on each row that waited for it, within the step that
+    // made the row wait: that step's batch grows, and every state from that
+    // step on holds what it wrote, `before` (the state the move in hand
+    // started from) too. It may land while the seller takes another step (a
+    // window of that step asks for the same answer meanwhile), and a held
+    // answer lands also on rows a later step made wait for it. Returns
+    // whether any landed.
+    bool answers_meanwhile(const std::map<std::uint64_t, size_t>& was, Kept& before) {
+        bool any = false;
+        for (const manager::UndoBatch& b : w->st._edit_undo_stack) {
+            const auto at = was.find(b.step);
+            if (at == was.end() || b.size() <= at->second) continue;
+            const auto owner = std::find_if(done.begin(), done.end(), [&](const Taken& t) { return t.id == b.step; });
+            EXPECT_NE(owner, done.end()) << "an answer joined a step the model does not know";
+            if (owner == done.end()) continue;
+            any = true;
+            log << "(an answer of \"" + owner->what + "\" landed)";
+            for (size_t i = at->second; i < b.size(); ++i) {
+                const manager::UndoEntry& e = b[i];
+                EXPECT_EQ(e.kind, manager::UndoEntry::Kind::Fields) << "an answer adds or removes no row";
+                const Record* item = e.item.lock().get();
+                EXPECT_TRUE(rows_of(*owner).count(item))
+                    << "an answer changed a row its step did not (the answer of \"" << owner->what.toStdString() << "\")";
+                hold_from(owner, item, e.after);
+                hold_in(before, item, e.after);
+            }
+        }
+        return any;
+    }
+
     // One seller step, checked against the model: exactly one step of undo
     // when it changes anything, none otherwise; Ctrl+Z then gives back the
     // state before it and Ctrl+Y the state after it.
@@ -167,15 +236,17 @@ protected:
         const bool hold = std::exchange(holding, false);
         if (hold) server().fault("/web/conditions", "hold");
         const int held_before = server().held();
-        const Kept before = keep();
+        Kept before = keep();
         const size_t undo_before = w->st._edit_undo_stack.size();
         const std::uint64_t top_before = top();
+        const std::map<std::uint64_t, size_t> entries_before = entries_now();
         {
             BoxAnswerer boxes;
             act(boxes);
             settle(*w);
         }
         if (HasFatalFailure()) return;
+        if (answers_meanwhile(entries_before, before)) taken.insert("(a late answer landing in its step during another)");
         const Kept after = keep();
         const bool asked = server().held() > held_before;
         // A step that asked nothing leaves no answer to hold back for a later one.
@@ -201,10 +272,14 @@ protected:
             log << "(its condition answer held back)";
         }
         // Straight back and forth again.
-        ctrl(*w, Qt::Key_Z);
-        expect_now(before, "Ctrl+Z of \"" + what + "\"");
-        ctrl(*w, Qt::Key_Y);
-        expect_now(after, "Ctrl+Y of \"" + what + "\"");
+        for (const bool back : {true, false}) {
+            const std::map<std::uint64_t, size_t> entries = entries_now();
+            ctrl(*w, back ? Qt::Key_Z : Qt::Key_Y);
+            Kept unused;
+            answers_meanwhile(entries, unused);
+            const Taken& it = done.back();
+            expect_now(back ? it.before : it.after, (back ? "Ctrl+Z of \"" : "Ctrl+Y of \"") + what + "\"");
+        }
     }
 
     // Ctrl+Z (back) or Ctrl+Y: exactly one step, to the state the model kept.
@@ -213,11 +288,13 @@ protected:
         taken.insert(back ? "Ctrl+Z" : "Ctrl+Y");
         std::vector<Taken>& from = back ? done : undone;
         std::vector<Taken>& to = back ? undone : done;
-        const Kept now = keep();
+        Kept now = keep();
+        const std::map<std::uint64_t, size_t> entries = entries_now();
         {
             BoxAnswerer boxes;
             ctrl(*w, back ? Qt::Key_Z : Qt::Key_Y);
         }
+        answers_meanwhile(entries, now);
         if (from.empty()) {
             expect_now(now, back ? "Ctrl+Z with nothing to undo" : "Ctrl+Y with nothing to redo");
             return;
@@ -234,71 +311,21 @@ protected:
         if (server().held() == 0) return;
         log << "the held condition answer arrives";
         taken.insert("a late condition answer");
-        const Kept before = keep();
+        Kept before = keep();
+        const std::map<std::uint64_t, size_t> entries = entries_now();
         server().release_held();
         settle(*w);
         const Kept after = keep();
         const std::optional<std::uint64_t> owner = std::exchange(asking, std::nullopt);
-        // The steps still taken since the one that asked (an answer asked
-        // for again while it is on its way is not asked twice: a later step
-        // waits for the same answer).
-        const auto owner_at = std::find_if(done.begin(), done.end(), [&](const Taken& t) {
-            return owner && *owner && t.id >= *owner;
-        });
         ASSERT_EQ(after.rows, before.rows) << "an answer adds or removes no row";
         EXPECT_EQ(after.shot.window, before.shot.window) << "an answer changes no window field";
-        const bool asker_taken = owner_at != done.end() && owner_at->id == *owner;
-        if (owner && *owner && !asker_taken) taken.insert("(a late answer for a step taken back)");
-        if (where(after, before) != "") taken.insert("(a late answer landing in its step)");
-        for (size_t i = 0; i < after.rows.size(); ++i) {
-            const Record& was = before.shot.items[i];
-            const Record& now = after.shot.items[i];
-            if (was == now) continue;
-            // The step the row waits in: the latest of those that asked for
-            // the row's options.
-            const Record* r = after.rows[i];
-            auto waits_in = done.end();
-            for (auto t = owner_at; t != done.end(); ++t)
-                if (asks_for(*t, r)) waits_in = t;
-            EXPECT_TRUE(waits_in != done.end())
-                << "an answer changed a row no step waiting for it changed: " << text_at(now, "key").toStdString() << " "
-                << Record::diff(was, now).dump();
-            if (waits_in == done.end()) continue;
-            const manager::FieldChange change = manager::diff_fields(was, now);
-            // That step's state after it, and every later one, holds the answer too.
-            const auto patch = [&](Kept& k) {
-                for (size_t j = 0; j < k.rows.size(); ++j)
-                    if (k.rows[j] == r) manager::restore_fields(k.shot.items[j], change.after);
-            };
-            for (auto t = waits_in; t != done.end(); ++t) {
-                if (t != waits_in) patch(t->before);
-                patch(t->after);
-            }
-            for (Taken& t : undone) {
-                patch(t.before);
-                patch(t.after);
-            }
-        }
-    }
-
-    // Whether a step asked for a row's condition options: it brought the row,
-    // gave it another category or profile, or (in Collections and
-    // Multi-variations, where the window's profile and category are every
-    // row's) chose another profile or category for the window.
-    static bool asks_for(const Taken& t, const Record* row) {
-        const auto at = [](const Kept& k, const Record* r) -> const Record* {
-            const auto it = std::find(k.rows.begin(), k.rows.end(), r);
-            return it == k.rows.end() ? nullptr : &k.shot.items[size_t(it - k.rows.begin())];
-        };
-        const Record* was = at(t.before, row);
-        const Record* now = at(t.after, row);
-        if (!now) return false;
-        if (!was) return true;
-        for (const char* f : {"category_id", "profile_id"})
-            if (was->value(f, Record()) != now->value(f, Record())) return true;
-        for (const char* f : {"profile", "category_id"})
-            if (t.before.shot.window.value(f, Record()) != t.after.shot.window.value(f, Record())) return true;
-        return false;
+        // Every row that waited for it takes it within the step that made it
+        // wait (not only the step that sent the request held back).
+        if (answers_meanwhile(entries, before)) taken.insert("(a late answer landing in its step)");
+        else if (owner && *owner && std::none_of(done.begin(), done.end(), [&](const Taken& t) { return t.id == *owner; }))
+            taken.insert("(a late answer for a step taken back)");
+        EXPECT_EQ(where(after, before), "")
+            << "an answer changed the bucket outside the steps that waited for it (or for a step undone)";
     }
 
     // ---- the seller's steps ------------------------------------------------------------------------

@@ -589,9 +589,10 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
             // it back; a denial or a doubt with no value of its own leaves it
             // unsure ("Merk: Gucci, nep", "Materiaal: leer, denk ik").
             if (at + 1 < clauses.size()) {
-                const Doubt after = doubt_in(clauses[at + 1]);
+                const qsizetype next = at + 1;
+                const Doubt after = doubt_in(clauses[next]);
                 if (after.corrects) {
-                    const QString rest = after.corrected.isEmpty() && at + 2 < clauses.size() ? clauses[at + 2] : after.corrected;
+                    const QString rest = after.corrected.isEmpty() && next + 1 < clauses.size() ? clauses[next + 1] : after.corrected;
                     const QString corrected = named(rest);
                     if (!corrected.isEmpty()) {
                         value.option = value.shown = corrected;
@@ -602,7 +603,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                         value.hedged = true;
                     }
                 } else if ((after.denies || after.qualifies || (after.hedges() && after.hedge_alone)) &&
-                           !names_another_option(clauses[at + 1], a, value.option)) {
+                           !names_another_option(clauses[next], a, value.option)) {
                     // "Merk: Gucci, nep", "suede, not real suede though"; not
                     // "Kleur: zwart, nep leer", which denies its own leather.
                     // "Brand: Nike, style", "Kleur: zwart, bijna".

@@ -217,6 +217,7 @@ struct NoteFactReader::Option {
 struct NoteFactReader::Aspect {
     QString name;
     bool free_text = false;  // the marketplace takes any value besides the options
+    bool numbers = false;    // every option is a number (EU shoe sizes)
     QStringList labels;  // the label aliases, in order
     std::vector<Option> options;
     QStringList option_texts;
@@ -250,6 +251,12 @@ NoteFactReader::NoteFactReader(const Record& aspects) {
             a.options.push_back(std::move(option));
             a.option_texts << o;
         }
+        a.numbers = !a.option_texts.isEmpty() && !a.free_text &&
+                    std::all_of(a.option_texts.begin(), a.option_texts.end(), [](const QString& o) {
+                        bool number = false;
+                        o.toDouble(&number);
+                        return number;
+                    });
         m_aspects.push_back(std::move(a));
         aliases.push_back(std::move(per_option));
     }
@@ -560,11 +567,18 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
         // The value a later clause gives in the place of the one in clause
         // k, in words of its own after words that say nothing or a
         // correction ("Brand: Nike, sorry, Adidas", "Colour: black. Sorry, I
-        // mean navy"), where they name no option of another aspect.
+        // mean navy"), where they name no option of another aspect. A name
+        // no option holds is also a value given again of an aspect without
+        // options after other values between ("Brand: Nike. Colour: black.
+        // Sorry, Adidas"): whatever stands between, it is no option of theirs.
+        // Words are no value of an aspect whose options are numbers ("Maat
+        // 42. Sorry, Adidas" keeps the 42).
+        const bool any_value = a.options.empty();
         auto given_again = [&](qsizetype k) {
             const qsizetype from = clause_at.value(k), to = k + 1 < clause_at.size() ? clause_at[k + 1] : note.size() + 1;
             for (const NoteStatements::GivenAgain& g : said.given_again)
-                if (g.clause_at >= from && g.clause_at < to && (g.aspects.isEmpty() || g.aspects.contains(static_cast<int>(ai))))
+                if (g.clause_at >= from && (g.clause_at < to || (any_value && g.aspects.isEmpty())) &&
+                    (g.aspects.isEmpty() ? !a.numbers : g.aspects.contains(static_cast<int>(ai))))
                     return g.later;
             return QString();
         };

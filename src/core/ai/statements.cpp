@@ -1205,10 +1205,18 @@ std::vector<Clause> clauses_of(const Lexicon& L, const Tokens& toks, LanguageSet
     std::vector<Clause> out;
     const qsizetype n = static_cast<qsizetype>(toks.size());
     const std::vector<bool> apology = apology_cuts(L, toks, langs);
+    // A correction that takes back what comes before it, or any correction
+    // right after an interjection ("Size 42 oh no 43": the "oh" makes the
+    // "no" one; the "oh" stays behind, saying nothing).
     auto strong_correction = [&](qsizetype i) {
         int which = -1;
         const Span rest{toks.data() + i, n - i, langs};
-        return L.correction.longest(rest, 0, &which) > 0 && L.correction.phrases[which].value.isEmpty();
+        const qsizetype len = L.correction.longest(rest, 0, &which);
+        if (len == 0) return false;
+        if (L.correction.phrases[which].value.isEmpty()) return true;
+        return i > 0 && toks[i - 1].kind == Token::Word && !toks[i - 1].capital &&
+               interjection_at(L, Span{toks.data() + i - 1, n - i + 1, langs}, 0) && i + len < n &&
+               toks[i + len].kind != Token::Break;
     };
     auto close = [&](qsizetype from, qsizetype to) {
         if (to <= from) return;

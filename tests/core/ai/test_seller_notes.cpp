@@ -363,8 +363,9 @@ TEST(SellerNotes, AValueGivenAgainOrWantedIsNeverTicked) { run_table("tests/core
 TEST(SellerNotes, AValueGivenAgainIsKnownByItsField) { run_table("tests/core/ai/data/seller_notes_field.json"); }
 
 // A value is taken back wherever the words that say so stand: a correction
-// after words that only lead in to it ("Size 42, oh no 43", "Maat 42, ah
-// nee 43", "Größe 42, ach nein 43", "Taille 42, ah, non, 43") and an
+// after words that only lead in to it, in the same clause or the next
+// ("Size 42 oh no 43", "Size 42, oh no 43", "Maat 42, ah nee 43", "Größe
+// 42, ach nein 43", "Taille 42, ah, non, 43", "Price £30 ah no £25") and an
 // apology inside a labelled value before a value of its own ("Brand: Nike
 // sorry Adidas", "Merk: Nike, sorry Adidas", "Marque : Nike désolé Adidas"),
 // also after other values between ("Brand: Nike. Colour: black. Sorry,

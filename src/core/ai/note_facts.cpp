@@ -470,6 +470,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
             QString shown;         // what is shown
             bool sure = false;     // ticked, not only shown
             bool hedged = false;   // a hedge beside it leaves it unsure ("Nike (Stil)", "Nike style")
+            QString taken_back;    // words the value takes back ("Nike" of "Nike no Adidas")
         };
         auto labelled = [&](qsizetype k) {
             Labelled out;
@@ -525,6 +526,14 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                     out.found = true;
                     out.option = option;
                     out.shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
+                    // "Brand: Nike no Adidas": the words after the correction
+                    // are shown, and an answer's words before it only shown.
+                    if (option.isEmpty() && !doubt.given.isEmpty()) {
+                        out.taken_back = doubt.taken_back;
+                        const QString given = named(doubt.given);
+                        out.option = given;
+                        out.shown = given.isEmpty() ? doubt.given : given;
+                    }
                     // "Iemand maat 42?": a question states nothing.
                     out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk ||
                                  out.hedged || asks.value(k));
@@ -630,6 +639,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                 }
             }
             if (value.hedged) doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
+            if (!value.taken_back.isEmpty()) doubt(a.name, named(value.taken_back).isEmpty() ? value.taken_back : named(value.taken_back));
             // A later value of the aspect, whatever words stand between: under
             // its name again ("Brand: Nike. Sorry, brand: Adidas"), in words
             // of its own after words that say nothing ("Kleur: zwart, sorry,

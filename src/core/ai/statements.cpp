@@ -2324,7 +2324,8 @@ Doubt doubt_in(const QString& text) {
     const Span c{toks.data(), static_cast<qsizetype>(toks.size()), kEveryLanguage};
     Doubt d;
     int which = -1;
-    if (const qsizetype at = correction_after_lead_in(L, c); at >= 0) {
+    const qsizetype opens = correction_after_lead_in(L, c);
+    if (const qsizetype at = opens; at >= 0) {
         const qsizetype end = at + L.correction.longest(c, at, &which);
         d.corrects = L.correction.phrases[which].value.isEmpty() ? 2 : 1;
         d.corrected = end < c.size ? text.mid(c[end].start).trimmed() : QString();
@@ -2334,6 +2335,21 @@ Doubt doubt_in(const QString& text) {
     d.past = names_past(L, c);
     d.hedge = opening_hedge(L, c, &d.hedge_alone) | corrects_with_own_words(L, c);
     for (qsizetype p = 1, len = 0; p < c.size; ++p) d.hedge_inside |= hedge_at(L, c, p, &len);
+    if (opens > 0 && !d.corrected.isEmpty()) {
+        // "Nike no Adidas" read as words that lead in to a correction.
+        d.taken_back = text.left(c[opens].start).trimmed();
+        d.given = d.corrected;
+    } else if (!d.corrects && (d.hedge & kOffersOther)) {
+        for (qsizetype p = 1; p < c.size; ++p) {
+            const qsizetype len = L.correction.longest(c, p);
+            if (len == 0) continue;
+            if (p + len < c.size) {
+                d.taken_back = text.left(c[p].start).trimmed();
+                d.given = text.mid(c[p + len].start).trimmed();
+            }
+            break;
+        }
+    }
     return d;
 }
 

@@ -369,10 +369,12 @@ TEST(SellerNotes, AValueGivenAgainIsKnownByItsField) { run_table("tests/core/ai/
 // apology inside a labelled value before a value of its own ("Brand: Nike
 // sorry Adidas", "Merk: Nike, sorry Adidas", "Marque : Nike désolé Adidas"),
 // also after other values between ("Brand: Nike. Colour: black. Sorry,
-// Adidas", "Merk: Nike, maat 42, excuseer, Adidas"): the first value is not
-// ticked, an answer's first value is only shown. The controls: words that
-// only lead in with no correction, an apology with a sentence of its own, a
-// name of several words, a word of its own after a brand, a later option
-// or size that is another aspect's (the brand stays), a size beside a later
-// name, and a colour beside another field's value.
+// Adidas", "Merk: Nike, maat 42, excuseer, Adidas"), and a negation before
+// a name inside a labelled value ("Brand: Nike no Adidas", "Marque : Nike
+// non Puma"): the first value is not ticked, an answer's first value is
+// only shown. The controls: words that only lead in with no correction, an
+// apology with a sentence of its own, a name of several words, a word of
+// its own after a brand, a later option or size that is another aspect's
+// (the brand stays), a size beside a later name, and a colour beside
+// another field's value.
 TEST(SellerNotes, AValueTakenBackAnywhereIsNeverTicked) { run_table("tests/core/ai/data/seller_notes_taken_back.json"); }

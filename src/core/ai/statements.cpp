@@ -1176,7 +1176,7 @@ struct Clause {
 // starts at.
 std::vector<bool> apology_cuts(const Lexicon& L, const Tokens& toks, LanguageSet langs) {
     const qsizetype n = static_cast<qsizetype>(toks.size());
-    std::vector<bool> cut(static_cast<size_t>(n) + 1, false);
+    std::vector<bool> cut(static_cast<size_t>(n), false);
     for (qsizetype i = 0; i < n;) {
         const Span rest{toks.data() + i, n - i, langs};
         if (toks[i].kind != Token::Word) {
@@ -2325,8 +2325,8 @@ Doubt doubt_in(const QString& text) {
     Doubt d;
     int which = -1;
     const qsizetype opens = correction_after_lead_in(L, c);
-    if (const qsizetype at = opens; at >= 0) {
-        const qsizetype end = at + L.correction.longest(c, at, &which);
+    if (opens >= 0) {
+        const qsizetype end = opens + L.correction.longest(c, opens, &which);
         d.corrects = L.correction.phrases[which].value.isEmpty() ? 2 : 1;
         d.corrected = end < c.size ? text.mid(c[end].start).trimmed() : QString();
     }

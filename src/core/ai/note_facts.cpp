@@ -217,6 +217,7 @@ struct NoteFactReader::Option {
 struct NoteFactReader::Aspect {
     QString name;
     bool free_text = false;  // the marketplace takes any value besides the options
+    bool numbers = false;    // every option is a number (EU shoe sizes)
     QStringList labels;  // the label aliases, in order
     std::vector<Option> options;
     QStringList option_texts;
@@ -250,6 +251,12 @@ NoteFactReader::NoteFactReader(const Record& aspects) {
             a.options.push_back(std::move(option));
             a.option_texts << o;
         }
+        a.numbers = !a.option_texts.isEmpty() && !a.free_text &&
+                    std::all_of(a.option_texts.begin(), a.option_texts.end(), [](const QString& o) {
+                        bool number = false;
+                        o.toDouble(&number);
+                        return number;
+                    });
         m_aspects.push_back(std::move(a));
         aliases.push_back(std::move(per_option));
     }
@@ -463,6 +470,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
             QString shown;         // what is shown
             bool sure = false;     // ticked, not only shown
             bool hedged = false;   // a hedge beside it leaves it unsure ("Nike (Stil)", "Nike style")
+            QString taken_back;    // words the value takes back ("Nike" of "Nike no Adidas")
         };
         auto labelled = [&](qsizetype k) {
             Labelled out;
@@ -518,6 +526,14 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                     out.found = true;
                     out.option = option;
                     out.shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
+                    // "Brand: Nike no Adidas": the words after the correction
+                    // are shown, and an answer's words before it only shown.
+                    if (option.isEmpty() && !doubt.given.isEmpty()) {
+                        out.taken_back = doubt.taken_back;
+                        const QString given = named(doubt.given);
+                        out.option = given;
+                        out.shown = given.isEmpty() ? doubt.given : given;
+                    }
                     // "Iemand maat 42?": a question states nothing.
                     out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk ||
                                  out.hedged || asks.value(k));
@@ -560,11 +576,18 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
         // The value a later clause gives in the place of the one in clause
         // k, in words of its own after words that say nothing or a
         // correction ("Brand: Nike, sorry, Adidas", "Colour: black. Sorry, I
-        // mean navy"), where they name no option of another aspect.
+        // mean navy"), where they name no option of another aspect. A name
+        // no option holds is also a value given again of an aspect without
+        // options after other values between ("Brand: Nike. Colour: black.
+        // Sorry, Adidas"): whatever stands between, it is no option of theirs.
+        // Words are no value of an aspect whose options are numbers ("Maat
+        // 42. Sorry, Adidas" keeps the 42).
+        const bool any_value = a.options.empty();
         auto given_again = [&](qsizetype k) {
             const qsizetype from = clause_at.value(k), to = k + 1 < clause_at.size() ? clause_at[k + 1] : note.size() + 1;
             for (const NoteStatements::GivenAgain& g : said.given_again)
-                if (g.clause_at >= from && g.clause_at < to && (g.aspects.isEmpty() || g.aspects.contains(static_cast<int>(ai))))
+                if (g.clause_at >= from && (g.clause_at < to || (any_value && g.aspects.isEmpty())) &&
+                    (g.aspects.isEmpty() ? !a.numbers : g.aspects.contains(static_cast<int>(ai))))
                     return g.later;
             return QString();
         };
@@ -589,9 +612,10 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
             // it back; a denial or a doubt with no value of its own leaves it
             // unsure ("Merk: Gucci, nep", "Materiaal: leer, denk ik").
             if (at + 1 < clauses.size()) {
-                const Doubt after = doubt_in(clauses[at + 1]);
+                const qsizetype next = at + 1;
+                const Doubt after = doubt_in(clauses[next]);
                 if (after.corrects) {
-                    const QString rest = after.corrected.isEmpty() && at + 2 < clauses.size() ? clauses[at + 2] : after.corrected;
+                    const QString rest = after.corrected.isEmpty() && next + 1 < clauses.size() ? clauses[next + 1] : after.corrected;
                     const QString corrected = named(rest);
                     if (!corrected.isEmpty()) {
                         value.option = value.shown = corrected;
@@ -602,7 +626,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                         value.hedged = true;
                     }
                 } else if ((after.denies || after.qualifies || (after.hedges() && after.hedge_alone)) &&
-                           !names_another_option(clauses[at + 1], a, value.option)) {
+                           !names_another_option(clauses[next], a, value.option)) {
                     // "Merk: Gucci, nep", "suede, not real suede though"; not
                     // "Kleur: zwart, nep leer", which denies its own leather.
                     // "Brand: Nike, style", "Kleur: zwart, bijna".
@@ -615,6 +639,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                 }
             }
             if (value.hedged) doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
+            if (!value.taken_back.isEmpty()) doubt(a.name, named(value.taken_back).isEmpty() ? value.taken_back : named(value.taken_back));
             // A later value of the aspect, whatever words stand between: under
             // its name again ("Brand: Nike. Sorry, brand: Adidas"), in words
             // of its own after words that say nothing ("Kleur: zwart, sorry,

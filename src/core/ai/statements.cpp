@@ -434,6 +434,10 @@ struct Lexicon {
     // ik", "I think"). They are no words of the forms: a clause that holds
     // one is no statement form.
     PhraseSet past, correction, denial, qualifier;
+    // Words that excuse a slip without giving a value ("sorry", "my bad",
+    // "Entschuldigung", "désolé"): before words of their own they give the
+    // value before them again ("Brand: Nike sorry Adidas").
+    PhraseSet apology;
     // Hedges beside a value (Hedge): an approximation ("bijna", "almost"; the
     // price's "ca", "about" too), a look-alike ("Stil", "look", "faux"), an
     // alternative offered ("eerder", "more like"), a condition of a
@@ -458,6 +462,10 @@ struct Lexicon {
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
+    // The words the tables give a role beyond leading in: every word of an
+    // entry other than fillers and corrections ("oh" of "oh nee" is none:
+    // "oh no 43" only leads in to the correction; "sorry" is one).
+    QSet<int> role_words;
 
     // The tokens with their ids.
     void intern(Tokens& toks) const {
@@ -504,6 +512,7 @@ struct Lexicon {
         for (const NoteEntry& e : all.entries()) {
             PhraseSet* set = e.role == u"past"                                       ? &past
                            : e.role == u"correction"                               ? &correction
+                           : e.role == u"apology"                                  ? &apology
                            : e.role == u"denial"                                   ? &denial
                            : e.role == u"qualifier"                                ? &qualifier
                            : e.role == u"approximation" || e.role == u"approx"     ? &approximation
@@ -523,6 +532,11 @@ struct Lexicon {
             const Tokens toks = tokenize(e.text, words);
             for (const Token& t : toks) vocab.add(t);
             set->add(toks, vocab, e.value, e.languages);
+        }
+        for (const NoteEntry& e : all.entries()) {
+            if (e.role == u"correction" || e.role == u"filler") continue;
+            for (const Token& t : tokenize(QString(e.text).replace(u'#', u'0'), words))
+                if (const int id = vocab.find(t); id > kNumberId) role_words.insert(id);
         }
     }
 
@@ -1120,6 +1134,30 @@ Reading one_condition(const std::vector<Stated>& said) {
     return {v, tier};
 }
 
+// True when the word at p is an interjection: a word no table gives a role
+// ("oh", "ah", "ugh", "oei", "ach"), or one only a filler or a correction
+// holds ("oh" of "oh nee"). It says nothing of any value; an apology is no
+// interjection ("désolé je voulais dire 25" gives a value again, below).
+bool interjection_at(const Lexicon& L, const Span& c, qsizetype p) {
+    if (p >= c.size || c[p].kind != Token::Word) return false;
+    const int id = c[p].id;
+    return id < 0 || (id < L.vocab.size() && !L.role_words.contains(id));
+}
+
+// Where a correction opens a clause after the words that only lead in to
+// it: fillers and at most two interjections ("oh no 43", "well, no", "ach
+// nein 43"); 0 for one that opens it, -1 for none.
+qsizetype correction_after_lead_in(const Lexicon& L, const Span& c) {
+    int interjections = 0;
+    for (qsizetype p = 0, len = 0; p < c.size; p += len) {
+        if (L.correction.longest(c, p) > 0) return p;
+        len = L.filler.longest(c, p);
+        if (len == 0 && interjection_at(L, c, p) && ++interjections <= 2) len = 1;
+        if (len == 0) return -1;
+    }
+    return -1;
+}
+
 // A clause of a note.
 struct Clause {
     Span span;   // without the correction's words that open it
@@ -1131,16 +1169,54 @@ struct Clause {
     int corrects = 0;
 };
 
+// Where an apology inside a clause opens a clause of its own: it ends the
+// words before it, as a comma before it would ("Brand: Nike sorry Adidas"
+// reads as "Brand: Nike, sorry Adidas"). An apology that opens a correction
+// is the correction's ("sorry ik bedoel 25"). True at each token a clause
+// starts at.
+std::vector<bool> apology_cuts(const Lexicon& L, const Tokens& toks, LanguageSet langs) {
+    const qsizetype n = static_cast<qsizetype>(toks.size());
+    std::vector<bool> cut(static_cast<size_t>(n), false);
+    for (qsizetype i = 0; i < n;) {
+        const Span rest{toks.data() + i, n - i, langs};
+        if (toks[i].kind != Token::Word) {
+            ++i;
+            continue;
+        }
+        if (const qsizetype len = L.correction.longest(rest, 0); len > 0) {
+            i += len;
+            continue;
+        }
+        const qsizetype len = L.apology.longest(rest, 0);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        cut[static_cast<size_t>(i)] = true;
+        i += len;
+    }
+    return cut;
+}
+
 // The clauses of a token list: split at breaks, at the words that start a
-// new clause ("maar", "but") and before a correction that takes back what
-// comes before it ("prijs 25 euro nee 30 euro").
+// new clause ("maar", "but"), before an apology (apology_cuts) and before a
+// correction that takes back what comes before it ("prijs 25 euro nee 30 euro").
 std::vector<Clause> clauses_of(const Lexicon& L, const Tokens& toks, LanguageSet langs) {
     std::vector<Clause> out;
     const qsizetype n = static_cast<qsizetype>(toks.size());
+    const std::vector<bool> apology = apology_cuts(L, toks, langs);
+    // A correction that takes back what comes before it, or any correction
+    // right after an interjection ("Size 42 oh no 43": the "oh" makes the
+    // "no" one; the "oh" stays behind, saying nothing).
     auto strong_correction = [&](qsizetype i) {
         int which = -1;
         const Span rest{toks.data() + i, n - i, langs};
-        return L.correction.longest(rest, 0, &which) > 0 && L.correction.phrases[which].value.isEmpty();
+        const qsizetype len = L.correction.longest(rest, 0, &which);
+        if (len == 0) return false;
+        if (L.correction.phrases[which].value.isEmpty()) return true;
+        return i > 0 && toks[i - 1].kind == Token::Word && !toks[i - 1].capital &&
+               interjection_at(L, Span{toks.data() + i - 1, n - i + 1, langs}, 0) && i + len < n &&
+               toks[i + len].kind != Token::Break;
     };
     auto close = [&](qsizetype from, qsizetype to) {
         if (to <= from) return;
@@ -1149,9 +1225,10 @@ std::vector<Clause> clauses_of(const Lexicon& L, const Tokens& toks, LanguageSet
         c.span = c.whole;
         c.aside = toks[from].aside;
         int which = -1;
-        if (const qsizetype len = L.correction.longest(c.whole, 0, &which); len > 0) {
+        if (const qsizetype at = correction_after_lead_in(L, c.whole); at >= 0) {
+            const qsizetype end = at + L.correction.longest(c.whole, at, &which);
             c.corrects = L.correction.phrases[which].value.isEmpty() ? 2 : 1;
-            c.span = {toks.data() + from + len, to - from - len, langs};
+            c.span = {toks.data() + from + end, to - from - end, langs};
         }
         out.push_back(c);
     };
@@ -1163,7 +1240,15 @@ std::vector<Clause> clauses_of(const Lexicon& L, const Tokens& toks, LanguageSet
         if (cut) {
             close(start, i);
             start = opening = i + 1;
+        } else if (apology[static_cast<size_t>(i)] && i > start) {
+            close(start, i);
+            start = opening = i;
         } else if (i >= opening && toks[i].kind == Token::Word && strong_correction(i)) {
+            // Words that only lead in stay with the correction: "oh no wait 43".
+            if (correction_after_lead_in(L, Span{toks.data() + start, n - start, langs}) == i - start) {
+                opening = i + L.correction.longest(Span{toks.data() + i, n - i, langs}, 0);
+                continue;
+            }
             if (i > start) close(start, i);
             start = i;
             opening = i + L.correction.longest(Span{toks.data() + i, n - i, langs}, 0);
@@ -1265,7 +1350,10 @@ quint8 corrects_with_own_words(const Lexicon& L, const Span& c) {
     for (qsizetype p = 0, len = 0; p < c.size; p += len) {
         if (c[p].kind != Token::Word || L.cond_value.longest(c, p) > 0 || L.cond_looks.longest(c, p) > 0) return 0;
         if ((len = L.correction.longest(c, p)) > 0) {
-            correction = correction || !(len == 1 && is_negation_word(c[p].text));
+            // "no Adidas", "non Puma": a negation takes back the value before
+            // it with a name no table knows, not with a word of its own ("no box").
+            const bool name_after = p + len < c.size && c[p + len].kind == Token::Word && c[p + len].capital && c[p + len].id < 0;
+            correction = correction || !(len == 1 && is_negation_word(c[p].text)) || name_after;
             continue;
         }
         if ((len = std::max({L.filler.longest(c, p), L.alternative.longest(c, p), L.approximation.longest(c, p)})) > 0) continue;
@@ -1321,6 +1409,11 @@ qsizetype given_again_at(const Lexicon& L, const std::vector<Clause>& clauses, s
             return static_cast<qsizetype>(j);
         }
         if (j > first && quiet && own_value(L, c, options)) return static_cast<qsizetype>(j);
+        // "Brand: Nike, sorry Adidas": an apology before a value in words
+        // of its own gives it again in the same clause.
+        if (const qsizetype len = L.apology.longest(c, 0); len > 0 && quiet && len < c.size &&
+            own_value(L, Span{c.begin + len, c.size - len, c.langs}, options))
+            return static_cast<qsizetype>(j);
         if ((!only_lead_in(L, c) && !says_nothing(L, c)) || ++between > 2) break;
         for (qsizetype p = 0; p < c.size && quiet; ++p)
             quiet = c[p].id < L.vocab.size() && L.negation.longest(c, p) == 0 && L.denial.longest(c, p) == 0 &&
@@ -1850,7 +1943,11 @@ std::optional<LooseNumber> loose_number(const Lexicon& L, const Span& c, qsizety
     }
     while (b >= 0 && is_symbol(c[b], u":=")) --b;
     if (b >= 0 && phrase_ends_at(L.link, c, b)) --b;
-    if (b >= 0) {
+    // A correction that opens the clause, after words that only lead in,
+    // opens a value: "oh no 43" gives a size again, "No. 43" a number.
+    const qsizetype opens = correction_after_lead_in(L, c);
+    const bool corrects = b >= 0 && opens >= 0 && opens + L.correction.longest(c, opens) == b + 1;
+    if (b >= 0 && !corrects) {
         const Token& w = c[b];
         if (w.kind == Token::Number) return std::nullopt;
         // A word that also opens a correction or a count opens a value:
@@ -2159,7 +2256,8 @@ namespace {
 // seller wants: wanted_words); `starts` gets where each clause begins.
 // `asks` gets for each clause whether it is a question ("Iemand maat 42?").
 QStringList clause_texts(const QString& note, const Tokens& toks, const std::vector<bool>* left_out = nullptr,
-                         QList<qsizetype>* starts = nullptr, QList<bool>* asks = nullptr) {
+                         QList<qsizetype>* starts = nullptr, QList<bool>* asks = nullptr,
+                         const std::vector<bool>* cut_before = nullptr) {
     QStringList out;
     qsizetype first = -1, last = -1;
     int depth = 0;         // brackets open
@@ -2179,6 +2277,7 @@ QStringList clause_texts(const QString& note, const Tokens& toks, const std::vec
     for (size_t k = 0; k < toks.size(); ++k) {
         const Token& t = toks[k];
         if (left_out && (*left_out)[k]) continue;
+        if (cut_before && (*cut_before)[k] && depth == 0) close();
         if (is_bracket_break(t)) {
             if (t.text == u"(" && first < 0) first = t.start;
             if (t.text == u")" && first >= 0) last = t.end;
@@ -2225,15 +2324,32 @@ Doubt doubt_in(const QString& text) {
     const Span c{toks.data(), static_cast<qsizetype>(toks.size()), kEveryLanguage};
     Doubt d;
     int which = -1;
-    if (const qsizetype len = L.correction.longest(c, 0, &which); len > 0) {
+    const qsizetype opens = correction_after_lead_in(L, c);
+    if (opens >= 0) {
+        const qsizetype end = opens + L.correction.longest(c, opens, &which);
         d.corrects = L.correction.phrases[which].value.isEmpty() ? 2 : 1;
-        d.corrected = len < c.size ? text.mid(c[len].start).trimmed() : QString();
+        d.corrected = end < c.size ? text.mid(c[end].start).trimmed() : QString();
     }
     d.denies = denies_in(L, c);
     d.qualifies = holds(L.qualifier, c);
     d.past = names_past(L, c);
     d.hedge = opening_hedge(L, c, &d.hedge_alone) | corrects_with_own_words(L, c);
     for (qsizetype p = 1, len = 0; p < c.size; ++p) d.hedge_inside |= hedge_at(L, c, p, &len);
+    if (opens > 0 && !d.corrected.isEmpty()) {
+        // "Nike no Adidas" read as words that lead in to a correction.
+        d.taken_back = text.left(c[opens].start).trimmed();
+        d.given = d.corrected;
+    } else if (!d.corrects && (d.hedge & kOffersOther)) {
+        for (qsizetype p = 1; p < c.size; ++p) {
+            const qsizetype len = L.correction.longest(c, p);
+            if (len == 0) continue;
+            if (p + len < c.size) {
+                d.taken_back = text.left(c[p].start).trimmed();
+                d.given = text.mid(c[p + len].start).trimmed();
+            }
+            break;
+        }
+    }
     return d;
 }
 
@@ -2390,7 +2506,8 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     for (size_t a = 0; a < m->aspects; ++a)
         if (clash[a]) out.options[a] = -1;
     const QSet<QString> conditions_named = mentions(L, clauses, left_out, m->options, toks.data(), wanted, out);
-    out.clauses = clause_texts(note, toks, &wanted, &out.clause_starts, &out.clause_asks);
+    const std::vector<bool> apology = apology_cuts(L, toks, langs ? langs : note_words().claimed());
+    out.clauses = clause_texts(note, toks, &wanted, &out.clause_starts, &out.clause_asks, &apology);
     // The values a later clause gives again in words of its own, option
     // words too (given_again_at): "Brand: Nike, sorry, Adidas", "Kleur:
     // zwart, sorry, blauw".

@@ -258,6 +258,10 @@ struct Doubt {
     bool hedge_alone = false;
     // A hedge after its first word ("Nike style", "zwart eerder blauw").
     quint8 hedge_inside = 0;
+    // A correction after words of their own that gives words of its own
+    // ("Nike no Adidas", "Nike non Puma"): the words before it, taken back,
+    // and the ones after it, as written; both empty for none.
+    QString taken_back, given;
     // The opening hedge leaves the value before it unsure: an approximation
     // or a look-alike alone ("(Stil)", ", bijna"), an alternative with its
     // own words ("(eerder donkerblauw)").

@@ -361,3 +361,20 @@ TEST(SellerNotes, AValueGivenAgainOrWantedIsNeverTicked) { run_table("tests/core
 // item's own, values of other fields after them, and a later amount with a
 // currency, still a second price.
 TEST(SellerNotes, AValueGivenAgainIsKnownByItsField) { run_table("tests/core/ai/data/seller_notes_field.json"); }
+
+// A value is taken back wherever the words that say so stand: a correction
+// after words that only lead in to it, in the same clause or the next
+// ("Size 42 oh no 43", "Size 42, oh no 43", "Maat 42, ah nee 43", "Größe
+// 42, ach nein 43", "Taille 42, ah, non, 43", "Price £30 ah no £25") and an
+// apology inside a labelled value before a value of its own ("Brand: Nike
+// sorry Adidas", "Merk: Nike, sorry Adidas", "Marque : Nike désolé Adidas"),
+// also after other values between ("Brand: Nike. Colour: black. Sorry,
+// Adidas", "Merk: Nike, maat 42, excuseer, Adidas"), and a negation before
+// a name inside a labelled value ("Brand: Nike no Adidas", "Marque : Nike
+// non Puma"): the first value is not ticked, an answer's first value is
+// only shown. The controls: words that only lead in with no correction, an
+// apology with a sentence of its own, a name of several words, a word of
+// its own after a brand, a later option or size that is another aspect's
+// (the brand stays), a size beside a later name, and a colour beside
+// another field's value.
+TEST(SellerNotes, AValueTakenBackAnywhereIsNeverTicked) { run_table("tests/core/ai/data/seller_notes_taken_back.json"); }

@@ -1131,7 +1131,7 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
         "compatible", "joiner", "currency", "shipping_link", "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
         "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
         "word", "past", "correction", "denial", "qualifier", "opener", "looks", "approximation", "alternative",
-        "proviso", "filler", "wrong", "wanted", "compared", "measure", "cost_compound"};
+        "proviso", "filler", "apology", "wrong", "wanted", "compared", "measure", "cost_compound"};
     // The values a role's entries may carry ("" for none); an option alias
     // carries its option's key.
     const QHash<QString, QSet<QString>> values{{"value", conditions},

@@ -464,6 +464,11 @@ const NoteLanguage& dutch_note_words() {
         {"any", "filler", "allee"},
         {"any", "filler", "awel"},
         {"any", "filler", "dus"},
+        {"any", "apology", "sorry"},
+        {"any", "apology", "oeps"},
+        {"any", "apology", "excuseer"},
+        {"any", "apology", "excuses"},
+        {"any", "apology", "foutje"},
         // price replaces
         {"price", "replaces", "nu"},
         {"price", "replaces", "nu voor"},

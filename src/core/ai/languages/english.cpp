@@ -481,6 +481,12 @@ const NoteLanguage& english_note_words() {
         {"any", "filler", "so"},
         {"any", "filler", "ok"},
         {"any", "filler", "okay"},
+        {"any", "apology", "sorry"},
+        {"any", "apology", "so sorry"},
+        {"any", "apology", "my bad"},
+        {"any", "apology", "my mistake"},
+        {"any", "apology", "apologies"},
+        {"any", "apology", "whoops"},
         // price replaces
         {"price", "replaces", "now"},
         {"price", "replaces", "now only"},

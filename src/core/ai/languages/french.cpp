@@ -375,6 +375,11 @@ const NoteLanguage& french_note_words() {
         {"any", "filler", "ben"},
         {"any", "filler", "bref"},
         {"any", "filler", "hum"},
+        {"any", "apology", "désolé"},
+        {"any", "apology", "désolée"},
+        {"any", "apology", "excusez-moi"},
+        {"any", "apology", "excuse-moi"},
+        {"any", "apology", "mea culpa"},
         // price replaces
         {"price", "replaces", "maintenant"},
         {"price", "replaces", "désormais"},

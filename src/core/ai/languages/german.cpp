@@ -351,6 +351,12 @@ const NoteLanguage& german_note_words() {
         {"any", "filler", "hm"},
         {"any", "filler", "hmm"},
         {"any", "filler", "also"},
+        {"any", "apology", "sorry"},
+        {"any", "apology", "entschuldigung"},
+        {"any", "apology", "entschuldige"},
+        {"any", "apology", "hoppla"},
+        {"any", "apology", "ups"},
+        {"any", "apology", "mein fehler"},
         // price replaces
         {"price", "replaces", "jetzt"},
         {"price", "replaces", "jetzt nur"},

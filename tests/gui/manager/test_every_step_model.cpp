@@ -160,12 +160,18 @@ protected:
     // ---- the model ---------------------------------------------------------------------------------
 
     // The rows a step changed, or brought.
-    static std::set<const Record*> rows_of(const Taken& t) {
+    std::set<const Record*> rows_of(const Taken& t) const {
         std::set<const Record*> out;
+        // In Collections and Multi-variations the window's profile and
+        // category are every row's: a step that chose others covers them all.
+        const bool window_choice = !single() &&
+                                   (t.before.shot.window.value("profile", Record()) != t.after.shot.window.value("profile", Record()) ||
+                                    t.before.shot.window.value("category_id", Record()) != t.after.shot.window.value("category_id", Record()));
         for (size_t i = 0; i < t.after.rows.size(); ++i) {
             const Record* r = t.after.rows[i];
             const auto b = std::find(t.before.rows.begin(), t.before.rows.end(), r);
-            if (b == t.before.rows.end() || t.before.shot.items[size_t(b - t.before.rows.begin())] != t.after.shot.items[i])
+            if (window_choice || b == t.before.rows.end() ||
+                t.before.shot.items[size_t(b - t.before.rows.begin())] != t.after.shot.items[i])
                 out.insert(r);
         }
         return out;

@@ -167,6 +167,12 @@ void ListingsModel::change(const Record& steps) {
         change_step(*this, steps.get<std::string>());
 }
 
+Record ListingsModel::ends_every_third(int from, int n) {
+    Record list = Record::array();
+    for (int k = 0; k < n; ++k) list.push_back({{"listing", from + 3 * k}});
+    return list;
+}
+
 std::string ListingsModel::id_of(int k) {
     char id[16];
     std::snprintf(id, sizeof id, "11%010d", k);

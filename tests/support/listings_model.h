@@ -47,6 +47,8 @@ public:
     // change_after, change_every, ends, inserts, twice, beyond,
     // grow_every_later_page, answer_order), with the same meaning.
     static std::unique_ptr<ListingsModel> from_switches(const Record& switches, unsigned seed = 1);
+    // The `ends` switch for n listings that end, every third from listing `from` on.
+    static Record ends_every_third(int from, int n);
 
     // A listing's id ("11" and ten digits of its number) and its record.
     static std::string id_of(int k);

@@ -117,11 +117,6 @@ std::vector<std::string> cached_ids() {
 // replaces the whole list by one that lacks a listing the server still
 // holds: it stores what the server holds, in its order. In every shape.
 TEST(ListingsSyncAsTheTabRunsIt, ARefreshNeverDropsAListingTheServerStillHolds) {
-    auto ends_from = [](int from, int n) {
-        Record list = Record::array();
-        for (int k = 0; k < n; ++k) list.push_back({{"listing", from + 3 * k}});
-        return list;
-    };
     struct Case {
         const char* name;
         Record change;  // switches for the refresh
@@ -135,8 +130,8 @@ TEST(ListingsSyncAsTheTabRunsIt, ARefreshNeverDropsAListingTheServerStillHolds) 
         {"listing 250 ends and listing 700 stands a second time at place 900",
          {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"twice", {{"listing", 700}, {"at", 900}, {"after_page", 2}}}},
          true, -1, -1},
-        {"three listings ended before the refresh", {{"ends", ends_from(300, 3)}}, false, 3, 1},
-        {"forty listings ended before the refresh", {{"ends", ends_from(100, 40)}}, false, 0, 2},
+        {"three listings ended before the refresh", {{"ends", test::ListingsModel::ends_every_third(300, 3)}}, false, 3, 1},
+        {"forty listings ended before the refresh", {{"ends", test::ListingsModel::ends_every_third(100, 40)}}, false, 0, 2},
     };
     for (const TabShape& shape : kTabShapes) {
         for (const Case& c : cases) {

@@ -45,6 +45,7 @@
 #include "settings/config.h"
 #include "support/fixtures.h"
 #include "support/gui_helpers.h"
+#include "support/listings_model.h"
 #include "support/print_qt.h"
 #include "support/scripted_server.h"
 #include "opened_window.h"
@@ -535,11 +536,6 @@ TEST_F(OnlineTabTest, PagesThatRepeatAListingSyncWhole) {
 // time and forty ended, run in the core as the tab runs them
 // (ListingsSyncAsTheTabRunsIt.ARefreshNeverDropsAListingTheServerStillHolds).
 TEST_F(OnlineTabTest, ARefreshNeverDropsAListingTheServerStillHolds) {
-    auto ends_from_the_start = [](int from, int n) {
-        Record list = Record::array();
-        for (int k = 0; k < n; ++k) list.push_back({{"listing", from + 3 * k}});
-        return list;
-    };
     struct Case {
         const char* name;
         Record change;       // the listings switches for the refresh
@@ -550,7 +546,7 @@ TEST_F(OnlineTabTest, ARefreshNeverDropsAListingTheServerStillHolds) {
     const Case cases[] = {
         {"listing 250 ends and a new listing comes at place 900",
          {{"ends", {{"listing", 250}, {"after_page", 2}}}, {"inserts", {{"at", 900}, {"after_page", 2}}}}, true, -1, -1},
-        {"three listings ended before the refresh", {{"ends", ends_from_the_start(300, 3)}}, false, 3, 1},
+        {"three listings ended before the refresh", {{"ends", test::ListingsModel::ends_every_third(300, 3)}}, false, 3, 1},
     };
     for (const Shape& shape : one_shape()) {
         for (const Case& c : cases) {

@@ -136,9 +136,20 @@ void real_sleep(double s) {
     std::this_thread::sleep_for(std::chrono::duration<double>(s));
 }
 
-FileOps& ops() {
+// The file operations in force. A test may swap them while background work
+// of the program still reads or writes settings: each use takes its own copy
+// under the lock, so a swap never tears one in use.
+std::mutex& ops_mu() {
+    static std::mutex mu;
+    return mu;
+}
+FileOps& ops_in_force() {
     static FileOps o = default_file_ops();
     return o;
+}
+FileOps ops() {
+    std::lock_guard<std::mutex> lock(ops_mu());
+    return ops_in_force();
 }
 
 long thread_ident() { return static_cast<long>(::syscall(SYS_gettid)); }
@@ -562,8 +573,11 @@ Loaded read_older_settings(const QString& path, const LegacyAspects& aspects) {
 using namespace detail;
 
 FileOps default_file_ops() { return FileOps{posix_write, posix_replace, real_sleep, posix_read}; }
-void set_file_ops(FileOps o) { ops() = std::move(o); }
-void reset_file_ops() { ops() = default_file_ops(); }
+void set_file_ops(FileOps o) {
+    std::lock_guard<std::mutex> lock(ops_mu());
+    ops_in_force() = std::move(o);
+}
+void reset_file_ops() { set_file_ops(default_file_ops()); }
 
 bool is_permission_refusal(const std::error_code& ec) {
     return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
@@ -840,7 +854,7 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
             not_saved(std::make_error_code(std::errc::io_error), target, settings::unread_kind(*unread),
                       unread_text(unread->error));
     }
-    auto& o = ops();
+    const FileOps o = ops();
     const std::string prefix = QFile::encodeName(dir).toStdString() + "/config." + std::to_string(::getpid()) + "." +
                                std::to_string(thread_ident()) + ".";
     for (int n = 0; n < 8; ++n) {
@@ -918,7 +932,7 @@ std::error_code write_file_atomic(const QString& path, const std::string& bytes,
         return lock;
     }
     const std::string tmp = temp_beside(path);
-    auto& o = ops();
+    const FileOps o = ops();
     std::error_code ec = o.write(tmp, bytes);
     if (!ec) ec = put_in_place(QFile::decodeName(tmp.c_str()), path, over, "settings", o.replace);
     if (ec) ::unlink(tmp.c_str());
@@ -1229,7 +1243,7 @@ bool raw_save_locked(const Record& cfg, bool file_read_fine = false, SetAside* k
             return refuse(target);
         }
     }
-    auto& o = ops();
+    const utils::FileOps o = ops();
     bool saved = false;
     std::error_code ec;
     for (int attempt = 0; attempt < 5; ++attempt) {

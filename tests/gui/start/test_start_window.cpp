@@ -1116,7 +1116,10 @@ TEST_F(StartWindow, ASignInWhoseSettingsCannotBeWrittenSaysWhyAndWhatToDo) {
         EXPECT_TRUE(text.startsWith(c.told)) << text.toStdString();
         EXPECT_TRUE(text.contains("The disk is full.")) << text.toStdString();
         EXPECT_TRUE(text.contains("Free some disk space, then make the change again.")) << text.toStdString();
-        if (c.status_after) EXPECT_EQ(w->status_var(), c.status_after);
+        // The status line follows once the status refresh after the switch has answered.
+        if (c.status_after)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->status_var() == c.status_after; }, 20000))
+                << w->status_var().toStdString();
         delete app.data();
         QTest::qWait(20);
     }

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
             win.w->cells()._redo_cell_edit();
             paint(bucket);
             edits.push_back(t.nsecsElapsed() / 1e6);
-            if (st._edit_undo_stack.empty() || st._edit_undo_stack.back().size() != static_cast<size_t>(kItems)) {
+            if (st.steps.undo().empty() || st.steps.undo().back().size() != static_cast<size_t>(kItems)) {
                 std::fprintf(stderr, "the paste did not reach every row\n");
                 return 1;
             }

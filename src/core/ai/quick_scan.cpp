@@ -81,6 +81,11 @@ void ScanCounts::count_left(const QString& title) {
     left << title;
 }
 
+void ScanCounts::count_changed(const QString& title) {
+    ++done;
+    changed << title;
+}
+
 QString scan_progress_text(const ScanCounts& c) {
     QString text = QStringLiteral("%1 / %2").arg(c.done).arg(c.total);
     if (c.rate_limits > 0 && c.retry_wait_s >= 0)
@@ -92,6 +97,8 @@ QString scan_progress_text(const ScanCounts& c) {
 QString scan_summary_text(const ScanCounts& c) {
     QString text = QStringLiteral("Done — %1 item(s) analyzed.").arg(c.analyzed());
     if (!c.left.isEmpty()) text += u' ' + manager::left_rows_notice(QStringLiteral("\"Quick image scan\""), c.left);
+    if (!c.changed.isEmpty())
+        text += u' ' + manager::changed_rows_notice(QStringLiteral("\"Quick image scan\""), c.changed);
     if (c.rate_limits > 0) text += QStringLiteral(" Rate limit hit %1x.").arg(c.rate_limits);
     if (c.errors > 0) {
         text += QStringLiteral(" %1 failed.").arg(c.errors);

@@ -51,17 +51,24 @@ struct ScanCounts {
     int retry_wait_s = -1; // wait of the latest notice; -1 before the first
     QString error_detail;  // the first failure's detail
     QStringList left;      // the titles of the chosen items that left the bucket before their analysis was written
+    // The titles of those whose photos, description or category changed
+    // while their analysis was on its way: it was not written.
+    QStringList changed;
 
     // Counts one processed item (the first failure's detail is kept).
     void count(const ScanOutcome& outcome);
     // Counts a chosen item that left the bucket: processed, but not analysed.
     void count_left(const QString& title);
-    int analyzed() const { return done - static_cast<int>(left.size()); }
+    // Counts an item whose analysis came for photos (or a description, a
+    // category) it no longer holds: processed, but not analysed.
+    void count_changed(const QString& title);
+    int analyzed() const { return done - static_cast<int>(left.size() + changed.size()); }
 };
 
 // "3 / 10", then "  (waiting 20s for rate limit)" and "  (2 errors)".
 QString scan_progress_text(const ScanCounts& c);
-// "Done — 3 item(s) analyzed.", the items that left the bucket named, then
+// "Done — 3 item(s) analyzed.", the items that left the bucket and those
+// that changed meanwhile named, then
 // " Rate limit hit 1x." and " 3 failed. First error: ...".
 QString scan_summary_text(const ScanCounts& c);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 #include "manager/category_data.h"
 #include "manager/late_answers.h"
@@ -94,9 +95,9 @@ Record BucketDoor::settings_now() const {
 
 DraftItem BucketDoor::writable(const ItemView& item) const { return f.items.writable(item, BucketWrite{}); }
 
-BucketDoor::Step::Step(BucketDoor& door) : m_door(door) {
-    if (door.m_hooks.late_answers) m_asks.emplace(*door.m_hooks.late_answers, door.f.undo);
-    door.m_edits.open_step();
+BucketDoor::Step::Step(const BucketDoor& door) : Scope(door.f.steps), m_door(std::make_unique<BucketDoor>(door)) {
+    m_asks.emplace(m_steps->m_late, m_steps->m_undo);
+    m_door->m_edits.open_step();
 }
 
 BucketDoor::Step::~Step() { close(); }
@@ -104,10 +105,15 @@ BucketDoor::Step::~Step() { close(); }
 std::uint64_t BucketDoor::Step::close() {
     if (!m_open) return 0;
     m_open = false;
-    const std::uint64_t pushed = m_door.m_edits.close_step();
+    const std::uint64_t pushed = m_door->m_edits.close_step();
     // What was asked meanwhile belongs to the batch the step pushed.
     m_asks.reset();
     return pushed;
+}
+
+void BucketDoor::check(const Scope& scope) const {
+    // A scope of another window's bucket would record nothing of this one.
+    if (scope.m_steps != &f.steps) throw std::logic_error("a write of the bucket in a scope of another bucket");
 }
 
 Landed BucketDoor::take(const PressedRows& rows, const RowChange& change,
@@ -171,7 +177,9 @@ DraftItems BucketDoor::follow_up(const ItemViews& items, const QString& column,
     return changed;
 }
 
-ItemViews BucketDoor::apply_profiles(const ItemViews& items, const Record& cfg, const Record* rule) {
+ItemViews BucketDoor::apply_profiles(const Scope& scope, const ItemViews& items, const Record& cfg,
+                                     const Record* rule) {
+    check(scope);
     ApplyRun run(cfg);
     // Outside Single items every row takes the profile in force: looked up once.
     std::optional<Record> in_force;
@@ -188,22 +196,23 @@ ItemViews BucketDoor::apply_profiles(const ItemViews& items, const Record& cfg, 
     }));
 }
 
-ItemViews BucketDoor::fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch, bool apply) {
+ItemViews BucketDoor::fill_defaults(const Scope& scope, const ItemViews& items, const Record& cfg, bool prefetch,
+                                    bool apply) {
+    check(scope);
     if (!rules().scope().single_mode) return {};
     // Drawn again, a row whose profile is applied again as it stands keeps
     // what the step that applied it waits for.
-    std::optional<LateAnswers::Outside> asks;
-    if (m_hooks.late_answers) asks.emplace(*m_hooks.late_answers);
+    LateAnswers::Outside asks(f.steps.m_late);
     const DraftItems changed = follow_up(items, QStringLiteral("profile"), [&](const DraftItem& item) {
         rules().fill_defaults(item, cfg, prefetch, apply);
     });
-    if (asks)
-        for (const DraftItem& item : changed) asks->changed(item.get());
+    for (const DraftItem& item : changed) asks.changed(item.get());
     return views(changed);
 }
 
-BucketDoor::Followed BucketDoor::follow_saved_settings(const SettingsChange& c, const Record& before,
-                                                       const Record& after) {
+BucketDoor::Followed BucketDoor::follow_saved_settings(const Following& scope, const SettingsChange& c,
+                                                       const Record& before, const Record& after) {
+    check(scope);
     Followed out;
     if (!rules().scope().single_mode) return out;
     const SingleRowContext ctx = rules().row_context();
@@ -240,7 +249,8 @@ BucketDoor::Followed BucketDoor::follow_saved_settings(const SettingsChange& c, 
     return out;
 }
 
-void BucketDoor::single_rows_again(const Record& cfg) {
+void BucketDoor::single_rows_again(const Following& scope, const Record& cfg) {
+    check(scope);
     const SingleRowContext ctx = rules().row_context();
     const ItemViews rows(f.items.begin(), f.items.end());
     follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) {
@@ -256,15 +266,29 @@ void BucketDoor::single_rows_again(const Record& cfg) {
     });
 }
 
-void BucketDoor::relabel_rows() {
+void BucketDoor::relabel_rows(const Scope& scope) {
+    check(scope);
     const ItemViews rows(f.items.begin(), f.items.end());
     follow_up(rows, QStringLiteral("profile"), [&](const DraftItem& item) { rules().relabel(*item); });
 }
 
-SiteRemap BucketDoor::remap_for_site(const Record& cfg, const QString& site) {
+SiteRemap BucketDoor::remap_for_site(const Scope& scope, const Record& cfg, const QString& from, const QString& site) {
+    check(scope);
     SiteRemap out;
+    const QString left = site_key_or_nl(from), to = site_key_or_nl(site);
     const ItemViews rows(f.items.begin(), f.items.end());
     follow_up(rows, QStringLiteral("category"), [&](const DraftItem& item) {
+        // What the row holds on the site it leaves is kept for the way back.
+        BucketSteps::SiteKept& kept = f.steps.m_site_kept[item.get()];
+        if (kept.item.lock() != item) kept = {item, {}};
+        if (left != to) kept.by_site.insert(left, site_bound_values(*item));
+        if (const auto back = kept.by_site.constFind(to);
+            back != kept.by_site.constEnd() && take_site_bound_values(*item, *back)) {
+            out.changed = true;
+            const QString cid = trimmed_text_at(*item, "category_id");
+            if (!cid.isEmpty() && !out.prefetch.contains(cid)) out.prefetch << cid;
+            return;
+        }
         const SiteRemap one = remap_single_items_for_site({item}, cfg, site);
         out.changed = out.changed || one.changed;
         for (const QString& m : one.missing)
@@ -282,8 +306,7 @@ void BucketDoor::reapply_listing_specifics(std::uint64_t step, const ItemView& r
     // The rows were added by a step the seller has undone since: the bucket stays as it is now.
     if (step != 0 && m_edits.place_of(step) != BucketHistory::StepPlace::Done) return;
     // What the application asks for meanwhile belongs to the same step.
-    std::optional<LateAnswers::Joining> joining;
-    if (m_hooks.late_answers) joining.emplace(*m_hooks.late_answers, step);
+    const LateAnswers::Joining joining(f.steps.m_late, step);
     const auto change = [&](Record&) {
         if (!specifics.empty()) (*item)["item_specifics"] = specifics;
         rules().apply(item, cfg, &rule);
@@ -319,22 +342,30 @@ Bucket BucketDoor::bucket() {
 }
 
 std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const std::vector<Record>& rows, const Record& cfg,
-                                                       const AddOptions& options,
-                                                       const std::function<void(const AddedRow&, int, int)>& each) {
-    std::vector<AddedRow> out;
-    out.reserve(rows.size());
-    std::optional<Step> step;
-    if (options.as_step) step.emplace(*this);
+                                                       const AddOptions& options, const EachAdded& each) {
+    Step step(*this);
     UndoBatch batch;
     // What is added so far is the step, also when a row stops the run.
     struct Push {
         BucketDoor& door;
         UndoBatch& batch;
-        bool on;
-        ~Push() {
-            if (on) door.m_edits.push(std::move(batch), BucketWrite{});
-        }
-    } push{*this, batch, options.as_step};
+        ~Push() { door.m_edits.push(std::move(batch), BucketWrite{}); }
+    } push{*this, batch};
+    return add_each(rows, cfg, options, each, &batch);
+}
+
+std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const Load& load, const std::vector<Record>& rows,
+                                                       const Record& cfg, const AddOptions& options,
+                                                       const EachAdded& each) {
+    check(load);
+    return add_each(rows, cfg, options, each, nullptr);
+}
+
+std::vector<BucketDoor::AddedRow> BucketDoor::add_each(const std::vector<Record>& rows, const Record& cfg,
+                                                       const AddOptions& options, const EachAdded& each,
+                                                       UndoBatch* batch) {
+    std::vector<AddedRow> out;
+    out.reserve(rows.size());
     Bucket::AddHooks hooks;
     hooks.tokens = [&cfg](const Record& r) {
         QString folder;
@@ -349,8 +380,7 @@ std::vector<BucketDoor::AddedRow> BucketDoor::add_rows(const std::vector<Record>
     int done = 0;
     const int total = static_cast<int>(rows.size());
     for (const Record& r : rows) {
-        const Bucket::AddResult added =
-            bucket().add(make_draft_item(r), hooks, options.as_step ? &batch : nullptr, BucketWrite{});
+        const Bucket::AddResult added = bucket().add(make_draft_item(r), hooks, batch, BucketWrite{});
         AddedRow a{added.item, added.outcome, added.fetch_pictures, added.profile_error};
         out.push_back(a);
         ++done;
@@ -411,11 +441,13 @@ int BucketDoor::add_photos(const ItemView& row, const QStringList& paths, bool m
     return added;
 }
 
-DraftList BucketDoor::replace(DraftList items, const QString& main_key) {
-    DraftList was = bucket().replace(std::move(items), main_key, BucketWrite{});
+BucketDoor::Load BucketDoor::replace(DraftList items, const QString& main_key) {
+    Load load(f.steps);
+    load.was = bucket().replace(std::move(items), main_key, BucketWrite{});
     m_edits.clear();
-    if (m_hooks.late_answers) m_hooks.late_answers->clear();
-    return was;
+    f.steps.m_late.clear();
+    f.steps.m_site_kept.clear();
+    return load;
 }
 
 // ---- pictures that arrive ------------------------------------------------------------------------
@@ -466,37 +498,92 @@ void BucketDoor::revalidate_condition(const DraftItem& item, const QString& cate
         Record copy = *item;
         if (!category_id.trimmed().isEmpty()) copy["category_id"] = to_std(category_id.trimmed());
         const QString category = m_data.condition_category_of(copy);
-        if (m_hooks.late_answers)
-            m_hooks.late_answers->revalidates(item, m_data.options_key(rules().scope().site, category));
+        f.steps.m_late.revalidates(item, m_data.options_key(rules().scope().site, category));
         m_data._load_condition_options(category);
         return;
     }
     take_checked_condition(*item, *choice);
 }
 
-FieldStates BucketDoor::asked_of(const Record& row, std::initializer_list<const char*> fields) {
+namespace {
+
+// What a late answer is about, besides the category the row shows: the
+// photos sent, the description and its source.
+FieldStates asked_fields(const Record& row) {
     FieldStates like;
-    for (const char* f : fields) like.push_back({f, std::string(), std::nullopt, -1});
+    for (const char* f : {"images", "images_url", "description_override", "description_source"})
+        like.push_back({f, std::string(), std::nullopt, -1});
     return current_states(row, like);
 }
 
-bool BucketDoor::land(const ItemView& row, const RowChange& change, const FieldStates& asked) {
-    if (!change || !row) return false;
-    // The answer is about the row as it was asked: a row that holds other
-    // pictures (or another category) now takes nothing from it.
-    if (!asked.empty()) {
-        FieldStates now = current_states(*row, asked);
-        for (size_t i = 0; i < now.size(); ++i)
-            if (now[i].value != asked[i].value) return false;
+}  // namespace
+
+QString LateLanding::notice(const QString& what) const {
+    switch (outcome) {
+        case Outcome::Landed:
+        case Outcome::Unchanged:
+            return {};
+        case Outcome::Left:
+            return left_rows_notice(what, {title});
+        case Outcome::RowChanged:
+            return changed_rows_notice(what, {title});
     }
-    return !follow_up({row}, change.column(), [&](const DraftItem& item) { change.m_write(item, *this); }).empty();
+    return {};
+}
+
+QString BucketDoor::shown_category_of(const Record& row, const QString& window_category) const {
+    BucketCategory b;
+    b.single_mode = m_edits.layout() == Layout::SingleItems;
+    b.variation = m_edits.layout() == Layout::Variation;
+    b.id = window_category;
+    return shown_category(row, b).id;
+}
+
+Asked BucketDoor::asking(const ItemView& row) const {
+    Asked a;
+    if (!row) return a;
+    a.m_row = row;
+    a.m_fields = asked_fields(*row);
+    a.m_category = shown_category_of(*row, m_hooks.profiles ? rules().scope().draft_category_id : QString());
+    a.m_title = PressedRows::title_of({draft_key(*row), row});
+    return a;
+}
+
+LateLanding BucketDoor::land(const Asked& asked, const RowChange& change) {
+    LateLanding out;
+    out.title = asked.m_title;
+    const DraftItem item = writable(f.items.holding(asked.m_row));
+    if (!item) return out;
+    // The answer is about the row as it was asked: a row that holds other
+    // photos, another description or shows another category now takes
+    // nothing from it, in this state or any other undo keeps.
+    const auto holds = [&](const Record& row, const Record& window) {
+        const FieldStates now = asked_fields(row);
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i].value != asked.m_fields[i].value) return false;
+        return shown_category_of(row, text_at(window, "category_id")) == asked.m_category;
+    };
+    const QString window_category = m_hooks.profiles ? rules().scope().draft_category_id : QString();
+    if (!holds(*item, Record{{"category_id", to_std(window_category)}})) {
+        out.outcome = LateLanding::Outcome::RowChanged;
+        return out;
+    }
+    const bool changed = m_edits.land_fact(item, holds, [&](Record& state) {
+        // The rule writes an item of the bucket: a copy stands in for a state undo keeps.
+        const DraftItem copy = make_draft_item(state);
+        change.m_write(copy, *this);
+        state = *copy;
+    }, BucketWrite{});
+    f.items.photos_changed(item);
+    out.outcome = changed ? LateLanding::Outcome::Landed : LateLanding::Outcome::Unchanged;
+    return out;
 }
 
 ItemViews BucketDoor::land_condition_options(const QString& key, const Record& options) {
-    if (!m_hooks.late_answers || !m_hooks.late_answers->waits(key)) return {};
+    if (!f.steps.m_late.waits(key)) return {};
     const Record cfg = settings_now();
     const logic::ConditionIndex index(logic::condition_options_from_records(options));
-    return views(m_hooks.late_answers->land(
+    return views(f.steps.m_late.land(
         key, m_edits, QStringLiteral("condition"),
         [&](const DraftItem& item, LateAnswers::Kind kind) {
             if (kind == LateAnswers::Kind::Revalidation) {
@@ -513,12 +600,12 @@ ItemViews BucketDoor::land_condition_options(const QString& key, const Record& o
 }
 
 ItemViews BucketDoor::land_aspects(const QString& key) {
-    if (!m_hooks.late_answers || !m_hooks.late_answers->waits(key)) return {};
+    if (!f.steps.m_late.waits(key)) return {};
     const Record cfg = settings_now();
     ApplyRun run(cfg);
     const std::optional<Record> rule =
         rules().scope().single_mode ? std::nullopt : std::optional<Record>(rules().selected_profile(cfg));
-    return views(m_hooks.late_answers->land(
+    return views(f.steps.m_late.land(
         key, m_edits, QStringLiteral("profile"),
         [&](const DraftItem& item, LateAnswers::Kind) {
             try {

@@ -26,6 +26,7 @@
 #include "base/record.h"
 #include "manager/bucket.h"
 #include "manager/bucket_history.h"
+#include "manager/bucket_steps.h"
 #include "manager/cell_edits.h"
 #include "manager/draft_items.h"
 #include "manager/field_changes.h"
@@ -101,6 +102,40 @@ struct Landed {
     QString notice(const QString& what) const { return left_rows_notice(what, left); }
 };
 
+// What a late answer was asked for: the very row it is about and what the
+// row held when the question went out (the photos sent, the description and
+// its source, the category the row shows). Only the door takes one
+// (BucketDoor::asking), when the question goes out, and an answer lands
+// only with one: no answer reaches a row without saying what it was for.
+class Asked {
+public:
+    // The row as the seller knew it then (its title, else its key).
+    const QString& title() const { return m_title; }
+
+private:
+    friend class BucketDoor;
+    Asked() = default;
+    ItemPin m_row;
+    FieldStates m_fields;
+    QString m_category;
+    QString m_title;
+};
+
+// What became of a late answer.
+struct LateLanding {
+    enum class Outcome {
+        Landed,      // written into the row
+        Unchanged,   // the row already held what it says
+        Left,        // the row left the bucket meanwhile
+        RowChanged,  // the row holds other photos, another description or category now
+    };
+    Outcome outcome = Outcome::Left;
+    QString title;  // the row as the seller knows it
+    bool landed() const { return outcome == Outcome::Landed || outcome == Outcome::Unchanged; }
+    // "<what> was not applied to "<title>": ..." ("" when it landed).
+    QString notice(const QString& what) const;
+};
+
 class BucketDoor {
 public:
     // The window's fields, its hooks with the profile rules of the window
@@ -114,20 +149,71 @@ public:
     // The settings as saved now (what a profile is read from).
     Record settings_now() const;
 
-    // One step of several writes, with the window's part (RAII).
-    class Step {
+    // ---- what a write runs in -------------------------------------------------------
+    // Every write of the bucket's rows below names what it is part of: a
+    // step the seller takes (Step), a load that puts a new bucket in place
+    // (Load), or settings saved elsewhere that the rows follow (Following).
+    // Within a step everything written is that step; otherwise (a load, a
+    // follow-up) it is outside undo.
+    class Scope {
     public:
-        explicit Step(BucketDoor& door);
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    protected:
+        explicit Scope(BucketSteps& steps) : m_steps(&steps) {}
+        BucketSteps* m_steps;
+
+    private:
+        friend class BucketDoor;
+    };
+
+    // One step of several writes, with the window's part (RAII): the seller's.
+    class Step : public Scope {
+    public:
+        explicit Step(const BucketDoor& door);
         ~Step();
-        Step(const Step&) = delete;
-        Step& operator=(const Step&) = delete;
         // Closes it now; returns the number of the step it pushed (0: none).
         std::uint64_t close();
 
     private:
-        BucketDoor& m_door;
+        std::unique_ptr<BucketDoor> m_door;
         std::optional<LateAnswers::Step> m_asks;
         bool m_open = true;
+    };
+
+    // A new bucket put in place whole (a draft file, a CSV, a variation
+    // listing): there is no step to take back, so the history, the waiting
+    // answers and the copy buffer went with the old bucket (replace()). What
+    // the load writes afterwards (defaults, the site of a listing) is part of
+    // it. `was` is the list it replaced.
+    class Load : public Scope {
+    public:
+        Load(Load&& other) noexcept : Scope(*other.m_steps), was(std::move(other.was)) {}
+        DraftList was;
+
+    private:
+        friend class BucketDoor;
+        explicit Load(BucketSteps& steps) : Scope(steps) {}
+    };
+
+    // Settings the rows follow outside the seller's steps, saved elsewhere:
+    // another window or running copy, an editor the window handed the
+    // seller to; or the rows drawn again under settings saved meanwhile.
+    // A step open meanwhile takes what they write in.
+    class Following : public Scope {
+    public:
+        enum class Why {
+            SavedElsewhere,         // another window, another running copy, an editor handed off to
+            HistoryUnderNewSettings,  // undo or redo put back what profiles gave under older settings
+            RowsDrawn,              // a row drawn, or read to be posted, takes the defaults the settings give it
+            WindowOpened,           // the window opening on the settings as saved
+        };
+        Following(const BucketDoor& door, Why why) : Scope(door.f.steps), m_why(why) {}
+        Why why() const { return m_why; }
+
+    private:
+        Why m_why;
     };
 
     // ---- the seller's steps ---------------------------------------------------------
@@ -144,7 +230,6 @@ public:
     struct AddOptions {
         bool move_photos = true;   // photos other items hold move to the new row (else it stays out)
         bool apply_profile = true; // the row takes its defaults and the profile
-        bool as_step = true;       // one step of undo (false: part of a load that replaces the bucket)
     };
     struct AddedRow {
         ItemView item;  // the bucket's item of the row's key (nothing: no key)
@@ -152,11 +237,15 @@ public:
         bool fetch_pictures = false;  // a new online listing: its full pictures are wanted
         QString profile_error;        // why the profile could not be applied (the row was added)
     };
+    using EachAdded = std::function<void(const AddedRow&, int done, int total)>;
     // Rows added from the tabs or an import, each in turn (`each` hears each
-    // one, with how many are done). A failure stops the run: what was added
-    // until then stays, and is the step.
+    // one, with how many are done), as one step. A failure stops the run:
+    // what was added until then stays, and is the step.
     std::vector<AddedRow> add_rows(const std::vector<Record>& rows, const Record& cfg, const AddOptions& options,
-                                   const std::function<void(const AddedRow&, int done, int total)>& each = {});
+                                   const EachAdded& each = {});
+    // The same as part of a load (no step).
+    std::vector<AddedRow> add_rows(const Load& load, const std::vector<Record>& rows, const Record& cfg,
+                                   const AddOptions& options, const EachAdded& each = {});
     // A listing taken in for revision: appended as it is (no profile, no
     // pictures fetched), one step.
     ItemView append_row(const Record& row);
@@ -169,10 +258,9 @@ public:
     // "+" on a row: these photos appended (those other rows hold move to it
     // with `move_photos`, else they stay out), one step. Returns how many.
     int add_photos(const ItemView& row, const QStringList& paths, bool move_photos);
-    // The bucket replaced whole (a draft file, a CSV, a variation listing):
-    // no step to take back, so the history and the waiting answers go with
-    // it. Returns the list it held.
-    DraftList replace(DraftList items, const QString& main_key);
+    // The bucket replaced whole: the history, the waiting answers and the
+    // copy buffer start over. The load that follows writes in what this returns.
+    Load replace(DraftList items, const QString& main_key);
 
     // ---- pictures that arrive -----------------------------------------------------------------
     // An online row's picture list, its downloaded files, the full-size
@@ -190,63 +278,56 @@ public:
 
     // ---- what follows from the window or the settings ------------------------------------
     // Writes that follow from the window as it stands or from settings saved
-    // (a profile applied again, a Single items row's defaults filled in):
-    // part of the step being taken when one is open, else no step of the
-    // seller's in the bucket (they change nothing the seller chose).
+    // (a profile applied again, a Single items row's defaults filled in), as
+    // part of `scope`.
     //
     // The profile applied to these rows (`rule`: each row's own when null).
     // Returns the rows it changed.
-    ItemViews apply_profiles(const ItemViews& items, const Record& cfg, const Record* rule = nullptr);
+    ItemViews apply_profiles(const Scope& scope, const ItemViews& items, const Record& cfg,
+                             const Record* rule = nullptr);
     // Single items: the rows' profile, category, listing settings and store
     // category filled in where missing, the profile applied to a row without
     // specifics (with `apply`), and (with `prefetch`) their categories' data asked for.
-    ItemViews fill_defaults(const ItemViews& items, const Record& cfg, bool prefetch = true, bool apply = true);
-    // Settings saved elsewhere (another window, another running copy): the
-    // Single items rows of a profile that changed follow it as it is saved
-    // now (a profile deleted leaves its rows without one, their values
-    // kept), and the rows whose listing settings or store categories changed
-    // follow those. Returns whether rows followed a profile again, and
-    // whether any row changed.
+    ItemViews fill_defaults(const Scope& scope, const ItemViews& items, const Record& cfg, bool prefetch, bool apply);
+    // Settings saved elsewhere: the Single items rows of a profile that
+    // changed follow it as it is saved now (a profile deleted leaves its
+    // rows without one, their values kept), and the rows whose listing
+    // settings or store categories changed follow those. Returns whether
+    // rows followed a profile again, and whether any row changed.
     struct Followed {
         bool again = false;
         bool changed = false;
     };
-    Followed follow_saved_settings(const SettingsChange& change, const Record& before, const Record& after);
+    Followed follow_saved_settings(const Following& scope, const SettingsChange& change, const Record& before,
+                                   const Record& after);
     // After undo or redo gave back what profiles gave under settings saved
     // since: Single items rows take their own profiles again as they stand.
-    void single_rows_again(const Record& cfg);
+    void single_rows_again(const Following& scope, const Record& cfg);
     // The rows' profile and listing-settings labels as the combobox names them now.
-    void relabel_rows();
-    // Single items after a site switch: every row's category and store
-    // category for `site` (SiteRemap says what the rows then miss).
-    SiteRemap remap_for_site(const Record& cfg, const QString& site);
-    // An online row added by the step `step` (0: none) takes the item
+    void relabel_rows(const Scope& scope);
+    // Single items, the window gone from site `from` to `site`: every row's
+    // category and store category for `site`. What a row held on `from` is
+    // kept for the way back, and a row that comes back to a site with the
+    // profile it had there takes again what it held there (SiteRemap says
+    // what the rows then miss).
+    SiteRemap remap_for_site(const Scope& scope, const Record& cfg, const QString& from, const QString& site);
+    // An online row added by the step `step` (0: by a load) takes the item
     // specifics its listing has now and the profile again, as part of that
     // step while it is done; nothing when it was undone since.
     void reapply_listing_specifics(std::uint64_t step, const ItemView& row, const Record& specifics,
                                    const Record& cfg, const Record& rule);
 
-    // A row being added (not in the bucket yet): its defaults and (with
-    // `apply`) the profile, as part of the add.
-    void prepare_added(const DraftItem& row, const Record& cfg, bool apply = true);
-
-    // ---- what the rules call back into --------------------------------------------------
-    // Checks the row's condition against the options of `category_id`: kept
-    // when they hold it, else emptied and unlocked; unknown options are
-    // asked for and the row waits for them within the step being taken.
-    void revalidate_condition(const DraftItem& item, const QString& category_id);
-
     // ---- late answers -------------------------------------------------------------------
-    // An answer for this very row (an AI answer after its window closed, an
-    // analysis): written while the row is in the bucket and still holds what
-    // the answer was asked for (`asked`: those fields as they were when it
-    // was asked, see asked_of), never into another row that has its key now;
-    // part of the step being taken when one is open, else outside undo.
-    // Returns whether the row changed.
-    bool land(const ItemView& row, const RowChange& change, const FieldStates& asked = {});
-    // What an answer about these fields of the row is asked for: the fields
-    // as they stand now (taken when the question goes out).
-    static FieldStates asked_of(const Record& row, std::initializer_list<const char*> fields);
+    // What an answer about the row is asked for: the row and what it holds
+    // now (taken when the question goes out).
+    Asked asking(const ItemView& row) const;
+    // An answer for the row it was asked for (an AI answer after its window
+    // closed, an analysis): written while the row is in the bucket and
+    // still holds what the answer was asked for, never into another row
+    // that has its key now. The answer is a fact of what was asked: it
+    // stands in every state undo and redo keep in which the row holds that
+    // too, and in no other (bucket_history.h, land_fact).
+    LateLanding land(const Asked& asked, const RowChange& change);
     // A category's condition options arrived (`key`: their cache key): the
     // rows that waited for them and still show that category take them.
     ItemViews land_condition_options(const QString& key, const Record& options);
@@ -256,19 +337,36 @@ public:
     ItemViews land_aspects(const QString& key);
 
 private:
+    friend struct RowChanges;
+    friend struct ai::AssistantWrites;
+
     DraftItem writable(const ItemView& item) const;
     Bucket bucket();
-    UndoStacks stacks() { return {&f.undo, &f.redo}; }
+    UndoStacks stacks() { return {&f.steps.m_undo, &f.steps.m_redo}; }
+    // The scope is over this door's history.
+    void check(const Scope& scope) const;
     // The row a fact about its pictures is for, to write (also after it left the bucket).
     static DraftItem pictured(const ItemPin& started_for);
     // `change` on one row of a step, while it is in the bucket; what it
     // changed goes into `batch`, what landed and left into `out`.
     void take_row(const RowItem& row, const RowChange& change, UndoBatch& batch, Landed& out);
-    bool step_open() const { return m_hooks.open_step && m_hooks.open_step->depth > 0; }
+    bool step_open() const { return f.steps.m_open.depth > 0; }
     // `write` on each row still in the bucket: recorded in the open step, or
     // outside undo without one. Returns the rows it changed.
     DraftItems follow_up(const ItemViews& items, const QString& column,
                          const std::function<void(const DraftItem&)>& write);
+    std::vector<AddedRow> add_each(const std::vector<Record>& rows, const Record& cfg, const AddOptions& options,
+                                   const EachAdded& each, UndoBatch* batch);
+    // A row being added (not in the bucket yet): its defaults and (with
+    // `apply`) the profile, as part of the add.
+    void prepare_added(const DraftItem& row, const Record& cfg, bool apply);
+    // What the rules call back into: the row's condition checked against
+    // the options of `category_id`: kept when they hold it, else emptied
+    // and unlocked; unknown options are asked for and the row waits for
+    // them within the step being taken.
+    void revalidate_condition(const DraftItem& item, const QString& category_id);
+    // The category the row shows, with the window's category row.
+    QString shown_category_of(const Record& row, const QString& window_category) const;
 
     EditFields f;
     EditHooks m_hooks;

@@ -1,5 +1,7 @@
 #include "manager/bucket_history.h"
 
+#include "manager/bucket_steps.h"
+
 #include <QSet>
 #include <algorithm>
 #include <atomic>
@@ -166,63 +168,67 @@ Record BucketHistory::window() const {
     return out;
 }
 
-void BucketHistory::push_now(UndoBatch batch) {
+QString BucketHistory::site_now() const { return f.window_now ? text_at(window(), "site") : QString(); }
+
+void BucketHistory::push_now(UndoBatch batch, const QString& site_before) {
     std::erase_if(batch, [](const UndoEntry& e) { return !changes_anything(e); });
     if (batch.empty()) return;
     batch.step = ++g_last_step;
-    f.undo.push_back(std::move(batch));
-    f.redo.clear();
+    batch.site_before = site_before;
+    batch.site_after = site_now();
+    f.steps.m_undo.push_back(std::move(batch));
+    f.steps.m_redo.clear();
 }
 
 void BucketHistory::push(UndoBatch batch) {
-    if (f.open && f.open->depth > 0) {
+    if (f.steps.m_open.depth > 0) {
         // The open step records the window's part itself, as it stood before it.
         for (UndoEntry& e : batch)
-            if (changes_anything(e) && e.kind != UndoEntry::Kind::Window) f.open->batch.push_back(std::move(e));
+            if (changes_anything(e) && e.kind != UndoEntry::Kind::Window) f.steps.m_open.batch.push_back(std::move(e));
         return;
     }
-    push_now(std::move(batch));
+    const QString site = site_now();
+    push_now(std::move(batch), site);
 }
 
 void BucketHistory::open_step() {
-    if (!f.open) return;
-    if (f.open->depth++ > 0) return;
-    f.open->batch.clear();
-    f.open->window_before = window();
-    f.open->parent_before = f.parent_specifics.is_object() ? f.parent_specifics : Record::object();
-    f.open->parent_dirty_before = f.parent_specifics_dirty;
+    if (f.steps.m_open.depth++ > 0) return;
+    f.steps.m_open.batch.clear();
+    f.steps.m_open.window_before = window();
+    f.steps.m_open.parent_before = f.parent_specifics.is_object() ? f.parent_specifics : Record::object();
+    f.steps.m_open.parent_dirty_before = f.parent_specifics_dirty;
 }
 
 std::uint64_t BucketHistory::close_step() {
-    if (!f.open || f.open->depth == 0) return 0;
-    if (--f.open->depth > 0) return 0;
-    UndoBatch batch = std::move(f.open->batch);
-    f.open->batch.clear();
+    if (f.steps.m_open.depth == 0) return 0;
+    if (--f.steps.m_open.depth > 0) return 0;
+    UndoBatch batch = std::move(f.steps.m_open.batch);
+    f.steps.m_open.batch.clear();
     // The window's part goes back last on undo: the items' own values are
     // there when the earlier profile and category are shown again.
-    UndoEntry window = window_change(f.open->window_before, this->window());
+    UndoEntry window = window_change(f.steps.m_open.window_before, this->window());
     UndoEntry parent;
     parent.kind = UndoEntry::Kind::Parent;
     parent.column = QStringLiteral("parent");
     const Record parent_now = f.parent_specifics.is_object() ? f.parent_specifics : Record::object();
-    FieldChange c = diff_fields(f.open->parent_before, parent_now);
+    FieldChange c = diff_fields(f.steps.m_open.parent_before, parent_now);
     parent.before = std::move(c.before);
     parent.after = std::move(c.after);
     UndoBatch out;
     if (changes_anything(window)) out.push_back(std::move(window));
     if (changes_anything(parent)) out.push_back(std::move(parent));
     for (UndoEntry& e : batch) out.push_back(std::move(e));
-    const std::uint64_t before = f.undo.empty() ? 0 : f.undo.back().step;
-    push_now(std::move(out));
-    const std::uint64_t after = f.undo.empty() ? 0 : f.undo.back().step;
+    const std::uint64_t before = f.steps.m_undo.empty() ? 0 : f.steps.m_undo.back().step;
+    push_now(std::move(out), text_at(f.steps.m_open.window_before, "site"));
+    const std::uint64_t after = f.steps.m_undo.empty() ? 0 : f.steps.m_undo.back().step;
     return after != before ? after : 0;
 }
 
 BucketHistory::StepPlace BucketHistory::place_of(std::uint64_t step) const {
     if (step == 0) return StepPlace::Gone;
-    for (const UndoBatch& b : f.undo)
+    for (const UndoBatch& b : f.steps.m_undo)
         if (b.step == step) return StepPlace::Done;
-    for (const UndoBatch& b : f.redo)
+    for (const UndoBatch& b : f.steps.m_redo)
         if (b.step == step) return StepPlace::Undone;
     return StepPlace::Gone;
 }
@@ -230,7 +236,7 @@ BucketHistory::StepPlace BucketHistory::place_of(std::uint64_t step) const {
 bool BucketHistory::amend(std::uint64_t step, const DraftItem& item, const QString& column,
                           const std::function<void(Record&)>& change) {
     if (!item || step == 0) return false;
-    for (auto it = f.undo.rbegin(); it != f.undo.rend(); ++it) {
+    for (auto it = f.steps.m_undo.rbegin(); it != f.steps.m_undo.rend(); ++it) {
         if (it->step != step) continue;
         UndoEntry e = record_item_change(item, draft_key(*item), column, change);
         f.items.photos_changed(item);
@@ -241,9 +247,98 @@ bool BucketHistory::amend(std::uint64_t step, const DraftItem& item, const QStri
     return false;
 }
 
+namespace {
+
+// The answer's fields on both sides of an entry of the item: each side
+// takes the change where the row holds what the answer was asked for there.
+void merge_fact(UndoEntry& e, const Record& before, const Record& window_before, const Record& after,
+                const Record& window_after, const BucketHistory::FactHolds& holds,
+                const std::function<void(Record&)>& change) {
+    const bool hb = holds(before, window_before), ha = holds(after, window_after);
+    if (!hb && !ha) return;
+    Record b2 = before, a2 = after;
+    if (hb) change(b2);
+    if (ha) change(a2);
+    FieldStates keys;
+    const auto note = [&keys](const FieldStates& states) {
+        for (const FieldState& s : states)
+            if (std::none_of(keys.begin(), keys.end(), [&](const FieldState& k) { return k.key == s.key; }))
+                keys.push_back({s.key, std::string(), std::nullopt, -1});
+    };
+    note(diff_fields(before, b2).before);
+    note(diff_fields(after, a2).before);
+    if (keys.empty()) return;
+    const auto put = [&keys](FieldStates& states, const Record& from) {
+        std::erase_if(states, [&](const FieldState& s) {
+            return std::any_of(keys.begin(), keys.end(), [&](const FieldState& k) { return k.key == s.key; });
+        });
+        for (FieldState& s : current_states(from, keys)) states.push_back(std::move(s));
+    };
+    put(e.before, b2);
+    put(e.after, a2);
+}
+
+// The window's part before a batch, given the part after it.
+Record window_before_batch(const UndoBatch& batch, const Record& after) {
+    Record before = after;
+    for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+        if (it->kind == UndoEntry::Kind::Window) restore_fields(before, it->before);
+    return before;
+}
+
+Record window_after_batch(const UndoBatch& batch, const Record& before) {
+    Record after = before;
+    for (const UndoEntry& e : batch)
+        if (e.kind == UndoEntry::Kind::Window) restore_fields(after, e.after);
+    return after;
+}
+
+}  // namespace
+
+bool BucketHistory::land_fact(const DraftItem& item, const FactHolds& holds,
+                              const std::function<void(Record&)>& change) {
+    if (!item) return false;
+    const Record now = *item;
+    const Record window_now = window();
+    const auto pins = [&item](const UndoEntry& e) {
+        return e.kind == UndoEntry::Kind::Fields && e.item.lock() == item;
+    };
+    // Back through what was done: the step being taken, then the undo stack.
+    Record row = now, win = window_now;
+    const auto back = [&](UndoBatch& batch, const Record& win_before) {
+        for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+            if (!pins(*it)) continue;
+            Record before = row;
+            restore_fields(before, it->before);
+            merge_fact(*it, before, win_before, row, win, holds, change);
+            row = std::move(before);
+        }
+        win = win_before;
+    };
+    if (f.steps.m_open.depth > 0) back(f.steps.m_open.batch, f.steps.m_open.window_before);
+    for (auto b = f.steps.m_undo.rbegin(); b != f.steps.m_undo.rend(); ++b) back(*b, window_before_batch(*b, win));
+    // Forward through what was undone, the next step to redo first.
+    row = now;
+    win = window_now;
+    for (auto b = f.steps.m_redo.rbegin(); b != f.steps.m_redo.rend(); ++b) {
+        const Record win_after = window_after_batch(*b, win);
+        for (UndoEntry& e : *b) {
+            if (!pins(e)) continue;
+            Record after = row;
+            restore_fields(after, e.after);
+            merge_fact(e, row, win, after, win_after, holds, change);
+            row = std::move(after);
+        }
+        win = win_after;
+    }
+    change(*item);
+    f.items.photos_changed(item);
+    return *item != now;
+}
+
 void BucketHistory::clear() {
-    f.undo.clear();
-    f.redo.clear();
+    f.steps.m_undo.clear();
+    f.steps.m_redo.clear();
 }
 
 namespace {
@@ -320,9 +415,24 @@ bool BucketHistory::apply(UndoEntry& e, bool forward, const QSet<const Record*>&
     return false;
 }
 
+BucketHistory::NextSites BucketHistory::next_sites(bool forward) const {
+    const std::vector<UndoBatch>& from = forward ? f.steps.m_redo : f.steps.m_undo;
+    if (from.empty()) return {};
+    const UndoBatch& b = from.back();
+    return forward ? NextSites{b.site_before, b.site_after} : NextSites{b.site_after, b.site_before};
+}
+
 BucketHistory::Outcome BucketHistory::move_batch(std::vector<UndoBatch>& from, std::vector<UndoBatch>& to,
                                                  bool forward) {
     if (from.empty()) return Outcome::None;
+    // A step of another site stays where it is; a step that switched the
+    // site moves only once the window targets the site it goes back (or
+    // forth) to.
+    const NextSites sites = next_sites(forward);
+    const QString now = site_now();
+    if (!sites.needs.isEmpty() && !now.isEmpty() && sites.needs != now) return Outcome::OtherSite;
+    if (!sites.takes.isEmpty() && !now.isEmpty() && sites.takes != now && (!f.take_site || !f.take_site(sites.takes)))
+        return Outcome::Refused;
     UndoBatch batch = std::move(from.back());
     from.pop_back();
     bool any = false;
@@ -342,8 +452,8 @@ BucketHistory::Outcome BucketHistory::move_batch(std::vector<UndoBatch>& from, s
     return any ? Outcome::Applied : Outcome::Missed;
 }
 
-BucketHistory::Outcome BucketHistory::undo() { return move_batch(f.undo, f.redo, false); }
+BucketHistory::Outcome BucketHistory::undo() { return move_batch(f.steps.m_undo, f.steps.m_redo, false); }
 
-BucketHistory::Outcome BucketHistory::redo() { return move_batch(f.redo, f.undo, true); }
+BucketHistory::Outcome BucketHistory::redo() { return move_batch(f.steps.m_redo, f.steps.m_undo, true); }
 
 }  // namespace qv::manager

@@ -71,6 +71,11 @@ struct UndoEntry {
 struct UndoBatch : std::vector<UndoEntry> {
     using std::vector<UndoEntry>::vector;
     std::uint64_t step = 0;
+    // The window's target site before and after the step ("" where the
+    // window keeps none): a step is taken back only on the site it left the
+    // bucket on, and done again only on the site it was taken on, so no
+    // entry writes one site's values into rows shown on another.
+    QString site_before, site_after;
 };
 
 // Runs `change` on the item and gives the entry of what it changed; an entry
@@ -121,10 +126,11 @@ struct OpenStep {
     bool parent_dirty_before = false;
 };
 
+class BucketSteps;
+
 // The window's (or a test's) fields that undo and redo reach.
 struct HistoryFields {
-    std::vector<UndoBatch>& undo;
-    std::vector<UndoBatch>& redo;
+    BucketSteps& steps;  // the stacks and the step being taken
     DraftList& items;
     QString& main_key;
     ObservableFlag& parent_only;
@@ -138,25 +144,33 @@ struct HistoryFields {
     // category row as the record holds it.
     std::function<Record()> window_now = {};
     std::function<void(const Record& fields)> show_window = {};
-    // The step being taken, when one is open (OpenStep): a push goes into it.
-    OpenStep* open = nullptr;
+    // A step that goes from one site to another is taken back or done again
+    // only once the window targets the site it moves to (saved, shown):
+    // false when that was refused, and nothing moves.
+    std::function<bool(const QString& site)> take_site = {};
 };
 
 
 class BucketHistory {
 public:
-    explicit BucketHistory(HistoryFields fields) : f(fields) {}
-
     BucketHeader header() const;
     // A new step: onto the undo stack, the redo stack emptied. Entries that
     // change nothing are dropped; a batch left empty is no step.
     void push(UndoBatch batch);
 
     enum class Outcome {
-        None,     // no batch to take
-        Applied,  // the batch was taken back (or done again)
-        Missed,   // the batch was moved, but its rows are no longer in the bucket
+        None,       // no batch to take
+        Applied,    // the batch was taken back (or done again)
+        Missed,     // the batch was moved, but its rows are no longer in the bucket
+        OtherSite,  // the batch belongs to another site than the window's: nothing moved
+        Refused,    // the batch's site could not be taken (take_site): nothing moved
     };
+    // The site the batch Ctrl+Z (or Ctrl+Y) would move next needs the window
+    // on, and the one it takes it to ("" when none is known).
+    struct NextSites {
+        QString needs, takes;
+    };
+    NextSites next_sites(bool forward) const;
     Outcome undo();
     Outcome redo();
     // Both stacks emptied (the bucket was replaced).
@@ -175,6 +189,17 @@ public:
     bool amend(std::uint64_t step, const DraftItem& item, const QString& column,
                const std::function<void(Record&)>& change);
 
+    // A late answer's change to the item, as a fact of what it was asked
+    // for: `holds` tells whether a state of the row (with the window's part
+    // as it stood then) holds what the answer was asked for. The change is
+    // made to the item now, and to every state of it that undo and redo
+    // keep (also those of the step being taken) in which the row holds
+    // that; a step between a state that holds it and one that does not
+    // takes the answer's fields back and forth with it. The item must hold
+    // it now. Returns whether the item changed.
+    using FactHolds = std::function<bool(const Record& row, const Record& window)>;
+    bool land_fact(const DraftItem& item, const FactHolds& holds, const std::function<void(Record&)>& change);
+
     // The window's part as it stands (window_fields()).
     Record window() const;
     // Opens a step (OpenStep); nested ones join the outermost.
@@ -184,11 +209,14 @@ public:
     std::uint64_t close_step();
 
 private:
+    friend class CellEdits;
+    explicit BucketHistory(HistoryFields fields) : f(fields) {}
+    QString site_now() const;
     Outcome move_batch(std::vector<UndoBatch>& from, std::vector<UndoBatch>& to, bool forward);
     bool apply(UndoEntry& e, bool forward, const QSet<const Record*>& members);
     void set_header(const BucketHeader& h);
     void set_window(const Record& fields, const Record& whole);
-    void push_now(UndoBatch batch);
+    void push_now(UndoBatch batch, const QString& site_before);
 
     HistoryFields f;
 };

@@ -82,12 +82,10 @@ Record cell_old_value(const Record& item, const QString& column) {
 
 class CellEdits::StepOpened {
 public:
-    explicit StepOpened(const CellEdits& edits) {
-        if (edits.m_hooks.late_answers) step.emplace(*edits.m_hooks.late_answers, edits.f.undo);
-    }
+    explicit StepOpened(const CellEdits& edits) : step(edits.f.steps.m_late, edits.f.steps.m_undo) {}
 
 private:
-    std::optional<LateAnswers::Step> step;
+    LateAnswers::Step step;
 };
 
 CellEdits::CellEdits(EditFields fields, Layout layout, EditHooks hooks)
@@ -291,8 +289,8 @@ bool CellEdits::commit_rows(const RowItem& edited_row, const QString& column, co
 }
 
 BucketHistory CellEdits::history() const {
-    return BucketHistory({f.undo, f.redo, f.items, f.main_key, f.parent_only, f.draft_title, f.parent_specifics,
-                          f.parent_specifics_dirty, m_hooks.window_now, m_hooks.show_window, m_hooks.open_step});
+    return BucketHistory({f.steps, f.items, f.main_key, f.parent_only, f.draft_title, f.parent_specifics,
+                          f.parent_specifics_dirty, m_hooks.window_now, m_hooks.show_window, m_hooks.take_site});
 }
 
 BucketHistory::StepPlace CellEdits::place_of(std::uint64_t step) const { return history().place_of(step); }
@@ -304,18 +302,43 @@ bool CellEdits::amend(std::uint64_t step, const DraftItem& item, const QString& 
 
 void CellEdits::push(UndoBatch batch, const BucketWrite&) { history().push(std::move(batch)); }
 
+bool CellEdits::land_fact(const DraftItem& item, const BucketHistory::FactHolds& holds,
+                          const std::function<void(Record&)>& change, const BucketWrite&) {
+    return history().land_fact(item, holds, change);
+}
+
+namespace {
+
+// What the seller reads when Ctrl+Z or Ctrl+Y moved nothing, or moved a step whose rows have gone.
+QString history_notice(BucketHistory::Outcome out, const BucketHistory::NextSites& sites, bool forward) {
+    const QString nothing = forward ? QStringLiteral("Nothing was redone") : QStringLiteral("Nothing was undone");
+    switch (out) {
+        case BucketHistory::Outcome::Missed:
+            return nothing + QStringLiteral(": the rows of that step are no longer in the bucket.");
+        case BucketHistory::Outcome::OtherSite:
+            return nothing + QStringLiteral(": that step was taken on eBay %1. Switch to eBay %1 to %2 it.")
+                                 .arg(sites.needs, forward ? QStringLiteral("redo") : QStringLiteral("undo"));
+        case BucketHistory::Outcome::Refused:
+            return nothing + QStringLiteral(": the window could not be switched to eBay %1.").arg(sites.takes);
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
 bool CellEdits::undo() {
+    const BucketHistory::NextSites sites = history().next_sites(false);
     const BucketHistory::Outcome out = history().undo();
-    if (out == BucketHistory::Outcome::Missed && m_hooks.status)
-        m_hooks.status(QStringLiteral("Nothing was undone: the rows of that step are no longer in the bucket."));
-    return out != BucketHistory::Outcome::None;
+    if (const QString text = history_notice(out, sites, false); !text.isEmpty() && m_hooks.status) m_hooks.status(text);
+    return out == BucketHistory::Outcome::Applied || out == BucketHistory::Outcome::Missed;
 }
 
 bool CellEdits::redo() {
+    const BucketHistory::NextSites sites = history().next_sites(true);
     const BucketHistory::Outcome out = history().redo();
-    if (out == BucketHistory::Outcome::Missed && m_hooks.status)
-        m_hooks.status(QStringLiteral("Nothing was redone: the rows of that step are no longer in the bucket."));
-    return out != BucketHistory::Outcome::None;
+    if (const QString text = history_notice(out, sites, true); !text.isEmpty() && m_hooks.status) m_hooks.status(text);
+    return out == BucketHistory::Outcome::Applied || out == BucketHistory::Outcome::Missed;
 }
 
 bool CellEdits::choose(const QStringList& rows, const QString& column, const std::function<void(const DraftItem&)>& set,

@@ -25,6 +25,7 @@
 #include "manager/bucket.h"
 #include "manager/bucket_history.h"
 #include "manager/bucket_rows.h"
+#include "manager/bucket_steps.h"
 #include "manager/draft_items.h"
 #include "manager/pressed_rows.h"
 
@@ -51,8 +52,7 @@ Record cell_old_value(const Record& item, const QString& column);
 
 // Where the edits live and what they need from the window.
 struct EditFields {
-    std::vector<UndoBatch>& undo;
-    std::vector<UndoBatch>& redo;
+    BucketSteps& steps;  // the history (bucket_steps.h)
     QString& copied_value;
     QString& copied_col;
     Record& parent_specifics;
@@ -68,14 +68,13 @@ struct EditFields {
 // The same fields held by value with the bucket's, for editing without a window.
 struct OwnEditFields {
     OwnBucketFields bucket;
-    std::vector<UndoBatch> undo, redo;
+    BucketSteps steps;
     QString copied_value, copied_col;
     Record parent_specifics = Record::object();
     bool parent_specifics_dirty = false;
     EditFields fields() {
-        return {undo,         redo,            copied_value,       copied_col,        parent_specifics,
-                parent_specifics_dirty, bucket.items, bucket.main_key, bucket.parent_only, bucket.draft_title,
-                &bucket.title_user_set};
+        return {steps,        copied_value,       copied_col,        parent_specifics,   parent_specifics_dirty,
+                bucket.items, bucket.main_key,    bucket.parent_only, bucket.draft_title, &bucket.title_user_set};
     }
 };
 
@@ -101,11 +100,9 @@ struct EditHooks {
     // how undo and redo show them again (HistoryFields).
     std::function<Record()> window_now;
     std::function<void(const Record& fields)> show_window;
-    // The step being taken, when one is open: what is pushed joins it.
-    OpenStep* open_step = nullptr;
-    // Where profile applications wait for their category's data: what a
-    // step asks for joins that step (manager/late_answers.h).
-    LateAnswers* late_answers = nullptr;
+    // Undo or redo of a site switch: the window targets this site again
+    // (saved, shown); false when the save was refused (HistoryFields).
+    std::function<bool(const QString& site)> take_site;
 };
 
 class CellEdits {
@@ -185,6 +182,10 @@ public:
     BucketHistory::StepPlace place_of(std::uint64_t step) const;
     bool amend(std::uint64_t step, const DraftItem& item, const QString& column,
                const std::function<void(Record&)>& change, const BucketWrite&);
+
+    // A late answer as a fact of what it was asked for (BucketHistory::land_fact).
+    bool land_fact(const DraftItem& item, const BucketHistory::FactHolds& holds,
+                   const std::function<void(Record&)>& change, const BucketWrite&);
 
     // A step of several writes (BucketDoor::Step): opened, and closed with
     // the number of the step it pushed (0: none, or an outer one is open).

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "manager/cell_edits.h"
+
 namespace qv::manager {
 
 namespace {

@@ -33,10 +33,11 @@
 #include <vector>
 
 #include "manager/bucket_history.h"
-#include "manager/cell_edits.h"
 #include "manager/draft_items.h"
 
 namespace qv::manager {
+
+class CellEdits;
 
 class LateAnswers {
 public:

@@ -70,4 +70,9 @@ QString left_rows_notice(const QString& what, const QStringList& left) {
                               QStringLiteral("rows that left the bucket meanwhile"));
 }
 
+QString changed_rows_notice(const QString& what, const QStringList& rows) {
+    return not_applied_notice(what, rows, QStringLiteral("its photos, description or category changed meanwhile"),
+                              QStringLiteral("rows whose photos, description or category changed meanwhile"));
+}
+
 }  // namespace qv::manager

@@ -72,5 +72,8 @@ private:
 // What the seller reads when rows chosen for an action left the bucket before
 // it landed ("" when none did). `what` names the action ("The category").
 QString left_rows_notice(const QString& what, const QStringList& left);
+// The same for rows a late answer did not reach because they hold other
+// photos, another description or category than it was asked for.
+QString changed_rows_notice(const QString& what, const QStringList& rows);
 
 }  // namespace qv::manager

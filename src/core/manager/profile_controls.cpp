@@ -103,6 +103,33 @@ SiteRemap remap_single_items_for_site(const DraftItems& items, const Record& cfg
     return out;
 }
 
+namespace {
+
+const char* const kSiteBound[] = {"category_id", "category_display", "category_site", "store_category_id",
+                                  "store_category_name"};
+
+}  // namespace
+
+Record site_bound_values(const Record& item) {
+    Record kept = Record::object();
+    kept["profile_id"] = to_std(trimmed_text_at(item, "profile_id"));
+    Record values = Record::object();
+    for (const char* k : kSiteBound)
+        if (const Record* v = find(item, k)) values[k] = *v;
+    kept["values"] = values;
+    return kept;
+}
+
+bool take_site_bound_values(Record& item, const Record& kept) {
+    if (!kept.is_object() || trimmed_text_at(item, "profile_id") != text_at(kept, "profile_id")) return false;
+    const Record values = object_at(kept, "values");
+    for (const char* k : kSiteBound) {
+        if (const Record* v = find(values, k)) item[k] = *v;
+        else item.erase(k);
+    }
+    return true;
+}
+
 QString missing_categories_notice(const QString& site, const QStringList& names) {
     if (names.isEmpty()) return {};
     QString list = QStringList(names.mid(0, kNoticeNames)).join(QStringLiteral(", "));

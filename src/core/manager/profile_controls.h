@@ -40,6 +40,12 @@ struct SiteRemap {
 // a profile takes the profile's category for the site (else "MISSING
 // category for <site>") and its store category.
 SiteRemap remap_single_items_for_site(const DraftItems& items, const Record& cfg, const QString& site);
+// What a Single items row holds that belongs to the site it is listed on:
+// its category (id, text, site) and store category, with the profile it has.
+Record site_bound_values(const Record& item);
+// The row takes again what it held on a site (site_bound_values), when it
+// still has the profile it had there; false (the row as it was) otherwise.
+bool take_site_bound_values(Record& item, const Record& kept);
 // "No <site> category in profile(s): a, b, c..." (three names at most); "" for none.
 QString missing_categories_notice(const QString& site, const QStringList& names);
 // "MISSING category for <site>".

@@ -184,6 +184,26 @@ QStringList picture_sources(const Record& item, int max) {
     return out;
 }
 
+// What a closed window's answers are called when they do not land.
+const QString kLatePhotoAnalysis = QStringLiteral("The photo analysis");
+const QString kLateReview = QStringLiteral("The AI review");
+const QString kLateVoiceAnswer = QStringLiteral("The voice note's AI answer");
+
+// A closed window's analysis for a row: what it found (`take` on the row as
+// it stands), as the row's analysis fields, lands through the door where
+// the row still holds what it was asked about; otherwise the seller reads
+// that it did not, and why.
+void land_found(ManageListingsWindow& w, const manager::ItemView& item, const manager::Asked& asked,
+                const QString& what, const std::function<void(Record&)>& take) {
+    ai::SessionFindings f;
+    if (item) {
+        Record found = *item;
+        take(found);
+        f.note(*item, found);
+    }
+    w.cells().land_late(asked, ai::AssistantWrites::findings(f.states()), what);
+}
+
 }  // namespace
 
 // ---- construction --------------------------------------------------------------------------------------
@@ -869,10 +889,14 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
     QPointer<BulkReviewAssistant> self(this);
     // The bucket lives as long as the window, the context of these answers.
     const manager::DraftList* bucket = &m_bucket;
+    // What the answer is about: the row's photos, description and category
+    // as they are sent now (a closed window's answer lands only where the row
+    // still holds them).
+    const manager::Asked asked = w.cells().door().asking(row.item);
     if (job->kind == ai::BulkJob::Predict) {
         run_async(
             network_pool(), &w, [ctx, item = ai::bulk_row_item(row)]() mutable { return ai::_predict_bulk_row_category_sync(ctx, item); },
-            [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item),
+            [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item), asked,
              idx](ai::PredictResult r) {
                 // The photo analysis is the window's until its Apply; once it
                 // has closed, it still reaches the item whose photos were sent,
@@ -880,12 +904,9 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
                 if (self && !self->m_closing) {
                     self->hold_found(idx, [&r](Record& item) { ai::copy_photo_analysis_keys(r.item, item); });
                     self->finish_predict(idx, std::move(r));
-                } else if (const manager::ItemView item = bucket->holding(started_for); item && win) {
-                    Record found = *item;
-                    ai::copy_photo_analysis_keys(r.item, found);
-                    ai::SessionFindings f;
-                    f.note(*item, found);
-                    win->cells().door().land(item, ai::AssistantWrites::findings(f.states()));
+                } else if (win) {
+                    land_found(*win, bucket->holding(started_for), asked, kLatePhotoAnalysis,
+                               [&r](Record& item) { ai::copy_photo_analysis_keys(r.item, item); });
                 }
             });
         return;
@@ -916,7 +937,7 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
             ai::PrepareResult r = ai::_prepare_bulk_row_sync(ctx, std::move(in));
             return std::make_pair(std::move(r), std::move(options_used));
         },
-        [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item), idx,
+        [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item), asked, idx,
          note, instruction, st](std::pair<ai::PrepareResult, Record> got) {
             ai::PrepareResult& r = got.first;
             const auto take = [&r](Record& item) {
@@ -925,12 +946,8 @@ void BulkReviewAssistant::_pump_bulk_job_queue() {
             };
             if (self && !self->m_closing) {
                 self->hold_found(idx, take);
-            } else if (const manager::ItemView item = bucket->holding(started_for); item && win) {
-                Record found = *item;
-                take(found);
-                ai::SessionFindings f;
-                f.note(*item, found);
-                win->cells().door().land(item, ai::AssistantWrites::findings(f.states()));
+            } else if (win) {
+                land_found(*win, bucket->holding(started_for), asked, kLateReview, take);
             }
             if (self && !self->m_closing) {
                 const QString cid = self->rows[idx].cat_cid;
@@ -1581,6 +1598,7 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
     auto http = w._get_http_session();
     QPointer<BulkReviewAssistant> self(this);
     const manager::DraftList* bucket = &m_bucket;
+    const manager::Asked asked = w.cells().door().asking(row.item);
     struct Outcome {
         std::optional<Record> result;
         QString error;
@@ -1609,16 +1627,16 @@ void BulkReviewAssistant::upload_note(int idx, std::string wav) {
             }
             return o;
         },
-        [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item),
+        [self, win = QPointer<ManageListingsWindow>(&w), bucket, started_for = manager::ItemPin(row.item), asked,
          idx](Outcome o) {
             if (o.result) {
                 // The window's until its Apply; once it has closed the answer
                 // still reaches the item it was asked for.
                 if (self && !self->m_closing && self->valid_row(idx)) {
                     self->hold_found(idx, [&o](Record& item) { item["ai_result"] = *o.result; });
-                } else if (const manager::ItemView item = bucket->holding(started_for); item && win) {
-                    win->cells().door().land(
-                        item, ai::AssistantWrites::findings({{"ai_result", std::string(), *o.result, -1}}));
+                } else if (win) {
+                    land_found(*win, bucket->holding(started_for), asked, kLateVoiceAnswer,
+                               [&o](Record& item) { item["ai_result"] = *o.result; });
                 }
             }
             if (!self || self->m_closing || !self->valid_row(idx)) return;

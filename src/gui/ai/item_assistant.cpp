@@ -70,6 +70,9 @@ const QString kNoCategoryPlaceholder = QStringLiteral("No category selected.");
 const QString kAnalysisSkippedText =
     QStringLiteral("Apply & close now applies the note as shown, without the text analysis.");
 const QString kItemLeftText = QStringLiteral("This item is no longer in the bucket: nothing was applied.");
+// What an answer that lands after the window closed is called, when it does not land.
+const QString kLateAiAnswer = QStringLiteral("The AI answer");
+const QString kLateImageAnalysis = QStringLiteral("The image analysis");
 
 void paint(QLabel* label, const QString& text, const QString& colour) {
     if (!label) return;
@@ -652,7 +655,9 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
     call.on_retry = retry_notice(false);
     QPointer<ItemAssistant> self(this);
     QPointer<ManageListingsWindow> window(&w);
-    const manager::ItemView item = m_item;
+    // What the answer is about: a row that holds other photos, another
+    // description or category when it comes takes nothing from it.
+    const manager::Asked asked = w.cells().door().asking(m_item);
     const QString note_sent = note == input ? note : QString();
     const QString note_box = _current_note_text();
     // The manager is the context: a late answer still reaches the item.
@@ -665,7 +670,7 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
                       out.result["note_text"] = note_sent.toStdString();
                   });
               },
-              [self, window, item, input, note_box](AiAnswer answer) {
+              [self, window, asked, input, note_box](AiAnswer answer) {
                   if (!answer.ok) {
                       if (self) {
                           self->m_auto_apply_after = false;
@@ -679,8 +684,7 @@ void ItemAssistant::_run_ai(bool auto_apply_after) {
                       self->take_text_result(answer.result, input);
                   } else if (window) {
                       // The window has closed: the answer still reaches the very item it was asked for.
-                      window->cells().door().land(item, ai::AssistantWrites::ai_answer(answer.result));
-                      window->bucket()._request_refresh_draft_tree();
+                      window->cells().land_late(asked, ai::AssistantWrites::ai_answer(answer.result), kLateAiAnswer);
                   }
               });
 }
@@ -776,7 +780,7 @@ void ItemAssistant::_stop_recording(const QString& limit_text) {
     call.on_retry = retry_notice(false);
     QPointer<ItemAssistant> self(this);
     QPointer<ManageListingsWindow> window(&w);
-    const manager::ItemView item = m_item;
+    const manager::Asked asked = w.cells().door().asking(m_item);
     struct VoiceAnswer {
         AiAnswer answer;
         ai::VoiceNoteResult taken;
@@ -790,7 +794,7 @@ void ItemAssistant::_stop_recording(const QString& limit_text) {
                   });
                   return v;
               },
-              [self, window, item](VoiceAnswer v) {
+              [self, window, asked](VoiceAnswer v) {
                   if (!v.answer.ok) {
                       if (self) self->finish_ai_error(v.answer.error);
                       return;
@@ -800,8 +804,7 @@ void ItemAssistant::_stop_recording(const QString& limit_text) {
                       self->_on_voice_result(v.taken);
                   } else if (window) {
                       // The answer as received is the item's AI result, for the very item it was asked for.
-                      window->cells().door().land(item, ai::AssistantWrites::ai_answer(v.answer.raw));
-                      window->bucket()._request_refresh_draft_tree();
+                      window->cells().land_late(asked, ai::AssistantWrites::ai_answer(v.answer.raw), kLateAiAnswer);
                   }
               });
 }
@@ -864,9 +867,9 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
     call.on_retry = retry_notice(true);
     QPointer<ItemAssistant> self(this);
     QPointer<ManageListingsWindow> window(&w);
-    const manager::ItemView item = m_item;
-    // The findings are about these pictures: a row that holds others by then takes none of them.
-    const manager::FieldStates asked = manager::BucketDoor::asked_of(*m_item, {"images", "images_url"});
+    // The findings are about these pictures (and the row's description and
+    // category): a row that holds others by then takes none of them.
+    const manager::Asked asked = w.cells().door().asking(m_item);
     run_async(&w,
               [pool = w._get_http_session(), call, req]() mutable {
                   call.form = ai::analyze_images_form(req);  // reads the local files here, off the UI thread
@@ -874,14 +877,13 @@ void ItemAssistant::_run_image_analysis(bool automatic, bool queue_if_running) {
                       out.result = ai::normalize_image_analysis(std::move(body));
                   });
               },
-              [self, window, item, asked](AiAnswer answer) {
+              [self, window, asked](AiAnswer answer) {
                   const bool ok = answer.ok;
                   const Record& normalised = answer.result;
                   if (ok && self && !self->m_closed) {
                       self->session_write([&](Record& r) { ai::store_image_analysis(r, normalised); });
                   } else if (ok && window) {
-                      window->cells().door().land(item, ai::AssistantWrites::image_analysis(normalised), asked);
-                      window->bucket()._request_refresh_draft_tree();
+                      window->cells().land_late(asked, ai::AssistantWrites::image_analysis(normalised), kLateImageAnalysis);
                   }
                   if (!self) return;
                   self->m_img_running = false;

@@ -351,9 +351,10 @@ void BucketTable::_refresh_draft_tree(bool defaults_filled) {
         drawn.reserve(st._draft_items.size());
         const bool fill = lay == Layout::SingleItems && !defaults_filled;
         const std::shared_ptr<const Record> cfg = st._cfg.get();
+        const manager::BucketDoor::Following drawn_rows(w.cells().door(), manager::BucketDoor::Following::Why::RowsDrawn);
         for (const ItemView& item : st._draft_items) {
             if (!item || (lay == Layout::SingleItems && !_single_item_matches_filter(*item))) continue;
-            if (fill) w.profiles()._ensure_single_item_defaults(item, *cfg);
+            if (fill) w.profiles()._ensure_single_item_defaults(drawn_rows, item, *cfg);
             drawn.push_back(manager::draw_row(item, lay));
         }
     }
@@ -573,7 +574,8 @@ QStringList BucketTable::column_ids() const {
 
 manager::Bucket BucketTable::bucket_rules() const { return w.cells().bucket_rules(); }
 
-void BucketTable::_add_item_to_draft(const Record& row, const Record* cfg, bool move_photos) {
+void BucketTable::_add_item_to_draft(const manager::BucketDoor::Load& load, const Record& row, const Record* cfg,
+                                     bool move_photos) {
     Record read;
     if (!cfg) {
         read = *settings::shared().cfg;
@@ -583,8 +585,7 @@ void BucketTable::_add_item_to_draft(const Record& row, const Record* cfg, bool 
     manager::BucketDoor::AddOptions options;
     options.move_photos = move_photos;
     options.apply_profile = !st._apply_profile_guard;
-    options.as_step = false;
-    w.cells().door().add_rows({row}, *cfg, options, [this](const manager::BucketDoor::AddedRow& added, int, int) {
+    w.cells().door().add_rows(load, {row}, *cfg, options, [this](const manager::BucketDoor::AddedRow& added, int, int) {
         after_added(added);
     });
 }
@@ -827,19 +828,19 @@ bool BucketTable::_is_main_qty_price_locked(const QString& row_id, const QString
     }
 }
 
-manager::DraftList BucketTable::_replace_draft_items(manager::DraftList items, const QString& main_key,
-                                                     const QSet<QString>* held_pictures) {
+manager::BucketDoor::Load BucketTable::_replace_draft_items(manager::DraftList items, const QString& main_key,
+                                                            const QSet<QString>* held_pictures) {
     w.cells()._destroy_cell_editor();
     // The history, the copy buffer and the answers still on their way belong
     // to the bucket that went.
-    manager::DraftList was = w.cells().door().replace(std::move(items), main_key);
+    manager::BucketDoor::Load load = w.cells().door().replace(std::move(items), main_key);
     // A draft's items may hold cache files, maybe the ones used longest ago.
     if (held_pictures) manager::set_held_cache_pictures(this, *held_pictures);
     else hold_bucket_pictures();
     // What the feedback line said was about the items that just left (a
     // publish, a scan, a failed download): the new bucket starts without it.
     show_status(QString());
-    return was;
+    return load;
 }
 
 void BucketTable::show_status(const QString& text) {
@@ -850,7 +851,6 @@ void BucketTable::show_status(const QString& text) {
 
 // ---- pictures of online listings -------------------------------------------------------------------
 
-manager::UndoStacks BucketTable::history() const { return {&st._edit_undo_stack, &st._edit_redo_stack}; }
 
 void BucketTable::hold_bucket_pictures() {
     manager::set_held_cache_pictures(this, manager::cache_pictures_held_by(st._draft_items, _cache_root()));

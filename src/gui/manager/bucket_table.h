@@ -188,7 +188,8 @@ public:
     // `cfg`: the settings read once by the caller (read here when null);
     // `move_photos`: photos of the row that another item holds are taken from
     // it (else the row stays out).
-    void _add_item_to_draft(const Record& row, const Record* cfg = nullptr, bool move_photos = true);
+    void _add_item_to_draft(const manager::BucketDoor::Load& load, const Record& row, const Record* cfg = nullptr,
+                            bool move_photos = true);
     // Many rows at once: copies of them added in order with one settings read,
     // the progress window over 10 rows, and one refresh at the end; one step
     // of undo. Rows bringing photos that other items hold ask the seller first.
@@ -217,17 +218,16 @@ public:
     // A bucket put in place of the old one (draft file, CSV, listing import):
     // the undo and redo stacks and the copy buffer are emptied with it.
     // `held_pictures`: the cache files the items hold, when read beforehand.
-    // Returns the list the bucket held (the caller may free it elsewhere).
-    manager::DraftList _replace_draft_items(manager::DraftList items, const QString& main_key,
-                                            const QSet<QString>* held_pictures = nullptr);
+    // Returns the load, which what follows of it writes in, with the list
+    // the bucket held (`was`: the caller may free it elsewhere).
+    manager::BucketDoor::Load _replace_draft_items(manager::DraftList items, const QString& main_key,
+                                                   const QSet<QString>* held_pictures = nullptr);
 
     // ---- pictures of online listings --------------------------------------------------------------
     // The cache files the bucket's items hold as pictures, given to the
     // picture cache so its trim keeps them (after every change that can bring
     // such a file into the bucket or take it out).
     void hold_bucket_pictures();
-    // The undo and redo stacks, for pictures that land late.
-    manager::UndoStacks history() const;
     void _fetch_full_images_async(const manager::ItemView& item);
     void _ensure_ebay_images_cached_async(const manager::ItemView& item);
 

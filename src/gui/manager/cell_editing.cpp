@@ -28,6 +28,7 @@
 #include "titlecodes/local_names.h"
 #include "manager/captions.h"
 #include "manager/profile_rules.h"
+#include "manager/sites.h"
 
 namespace qv::gui {
 
@@ -118,6 +119,14 @@ manager::BucketDoor CellEditing::door() {
     return manager::BucketDoor(fields(), manager::bucket_layout(st._mode, st._single_mode), hooks(), w.category_data());
 }
 
+manager::LateLanding CellEditing::land_late(const manager::Asked& asked, const manager::RowChange& change,
+                                           const QString& what) {
+    const manager::LateLanding landed = door().land(asked, change);
+    if (landed.outcome == manager::LateLanding::Outcome::Landed) w.bucket()._request_refresh_draft_tree();
+    if (const QString notice = landed.notice(what); !notice.isEmpty()) w.bucket().show_status(notice);
+    return landed;
+}
+
 manager::Bucket CellEditing::bucket_rules() const {
     return manager::Bucket({st.m_bucket, st._draft_main_key, st._ml_main_parent_only, st.draft_title,
                             st._draft_title_user_set},
@@ -125,9 +134,8 @@ manager::Bucket CellEditing::bucket_rules() const {
 }
 
 manager::EditFields CellEditing::fields() {
-    return {st._edit_undo_stack, st._edit_redo_stack, st._draft_copied_value, st._draft_copied_col,
-            st._parent_specifics, st._parent_specifics_dirty, st.m_bucket, st._draft_main_key,
-            st._ml_main_parent_only, st.draft_title, &st._draft_title_user_set};
+    return {st.steps, st._draft_copied_value, st._draft_copied_col, st._parent_specifics, st._parent_specifics_dirty,
+            st.m_bucket, st._draft_main_key, st._ml_main_parent_only, st.draft_title, &st._draft_title_user_set};
 }
 
 manager::EditHooks CellEditing::hooks(std::function<void(int, int)> progress) {
@@ -140,18 +148,18 @@ manager::EditHooks CellEditing::hooks(std::function<void(int, int)> progress) {
     };
     hooks.condition_options = [this](const ItemView& item) { return options_for(item); };
     hooks.profiles = std::make_shared<manager::ProfileRules>(w.profiles().profile_scope(), w.category_data(),
-                                                             &st.late_answers);
+                                                             &st.steps.late_answers());
     hooks.settings_now = [this] { return *w.follower().follow_now(); };
     hooks.status = [&bucket](const QString& text) { bucket.show_status(text); };
     hooks.window_now = [this] {
         return Record{{"profile_id", to_std(st._selected_profile_id)},
                       {"category_id", to_std(st.draft_category_id.get())},
                       {"category_display", to_std(st.draft_category_display.get())},
-                      {"category_from_profile", w.profiles().category_is_the_profiles()}};
+                      {"category_from_profile", w.profiles().category_is_the_profiles()},
+                      {"site", to_std(manager::site_or_nl(st._site_code))}};
     };
     hooks.show_window = [this](const Record& fields) { w.profiles().show_window(fields); };
-    hooks.open_step = &st._open_step;
-    hooks.late_answers = &st.late_answers;
+    hooks.take_site = [this](const QString& site) { return w.profiles().take_site(site); };
     return hooks;
 }
 
@@ -469,13 +477,13 @@ void CellEditing::place_open_editor() {
 void CellEditing::_undo_cell_edit() {
     if (!edits().undo()) return;
     // What the batch put back may be what the profiles gave under settings saved since.
-    if (!st._edit_redo_stack.empty()) w.follower().after_history_move(st._edit_redo_stack.back().step);
+    w.follower().after_history_move(st.steps.last_undone());
     after_change();
 }
 
 void CellEditing::_redo_cell_edit() {
     if (!edits().redo()) return;
-    if (!st._edit_undo_stack.empty()) w.follower().after_history_move(st._edit_undo_stack.back().step);
+    w.follower().after_history_move(st.steps.last_done());
     after_change();
 }
 

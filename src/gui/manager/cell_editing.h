@@ -41,6 +41,11 @@ public:
     // The one door into the bucket's items (manager/bucket_door.h), over the
     // window as it stands now.
     manager::BucketDoor door();
+    // A late answer (an assistant's after its window closed, a scan's) for
+    // the row it was asked for: landed through the door where the row still
+    // holds what it was asked for, the table redrawn; otherwise the status
+    // line says that `what` was not applied, and why.
+    manager::LateLanding land_late(const manager::Asked& asked, const manager::RowChange& change, const QString& what);
     // The bucket's rules over the window's fields, to read (what they change
     // takes the door's right to write).
     manager::Bucket bucket_rules() const;

@@ -7,6 +7,7 @@
 
 #include "base/async.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/profiles_part.h"
 #include "gui/profiles/category_pickers.h"
@@ -78,6 +79,8 @@ void DraftCategory::_pick_category_for_draft() {
             if (changed) w.profiles()._write_profiles_to_cfg(cfg, profiles);
         });
         if (!saved) return;
+        // One step of undo: the category row and what the rows take with it.
+        const manager::BucketDoor::Step step(w.cells().door());
         st.draft_category_id.set(id);
         st.draft_category_display.set(manager::draft_category_display(id, pick.path, pick.name));
         _after_category_selected(id);

@@ -214,9 +214,9 @@ bool ImportsPart::confirm_replace_bucket(const QString& title) {
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-void ImportsPart::select_profile(const QString& id) {
+void ImportsPart::select_profile(const manager::BucketDoor::Scope& scope, const QString& id) {
     st._selected_profile_id = id;
-    w.profiles()._refresh_profile_combo(id);
+    w.profiles()._refresh_profile_combo(scope, id);
 }
 
 void ImportsPart::_import_selected_multilisting() { import_multilisting(first_selected_online_row()); }
@@ -240,16 +240,18 @@ void ImportsPart::import_multilisting(const std::optional<Record>& chosen) {
                       if (!confirm_replace_bucket(title)) return;
                       try {
                           const Record seed = imports::multilisting_seed_specifics(online_row, f.specifics_answer);
-                          _load_multilisting_details_to_draft(f.details, seed, f.specifics_answer);
+                          // The listing's profile and what it gives are part of the load.
+                          const manager::BucketDoor::Load load =
+                              _load_multilisting_details_to_draft(f.details, seed, f.specifics_answer);
                           // Selecting the new profile must not replace the listing's own specifics.
                           const Record kept = st._parent_specifics;
                           const bool kept_from_import = st._parent_specifics_from_import;
-                          _cleanup_stale_temp_profile();
+                          _cleanup_stale_temp_profile(load);
                           const QString listing_site =
                               ManageListingsWindow::_clean_site_code(f.details.value("site", Record()), st._site_code);
                           st._temp_profile_id = _create_import_profile_from_listing(f.details, kept, listing_site);
                           // A profile that could not be saved leaves the profile in force as it was.
-                          if (!st._temp_profile_id.isEmpty()) select_profile(st._temp_profile_id);
+                          if (!st._temp_profile_id.isEmpty()) select_profile(load, st._temp_profile_id);
                           if (!kept.empty()) {
                               st._parent_specifics = kept;
                               st._parent_specifics_from_import = kept_from_import;
@@ -263,11 +265,12 @@ void ImportsPart::import_multilisting(const std::optional<Record>& chosen) {
                   });
 }
 
-void ImportsPart::_load_multilisting_details_to_draft(const Record& details, const Record& seed, const Record& fresh) {
+manager::BucketDoor::Load ImportsPart::_load_multilisting_details_to_draft(const Record& details, const Record& seed,
+                                                                          const Record& fresh) {
     const imports::MultilistingImport rows = imports::build_multilisting_import(details, st.var_attr1_name.get());
     st._imported_listing_policies = rows.policies;
 
-    w.bucket()._replace_draft_items({}, QString());
+    manager::BucketDoor::Load load = w.bucket()._replace_draft_items({}, QString());
     st._parent_specifics = Record::object();
     st._parent_specifics_taken = Record::object();
     st._parent_specifics_dirty = false;
@@ -288,7 +291,7 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
     const Record cfg = *settings::shared().cfg;
     auto add = [&](const Record& row) {
         const QString key = manager::draft_key(row);
-        w.bucket()._add_item_to_draft(row, &cfg);
+        w.bucket()._add_item_to_draft(load, row, &cfg);
         if (const ItemView added = st._draft_items.find(key)) w.bucket()._fetch_full_images_async(added);
     };
     add(rows.main_row);
@@ -297,7 +300,7 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
     const QString listing_site = ManageListingsWindow::_clean_site_code(details.value("site", Record()), st._site_code);
     if (listing_site != st._site_code) {
         try {
-            w.profiles()._set_target_site(listing_site);
+            w.profiles().switch_site(load, listing_site);
         } catch (const std::exception&) {
         }
     }
@@ -313,6 +316,7 @@ void ImportsPart::_load_multilisting_details_to_draft(const Record& details, con
     st._draft_title_user_set = false;
     if (!rows.category_id.isEmpty()) w.category()._after_category_selected(rows.category_id, true);
     w.bucket()._rebuild_draft_tree();
+    return load;
 }
 
 void ImportsPart::_import_selected_single_listing() { import_single_listing(first_selected_online_row()); }
@@ -337,7 +341,12 @@ void ImportsPart::import_single_listing(const std::optional<Record>& chosen) {
     fetch_listing(title, QStringLiteral("Loading listing details..."), item_id, site,
                   imports::DetailsUse::ProfileImport, [this, title, targets, site](const imports::ListingFetch& f) {
                       try {
-                          _cleanup_stale_temp_profile();
+                          // One step of undo: the profile in force, the
+                          // category row, the draft header and every row it
+                          // reaches go back together (with the earlier
+                          // import's profile given up, when the seller says so).
+                          manager::BucketDoor::Step step(w.cells().door());
+                          _cleanup_stale_temp_profile(step);
                           const Record specifics = imports::single_listing_specifics(f.details, f.specifics_answer);
                           const QString listing_site =
                               ManageListingsWindow::_clean_site_code(f.details.value("site", Record()), st._site_code);
@@ -353,11 +362,6 @@ void ImportsPart::import_single_listing(const std::optional<Record>& chosen) {
                               return;
                           }
                           st._temp_profile_id = temp;
-                          // One step of undo: the profile in force, the
-                          // category row, the draft header and every row it
-                          // reaches go back together.
-                          manager::BucketDoor door = w.cells().door();
-                          manager::BucketDoor::Step step(door);
                           st._parent_specifics = specifics;
                           st._parent_specifics_taken = Record::object();
                           st._parent_specifics_dirty = true;
@@ -374,7 +378,7 @@ void ImportsPart::import_single_listing(const std::optional<Record>& chosen) {
                               st.draft_category_display.set(cid);
                               st.draft_aspects_summary.set(QString());
                           }
-                          select_profile(temp);
+                          select_profile(step, temp);
                           manager::Landed landed;
                           if (st._single_mode)
                               landed = w.cells().door().take(targets, manager::RowChanges::profile(temp));
@@ -440,7 +444,7 @@ QString ImportsPart::_create_import_profile_from_listing(const Record& data, con
     return saved ? id : QString();
 }
 
-void ImportsPart::_cleanup_stale_temp_profile() {
+void ImportsPart::_cleanup_stale_temp_profile(const manager::BucketDoor::Scope& scope) {
     const QString id = st._temp_profile_id;
     if (id.isEmpty()) return;
     st._temp_profile_id.clear();
@@ -458,7 +462,7 @@ void ImportsPart::_cleanup_stale_temp_profile() {
             if (keep) imports::keep_imported_profile(cfg, id);
             else if (!manager::profiles_held().ids.contains(id)) imports::discard_imported_profile(cfg, id);
         });
-        if (!keep && ok && st._selected_profile_id == id) select_profile(QString());
+        if (!keep && ok && st._selected_profile_id == id) select_profile(scope, QString());
     } catch (const std::exception&) {
         // The seller goes on with the import; the profile stays as it was.
     }
@@ -476,7 +480,8 @@ void ImportsPart::_save_imported_profile_as() {
     const bool ok = w.write_settings([&](Record& cfg) { named = imports::name_imported_profile(cfg, id, *answer); });
     if (!ok || !named) return;
     if (st._temp_profile_id == id) st._temp_profile_id.clear();
-    select_profile(id);
+    // The rows take the named profile as one step of undo, as any profile choice.
+    select_profile(manager::BucketDoor::Step(w.cells().door()), id);
 }
 
 void ImportsPart::_update_revise_mode_indicator() {
@@ -772,7 +777,8 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     header.main_key = ready.header.main_key;
     const int loaded = static_cast<int>(ready.items.size());
     // The bucket's items until now are freed on a worker once the table has let go of them too.
-    manager::DraftList replaced = bucket._replace_draft_items(std::move(ready.items), header.main_key, &ready.held_pictures);
+    manager::BucketDoor::Load load = bucket._replace_draft_items(std::move(ready.items), header.main_key, &ready.held_pictures);
+    manager::DraftList replaced = std::move(load.was);
     let_window_paint();
     if (!alive) return;
 
@@ -787,7 +793,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
     const Record& parent = header.parent_specifics;
     const QString cid = header.category_id;
     if (!cid.isEmpty()) {
-        _cleanup_stale_temp_profile();
+        _cleanup_stale_temp_profile(load);
         Record data = Record::object();
         data["category_id"] = to_std(cid);
         data["title"] = to_std(header.title);
@@ -805,14 +811,14 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
             // selecting it must not rewrite the rows as they were saved.
             AtExit restore{[this, held = st._apply_profile_guard] { st._apply_profile_guard = held; }};
             st._apply_profile_guard = true;
-            if (!st._temp_profile_id.isEmpty()) select_profile(st._temp_profile_id);
+            if (!st._temp_profile_id.isEmpty()) select_profile(load, st._temp_profile_id);
         }
         st.draft_category_id.set(cid);
         st.draft_category_display.set(header.category_display.isEmpty() ? cid : header.category_display);
     } else if (st._mode == u"listings" && !st._single_mode) {
         // Collections posts the rows in the category the window shows: a
         // draft without one shows (and posts) the profile's.
-        w.profiles()._sync_category_ui_from_profile(w.profiles()._get_selected_profile(*st._cfg.get()), false);
+        w.profiles().show_profile_category(w.profiles()._get_selected_profile(*st._cfg.get()));
     } else {
         st.draft_category_id.set(QString());
         st.draft_category_display.set(tr8(kNoCategory));
@@ -843,7 +849,7 @@ void ImportsPart::load_draft_file(imports::ReadyDraft ready, const imports::Item
             if (!item) return;
             if (st._single_mode) {
                 if (bucket._single_item_matches_filter(*item))
-                    w.profiles()._ensure_single_item_defaults(item, *cfg, false);
+                    w.profiles()._ensure_single_item_defaults(load, item, *cfg, false);
                 filled_choices.add(*item);
             }
             if (digest_again) digest_again->add(*item);

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "base/record.h"
+#include "manager/bucket_door.h"
 #include "gui/manager/manager_part.h"
 #include "imports/draft_file.h"
 #include "imports/inkfrog_csv.h"
@@ -52,16 +53,18 @@ public:
     // The bucket replaced by a variation listing's rows, with its draft header
     // and parent specifics. `fresh` is the item-specifics answer fetched with
     // the details (its specifics are laid over the details' own).
-    void _load_multilisting_details_to_draft(const Record& details, const Record& seed,
-                                             const Record& fresh = Record::object());
+    // Returns the load, which what follows of the import writes in.
+    manager::BucketDoor::Load _load_multilisting_details_to_draft(const Record& details, const Record& seed,
+                                                                  const Record& fresh = Record::object());
 
     // ---- the temporary import profile ----------------------------------------------------
     // Stores a profile made from `data` (category_id, title) and the specifics
     // for the listing's `site`; returns its id. A failed save is ignored.
     QString _create_import_profile_from_listing(const Record& data, const Record& parent_specifics,
                                                 const QString& site);
-    // Asks whether the previous temporary profile is kept or discarded.
-    void _cleanup_stale_temp_profile();
+    // Asks whether the previous temporary profile is kept or discarded
+    // (what the rows take of it is part of `scope`).
+    void _cleanup_stale_temp_profile(const manager::BucketDoor::Scope& scope);
     // "Save as...": names the selected profile and makes it an ordinary one.
     void _save_imported_profile_as();
 
@@ -113,8 +116,8 @@ private:
     // Puts a read draft file (or CSV import), readied on the worker, in place
     // of the bucket, in steps the window paints between.
     void load_draft_file(imports::ReadyDraft ready, const imports::ItemFixes& fixes, const imports::CsvNotes* csv);
-    // Selects a profile as the profile combobox would.
-    void select_profile(const QString& id);
+    // Selects a profile as the profile combobox would, as part of `scope`.
+    void select_profile(const manager::BucketDoor::Scope& scope, const QString& id);
     // The CSV parse on a worker while the modal waits; nothing when the
     // window went away meanwhile.
     struct CsvParse {

@@ -469,7 +469,9 @@ void ManageListingsWindow::_post_ui_init() {
     try {
         // The snapshot is the file as the step above left it.
         const auto now = st._cfg.get();
-        profiles()._refresh_profile_combo(st._selected_profile_id, now.get());
+        profiles()._refresh_profile_combo(
+            manager::BucketDoor::Following(cells().door(), manager::BucketDoor::Following::Why::WindowOpened),
+            st._selected_profile_id, now.get());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] filling the profiles failed: %s\n", e.what());
     }

@@ -30,7 +30,7 @@
 #include "base/record.h"
 #include "manager/cell_edits.h"
 #include "manager/draft_items.h"
-#include "manager/late_answers.h"
+#include "manager/bucket_steps.h"
 #include "manager/listings_cache.h"
 #include "manager/local_groups.h"
 #include "manager/locked.h"
@@ -169,12 +169,10 @@ public:
     QPointer<QWidget> _cell_editor;
     std::optional<std::pair<QString, QString>> _cell_editor_info;  // (row id, column name)
     QSet<QString> _pre_click_selection;
-    std::vector<UndoBatch> _edit_undo_stack;
-    std::vector<UndoBatch> _edit_redo_stack;
-    // Profile applications waiting for their category's data, with the step each belongs to.
-    manager::LateAnswers late_answers;
-    // The step being taken while several writes make it up (manager/bucket_history.h).
-    manager::OpenStep _open_step;
+    // The bucket's history: the undo and redo stacks, the step being taken
+    // and the answers the steps wait for. Read here; only the bucket's door
+    // and its rules change them (manager/bucket_steps.h).
+    manager::BucketSteps steps;
     QString _draft_copied_value;
     QString _draft_copied_col;
     QString _preview_key;

@@ -1082,7 +1082,7 @@ void OnlineTab::post_listings(const std::vector<Record>& rows) {
     for (const Record& row : rows)
         if (const QString rid = m_row_of_item.value(trimmed_text_at(row, "item_id")); !rid.isEmpty()) shown << rid;
     select_rows(shown);
-    const auto top_step = [this] { return st._edit_undo_stack.empty() ? 0 : st._edit_undo_stack.back().step; };
+    const auto top_step = [this] { return st.steps.last_done(); };
     const std::uint64_t before = top_step();
     w.bucket()._add_rows_to_draft(rows);
     // The specifics that arrive later belong to the step that added the rows,

@@ -190,9 +190,11 @@ manager::SingleRowContext row_context(const ProfilesPart& part, const ManagerSta
 
 }  // namespace
 
-void ProfilesPart::_ensure_single_item_defaults(const manager::ItemView& item, const Record& cfg, bool prefetch) {
+void ProfilesPart::_ensure_single_item_defaults(const Scope& scope, const manager::ItemView& item, const Record& cfg,
+                                                bool prefetch) {
     if (!item || !st._single_mode) return;
-    w.cells().door().fill_defaults({item}, cfg.is_null() ? settings_now() : cfg, prefetch, !st._apply_profile_guard);
+    w.cells().door().fill_defaults(scope, {item}, cfg.is_null() ? settings_now() : cfg, prefetch,
+                                   !st._apply_profile_guard);
 }
 
 // ---- the profile in force and folder bindings --------------------------------------------------
@@ -346,14 +348,14 @@ void ProfilesPart::flash_banner(const QString& text, int ms) {
     });
 }
 
-void ProfilesPart::_refresh_profile_combo(const QString& select_id, const Record* given, bool apply) {
+void ProfilesPart::_refresh_profile_combo(const Scope& scope, const QString& select_id, const Record* given, bool apply) {
     Record cfg = given ? *given : settings_now();
     _ensure_legacy_listing_settings_profile(cfg);
-    refresh_profile_labels(cfg, select_id);
+    refresh_profile_labels(scope, cfg, select_id);
 
     try {
         const Record prof = _get_selected_profile(cfg);
-        follow_profile_category(prof, apply);
+        follow_profile_category(scope, prof, apply);
         _refresh_profile_condition_combo(prof);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
@@ -362,7 +364,8 @@ void ProfilesPart::_refresh_profile_combo(const QString& select_id, const Record
     if (st._mode == u"listings") w.bucket()._rebuild_draft_tree();
 }
 
-void ProfilesPart::refresh_profile_labels(const Record& cfg, const QString& select_id, bool keep_in_force) {
+void ProfilesPart::refresh_profile_labels(const Scope& scope, const Record& cfg, const QString& select_id,
+                                          bool keep_in_force) {
     const std::vector<Record> profiles = manager::_profiles_from_cfg(cfg);
     st._profile_label_to_id = manager::profile_label_map(profiles, st._single_mode, st._no_profile_label);
     st._profile_id_to_obj = Record::object();
@@ -389,7 +392,7 @@ void ProfilesPart::refresh_profile_labels(const Record& cfg, const QString& sele
     set_combo_values(profile_combo(w), record_labels(st._profile_label_to_id), label);
     st.var_profile_choice.set(label);
 
-    if (st._mode == u"listings" && st._single_mode) w.cells().door().relabel_rows();
+    if (st._mode == u"listings" && st._single_mode) w.cells().door().relabel_rows(scope);
     w.hold_profiles_in_use();
     if (QPushButton* save_as = save_as_button(w)) {
         const Record shown = object_at(st._profile_id_to_obj, to_std(pid).c_str());
@@ -430,12 +433,8 @@ void ProfilesPart::_on_profile_combo_change() {
     // In Collections and Multi-variations the choice is one step of undo:
     // the profile in force, the category row, the rows and the listing's
     // specifics it gives, all taken back by one Ctrl+Z.
-    std::optional<manager::BucketDoor> door;
     std::optional<manager::BucketDoor::Step> step;
-    if (!st._single_mode) {
-        door.emplace(w.cells().door());
-        step.emplace(*door);
-    }
+    if (!st._single_mode) step.emplace(w.cells().door());
     st._selected_profile_id = pid;
     st._selected_profile_label = text.isEmpty() ? st._no_profile_label : text;
     w.hold_profiles_in_use();
@@ -443,14 +442,16 @@ void ProfilesPart::_on_profile_combo_change() {
 
     const Record prof = _get_profile_by_id(settings_now(), pid);
     try {
-        // Collections applies the profile below, as one step of undo.
-        _sync_category_ui_from_profile(prof, !collections);
+        // Collections applies the profile below, as one step of undo; in
+        // Single items the profile is the one new rows take, and no row changes.
+        if (step && !collections) _sync_category_ui_from_profile(*step, prof, true);
+        else show_profile_category(prof);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
     }
     _refresh_profile_condition_combo(prof);
     if (collections) {
-        apply_profile_choice();
+        apply_profile_choice(*step);
         step.reset();
         w.bucket()._rebuild_draft_tree();
         return;
@@ -472,12 +473,12 @@ void ProfilesPart::_on_profile_combo_change() {
     w.bucket()._rebuild_draft_tree();
 }
 
-void ProfilesPart::apply_profile_choice() {
+void ProfilesPart::apply_profile_choice(const Scope& scope) {
     if (st._apply_profile_guard) return;
     // Part of the step the caller opened: the rows and the profile in force go back together.
     const Record cfg = settings_now();
     const Record rule = _effective_profile_rule(cfg);
-    after_applied(w.cells().door().apply_profiles(all_items(), cfg, &rule));
+    after_applied(w.cells().door().apply_profiles(scope, all_items(), cfg, &rule));
 }
 
 void ProfilesPart::show_profile_in_force(const QString& pid) {
@@ -490,7 +491,7 @@ void ProfilesPart::show_profile_in_force(const QString& pid) {
     // The profile as the combobox knows it: undo reads no file.
     const Record prof = pid.isEmpty() ? Record::object() : object_at(st._profile_id_to_obj, to_std(pid).c_str());
     try {
-        _sync_category_ui_from_profile(prof, false);
+        show_profile_category(prof);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
     }
@@ -509,7 +510,7 @@ void ProfilesPart::show_window(const Record& window) {
         // saved since).
         if (!category_is_the_profiles()) {
             try {
-                _sync_category_ui_from_profile(prof, false);
+                show_profile_category(prof);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
             }
@@ -559,25 +560,18 @@ void ProfilesPart::_create_and_select_new_profile() {
     if (id.isEmpty()) return;
     const bool collections = st._mode == u"listings" && !st._single_mode;
     // Choosing the new profile is a step of undo, as any profile choice.
-    std::optional<manager::BucketDoor> door;
-    std::optional<manager::BucketDoor::Step> step;
-    if (collections) {
-        door.emplace(w.cells().door());
-        step.emplace(*door);
-    }
+    manager::BucketDoor::Step step(w.cells().door());
     st._selected_profile_id = id;
-    _refresh_profile_combo(id, nullptr, !collections);
+    _refresh_profile_combo(step, id, nullptr, !collections);
     if (collections) {
         _ensure_folder_mapping_profile_ref(st._start_folder, id);
-        apply_profile_choice();
-        step.reset();
+        apply_profile_choice(step);
+        step.close();
         w.bucket()._refresh_draft_tree();
     }
 }
 
-void ProfilesPart::after_profile_edit() {
-    _refresh_profile_combo(st._selected_profile_id);
-}
+void ProfilesPart::after_profile_edit(const Scope& scope) { _refresh_profile_combo(scope, st._selected_profile_id); }
 
 Record ProfilesPart::settings_now() const { return *w.follower().follow_now(); }
 
@@ -585,9 +579,12 @@ void ProfilesPart::_edit_profile_window() {
     if (!hand_off(w, [this] { return new CategoryMapperWindow(&w); }, "Edit Profile",
                   "Profile editor not available in this build."))
         return;
-    after_profile_edit();
+    // The editor saved the settings itself: the rows follow them as they
+    // follow any save elsewhere (settings_follower.h).
+    const manager::BucketDoor::Following saved(w.cells().door(), manager::BucketDoor::Following::Why::SavedElsewhere);
+    after_profile_edit(saved);
     if (st._mode == u"listings" && !st._single_mode) {
-        _apply_profile_to_draft_items();
+        _apply_profile_to_draft_items(saved);
         w.bucket()._refresh_draft_tree();
     }
 }
@@ -632,7 +629,7 @@ void ProfilesPart::_edit_listing_settings_window(const QString& sid_in) {
         return dlg;
     };
     if (!hand_off(w, make, title, "Could not open the listing settings editor.")) return;
-    after_profile_edit();
+    after_profile_edit(manager::BucketDoor::Following(w.cells().door(), manager::BucketDoor::Following::Why::SavedElsewhere));
     if (st._single_mode) w.bucket()._refresh_draft_tree();
 }
 
@@ -691,15 +688,16 @@ void ProfilesPart::_pick_category_for_profile() {
             }
         });
         if (!saved || updated.empty()) return;
+        // One step of undo: the category row and what the rows take with it.
+        manager::BucketDoor::Step step(w.cells().door());
         st._profile_id_to_obj[to_std(pid)] = updated;
         st.draft_category_id.set(cid);
         st.draft_category_display.set(manager::draft_category_display(cid, pick.path, pick.name));
         _after_category_selected_listings(cid);
         _refresh_profile_condition_combo(updated);
-        if (st._mode == u"listings") {
-            _apply_profile_to_draft_items();
-            w.bucket()._rebuild_draft_tree();
-        }
+        if (st._mode == u"listings") _apply_profile_to_draft_items(step);
+        step.close();
+        if (st._mode == u"listings") w.bucket()._rebuild_draft_tree();
     };
     const bool listings = st._mode == u"listings";
     if (!_popup_category_picker(&w, site, on_pick, seed, !listings))
@@ -750,9 +748,12 @@ void ProfilesPart::_open_item_specifics_for_profile() {
         return;
 
     _prompt_save_profile_name(pid);
+    // The editor saved the settings itself: the rows follow them as they
+    // follow any save elsewhere (settings_follower.h).
+    const manager::BucketDoor::Following saved(w.cells().door(), manager::BucketDoor::Following::Why::SavedElsewhere);
     const QString kept_id = st.draft_category_id.get().trimmed();
     const QString kept_display = st.draft_category_display.get();
-    _refresh_profile_combo(pid);
+    _refresh_profile_combo(saved, pid);
     if (!kept_id.isEmpty() && st.draft_category_id.get().trimmed().isEmpty()) {
         st.draft_category_id.set(kept_id);
         st.draft_category_display.set(kept_display.trimmed().isEmpty() ? kept_id : kept_display);
@@ -764,7 +765,7 @@ void ProfilesPart::_open_item_specifics_for_profile() {
         _apply_profile_to_ml_specifics();
     } catch (const std::exception&) {
     }
-    _apply_profile_to_draft_items();
+    _apply_profile_to_draft_items(saved);
     try {
         _rebuild_spec_columns();
     } catch (const std::exception&) {
@@ -851,7 +852,8 @@ void ProfilesPart::_on_profile_condition_change() {
     if (st._single_mode) {
         flash_banner("Profile default condition updated", 1600);
     } else if (st._mode == u"listings") {
-        _apply_profile_to_draft_items();
+        // The rows take the new default condition as one step of undo.
+        _apply_profile_to_draft_items(manager::BucketDoor::Step(w.cells().door()));
         w.bucket()._refresh_draft_tree();
     }
 }
@@ -864,15 +866,16 @@ QString ProfilesPart::translation_category() const {
     return manager::_get_category_for_site(_get_selected_profile(*st._cfg.get()), manager::site_or_nl(st._site_code));
 }
 
-void ProfilesPart::_apply_profile_to_item(const manager::ItemView& item, const Record& cfg, const Record& rule) {
+void ProfilesPart::_apply_profile_to_item(const Scope& scope, const manager::ItemView& item, const Record& cfg,
+                                          const Record& rule) {
     if (!item || st._apply_profile_guard) return;
     const Record use = cfg.is_null() ? settings_now() : cfg;
-    after_applied(w.cells().door().apply_profiles({item}, use, rule.is_null() ? nullptr : &rule));
+    after_applied(w.cells().door().apply_profiles(scope, {item}, use, rule.is_null() ? nullptr : &rule));
 }
 
-void ProfilesPart::_apply_profile_to_draft_items() {
+void ProfilesPart::_apply_profile_to_draft_items(const Scope& scope) {
     if (st._apply_profile_guard) return;
-    after_applied(w.cells().door().apply_profiles(all_items(), settings_now()));
+    after_applied(w.cells().door().apply_profiles(scope, all_items(), settings_now()));
 }
 
 manager::ItemViews ProfilesPart::all_items() const {
@@ -934,15 +937,19 @@ ProfilesPart::ProfileCategory ProfilesPart::profile_category(const Record& prof)
     return out;
 }
 
-void ProfilesPart::follow_profile_category(const Record& prof, bool apply) {
-    if (profile_category(prof).source != m_category_taken) return _sync_category_ui_from_profile(prof, apply);
+void ProfilesPart::follow_profile_category(const Scope& scope, const Record& prof, bool apply) {
+    if (profile_category(prof).source != m_category_taken) return _sync_category_ui_from_profile(scope, prof, apply);
     // The profile's category is the one the row took from it last: what was
     // chosen for the bucket since (the Item Assistant, a draft, an import)
     // stays, and stays what is posted.
-    apply_after_category(apply);
+    apply_after_category(scope, apply);
 }
 
-void ProfilesPart::_sync_category_ui_from_profile(const Record& prof, bool apply) {
+void ProfilesPart::_sync_category_ui_from_profile(const Scope& scope, const Record& prof, bool apply) {
+    if (show_profile_category(prof)) apply_after_category(scope, apply);
+}
+
+bool ProfilesPart::show_profile_category(const Record& prof) {
     const ProfileCategory taken = profile_category(prof);
     m_category_taken = taken.source;
     const QString cid = taken.id;
@@ -955,17 +962,18 @@ void ProfilesPart::_sync_category_ui_from_profile(const Record& prof, bool apply
             w.bucket()._rebuild_draft_tree();
             w.bucket()._refresh_draft_tree();
         }
-        return;
+        return false;
     }
     st.draft_category_id.set(cid);
     st.draft_category_display.set(taken.display);
 
     w.category()._after_category_selected(cid, is_truthy(find(prof, "_temp")));
-    apply_after_category(apply);
+    w.bucket()._request_refresh_draft_tree();
+    return true;
 }
 
-void ProfilesPart::apply_after_category(bool apply) {
-    if (apply && !st._single_mode) _apply_profile_to_draft_items();
+void ProfilesPart::apply_after_category(const Scope& scope, bool apply) {
+    if (apply && !st._single_mode) _apply_profile_to_draft_items(scope);
     if (apply && st._mode == u"varistack" && !st._selected_profile_id.isEmpty() && !st._parent_specifics_dirty)
         _apply_profile_to_ml_specifics();
     w.bucket()._request_refresh_draft_tree();
@@ -1115,7 +1123,7 @@ void ProfilesPart::on_category_data(const manager::CategoryDataService::Change& 
 }
 
 void ProfilesPart::after_condition_options(const QString& key, const Record& options) {
-    if (!st.late_answers.waits(key)) return;
+    if (!st.steps.late_answers().waits(key)) return;
     // The rows that waited for these options, each within its step, while it
     // still shows the category they are of.
     if (!w.cells().door().land_condition_options(key, options).empty()) w.bucket()._request_refresh_draft_tree();
@@ -1133,7 +1141,7 @@ void ProfilesPart::after_aspects(const QString& key) {
             _update_specifics_preview(st._draft_items.find(st._preview_key));
     }
     // Online listings whose specifics waited for these aspects take the profile again.
-    if (!st.late_answers.waits(key)) return;
+    if (!st.steps.late_answers().waits(key)) return;
     if (!w.cells().door().land_aspects(key).empty()) w.bucket()._request_refresh_draft_tree();
 }
 
@@ -1579,12 +1587,19 @@ void ProfilesPart::_show_target_site_selector() {
 }
 
 void ProfilesPart::_set_target_site(const QString& site) {
+    if (manager::_clean_site_code(site) == manager::site_or_nl(st._site_code)) return;
+    // One step of undo: the site, the window's part and every row the switch changes.
+    manager::BucketDoor::Step step(w.cells().door());
+    switch_site(step, site);
+}
+
+bool ProfilesPart::switch_site(const Scope& scope, const QString& site) {
     const QString old_site = manager::site_or_nl(st._site_code);
     const QString new_site = manager::_clean_site_code(site);
-    if (old_site == new_site) return;
+    if (old_site == new_site) return true;
     // Refused, the window stays on the stored site: its badge, category and
     // rows never show a site the next window would not open on.
-    if (!save_settings([&](Record& cfg) { cfg["site"] = to_std(new_site); })) return;
+    if (!save_settings([&](Record& cfg) { cfg["site"] = to_std(new_site); })) return false;
     auto status = [this](const QString& text) {
         w._set_loading(text);
         if (QLabel* banner = w.online().lbl_loading) banner->repaint();
@@ -1600,17 +1615,18 @@ void ProfilesPart::_set_target_site(const QString& site) {
         status(QStringLiteral("Converting item specifics to the language for eBay %1...").arg(new_site));
         try {
             _init_profiles_for_mode();
-            _refresh_profile_combo(st._selected_profile_id);
+            _refresh_profile_combo(scope, st._selected_profile_id);
         } catch (const std::exception&) {
         }
         try {
-            notice = _remap_single_item_categories_for_current_site();
+            notice = _remap_single_item_categories_for_current_site(scope, old_site);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[manager] the rows could not be given the new site's categories: %s\n", e.what());
         }
         try {
-            _sync_category_ui_from_profile(st._selected_profile_id.isEmpty() ? Record::object()
-                                                                             : _get_selected_profile(settings_now()));
+            _sync_category_ui_from_profile(scope, st._selected_profile_id.isEmpty()
+                                                      ? Record::object()
+                                                      : _get_selected_profile(settings_now()));
         } catch (const std::exception&) {
         }
     } catch (const std::exception& e) {
@@ -1618,14 +1634,26 @@ void ProfilesPart::_set_target_site(const QString& site) {
     }
     w._set_loading(QString());
     if (!notice.isEmpty()) flash_banner(notice, 3000);
+    return true;
 }
 
-QString ProfilesPart::_remap_single_item_categories_for_current_site() {
+bool ProfilesPart::take_site(const QString& site) {
+    const QString code = manager::_clean_site_code(site);
+    if (code == manager::site_or_nl(st._site_code)) return true;
+    // The rows and the window's part come back from the step itself; the
+    // site is what the next window opens on, so it is saved first.
+    if (!save_settings([&](Record& cfg) { cfg["site"] = to_std(code); })) return false;
+    st._site_code = code;
+    _refresh_site_badge();
+    return true;
+}
+
+QString ProfilesPart::_remap_single_item_categories_for_current_site(const Scope& scope, const QString& from) {
     if (!st._single_mode) return {};
     Record cfg = settings_now();
     if (cfg.empty()) cfg = *st._cfg.get();
     const QString site = manager::site_or_nl(st._site_code);
-    const manager::SiteRemap remap = w.cells().door().remap_for_site(cfg, site);
+    const manager::SiteRemap remap = w.cells().door().remap_for_site(scope, cfg, from, site);
     for (const QString& cid : remap.prefetch) data()._prefetch_single_item_category_data(cid, cfg);
     if (remap.changed) {
         w.bucket()._refresh_draft_tree();

@@ -42,6 +42,8 @@ namespace qv::gui {
 
 class ProfilesPart : public ManagerPart {
 public:
+    // What the rows' writes below are part of (manager/bucket_door.h).
+    using Scope = manager::BucketDoor::Scope;
     explicit ProfilesPart(ManageListingsWindow& window);
     ~ProfilesPart() override;
 
@@ -80,7 +82,7 @@ public:
     // category's data prefetched (cfg: read fresh when null).
     // Without `prefetch` the caller asks for each category's data once itself
     // (a large import: a server that cannot be reached is not asked per row).
-    void _ensure_single_item_defaults(const manager::ItemView& item, const Record& cfg = Record(),
+    void _ensure_single_item_defaults(const Scope& scope, const manager::ItemView& item, const Record& cfg,
                                       bool prefetch = true);
 
     // ---- the profile in force and folder bindings ------------------------------------------
@@ -100,13 +102,15 @@ public:
     // ---- controls of the builder panel --------------------------------------------------
     // Reads the settings file, or takes `cfg` when the caller has just read it.
     // Without `apply` the category row follows the profile but the items are
-    // left to the caller.
-    void _refresh_profile_combo(const QString& select_id = QString(), const Record* cfg = nullptr, bool apply = true);
+    // left to the caller. What the rows take is part of `scope`.
+    void _refresh_profile_combo(const Scope& scope, const QString& select_id = QString(), const Record* cfg = nullptr,
+                                bool apply = true);
     // The combobox's labels and the rows' profile and listing-settings labels
     // from `cfg`, the profile in force kept (or `select_id`); nothing else.
     // Outside Single items a window without a profile in force takes the
     // first one, unless `keep_in_force`.
-    void refresh_profile_labels(const Record& cfg, const QString& select_id = QString(), bool keep_in_force = false);
+    void refresh_profile_labels(const Scope& scope, const Record& cfg, const QString& select_id = QString(),
+                                bool keep_in_force = false);
     void _on_profile_combo_change();
     void _on_profile_condition_change();
     void _refresh_profile_condition_combo(const Record& profile);
@@ -139,10 +143,10 @@ public:
     // Title, specifics and condition of one item from the rule (default: the
     // item's own profile in Single items, else the selected one); cfg is read
     // fresh when null. Throws what the rule throws; the caller catches.
-    void _apply_profile_to_item(const manager::ItemView& item, const Record& cfg = Record(),
+    void _apply_profile_to_item(const Scope& scope, const manager::ItemView& item, const Record& cfg = Record(),
                                 const Record& rule = Record());
     // Every draft item, with the settings read once.
-    void _apply_profile_to_draft_items();
+    void _apply_profile_to_draft_items(const Scope& scope);
     QStringList _tokens_from_stem(const QString& stem, const Record& cfg, const QString& folder) const;
     QString _compose_title_from_profile(const QString& base_title, const QStringList& tokens, const Record& rule,
                                         const Record& cfg) const;
@@ -153,12 +157,16 @@ public:
     Record _translate_ebay_specifics(const Record& raw);
     // The profile's category into the category row, then (with `apply`)
     // applied to the bucket.
-    void _sync_category_ui_from_profile(const Record& prof, bool apply = true);
+    void _sync_category_ui_from_profile(const Scope& scope, const Record& prof, bool apply = true);
+    // The profile's category into the category row, nothing applied (undo,
+    // a load, a choice that applies the profile itself). False when the
+    // profile has none for the site (the row shows "No category selected.").
+    bool show_profile_category(const Record& prof);
     // The same when the profile in force, its category or the site changed
     // since the row last took a profile's category; otherwise the row keeps
     // the category chosen for the bucket since (one category per bucket
     // state: the row shows what is posted).
-    void follow_profile_category(const Record& prof, bool apply = true);
+    void follow_profile_category(const Scope& scope, const Record& prof, bool apply = true);
     // Multi-variations: the listing's specifics from the selected profile.
     void _apply_profile_to_ml_specifics();
     // The listing's specifics into the selected profile's fixed values. False
@@ -221,12 +229,24 @@ public:
 
     // ---- the target site ------------------------------------------------------------------------------
     void _show_target_site_selector();
-    // Makes `site` the target site (a listing import switches to its listing's site).
+    // The seller makes `site` the target site: one step of undo, which
+    // Ctrl+Z takes back whole (the site, every row's category, store
+    // category, condition and profile, the window's profile and category
+    // row, as they were on the site before) and Ctrl+Y gives again.
     void _set_target_site(const QString& site);
+    // The same as part of `scope`: a load (a listing import switches to its
+    // listing's site), settings saved elsewhere, or a step the caller opened.
+    // False when the site could not be saved (nothing changed).
+    bool switch_site(const Scope& scope, const QString& site);
     void _refresh_site_badge();
     // Single items: every row's category and store category for the window's
-    // site. The notice naming profiles without a category there ("" for none).
-    QString _remap_single_item_categories_for_current_site();
+    // site, coming from `from` (what rows held there is kept for the way
+    // back). The notice naming profiles without a category there ("" for none).
+    QString _remap_single_item_categories_for_current_site(const Scope& scope, const QString& from);
+    // Undo or redo of a site switch: the window targets `site` again (saved,
+    // the badge shown); the rows and the window's part come from the undo
+    // entries. False when the save was refused.
+    bool take_site(const QString& site);
 
 private:
     // The bucket's rows, to read.
@@ -246,7 +266,7 @@ private:
     void after_aspects(const QString& key);
     // Collections: the selected profile applied to every item, within the
     // step the caller opened (which gives back the profile in force too).
-    void apply_profile_choice();
+    void apply_profile_choice(const Scope& scope);
     // The busy state around background loads (banner text and cursor).
     void begin_busy(const QString& text);
     void end_busy();
@@ -269,7 +289,7 @@ private:
     // Where a popup for a row's cell opens: under the cell, else at the pointer.
     QPoint cell_anchor(const QString& row_id, const QString& column) const;
     // After the modal editors: the settings read again, the combobox refreshed.
-    void after_profile_edit();
+    void after_profile_edit(const Scope& scope);
     // The settings as saved now, which the window follows first
     // (settings_follower.h): what is applied and what is shown are one state.
     Record settings_now() const;
@@ -283,7 +303,7 @@ private:
     };
     ProfileCategory profile_category(const Record& prof) const;
     // After the row took a category: the profile applied (with `apply`), the table redrawn.
-    void apply_after_category(bool apply);
+    void apply_after_category(const Scope& scope, bool apply);
     // The profile category the row took last (ProfileCategory::source).
     QString m_category_taken;
 

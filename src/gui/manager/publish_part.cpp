@@ -227,7 +227,8 @@ bool PublishPart::settings_in_force(Record& cfg) {
     const QString site = manager::site_or_nl(st._site_code);
     // Every row needs a category of this site.
     if (st._single_mode) {
-        for (const manager::ItemView& item : st._draft_items) w.profiles()._ensure_single_item_defaults(item, cfg);
+        const manager::BucketDoor::Following read(w.cells().door(), manager::BucketDoor::Following::Why::RowsDrawn);
+        for (const manager::ItemView& item : st._draft_items) w.profiles()._ensure_single_item_defaults(read, item, cfg);
         w.bucket()._refresh_draft_tree();
         const QString warning =
             publish::single_items_category_warning(manager::draft_items_as_records(st._draft_items), site);

@@ -120,8 +120,9 @@ private:
         Record copy = *item;
         if (trimmed_text_at(copy, "key").isEmpty()) copy["key"] = key.toStdString();
         ai::ScanInput input = ai::scan_input(copy, m_site, ai::aspects_schema(records), condition_options);
-        // The findings are about these pictures: a row that holds others by then takes none of them.
-        const manager::FieldStates asked = manager::BucketDoor::asked_of(*item, {"images", "images_url"});
+        // The findings are about these pictures (and the row's description and
+        // category): a row that holds others by then takes none of them.
+        const manager::Asked asked = w.cells().door().asking(item);
 
         auto pool = w._get_http_session();
         run_async(
@@ -138,7 +139,15 @@ private:
                 // the bucket: a newcomer under the same key may hold other photos.
                 const manager::ItemView now = current();
                 if (!now) return;
-                if (outcome.answer) w.cells().door().land(now, ai::AssistantWrites::image_analysis(*outcome.answer), asked);
+                if (outcome.answer) {
+                    const manager::LateLanding landed =
+                        w.cells().door().land(asked, ai::AssistantWrites::image_analysis(*outcome.answer));
+                    if (landed.outcome == manager::LateLanding::Outcome::RowChanged) {
+                        m_counts.count_changed(landed.title);
+                        after_item();
+                        return;
+                    }
+                }
                 m_counts.count(outcome);
                 after_item();
             });

@@ -82,6 +82,8 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
     if (!c.anything()) return;
     QScopedValueRollback<bool> guard(m_following, true);
     ProfilesPart& profiles = w.profiles();
+    // What the rows take here follows a save elsewhere: outside the seller's steps.
+    const manager::BucketDoor::Following saved(w.cells().door(), manager::BucketDoor::Following::Why::SavedElsewhere);
 
     if (c.server) w.forget_server_record();
     // Another account: the online tab shows its cache (and goes on with its
@@ -91,7 +93,7 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
         w.online().follow_account();
     if (c.site) {
         const QString site = manager::_read_site_from_config(after);
-        if (site != manager::site_or_nl(st._site_code)) profiles._set_target_site(site);
+        if (site != manager::site_or_nl(st._site_code)) profiles.switch_site(saved, site);
     }
     if (c.title_coding) {
         const bool on = utils::title_coding_enabled(after);
@@ -102,8 +104,8 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
 
     const bool labels = !c.profiles.isEmpty() || !c.listing_settings.isEmpty();
     if (st._single_mode) {
-        if (labels) profiles.refresh_profile_labels(after);
-        if (follow_single_rows(c, before, after) || labels) w.bucket()._refresh_draft_tree();
+        if (labels) profiles.refresh_profile_labels(saved, after);
+        if (follow_single_rows(saved, c, before, after) || labels) w.bucket()._refresh_draft_tree();
         return;
     }
     const QString pid = st._selected_profile_id.trimmed();
@@ -111,29 +113,29 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
         // As choosing the profile again: the category row, the condition
         // combobox, then every item once. Saves elsewhere never choose a
         // profile for a window that has none in force.
-        if (pid.isEmpty()) profiles.refresh_profile_labels(after, {}, true);
-        else profiles._refresh_profile_combo(pid, &after, false);
-        profiles._apply_profile_to_draft_items();
+        if (pid.isEmpty()) profiles.refresh_profile_labels(saved, after, {}, true);
+        else profiles._refresh_profile_combo(saved, pid, &after, false);
+        profiles._apply_profile_to_draft_items(saved);
         if (st._mode == u"varistack" && !st._parent_specifics_dirty && !pid.isEmpty())
             profiles._apply_profile_to_ml_specifics();
         profiles._rebuild_spec_columns();
         mark_history_stale();
         w.bucket()._rebuild_draft_tree();
     } else if (labels) {
-        profiles.refresh_profile_labels(after, {}, true);
+        profiles.refresh_profile_labels(saved, after, {}, true);
     }
 }
 
-bool SettingsFollower::follow_single_rows(const manager::SettingsChange& c, const Record& before,
-                                          const Record& after) {
-    const manager::BucketDoor::Followed followed = w.cells().door().follow_saved_settings(c, before, after);
+bool SettingsFollower::follow_single_rows(const manager::BucketDoor::Following& saved,
+                                          const manager::SettingsChange& c, const Record& before, const Record& after) {
+    const manager::BucketDoor::Followed followed = w.cells().door().follow_saved_settings(saved, c, before, after);
     if (followed.again) mark_history_stale();
     return followed.again || followed.changed;
 }
 
 void SettingsFollower::mark_history_stale() {
     if (m_own_save) return;
-    for (const std::vector<manager::UndoBatch>* stack : {&st._edit_undo_stack, &st._edit_redo_stack})
+    for (const std::vector<manager::UndoBatch>* stack : {&st.steps.undo(), &st.steps.redo()})
         for (const manager::UndoBatch& b : *stack) m_stale_through = std::max(m_stale_through, b.step);
 }
 
@@ -143,10 +145,12 @@ void SettingsFollower::after_history_move(std::uint64_t step) {
     QScopedValueRollback<bool> guard(m_following, true);
     ProfilesPart& profiles = w.profiles();
     const Record& cfg = *now;
+    const manager::BucketDoor::Following again(w.cells().door(),
+                                               manager::BucketDoor::Following::Why::HistoryUnderNewSettings);
     if (st._single_mode) {
-        w.cells().door().single_rows_again(cfg);
+        w.cells().door().single_rows_again(again, cfg);
     } else {
-        profiles._apply_profile_to_draft_items();
+        profiles._apply_profile_to_draft_items(again);
         if (st._mode == u"varistack" && !st._parent_specifics_dirty && !st._selected_profile_id.isEmpty())
             profiles._apply_profile_to_ml_specifics();
     }

@@ -25,6 +25,7 @@
 
 #include "base/record.h"
 #include "gui/manager/manager_part.h"
+#include "manager/bucket_door.h"
 #include "manager/settings_follow.h"
 
 namespace qv::gui {
@@ -55,7 +56,8 @@ public:
 private:
     void follow(const Record& before, const Record& after);
     // True when a row changed.
-    bool follow_single_rows(const manager::SettingsChange& change, const Record& before, const Record& after);
+    bool follow_single_rows(const manager::BucketDoor::Following& saved, const manager::SettingsChange& change,
+                            const Record& before, const Record& after);
     // The steps taken so far hold values of the state before this follow
     // (not after the window's own save: each step's states are the seller's).
     void mark_history_stale();

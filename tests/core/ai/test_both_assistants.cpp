@@ -224,7 +224,7 @@ TEST(BothAssistants, ApplyIsOneStepThatUndoGivesBackExactly) {
                         else item["category_id"] = "300";
                     }
                     const Record before = item;
-                    const size_t steps = b.state.undo.size();
+                    const size_t steps = b.state.steps.undo().size();
 
                     std::function<void(Record&)> write;
                     if (!bulk) {
@@ -271,7 +271,7 @@ TEST(BothAssistants, ApplyIsOneStepThatUndoGivesBackExactly) {
                     ASSERT_EQ(b.edits.apply_to_items("assistant", {{b.item, write}}, qv::test::bucket_write()), 1);
                     const Record after = item;
                     ASSERT_NE(after, before) << "the Apply changes the " << f.name;
-                    EXPECT_EQ(b.state.undo.size(), steps + 1) << "one step";
+                    EXPECT_EQ(b.state.steps.undo().size(), steps + 1) << "one step";
                     ASSERT_TRUE(b.edits.undo());
                     EXPECT_EQ(item.dump(), before.dump()) << "Ctrl+Z gives back the item before the Apply";
                     ASSERT_TRUE(b.edits.redo());
@@ -294,5 +294,5 @@ TEST(BothAssistants, ApplyIsOneStepThatUndoGivesBackExactly) {
     EXPECT_EQ(b.edits.apply_to_items("assistant", {{b.item, [](Record& r) { r["price"] = 30; }}}, qv::test::bucket_write()),
               0);
     EXPECT_EQ(*b.item, kept);
-    EXPECT_TRUE(b.state.undo.empty());
+    EXPECT_TRUE(b.state.steps.undo().empty());
 }

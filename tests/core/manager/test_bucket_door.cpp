@@ -45,8 +45,6 @@ protected:
     BucketDoor door() {
         EditHooks h;
         h.item_of = [this](const QString& row) { return state.bucket.items.find(row); };
-        h.late_answers = &late;
-        h.open_step = &open;
         ProfileScope ps;
         ps.site = "NL";
         ps.single_mode = true;
@@ -68,8 +66,7 @@ protected:
         return PressedRows::of(rows);
     }
     OwnEditFields state;
-    LateAnswers late;
-    OpenStep open;
+    LateAnswers& late = state.steps.late_answers();
     Record cfg = Record::object();  // the settings as saved
 };
 
@@ -83,8 +80,7 @@ TEST_F(Door, ALateConditionAnswerLandsOnlyWhereTheRowStillShowsItsCategory) {
     for (const bool late_answer : {true, false}) {
         SCOPED_TRACE(late_answer ? "answered late" : "answered at once");
         state.bucket.items.clear(test::bucket_write());
-        state.undo.clear();
-        state.redo.clear();
+        door().edits().clear();
         late.clear();
         const DraftItem a = add({{"key", "a"}, {"category_id", "100101"}, {"condition_id", "1500"},
                                  {"condition_label", "New other"}, {"_condition_locked", true}});
@@ -104,8 +100,8 @@ TEST_F(Door, ALateConditionAnswerLandsOnlyWhereTheRowStillShowsItsCategory) {
 
         const Landed picked = door().take(rows_of({a, b, c, d}), RowChanges::category("200101", "Dames", "NL"));
         EXPECT_EQ(picked.reached, 4);
-        EXPECT_EQ(state.undo.size(), 1u) << "one step";
-        const std::uint64_t pick = state.undo.back().step;
+        EXPECT_EQ(state.steps.undo().size(), 1u) << "one step";
+        const std::uint64_t pick = state.steps.undo().back().step;
         if (late_answer) {
             EXPECT_EQ((*a)["condition_id"], "1500") << "left alone while the options are unknown";
             // Meanwhile: c picked into another category, d removed, a newcomer under d's key.
@@ -126,7 +122,7 @@ TEST_F(Door, ALateConditionAnswerLandsOnlyWhereTheRowStillShowsItsCategory) {
         EXPECT_FALSE(a->contains("_condition_locked")) << "a condition the category refuses goes with its lock";
         EXPECT_EQ((*b)["condition_id"], "3000");
         EXPECT_EQ((*b)["condition_label"], "Used");
-        ASSERT_EQ(state.undo.back().step, pick);
+        ASSERT_EQ(state.steps.undo().back().step, pick);
         door().edits().undo();
         EXPECT_EQ(*a, a_was) << "undo of the pick takes its late part back too";
         EXPECT_EQ(*b, b_was);
@@ -178,24 +174,23 @@ TEST_F(Door, AnAnswerThatArrivesAfterALaterStepBelongsToTheStepThatAskedForIt) {
     for (const Later& later : laters) {
         SCOPED_TRACE(later.name);
         state.bucket.items.clear(test::bucket_write());
-        state.undo.clear();
-        state.redo.clear();
+        door().edits().clear();
         late.clear();
         const DraftItem r = add({{"key", "r"}, {"images", {"/tmp/r.jpg"}}});
         const Record was = *r;
         server().fault("/web/conditions", "hold");
         door().take(rows_of({r}), RowChanges::profile(later.profile));
-        ASSERT_EQ(state.undo.size(), 1u);
+        ASSERT_EQ(state.steps.undo().size(), 1u);
         ASSERT_TRUE(pump_until([&] { return server().held() == 1; }));
         EXPECT_FALSE(r->contains("condition_id")) << "left alone while the options are unknown";
         const Record profiled = *r;
         door().take(rows_of({r}), later.change);
-        ASSERT_EQ(state.undo.size(), 2u) << "one step each";
+        ASSERT_EQ(state.steps.undo().size(), 2u) << "one step each";
         const Record both = *r;
         server().release_held();
         ASSERT_TRUE(pump_until([&] { return r->contains("condition_id"); }));
         EXPECT_EQ((*r)["condition_id"], "3000");
-        EXPECT_EQ(state.undo.size(), 2u) << "the answer joins a step, it is none";
+        EXPECT_EQ(state.steps.undo().size(), 2u) << "the answer joins a step, it is none";
         const auto with_answer = [](Record r) {
             r["condition_id"] = "3000";
             r["condition_label"] = "Used";
@@ -236,7 +231,7 @@ TEST_F(Door, UndoOfAPastedProfileGivesBackTheRowsOwnValues) {
     ASSERT_TRUE(d.edits().paste("r", "profile", {"r"}));
     ASSERT_EQ((*r)["profile_id"], "truien");
     ASSERT_EQ((*r)["category_id"], "100102");
-    EXPECT_EQ(state.undo.size(), 1u) << "one step";
+    EXPECT_EQ(state.steps.undo().size(), 1u) << "one step";
     ASSERT_TRUE(d.edits().undo());
     EXPECT_EQ(*r, before);
     ASSERT_TRUE(d.edits().redo());

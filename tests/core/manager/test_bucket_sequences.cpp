@@ -210,11 +210,11 @@ struct Sequence {
     Layout layout;
     OwnEditFields state;
     OwnBucketFields& own = state.bucket;
-    std::vector<UndoBatch>& undo = state.undo;
-    std::vector<UndoBatch>& redo = state.redo;
+    const std::vector<UndoBatch>& undo = state.steps.undo();
+    const std::vector<UndoBatch>& redo = state.steps.redo();
     Record& parent = state.parent_specifics;
     Bucket bucket;
-    LateAnswers answers;
+    LateAnswers& answers = state.steps.late_answers();
     // Collections: the profile in force; Single items: the profile of new rows.
     QString selected;
     // The category data answers that have arrived ("cond:<id>", "asp:<id>").
@@ -340,7 +340,6 @@ struct Sequence {
         h.show_window = [this](const Record& fields) {
             if (fields.contains("profile_id")) selected = text_at(fields, "profile_id");
         };
-        h.late_answers = &answers;
         return h;
     }
 
@@ -715,7 +714,7 @@ struct Sequence {
         if (job.list) {
             std::optional<QStringList> list;
             if (chance(80) && target) list = listing_urls(trimmed_text_at(*target, "item_id"));
-            if (const DraftItem item = land_picture_list(job.item.lock(), list, {&undo, &redo})) {
+            if (const DraftItem item = land_picture_list(job.item.lock(), list, test::history_stacks(state.steps))) {
                 const QStringList urls = normalize_remote_pictures(*item, {});
                 if (!urls.isEmpty()) jobs.push_back({item, false, urls});
                 fact_for_every_state(item, [&](Record& r) { take_picture_list(r, list); });
@@ -731,7 +730,7 @@ struct Sequence {
                 got.files << files().cached(u);
                 got.fetched << u;
             }
-            if (const DraftItem item = land_downloaded_pictures(job.item.lock(), got, files().root, {&undo, &redo})) {
+            if (const DraftItem item = land_downloaded_pictures(job.item.lock(), got, files().root, test::history_stacks(state.steps))) {
                 own.items.photos_changed(item);
                 fact_for_every_state(item, [&](Record& r) { take_downloaded_pictures(r, got, files().root); });
             }

@@ -90,7 +90,7 @@ TEST(CellCommit, PriceTextsAndTheStatusLine) {
     EXPECT_EQ(s.item("1")["price"], 12.5) << "a text that is no price keeps the old one";
     ASSERT_EQ(s.status.size(), 1);
     EXPECT_EQ(s.status[0], "\"abc\" is not a price: the price stays as it was.");
-    EXPECT_EQ(s.state.undo.size(), 1u) << "the unread text records nothing";
+    EXPECT_EQ(s.state.steps.undo().size(), 1u) << "the unread text records nothing";
     s.edits.commit("1", "price", "", {});
     EXPECT_FALSE(s.item("1").contains("price")) << "an empty text removes the price";
     s.edits.commit("2", "qty", "-1", {});
@@ -107,8 +107,8 @@ TEST(CellCommit, MultiRowEditsPerLayout) {
         EXPECT_EQ(single.item(k)["clean_title"], "Same title");
         EXPECT_EQ(single.item(k)["_title_locked"], true);
     }
-    ASSERT_EQ(single.state.undo.size(), 1u);
-    EXPECT_EQ(single.state.undo[0].size(), 3u);
+    ASSERT_EQ(single.state.steps.undo().size(), 1u);
+    EXPECT_EQ(single.state.steps.undo()[0].size(), 3u);
     single.edits.undo();
     EXPECT_EQ(single.item("1")["clean_title"], "Item 1");
     EXPECT_EQ(single.item("3")["clean_title"], "Item 3");
@@ -127,9 +127,9 @@ TEST(CellCommit, MultiRowEditsPerLayout) {
     EXPECT_EQ(collections.item("1")["clean_title"], "Item 1");
     collections.edits.commit("1", "title", "Item  1", three);
     EXPECT_EQ(collections.item("1")["_title_locked"], true);
-    EXPECT_EQ(collections.state.undo.size(), 2u);
+    EXPECT_EQ(collections.state.steps.undo().size(), 2u);
     collections.edits.commit("1", "title", "Item 1", three);
-    EXPECT_EQ(collections.state.undo.size(), 2u);
+    EXPECT_EQ(collections.state.steps.undo().size(), 2u);
     collections.edits.undo();
     EXPECT_FALSE(collections.item("1").contains("_title_locked"));
     EXPECT_EQ(collections.item("1")["clean_title"], "Item 1");
@@ -142,7 +142,7 @@ TEST(CellCommit, MultiRowEditsPerLayout) {
     EXPECT_EQ(collections.item("1")["condition_id"], "3000");
     EXPECT_EQ(collections.item("2")["_condition_locked"], true);
     EXPECT_FALSE(collections.item("3").contains("_condition_locked"));
-    EXPECT_EQ(collections.state.undo.back().size(), 2u);
+    EXPECT_EQ(collections.state.steps.undo().back().size(), 2u);
     collections.edits.commit("1", "condition", "Mint", {});
     EXPECT_EQ(collections.item("1")["condition_id"], "") << "a label without option has no id";
 
@@ -151,7 +151,7 @@ TEST(CellCommit, MultiRowEditsPerLayout) {
     collections.item("1")["specifics"] = Record{{"C:Brand", "Nike"}};
     collections.edits.commit("1", "C:Brand", " Nike ", {"1", "2"});
     EXPECT_EQ(collections.item("2")["specifics"], (Record{{"C:Brand", "Nike"}}));
-    EXPECT_EQ(collections.state.undo.back().size(), 2u);
+    EXPECT_EQ(collections.state.steps.undo().back().size(), 2u);
     collections.edits.commit("2", "C:Brand", "  ", {});
     EXPECT_EQ(collections.item("2")["specifics"], Record::object());
     EXPECT_EQ(collections.item("2")["_specifics_overrides"], (Record{{"C:Brand", ""}}));
@@ -210,7 +210,7 @@ TEST(CellPaste, BufferColumnsProgressAndBatches) {
     s.progress.clear();
     EXPECT_FALSE(s.edits.paste("1", "price", all.mid(0, 10))) << "nothing changed: no batch";
     EXPECT_TRUE(s.progress.empty()) << "10 rows show none";
-    EXPECT_EQ(s.state.undo.size(), 1u);
+    EXPECT_EQ(s.state.steps.undo().size(), 1u);
     // The row pasted on is edited alone when it is not selected.
     EXPECT_TRUE(s.edits.paste("12", "price", {"1", "2"}));
     EXPECT_EQ(s.item("12")["price"], 12.5);
@@ -222,7 +222,7 @@ TEST(CellPaste, BufferColumnsProgressAndBatches) {
     EXPECT_FALSE(s.edits.paste("2", "C:Colour", {}));
     EXPECT_TRUE(s.edits.paste("2", "C:Brand", {"2", "3"}));
     EXPECT_EQ(s.item("3")["specifics"]["C:Brand"], "Nike");
-    EXPECT_EQ(s.state.undo.back()[0].column, "C:Brand");
+    EXPECT_EQ(s.state.steps.undo().back()[0].column, "C:Brand");
 
     // A price text that cannot be read changes nothing and says so once.
     s.edits.copy("price", "n/a");
@@ -239,7 +239,7 @@ TEST(CellUndo, BatchesBackAndForth) {
     s.edits.paste("1", "title", sel);        // a paste
     s.edits.copy("condition", "New");        // a bulk set ("Set value for selected...")
     s.edits.paste("4", "condition", {"2", "4"});
-    ASSERT_EQ(s.state.undo.size(), 3u);
+    ASSERT_EQ(s.state.steps.undo().size(), 3u);
 
     EXPECT_TRUE(s.edits.undo());
     // The rows had no condition: undo gives back exactly that, lock and id included.
@@ -251,7 +251,7 @@ TEST(CellUndo, BatchesBackAndForth) {
     EXPECT_TRUE(s.edits.undo());
     EXPECT_EQ(s.item("2")["price"], 20.0);
     EXPECT_FALSE(s.edits.undo());
-    EXPECT_EQ(s.state.redo.size(), 3u);
+    EXPECT_EQ(s.state.steps.redo().size(), 3u);
 
     EXPECT_TRUE(s.edits.redo());
     EXPECT_EQ(s.item("2")["price"], 5.0);
@@ -261,9 +261,9 @@ TEST(CellUndo, BatchesBackAndForth) {
 
     // A new edit after an undo empties the redo stack.
     s.edits.undo();
-    ASSERT_EQ(s.state.redo.size(), 2u);
+    ASSERT_EQ(s.state.steps.redo().size(), 2u);
     s.edits.commit("4", "qty", "3", {});
-    EXPECT_TRUE(s.state.redo.empty());
+    EXPECT_TRUE(s.state.steps.redo().empty());
     EXPECT_FALSE(s.edits.redo());
 }
 
@@ -275,7 +275,7 @@ TEST(CellUndo, RowsThatLeftAndKeysThatCameBack) {
     s.bucket.add(make_draft_item({{"key", "2"}, {"clean_title", "Newcomer"}}), test::bucket_write());
     EXPECT_TRUE(s.edits.undo());
     EXPECT_EQ(s.item("2")["clean_title"], "Newcomer");
-    EXPECT_EQ(s.state.redo.size(), 1u) << "the batch still moves to the redo stack";
+    EXPECT_EQ(s.state.steps.redo().size(), 1u) << "the batch still moves to the redo stack";
     ASSERT_FALSE(s.status.isEmpty());
     EXPECT_EQ(s.status.last(), "Nothing was undone: the rows of that step are no longer in the bucket.")
         << "never a silent no-op";
@@ -285,15 +285,15 @@ TEST(CellUndo, RowsThatLeftAndKeysThatCameBack) {
     // A chooser's pick over rows is one batch of the rows it changed.
     const auto choose = [](const DraftItem& it) { (*it)["profile_label"] = "Chosen"; };
     EXPECT_TRUE(s.edits.choose({"1", "2"}, "profile", choose, test::bucket_write()));
-    EXPECT_TRUE(s.state.redo.empty());
+    EXPECT_TRUE(s.state.steps.redo().empty());
     s.edits.undo();
     EXPECT_FALSE(s.item("1").contains("profile_label"));
     EXPECT_FALSE(s.item("2").contains("profile_label"));
     s.edits.redo();
     EXPECT_EQ(s.item("2")["profile_label"], "Chosen");
-    const size_t steps = s.state.undo.size();
+    const size_t steps = s.state.steps.undo().size();
     EXPECT_FALSE(s.edits.choose({"1"}, "profile", choose, test::bucket_write()));
-    EXPECT_EQ(s.state.undo.size(), steps) << "a pick that changes nothing is no step";
+    EXPECT_EQ(s.state.steps.undo().size(), steps) << "a pick that changes nothing is no step";
 
     // Replacing the bucket leaves nothing to undo and nothing to paste.
     s.edits.copy("title", "x");

@@ -584,7 +584,7 @@ TEST_F(BulkReviewWindow, ACheckedCardWhoseItemLeftIsSkippedAndNamed) {
     EXPECT_EQ((*b)["clean_title"], "Jas b") << "nor the item that left";
     EXPECT_EQ(c->bucket()._bulk_img_lbl->text(),
               "Applied to 1 item(s). The review was not applied to \"Jas b\": the row left the bucket meanwhile.");
-    ASSERT_EQ(c->st._edit_undo_stack.size(), 1u);
+    ASSERT_EQ(c->st.steps.undo().size(), 1u);
     c->cells()._undo_cell_edit();
     EXPECT_EQ((*c->st._draft_items.find("a"))["clean_title"], "Jas a");
 }

@@ -823,5 +823,5 @@ TEST_F(ItemAssistantTest, ApplyOnAnItemThatLeftTheBucketWritesNothingAndSaysSo) 
     EXPECT_EQ(boxes.seen[0].text, "This item is no longer in the bucket: nothing was applied.");
     EXPECT_EQ(*item, before);
     EXPECT_EQ((*w->st._draft_items.find("k1"))["price"], 7) << "nor into the newcomer of its key";
-    EXPECT_TRUE(w->st._edit_undo_stack.empty());
+    EXPECT_TRUE(w->st.steps.undo().empty());
 }

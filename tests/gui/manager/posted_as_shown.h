@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "support/bucket_write.h"
 #include "base/async.h"
 #include "gui/ai/bulk_review.h"
 #include "gui/manager/ai_part.h"
@@ -64,7 +65,7 @@ protected:
         auto c = std::make_unique<Started>(mode);
         c->w->st._profile_apply_warned = true;
         c->w->st._selected_profile_id = profile;
-        c->w->profiles()._refresh_profile_combo(profile);
+        c->w->profiles()._refresh_profile_combo(test::saved_elsewhere(c->w->cells().door()), profile);
         settle();
         return c;
     }

@@ -97,10 +97,8 @@ protected:
     // listings modes apply the profile in force to it: there, waits until
     // its condition is known.
     void add_photo(gui::ManageListingsWindow& w, const char* key, int shade) {
-        const Record cfg = settings.read_config();
-        w.bucket()._add_item_to_draft({{"key", key}, {"source", "local"}, {"price", 15},
-                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}},
-            &cfg);
+        w.bucket()._add_rows_to_draft({{{"key", key}, {"source", "local"}, {"price", 15},
+                                        {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}}});
         const manager::ItemView item = w.st._draft_items.find(key);
         ASSERT_TRUE(item);
         if (w.mode() == u"listings")

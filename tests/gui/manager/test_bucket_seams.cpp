@@ -522,7 +522,7 @@ TEST_F(BucketSeams, UndoOfAPastedProfileGivesBackTheRowsOwnSpecifics) {
             {"id": "truien", "name": "Truien", "site": "NL", "map_aspect_values": {"Merk": "Adidas"},
              "category_ids": {"NL": {"id": "100102", "name": "Truien", "path": "Kleding > Truien"}}}]})"));
     test::Shown win("single");
-    win->profiles()._refresh_profile_combo();
+    win->profiles()._refresh_profile_combo(test::saved_elsewhere(win->cells().door()));
     test::fill_bucket(*win.w, {seams_local_row("r1", "Hoodie")});
     const manager::ItemView row = item(*win.w, "r1");
     win->profiles()._set_single_item_profile(row, "jassen");
@@ -586,7 +586,7 @@ TEST_F(BucketSeams, ConditionsThatArriveAfterAPastedProfileAreTakenBackWithThePa
     server().sign_in("seller_one");
     test::write_settings_over(settings, Record::parse(kJassenTruien));
     test::Shown win("single");
-    win->profiles()._refresh_profile_combo();
+    win->profiles()._refresh_profile_combo(test::saved_elsewhere(win->cells().door()));
     test::fill_bucket(*win.w, {seams_local_row("r1", "Hoodie", {photos.add("Hoodie.jpg")})});
     const manager::ItemView row = item(*win.w, "r1");
     (*test::writable(row))["price"] = 20;
@@ -621,7 +621,7 @@ TEST_F(BucketSeams, ConditionsThatArriveAfterAPastedProfileAreTakenBackWithThePa
 TEST_F(BucketSeams, ConditionsForAPasteThatWasUndoneChangeNothing) {
     test::write_settings_over(settings, Record::parse(kJassenTruien));
     test::Shown win("single");
-    win->profiles()._refresh_profile_combo();
+    win->profiles()._refresh_profile_combo(test::saved_elsewhere(win->cells().door()));
     test::fill_bucket(*win.w, {seams_local_row("r1", "Hoodie")});
     const manager::ItemView row = item(*win.w, "r1");
     win->profiles()._set_single_item_profile(row, "jassen");
@@ -651,7 +651,7 @@ TEST_F(BucketSeams, UndoOfAProfileChoiceInCollectionsGivesBackTheRowsAndTheProfi
     ManageListingsWindow& w = *c.w;
     QThreadPool::globalInstance()->waitForDone();
     settle();
-    w.profiles()._refresh_profile_combo("jassen");
+    w.profiles()._refresh_profile_combo(test::saved_elsewhere(w.cells().door()), "jassen");
     ASSERT_EQ(w.st._selected_profile_id, "jassen");
     w.bucket()._add_rows_to_draft({seams_local_row("Jas", "Jas", {photos.add("Jas.jpg")})});
     const manager::ItemView row = item(w, "Jas");

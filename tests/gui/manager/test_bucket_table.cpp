@@ -163,7 +163,7 @@ TEST_F(BucketWindow, VariationItemSpecificsColumnsAndTheLockedMainRow) {
     settle();
     EXPECT_EQ(v->st._parent_specifics["C:Colour"], "Teal");
     EXPECT_EQ(v.bucket().cell_text("b", "sp1"), "Teal");
-    EXPECT_EQ(v->st._edit_undo_stack.back()[0].column, "C:Colour") << "the entry names the aspect";
+    EXPECT_EQ(v->st.steps.undo().back()[0].column, "C:Colour") << "the entry names the aspect";
 
     // Parent-only: the main row's quantity and price open nothing until it is cleared.
     ASSERT_TRUE(v->st._ml_main_parent_only.get());
@@ -285,8 +285,8 @@ TEST_F(BucketWindow, ClearAllAsksAndIsOneStepOfUndo) {
     win.bucket()._replace_draft_items(
         manager::DraftList(manager::DraftItems{manager::make_draft_item(local_row("g1", "From a file"))}), "");
     win.bucket()._refresh_draft_tree();
-    EXPECT_TRUE(win->st._edit_undo_stack.empty());
-    EXPECT_TRUE(win->st._edit_redo_stack.empty());
+    EXPECT_TRUE(win->st.steps.undo().empty());
+    EXPECT_TRUE(win->st.steps.redo().empty());
     EXPECT_TRUE(win->st._draft_copied_col.isEmpty());
 }
 
@@ -496,7 +496,7 @@ TEST_F(BucketWindow, FocusLeavingAnEntryCommitsAndCtrlZUndoes) {
 TEST_F(BucketWindow, RowMenuCopyAndShiftPaste) {
     Window win("listings");
     win.bucket()._add_rows_to_draft(three_rows());
-    const size_t steps = win->st._edit_undo_stack.size();
+    const size_t steps = win->st.steps.undo().size();
     win->cells()._copy_cell_value("g3", "price");
     EXPECT_EQ(win->st._draft_copied_value, "12.50");
 
@@ -519,7 +519,7 @@ TEST_F(BucketWindow, RowMenuCopyAndShiftPaste) {
     settle();
     EXPECT_EQ(win.bucket().cell_text("g1", "price"), "12.50");
     EXPECT_EQ(win.bucket().selected_keys(), QStringList{"g1"}) << "the row under the pointer became the selection";
-    EXPECT_EQ(win->st._edit_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->st.steps.undo().size(), steps + 1);
 }
 
 TEST_F(BucketWindow, APasteOverElevenRowsShowsItsProgress) {
@@ -534,7 +534,7 @@ TEST_F(BucketWindow, APasteOverElevenRowsShowsItsProgress) {
     win->cells()._set_value_for_selection("k00", "qty", "5");
     EXPECT_EQ(watch.titles, QStringList{"Applying value"});
     EXPECT_EQ(win.bucket().cell_text("k11", "qty"), "5");
-    EXPECT_EQ(win->st._edit_undo_stack.back().size(), 12u);
+    EXPECT_EQ(win->st.steps.undo().back().size(), 12u);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ protected:
         return out;
     }
     manager::ItemView row(const QString& key) const { return w->st._draft_items.find(key); }
-    std::uint64_t top() const { return w->st._edit_undo_stack.empty() ? 0 : w->st._edit_undo_stack.back().step; }
+    std::uint64_t top() const { return w->st.steps.undo().empty() ? 0 : w->st.steps.undo().back().step; }
 
     Kept keep() const {
         Kept k{every_step_undoes::shot(*w), {}};
@@ -198,7 +198,7 @@ protected:
     // How many entries each step in the history holds now.
     std::map<std::uint64_t, size_t> entries_now() const {
         std::map<std::uint64_t, size_t> out;
-        for (const auto* stack : {&w->st._edit_undo_stack, &w->st._edit_redo_stack})
+        for (const auto* stack : {&w->st.steps.undo(), &w->st.steps.redo()})
             for (const manager::UndoBatch& b : *stack) out[b.step] = b.size();
         return out;
     }
@@ -212,7 +212,7 @@ protected:
     // whether any landed.
     bool answers_meanwhile(const std::map<std::uint64_t, size_t>& was, Kept& before) {
         bool any = false;
-        for (const manager::UndoBatch& b : w->st._edit_undo_stack) {
+        for (const manager::UndoBatch& b : w->st.steps.undo()) {
             const auto at = was.find(b.step);
             if (at == was.end() || b.size() <= at->second) continue;
             const auto owner = std::find_if(done.begin(), done.end(), [&](const Taken& t) { return t.id == b.step; });
@@ -243,7 +243,7 @@ protected:
         if (hold) server().fault("/web/conditions", "hold");
         const int held_before = server().held();
         Kept before = keep();
-        const size_t undo_before = w->st._edit_undo_stack.size();
+        const size_t undo_before = w->st.steps.undo().size();
         const std::uint64_t top_before = top();
         const std::map<std::uint64_t, size_t> entries_before = entries_now();
         {
@@ -259,16 +259,16 @@ protected:
         if (hold && !asked) server().control("DELETE", "/__stub/faults");
         if (top() == top_before) {
             EXPECT_EQ(where(after, before), "") << what.toStdString() << ": changed the bucket without a step of undo";
-            EXPECT_EQ(w->st._edit_undo_stack.size(), undo_before) << what.toStdString();
+            EXPECT_EQ(w->st.steps.undo().size(), undo_before) << what.toStdString();
             if (asked) {
                 asking = 0;  // an answer for no step
                 log << "(an answer held back for no step)";
             }
             return;
         }
-        EXPECT_EQ(w->st._edit_undo_stack.size(), undo_before + 1) << what.toStdString() << ": one step of undo";
+        EXPECT_EQ(w->st.steps.undo().size(), undo_before + 1) << what.toStdString() << ": one step of undo";
         EXPECT_NE(where(after, before), "") << what.toStdString() << ": a step of undo that changed nothing";
-        EXPECT_TRUE(w->st._edit_redo_stack.empty()) << what.toStdString() << ": a new step empties the redo stack";
+        EXPECT_TRUE(w->st.steps.redo().empty()) << what.toStdString() << ": a new step empties the redo stack";
         undone.clear();
         if (std::getenv("QV_STEP_MODEL_VERBOSE"))
             std::cout << "-- " << what.toStdString() << "\n" << where(after, before) << std::flush;
@@ -308,7 +308,7 @@ protected:
         Taken moved = std::move(from.back());
         from.pop_back();
         expect_now(back ? moved.before : moved.after, (back ? "Ctrl+Z of \"" : "Ctrl+Y of \"") + moved.what + "\"");
-        EXPECT_EQ((back ? w->st._edit_redo_stack : w->st._edit_undo_stack).back().step, moved.id) << "one step moved";
+        EXPECT_EQ((back ? w->st.steps.redo() : w->st.steps.undo()).back().step, moved.id) << "one step moved";
         to.push_back(std::move(moved));
     }
 
@@ -725,8 +725,8 @@ protected:
             settle(*w);
         }
         EXPECT_EQ(keep().shot.items.size(), before.shot.items.size()) << "a draft loads back the rows it saved";
-        EXPECT_TRUE(w->st._edit_undo_stack.empty());
-        EXPECT_TRUE(w->st._edit_redo_stack.empty());
+        EXPECT_TRUE(w->st.steps.undo().empty());
+        EXPECT_TRUE(w->st.steps.redo().empty());
         done.clear();
         undone.clear();
         asking.reset();

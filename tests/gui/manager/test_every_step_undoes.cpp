@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bucket_write.h"
 #include "every_step.h"
 
 using namespace qv;
@@ -115,18 +116,18 @@ TEST_F(EveryStepUndoes, EachStepIsOneStepOfUndoInEveryMode) {
             ASSERT_TRUE(w.cells().edits().commit("b", "price", "42", {}));
             settle(w);
             if (s.before) s.before(w);
-            const size_t undo_before = w.st._edit_undo_stack.size();
+            const size_t undo_before = w.st.steps.undo().size();
             const Shot before = shot(w);
             s.act(w);
             if (HasFatalFailure()) return;
             const Shot after = shot(w);
             if (!s.changes) {
-                EXPECT_EQ(w.st._edit_undo_stack.size(), undo_before) << "no step";
+                EXPECT_EQ(w.st.steps.undo().size(), undo_before) << "no step";
                 EXPECT_EQ(differences(after, before), "");
                 continue;
             }
             EXPECT_NE(differences(after, before), "") << "the step changed nothing";
-            EXPECT_EQ(w.st._edit_undo_stack.size(), undo_before + 1) << "one step";
+            EXPECT_EQ(w.st.steps.undo().size(), undo_before + 1) << "one step";
             ctrl(w, Qt::Key_Z);
             EXPECT_EQ(differences(shot(w), before), "") << "Ctrl+Z gives back what stood before the step";
             ctrl(w, Qt::Key_Y);
@@ -185,7 +186,7 @@ TEST_F(EveryStepUndoes, ALateConditionAnswerLandsOnlyWhereTheRowStillHoldsItsCat
         ASSERT_TRUE(w.cells().edits().commit("b", "condition", "New", {}));
         if (!at_once) server().release_held();
         settle(w);
-        w.profiles()._apply_profile_to_draft_items();
+        w.profiles()._apply_profile_to_draft_items(test::saved_elsewhere(w.cells().door()));
         settle(w);
         EXPECT_EQ(text_at(*item(w, "b"), "condition_label"), "New");
         EXPECT_EQ(text_at(*item(w, "b"), "condition_id"), "1000");
@@ -227,7 +228,7 @@ TEST_F(EveryStepUndoes, AnImportWhoseProfileCannotBeSavedLeavesEverythingAsItWas
             const auto opened = window_with(mode, {"a", "b", "c"});
             ManageListingsWindow& w = *opened->w;
             w.bucket().select_row("b");
-            const size_t undo_before = w.st._edit_undo_stack.size();
+            const size_t undo_before = w.st.steps.undo().size();
             const Shot before = shot(w);
             const QString label = w.st.var_profile_choice.get();
             o.put(settings);
@@ -235,7 +236,7 @@ TEST_F(EveryStepUndoes, AnImportWhoseProfileCannotBeSavedLeavesEverythingAsItWas
             o.remove(settings);
             EXPECT_EQ(differences(shot(w), before), "");
             EXPECT_EQ(w.st.var_profile_choice.get(), label);
-            EXPECT_EQ(w.st._edit_undo_stack.size(), undo_before);
+            EXPECT_EQ(w.st.steps.undo().size(), undo_before);
             bool told = false, why = false;
             for (const auto& b : boxes.seen) {
                 told = told || (b.title == "Import" && b.text.contains("not"));

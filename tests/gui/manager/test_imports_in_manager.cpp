@@ -369,7 +369,7 @@ TEST_F(ImportsInManager, DraftSavedThroughItsDialogLoadsBackTheSameBucket) {
         w.st.var_use_attr2.set(true);
         w.st.var_attr2_name.set("Größe");
         w.st._parent_specifics = Record({{"C:Marke", "Hugo"}, {"C:Material", "Baumwolle"}, {"C:Abteilung", "Herren"}});
-        w.profiles()._apply_profile_to_draft_items();
+        w.profiles()._apply_profile_to_draft_items(test::saved_elsewhere(w.cells().door()));
         ASSERT_EQ((*w.st._draft_items[0])["specifics"], Record({{"C:Farbe", "Rot"}, {"C:Größe", "M"}}));
         saved_items = manager::draft_items_as_records(w.st._draft_items);
         test::answer_modal([&](QWidget* dlg) {
@@ -416,8 +416,8 @@ void settle_draft(ManageListingsWindow& w) {
         const std::uint64_t before = settings::saved_count();
         w.follower().follow_now();
         return settings::saved_count() == before &&
-               !w.st.late_answers.waits(CategoryDataService::options_key(site, category)) &&
-               !w.st.late_answers.waits(CategoryDataService::aspects_key(site, category)) &&
+               !w.st.steps.late_answers().waits(CategoryDataService::options_key(site, category)) &&
+               !w.st.steps.late_answers().waits(CategoryDataService::aspects_key(site, category)) &&
                w.online().lbl_loading->text().isEmpty();
     }, 20000));
 }
@@ -493,7 +493,7 @@ TEST_F(ImportsInManager, EveryFieldOfTheDraftFileIsUnsavedWorkInEveryMode) {
         w.st._parent_specifics_dirty = true;
         // The rows as the profile in force gives them (and the window's
         // first save of the settings followed), as rows added from a tab are.
-        w.profiles()._apply_profile_to_draft_items();
+        w.profiles()._apply_profile_to_draft_items(test::saved_elsewhere(w.cells().door()));
         settle_draft(w);
         EXPECT_TRUE(w.imports().bucket_unsaved()) << "never saved";
         ASSERT_TRUE(w.imports().save_draft_to(path));
@@ -614,7 +614,7 @@ Record profile_fields(const ManageListingsWindow& w) {
 
 void choose_profile_and_apply(ManageListingsWindow& w, const char* id) {
     w.st._selected_profile_id = id;
-    w.profiles()._apply_profile_to_draft_items();
+    w.profiles()._apply_profile_to_draft_items(test::saved_elsewhere(w.cells().door()));
     w.bucket()._refresh_draft_tree();
 }
 
@@ -634,13 +634,12 @@ TEST_F(ImportsInManager, ALoadedDraftTakesALaterProfileAsTheSavedBucketWould) {
         BoxAnswerer boxes;
         test::settle();
         w.st._selected_profile_id = "vases";
-        const Record cfg = settings.read_config();
         for (const char* key : {"Blue vase", "Red vase", "Green vase"})
-            w.bucket()._add_item_to_draft({{"key", key}, {"source", "local"}}, &cfg);
+            w.bucket()._add_rows_to_draft({{{"key", key}, {"source", "local"}}});
         // The seller's own title for one row and own colour for another.
         w.cells().edits().commit("Red vase", "title", "My red vase", {});
         (*test::writable(w.st._draft_items.find("Green vase")))["_specifics_overrides"] = {{"C:Kleur", "Groen"}};
-        w.profiles()._apply_profile_to_draft_items();
+        w.profiles()._apply_profile_to_draft_items(test::saved_elsewhere(w.cells().door()));
         saved = profile_fields(w);
         ASSERT_EQ(saved["Blue vase"]["clean_title"], "Vintage Blue vase");
         ASSERT_TRUE(w.imports().save_draft_to(path));

@@ -285,7 +285,7 @@ TEST_F(PostedAsShown, ATypedValueGoesOverTheProfilesAndIsPosted) {
         if (!type_into_cell(w, "b", c.column, QString::fromUtf8(c.typed))) continue;
 
         // The profile applied again, as a redraw, a late answer or another choice applies it.
-        w.profiles()._apply_profile_to_draft_items();
+        w.profiles()._apply_profile_to_draft_items(test::saved_elsewhere(w.cells().door()));
         w.bucket()._refresh_draft_tree();
         test::settle();
         const Record rows = publish(w);

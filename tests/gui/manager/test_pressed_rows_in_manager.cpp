@@ -117,10 +117,8 @@ public:
     QString photo_file(const char* name, int shade) { return QString::fromStdString(photo(name, shade)); }
     // The same without waiting for what the row's category brings later.
     void add_row_now(ManageListingsWindow& w, const QString& key, int shade) {
-        const Record cfg = settings.read_config();
-        w.bucket()._add_item_to_draft({{"key", key.toStdString()}, {"source", "local"}, {"price", 15},
-                                      {"images", {photo(key + ".jpg", shade)}}},
-            &cfg);
+        w.bucket()._add_rows_to_draft({{{"key", key.toStdString()}, {"source", "local"}, {"price", 15},
+                                        {"images", {photo(key + ".jpg", shade)}}}});
     }
 
 protected:

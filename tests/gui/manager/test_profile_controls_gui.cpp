@@ -105,7 +105,7 @@ TEST_F(ProfileControls, NineteenOptionsOpenTheQuickChoiceAndAPopupChoiceIsOneUnd
     Opened c("single");
     ManageListingsWindow& w = *c.w;
     test::settle();
-    w.profiles()._refresh_profile_combo();
+    w.profiles()._refresh_profile_combo(test::saved_elsewhere(w.cells().door()));
     ASSERT_EQ(w.st._profile_label_to_id.size(), 19u) << "18 profiles and the no-profile label";
     fill_bucket(w, {{{"key", "r1"}, {"profile_id", ""}}, {{"key", "r2"}, {"profile_id", ""}},
                     {{"key", "r3"}, {"profile_id", ""}}, {{"key", "r4"}, {"profile_id", ""}}});
@@ -129,13 +129,13 @@ TEST_F(ProfileControls, NineteenOptionsOpenTheQuickChoiceAndAPopupChoiceIsOneUnd
     EXPECT_EQ(title, "Select profile");
     EXPECT_EQ(entries, 18u) << "the dialog offers no entry that clears the profile";
     EXPECT_EQ(text_at(*item(w, "r4"), "profile_label"), "Profile 12");
-    const size_t undo_before = w.st._edit_undo_stack.size();
+    const size_t undo_before = w.st.steps.undo().size();
 
     // Three selected rows, one choice, one undo batch.
     w.bucket().select_keys({"r1", "r2", "r3"});
     w.profiles()._apply_profile_from_popup("r2", item(w, "r2"), "0000000003", "Profile 3");
-    ASSERT_EQ(w.st._edit_undo_stack.size(), undo_before + 1);
-    EXPECT_EQ(w.st._edit_undo_stack.back().size(), 3u);
+    ASSERT_EQ(w.st.steps.undo().size(), undo_before + 1);
+    EXPECT_EQ(w.st.steps.undo().back().size(), 3u);
     for (const char* k : {"r1", "r2", "r3"}) {
         EXPECT_EQ(text_at(*item(w, k), "profile_id"), "0000000003") << k;
         EXPECT_EQ(text_at(*item(w, k), "category_id"), "100101") << k;
@@ -144,7 +144,7 @@ TEST_F(ProfileControls, NineteenOptionsOpenTheQuickChoiceAndAPopupChoiceIsOneUnd
     EXPECT_EQ(w.online().lbl_loading->text(), "Profile: Profile 3 (3 items)");
     // The same choice again changes no label: no batch.
     w.profiles()._apply_profile_from_popup("r2", item(w, "r2"), "0000000003", "Profile 3");
-    EXPECT_EQ(w.st._edit_undo_stack.size(), undo_before + 1);
+    EXPECT_EQ(w.st.steps.undo().size(), undo_before + 1);
 
     w.cells()._undo_cell_edit();
     for (const char* k : {"r1", "r2", "r3"}) EXPECT_EQ(text_at(*item(w, k), "profile_id"), "") << k;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/bucket_write.h"
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
@@ -76,7 +77,7 @@ TEST_F(ProfilesInManager, ChoosingAProfileInCollectionsFillsTheBucketRows) {
     const Record cfg = settings.read_config();
     w.st._selected_profile_id = "jassen";
     ASSERT_TRUE(w.profiles()._ensure_folder_mapping_profile_ref(folder.path(), "jassen"));
-    w.profiles()._sync_category_ui_from_profile(w.profiles()._get_selected_profile(cfg));
+    w.profiles()._sync_category_ui_from_profile(test::saved_elsewhere(w.cells().door()), w.profiles()._get_selected_profile(cfg));
 
     EXPECT_EQ(w.st.draft_category_id.get(), "100101");
     EXPECT_EQ(w.st.draft_category_display.get(), "100101 - Kleding en schoenen > Heren > Jassen");
@@ -103,7 +104,7 @@ TEST_F(ProfilesInManager, ChoosingAProfileInCollectionsFillsTheBucketRows) {
     EXPECT_EQ(requests("/web/conditions"), 1u);
 
     // Choosing it again asks the server nothing more.
-    w.profiles()._sync_category_ui_from_profile(w.profiles()._get_selected_profile(cfg));
+    w.profiles()._sync_category_ui_from_profile(test::saved_elsewhere(w.cells().door()), w.profiles()._get_selected_profile(cfg));
     test::settle(100);
     EXPECT_EQ(requests("/web/aspects"), 1u);
     EXPECT_EQ(requests("/web/conditions"), 1u);
@@ -141,7 +142,7 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
 
     // A 500 is not kept and clears nothing.
     w.st.draft_category_id.set("400200");
-    p._apply_profile_to_item(a, settings.read_config(), Record{{"condition_code", "1000"}});
+    p._apply_profile_to_item(test::saved_elsewhere(w.cells().door()), a, settings.read_config(), Record{{"condition_code", "1000"}});
     EXPECT_EQ((*a)["condition_id"], "3000");
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests("/web/conditions") == 2 && idle(w); }, 20000));
     test::settle();
@@ -162,7 +163,7 @@ TEST_F(ProfilesInManager, ConditionOptionsAreAskedOnceAndAFailureIsNotKept) {
 
     // A 404 says the category has none: the profile's condition cannot be had.
     w.st.draft_category_id.set("300102");
-    p._apply_profile_to_item(a, settings.read_config(), Record{{"condition_code", "1000"}});
+    p._apply_profile_to_item(test::saved_elsewhere(w.cells().door()), a, settings.read_config(), Record{{"condition_code", "1000"}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return (*a)["condition_id"] == ""; }, 20000));
     EXPECT_EQ(data.condition_options("NL", "300102"), Record::array());
 }
@@ -196,7 +197,7 @@ TEST_F(ProfilesInManager, AnOnlineDutchListingGetsTheEnglishCategorysSpecifics) 
                      {"item_specifics", {{"Land van herkomst", "Duitsland"}, {"Kleur", "blue"}, {"Materiaal", "Wol"},
                                          {"Merk", "Zara"}}}}});
     w.st._selected_profile_id = "coats";
-    w.profiles()._sync_category_ui_from_profile(w.profiles()._get_selected_profile(settings.read_config()));
+    w.profiles()._sync_category_ui_from_profile(test::saved_elsewhere(w.cells().door()), w.profiles()._get_selected_profile(settings.read_config()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(w, "110000000002")["specifics"].size() > 1 && idle(w); }, 20000));
     EXPECT_EQ(item(w, "110000000002")["specifics"],
               (Record{{"C:Brand", "Nike"}, {"C:Country of Origin", "Germany"}, {"C:Colour", "Blue"},

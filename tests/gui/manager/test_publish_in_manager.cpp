@@ -347,7 +347,7 @@ TEST_F(PublishInManager, AnOlderProfileUsedOnAnotherSiteHasNoCategoryThere) {
         ManageListingsWindow& w = *c.w;
         test::settle();
         if (QString(k.mode) == "listings") {
-            w.profiles()._refresh_profile_combo("old", nullptr, true);
+            w.profiles()._refresh_profile_combo(test::saved_elsewhere(w.cells().door()), "old", nullptr, true);
             ASSERT_EQ(w.st._selected_profile_id, "old");
             EXPECT_EQ(w.st.draft_category_id.get(), "") << "the category row shows none";
         }
@@ -605,10 +605,10 @@ TEST_F(PublishInManager, AReviseItemKeepsTheListingsValuesWhenTheProfileIsApplie
     ASSERT_EQ(listing.specifics, (Record{{"Merk", "Gazelle"}, {"Framemaat", "57 cm"}}));
 
     // The seller chooses the profile again, and again once its conditions are known.
-    w.profiles()._refresh_profile_combo("vases");
+    w.profiles()._refresh_profile_combo(test::saved_elsewhere(w.cells().door()), "vases");
     ASSERT_TRUE(QTest::qWaitFor([&] { return conditions_asked("100101"); }, 30000));
     test::settle(300);
-    w.profiles()._apply_profile_to_draft_items();
+    w.profiles()._apply_profile_to_draft_items(test::saved_elsewhere(w.cells().door()));
     EXPECT_EQ(values_of(w, "REVISE-110000000004"), listing);
 
     answer_batch_settings(true);
@@ -667,10 +667,8 @@ TEST_F(PublishInManager, ADraftComesBackAsItWasSavedAndIsPublishedSo) {
         w.st._selected_profile_id = "vases";
         test::settle();
         BoxAnswerer boxes;
-        const Record cfg = settings.read_config();
-        w.bucket()._add_item_to_draft({{"key", "Blue vase"}, {"source", "local"}, {"images", {photo("Blue vase.jpg", 1)}},
-                                      {"price", 15}},
-            &cfg);
+        w.bucket()._add_rows_to_draft({{{"key", "Blue vase"}, {"source", "local"}, {"images", {photo("Blue vase.jpg", 1)}},
+                                        {"price", 15}}});
         ASSERT_TRUE(QTest::qWaitFor([&] { return values_of(w, "Blue vase").condition_id == "1000"; }, 30000));
         saved = values_of(w, "Blue vase");
         ASSERT_EQ(saved.title, "Vintage Blue vase");

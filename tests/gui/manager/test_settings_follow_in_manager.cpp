@@ -97,7 +97,7 @@ protected:
     std::unique_ptr<Started> open_on_vases(const char* mode) {
         auto c = std::make_unique<Started>(mode);
         c->w->st._selected_profile_id = "vases";
-        c->w->profiles()._refresh_profile_combo("vases");
+        c->w->profiles()._refresh_profile_combo(test::saved_elsewhere(c->w->cells().door()), "vases");
         test::settle();
         return c;
     }
@@ -274,9 +274,8 @@ TEST_F(FollowInManager, SingleItemsRowsOfAChangedProfileFollowItAndPostWhatTheyS
     ManageListingsWindow& w = *c->w;
     test::settle();
     for (const auto& [key, shade] : {std::pair{"Blue vase", 1}, {"Red vase", 2}, {"Green bowl", 3}}) {
-        w.bucket()._add_item_to_draft({{"key", key}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
-                                      {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}},
-            nullptr);
+        w.bucket()._add_rows_to_draft({{{"key", key}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
+                                        {"images", {photo(QString::fromUtf8(key) + ".jpg", shade)}}}});
     }
     w.profiles()._set_single_item_profile(w.st._draft_items.find("Blue vase"), "vases");
     w.profiles()._set_single_item_profile(w.st._draft_items.find("Green bowl"), "bowls");
@@ -342,9 +341,8 @@ TEST_F(FollowInManager, APublishPostsTheProfileAsAnotherRunningCopySavedIt) {
         ManageListingsWindow& w = *c->w;
         const bool single = QString(mode) == "single";
         if (single) {
-            w.bucket()._add_item_to_draft({{"key", "Blue vase"}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
-                                          {"images", {photo("Blue vase.jpg", 1)}}},
-                nullptr);
+            w.bucket()._add_rows_to_draft({{{"key", "Blue vase"}, {"source", "local"}, {"price", 15}, {"profile_id", ""},
+                                            {"images", {photo("Blue vase.jpg", 1)}}}});
             w.profiles()._set_single_item_profile(w.st._draft_items.find("Blue vase"), "vases");
             ASSERT_TRUE(QTest::qWaitFor([&] { return shown(w, "Blue vase").condition_id == "1000"; }, 30000));
         } else {
@@ -643,7 +641,7 @@ TEST_F(FollowInManager, TheCategoryShownIsTheCategoryPostedAfterEveryWayOfSettin
          },
          "100102"},
         {"the seller's own profile edit, closed without a category change",
-         [&] { w.profiles()._refresh_profile_combo(w.st._selected_profile_id); }, "100102"},
+         [&] { w.profiles()._refresh_profile_combo(test::saved_elsewhere(w.cells().door()), w.st._selected_profile_id); }, "100102"},
         {"the profile's category saved in the Profiles window",
          [&] {
              ASSERT_TRUE(pw->_update_profile_in_cfg(

@@ -16,6 +16,7 @@
 #include <set>
 #include <cstring>
 
+#include "support/bucket_write.h"
 #include "ai/bulk_review_rules.h"
 #include "ai/fact_merge.h"
 #include "ai/assistant_writes.h"
@@ -143,7 +144,7 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                 steps << name;
                 BoxAnswerer boxes;
                 const Held before{model, parent_accepted, name};
-                const std::uint64_t top_before = top_of(w.st._edit_undo_stack);
+                const std::uint64_t top_before = top_of(w.st.steps.undo());
                 act();
                 w.follower().follow_now();
                 network_pool()->waitForDone();
@@ -151,11 +152,11 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                 test::settle(100);
                 // The model follows the history: steps it dropped, and the one this pushed.
                 std::erase_if(held_undo, [&](const auto& h) {
-                    return std::none_of(w.st._edit_undo_stack.begin(), w.st._edit_undo_stack.end(),
+                    return std::none_of(w.st.steps.undo().begin(), w.st.steps.undo().end(),
                                         [&](const manager::UndoBatch& b) { return b.step == h.first; });
                 });
-                if (w.st._edit_redo_stack.empty()) held_redo.clear();
-                const std::uint64_t top = top_of(w.st._edit_undo_stack);
+                if (w.st.steps.redo().empty()) held_redo.clear();
+                const std::uint64_t top = top_of(w.st.steps.undo());
                 if (top != top_before && top != 0 &&
                     (held_undo.empty() || held_undo.back().first != top))
                     held_undo.emplace_back(top, before);
@@ -165,7 +166,7 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
             auto move = [&](bool back) {
                 auto& from = back ? held_undo : held_redo;
                 auto& to = back ? held_redo : held_undo;
-                const std::uint64_t id = top_of(back ? w.st._edit_undo_stack : w.st._edit_redo_stack);
+                const std::uint64_t id = top_of(back ? w.st.steps.undo() : w.st.steps.redo());
                 steps << (back ? "Ctrl+Z" : "Ctrl+Y");
                 {
                     BoxAnswerer boxes;
@@ -176,7 +177,7 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                     test::settle(100);
                 }
                 if (id == 0) return;
-                EXPECT_EQ(top_of(back ? w.st._edit_redo_stack : w.st._edit_undo_stack), id) << "one step moved";
+                EXPECT_EQ(top_of(back ? w.st.steps.redo() : w.st.steps.undo()), id) << "one step moved";
                 if (from.empty() || from.back().first != id) {
                     // A step the model did not see pushed: what it holds is not the seller's.
                     from.clear();
@@ -196,7 +197,7 @@ TEST_F(PostedAsShown, EveryWayAValueReachesARowModelCheck) {
                 SCOPED_TRACE(steps.join(" / ").toStdString());
                 // The profile applied again, as a redraw, a late answer or
                 // another profile choice applies it.
-                w.profiles()._apply_profile_to_draft_items();
+                w.profiles()._apply_profile_to_draft_items(test::saved_elsewhere(w.cells().door()));
                 w.bucket()._refresh_draft_tree();
                 test::settle();
                 for (const auto& [key, a] : model) {

@@ -104,6 +104,7 @@ BucketDoor::Step::~Step() { close(); }
 
 std::uint64_t BucketDoor::Step::close() {
     if (!m_open) return 0;
+    if (m_steps->m_open.depth == 1 && m_door->m_hooks.follow_settings) m_door->m_hooks.follow_settings();
     m_open = false;
     const std::uint64_t pushed = m_door->m_edits.close_step();
     // What was asked meanwhile belongs to the batch the step pushed.

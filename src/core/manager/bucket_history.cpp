@@ -152,7 +152,7 @@ void BucketHistory::set_window(const Record& fields, const Record& whole) {
     // from what (a category row that was the profile's follows the profile).
     Record shown = whole;
     for (const char* k : {"main_key", "draft_title", "parent_only"}) shown.erase(k);
-    f.show_window(shown);
+    f.show_window(shown, fields);
 }
 
 Record BucketHistory::window() const {

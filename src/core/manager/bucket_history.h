@@ -139,11 +139,11 @@ struct HistoryFields {
     bool& parent_specifics_dirty;
     // The window's profile in force and category row as window_fields()
     // names them (and what else the window says of them), and how undo and
-    // redo show them again, given the whole part as it is to stand: the
-    // profile made the one in force without applying it to the items, the
-    // category row as the record holds it.
+    // redo show them again, given the whole part as it is to stand and the
+    // fields the step changed: the profile made the one in force without
+    // applying it to the items, the category row as the record holds it.
     std::function<Record()> window_now = {};
-    std::function<void(const Record& fields)> show_window = {};
+    std::function<void(const Record& whole, const Record& changed)> show_window = {};
     // A step that goes from one site to another is taken back or done again
     // only once the window targets the site it moves to (saved, shown):
     // false when that was refused, and nothing moves.

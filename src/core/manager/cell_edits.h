@@ -99,10 +99,14 @@ struct EditHooks {
     // The window's profile in force and category row (window_fields()), and
     // how undo and redo show them again (HistoryFields).
     std::function<Record()> window_now;
-    std::function<void(const Record& fields)> show_window;
+    std::function<void(const Record& whole, const Record& changed)> show_window;
     // Undo or redo of a site switch: the window targets this site again
     // (saved, shown); false when the save was refused (HistoryFields).
     std::function<bool(const QString& site)> take_site;
+    // Before a step closes: the window follows the settings as saved now, so
+    // what follows from the step's own saves (a profile's category saved by a
+    // pick) is part of the step.
+    std::function<void()> follow_settings;
 };
 
 class CellEdits {

@@ -156,10 +156,12 @@ manager::EditHooks CellEditing::hooks(std::function<void(int, int)> progress) {
                       {"category_id", to_std(st.draft_category_id.get())},
                       {"category_display", to_std(st.draft_category_display.get())},
                       {"category_from_profile", w.profiles().category_is_the_profiles()},
+                      {"profile_category", to_std(w.profiles().category_of_profile_in_force())},
                       {"site", to_std(manager::site_or_nl(st._site_code))}};
     };
-    hooks.show_window = [this](const Record& fields) { w.profiles().show_window(fields); };
+    hooks.show_window = [this](const Record& whole, const Record& changed) { w.profiles().show_window(whole, changed); };
     hooks.take_site = [this](const QString& site) { return w.profiles().take_site(site); };
+    hooks.follow_settings = [this] { w.follower().follow_now(); };
     return hooks;
 }
 

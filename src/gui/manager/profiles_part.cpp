@@ -498,27 +498,38 @@ void ProfilesPart::show_profile_in_force(const QString& pid) {
     _refresh_profile_condition_combo(prof);
 }
 
-void ProfilesPart::show_window(const Record& window) {
+QString ProfilesPart::category_of_profile_in_force() const {
+    const QString pid = st._selected_profile_id.trimmed();
+    return pid.isEmpty() ? QString() : profile_category(object_at(st._profile_id_to_obj, to_std(pid).c_str())).id;
+}
+
+void ProfilesPart::show_window(const Record& window, const Record& changed) {
     const QString pid = text_at(window, "profile_id");
     if (window.contains("profile_id") && pid != st._selected_profile_id) show_profile_in_force(pid);
     if (!window.contains("category_id")) return;
     const Record prof = st._selected_profile_id.isEmpty()
                             ? Record::object()
                             : object_at(st._profile_id_to_obj, to_std(st._selected_profile_id).c_str());
-    if (is_truthy(find(window, "category_from_profile"))) {
-        // The profile's category, as the profile stands now (it may have been
-        // saved since).
-        if (!category_is_the_profiles()) {
-            try {
-                show_profile_category(prof);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
-            }
-        }
-        return;
-    }
     const QString id = text_at(window, "category_id");
     const QString display = text_at(window, "category_display");
+    const bool saved_by_the_step = changed.contains("profile_category") && !changed.contains("profile_id");
+    if (is_truthy(find(window, "category_from_profile"))) {
+        if (!saved_by_the_step) {
+            // The profile's category, as the profile stands now (it may have
+            // been saved elsewhere since).
+            if (!category_is_the_profiles()) {
+                try {
+                    show_profile_category(prof);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "[manager] the profile's category could not be shown: %s\n", e.what());
+                }
+            }
+            return;
+        }
+        // The row shows the profile's category as it was then.
+        m_category_taken = st._selected_profile_id.trimmed() + u'\n' + manager::site_or_nl(st._site_code) + u'\n' +
+                           id.trimmed() + u'\n' + (id.trimmed().isEmpty() ? QString() : display);
+    }
     if (id == st.draft_category_id.get() && display == st.draft_category_display.get()) return;
     st.draft_category_id.set(id);
     st.draft_category_display.set(display);
@@ -534,7 +545,7 @@ void ProfilesPart::show_window(const Record& window) {
 bool ProfilesPart::category_is_the_profiles() const {
     const QStringList taken = m_category_taken.split(u'\n');
     if (taken.size() != 4 || taken[0] != st._selected_profile_id.trimmed() ||
-        taken[2] != st.draft_category_id.get().trimmed())
+        taken[1] != manager::site_or_nl(st._site_code) || taken[2] != st.draft_category_id.get().trimmed())
         return false;
     // Without a category the row shows its placeholder.
     return taken[2].isEmpty() || taken[3] == st.draft_category_display.get();

@@ -213,11 +213,18 @@ public:
     // combobox follow; the items are left to the undo entries.
     void show_profile_in_force(const QString& pid);
     // Undo and redo of a step that changed the window's part (the whole
-    // part as it is to stand, manager/bucket_history.h): the profile in force
-    // ("profile_id") shown again; the category row the profile's category
-    // when it was the profile's then ("category_from_profile"), as the
-    // profile stands now, else exactly "category_id" and "category_display".
-    void show_window(const Record& window);
+    // part as it is to stand, and the fields the step changed,
+    // manager/bucket_history.h): the profile in force ("profile_id") shown
+    // again; the category row the profile's category when it was the
+    // profile's then ("category_from_profile"), as the profile stands now
+    // (it may have been saved elsewhere since), else exactly "category_id"
+    // and "category_display". A step that saved the profile's category
+    // itself ("profile_category" changed under the same profile: the
+    // category row's pick) gives back exactly what the row showed.
+    void show_window(const Record& window, const Record& changed);
+    // The category of the profile in force for the window's site, as the
+    // window knows the profile ("" without one).
+    QString category_of_profile_in_force() const;
     // Whether the category row shows the category it took from the profile
     // in force (not one chosen for the bucket since).
     bool category_is_the_profiles() const;

@@ -93,7 +93,9 @@ void SettingsFollower::follow(const Record& before, const Record& after) {
         w.online().follow_account();
     if (c.site) {
         const QString site = manager::_read_site_from_config(after);
-        if (site != manager::site_or_nl(st._site_code)) profiles.switch_site(saved, site);
+        // A site switch is a step wherever it was chosen: Ctrl+Z here takes
+        // it back whole, and no step of one site is taken back on another.
+        if (site != manager::site_or_nl(st._site_code)) profiles.switch_site(manager::BucketDoor::Step(w.cells().door()), site);
     }
     if (c.title_coding) {
         const bool on = utils::title_coding_enabled(after);

@@ -337,7 +337,7 @@ struct Sequence {
             return !c.isEmpty() && known.contains(options_key(c)) ? category_options(c) : Record::array();
         };
         h.window_now = [this] { return Record{{"profile_id", to_std(selected)}}; };
-        h.show_window = [this](const Record& fields) {
+        h.show_window = [this](const Record& fields, const Record&) {
             if (fields.contains("profile_id")) selected = text_at(fields, "profile_id");
         };
         return h;

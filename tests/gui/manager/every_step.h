@@ -72,7 +72,8 @@ inline Shot shot(const ManageListingsWindow& w) {
                 {"parent_specifics", w.st._parent_specifics},
                 {"main_key", w.st._draft_main_key.toStdString()},
                 {"title", w.st.draft_title.get().toStdString()},
-                {"parent_only", w.st._ml_main_parent_only.get()}};
+                {"parent_only", w.st._ml_main_parent_only.get()},
+                {"site", w.st._site_code.toStdString()}};
     return s;
 }
 

@@ -70,6 +70,8 @@ const QString kNoCategoryPlaceholder = QStringLiteral("No category selected.");
 const QString kAnalysisSkippedText =
     QStringLiteral("Apply & close now applies the note as shown, without the text analysis.");
 const QString kItemLeftText = QStringLiteral("This item is no longer in the bucket: nothing was applied.");
+const char* const kCategoryNotAppliedText =
+    "The category \"%1\" was not applied: the Item Assistant was closed without Apply & close.";
 // What an answer that lands after the window closed is called, when it does not land.
 const QString kLateAiAnswer = QStringLiteral("The AI answer");
 const QString kLateImageAnalysis = QStringLiteral("The image analysis");
@@ -1246,6 +1248,7 @@ void ItemAssistant::_apply() {
         w.cells().door().take(manager::PressedRows::of({{manager::draft_key(*m_item), m_item}}),
                               ai::AssistantWrites::item_assistant(m_found.states(), m_row_category, in));
     }
+    m_applied = true;
     close_window();
     w.bucket()._refresh_draft_tree();
 }
@@ -1281,6 +1284,12 @@ void ItemAssistant::closeEvent(QCloseEvent* e) {
         m_closed = true;
         save_settings_now();
         if (m_recorder) m_recorder->cancel();
+        // A category set here is written with Apply & close only: closed
+        // without it, the seller reads that the choice was not applied.
+        if (!m_applied && (m_row_category || m_header_category)) {
+            const QString shown = m_row_category ? m_row_category->shown : m_header_category->second;
+            w.bucket().show_status(QString(kCategoryNotAppliedText).arg(shown));
+        }
     }
     e->accept();
 }

@@ -208,6 +208,7 @@ private:
     // window's category row (id and text) in the other modes.
     std::optional<ai::RowCategoryChoice> m_row_category;
     std::optional<std::pair<QString, QString>> m_header_category;
+    bool m_applied = false;  // Apply & close wrote the session
     bool m_autostart = false;
     bool m_closed = false;
 

@@ -314,6 +314,16 @@ void BucketTable::attach_bindings() {
 
 void BucketTable::_refresh_draft_tree(bool defaults_filled) {
     const Layout lay = layout();
+    if (lay == Layout::Collections && m_model) {
+        // Rows that entered or left (added, removed, brought back by undo)
+        // bring or take their specifics columns with them.
+        const Record columns = st._spec_col_id_to_key;
+        w.profiles()._rebuild_spec_columns();
+        if (st._spec_col_id_to_key != columns) {
+            _rebuild_draft_tree(defaults_filled);
+            return;
+        }
+    }
     const ItemView main = main_row_item(lay);
     std::optional<ReadRows> read = std::exchange(m_read_rows, std::nullopt);
     if (read && (read->layout != lay || read->of != st._draft_items.items() ||

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/async.h"
+#include "ai/assistant_writes.h"
 #include "manager/bucket_door.h"
 #include "manager/category_data.h"
 #include "manager/late_answers.h"
@@ -53,6 +54,15 @@ protected:
             ps.profile_label_to_id[p.value("name", "")] = p.value("id", "");
         h.profiles = std::make_shared<ProfileRules>(ps, *data, &late);
         h.settings_now = [this] { return cfg; };
+        h.status = [this](const QString& text) { told = text; };
+        if (!site.isEmpty()) {
+            h.window_now = [this] { return Record{{"site", to_std(site)}}; };
+            h.take_site = [this](const QString& s) {
+                if (refuse_site) return false;
+                site = s;
+                return true;
+            };
+        }
         return BucketDoor(state.fields(), Layout::SingleItems, h, *data);
     }
     DraftItem add(const Record& row) {
@@ -68,6 +78,9 @@ protected:
     OwnEditFields state;
     LateAnswers& late = state.steps.late_answers();
     Record cfg = Record::object();  // the settings as saved
+    QString site;                   // the window's site ("": the door keeps none)
+    bool refuse_site = false;       // switching the window's site back is refused
+    QString told;                   // the status line
 };
 
 // A category picked for four rows while its condition options are unknown:
@@ -238,6 +251,116 @@ TEST_F(Door, UndoOfAPastedProfileGivesBackTheRowsOwnValues) {
     EXPECT_EQ((*r)["profile_id"], "truien");
     EXPECT_EQ((*r)["category_id"], "100102");
 }
+
+// A late answer lands only where the row still holds what it was asked
+// for, and is a fact of that: every state undo and redo keep in which the
+// row holds those photos has it, and no other.
+TEST_F(Door, ALateAnswerIsAFactOfThePhotosItWasAskedAbout) {
+    const DraftItem a = add({{"key", "a"}, {"images", {"/tmp/a1.jpg", "/tmp/a2.jpg"}}, {"price", 5}});
+    const Record answer{{"title", "Jas"}};
+    // Asked before the photos moved: the answer finds other photos and lands nowhere.
+    const Asked early = door().asking(a);
+    door().take(rows_of({a}), RowChanges::move_photo(0, 1));
+    const Record moved = *a;
+    const LateLanding refused = door().land(early, ai::AssistantWrites::ai_answer(answer));
+    EXPECT_EQ(refused.outcome, LateLanding::Outcome::RowChanged);
+    EXPECT_EQ(refused.notice("The AI answer"),
+              "The AI answer was not applied to \"a\": its photos, description or category changed meanwhile.");
+    EXPECT_EQ(*a, moved);
+    // Asked now, then a step of another field: the answer lands, outside undo.
+    const Asked now = door().asking(a);
+    ASSERT_TRUE(door().edits().commit("a", "price", "9", {}));
+    const size_t steps = state.steps.undo().size();
+    EXPECT_EQ(door().land(now, ai::AssistantWrites::ai_answer(answer)).outcome, LateLanding::Outcome::Landed);
+    EXPECT_EQ(state.steps.undo().size(), steps) << "an answer is no step";
+    EXPECT_EQ((*a)["ai_result"], answer);
+    ASSERT_TRUE(door().edits().undo());
+    EXPECT_EQ((*a)["ai_result"], answer) << "the price's undo keeps it: the photos are the same";
+    ASSERT_TRUE(door().edits().undo());
+    EXPECT_FALSE(a->contains("ai_result")) << "with the photos before the move, no answer";
+    EXPECT_FALSE(a->contains("description_source"));
+    ASSERT_TRUE(door().edits().redo());
+    EXPECT_EQ((*a)["ai_result"], answer) << "with them again, the answer is back";
+    ASSERT_TRUE(door().edits().redo());
+    EXPECT_EQ((*a)["price"], 9);
+    // An answer for a row that left lands nowhere either.
+    const Asked gone = door().asking(a);
+    door().remove(rows_of({a}));
+    EXPECT_EQ(door().land(gone, ai::AssistantWrites::ai_answer({{"title", "Later"}})).outcome, LateLanding::Outcome::Left);
+}
+
+// A step is taken back only on the site it left the bucket on, and a step
+// that switched the site only once the window can go back to that site.
+TEST_F(Door, AStepIsTakenBackOnlyOnItsOwnSite) {
+    site = "NL";
+    const DraftItem a = add({{"key", "a"}, {"price", 5}});
+    ASSERT_TRUE(door().edits().commit("a", "price", "9", {}));
+    site = "DE";  // the window went to another site outside the history
+    EXPECT_FALSE(door().edits().undo());
+    EXPECT_EQ((*a)["price"], 9);
+    EXPECT_EQ(told, "Nothing was undone: that step was taken on eBay NL. Switch to eBay NL to undo it.");
+    site = "NL";
+    // A switch as a step: the price typed on DE goes with it.
+    {
+        BucketDoor d = door();
+        BucketDoor::Step step(d);
+        site = "DE";
+        ASSERT_TRUE(d.edits().commit("a", "price", "12", {}));
+    }
+    refuse_site = true;
+    EXPECT_FALSE(door().edits().undo());
+    EXPECT_EQ(site, "DE");
+    EXPECT_EQ((*a)["price"], 12);
+    EXPECT_EQ(told, "Nothing was undone: the window could not be switched to eBay NL.");
+    refuse_site = false;
+    ASSERT_TRUE(door().edits().undo());
+    EXPECT_EQ(site, "NL");
+    EXPECT_EQ((*a)["price"], 9);
+    ASSERT_TRUE(door().edits().redo());
+    EXPECT_EQ(site, "DE");
+    EXPECT_EQ((*a)["price"], 12);
+}
+
+// The door by type: the compiler takes only the safe form.
+template <class D>
+concept LandsWithoutWhatItAsked = requires(D& d, ItemView row, RowChange change) { d.land(row, change); };
+template <class D>
+concept LandsWithSomeFields = requires(D& d, ItemView row, RowChange change, FieldStates asked) {
+    d.land(row, change, asked);
+};
+template <class D>
+concept AppliesOutsideAnyScope = requires(D& d, ItemViews rows, Record cfg) { d.apply_profiles(rows, cfg); };
+template <class D>
+concept FillsOutsideAnyScope = requires(D& d, ItemViews rows, Record cfg) { d.fill_defaults(rows, cfg, true, true); };
+template <class D>
+concept RemapsOutsideAnyScope = requires(D& d, Record cfg, QString s) { d.remap_for_site(cfg, s, s); };
+template <class D>
+concept RelabelsOutsideAnyScope = requires(D& d) { d.relabel_rows(); };
+template <class D>
+concept RevalidatesFromOutside = requires(D& d, DraftItem item, QString id) { d.revalidate_condition(item, id); };
+template <class S>
+concept StacksTakeEntries = requires(S& s, UndoBatch b) {
+    s.undo().push_back(b);
+} || requires(S& s, UndoBatch b) { s.redo().push_back(b); } || requires(S& s) { s.m_undo; };
+static_assert(!LandsWithoutWhatItAsked<BucketDoor>);
+static_assert(!LandsWithSomeFields<BucketDoor>);
+static_assert(!std::is_default_constructible_v<Asked>);
+static_assert(!AppliesOutsideAnyScope<BucketDoor>);
+static_assert(!FillsOutsideAnyScope<BucketDoor>);
+static_assert(!RemapsOutsideAnyScope<BucketDoor>);
+static_assert(!RelabelsOutsideAnyScope<BucketDoor>);
+static_assert(!RevalidatesFromOutside<BucketDoor>);
+static_assert(!StacksTakeEntries<BucketSteps>);
+static_assert(!std::is_constructible_v<BucketDoor::Load, BucketSteps&>);
+static_assert(!std::is_constructible_v<BucketHistory, HistoryFields>);
+// (The safe forms themselves compile.)
+static_assert(requires(BucketDoor& d, const Asked& asked, RowChange change) { d.land(asked, change); });
+static_assert(requires(BucketDoor& d, const BucketDoor::Scope& scope, ItemViews rows, Record cfg) {
+    d.apply_profiles(scope, rows, cfg);
+    d.fill_defaults(scope, rows, cfg, true, true);
+    d.relabel_rows(scope);
+});
+static_assert(requires(const BucketSteps& s) { s.undo().size(); });
 
 }  // namespace
 }  // namespace qv::manager

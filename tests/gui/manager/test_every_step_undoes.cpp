@@ -305,3 +305,50 @@ TEST_F(EveryStepUndoes, UndoOfAnAssistantsApplyGivesBackTheRowsStatus) {
 }
 
 }  // namespace every_step_undoes
+
+namespace every_step_undoes {
+
+// Collections: "Revise this listing" brings the listing's specifics as
+// columns; Ctrl+Z takes the row back and its columns with it, Ctrl+Y gives
+// both again.
+TEST_F(EveryStepUndoes, ARevisedRowTakenBackTakesItsColumnsWithIt) {
+    BoxAnswerer boxes;
+    const auto opened = window_with("listings", {"a", "b", "c"});
+    ManageListingsWindow& w = *opened->w;
+    const QStringList before = w.bucket().column_ids();
+    const Record keys_before = w.st._spec_col_id_to_key;
+    // A listing whose specifics name aspects of the window's category (Kleur, Materiaal, Land van herkomst).
+    test::select_online_row(w, {{"item_id", "110000000006"}, {"site", "NL"}, {"title", "Vaas"}});
+    w.imports()._revise_selected_listing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.imports().fetching_listing(); }, test::kWait));
+    settle(w);
+    const QStringList revised = w.bucket().column_ids();
+    const Record keys_revised = w.st._spec_col_id_to_key;
+    ASSERT_NE(keys_revised, keys_before) << "the listing brings columns of its own";
+    ctrl(w, Qt::Key_Z);
+    EXPECT_EQ(w.st._spec_col_id_to_key, keys_before);
+    EXPECT_EQ(w.bucket().column_ids(), before);
+    ctrl(w, Qt::Key_Y);
+    EXPECT_EQ(w.st._spec_col_id_to_key, keys_revised);
+    EXPECT_EQ(w.bucket().column_ids(), revised);
+}
+
+// A category set in the Item Assistant is written with Apply & close only:
+// closed without it, the row and the window stay as they were and the
+// seller reads that the category was not applied.
+TEST_F(EveryStepUndoes, ACategorySetInTheItemAssistantAndClosedIsToldNotApplied) {
+    for (const char* mode : {"single", "listings", "varistack"}) {
+        SCOPED_TRACE(mode);
+        BoxAnswerer boxes;
+        const auto opened = window_with(mode, {"a", "b", "c"});
+        ManageListingsWindow& w = *opened->w;
+        const Shot before = shot(w);
+        assistant(w, "b", "100102", "Kleding en schoenen > Heren > Truien en vesten", false);
+        EXPECT_EQ(differences(shot(w), before), "");
+        EXPECT_EQ(w.bucket()._bulk_img_lbl->text(),
+                  "The category \"100102 - Kleding en schoenen > Heren > Truien en vesten\" was not applied: the Item "
+                  "Assistant was closed without Apply & close.");
+    }
+}
+
+}  // namespace every_step_undoes

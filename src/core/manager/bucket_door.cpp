@@ -96,7 +96,7 @@ Record BucketDoor::settings_now() const {
 DraftItem BucketDoor::writable(const ItemView& item) const { return f.items.writable(item, BucketWrite{}); }
 
 BucketDoor::Step::Step(const BucketDoor& door) : Scope(door.f.steps), m_door(std::make_unique<BucketDoor>(door)) {
-    m_asks.emplace(m_steps->m_late, m_steps->m_undo);
+    m_asks.emplace(m_steps->m_late, m_steps->m_undo, door.m_edits.layout() != Layout::SingleItems);
     m_door->m_edits.open_step();
 }
 
@@ -201,6 +201,13 @@ ItemViews BucketDoor::fill_defaults(const Scope& scope, const ItemViews& items, 
                                     bool apply) {
     check(scope);
     if (!rules().scope().single_mode) return {};
+    // A row being drawn takes the identity its settings give it, never a
+    // profile application: what that would change once its category's data
+    // arrived would change the row outside every step, and Ctrl+Z would no
+    // longer give back what stood before a step. Rows take the profile when
+    // they are added, loaded, given a profile or follow settings saved.
+    const auto* following = dynamic_cast<const Following*>(&scope);
+    if (following && following->why() == Following::Why::RowsDrawn) apply = false;
     // Drawn again, a row whose profile is applied again as it stands keeps
     // what the step that applied it waits for.
     LateAnswers::Outside asks(f.steps.m_late);

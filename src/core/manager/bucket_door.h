@@ -159,6 +159,7 @@ public:
     public:
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
+        virtual ~Scope() = default;
 
     protected:
         explicit Scope(BucketSteps& steps) : m_steps(&steps) {}
@@ -287,7 +288,8 @@ public:
                              const Record* rule = nullptr);
     // Single items: the rows' profile, category, listing settings and store
     // category filled in where missing, the profile applied to a row without
-    // specifics (with `apply`), and (with `prefetch`) their categories' data asked for.
+    // specifics (with `apply`; never to rows being drawn), and (with
+    // `prefetch`) their categories' data asked for.
     ItemViews fill_defaults(const Scope& scope, const ItemViews& items, const Record& cfg, bool prefetch, bool apply);
     // Settings saved elsewhere: the Single items rows of a profile that
     // changed follow it as it is saved now (a profile deleted leaves its

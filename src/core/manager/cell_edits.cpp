@@ -82,7 +82,8 @@ Record cell_old_value(const Record& item, const QString& column) {
 
 class CellEdits::StepOpened {
 public:
-    explicit StepOpened(const CellEdits& edits) : step(edits.f.steps.m_late, edits.f.steps.m_undo) {}
+    explicit StepOpened(const CellEdits& edits)
+        : step(edits.f.steps.m_late, edits.f.steps.m_undo, edits.m_layout != Layout::SingleItems) {}
 
 private:
     LateAnswers::Step step;

@@ -12,8 +12,12 @@ std::uint64_t undo_top_step(const std::vector<UndoBatch>& undo) { return undo.em
 
 }  // namespace
 
-LateAnswers::Step::Step(LateAnswers& answers, const std::vector<UndoBatch>& undo)
-    : m_answers(answers), m_undo(undo), m_top_before(undo_top_step(undo)), m_outermost(answers.m_depth == 0) {
+LateAnswers::Step::Step(LateAnswers& answers, const std::vector<UndoBatch>& undo, bool window_rows)
+    : m_answers(answers),
+      m_undo(undo),
+      m_top_before(undo_top_step(undo)),
+      m_outermost(answers.m_depth == 0),
+      m_window_rows(window_rows) {
     ++m_answers.m_depth;
 }
 
@@ -21,7 +25,25 @@ LateAnswers::Step::~Step() {
     --m_answers.m_depth;
     if (!m_outermost) return;
     const std::uint64_t top = undo_top_step(m_undo);
-    m_answers.end_step(top != m_top_before ? top : 0);
+    if (top == m_top_before) {
+        m_answers.end_step(0, {}, false);
+        return;
+    }
+    // The items the pushed step changed or brought: only their waits are the
+    // step's. A step that changed the window's part (the profile in force,
+    // the category row) is every row's where the rows show the window's.
+    QSet<const Record*> changed;
+    bool every_row = false;
+    for (const UndoEntry& e : m_undo.back()) {
+        if (e.kind == UndoEntry::Kind::Window && m_window_rows) every_row = true;
+        if (e.kind == UndoEntry::Kind::Fields) {
+            if (const Record* item = e.item.lock().get()) changed.insert(item);
+        } else if (e.kind == UndoEntry::Kind::Rows) {
+            for (const auto& [place, item] : e.rows)
+                if (item) changed.insert(item.get());
+        }
+    }
+    m_answers.end_step(top, changed, every_row);
 }
 
 LateAnswers::Outside::Outside(LateAnswers& answers) : m_answers(answers), m_outermost(answers.m_depth == 0) {
@@ -76,13 +98,16 @@ void LateAnswers::revalidates(const DraftItem& item, const QString& what) {
     wait(item, Kind::Revalidation, what.isEmpty() ? QStringList() : QStringList{what});
 }
 
-void LateAnswers::end_step(std::uint64_t pushed) {
+void LateAnswers::end_step(std::uint64_t pushed, const QSet<const Record*>& changed, bool every_row) {
     const auto open = std::exchange(m_open, {});
     // A step that pushed nothing changed nothing: the items stand as their
     // earlier applications left them, and what those wait for still holds.
+    // Likewise an item the step left as it stood (another row's step asked
+    // for its rules again): its earlier application keeps the answer.
     if (pushed == 0) return;
     for (auto it = open.begin(); it != open.end(); ++it)
-        if (const DraftItem item = it->first.lock()) bind(item, Kind(it.key().second), pushed, it->second);
+        if (const DraftItem item = it->first.lock(); item && (every_row || changed.contains(item.get())))
+            bind(item, Kind(it.key().second), pushed, it->second);
 }
 
 bool LateAnswers::waits(const QString& what) const {

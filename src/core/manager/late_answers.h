@@ -13,9 +13,11 @@
 //   - an application outside any step (the profile editor closed, a site
 //     switch) takes its answer outside undo too, as it changed the items.
 // Only an item's latest application waits: a later one takes the place of
-// what an earlier one waited for. A step that changed nothing at all leaves
-// the earlier waits as they were, since the items stand as that earlier
-// application left them.
+// what an earlier one waited for. A step that left an item as it stood
+// (nothing at all, or only other rows) leaves that item's earlier wait as it
+// was, since the item stands as that earlier application left it; a step
+// that changed the window's profile or category row is every row's where
+// the rows show the window's (Collections, Multi-variations).
 //
 // A category chosen for a row waits the same way for the new category's
 // condition options, to check the row's condition against them (a wait of
@@ -47,7 +49,9 @@ public:
     // outermost one decides.
     class Step {
     public:
-        Step(LateAnswers& answers, const std::vector<UndoBatch>& undo);
+        // `window_rows`: the window's profile and category row are every
+        // row's (Collections, Multi-variations), not each row's own.
+        Step(LateAnswers& answers, const std::vector<UndoBatch>& undo, bool window_rows);
         ~Step();
         Step(const Step&) = delete;
         Step& operator=(const Step&) = delete;
@@ -57,6 +61,7 @@ public:
         const std::vector<UndoBatch>& m_undo;
         std::uint64_t m_top_before = 0;
         bool m_outermost = false;
+        bool m_window_rows = false;
     };
 
     // Applications outside any step (a row's defaults filled as it is
@@ -130,7 +135,7 @@ private:
     using Slot = std::pair<const Record*, int>;  // the item and the kind of its wait
     void wait(const DraftItem& item, Kind kind, const QStringList& waits_for);
     void bind(const DraftItem& item, Kind kind, std::uint64_t step, const QStringList& waits_for);
-    void end_step(std::uint64_t pushed);
+    void end_step(std::uint64_t pushed, const QSet<const Record*>& changed, bool every_row);
 
     QHash<Slot, Wait> m_waits;
     // Waits of the step being taken: item and kind -> what it waits for.

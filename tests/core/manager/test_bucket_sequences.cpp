@@ -376,8 +376,19 @@ struct Sequence {
         EXPECT_TRUE(redo.empty()) << "a new step empties the redo stack";
         undone.clear();
         done.push_back({top(), before, after, what});
+        // The step's waits are those of the rows it changed or brought (all of
+        // them when it chose the profile in force of rows that show it); a row
+        // it left as it stood keeps its earlier wait.
+        QSet<const Record*> changed;
+        for (const auto& [at, record] : after.items) {
+            const auto was = std::find_if(before.items.begin(), before.items.end(),
+                                          [&](const auto& b) { return b.first == at; });
+            if (was == before.items.end() || was->second != record) changed.insert(at);
+        }
+        const bool every_row = layout != Layout::SingleItems && after.profile != before.profile;
         for (auto it = open.begin(); it != open.end(); ++it)
-            if (const DraftItem item = it->first.lock()) model_bind(item, top(), it->second);
+            if (const DraftItem item = it->first.lock(); item && (every_row || changed.contains(item.get())))
+                model_bind(item, top(), it->second);
         check_top();
     }
 
@@ -443,7 +454,7 @@ struct Sequence {
         // The window asks once whether photos another item holds move.
         add.move_photos = chance(50);
         step(QStringLiteral("%1 (move photos: %2)").arg(what).arg(add.move_photos), [&] {
-            const LateAnswers::Step asks(answers, undo);
+            const LateAnswers::Step asks(answers, undo, layout != Layout::SingleItems);
             UndoBatch batch;
             for (Record& r : rows) {
                 const Bucket::AddResult added = bucket.add(make_draft_item(std::move(r)), add, &batch, test::bucket_write());

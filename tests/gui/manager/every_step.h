@@ -193,7 +193,7 @@ protected:
             "_meta_complete": true})"));
         // Whatever category the row holds now (a pick may have given it another).
         if (const QString cid = trimmed_text_at(*item(w, key), "category_id"); !cid.isEmpty())
-            w.category_data().store_aspects("NL", cid, Record::parse(R"({"aspects": [
+            w.category_data().store_aspects(w.st._site_code, cid, Record::parse(R"({"aspects": [
                 {"name": "Kleur", "values": ["Blue", "Red"]}, {"name": "Merk", "values": []}],
                 "_meta_complete": true})"));
         const std::string b = brand;

@@ -2,10 +2,14 @@
 // each mode, of every step the seller can take in the bucket (typed cells,
 // "Set value for selected", paste, the pickers and forms of a row, the
 // assistants' choices and Applies, the import of a listing's category and
-// specifics, the profile choices, rows added, removed and cleared, pictures
-// added, removed and dragged, renames, a draft loaded back), with Ctrl+Z and
+// specifics, the profile choices, the site switch there and back, the
+// window's category row, rows added, removed and cleared, pictures added,
+// removed and dragged, renames, a draft loaded back), with Ctrl+Z and
 // Ctrl+Y between them and condition answers the stand-in holds back until a
-// later step. Beside the window runs a model of its history: the bucket and
+// later step. Late answers of every kind (the Item Assistant's text answer
+// and image analysis after its window closed, Bulk Review's photo analysis
+// after it closed, the quick image scan's) arrive after the row's photos,
+// description or category changed: they change nothing and are told. Beside the window runs a model of its history: the bucket and
 // the window's part of it before and after each step still in it. What must
 // hold:
 //   - a step that changes the bucket or the window's part of it is exactly
@@ -17,7 +21,9 @@
 //   - an answer that arrives late belongs to the step that made a row wait
 //     for it (also when it lands during another step): it changes nothing
 //     while that step is undone, and otherwise only rows that step changed,
-//     and every later state the seller can go back or forth to holds it too.
+//     and every later state the seller can go back or forth to holds it too;
+//   - an assistant's or a scan's answer for a row that no longer holds what
+//     it was asked for changes nothing, and the seller reads so.
 //
 // QV_STEP_MODEL_SEED=<n> runs that one sequence per mode; a failure names
 // its seed and its steps.
@@ -38,9 +44,12 @@
 #include <vector>
 
 #include "every_step.h"
+#include "gui/manager/draft_category.h"
 #include "gui/manager/preview_card.h"
 #include "gui/manager/preview_pane.h"
+#include "gui/manager/quick_scan.h"
 #include "manager/field_changes.h"
+#include "manager/row_category.h"
 
 namespace every_step_model {
 
@@ -370,6 +379,9 @@ protected:
             offer(1, "\"Revise this listing\"", [this] { revise(); });
         }
         if (!single()) offer(2, "the profile choice", [this] { profile_choice(); });
+        if (!single()) offer(1, "the window's category row", [this] { window_category(); });
+        offer(2, "the site switch", [this] { site_switch(); });
+        offer(2, "a late AI answer after its row changed", [this] { late_ai_answer(); });
         if (variation()) offer(1, "\"Set as main item\"", [this] { set_as_main(); });
         if (single()) {
             offer(2, "the row's category picker", [this] { row_category(); });
@@ -403,7 +415,7 @@ protected:
         }
         holding = true;
         if (single()) {
-            if (chance(60)) row_category("romans");
+            if (chance(60)) row_category(w->st._site_code == u"DE" ? "kleider" : "romans");
             else use_category_and_specifics();
         } else if (collections() && chance(40)) {
             use_category_and_specifics();
@@ -497,8 +509,8 @@ protected:
         step("a row added", QStringLiteral("add row %1").arg(key), [&](BoxAnswerer&) { w->bucket()._add_rows_to_draft({r}); });
     }
 
-    void add_picture() {
-        const QString key = any_key();
+    void add_picture(QString key = {}) {
+        if (key.isEmpty()) key = any_key();
         const QString extra = QString::fromStdString(photo(QStringLiteral("x%1.jpg").arg(++m_added), m_added));
         step("\"+\" a photo", QStringLiteral("+ a photo on %1").arg(key), [&](BoxAnswerer&) {
             every_step_undoes::OnModal answer([extra](QWidget* dialog) {
@@ -513,8 +525,8 @@ protected:
         });
     }
 
-    void remove_picture() {
-        const QString key = any_key();
+    void remove_picture(QString key = {}) {
+        if (key.isEmpty()) key = any_key();
         const int n = int(manager::item_photos(*row(key)).size());
         if (n == 0) return;
         const int at = pick(n);
@@ -527,7 +539,10 @@ protected:
     }
 
     void drag_picture() {
-        const QString key = any_key();
+        // A row with two photos or more, when there is one.
+        QString key = any_key();
+        for (const QString& k : keys())
+            if (manager::item_photos(*row(k)).size() >= 2 && chance(60)) key = k;
         const int n = int(manager::item_photos(*row(key)).size());
         if (n < 2) return;
         const int from = pick(n), to = pick(n);
@@ -566,7 +581,12 @@ protected:
         QString key;
         for (const QString& k : keys())
             if (!trimmed_text_at(*row(k), "description_override").isEmpty()) key = k;
-        if (key.isEmpty()) return;
+        if (key.isEmpty()) {
+            // A description first, the Item Assistant's, to clear.
+            key = any_key();
+            assistant_price(key);
+            if (HasFatalFailure() || !row(key) || trimmed_text_at(*row(key), "description_override").isEmpty()) return;
+        }
         step("\"Clear description\"", QStringLiteral("\"Clear description\" on %1").arg(key), [&](BoxAnswerer&) {
             QMenu* menu = w->cells().build_row_menu(key, "title");
             for (QAction* a : menu->actions())
@@ -587,15 +607,15 @@ protected:
              [&](BoxAnswerer&) { assistant(*w, key.toUtf8().constData(), id, shown, apply); });
     }
 
-    void assistant_price() {
-        const QString key = any_key();
+    void assistant_price(QString key = {}) {
+        if (key.isEmpty()) key = any_key();
         const int price = 20 + pick(60);
         step("the Item Assistant's Apply", QStringLiteral("the Item Assistant's Apply of a price on %1").arg(key), [&](BoxAnswerer&) {
             w->ai()._open_desc_popup(row(key));
             QPointer<ItemAssistant> popup = qobject_cast<ItemAssistant*>(w->ai().item_assistant());
             ASSERT_TRUE(popup);
             settle(*w);
-            popup->note_box()->setPlainText(QStringLiteral("Mooie jas. Prijs € %1").arg(price));
+            popup->note_box()->setPlainText(QStringLiteral("Mooie jas nr %1. Prijs € %2").arg(++m_added).arg(price));
             popup->_rebuild_facts_blocks();
             popup->_apply();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, test::kWait));
@@ -654,15 +674,28 @@ protected:
         });
     }
 
-    void row_category(const QString& asked = {}) {
-        const QString key = any_key();
-        const char* const queries[] = {"trui", "jassen", "romans"};
-        const QString query = asked.isEmpty() ? QString(queries[pick(3)]) : asked;
+    // What the category search finds on the window's site.
+    QStringList site_queries() const {
+        if (w->st._site_code == u"DE") return {"jacken", "kleider"};
+        return {"trui", "jassen", "romans", "jurken"};
+    }
+    // A search that finds another category than `current` on the window's site.
+    QString other_category_query(const QString& current) const {
+        if (w->st._site_code == u"DE") return current == u"710201" ? "jacken" : "kleider";
+        return current == u"100102" ? "jassen" : "trui";
+    }
+
+    void row_category(const QString& asked = {}, QString key = {}) {
+        if (key.isEmpty()) key = any_key();
+        const QStringList queries = site_queries();
+        const QString query = asked.isEmpty() ? queries[pick(int(queries.size()))] : asked;
         step("the row's category picker", QStringLiteral("the category picker '%1' on %2").arg(query, key),
              [&](BoxAnswerer&) { category_picker(*w, key.toUtf8().constData(), query, false); });
     }
 
     void row_store_category() {
+        // The stand-in's store has categories on NL only.
+        if (w->st._site_code != u"NL") return;
         const QString key = any_key();
         step("the store-category picker", QStringLiteral("the store-category picker on %1").arg(key),
              [&](BoxAnswerer&) { store_picker(*w, key.toUtf8().constData()); });
@@ -708,6 +741,129 @@ protected:
             w->bucket().select_row(key);
             w->profiles()._apply_settings_from_popup(key, row(key), shop ? "ls1" : "", shop ? "Shop" : "");
         });
+    }
+
+    // The target site switched from the menu: to DE, or back to NL.
+    void site_switch() {
+        const QString to = w->st._site_code == u"NL" ? QStringLiteral("DE") : QStringLiteral("NL");
+        step("the site switch", QStringLiteral("the site switched to %1").arg(to),
+             [&](BoxAnswerer&) { w->profiles()._set_target_site(to); });
+    }
+
+    // A category picked in the window's category row (Collections, Multi-variations).
+    void window_category(const QString& asked = {}) {
+        const QStringList queries = site_queries();
+        const QString query = asked.isEmpty() ? queries[pick(int(queries.size()))] : asked;
+        step("the window's category row", QStringLiteral("the window's category row '%1'").arg(query), [&](BoxAnswerer&) {
+            QTimer::singleShot(0, [query] { pick_category(query); });
+            if (collections()) w->profiles()._pick_category_for_profile();
+            else w->category()._pick_category_for_draft();
+            EXPECT_TRUE(QTest::qWaitFor([] { return !shown_window("Search eBay categories"); }, test::kWait));
+        });
+    }
+
+    // What a late answer about a row is asked for, as the row shows it.
+    Record asked_of(const QString& key) const {
+        const manager::ItemView r = row(key);
+        if (!r) return Record();
+        manager::BucketCategory b;
+        b.single_mode = single();
+        b.variation = variation();
+        b.id = w->st.draft_category_id.get();
+        Record out = Record::object();
+        for (const char* f : {"images", "images_url", "description_override", "description_source"})
+            out[f] = r->value(f, Record());
+        out["category"] = manager::shown_category(*r, b).id.toStdString();
+        return out;
+    }
+
+    // An answer of one of the assistants or the quick scan, asked about a row
+    // and held back; its window closed; the row's photos, description or
+    // category changed by a step of the seller's; then the answer arrives:
+    // it changes nothing, and the seller reads that it was not applied.
+    void late_ai_answer() {
+        if (server().held() > 0 || holding || asking) return;
+        const char* const kinds[] = {"the Item Assistant's text answer", "the Item Assistant's image analysis",
+                                     "Bulk Review's photo analysis", "the quick scan's analysis"};
+        int kind = pick(4);
+        // An analysis of photos is asked only about a row that has some.
+        QStringList pictured;
+        for (const QString& k : keys())
+            if (!manager::item_photos(*row(k)).isEmpty()) pictured << k;
+        if (pictured.isEmpty()) kind = 0;
+        const QString key = kind == 0 ? any_key() : pictured[pick(int(pictured.size()))];
+        log << QStringLiteral("%1 asked about %2").arg(kinds[kind], key);
+        taken.insert("a late AI answer after its row changed");
+        taken.insert(std::string("(a late answer after its row changed: ") + kinds[kind] + ")");
+        const Kept before_ask = keep();
+        {
+            BoxAnswerer boxes;
+            w->ai()._set_item_assistant_ai_enabled(true);
+            // Bulk Review asks for a review of the row's text too: every answer of its waits.
+            if (kind == 0 || kind == 2) server().fault("/web/ai/analyze_description", "hold", -1);
+            if (kind != 0) server().fault("/web/ai/analyze-images", "hold", -1);
+            if (kind <= 1) {
+                w->ai()._open_desc_popup(row(key));
+                QPointer<ItemAssistant> popup = qobject_cast<ItemAssistant*>(w->ai().item_assistant());
+                ASSERT_TRUE(popup);
+                if (kind == 0) {
+                    popup->note_box()->setPlainText("Wollen herenjas, maat L");
+                    popup->_run_ai();
+                } else {
+                    popup->_run_image_analysis();
+                }
+                ASSERT_TRUE(QTest::qWaitFor([&] { return server().held() >= 1; }, test::kWait));
+                popup->close();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !popup; }, test::kWait));
+            } else if (kind == 2) {
+                QPointer<BulkReviewAssistant> p =
+                    static_cast<BulkReviewAssistant*>(w->ai()._open_bulk_apply_popup({row(key)}));
+                ASSERT_TRUE(p);
+                // A row whose review needs nothing of the server (its category's
+                // specifics unknown there) asks nothing: then there is no answer to wait for.
+                const bool asked_server = QTest::qWaitFor([&] { return server().held() >= 1; }, 5000);
+                QTest::mouseClick(p->cancel_btn, Qt::LeftButton);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !p; }, test::kWait));
+                if (!asked_server) {
+                    log << "(Bulk Review asked the server nothing)";
+                    server().control("DELETE", "/__stub/faults");
+                    w->ai()._set_item_assistant_ai_enabled(false);
+                    settle(*w);
+                    EXPECT_EQ(where(keep(), before_ask), "") << "Bulk Review closed changes nothing";
+                    return;
+                }
+            } else {
+                w->bucket().select_keys({key});
+                w->ai()._bulk_analyze_images();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return server().held() >= 1; }, test::kWait));
+            }
+            server().control("DELETE", "/__stub/faults");
+            w->ai()._set_item_assistant_ai_enabled(false);
+            settle(*w);
+        }
+        EXPECT_EQ(where(keep(), before_ask), "") << "asking changes nothing";
+        const Record asked = asked_of(key);
+        // The seller changes the row's photos, its description or its category.
+        std::vector<std::function<void()>> changes{[&] { add_picture(key); }, [&] { assistant_price(key); }};
+        if (!manager::item_photos(*row(key)).isEmpty()) changes.push_back([&] { remove_picture(key); });
+        const QString other = other_category_query(text_at(asked, "category"));
+        if (single()) changes.push_back([&] { row_category(other, key); });
+        else changes.push_back([&] { window_category(other); });
+        changes[size_t(pick(int(changes.size())))]();
+        if (HasFatalFailure()) return;
+        const bool still = row(key) && asked_of(key) == asked;
+        log << "the held answer arrives";
+        const Kept before = keep();
+        server().release_held();
+        if (kind == 3) EXPECT_TRUE(QTest::qWaitFor([&] { return !quick_scan_running(*w); }, test::kWait));
+        settle(*w);
+        if (still) {
+            log << "(the row still held what the answer was asked for)";
+            return;
+        }
+        EXPECT_EQ(where(keep(), before), "") << kinds[kind] << " changed a row that no longer holds what it was asked for";
+        const QString told = w->bucket()._bulk_img_lbl->text();
+        EXPECT_TRUE(told.contains(QStringLiteral("was not applied to"))) << kinds[kind] << ": " << told.toStdString();
     }
 
     // A draft saved and loaded back: a bucket put in place of the old one,

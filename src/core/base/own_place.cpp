@@ -240,14 +240,18 @@ Reached reach(const QString& path, PlaceKind kind, bool make_folders) {
         out.fd = std::move(held);
         return out;
     }
-    // The root itself.
+    // The way ended on a folder it entered (the root, or one named by "."
+    // or ".." at its end): that folder is the place.
+    const Level& here = levels.back();
+    out.st = here.st;
+    out.found = true;
     if (kind == PlaceKind::File) {
         out.error = FileRefusal::not_a_file;
         return out;
     }
-    out.st = levels.front().st;
-    out.found = true;
-    out.fd = HeldFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int fd = ::openat(here.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::openat(here.fd.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    out.fd = HeldFd(fd);
     if (!out.ok()) out.error = errno_now();
     return out;
 }

@@ -37,7 +37,7 @@ QStringList ascii_words(const QString& text) {
 const QHash<QString, QStringList>& option_alias_table(const QString& family) {
     static const QHash<QString, QHash<QString, QStringList>> tables = [] {
         QHash<QString, QHash<QString, QStringList>> out;
-        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("option_alias")))
+        for (const NoteEntry* e : note_words().entries(QString(), NoteRole::OptionAlias))
             out[e->field][e->value] << e->text;
         return out;
     }();
@@ -104,7 +104,7 @@ std::optional<QString> labelled_value(const QString& seg, const QString& label, 
         qsizetype word_end = p;
         while (word_end < seg.size() && word_char(seg[word_end])) ++word_end;
         const QString word = fold_note_word(seg.mid(p, word_end - p));
-        if (!word.isEmpty() && is_note_word(QStringLiteral("price"), QStringLiteral("link"), word)) {
+        if (!word.isEmpty() && is_note_word(QStringLiteral("price"), NoteRole::Link, word)) {
             *sep = word;
             p = word_end;
         } else if (p < seg.size() && (seg[p] == u'=' || seg[p] == u':')) {
@@ -144,8 +144,8 @@ Bracketed without_brackets(const QString& value) {
     static const QRegularExpression kNoLetter(QStringLiteral("[^\\p{L}']+"), QRegularExpression::UseUnicodePropertiesOption);
     for (const QString& w : negation_reading_text(inside).split(kNoLetter, Qt::SkipEmptyParts)) {
         const QString f = fold_note_word(w);
-        const bool lookalike = words.words(QStringLiteral("option"), QStringLiteral("lookalike_before")).contains(f) ||
-                               words.words(QStringLiteral("option"), QStringLiteral("lookalike_after")).contains(f);
+        const bool lookalike = words.words(QStringLiteral("option"), NoteRole::LookalikeBefore).contains(f) ||
+                               words.words(QStringLiteral("option"), NoteRole::LookalikeAfter).contains(f);
         if (is_negation_word(f) || lookalike) out.qualified = true;
         if (lookalike) out.hedged = true;
     }
@@ -156,7 +156,7 @@ Bracketed without_brackets(const QString& value) {
 QString without_article(const QString& value) {
     const qsizetype blank = value.indexOf(u' ');
     if (blank <= 0) return value;
-    return is_note_word(QString(), QStringLiteral("article"), fold_note_word(value.left(blank))) ? value.mid(blank + 1) : value;
+    return is_note_word(QString(), NoteRole::Article, fold_note_word(value.left(blank))) ? value.mid(blank + 1) : value;
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ const QStringList& field_labels(const char* field) {
     static const QHash<QString, QStringList> labels = [] {
         QHash<QString, QStringList> out;
         for (const char* f : {"price", "quantity", "condition"})
-            for (const NoteEntry* e : note_words().entries(QString::fromLatin1(f), QStringLiteral("label")))
+            for (const NoteEntry* e : note_words().entries(QString::fromLatin1(f), NoteRole::Label))
                 if (!out[f].contains(fold_note_word(e->text))) out[f] << fold_note_word(e->text);
         return out;
     }();
@@ -318,7 +318,7 @@ bool says_field_wrong(const QString& clause, const QString& label, bool wrong_wo
 bool says_a_value_is_wrong(const QString& clause) {
     static const QStringList phrases = [] {
         QStringList out;
-        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("wrong")))
+        for (const NoteEntry* e : note_words().entries(QString(), NoteRole::Wrong))
             if (e->languages & note_words().claimed()) out << fold_note_word(e->text);
         return out;
     }();

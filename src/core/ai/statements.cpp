@@ -473,35 +473,34 @@ struct Lexicon {
     }
 
     Lexicon() {
+        using enum NoteRole;
         const NoteWords& all = note_words();
         words.abbreviations = all.abbreviations();
         for (const NoteEntry& e : all.entries()) {
             const QString w = fold_note_word(e.text);
-            if (e.role == u"currency") words.currency.insert(w);
-            else if (e.role == u"clause_break") words.clause_breaks.insert(w);
+            if (e.role == Currency) words.currency.insert(w);
+            else if (e.role == ClauseBreak) words.clause_breaks.insert(w);
         }
-        static const QSet<QString> kHedgeRoles{QStringLiteral("approximation"), QStringLiteral("alternative"),
-                                               QStringLiteral("proviso"), QStringLiteral("filler")};
         for (const NoteEntry& e : all.entries()) {
             // Hedges are no words of the forms: read after them, below.
-            if (kHedgeRoles.contains(e.role)) continue;
-            if (e.role == u"cost_compound") {
+            if (e.role == Approximation || e.role == Alternative || e.role == Proviso || e.role == Filler) continue;
+            if (e.role == CostCompound) {
                 cost_compounds.emplace_back(fold_note_word(e.text), e.languages);
                 continue;
             }
             // "#" stands for any number.
             const Tokens toks = tokenize(QString(e.text).replace(u'#', u'0'), words);
-            if (e.role == u"lookalike_before" || e.role == u"lookalike_after") {
+            if (e.role == LookalikeBefore || e.role == LookalikeAfter) {
                 for (const Token& t : toks)
-                    if (t.kind != Token::Break) (e.role == u"lookalike_before" ? lookalike_before : lookalike_after).insert(vocab.add(t));
+                    if (t.kind != Token::Break) (e.role == LookalikeBefore ? lookalike_before : lookalike_after).insert(vocab.add(t));
                 continue;
             }
             if (!is_statement_role_field(e.field)) {
-                if (e.field == u"size" && e.role == u"label") size_label.add(toks, vocab, {}, e.languages);
+                if (e.field == u"size" && e.role == Label) size_label.add(toks, vocab, {}, e.languages);
                 continue;
             }
             for (const Token& t : toks) vocab.add(t);
-            if (e.role == u"link") link.add(toks, vocab, e.value, e.languages);
+            if (e.role == Link) link.add(toks, vocab, e.value, e.languages);
             PhraseSet* set = target(e.field, e.role);
             if (!set) continue;
             // Shipping is also a remark of its own: "incl. verzending".
@@ -510,69 +509,91 @@ struct Lexicon {
         }
         known = vocab.size();
         for (const NoteEntry& e : all.entries()) {
-            PhraseSet* set = e.role == u"past"                                       ? &past
-                           : e.role == u"correction"                               ? &correction
-                           : e.role == u"apology"                                  ? &apology
-                           : e.role == u"denial"                                   ? &denial
-                           : e.role == u"qualifier"                                ? &qualifier
-                           : e.role == u"approximation" || e.role == u"approx"     ? &approximation
-                           : e.role == u"lookalike_before" || e.role == u"lookalike_after" ? &likeness
-                           : e.role == u"alternative"                              ? &alternative
-                           : e.role == u"proviso"                                  ? &proviso
-                           : e.role == u"filler"                                   ? &filler
-                           : e.role == u"pointer_verb"                             ? &pointer_verb
-                           : e.role == u"pointer_filler"                           ? &pointer_filler
-                           : e.role == u"wanted" || e.role == u"compared"          ? &wanted
-                           : e.role == u"number_noun"                              ? &number_noun
-                           : e.role == u"measure"                                  ? &measure
-                           : e.role == u"range_to"                                 ? &range_to
-                           : e.role == u"negation"                                 ? &negation
-                                                                                   : nullptr;
+            PhraseSet* set = nullptr;
+            switch (e.role) {
+            case Past: set = &past; break;
+            case Correction: set = &correction; break;
+            case Apology: set = &apology; break;
+            case Denial: set = &denial; break;
+            case Qualifier: set = &qualifier; break;
+            case Approximation: case Approx: set = &approximation; break;
+            case LookalikeBefore: case LookalikeAfter: set = &likeness; break;
+            case Alternative: set = &alternative; break;
+            case Proviso: set = &proviso; break;
+            case Filler: set = &filler; break;
+            case PointerVerb: set = &pointer_verb; break;
+            case PointerFiller: set = &pointer_filler; break;
+            case Wanted: case Compared: set = &wanted; break;
+            case NumberNoun: set = &number_noun; break;
+            case Measure: set = &measure; break;
+            case RangeTo: set = &range_to; break;
+            case Negation: set = &negation; break;
+            default: break;
+            }
             if (!set) continue;
             const Tokens toks = tokenize(e.text, words);
             for (const Token& t : toks) vocab.add(t);
             set->add(toks, vocab, e.value, e.languages);
         }
         for (const NoteEntry& e : all.entries()) {
-            if (e.role == u"correction" || e.role == u"filler") continue;
+            if (e.role == Correction || e.role == Filler) continue;
             for (const Token& t : tokenize(QString(e.text).replace(u'#', u'0'), words))
                 if (const int id = vocab.find(t); id > kNumberId) role_words.insert(id);
         }
     }
 
-    PhraseSet* target(const QString& field, const QString& role) {
-        if (field == u"price")
-            return role == u"label"      ? &price_label
-                 : role == u"head" || role == u"approx" || role == u"link" ? &price_head
-                 : role == u"tail"       ? &price_tail
-                 : role == u"each"       ? &price_each
-                 : role == u"bundle"     ? &price_bundle
-                 : role == u"asking"     ? &price_asking
-                 : role == u"replaces"   ? &price_replaces
-                 : role == u"cost_verb"  ? &cost_verb
-                                         : nullptr;
-        if (field == u"quantity")
-            return role == u"label" ? &qty_label : role == u"head" ? &qty_head : role == u"unit" ? &qty_unit
-                 : role == u"tail"  ? &qty_tail  : nullptr;
-        if (field == u"condition")
-            return role == u"label" ? &cond_label : role == u"head" ? &cond_head : role == u"value" ? &cond_value
-                 : role == u"label_value" ? &cond_label_value : role == u"looks" ? &cond_looks : nullptr;
-        if (field == u"option") return role == u"head" ? &option_head : role == u"tail" ? &option_tail : nullptr;
-        if (role == u"extra_head") return &extra_head;
-        if (role == u"extra") return &extra;
-        if (role == u"extra_after") return &extra_after;
-        if (role == u"remark") return &remark;
-        if (role == u"joiner") return &joiner;
-        if (role == u"shipping") return &shipping;
-        if (role == u"other_price") return &other_price;
-        if (role == u"other_after") return &other_after;
-        if (role == u"pickup") return &pickup;
-        if (role == u"compatible") return &compatible;
-        if (role == u"shipping_link") return &shipping_link;
-        if (role == u"article") return &article;
-        if (role == u"pickup_at") return &pickup_at;
-        if (role == u"subject") return &subject;
-        return nullptr;
+    PhraseSet* target(const QString& field, NoteRole role) {
+        using enum NoteRole;
+        if (field == u"price") {
+            switch (role) {
+            case Label: return &price_label;
+            case Head: case Approx: case Link: return &price_head;
+            case Tail: return &price_tail;
+            case Each: return &price_each;
+            case Bundle: return &price_bundle;
+            case Asking: return &price_asking;
+            case Replaces: return &price_replaces;
+            case CostVerb: return &cost_verb;
+            default: return nullptr;
+            }
+        }
+        if (field == u"quantity") {
+            switch (role) {
+            case Label: return &qty_label;
+            case Head: return &qty_head;
+            case Unit: return &qty_unit;
+            case Tail: return &qty_tail;
+            default: return nullptr;
+            }
+        }
+        if (field == u"condition") {
+            switch (role) {
+            case Label: return &cond_label;
+            case Head: return &cond_head;
+            case Value: return &cond_value;
+            case LabelValue: return &cond_label_value;
+            case Looks: return &cond_looks;
+            default: return nullptr;
+            }
+        }
+        if (field == u"option") return role == Head ? &option_head : role == Tail ? &option_tail : nullptr;
+        switch (role) {
+        case ExtraHead: return &extra_head;
+        case Extra: return &extra;
+        case ExtraAfter: return &extra_after;
+        case Remark: return &remark;
+        case Joiner: return &joiner;
+        case Shipping: return &shipping;
+        case OtherPrice: return &other_price;
+        case OtherAfter: return &other_after;
+        case Pickup: return &pickup;
+        case Compatible: return &compatible;
+        case ShippingLink: return &shipping_link;
+        case Article: return &article;
+        case PickupAt: return &pickup_at;
+        case Subject: return &subject;
+        default: return nullptr;
+        }
     }
 };
 

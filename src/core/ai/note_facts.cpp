@@ -350,7 +350,6 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
     const int explicit_acc = _direct_fact_accuracy(source, "explicit");
     const int direct = _direct_fact_accuracy(source, "direct");
     const int mention = _direct_fact_accuracy(source, "suggestion");
-    auto stated_acc = [&](const Reading& r) { return r.tier == Tier::Explicit ? explicit_acc : direct; };
     // What the prose only mentions is shown, never ticked, and never takes
     // the place of an answer.
     auto suggest = [&](const QString& name, const QString& value) {
@@ -395,24 +394,62 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                         if (alias_named(alias, key)) return true;
         return false;
     };
+    // Each field's list (note_values.h): what the reader makes of the note
+    // first (the value it states, else the one it shows), then the values
+    // the note gives it again, then every value it gives with its place.
+    // All are decided together, once the words that take back have marked them.
+    std::vector<std::pair<QString, FieldValues>> fields;
+    auto reading = [](const Reading& r) { return NoteValue{r.value, -1, r.stated() ? r.tier : Tier::Suggestion}; };
+    auto shown = [](const QString& value) { return NoteValue{value, -1, Tier::Suggestion}; };
+    auto twice = [](FieldValues& values, const QString& earlier, const QString& later) {
+        if (later.isEmpty()) return;
+        values.push_back({earlier, -1, Tier::Suggestion});
+        values.push_back({later, -1, Tier::Suggestion, kGivenTwice});
+    };
+    auto add_field = [&](const QString& name, FieldValues values, const FieldValues& placed) {
+        values.insert(values.end(), placed.begin(), placed.end());
+        fields.emplace_back(name, std::move(values));
+    };
     // Where the note gives a field two values, the later one is suggested.
-    if (said.price.stated()) put(facts, "Price", said.price.value, source, stated_acc(said.price));
-    else if (said.price_twice.any()) suggest("Price", said.price_twice.later);
-    else if (const auto p = price_mention_in(clause_text, said.price_list)) suggest("Price", QString::number(*p, 'f', 2));
-    if (said.quantity.stated()) put(facts, "Quantity", said.quantity.value, source, stated_acc(said.quantity));
-    else if (said.quantity_twice.any()) suggest("Quantity", said.quantity_twice.later);
-    else if (const auto q = quantity_mention_in(clause_text)) suggest("Quantity", QString::number(*q));
-    else if (!said.count_mentioned.isEmpty()) suggest("Quantity", said.count_mentioned);
-    if (said.condition.stated()) {
-        put(facts, "Condition", said.condition.value, source, stated_acc(said.condition));
-    } else if (!said.condition_mentioned.isEmpty()) {
-        suggest("Condition", said.condition_mentioned);
-    } else if (said.conditions_hedged.size() == 1) {
+    {
+        FieldValues price;
+        if (said.price.stated()) price.push_back(reading(said.price));
+        else if (said.price_twice.any()) price.push_back(shown(said.price_twice.later));
+        else if (const auto p = price_mention_in(clause_text, said.price_list)) price.push_back(shown(QString::number(*p, 'f', 2)));
+        twice(price, said.price_twice.earlier, said.price_twice.later);
+        add_field(QStringLiteral("Price"), price, said.price_values);
+    }
+    {
+        FieldValues quantity;
+        if (said.quantity.stated()) quantity.push_back(reading(said.quantity));
+        else if (said.quantity_twice.any()) quantity.push_back(shown(said.quantity_twice.later));
+        else if (const auto q = quantity_mention_in(clause_text)) quantity.push_back(shown(QString::number(*q)));
+        else if (!said.count_mentioned.isEmpty()) quantity.push_back(shown(said.count_mentioned));
+        twice(quantity, said.quantity_twice.earlier, said.quantity_twice.later);
+        add_field(QStringLiteral("Quantity"), quantity, said.quantity_values);
+    }
+    {
+        FieldValues condition;
+        if (said.condition.stated()) condition.push_back(reading(said.condition));
+        else if (!said.condition_mentioned.isEmpty()) condition.push_back(shown(said.condition_mentioned));
         // "doesn't work without the charger": the words name no condition
         // of the item outright, only under a condition of their own.
-        suggest("Condition", *said.conditions_hedged.begin());
+        else if (said.conditions_hedged.size() == 1) condition.push_back(shown(*said.conditions_hedged.begin()));
+        add_field(QStringLiteral("Condition"), condition, said.condition_values);
     }
-    if (m_aspects.empty()) return facts;
+    auto decide_all = [&] {
+        std::vector<FieldValues*> all;
+        for (auto& f : fields) all.push_back(&f.second);
+        mark_take_backs(all, said.take_backs);
+        for (const auto& [name, values] : fields) {
+            const FieldVerdict v = decide_field(values);
+            if (!v.ticked.isEmpty()) put(facts, name, v.ticked, source, v.tier == Tier::Explicit ? explicit_acc : direct);
+            else if (!v.suggested.isEmpty()) suggest(name, v.suggested);
+            for (const QString& d : v.doubted) doubt(name, d);
+        }
+        return facts;
+    };
+    if (m_aspects.empty()) return decide_all();
 
     QStringList clauses;
     QList<qsizetype> clause_at;  // where each begins in the note
@@ -451,8 +488,10 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
         }
         return other(without_other_labels->mentioned[ai]);
     };
+    std::vector<FieldValues> aspect_values(m_aspects.size());
     for (size_t ai = 0; ai < m_aspects.size(); ++ai) {
         const Aspect& a = m_aspects[ai];
+        FieldValues& list = aspect_values[ai];
         // What the seller wants in exchange, looks for or compares with is
         // not the item's: "Ruilen tegen maat 42" leaves an answer's 42 only shown.
         for (const QSet<int>* set : {&said.options_hedged[ai], &said.options_denied[ai], &said.options_wanted[ai]})
@@ -544,16 +583,16 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
         };
 
         // The last option written as a number after the start of clause k
-        // other than `option` ("" for none).
+        // other than `option`, and where it stands ("" for none).
         auto later_number_option = [&](qsizetype k, const QString& option) {
-            QString later;
+            std::pair<QString, qsizetype> later;
             if (option.isEmpty() || k >= clause_at.size()) return later;
             for (const LooseNumber& n : said.loose_numbers) {
                 if (n.at < clause_at[k] || n.taken_back || n.price_word || n.currency || n.count_word ||
                     n.follows == LooseNumber::Field::Count)
                     continue;
                 const auto it = a.by_lower.constFind(n.text.toLower());
-                if (it != a.by_lower.constEnd() && a.option_texts[*it] != option) later = a.option_texts[*it];
+                if (it != a.by_lower.constEnd() && a.option_texts[*it] != option) later = {a.option_texts[*it], n.at};
             }
             return later;
         };
@@ -567,30 +606,21 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
             if (at < 0) {
                 at = k;
                 value = v;
+                if (v.pointer) continue;
+                // The value as the note gives it, and what its words take back ("Nike" of "Nike no Adidas").
+                const QString taken = named(v.taken_back).isEmpty() ? v.taken_back : named(v.taken_back);
+                if (!taken.isEmpty()) list.push_back({taken, clause_at[k], Tier::Suggestion, kTakenBack});
+                list.push_back({v.option.isEmpty() ? v.shown : v.option, clause_at[k], v.sure ? Tier::Explicit : Tier::Suggestion,
+                                quint16((v.sure ? 0 : kUnsure) | (v.option.isEmpty() && !a.free_text ? kUnknown : 0))});
             } else if (!v.pointer && (value.pointer || v.shown.compare(value.shown, Qt::CaseInsensitive) != 0)) {
                 // "kleur: zwart" and "kleur: wit" on two lines: two values.
                 value.sure = false;
-                if (!value.pointer) later_label = v.shown;
+                if (!value.pointer) {
+                    later_label = v.shown;
+                    list.push_back({v.option.isEmpty() ? v.shown : v.option, clause_at[k], Tier::Suggestion, kGivenTwice});
+                }
             }
         }
-        // The value a later clause gives in the place of the one in clause
-        // k, in words of its own after words that say nothing or a
-        // correction ("Brand: Nike, sorry, Adidas", "Colour: black. Sorry, I
-        // mean navy"), where they name no option of another aspect. A name
-        // no option holds is also a value given again of an aspect without
-        // options after other values between ("Brand: Nike. Colour: black.
-        // Sorry, Adidas"): whatever stands between, it is no option of theirs.
-        // Words are no value of an aspect whose options are numbers ("Maat
-        // 42. Sorry, Adidas" keeps the 42).
-        const bool any_value = a.options.empty();
-        auto given_again = [&](qsizetype k) {
-            const qsizetype from = clause_at.value(k), to = k + 1 < clause_at.size() ? clause_at[k + 1] : note.size() + 1;
-            for (const NoteStatements::GivenAgain& g : said.given_again)
-                if (g.clause_at >= from && (g.clause_at < to || (any_value && g.aspects.isEmpty())) &&
-                    (g.aspects.isEmpty() ? !a.numbers : g.aspects.contains(static_cast<int>(ai))))
-                    return g.later;
-            return QString();
-        };
         // A later value takes the place of the first: neither is ticked, the
         // later is shown, and an answer's first value only shown.
         auto replace_by = [&](const QString& later) {
@@ -606,7 +636,6 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
         };
         const bool done = at >= 0;
         if (done && !value.pointer) {
-            bool corrected_in_place = false;
             // What follows the value: a correction puts its own option in its
             // place ("maat 42, nee 43", "Kleur zwart, nee blauw") or takes
             // it back; a denial or a doubt with no value of its own leaves it
@@ -619,7 +648,7 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
                     const QString corrected = named(rest);
                     if (!corrected.isEmpty()) {
                         value.option = value.shown = corrected;
-                        corrected_in_place = true;
+                        list.push_back({corrected, clause_at[next], Tier::Suggestion});
                     } else if (after.corrects == 2 || (after.hedge & kOffersOther)) {
                         // "Kleur: zwart, eigenlijk donkerblauw": a value no option names.
                         value.sure = false;
@@ -641,34 +670,75 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
             if (value.hedged) doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
             if (!value.taken_back.isEmpty()) doubt(a.name, named(value.taken_back).isEmpty() ? value.taken_back : named(value.taken_back));
             // A later value of the aspect, whatever words stand between: under
-            // its name again ("Brand: Nike. Sorry, brand: Adidas"), in words
-            // of its own after words that say nothing ("Kleur: zwart, sorry,
-            // donkerblauw"), or a number that is another option ("Maat 42,
-            // excuseer, 't is 43").
-            if (const QString later = later_number_option(at, value.option); !later.isEmpty()) replace_by(later);
+            // its name again ("Brand: Nike. Sorry, brand: Adidas") or a number
+            // that is another option ("Maat 42, excuseer, 't is 43"). Words
+            // of their own after words that take back ("Kleur: zwart, sorry,
+            // donkerblauw") are its later values too (below).
+            if (const auto later = later_number_option(at, value.option); !later.first.isEmpty()) {
+                replace_by(later.first);
+                list.push_back({later.first, later.second, Tier::Suggestion, kGivenTwice});
+            }
             if (!later_label.isEmpty()) replace_by(later_label);
-            if (const QString later = given_again(at); !later.isEmpty() && !corrected_in_place) replace_by(later);
             // Another option the note names: "Kleur: zwart. Ook in wit".
             if (!value.option.isEmpty() && names_another(ai, static_cast<int>(a.option_texts.indexOf(value.option))))
                 value.sure = false;
-            if (value.sure) put(facts, a.name, value.shown, source, explicit_acc);
-            else suggest(a.name, value.shown);
+            // What the reader makes of it comes first.
+            list.insert(list.begin(), {value.shown, -1, value.sure ? Tier::Explicit : Tier::Suggestion});
         }
-        if (done || a.options.empty()) continue;
-        const int o = said.options[ai];
-        // An option stated beside another the prose names is one of a list
-        // ("Available in black, white"): only shown.
-        const bool listed = names_another(ai, o);
-        if (o >= 0 && !listed) {
-            put(facts, a.name, a.option_texts[o], source, direct);
-        } else if (said.options_twice[ai].second >= 0) {
-            suggest(a.name, a.option_texts[said.options_twice[ai].second]);
-        } else if (said.mentioned[ai].size() == 1) {
-            // Options are distinct ignoring case, so one hit is one option.
-            suggest(a.name, a.option_texts[said.mentioned[ai].front()]);
+        if (!done && !a.options.empty()) {
+            const int o = said.options[ai];
+            // An option stated beside another the prose names is one of a list
+            // ("Available in black, white"): only shown.
+            const bool listed = names_another(ai, o);
+            if (o >= 0 && !listed) {
+                list.push_back({a.option_texts[o], -1, Tier::Direct});
+            } else if (said.options_twice[ai].second >= 0) {
+                list.push_back(shown(a.option_texts[said.options_twice[ai].second]));
+            } else if (said.mentioned[ai].size() == 1) {
+                // Options are distinct ignoring case, so one hit is one option.
+                list.push_back(shown(a.option_texts[said.mentioned[ai].front()]));
+            }
+            if (said.options_twice[ai].second >= 0)
+                twice(list, a.option_texts[said.options_twice[ai].first], a.option_texts[said.options_twice[ai].second]);
+        }
+        // The options and numbers the note names, with their places.
+        for (NoteValue v : said.option_values[ai]) {
+            if (const QString option = named(v.value); !option.isEmpty()) v.value = option;
+            list.push_back(v);
         }
     }
-    return facts;
+    // Words of their own after words that take back ("nope, it's navy",
+    // "sorry, Adidas", "my bad - Kate Spade") are a later value of the
+    // aspect given in words before them: the nearest that takes free text,
+    // else the nearest whose options are words ("Merk: Nike. Kleur: zwart.
+    // Sorry, Adidas" gives the brand again, "Colour: black. Nope, it's navy"
+    // the colour). Words that name an option are that option's.
+    for (const NoteValue& g : said.words_given) {
+        bool option = false;
+        for (const Aspect& a : m_aspects)
+            option = option || !option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, g.value).isEmpty();
+        if (option) continue;
+        int nearest = -1, nearest_free = -1;
+        qsizetype nearest_at = -1, nearest_free_at = -1;
+        for (size_t ai = 0; ai < m_aspects.size(); ++ai) {
+            if (m_aspects[ai].numbers) continue;
+            for (const NoteValue& v : aspect_values[ai]) {
+                if (v.at < 0 || v.at >= g.at) continue;
+                if (v.at > nearest_at) {
+                    nearest_at = v.at;
+                    nearest = static_cast<int>(ai);
+                }
+                if (m_aspects[ai].options.empty() && v.at > nearest_free_at) {
+                    nearest_free_at = v.at;
+                    nearest_free = static_cast<int>(ai);
+                }
+            }
+        }
+        const int to = nearest_free >= 0 ? nearest_free : nearest;
+        if (to >= 0) aspect_values[static_cast<size_t>(to)].push_back({g.value, g.at, Tier::Suggestion, quint16(g.marks | kUnknown)});
+    }
+    for (size_t ai = 0; ai < m_aspects.size(); ++ai) fields.emplace_back(m_aspects[ai].name, std::move(aspect_values[ai]));
+    return decide_all();
 }
 
 std::shared_ptr<const NoteFactReader> note_fact_reader(const Record& aspects) {

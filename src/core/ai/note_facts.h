@@ -70,6 +70,12 @@ public:
     // blauw" names no Blauw, "Materiaal: geen leer" states nothing. A value
     // with a hedge beside it is at most a suggestion (statements.h: "nieuw
     // (bijna)", "Marke: Nike (Stil)", "Kleur: zwart, eerder donkerblauw").
+    // Each field is decided over the list of all the note gives it
+    // (decide_field, note_values.h): once the note takes a value of a field
+    // back, wherever its words stand ("£30, 35 I mean", "Maat 42, excuseer,
+    // 't is 47", "Brand: Coach - my bad - Kate Spade"), nothing of it is
+    // ticked but a correction made in place ("maat 42, nee 43"), the later
+    // value is suggested, and `doubts` gets every value the note gave it.
     // `source`: "text" for a note, "instruction" for the seller's AI
     // instruction ("text" when empty).
     // `doubts`, when given, gets what the note says against the values of

@@ -105,8 +105,14 @@
 //   Correction   words that take back a value: "nee", "no wait", "ich meine",
 //                "pardon"; value "weak" for one that does so only before a
 //                value of its own ("no 43", not "no box")
-//   Apology      words that excuse a slip: "sorry", "my bad", "désolé"; beside a
-//                value given again they take the other one back
+//   Apology      words that excuse a slip: "sorry", "my bad", "oops", "désolé";
+//                beside a value given again they take the other one back
+//   Slip         words that tell of a slip and state nothing themselves: "bedoel
+//                ik", "meant", "typo", "nope", "Tippfehler", "erreur"; they
+//                take a value back as an apology does, and after a value they
+//                say it is the one meant ("25 bedoel ik")
+//   Restate      words between a correction and the value it gives: "it's",
+//                "'t is", "c'est du", "es ist"
 //   Denial       words that say a value is not real: "nep", "not real",
 //                "Fälschung", "contrefaçon"
 //   Qualifier    words that leave a value unsure: "denk ik", "I think",
@@ -143,7 +149,8 @@ enum class NoteRole : quint8 {
     RangeTo, AskingWord, AskingAfter, NumberNoun, PickupAt, Pickup, Compatible, Joiner, Currency, Abbreviation,
     ClauseBreak, LookalikeBefore, LookalikeAfter, Approximation, Alternative, Proviso, Filler, Apology, Wrong,
     Negation, NegationSuffix, Or, Free, FreeOf, Idiom, Placeholder, PointerVerb, PointerTarget, PointerFiller,
-    Article, OptionAlias, Looks, Past, Correction, Denial, Qualifier, Wanted, Compared, Measure, Opener, Link, Word,
+    Article, OptionAlias, Looks, Past, Correction, Denial, Qualifier, Wanted, Compared, Measure, Opener, Link, Slip,
+    Restate, Word,
 };
 inline constexpr int kNoteRoles = static_cast<int>(NoteRole::Word) + 1;
 

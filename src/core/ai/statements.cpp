@@ -411,6 +411,36 @@ struct PhraseSet {
     }
 };
 
+// Phrases found by their words as the note writes them (folded), longest
+// first, for words the statement forms do not use.
+struct WordPhrases {
+    QHash<QString, std::vector<std::pair<QStringList, LanguageSet>>> by_first;
+
+    void add(const Tokens& toks, LanguageSet langs) {
+        QStringList words;
+        for (const Token& t : toks)
+            if (t.kind != Token::Break) words << t.text;
+        if (words.isEmpty()) return;
+        auto& list = by_first[words.front()];
+        list.emplace_back(words, langs);
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    }
+    // The length of the longest phrase at i (0 for none).
+    qsizetype longest(const Span& c, qsizetype i) const {
+        if (i >= c.size || c[i].kind != Token::Word) return 0;
+        const auto it = by_first.constFind(c[i].text);
+        if (it == by_first.constEnd()) return 0;
+        for (const auto& [words, langs] : *it) {
+            const auto len = static_cast<qsizetype>(words.size());
+            if (!(langs & c.langs) || i + len > c.size) continue;
+            bool ok = true;
+            for (qsizetype k = 1; k < len && ok; ++k) ok = c[i + k].kind == Token::Word && c[i + k].text == words[k];
+            if (ok) return len;
+        }
+        return 0;
+    }
+};
+
 // The statement forms of every language compiled once.
 struct Lexicon {
     WordSets words;
@@ -459,6 +489,10 @@ struct Lexicon {
     // amount ("betaalkosten", "Servicegebühr"), folded, with their languages.
     std::vector<std::pair<QString, LanguageSet>> cost_compounds;
     PhraseSet range_to;  // "20 tot 25", "£10 and £15"
+    // Read only where the values of a field are gathered (place_values),
+    // by their words: a slip's words ("bedoel ik", "typo", "nope") and the
+    // words between a correction and the value it gives ("it's", "'t is").
+    WordPhrases slip, restate;
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -482,6 +516,10 @@ struct Lexicon {
             else if (e.role == ClauseBreak) words.clause_breaks.insert(w);
         }
         for (const NoteEntry& e : all.entries()) {
+            if (e.role == Slip || e.role == Restate) {
+                (e.role == Slip ? slip : restate).add(tokenize(e.text, words), e.languages);
+                continue;
+            }
             // Hedges are no words of the forms: read after them, below.
             if (e.role == Approximation || e.role == Alternative || e.role == Proviso || e.role == Filler) continue;
             if (e.role == CostCompound) {
@@ -536,7 +574,7 @@ struct Lexicon {
             set->add(toks, vocab, e.value, e.languages);
         }
         for (const NoteEntry& e : all.entries()) {
-            if (e.role == Correction || e.role == Filler) continue;
+            if (e.role == Correction || e.role == Filler || e.role == Slip || e.role == Restate) continue;
             for (const Token& t : tokenize(QString(e.text).replace(u'#', u'0'), words))
                 if (const int id = vocab.find(t); id > kNumberId) role_words.insert(id);
         }
@@ -2265,6 +2303,221 @@ std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options
     return said;
 }
 
+// ---- the values each field is given, with their places -------------------------------------------
+
+// The words that take a value back and where each stands: a correction, an
+// apology or a slip's words.
+struct TakeBackAt {
+    size_t clause;
+    qsizetype p, len;
+    TakeBackWord::Kind kind;
+    bool weak;  // a correction only before a value of its own ("no 43", not "no box")
+};
+
+std::vector<TakeBackAt> take_back_words(const Lexicon& L, const std::vector<Clause>& clauses) {
+    std::vector<TakeBackAt> out;
+    for (size_t ci = 0; ci < clauses.size(); ++ci) {
+        const Span& c = clauses[ci].whole;
+        for (qsizetype p = 0; p < c.size;) {
+            int which = -1;
+            TakeBackAt w{ci, p, L.correction.longest(c, p, &which), TakeBackWord::Correction, false};
+            if (w.len > 0) {
+                w.weak = !L.correction.phrases[which].value.isEmpty();
+            } else if ((w.len = L.apology.longest(c, p)) > 0) {
+                w.kind = TakeBackWord::Apology;
+            } else if ((w.len = L.slip.longest(c, p)) > 0) {
+                w.kind = TakeBackWord::Slip;
+            } else {
+                ++p;
+                continue;
+            }
+            out.push_back(w);
+            p += w.len;
+        }
+    }
+    return out;
+}
+
+// The length of words that only lead to a value at p: fillers ("eh",
+// "well"), words that give a value again ("it's", "'t is", "c'est du") and
+// words that take one back; `weak` is set where a weak correction or a
+// negation stands among them ("sorry, no box").
+qsizetype lead_to_value(const Lexicon& L, const Span& c, qsizetype p, bool* weak) {
+    int which = -1;
+    if (const qsizetype len = L.correction.longest(c, p, &which)) {
+        *weak = *weak || !L.correction.phrases[which].value.isEmpty();
+        return len;
+    }
+    if (L.negation.longest(c, p) > 0) {
+        *weak = true;
+        return 0;
+    }
+    // "my bad - Kate Spade", "Korrektur: 45".
+    if (is_symbol(c[p], u":=-")) return 1;
+    return std::max({L.filler.longest(c, p), L.restate.longest(c, p), L.apology.longest(c, p), L.slip.longest(c, p)});
+}
+
+// Where a stated value begins in the note: its words, or where a correction
+// put it in place, the first number or word of its clause after the
+// correction ("ich meine 42").
+qsizetype stated_at(const Stated& s, const Clause& cl) {
+    if (s.from) return s.from->start;
+    for (qsizetype p = 0; p < cl.span.size; ++p)
+        if (cl.span[p].kind == Token::Number || cl.span[p].kind == Token::Word) return cl.span[p].start;
+    return cl.whole.size > 0 ? cl.whole[0].start : -1;
+}
+
+// Fills the placed values and the words that take back (NoteStatements).
+// `option_text[a][o]`: option o of aspect a as the category writes it;
+// `number_options[a]`: its options written as a number, by the number's key.
+void place_values(const Lexicon& L, const QString& note, const PhraseSet* options,
+                  const std::vector<std::vector<QString>>& option_text, const std::vector<QHash<QString, int>>& number_options,
+                  const Tokens& toks, const std::vector<Clause>& clauses, const std::vector<ClauseReading>& readings,
+                  const std::vector<bool>& wanted, NoteStatements& out) {
+    auto place = [](FieldValues& into, const QString& value, qsizetype at, quint16 marks = 0) {
+        if (!value.isEmpty() && at >= 0) into.push_back({value, at, Tier::Suggestion, quint16(kPlaceOnly | marks)});
+    };
+    // What the clauses state, taken back or not.
+    for (size_t ci = 0; ci < clauses.size(); ++ci) {
+        for (const Stated& s : readings[ci].said) {
+            const qsizetype at = stated_at(s, clauses[ci]);
+            if (s.field == Piece::Price) place(out.price_values, s.value, at);
+            else if (s.field == Piece::Quantity) place(out.quantity_values, s.value, at);
+            else if (s.field == Piece::Condition) place(out.condition_values, s.value, at);
+            else if (s.field == Piece::Other && s.aspect >= 0 && static_cast<size_t>(s.aspect) < option_text.size())
+                place(out.option_values[static_cast<size_t>(s.aspect)], option_text[static_cast<size_t>(s.aspect)][static_cast<size_t>(s.option)], at);
+        }
+    }
+    // The conditions the words name, stated or not ("gebruikt bedoel ik").
+    for (const Clause& cl : clauses) {
+        const Span& c = cl.whole;
+        for (qsizetype p = 0, len = 0; p < c.size; p += std::max<qsizetype>(len, 1)) {
+            int which = -1;
+            if ((len = L.cond_value.longest(c, p, &which)) > 0) place(out.condition_values, L.cond_value.phrases[which].value, c[p].start);
+        }
+    }
+    // The numbers of a field, and the options the words name (not what the seller wants).
+    using Field = LooseNumber::Field;
+    for (const LooseNumber& n : out.loose_numbers) {
+        const auto v = read_price(n.text);
+        if (!v) continue;
+        if (n.field() == Field::Price) {
+            if (const auto p = listing_price(*v)) place(out.price_values, QString::number(*p, 'f', 2), n.at);
+        } else if (n.field() == Field::Count) {
+            if (*v >= 0 && *v <= 9999 && *v == std::floor(*v)) place(out.quantity_values, QString::number(static_cast<int>(*v)), n.at);
+        } else if (n.field() == Field::Size) {
+            // "Size 42, size 47": a size's word names a size, offered or not.
+            const QString key = number_key(n.text);
+            const quint16 named = n.size_word ? kNamed : 0;
+            for (size_t a = 0; a < number_options.size(); ++a) {
+                if (number_options[a].isEmpty()) continue;
+                const auto o = number_options[a].constFind(key);
+                if (o != number_options[a].constEnd()) place(out.option_values[a], option_text[a][static_cast<size_t>(*o)], n.at, named);
+                else place(out.option_values[a], key, n.at, quint16(kUnknown | named));
+            }
+        }
+    }
+    if (options) {
+        for (const Clause& cl : clauses) {
+            const Span& c = cl.whole;
+            for (qsizetype p = 0; p < c.size; ++p) {
+                if (wanted[static_cast<size_t>(&c[p] - toks.data())]) continue;
+                options->each(c, p, [&](int phrase, qsizetype) {
+                    const auto& ph = options->phrases[phrase];
+                    if (!ph.only_numbers) place(out.option_values[static_cast<size_t>(ph.aspect)], option_text[static_cast<size_t>(ph.aspect)][static_cast<size_t>(ph.option)], c[p].start);
+                    return true;
+                });
+            }
+        }
+    }
+    // The words that take back, where a value may stand beside each, and
+    // the words of their own that follow one.
+    const std::vector<TakeBackAt> found = take_back_words(L, clauses);
+    auto own_word = [&](const Token& t) { return t.kind == Token::Word && (t.id < 0 || t.id >= L.vocab.size()); };
+    for (const TakeBackAt& f : found) {
+        TakeBackWord w{f.kind, clauses[f.clause].whole[f.p].start};
+        // Whether it opens its clause (after words that only lead in).
+        bool opens = true;
+        for (qsizetype q = 0; q < f.p && opens;) {
+            bool ignored = false;
+            const qsizetype len = lead_to_value(L, clauses[f.clause].whole, q, &ignored);
+            opens = len > 0;
+            q += len;
+        }
+        // "Size 42, oh no 43": an interjection leads in to a correction too.
+        opens = opens || (f.kind == TakeBackWord::Correction && correction_after_lead_in(L, clauses[f.clause].whole) == f.p);
+        // The value right after it: past what only leads to it, in its
+        // clause or, where it closes its clause, the clauses that follow. A
+        // weak correction gives one only opening a clause after another
+        // ("size 42, no 43"; not "no red or black", "used no box").
+        bool weak = f.weak;
+        size_t ci = f.clause;
+        qsizetype p = f.p + f.len;
+        for (bool first = true;; first = false) {
+            const Span& c = clauses[ci].whole;
+            for (qsizetype len; p < c.size && (len = lead_to_value(L, c, p, &weak)) > 0;) p += len;
+            if (p < c.size) break;
+            if (first) w.closes = true;
+            if (++ci >= clauses.size()) break;
+            p = 0;
+        }
+        // Words that close a clause after a value are about that value
+        // ("navy I meant", "25 bedoel ik", "35 sorry"), not the next clause.
+        const bool after_a_value = w.closes && !opens;
+        if (ci < clauses.size() && !after_a_value && (!f.weak || (opens && f.clause > 0))) {
+            const Span& c = clauses[ci].whole;
+            w.next_at = c[p].start;
+            // Words of their own near the end of their clause ("nope, it's
+            // navy", "sorry, Adidas", "my bad - Kate Spade", "Sorry, Adidas
+            // SEALED"); after a weak correction or a negation only a name
+            // ("well, no, Adidas", not "sorry, no box").
+            qsizetype e = p;
+            while (e < c.size && e - p < 4 && own_word(c[e])) ++e;
+            const bool name = c[p].capital && c[p].id < 0;
+            // What follows them says no more than a word or two of its own:
+            // no label's value ("sorry, materiaal: leer"), no negation ("nee
+            // toch niet").
+            bool rest = c.size - e <= 2;
+            for (qsizetype q = e; q < c.size && rest; ++q) rest = c[q].kind == Token::Word && L.negation.longest(c, q) == 0;
+            if ((!weak || name) && e > p && e - p <= 3 && rest)
+                place(out.words_given, note.mid(c[p].start, c[e - 1].end - c[p].start), c[p].start);
+        }
+        // Words of their own that open its clause and end right before it,
+        // where it closes its clause: "navy I meant", "Adidas bedoel ik",
+        // "Tefal pardon".
+        if (w.closes && w.kind != TakeBackWord::Apology && !f.weak) {
+            // Where it opens its clause, the clause before it ("Adidas, I mean").
+            size_t ci = f.clause;
+            qsizetype end = f.p, b = 0;
+            bool ignored = false;
+            for (qsizetype len; b < end && (len = lead_to_value(L, clauses[ci].whole, b, &ignored)) > 0;) b += len;
+            if (b == end && ci > 0 && !clauses[ci - 1].aside) {
+                end = clauses[--ci].whole.size;
+                b = 0;
+            }
+            const Span& c = clauses[ci].whole;
+            qsizetype e = b;
+            while (e < end && own_word(c[e])) ++e;
+            if (e == end && e > b && e - b <= 3) place(out.words_given, note.mid(c[b].start, c[e - 1].end - c[b].start), c[b].start);
+        }
+        // The value right before it where it closes its clause: in its
+        // clause, or where it opens it, in the clauses before it.
+        if (w.closes) {
+            size_t back = f.clause;
+            while (opens && back > 0) {
+                --back;
+                const Span& c = clauses[back].whole;
+                bool ignored = false;
+                qsizetype q = 0;
+                for (qsizetype len; q < c.size && (len = lead_to_value(L, c, q, &ignored)) > 0;) q += len;
+                opens = q >= c.size;
+            }
+            if (!opens || back != f.clause) w.previous_from = clauses[back].whole.size > 0 ? clauses[back].whole[0].start : -1;
+        }
+        out.take_backs.push_back(w);
+    }
+}
+
 }  // namespace
 
 // ---- public -----------------------------------------------------------------------------------
@@ -2371,6 +2624,15 @@ Doubt doubt_in(const QString& text) {
             break;
         }
     }
+    // "Nike nope Adidas", "Nike sorry Adidas": a slip's or an apology's
+    // words between two values take the first back, as a correction does.
+    for (qsizetype p = 1; p < c.size && d.given.isEmpty() && !d.corrects; ++p) {
+        const qsizetype len = std::max(L.slip.longest(c, p), L.apology.longest(c, p));
+        if (len == 0 || p + len >= c.size) continue;
+        d.taken_back = text.left(c[p].start).trimmed();
+        d.given = text.mid(c[p + len].start).trimmed();
+        d.hedge |= kOffersOther;
+    }
     return d;
 }
 
@@ -2425,6 +2687,7 @@ struct StatementReader::Impl {
     std::vector<QHash<QString, int>> number_options;
     bool numbers = false;  // some option is written with a number
     Vocabulary words{lexicon().vocab.size()};  // option words the forms do not use
+    std::vector<std::vector<QString>> option_text;  // per aspect, per option: as the category writes it
 
     Tokens tokens(const QString& note) const {
         const Lexicon& L = lexicon();
@@ -2448,8 +2711,10 @@ StatementReader::StatementReader(const std::vector<std::vector<QStringList>>& op
     const Lexicon& L = lexicon();
     m->aspects = option_aliases.size();
     m->number_options.resize(m->aspects);
+    m->option_text.resize(m->aspects);
     for (size_t a = 0; a < option_aliases.size(); ++a) {
         for (size_t o = 0; o < option_aliases[a].size(); ++o) {
+            m->option_text[a].push_back(option_aliases[a][o].value(0));
             for (const QString& alias : option_aliases[a][o]) {
                 const Tokens toks = tokenize(alias, L.words);
                 if (std::any_of(toks.begin(), toks.end(), [](const Token& t) { return t.kind == Token::Currency; })) continue;
@@ -2529,37 +2794,6 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     const QSet<QString> conditions_named = mentions(L, clauses, left_out, m->options, toks.data(), wanted, out);
     const std::vector<bool> apology = apology_cuts(L, toks, langs ? langs : note_words().claimed());
     out.clauses = clause_texts(note, toks, &wanted, &out.clause_starts, &out.clause_asks, &apology);
-    // The values a later clause gives again in words of its own, option
-    // words too (given_again_at): "Brand: Nike, sorry, Adidas", "Kleur:
-    // zwart, sorry, blauw".
-    for (size_t ci = 0; ci < clauses.size() && langs; ++ci) {
-        if (clauses[ci].aside) continue;
-        const qsizetype j = given_again_at(L, clauses, ci, true);
-        if (j < 0) continue;
-        const Span& c = clauses[static_cast<size_t>(j)].whole;
-        // "Kleur: zwart, nee toch niet": a correction that denies gives no
-        // value ("no wait navy" does: its "no" is the correction's).
-        bool denies = false;
-        for (qsizetype p = 0, len = 0; p < c.size && !denies; p += std::max<qsizetype>(len, 1)) {
-            len = L.correction.longest(c, p);
-            denies = len == 0 && L.negation.longest(c, p) > 0;
-        }
-        if (denies) continue;
-        qsizetype first = -1, last = -1;
-        for (qsizetype p = 0; p < c.size; ++p) {
-            if (c[p].kind != Token::Word || (c[p].id >= 0 && c[p].id < L.vocab.size())) continue;
-            if (first < 0) first = p;
-            last = p;
-        }
-        if (first < 0) continue;
-        NoteStatements::GivenAgain g{clauses[ci].whole[0].start, note.mid(c[first].start, c[last].end - c[first].start), {}};
-        for (qsizetype p = 0; options && p < c.size; ++p)
-            options->each(c, p, [&](int phrase, qsizetype) {
-                g.aspects.insert(options->phrases[phrase].aspect);
-                return true;
-            });
-        out.given_again.push_back(std::move(g));
-    }
     // An amount alone after a clause that names what it is is that cost:
     // "Verzenden via PostNL, € 6,95", "verzenden kan, kost € 7".
     auto only_cost_words_before = [&](const Span& c, qsizetype k) {
@@ -2626,7 +2860,9 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
         if (counts.size() == 1) out.count_mentioned = *counts.begin();
     }
     out.options_twice.assign(m->aspects, {-1, -1});
+    out.option_values.assign(m->aspects, {});
     if (!langs) return out;
+    place_values(L, note, options, m->option_text, m->number_options, toks, clauses, readings, wanted, out);
     // A value the note names elsewhere with a hedge beside it is unsure:
     // "Nieuw, bijna nooit gebruikt".
     if (out.condition.stated() && out.conditions_hedged.contains(out.condition.value)) out.condition = {};

@@ -493,6 +493,9 @@ struct Lexicon {
     // by their words: a slip's words ("bedoel ik", "typo", "nope") and the
     // words between a correction and the value it gives ("it's", "'t is").
     WordPhrases slip, restate;
+    // The names of aspects' families ("kleur", "colour", "marke"), where a
+    // note without punctuation opens a statement (statement_labels).
+    WordPhrases aspect_label;
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -535,6 +538,7 @@ struct Lexicon {
             }
             if (!is_statement_role_field(e.field)) {
                 if (e.field == u"size" && e.role == Label) size_label.add(toks, vocab, {}, e.languages);
+                else if (e.role == Label) aspect_label.add(toks, e.languages);
                 continue;
             }
             for (const Token& t : toks) vocab.add(t);
@@ -2042,6 +2046,8 @@ std::optional<LooseNumber> loose_number(const Lexicon& L, const Span& c, qsizety
         out.price_word = out.price_word || out.price_label;
     }
     if (names_other_role(L, c, k, b)) return std::nullopt;
+    // "fits 43", "past op maat 42"; not "for £25", "voor 3,50", a price's head too.
+    for (qsizetype j = 0; j < k && !out.fits; ++j) out.fits = L.compatible.longest(c, j) > 0 && L.price_head.longest(c, j) == 0;
     if (!out.price_word && !out.currency && !out.size_word && !out.count_word) {
         out.count_word = field_word_near(c, k, {&L.qty_label, &L.qty_head}, {&L.qty_tail});
         if (!out.count_word) out.count_word = out.pieces = field_word_near(c, k, {}, {&L.qty_unit});
@@ -2070,6 +2076,24 @@ struct ClauseReading {
     QStringList corrected_amounts; // amounts that correct such an amount ("nee € 6" after "verzenden € 5")
 };
 
+// Where a field's name opens a statement inside a clause: a price's, a
+// count's, a condition's, a size's or an aspect's label after a number, a
+// currency, an option or a word of the seller's own, never after a word of
+// the forms it belongs with ("originele prijs", "vaste prijs").
+std::vector<qsizetype> statement_labels(const Lexicon& L, const Span& c) {
+    std::vector<qsizetype> out;
+    for (qsizetype k = 1; k < c.size; ++k) {
+        const Token& before = c[k - 1];
+        if (before.kind == Token::Word && before.id >= 0 && before.id < L.known) continue;
+        const qsizetype len = std::max({L.price_label.longest(c, k), L.qty_label.longest(c, k), L.cond_label.longest(c, k),
+                                        L.size_label.longest(c, k), L.aspect_label.longest(c, k)});
+        if (len == 0) continue;
+        out.push_back(k);
+        k += len - 1;
+    }
+    return out;
+}
+
 ClauseReading read_clause(const Lexicon& L, const PhraseSet* options, const Span& c, int named_aspect) {
     ClauseReading r;
     const bool parsed = c.size <= kMaxClauseTokens && ClauseParser(L, options, c, named_aspect).parse(r.said);
@@ -2086,8 +2110,28 @@ ClauseReading read_clause(const Lexicon& L, const PhraseSet* options, const Span
             if (rest.size <= kMaxClauseTokens && ClauseParser(L, options, rest).parse(r.said)) from = k;
             else r.said.clear();
         }
-        const Span prose{c.begin, from > 0 ? from : c.size, c.langs};
-        r.other_amounts = currency_amounts(prose);
+        // A note without punctuation ("Kleur zwart maat 42 prijs 35 euro",
+        // "zwarte laarzen maat 42 35 euro"): a field's name opens a
+        // statement of its own, as a comma before it would; the words
+        // before the first one, and a part that states nothing, are prose.
+        qsizetype prose_end = from > 0 ? from : c.size;
+        if (from < 0) {
+            std::vector<qsizetype> cuts = statement_labels(L, c);
+            if (!cuts.empty()) {
+                prose_end = cuts.front();
+                cuts.push_back(c.size);
+                for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+                    const Span part{c.begin + cuts[i], cuts[i + 1] - cuts[i], c.langs};
+                    std::vector<Stated> got;
+                    if (part.size <= kMaxClauseTokens && ClauseParser(L, options, part, named_aspect).parse(got))
+                        r.said.insert(r.said.end(), got.begin(), got.end());
+                    else
+                        r.other_amounts += currency_amounts(part);
+                }
+            }
+        }
+        const Span prose{c.begin, prose_end, c.langs};
+        r.other_amounts += currency_amounts(prose);
         r.replaced_numbers = replaced_numbers(L, prose);
     }
     r.counts = counts_in(L, c);
@@ -2811,7 +2855,9 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     auto follow = [&](LooseNumber& n) {
         const auto v = read_price(n.text);
         if (!v) return;
-        if (n.field() == LooseNumber::Field::None && before && *v >= before->first / 4 && *v <= before->first * 4)
+        // What the item fits is no price ("£25, fits 43").
+        if (n.field() == LooseNumber::Field::None && before && *v >= before->first / 4 && *v <= before->first * 4 &&
+            !(n.fits && before->second == LooseNumber::Field::Price))
             n.follows = before->second;
         before = std::make_pair(*v, n.field());
     };
@@ -2927,7 +2973,8 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     // The later value of a field after `earlier` (stated at `from`, or the
     // first number `marks` picks): `rival` tells the numbers that may be one.
     std::vector<qsizetype> replacing;  // where a later price or count that replaces the earlier stands
-    auto twice = [&](const std::optional<std::pair<QString, qsizetype>>& stated, auto value_of, auto marks, auto rival) {
+    auto twice = [&](const std::optional<std::pair<QString, qsizetype>>& stated, auto value_of, auto marks, auto rival,
+                     bool far_is_other = false) {
         GivenTwice out_twice;
         std::optional<std::pair<QString, qsizetype>> earlier = stated;
         // A number of another field after the later value settles which one
@@ -2950,7 +2997,11 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
             // The later takes the earlier's place where a word of the field
             // marks it or it is near it; a count after a price is no price.
             const double e = earlier->first.toDouble(), l = v.toDouble();
-            out_twice = {earlier->first, v, marks(n) || (l >= e / 4 && l <= e * 4)};
+            const bool near = l >= e / 4 && l <= e * 4;
+            // A number far from a price with no word that gives it a field
+            // is something else ("prijs 12, 1965": a year).
+            if (far_is_other && !near && !marks(n) && n.field() == LooseNumber::Field::None) continue;
+            out_twice = {earlier->first, v, marks(n) || near};
             if (out_twice.replaces) replacing.push_back(n.at);
         }
         return out_twice;
@@ -2968,8 +3019,10 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     out.price_twice = twice(at_of(out.price, price_at), price_of,
                             [](const LooseNumber& n) { return (n.price_word || n.currency) && !n.size_word && !n.count_word && !n.range; },
                             [](const LooseNumber& n) {
-                                return !n.size_word && !n.count_word && n.follows != Field::Size && n.follows != Field::Count;
-                            });
+                                return !n.size_word && !n.count_word && !n.fits && n.follows != Field::Size &&
+                                       n.follows != Field::Count;
+                            },
+                            true);
     if (out.price_twice.any()) out.price = {};
     out.quantity_twice = twice(at_of(out.quantity, quantity_at), count_of,
                                [](const LooseNumber& n) { return n.count_word && !n.price_word && !n.currency; },

@@ -51,11 +51,14 @@
 // its clause give it (a size's or a count's word, an age, another cost; a
 // negation denies it), and where they give none, of the field of the number
 // before it that it is near: "Price £30. Size 42, also fits 43" gives the
-// size again, not the price. A correction takes back only what the clause
-// before it states of its own value's field ("£30. Oops, 3 available"). What
-// the seller wants in exchange, looks for or compares with ("Ruilen tegen
-// maat 42", "looking for size 42", "bigger than a 42") is no value of the
-// item at all.
+// size again, not the price; a far number with no word of a field is no
+// price given again ("prijs 12, 1965"), nor is what the item fits ("£25,
+// fits 43"). A correction takes back only what the clause before it
+// states of its own value's field ("£30. Oops, 3 available"). What the
+// seller wants in exchange, looks for or compares with ("Ruilen tegen maat
+// 42", "looking for size 42", "bigger than a 42") is no value of the item
+// at all. In a clause without punctuation a field's name opens a statement
+// as a comma would ("Kleur zwart maat 42 prijs 35 euro").
 //
 // The reader also places every value it finds of each field, what the note
 // takes back included, and the words that take back (NoteStatements'
@@ -109,6 +112,7 @@ struct LooseNumber {
     bool pieces = false;     // only a count's unit marks it ("2 stuks", "3 pairs"): a set's pieces as well as a count
     bool currency = false;   // written with a currency ("€ 7")
     bool range = false;      // an end of a range ("£10 and £15", "20 tot 25 euro"): a later value, never an earlier one
+    bool fits = false;       // what the item fits stands before it in its clause ("fits 43"): never a price
     // Where no word gives it a field: the field of the number before it,
     // when it is near that one (a fourth to four times it).
     Field follows = Field::None;

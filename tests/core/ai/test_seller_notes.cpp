@@ -480,8 +480,10 @@ void run_corrected_table(const char* rel) {
 // are ticked as they are. A correction made in place ("Couleur : noir,
 // pardon, blanc": a correction's words right before a value the category
 // knows) may write its new value, as the earlier tables ask ("maat 42, nee
-// 43"). Also the controls (an apology about something else) and words of
-// their own after a brand that take nothing back ("Merk: Adidas, Samba, OG").
+// 43"). Also the controls (an apology about something else) and a value
+// lost to later words of another field ("prijs 12, 1965", "Price £25, fits
+// 43", "Merk: Adidas, Samba, OG") or to a note without punctuation ("Kleur
+// zwart maat 42 prijs 35 euro").
 TEST(SellerNotes, AFieldTheNoteCorrectsIsNeverTicked) {
     run_corrected_table("tests/core/ai/data/seller_notes_corrected.json");
 }

@@ -85,6 +85,18 @@ public:
 private:
     struct Option;
     struct Aspect;
+    struct Clauses;
+    // What the note gives the aspect `ai` (note_values.h), what it labels,
+    // states and names; `doubted` gets what it says against an answer's
+    // values of it.
+    FieldValues aspect_values(size_t ai, Clauses& clauses, QStringList& doubted) const;
+    // Gives each value in words of its own after words that take back
+    // (NoteStatements::words_given) to the aspect it gives again.
+    void give_words(const FieldValues& words, std::vector<FieldValues>& aspects) const;
+    bool names_another(size_t ai, int option, Clauses& clauses) const;
+    bool names_another_option(const QString& clause, const Aspect& own, const QString& option) const;
+    // The fields whose value the note's words say is wrong or none.
+    void doubt_fields(const NoteStatements& said, NoteDoubts& doubts) const;
     std::vector<Aspect> m_aspects;
     StatementReader m_statements;
 };

@@ -8,9 +8,10 @@ namespace {
 
 bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-quint16 mark_before(TakeBackWord::Kind kind) { return kind == TakeBackWord::Correction ? kAfterCorrection : kAfterApology; }
+// The mark of the value right after a word, and of the value right before it.
+quint16 mark_of_next(TakeBackWord::Kind kind) { return kind == TakeBackWord::Correction ? kAfterCorrection : kAfterApology; }
 // A slip's word after a value says it is the one meant, as a correction's does ("25 bedoel ik").
-quint16 mark_after(TakeBackWord::Kind kind) { return kind == TakeBackWord::Apology ? kApologyAfter : kCorrectedAfter; }
+quint16 mark_of_previous(TakeBackWord::Kind kind) { return kind == TakeBackWord::Apology ? kApologyAfter : kCorrectedAfter; }
 
 // True when a value takes part in the take-back rule: one the reader reads;
 // one only named counts where words beside a value of the field correct it
@@ -28,7 +29,7 @@ void mark_take_backs(const std::vector<FieldValues*>& fields, const std::vector<
             for (FieldValues* f : fields)
                 for (NoteValue& v : *f)
                     if (v.at == w.next_at) {
-                        v.marks |= mark_before(w.kind);
+                        v.marks |= mark_of_next(w.kind);
                         after = true;
                     }
         if (after || !w.closes || w.previous_from < 0) continue;
@@ -40,14 +41,15 @@ void mark_take_backs(const std::vector<FieldValues*>& fields, const std::vector<
         if (last < 0) continue;
         for (FieldValues* f : fields)
             for (NoteValue& v : *f)
-                if (v.at == last) v.marks |= mark_after(w.kind);
+                if (v.at == last) v.marks |= mark_of_previous(w.kind);
     }
 }
 
 FieldVerdict decide_field(const FieldValues& values) {
     FieldVerdict out;
     // The values that count, in the note's order (those without a place first).
-    const bool words = std::any_of(values.begin(), values.end(), [](const NoteValue& v) { return v.marks & (kWordsBefore | kWordsAfter); });
+    const bool words =
+        std::any_of(values.begin(), values.end(), [](const NoteValue& v) { return v.marks & (kWordsBefore | kWordsAfter); });
     std::vector<const NoteValue*> given;
     for (const NoteValue& v : values)
         if (counts(v, words)) given.push_back(&v);
@@ -60,7 +62,8 @@ FieldVerdict decide_field(const FieldValues& values) {
         bool sure = false;
     };
     std::vector<Distinct> distinct;
-    bool words_beside = false, taken_back = false;
+    bool again = false, taken_back = false;  // words or the reader give the field again; a value is taken back
+    int named = 0;                           // distinct values a word of the field names
     for (const NoteValue* v : given) {
         auto it = std::find_if(distinct.begin(), distinct.end(), [&](const Distinct& d) { return same(d.value, v->value); });
         if (it == distinct.end()) {
@@ -73,15 +76,16 @@ FieldVerdict decide_field(const FieldValues& values) {
             distinct.push_back(moved);
             it = distinct.end() - 1;
         }
+        if ((v->marks & kNamed) && !(it->marks & kNamed)) ++named;
         it->marks |= v->marks;
         if (v->tier >= Tier::Direct && !(v->marks & (kUnsure | kTakenBack | kPlaceOnly))) {
             it->sure = true;
             it->tier = std::max(it->tier, v->tier);
         }
-        words_beside = words_beside || (v->marks & (kWordsBefore | kWordsAfter | kGivenTwice | kNamed));
+        again = again || (v->marks & (kWordsBefore | kWordsAfter | kGivenTwice));
         taken_back = taken_back || (v->marks & kTakenBack);
     }
-    out.taken_back = taken_back || (distinct.size() >= 2 && words_beside);
+    out.taken_back = taken_back || (distinct.size() >= 2 && again) || named >= 2;
     if (!out.taken_back) {
         // What the reader makes of the note, which its list opens with.
         if (!values.empty() && !(values.front().marks & kPlaceOnly) && !values.front().value.isEmpty()) {
@@ -93,8 +97,6 @@ FieldVerdict decide_field(const FieldValues& values) {
                 out.suggested = first.value;
             }
         }
-        for (const NoteValue& v : values)
-            if ((v.marks & kDoubted) && !same(v.value, out.ticked)) out.doubted << v.value;
         return out;
     }
     // A correction made in place: "maat 42, nee 43", "Color black, I mean blue".
@@ -108,15 +110,12 @@ FieldVerdict decide_field(const FieldValues& values) {
         }
     }
     for (auto it = distinct.rbegin(); it != distinct.rend() && out.ticked.isEmpty(); ++it)
-        if (!(it->marks & (kTakenBack | kDoubted))) {
+        if (!(it->marks & kTakenBack)) {
             out.suggested = it->value;
             break;
         }
     for (const Distinct& d : distinct)
         if (!same(d.value, out.ticked)) out.doubted << d.value;
-    for (const NoteValue& v : values)
-        if ((v.marks & kDoubted) && !same(v.value, out.ticked) && !out.doubted.contains(v.value, Qt::CaseInsensitive))
-            out.doubted << v.value;
     return out;
 }
 

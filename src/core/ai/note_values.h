@@ -31,8 +31,7 @@ enum ValueMark : quint16 {
     // option beside it): at most suggested.
     kUnsure = 1,
     // The reader reads it as a value the note gives the field after another
-    // one (a later "name: value", a later number of the field, words of
-    // their own after words that say nothing).
+    // one (a later "name: value", a later number of the field).
     kGivenTwice = 2,
     // A correction stands right before it ("nee 43", "I mean 30", "no wait,
     // £30"); an apology or a slip's word ("sorry, 43", "typo, 25", "nope,
@@ -49,17 +48,14 @@ enum ValueMark : quint16 {
     // The note takes it back with nothing in its place ("Kleur: zwart, nee
     // toch niet", "Nike" of "Brand: Nike no Adidas").
     kTakenBack = 128,
-    // Not the item's own (wanted, compared, denied, hedged): an answer's
-    // same value is only shown.
-    kDoubted = 256,
     // Only its place is read: a number or an option the note names, which
     // counts as a value of the field only where words beside it correct it
     // or take it back; never ticked or suggested otherwise.
-    kPlaceOnly = 512,
-    // A word of the field stands beside it ("maat 47"): a value the note
-    // gives the field, one of its options or not, even where only its place
-    // is read.
-    kNamed = 1024,
+    kPlaceOnly = 256,
+    // A word of the field stands beside it ("maat 47", "Staat: gebruikt"):
+    // a value the note gives the field, one of its options or not, even
+    // where only its place is read; two such values give it twice.
+    kNamed = 512,
 };
 
 inline constexpr quint16 kWordsBefore = kAfterCorrection | kAfterApology;
@@ -94,18 +90,18 @@ struct TakeBackWord {
 void mark_take_backs(const std::vector<FieldValues*>& fields, const std::vector<TakeBackWord>& words);
 
 struct FieldVerdict {
-    QString ticked;                 // "" for none
+    QString ticked;        // "" for none
     Tier tier = Tier::None;
-    QString suggested;              // shown, not ticked ("" for none)
-    QStringList doubted;            // the note's values an answer's same value of is only shown
+    QString suggested;     // shown, not ticked ("" for none)
+    QStringList doubted;   // the note's values whose same value in an answer is only shown
     bool taken_back = false;
 };
 
 // What is ticked of a field. The values are compared without case.
 //  - The note takes a value back where two different values of the field
 //    stand in the list and words beside one of them correct it or take it
-//    back, or the reader gives one again (kGivenTwice), or a word of the
-//    field names one (kNamed: "Size 42, size 47"), or where a value is
+//    back, or the reader gives one again (kGivenTwice), or where words of
+//    the field name two values (kNamed: "Size 42, size 47"), or a value is
 //    taken back with nothing in its place (kTakenBack). Then nothing is
 //    ticked but a correction made in place: exactly two values, the later
 //    known, with a correction's words and no others between them, and no

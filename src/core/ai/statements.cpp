@@ -2421,13 +2421,15 @@ void place_values(const Lexicon& L, const QString& note, const PhraseSet* option
     auto place = [](FieldValues& into, const QString& value, qsizetype at, quint16 marks = 0) {
         if (!value.isEmpty() && at >= 0) into.push_back({value, at, Tier::Suggestion, quint16(kPlaceOnly | marks)});
     };
-    // What the clauses state, taken back or not.
+    // What the clauses state, taken back or not; under the field's name
+    // ("Staat: gebruikt") named.
     for (size_t ci = 0; ci < clauses.size(); ++ci) {
         for (const Stated& s : readings[ci].said) {
             const qsizetype at = stated_at(s, clauses[ci]);
-            if (s.field == Piece::Price) place(out.price_values, s.value, at);
-            else if (s.field == Piece::Quantity) place(out.quantity_values, s.value, at);
-            else if (s.field == Piece::Condition) place(out.condition_values, s.value, at);
+            const quint16 named = s.tier == Tier::Explicit && !clauses[ci].aside ? kNamed : 0;
+            if (s.field == Piece::Price) place(out.price_values, s.value, at, named);
+            else if (s.field == Piece::Quantity) place(out.quantity_values, s.value, at, named);
+            else if (s.field == Piece::Condition) place(out.condition_values, s.value, at, named);
             else if (s.field == Piece::Other && s.aspect >= 0 && static_cast<size_t>(s.aspect) < option_text.size())
                 place(out.option_values[static_cast<size_t>(s.aspect)], option_text[static_cast<size_t>(s.aspect)][static_cast<size_t>(s.option)], at);
         }

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/profiles_part.h"
 #include "manager/aspects_cache.h"
+#include "manager/bucket_door.h"
 #include "manager/draft_items.h"
 #include "settings/config.h"
 
@@ -88,12 +90,15 @@ double measure(const QString& mode) {
         items.push_back(qv::manager::make_draft_item({{"key", key}, {"source", "local"}}));
     }
     w->bucket()._replace_draft_items(qv::manager::DraftList(std::move(items)), QString());
-    w->profiles()._apply_profile_to_draft_items();  // warm-up
+    // Applied as the rows follow a profile saved in the profile editor: outside undo.
+    const qv::manager::BucketDoor::Following saved(w->cells().door(),
+                                                   qv::manager::BucketDoor::Following::Why::SavedElsewhere);
+    w->profiles()._apply_profile_to_draft_items(saved);  // warm-up
     std::vector<double> rates;
     for (int pass = 0; pass < kPasses; ++pass) {
         QElapsedTimer clock;
         clock.start();
-        w->profiles()._apply_profile_to_draft_items();
+        w->profiles()._apply_profile_to_draft_items(saved);
         rates.push_back(kItems / (clock.nsecsElapsed() / 1e9));
     }
     const qv::Record& sample = *w->st._draft_items.front();

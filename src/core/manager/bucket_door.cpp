@@ -12,6 +12,7 @@
 #include "manager/profile_engine.h"
 #include "manager/preview_model.h"
 #include "manager/row_category.h"
+#include "manager/sites.h"
 
 namespace qv::manager {
 

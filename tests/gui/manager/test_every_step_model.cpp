@@ -758,7 +758,8 @@ protected:
             QTimer::singleShot(0, [query] { pick_category(query); });
             if (collections()) w->profiles()._pick_category_for_profile();
             else w->category()._pick_category_for_draft();
-            EXPECT_TRUE(QTest::qWaitFor([] { return !shown_window("Search eBay categories"); }, test::kWait));
+            EXPECT_TRUE(QTest::qWaitFor([] { return !every_step_undoes::shown_window("Search eBay categories"); },
+                                        test::kWait));
         });
     }
 
@@ -855,7 +856,9 @@ protected:
         log << "the held answer arrives";
         const Kept before = keep();
         server().release_held();
-        if (kind == 3) EXPECT_TRUE(QTest::qWaitFor([&] { return !quick_scan_running(*w); }, test::kWait));
+        if (kind == 3) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !quick_scan_running(*w); }, test::kWait));
+        }
         settle(*w);
         if (still) {
             log << "(the row still held what the answer was asked for)";

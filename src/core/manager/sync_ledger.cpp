@@ -7,22 +7,36 @@
 
 namespace qv::manager {
 
-void SyncLedger::replaces(const Listings& whole) {
-    m_entries.reserve(m_entries.size() + whole.size());
-    const std::string* before = nullptr;
-    for (const Listing& r : whole) {
-        if (!r) continue;
-        std::string id = listing_item_id_text(*r);
-        if (id.empty()) continue;
-        auto [it, fresh] = m_entries.try_emplace(std::move(id));
-        Entry& e = it->second;
-        if (fresh) {
-            e.record = r;
-            e.before = before;
-        }
-        e.whole = true;
-        before = &it->first;
+void SyncLedger::replaces(ListingsPtr whole) {
+    if (!whole) whole = no_listings();
+    // Records are never changed once read: another thread may read them.
+    m_indexing = std::async(std::launch::async, [whole = std::move(whole)] {
+                     auto index = std::make_shared<WholeList>();
+                     index->list = whole;
+                     index->ids.reserve(whole->size());
+                     index->at.reserve(whole->size());
+                     for (const Listing& r : *whole) {
+                         index->ids.push_back(r ? listing_item_id_text(*r) : std::string());
+                         if (!index->ids.back().empty()) index->at.try_emplace(index->ids.back(), index->ids.size() - 1);
+                     }
+                     return std::shared_ptr<const WholeList>(std::move(index));
+                 }).share();
+    m_whole.reset();
+}
+
+const SyncLedger::WholeList& SyncLedger::whole() const {
+    if (!m_whole) {
+        static const WholeList none{no_listings(), {}, {}};
+        m_whole = m_indexing.valid() ? m_indexing.get() : std::shared_ptr<const WholeList>(std::shared_ptr<void>(), &none);
     }
+    return *m_whole;
+}
+
+std::optional<std::string> SyncLedger::before_of(const std::string& id) const {
+    if (const auto it = m_entries.find(id); it != m_entries.end() && it->second.before) return *it->second.before;
+    const WholeList& w = whole();
+    if (const auto at = w.at.find(id); at != w.at.end() && at->second > 0) return w.ids[at->second - 1];
+    return std::nullopt;
 }
 
 const std::string* SyncLedger::shown_live(const std::string& id, const Listing& record, const std::string* before) {
@@ -40,6 +54,9 @@ void SyncLedger::whole_account(const std::function<bool(const std::string&)>& li
     const std::uint64_t now = ++m_clock;
     for (auto& [id, e] : m_entries)
         if (!listed(id)) e.ended = now;
+    // Listings only the list replaced holds were not on it (those it shows
+    // were noted shown before it): each ended.
+    m_whole_account_at = now;
 }
 
 void SyncLedger::details(const std::string& id, const Listing& record, Presence said) {
@@ -71,15 +88,12 @@ Sighting SyncLedger::sighting_of(const Entry& e) {
 }
 
 std::optional<Sighting> SyncLedger::sighting(const std::string& id) const {
-    const auto it = m_entries.find(id);
-    if (it == m_entries.end()) return std::nullopt;
-    return sighting_of(it->second);
+    if (const auto it = m_entries.find(id); it != m_entries.end()) return sighting_of(it->second);
+    if (in_whole_list(id)) return whole_only();
+    return std::nullopt;
 }
 
-bool SyncLedger::in_whole_list(const std::string& id) const {
-    const auto it = m_entries.find(id);
-    return it != m_entries.end() && it->second.whole;
-}
+bool SyncLedger::in_whole_list(const std::string& id) const { return whole().at.count(id) > 0; }
 
 bool SyncLedger::shown_live_ever(const std::string& id) const {
     const auto it = m_entries.find(id);
@@ -88,6 +102,16 @@ bool SyncLedger::shown_live_ever(const std::string& id) const {
 
 void SyncLedger::each(const std::function<void(const std::string&, Sighting, const Listing&)>& fn) const {
     for (const auto& [id, e] : m_entries) fn(id, sighting_of(e), e.record);
+    const WholeList& w = whole();
+    for (const auto& [id, at] : w.at)
+        if (!m_entries.count(id)) fn(id, whole_only(), (*w.list)[at]);
+}
+
+Listing SyncLedger::record_of(const std::string& id) const {
+    if (const auto it = m_entries.find(id); it != m_entries.end()) return it->second.record;
+    const WholeList& w = whole();
+    const auto at = w.at.find(id);
+    return at == w.at.end() ? Listing() : (*w.list)[at->second];
 }
 
 std::vector<Listing> SyncLedger::with_kept(const Listings& list, const std::vector<std::string>& ids,
@@ -98,14 +122,12 @@ std::vector<Listing> SyncLedger::with_kept(const Listings& list, const std::vect
     // that stays: a listing of the list, or one kept itself.
     std::unordered_map<std::string, std::vector<std::string>> after;
     std::vector<std::string> on_top;
+    const std::size_t most_steps = m_entries.size() + whole().ids.size();
     for (const std::string& id : kept) {
-        const auto it = m_entries.find(id);
-        if (it == m_entries.end()) continue;
-        const std::string* anchor = it->second.before;
-        for (std::size_t steps = 0; anchor && steps < m_entries.size(); ++steps) {
+        std::optional<std::string> anchor = before_of(id);
+        for (std::size_t steps = 0; anchor && steps < most_steps; ++steps) {
             if (*anchor != id && (listed.count(*anchor) || keeping.count(*anchor))) break;
-            const auto up = m_entries.find(*anchor);
-            anchor = up == m_entries.end() ? nullptr : up->second.before;
+            anchor = before_of(*anchor);
         }
         if (anchor && *anchor != id) after[*anchor].push_back(id);
         else on_top.push_back(id);
@@ -117,7 +139,7 @@ std::vector<Listing> SyncLedger::with_kept(const Listings& list, const std::vect
     // a loop: each is placed once).
     std::function<void(const std::string&)> place_kept = [&](const std::string& id) {
         if (!placed.insert(id).second) return;
-        out.push_back(m_entries.at(id).record);
+        out.push_back(record_of(id));
         if (const auto next = after.find(id); next != after.end())
             for (const std::string& k : next->second) place_kept(k);
     };
@@ -129,8 +151,7 @@ std::vector<Listing> SyncLedger::with_kept(const Listings& list, const std::vect
                 for (const std::string& k : next->second) place_kept(k);
     }
     // Kept listings whose chain found no place (it cannot, but none is lost).
-    for (const std::string& id : kept)
-        if (m_entries.count(id)) place_kept(id);
+    for (const std::string& id : kept) place_kept(id);
     return out;
 }
 

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -38,14 +40,18 @@ enum class Sighting {
 
 class SyncLedger {
 public:
-    // The list a refresh replaces, before the run's first answer.
-    void replaces(const Listings& whole);
+    // The list a refresh replaces, before the run's first answer. It is
+    // read on a thread of its own while the run's first pages come, and
+    // waited for where it is first needed.
+    void replaces(ListingsPtr whole);
     // A page showed a listing live, after `before` (the id of the listing
     // shown right before it, or nothing at the top). Returns the id as the
     // ledger keeps it, to be the next one's `before`.
     const std::string* shown_live(const std::string& id, const Listing& record, const std::string* before);
-    // An answer that is the whole account (its one page, or a bare list):
-    // every listing the ledger holds that `listed` says it lacks ended.
+    // An answer that is the whole account (its one page, or a bare list),
+    // its listings noted shown first: every listing the ledger holds that
+    // `listed` says it lacks ended, and every listing of the list replaced
+    // that no answer showed.
     void whole_account(const std::function<bool(const std::string&)>& listed);
     // The details said `said` of a listing.
     void details(const std::string& id, const Listing& record, Presence said);
@@ -67,17 +73,32 @@ public:
                                    const std::vector<std::string>& kept) const;
 
 private:
+    // What the run saw of a listing an answer showed (a page, the details).
     struct Entry {
         Listing record;
         std::uint64_t live = 0;        // when an answer last showed it live (0: none did)
         std::uint64_t held = 0;        // when the details last said it is held
         std::uint64_t ended = 0;       // when an answer last showed it ended
         std::uint64_t unanswered = 0;  // when its details were last asked without an answer
-        bool whole = false;            // the list a refresh replaces holds it
-        const std::string* before = nullptr;
+        const std::string* before = nullptr;  // the listing shown right before it (a key of m_entries)
+    };
+    // The list a refresh replaces: each record's id, and each id's place.
+    struct WholeList {
+        ListingsPtr list;
+        std::vector<std::string> ids;
+        std::unordered_map<std::string, std::size_t> at;
     };
     static Sighting sighting_of(const Entry& e);
+    // What the run saw last of a listing only the list replaced holds.
+    Sighting whole_only() const { return m_whole_account_at > 0 ? Sighting::Ended : Sighting::InWholeList; }
+    const WholeList& whole() const;
+    // The listing it stood after, last it was shown (or in the list replaced).
+    std::optional<std::string> before_of(const std::string& id) const;
+    Listing record_of(const std::string& id) const;
     std::unordered_map<std::string, Entry> m_entries;
+    std::shared_future<std::shared_ptr<const WholeList>> m_indexing;
+    mutable std::shared_ptr<const WholeList> m_whole;
+    std::uint64_t m_whole_account_at = 0;  // when an answer that is the whole account came (0: none)
     std::uint64_t m_clock = 0;
 };
 

@@ -434,7 +434,7 @@ struct SyncProof::State {
     SyncResult run(SyncAnswers& io) {
         m_io = &io;
         m_first = std::max(1, m_setup.start_page);
-        if (m_setup.whole) m_ledger.replaces(*m_setup.whole);
+        if (m_setup.whole && !m_setup.whole->empty()) m_ledger.replaces(m_setup.whole);
         const Listings& seed = m_setup.seed ? *m_setup.seed : *no_listings();
         Or<SyncOutcome> r =
             reading(m_first, seed, {m_setup.total_pages, m_setup.total_entries, m_setup.per_page}, false);
@@ -821,13 +821,17 @@ struct SyncProof::State {
         t.stated_total = stated_total;
         t.lead.assign(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(overlap));
         t.own.assign(ids.begin() + static_cast<std::ptrdiff_t>(overlap), ids.end());
-        m_tallies.push_back(t);
-        std::unordered_set<std::string> on_page;
-        for (size_t j = 0; j < ids.size(); ++j) {
+        m_tallies.push_back(std::move(t));
+        // (A listing is taken once for each page that shows it: only its first
+        // place on the page counts.)
+        for (size_t j = overlap; j < ids.size(); ++j) {
             const std::string& id = ids[j];
-            if (id.empty() || !on_page.insert(id).second || j < overlap) continue;
+            if (id.empty()) continue;
             const auto it = m_page_of.find(id);
-            if (it != m_page_of.end() && it->second != page) m_twice.push_back({id, it->second, page});
+            if (it == m_page_of.end() || it->second == page) continue;
+            if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(j), id) != ids.begin() + static_cast<std::ptrdiff_t>(j))
+                continue;
+            m_twice.push_back({id, it->second, page});
         }
     }
 
@@ -1581,14 +1585,24 @@ struct SyncProof::State {
         }
         size_t added = 0;
         for (TakenEntry& e : entries) {
-            if (skip_seen && !e.id.empty() && m_page_of.count(e.id)) continue;
-            if (m_items->size() >= m_setup.max_listings) return {added, false};
+            // One look-up a listing: it is noted as held as it is looked for,
+            // and let go again where a limit leaves it out.
+            std::optional<decltype(m_page_of)::iterator> noted;
+            if (!e.id.empty()) {
+                auto [it, fresh] = m_page_of.try_emplace(e.id, page);
+                if (!fresh && skip_seen) continue;
+                if (fresh) noted = it;
+            }
+            const auto refuse = [&] {
+                if (noted) m_page_of.erase(*noted);
+                return std::pair<size_t, bool>{added, false};
+            };
+            if (m_items->size() >= m_setup.max_listings) return refuse();
             if (!within) {
                 const qint64 bytes = cached_record_bytes(*e.record);
-                if (m_bytes + bytes > m_setup.max_bytes) return {added, false};
+                if (m_bytes + bytes > m_setup.max_bytes) return refuse();
                 m_bytes += bytes;
             }
-            if (!e.id.empty()) m_page_of.try_emplace(e.id, page);
             m_items->push_back(std::move(e.record));
             ++added;
         }

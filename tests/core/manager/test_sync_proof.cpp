@@ -207,7 +207,7 @@ TEST(SyncVerdict, EachSightingDecidesByTheRule) {
         for (Event e : c.events) {
             switch (e) {
                 case E::Whole:
-                    ledger.replaces(Listings{record});
+                    ledger.replaces(std::make_shared<const Listings>(Listings{record}));
                     break;
                 case E::Page:
                     ledger.shown_live(x, record, nullptr);
@@ -253,7 +253,7 @@ TEST(SyncVerdict, EachSightingDecidesByTheRule) {
 // shown after that the list holds, at the top when none is.
 TEST(SyncVerdict, KeptListingsStandWhereTheyStood) {
     SyncLedger ledger;
-    ledger.replaces(*ListingsModel::records({1, 2, 3, 4, 5, 6}));
+    ledger.replaces(ListingsModel::records({1, 2, 3, 4, 5, 6}));
     const ListingsPtr now = ListingsModel::records({9, 2, 4, 6});
     const std::vector<std::string> now_ids = ids({9, 2, 4, 6});
     EXPECT_EQ(ids_of(ledger.with_kept(*now, now_ids, {id(1), id(3), id(5)})), ids({1, 9, 2, 3, 4, 5, 6}));

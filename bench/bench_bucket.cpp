@@ -23,6 +23,7 @@
 #include "gui/manager/bucket_table.h"
 #include "gui/manager/cell_editing.h"
 #include "gui/manager/manage_listings_window.h"
+#include "manager/draft_items.h"
 #include "settings/config.h"
 
 using qv::Record;
@@ -87,14 +88,16 @@ int main(int argc, char** argv) {
             st._spec_col_id_to_key["sp" + std::to_string(s)] = key;
             if (s < 3) st._spec_required_keys << QString::fromStdString(key);
         }
+        qv::manager::DraftItems items;
         for (int i = 0; i < kItems; ++i) {
             Record item = rows[i];
             item["specifics"] = Record::object();
             for (int s = 0; s < 10; ++s) item["specifics"]["C:Aspect " + std::to_string(s)] = "Value " + std::to_string(i % 13);
             item["condition_label"] = "Used";
-            st._draft_items.append(qv::manager::make_draft_item(item));
+            items.push_back(qv::manager::make_draft_item(item));
         }
         qv::gui::BucketTable& bucket = win.w->bucket();
+        bucket._replace_draft_items(qv::manager::DraftList(std::move(items)), QString());
         bucket._rebuild_draft_tree();
         paint(bucket);
         std::vector<double> times;

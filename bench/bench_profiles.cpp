@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/manager/bucket_table.h"
 #include "gui/manager/manage_listings_window.h"
 #include "gui/manager/profiles_part.h"
 #include "manager/aspects_cache.h"
@@ -80,11 +81,13 @@ double measure(const QString& mode) {
     w->category_data().store_aspects("NL", "555", category_aspects());
     w->category_data().store_condition_options("NL", "555",
                                                qv::Record::parse(R"([{"id": "1000", "label": "New"}, {"id": "3000", "label": "Used"}])"));
+    qv::manager::DraftItems items;
     for (int i = 0; i < kItems; ++i) {
         const std::string key = "Blue vase " + std::to_string(i) + " [C" + std::to_string(10 + i % 10) + "C" +
                                 std::to_string(10 + (i + 3) % 10) + "]995";
-        w->st._draft_items.append(qv::manager::make_draft_item({{"key", key}, {"source", "local"}}));
+        items.push_back(qv::manager::make_draft_item({{"key", key}, {"source", "local"}}));
     }
+    w->bucket()._replace_draft_items(qv::manager::DraftList(std::move(items)), QString());
     w->profiles()._apply_profile_to_draft_items();  // warm-up
     std::vector<double> rates;
     for (int pass = 0; pass < kPasses; ++pass) {

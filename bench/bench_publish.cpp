@@ -157,17 +157,18 @@ double bare_upload_ms(const std::vector<QString>& files) {
 double publish_ms(const std::vector<QString>& files) {
     auto* w = new qv::gui::ManageListingsWindow(nullptr, "single", {}, true);
     QApplication::processEvents();
-    w->st._draft_items.clear();
+    qv::manager::DraftItems items;
     for (int i = 0; i < int(files.size()); ++i) {
         const std::string title = "Delft vase number " + std::to_string(i);
-        w->st._draft_items.append(qv::manager::make_draft_item({{"key", title},
-                                                                   {"source", "local"},
-                                                                   {"clean_title", title},
-                                                                   {"category_id", "100101"},
-                                                                   {"category_site", "NL"},
-                                                                   {"price", 12.5},
-                                                                   {"images", {files[size_t(i)].toStdString()}}}));
+        items.push_back(qv::manager::make_draft_item({{"key", title},
+                                                      {"source", "local"},
+                                                      {"clean_title", title},
+                                                      {"category_id", "100101"},
+                                                      {"category_site", "NL"},
+                                                      {"price", 12.5},
+                                                      {"images", {files[size_t(i)].toStdString()}}}));
     }
+    w->bucket()._replace_draft_items(qv::manager::DraftList(std::move(items)), QString());
 
     QElapsedTimer clock;
     clock.start();

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     }
 
     auto* w = new qv::gui::ManageListingsWindow(nullptr, "varistack", {}, true);
-    w->st._draft_items.clear();
+    qv::manager::DraftItems items;
     for (int i = 0; i < n; ++i) {
         qv::Record item = {{"key", "Jas " + std::to_string(i)}, {"clean_title", "Winterjas heren blauw " + std::to_string(i)},
                            {"images", {photos.filePath(QStringLiteral("jas_%1.jpg").arg(i)).toStdString()}}};
@@ -147,8 +147,9 @@ int main(int argc, char** argv) {
             item["category_id"] = "100101";
             item["category_display"] = "Jassen";
         }
-        w->st._draft_items.append(qv::manager::make_draft_item(item));
+        items.push_back(qv::manager::make_draft_item(item));
     }
+    w->bucket()._replace_draft_items(qv::manager::DraftList(std::move(items)), QString());
 
     // The UI thread's own time as well: on a shared, loaded machine the wall
     // clock also counts the time other processes held the cores.

@@ -2,7 +2,8 @@
 # the test command and CI build): the same programs and tests, compiled for a
 # small machine without a compiler cache.
 #  - -O1 with line tables only (-g1): stack traces keep their file and line;
-#  - no benchmarks (CI never runs them);
+#  - the benchmarks outside the default target: `benchmarks` builds them
+#    (CI compiles them after the tests and never runs them);
 #  - unity builds (several .cpp files compiled as one, sharing the JSON, Qt
 #    and GoogleTest template work) of the core library, the stand-in, the
 #    widget library (which also has a precompiled header) and each test program;

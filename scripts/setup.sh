@@ -8,7 +8,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   portaudio19-dev libgtest-dev libgmock-dev libfontconfig-dev
-  xvfb xauth fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji xdg-utils curl
+  python3 xvfb xauth fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji xdg-utils curl
 )
 
 missing=()

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "base/async.h"
+#include "base/own_place.h"
 #include "gui/base/window_hold.h"
 #include "gui/classic/batch_pipeline.h"
 #include "settings/config.h"
@@ -18,9 +20,17 @@ int main(int argc, char** argv) {
     // for both one after the other. Joined when the program ends.
     std::jthread font_setup([] { FcInit(); });
     // Values of .env in the working directory override the process
-    // environment; a missing or unreadable file changes nothing.
-    qv::utils::load_dotenv(QDir::currentPath() + "/.env");
+    // environment; a missing or unreadable file changes nothing, and one
+    // another user could have written is not read (told once a window can).
+    const qv::utils::DotenvRead dotenv = qv::utils::load_dotenv(QDir::currentPath() + "/.env");
     QApplication app(argc, argv);
+    // What the program finds another user could have written, wherever it
+    // looks (the cache folders, older settings, the temporary folder), is
+    // told in a box of its own, on the window thread.
+    qv::set_finding_teller([](const QString& title, const QString& text) {
+        qv::post_to_ui([title, text] { QMessageBox::warning(nullptr, title, text); });
+    });
+    if (!dotenv.not_read.isEmpty()) QMessageBox::warning(nullptr, "Settings", dotenv.not_read);
     // No window is deleted while a box of its own is up (gui/base/window_hold.h).
     qv::gui::hold_windows_while_busy();
     // The settings folder exists from start-up on, for every window's files;

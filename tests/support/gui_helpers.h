@@ -9,12 +9,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -172,6 +177,42 @@ inline void screen_reader_toggle(QAbstractButton* button) {
 inline void screen_reader_press(QAbstractButton* button) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
     if (a && a->actionInterface()) a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+// WCAG's relative luminance and contrast ratio of two colours.
+inline double luminance(QRgb c) {
+    const auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+inline double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How a part of `window` reads on screen: the colour drawn there that stands
+// out most against the colour most of the part shows (its own background, or
+// the window's behind it). `where` is in `window`'s coordinates.
+inline double drawn_contrast(QWidget* window, const QRect& where) {
+    const QImage img = window->grab(where).toImage();
+    QHash<QRgb, int> count;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) ++count[img.pixel(x, y)];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > most) most = it.value(), ground = it.key();
+    double best = 1.0;
+    for (auto it = count.cbegin(); it != count.cend(); ++it) best = std::max(best, contrast(ground, it.key()));
+    return best;
+}
+
+// How a label of `window` reads on screen: its drawn text's colour against the
+// colour most of its area shows.
+inline double drawn_contrast(QWidget* window, QLabel* label) {
+    return drawn_contrast(window, QRect(label->mapTo(window, QPoint(0, 0)), label->size()));
 }
 
 }  // namespace qv::test

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/lock_file.h"
+#include "base/own_place.h"
 #include "settings/settings_folder.h"
 
 namespace qv {
@@ -40,6 +41,7 @@ public:
             case FileRefusal::other_names: return "a file with other names as well";
             case FileRefusal::others_link: return "a link another user made";
             case FileRefusal::open_to_others: return "other users can write in it";
+            case FileRefusal::others_way: return "other users can change the way to it";
         }
         return "refused";
     }
@@ -87,7 +89,7 @@ std::error_code open_regular_file(const QString& path, int& fd, qint64* size) {
     fd = -1;
     const QByteArray native = QFile::encodeName(path);
     // Only the user's own may have put a file of the settings folder there.
-    const bool private_file = utils::is_in_settings_folder(path);
+    const bool private_file = utils::is_in_settings_folder(path) || is_in_cache_folder(path);
     // O_NONBLOCK: opening a FIFO no one writes to returns at once instead of
     // waiting for a writer; the check below then refuses it.
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
@@ -936,20 +938,6 @@ bool is_private_dir(const QString& dir) {
     struct stat st {};
     return ::stat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-QStringList cache_homes() {
-    QString xdg = qEnvironmentVariable("XDG_CACHE_HOME").trimmed();
-    if (xdg.isEmpty() || QDir::isRelativePath(xdg)) xdg = QDir::homePath() + QStringLiteral("/.cache");
-    return {xdg + QStringLiteral("/quorvex"), QDir::homePath() + QStringLiteral("/.quorvex/cache")};
-}
-
-QString private_cache_dir(const QString& name) {
-    for (const QString& home : cache_homes()) {
-        const QString dir = home + u'/' + name;
-        if (ensure_private_dir(home) && ensure_private_dir(dir)) return dir;
-    }
-    return {};
 }
 
 }  // namespace qv

@@ -26,6 +26,7 @@ enum class FileRefusal {
     other_names,     // a file with other names as well (hard links)
     others_link,     // a link another user made, where only the user's own is followed
     open_to_others,  // a file other users can write in, where only the user's own is taken
+    others_way,      // a folder or link on the way to it that another user could change (own_place.h)
 };
 const std::error_category& file_refusal_category();
 std::error_code make_error_code(FileRefusal r);
@@ -36,12 +37,14 @@ std::error_code errno_code();
 // waiting and read only when it is a regular file of at most `max_bytes`;
 // otherwise `out` is left empty and the error says why (a missing file gives
 // std::errc::no_such_file_or_directory). A file of the settings folder is
-// read only when it is one of the user's private files (open_regular_file).
+// read only when it is one of the user's private files (open_regular_file),
+// and so is a file of a cache folder (is_in_cache_folder).
 std::error_code read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out);
 
 // Opens `path` for reading without waiting, as read_regular_file reads it:
 // only a regular file (a folder, a FIFO or a device is not_a_file). A file of
-// the settings folder (utils::is_in_settings_folder) is taken only as a
+// the settings folder (utils::is_in_settings_folder) or of a cache folder
+// (is_in_cache_folder) is taken only as a
 // careful program takes its private files: the user's own (not_own), no
 // other user able to write in it (open_to_others), and not through a link
 // another user made (others_link); a link of the user's own is followed to a
@@ -214,15 +217,6 @@ bool ensure_private_dir(const QString& dir);
 // True when `dir` is a folder of the user's own that no other user can
 // write in: nothing in it can have been put there by someone else.
 bool is_private_dir(const QString& dir);
-
-// The folders the program's caches may live in, in the order they are tried:
-// quorvex in $XDG_CACHE_HOME (else ~/.cache), then ~/.quorvex/cache.
-QStringList cache_homes();
-// The cache folder `name` in the first of cache_homes() where it can be made,
-// created with its parents; it and the folder above it are the seller's alone
-// (0700): cache files carry account names and what the seller works on.
-// Empty when none can be made.
-QString private_cache_dir(const QString& name);
 
 // ---- seams for tests --------------------------------------------------------
 // Makes read_regular_file of `path` fail with the file system's `error`

@@ -1,6 +1,7 @@
 #include "classic/bundle_folder.h"
 
 #include "base/local_file.h"
+#include "base/own_place.h"
 #include "profiles/folder_bindings.h"
 #include "titlecodes/folder_rules.h"
 #include "titlecodes/local_names.h"
@@ -272,7 +273,11 @@ void _safe_link_or_copy(const QString& dst, const QString& src) {
 QString _build_bundle_root(const QString& head, const QStringList& targets) {
     const QString name =
         QString::fromLatin1(kBundlePrefix) + QUuid::createUuid().toString(QUuid::Id128).left(8).toLower();
-    const fs::path root = to_path(QDir::tempPath()) / to_path(name);
+    // Only where no one else can move it and put a folder of theirs in its place.
+    QString why;
+    const QString temp = own_temp_folder(&why);
+    if (temp.isEmpty()) throw std::runtime_error("No temporary folder of your own: " + why.replace(u'\n', u' ').toStdString());
+    const fs::path root = to_path(temp) / to_path(name);
     // Locked before it exists, so the start-up clean-up running beside us
     // never takes the new bundle for an old one.
     auto lock = std::make_unique<HeldFolder>(from_path(root));
@@ -305,7 +310,8 @@ QString _build_bundle_root(const QString& head, const QStringList& targets) {
 }
 
 int remove_stale_bundles(const QString& temp_dir) {
-    return remove_unheld_folders(temp_dir.isEmpty() ? QDir::tempPath() : temp_dir, QString::fromLatin1(kBundlePrefix));
+    const QString dir = temp_dir.isEmpty() ? own_temp_folder() : temp_dir;
+    return dir.isEmpty() ? 0 : remove_unheld_folders(dir, QString::fromLatin1(kBundlePrefix));
 }
 
 }  // namespace qv::logic

@@ -42,9 +42,9 @@ QStringList classic_targets(const QStringList& cover, const QStringList& categor
 // A path that would leave the head or bundle folder: absolute, or holding "..".
 bool is_unsafe_rel(const QString& rel);
 
-// Builds tavri_bundle_<8 hex> in the temporary folder for the targets (relative
-// to head) and returns its path. Throws std::runtime_error when a folder
-// cannot be created.
+// Builds tavri_bundle_<8 hex> in the temporary folder (own_temp_folder: one
+// where no one else can move it) for the targets (relative to head) and
+// returns its path. Throws std::runtime_error when a folder cannot be created.
 QString _build_bundle_root(const QString& head, const QStringList& targets);
 // One entry: nothing when dst exists, else a link to src, else a copy.
 void _safe_link_or_copy(const QString& dst, const QString& src);

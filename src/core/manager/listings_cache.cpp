@@ -19,6 +19,7 @@
 #include "accounts/accounts.h"
 #include "base/json_file.h"
 #include "base/local_file.h"
+#include "base/own_place.h"
 #include "settings/config.h"
 
 namespace qv::manager {
@@ -65,16 +66,15 @@ bool holds_whole_list(const CacheInfo& info) {
                               info.state == CacheState::Unchecked);
 }
 
-QString _listings_cache_dir() {
-    const QString dir = private_cache_dir(QStringLiteral("listings"));
-    return dir.isEmpty() ? QDir::currentPath() : dir;
-}
+QString _listings_cache_dir() { return private_cache_dir(QStringLiteral("listings")); }
 
 int clean_listings_cache_folder() {
     int removed = 0;
+    // Only in a folder of the seller's alone: what stands in one of another
+    // user is theirs (private_cache_dir tells of it when it is asked for).
     for (const QString& home : cache_homes()) {
         const QString dir = home + QStringLiteral("/listings");
-        if (QFileInfo(dir).isDir()) removed += utils::remove_save_leftovers(dir);
+        if (is_own_private_folder(dir)) removed += utils::remove_save_leftovers(dir);
     }
     return removed;
 }
@@ -100,8 +100,18 @@ QString account_part(const QString& account) {
 
 QString site_part(const QString& source_site) { return _slug(source_site) + QStringLiteral("__any__any"); }
 
+// Where the listings of a run without a cache folder of the seller's own
+// would lie: under a device, where nothing can be made or read by anyone.
+// Each key keeps a path of its own, so nothing of one account is ever taken
+// for another's; nothing is read or kept there.
+constexpr const char* kNoCacheFolder = "/dev/null/quorvex/listings";
+
+bool in_no_cache_folder(const QString& path) { return path.startsWith(QLatin1String(kNoCacheFolder) + u'/'); }
+
 QString file_of_key(const QString& key) {
-    return _listings_cache_dir() + QStringLiteral("/listings_") + key + QStringLiteral(".json");
+    QString dir = _listings_cache_dir();
+    if (dir.isEmpty()) dir = QString::fromLatin1(kNoCacheFolder);
+    return dir + QStringLiteral("/listings_") + key + QStringLiteral(".json");
 }
 
 // Whether an account this computer knows, other than `account`, has a name
@@ -170,6 +180,7 @@ std::optional<ResumePoint> pending_refresh(const QString& cache_path, double who
 
 std::optional<LoadedCache> _load_listings_cache(const QString& path, QString* refused) {
     if (refused) refused->clear();
+    if (in_no_cache_folder(path)) return std::nullopt;
     // A cache that cannot be read is set aside, so the next sync's save does
     // not write over it; the sync line says so.
     auto refuse = [&](const QString& why) -> std::optional<LoadedCache> {
@@ -257,6 +268,7 @@ bool _save_listings_cache_text(const CacheSave& save, const std::string& items_t
     if (save.unchecked > 0) out += ", \"unchecked\": " + std::to_string(save.unchecked);
     if (save.begun_at) out += ", \"begun_at\": " + Record(*save.begun_at).dump();
     out += "}\n";
+    if (in_no_cache_folder(save.path)) return false;
     // A file its reader refuses would cost the seller the whole list at the
     // next opening: the one there stays instead.
     if (static_cast<qint64>(out.size()) > kMaxListingsCacheBytes) {

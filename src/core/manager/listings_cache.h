@@ -111,8 +111,12 @@ CacheState cache_state(qsizetype count, bool complete, bool capped, int page, in
 bool holds_whole_list(const CacheInfo& info);
 
 // The cache folder, created with its parents: $XDG_CACHE_HOME/quorvex/listings
-// (else ~/.cache/quorvex/listings), else ~/.quorvex/cache/listings, else the
-// working folder. The folder and the one above it are the seller's alone (0700).
+// (else ~/.cache/quorvex/listings), else ~/.quorvex/cache/listings: the first
+// that passes the look of a folder of the program's own (private_cache_dir,
+// own_place.h), told when one does not. The folder and the one above it are
+// the seller's alone (0700). Empty when none passes: then no listings are
+// read from a file or kept in one (listings_cache_path names a place where
+// nothing can be).
 QString _listings_cache_dir();
 // Run once at start-up: removes the temporary files a killed cache write
 // left in a cache folder that exists. Returns how many went.

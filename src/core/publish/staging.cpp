@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/local_file.h"
+#include "base/own_place.h"
 #include "base/picture_file.h"
 #include "base/url_cache.h"
 #include "classic/folder_handler.h"
@@ -157,7 +158,14 @@ const StagedItem* StageResult::find(const QString& key) const {
 
 StageResult _stage_bucket_to_folder(const Record& items, const QString& temp_root) {
     StageResult out;
-    const QDir root(temp_root.isEmpty() ? QDir::tempPath() : temp_root);
+    // Only where no one else can move it and put a folder of theirs in its place.
+    QString why;
+    const QString temp = temp_root.isEmpty() ? own_temp_folder(&why) : temp_root;
+    if (temp.isEmpty()) {
+        out.error = QStringLiteral("Could not create a staging folder: %1.").arg(why.replace(u'\n', u' '));
+        return out;
+    }
+    const QDir root(temp);
     for (int attempt = 0; attempt < 8 && out.folder.isEmpty(); ++attempt) {
         const QString name = QString::fromLatin1(STAGE_FOLDER_PREFIX) + random_hex8();
         // Held before it exists, so the start-up clean-up never takes it for a leftover.
@@ -267,8 +275,8 @@ bool remove_stage_folder(const QString& folder) {
 }
 
 int remove_stale_stage_folders(const QString& temp_dir) {
-    return remove_unheld_folders(temp_dir.isEmpty() ? QDir::tempPath() : temp_dir,
-                                 QString::fromLatin1(STAGE_FOLDER_PREFIX));
+    const QString dir = temp_dir.isEmpty() ? own_temp_folder() : temp_dir;
+    return dir.isEmpty() ? 0 : remove_unheld_folders(dir, QString::fromLatin1(STAGE_FOLDER_PREFIX));
 }
 
 QString skipped_pictures_warning(const QStringList& skipped) {

@@ -34,6 +34,7 @@
 #include "base/json_reader.h"
 #include "base/local_file.h"
 #include "base/lock_file.h"
+#include "base/own_place.h"
 #include "settings/settings_notice.h"
 #include "settings/shared_settings.h"
 
@@ -195,9 +196,35 @@ Record parse_skipping(const std::string& text, const std::string& skip, JsonRefu
 // is let go, so a reader on one thread never makes another wait for its parse.
 // A writer's read-modify-write holds the lock across all of it anyway.
 // With `skip`, that top-level key is read past and never built.
+// Parses the bytes of a settings file into `out` (Ok, or Broken with why);
+// false when a read again may find them whole (half a file).
+bool parse_settings(const std::string& bytes, const char* skip, Loaded& out) {
+    JsonRefusal refusal;
+    Record parsed = skip ? parse_skipping(bytes, skip, &refusal) : parse_outside_json(bytes, kMaxFileDepth, &refusal);
+    if (parsed.is_discarded()) {
+        out.state = LoadState::Broken;
+        out.error = refusal.too_deep ? refusal.why : "not valid JSON";
+        // Nesting that deep is no half-written file: no retry.
+        return refusal.too_deep;
+    }
+    if (parsed.is_null()) parsed = Record::object();
+    if (!parsed.is_object()) {
+        // Whole JSON that is not an object is no half-written file: no retry.
+        out.state = LoadState::Broken;
+        out.error = "not a settings object";
+        return true;
+    }
+    out.cfg = std::move(parsed);
+    out.state = LoadState::Ok;
+    out.error.clear();
+    return true;
+}
+
 Loaded read_settings(const QString& path, const char* skip = nullptr) {
     const std::string native = QFile::encodeName(path).toStdString();
     Loaded out;
+    // A run without a settings folder has no settings file.
+    if (settings_folder_unavailable() && is_in_settings_folder(path)) return out;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         if (attempt > 0) ops().sleep(kReadPause);
         std::string bytes;
@@ -218,27 +245,27 @@ Loaded read_settings(const QString& path, const char* skip = nullptr) {
             continue;
         }
         out.read_error.clear();
-        JsonRefusal refusal;
-        Record parsed = skip ? parse_skipping(bytes, skip, &refusal) : parse_outside_json(bytes, kMaxFileDepth, &refusal);
-        if (parsed.is_discarded()) {
-            out.state = LoadState::Broken;
-            out.error = refusal.too_deep ? refusal.why : "not valid JSON";
-            // Nesting that deep is no half-written file: no retry.
-            if (refusal.too_deep) return out;
-            continue;
-        }
-        if (parsed.is_null()) parsed = Record::object();
-        if (!parsed.is_object()) {
-            // Whole JSON that is not an object is no half-written file: no retry.
-            out.state = LoadState::Broken;
-            out.error = "not a settings object";
-            return out;
-        }
-        out.cfg = std::move(parsed);
-        out.state = LoadState::Ok;
-        out.error.clear();
+        if (parse_settings(bytes, skip, out)) return out;
+    }
+    return out;
+}
+
+// An older settings file outside the settings folder (legacy_places), read
+// through one judgement of the file and its way (read_own_file): one that
+// another user could have written is not read; `found` says where and why.
+Loaded read_older_place(const QString& path, Foreign& found) {
+    Loaded out;
+    QByteArray bytes;
+    const std::error_code ec = read_own_file(path, kMaxSettingsBytes, bytes, &found);
+    if (ec == std::errc::no_such_file_or_directory) return out;
+    if (ec) {
+        out.state = LoadState::Unreadable;
+        out.refused = file_refused(ec);
+        out.error = file_refusal_text(ec, kMaxSettingsBytes).toStdString();
+        out.read_error = ec;
         return out;
     }
+    parse_settings(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), nullptr, out);
     return out;
 }
 
@@ -632,6 +659,18 @@ GivenUp& given_up() {
 // What a wait another program held past the bound gives.
 std::error_code held_elsewhere() { return std::make_error_code(std::errc::operation_would_block); }
 
+class NoFolderCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "settings folder"; }
+    std::string message(int) const override { return "no settings folder in this run"; }
+};
+
+// What a writer's hold gives in a run without a settings folder.
+std::error_code no_settings_folder() {
+    static const NoFolderCategory category;
+    return {1, category};
+}
+
 // One wait for a lock file, shared by the hold that waits and the thread
 // that does the waiting.
 struct LockWait {
@@ -732,7 +771,10 @@ void SettingsMutex::enter(bool exclusive) {
         // writers create it.
         const QString dir = exclusive ? ensure_user_config_dir() : user_config_dir();
         const QString path = dir + "/config.json.lock";
-        std::error_code ec = open_lock_file(path, true, m_fd);
+        // A run without a settings folder has no lock file either: a writer
+        // writes nothing, and is told why.
+        std::error_code ec =
+            settings_folder_unavailable() ? detail::no_settings_folder() : open_lock_file(path, true, m_fd);
         // The lock file is only ever locked, never written: one of the
         // seller's own with another name as well (a backup tool that links
         // the files it keeps) locks as well as any, where no one else can
@@ -771,6 +813,7 @@ std::error_code SettingsMutex::file_lock_refusal() const {
 }
 
 QString settings_lock_refusal_text(const std::error_code& ec) {
+    if (ec == detail::no_settings_folder()) return no_settings_folder_why();
     // The lock keeps two running copies of the program from each saving
     // over the other's change.
     const QString lock = QDir::toNativeSeparators(user_config_dir() + "/config.json.lock");
@@ -782,6 +825,7 @@ settings::Refusal settings_lock_refusal_kind(const std::error_code& ec) {
     using settings::Refusal;
     if (!ec) return Refusal::None;
     if (ec == detail::held_elsewhere()) return Refusal::LockHeld;
+    if (ec == detail::no_settings_folder()) return Refusal::NoFolder;
     if (ec.category() == file_refusal_category() || ec == std::errc::too_many_symbolic_link_levels ||
         ec == std::errc::is_a_directory || ec == std::errc::no_such_device_or_address)
         return Refusal::LockFile;
@@ -841,7 +885,7 @@ void save_config_locked(const Record& cfg, bool file_read_fine) {
     using settings::Refusal;
     const std::string target = QFile::encodeName(config_path()).toStdString();
     if (const std::error_code lock = lock_refusal_of_writer())
-        not_saved(lock, target, Refusal::LockFile, settings_lock_refusal_text(lock));
+        not_saved(lock, target, settings_lock_refusal_kind(lock), settings_lock_refusal_text(lock));
     const Record merged = merged_over_defaults(cfg.is_null() ? Record::object() : cfg);
     const QString dir = ensure_user_config_dir();
     const std::string text = json_file_text(merged);
@@ -1165,8 +1209,9 @@ StartupReport prepare_settings_folder(const LegacyAspects& aspects, const Tell& 
     report.folder = std::move(folder);
     // A lock file that cannot be used refuses every save from the first on:
     // the seller hears it now, with what to do about what stands in the
-    // way, not only at a change.
-    if (lock_error) {
+    // way, not only at a change. A run without a settings folder was told
+    // so with the folder's notice.
+    if (lock_error && lock_error != detail::no_settings_folder()) {
         report.lock_refusal = settings_lock_refusal_text(lock_error);
         report.lock_kind = settings_lock_refusal_kind(lock_error);
         if (tell) tell(report.lock_notice());
@@ -1187,6 +1232,13 @@ using utils::settings_mutex;
 QString resource_root() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
     return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).path();
+}
+
+QString older_settings_notice(const QString& path, const Foreign& found) {
+    return QStringLiteral(
+               "The older settings file\n%1\n%2, so Quorvex does not take it as your settings: nothing in it is "
+               "read.\n\nIf it is yours, make it and the folders on its way yours alone, then start Quorvex again.")
+        .arg(QDir::toNativeSeparators(path), found.phrase(path));
 }
 
 std::vector<QString> legacy_places(Pair pair) {
@@ -1291,7 +1343,14 @@ Loaded load_checked(Pair pair, const char* skip) {
         return l;
     }
     for (const QString& legacy : legacy_places(pair)) {
-        Loaded found = read_settings(legacy);
+        Foreign foreign;
+        Loaded found = utils::detail::read_older_place(legacy, foreign);
+        if (foreign.found()) {
+            // Another user's settings would send the seller's work to their
+            // server: never taken, and the seller hears where they lie.
+            tell_finding(QStringLiteral("Settings"), older_settings_notice(legacy, foreign));
+            continue;
+        }
         if (found.state != LoadState::Ok) continue;
         l.cfg = std::move(found.cfg);
         if (pair != Pair::CategoryMapping) {  // the profiles window reads it in place, never copies
@@ -1388,6 +1447,8 @@ QString remedy(Refusal kind) {
                 "Quorvex saves nothing over a settings file it cannot read, so that what it holds is not lost. "
                 "Close Quorvex and start it again: it keeps that file aside and tells you where.");
         case Refusal::TooLarge: return QStringLiteral("Remove settings you no longer use (profiles, templates).");
+        case Refusal::NoFolder:
+            return QStringLiteral("Set TMPDIR or XDG_CONFIG_HOME to a folder of your own, then start Quorvex again.");
         case Refusal::Other:
             return QStringLiteral("If it keeps happening, check the disk that holds %1.").arg(dir);
     }
@@ -1398,7 +1459,8 @@ QString what_to_do(Refusal kind) {
     switch (kind) {
         case Refusal::None:
         case Refusal::OtherAccount:
-        case Refusal::NotSettings: return remedy(kind);
+        case Refusal::NotSettings:
+        case Refusal::NoFolder: return remedy(kind);
         case Refusal::LockHeld: return remedy(kind) + QStringLiteral(" Then make the change again.");
         case Refusal::Other:
             return QStringLiteral("Try again in a moment; if it keeps failing, check the disk that holds %1.")

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/local_file.h"
+#include "base/own_place.h"
 #include "base/record.h"
 #include "settings/settings_folder.h"
 
@@ -45,6 +46,7 @@ enum class Refusal {
     NotSettings,   // the settings file holds no settings (a folder, not JSON, too large)
     TooLarge,      // the change would make settings too large or too deep to be read back, or larger than a file may be
     Other,
+    NoFolder,  // this run has no settings folder: the named one is not used and no other could be made
 };
 
 struct SaveRefusal {
@@ -400,8 +402,14 @@ inline bool written_ok(Written w) { return w == Written::Saved || w == Written::
 Written update_for(const QString& account, const std::function<void(Record&)>& fn, Pair pair = Pair::Compact,
                    QString* live = nullptr);
 
-// Legacy config.json places of a pair, in the order tried (for tests).
+// Legacy config.json places of a pair, in the order tried (for tests). Each
+// file there is read only when it passes the judgement of a place another
+// user could have written (read_own_file): one that does not is skipped and
+// the seller told (tell_finding, with older_settings_notice).
 std::vector<QString> legacy_places(Pair pair);
+// "The older settings file\n<path>\nis a file of another user, so Quorvex
+// does not take it as your settings: …"
+QString older_settings_notice(const QString& path, const Foreign& found);
 
 // The folder of the program's own files (the executable's folder).
 QString resource_root();

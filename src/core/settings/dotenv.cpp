@@ -1,9 +1,11 @@
 #include "settings/dotenv.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QtGlobal>
+#include <cstdio>
 
-#include "base/local_file.h"
+#include "base/own_place.h"
 
 namespace qv::utils {
 
@@ -38,16 +40,26 @@ std::vector<std::pair<QString, QString>> parse_dotenv(const QString& text) {
     return out;
 }
 
-int load_dotenv(const QString& path) {
+DotenvRead load_dotenv(const QString& path) {
     // Read before the first window: a FIFO there must not keep the program
     // from starting, nor a link to a device fill its memory.
+    DotenvRead out;
     QByteArray bytes;
-    if (read_regular_file(path, kMaxDotenvBytes, bytes)) return 0;
-    int n = 0;
-    for (const auto& [k, v] : parse_dotenv(QString::fromUtf8(bytes))) {
-        if (qputenv(k.toUtf8().constData(), v.toUtf8())) ++n;
+    Foreign found;
+    if (read_own_file(path, kMaxDotenvBytes, bytes, &found)) {
+        if (found.found()) {
+            out.not_read = QStringLiteral(
+                               "The .env file\n%1\n%2, so Quorvex does not read it: nothing in it is used.\n\nIf it "
+                               "is yours, make it and the folders on its way yours alone, then start Quorvex again.")
+                               .arg(QDir::toNativeSeparators(path), found.phrase(path));
+            std::fprintf(stderr, "[settings] %s\n", qPrintable(QString(out.not_read).replace(u'\n', u' ')));
+        }
+        return out;
     }
-    return n;
+    for (const auto& [k, v] : parse_dotenv(QString::fromUtf8(bytes))) {
+        if (qputenv(k.toUtf8().constData(), v.toUtf8())) ++out.set;
+    }
+    return out;
 }
 
 }  // namespace qv::utils

@@ -3,15 +3,19 @@
 // settings, accounts, client token, caches and logs; what another user of
 // the computer could have put there must never be taken for the seller's.
 //
-// The folder is looked at as it was found, before anything changes it: one
-// that is another user's, or a link another user made (or one of the
-// seller's own that leads to a folder of another user), is not used at all,
-// and the program keeps its settings in a new folder of the seller's own for
-// this run. In a folder of the seller's own (also through the seller's own
+// The folder is looked at as it was found, before anything changes it, by
+// the rule of every place the program takes for the seller's (own_place.h):
+// one that is another user's, or a link another user made (or one of the
+// seller's own that leads to a folder of another user), or one whose way
+// passes a folder or link another user could change (so they could swap in
+// a folder of theirs while the program runs), is not used at all, and the
+// program keeps its settings in a new folder of the seller's own for this
+// run (none there: nothing can be saved, and the seller is told why). In a folder of the seller's own (also through the seller's own
 // link), every entry is looked at before anything reads it: what is another
 // user's, a link another user made, or a file other users can write in, the
 // seller cannot have written, so it is set aside under a new name and not
-// used. Only then is the folder made the seller's alone (0700). A folder
+// used. The folder is made the seller's alone (0700) first, through the
+// descriptor its look opened. A folder
 // other users could write in when it was found is remembered as such: a file
 // with a second name there (the settings lock file) may have got it from
 // someone else.
@@ -23,26 +27,21 @@
 #include <functional>
 #include <vector>
 
+#include "base/own_place.h"
+
 namespace qv::utils {
 
 // The settings folder the environment names: tavrenor in $XDG_CONFIG_HOME,
 // else in ~/.config. Only computes the path.
 QString named_config_dir();
 
-// Something found in the settings folder that the seller cannot have
-// written, or that other users could change.
-struct FoundEntry {
-    QString path;     // where it stood
-    QString why;      // "another user's file", "a link another user made", ...
-    QString kept_as;  // where it was (or is to be) kept, "<path>.untrusted-<date>-<time>"
-    QString left;     // it could not be moved: why (it stays, and readers refuse it)
-    bool moved_elsewhere = false;  // the name planned was taken meanwhile: kept_as says where it went
-};
+using qv::FoundEntry;
 
 // What the look at the settings folder found and did.
 struct FolderFinding {
     QString named;     // the folder the environment names
-    QString in_use;    // where the settings live from now on: `named`, or a new folder of the seller's own
+    QString in_use;    // where the settings live from now on: `named`, or a new folder of the seller's own; empty: none
+    QString no_stand_in;  // no folder of the seller's own could be made in place of `named`: why
     QString not_used;  // why `named` is not used ("belongs to another user", ...); empty when it is
     QString link_to;   // `named` is a link leading here
     bool found_open = false;  // other users could write in it as it was found
@@ -50,6 +49,8 @@ struct FolderFinding {
     std::vector<FoundEntry> set_aside;
     bool told = false;  // told through the caller's `tell` before anything moved
 
+    // in_use, or the place of a run without a settings folder (settings_folder_unavailable).
+    QString in_use_or_none() const;
     // config.json was among what was set aside: the settings start afresh.
     bool fresh_settings() const;
     // The one message the seller sees at the start; empty when all is well.
@@ -64,6 +65,12 @@ struct FolderFinding {
 // between finds it all again at its next start and tells again); what then
 // did not go as told is told once more. Without it, the console says it.
 FolderFinding judge_settings_folder(const std::function<void(const QString&)>& tell = {});
+
+// True when this run has no settings folder: the named one is not used and
+// no folder of the seller's own could be made in its stead. Nothing can be
+// saved then (settings::Refusal::NoFolder), for the reason that says.
+bool settings_folder_unavailable();
+QString no_settings_folder_why();
 
 // True when `path` lies inside the settings folder in use (user_config_dir):
 // a file there is read only as one of the seller's private files.

@@ -11,6 +11,7 @@
 
 #include "base/json_file.h"
 #include "base/local_file.h"
+#include "base/own_place.h"
 #include "base/site_code.h"
 #include "server/server_client.h"
 #include "settings/config.h"

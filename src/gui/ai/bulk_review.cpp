@@ -37,6 +37,7 @@
 #include "ai/fact_rules.h"
 #include "ai/item_assistant.h"
 #include "base/async.h"
+#include "base/colours.h"
 #include "gui/ai/fact_source.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/field_label.h"
@@ -88,10 +89,13 @@ void paint_bg(QWidget* w, const QString& colour) {
     w->setAutoFillBackground(true);
 }
 
+// A status colour (green, red, amber) in the shade that reads on the
+// window's lightest surface, the card.
 void set_fg(QWidget* w, const QString& colour) {
+    const QColor shown = readable_on(QColor(colour), QColor(SURFACE_HI), kReadableText);
     QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, QColor(colour));
-    pal.setColor(QPalette::Text, QColor(colour));
+    pal.setColor(QPalette::WindowText, shown);
+    pal.setColor(QPalette::Text, shown);
     w->setPalette(pal);
 }
 

@@ -33,6 +33,7 @@
 #include "ai/fact_merge.h"
 #include "ai/fact_rules.h"
 #include "base/async.h"
+#include "base/colours.h"
 #include "gui/ai/fact_source.h"
 #include "gui/base/dialog_compact.h"
 #include "gui/base/field_label.h"
@@ -71,10 +72,13 @@ const QString kAnalysisSkippedText =
     QStringLiteral("Apply & close now applies the note as shown, without the text analysis.");
 const QString kItemLeftText = QStringLiteral("This item is no longer in the bucket: nothing was applied.");
 
+// A status line in its colour, in the shade that reads on the window's
+// lightest surface.
 void paint(QLabel* label, const QString& text, const QString& colour) {
     if (!label) return;
     label->setText(text);
-    label->setStyleSheet(QString("color: %1;").arg(colour));
+    label->setStyleSheet(
+        QString("color: %1;").arg(readable_on(QColor(colour), QColor(SURFACE_HI), kReadableText).name()));
 }
 
 // A numbered section heading: the circled digit and the name, in the accent colour.

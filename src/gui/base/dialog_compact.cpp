@@ -141,7 +141,7 @@ QPushButton[qvStyle="Drawer.Big.TButton"]:hover { background: #0a4656; }
 QPushButton[qvStyle="HowTo.Big.TButton"] { background: #1e7a3c; border-color: #1e7a3c; font-size: 11pt; font-weight: bold; padding: 14px 10px; }
 QPushButton[qvStyle="HowTo.Big.TButton"]:hover { background: #269950; }
 QPushButton[qvStyle="HowTo.Big.TButton"]:pressed { background: #175f2e; }
-QPushButton[qvStyle="Toggle.TButton"] { background: #aa5b1b; border: 0px; padding: 0px 6px; font-weight: bold; }
+QPushButton[qvStyle="Toggle.TButton"] { background: #aa5b1b; border: 0px; padding: 0px 6px; min-height: 22px; font-weight: bold; }
 QPushButton[qvStyle="Toggle.TButton"]:hover { background: #c06a22; }
 QPushButton[qvStyle="Tip.TButton"] { background: %2; color: %4; border: 0px; padding: 7px 12px; font-family: "Segoe UI Semibold"; }
 QPushButton[qvStyle="Tip.TButton"]:hover { background: %3; }
@@ -150,6 +150,12 @@ QComboBox:hover { background: #0a4656; }
 QComboBox QAbstractItemView { background: %2; color: %4; selection-background-color: %3; }
 QCheckBox { background: transparent; color: %4; }
 QCheckBox:disabled { color: #9FBAC3; }
+QRadioButton { color: %4; }
+QRadioButton:disabled { color: #9FBAC3; }
+QRadioButton::indicator { width: 12px; height: 12px; border: 1px solid %5; border-radius: 7px; background: #FFFFFF; }
+QRadioButton::indicator:checked { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+    stop: 0 #1F2A32, stop: 0.5 #1F2A32, stop: 0.56 #FFFFFF, stop: 1 #FFFFFF); }
+QRadioButton::indicator:disabled { background: #9FBAC3; }
 QLineEdit { background: #0A3D4D; color: #FFFFFF; border: 1px solid #2A7A90; padding: 3px; selection-background-color: %3; }
 QLineEdit:focus { border: 1px solid %7; }
 QMenu { background: %2; color: %4; border: 1px solid %3; }

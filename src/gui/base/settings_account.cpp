@@ -93,7 +93,6 @@ SettingsStatus::SettingsStatus(const settings::AccountWriter& writer, QWidget* p
     // Reached with the keyboard, so a screen reader can read it out again.
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(QStringLiteral("Settings status"));
     setStyleSheet(QStringLiteral("QLabel#qvSettingsStatus { background: #FFF4CE; color: #4A3200;"
                                  " border: 1px solid #D9A520; padding: 6px; }"));
     hide();
@@ -122,6 +121,9 @@ void SettingsStatus::show_text() {
     if (m_other_account) lines << settings::other_account_line(m_writer.label(), m_live);
     if (!m_unsaved.isEmpty()) lines << m_unsaved;
     setText(lines.join(QStringLiteral("\n")));
+    // A screen reader reads the line's words, after what the line is about.
+    setAccessibleName(lines.isEmpty() ? QString()
+                                      : QStringLiteral("Settings status: ") + lines.join(QStringLiteral(" ")));
     setVisible(!lines.isEmpty());
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::NameChanged);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "base/colours.h"
 #include "base/site_code.h"
 #include "gui/base/date_picker.h"
 #include "gui/base/dialog_compact.h"
@@ -169,7 +170,10 @@ StartTabsWindow::StartTabsWindow(QWidget* parent, const QString& initial_folder,
     cond_desc->setMinimumWidth(420);
     bg->addWidget(cond_desc, row++, 1, 1, 2);
     auto* hint = new QLabel(kCondHint, basic);
-    hint->setStyleSheet("color: #5f6b72; font-family: Arial; font-size: 8pt; font-style: italic;");
+    // The hint's grey was picked for a light window: on the surface it takes
+    // the nearest shade that reads.
+    hint->setStyleSheet(QStringLiteral("color: %1; font-family: Arial; font-size: 8pt; font-style: italic;")
+                            .arg(readable_on(QColor("#5f6b72"), QColor(SURFACE), kReadableText).name()));
     bg->addWidget(hint, row++, 1, 1, 2);
     bg->addWidget(new QLabel("Schedule listing:", basic), row, 0);
     auto* sched_host = new QWidget(basic);

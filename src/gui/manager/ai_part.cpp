@@ -58,11 +58,12 @@ void AiPart::_register_item_assistant_ai_toggle(QAbstractButton* button) {
 void AiPart::_refresh_item_assistant_ai_toggles(std::optional<bool> state) {
     const bool on = state ? *state : _item_assistant_ai_enabled();
     const QString sheet =
+        // As high as the other controls (22 px), though its text is small.
         on ? QString("QAbstractButton { background: %1; color: #1F2A32; border: 0px; padding: 2px 10px;"
-                     " font-family: \"Segoe UI Semibold\"; font-size: 8pt; }")
+                     " min-height: 18px; font-family: \"Segoe UI Semibold\"; font-size: 8pt; }")
                  .arg(ACCENT)
            : QString("QAbstractButton { background: %1; color: %2; border: 0px; padding: 2px 10px;"
-                     " font-family: \"Segoe UI Semibold\"; font-size: 8pt; }")
+                     " min-height: 18px; font-family: \"Segoe UI Semibold\"; font-size: 8pt; }")
                  .arg(SURFACE_HI, MUTED);
     QList<QPointer<QAbstractButton>> alive;
     for (const auto& b : st._item_ai_toggle_widgets) {

@@ -1,8 +1,10 @@
 #include "gui/manager/manager_look.h"
 
+#include <QColor>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "base/colours.h"
 #include "manager/layout_rules.h"
 
 namespace qv::gui {
@@ -71,7 +73,9 @@ QProgressBar::chunk { background: %6; }
 QMenu { background: %2; color: %4; }
 QMenu::item:selected { background: %3; }
 )")
-            .arg(SURFACE, SURFACE_ELEV, SURFACE_HI, TEXT, MUTED, ACCENT, EBAY_RED, UI_ROW_BG, UI_SOFT_BUTTON_TEXT)
+            // The mode's red as the shade of it that reads on the surface.
+            .arg(SURFACE, SURFACE_ELEV, SURFACE_HI, TEXT, MUTED, ACCENT,
+                 readable_on(QColor(EBAY_RED), QColor(SURFACE), kReadableText).name(), UI_ROW_BG, UI_SOFT_BUTTON_TEXT)
             .arg(UI_ROW_BG_ALT, UI_ROW_SELECTED, UI_ROW_HEAD)
             .replace("@TICK@", CHECK_TICK_URL);
     if (!compact) return sheet;

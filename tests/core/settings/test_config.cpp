@@ -731,9 +731,9 @@ TEST(Dotenv, FileValuesOverrideTheEnvironment) {
     f.write("QV_TEST_DOTENV=from_file\n");
     f.close();
     qv::test::ScopedEnv env("QV_TEST_DOTENV", std::string("from_process"));
-    EXPECT_EQ(utils::load_dotenv(dir.path() + "/.env"), 1);
+    EXPECT_EQ(utils::load_dotenv(dir.path() + "/.env").set, 1);
     EXPECT_EQ(qEnvironmentVariable("QV_TEST_DOTENV"), "from_file");
-    EXPECT_EQ(utils::load_dotenv(dir.path() + "/missing.env"), 0);
+    EXPECT_EQ(utils::load_dotenv(dir.path() + "/missing.env").set, 0);
 }
 
 TEST(Dotenv, AFileThatIsNoRegularFileOrTooLargeSetsNothingAndNeverWaits) {
@@ -768,7 +768,7 @@ TEST(Dotenv, AFileThatIsNoRegularFileOrTooLargeSetsNothingAndNeverWaits) {
         c.make();
         qv::test::ScopedEnv env("QV_TEST_DOTENV_SPECIAL", std::nullopt);
         int set = -1;
-        EXPECT_TRUE(qv::test::ends_without_a_writer(path, [&] { set = utils::load_dotenv(path); }));
+        EXPECT_TRUE(qv::test::ends_without_a_writer(path, [&] { set = utils::load_dotenv(path).set; }));
         EXPECT_EQ(set, c.set);
         EXPECT_EQ(qEnvironmentVariableIsSet("QV_TEST_DOTENV_SPECIAL"), c.set == 1);
     }

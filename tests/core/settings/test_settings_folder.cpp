@@ -46,52 +46,11 @@ using namespace settings_start;
 const char* const kTheirServer = "http://127.0.0.1:9/theirs";
 const std::string kTheirToken = "a77ac0de" + std::string(56, 'e');
 
-// Runs `act` as another user of the computer (nobody, with every permission
-// it grants: umask 0) in a child process; true when it did all it was to.
-bool as_another_user(const std::function<bool()>& act) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(99);
-        ::umask(0);
-        ::_exit(act() ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Made before any child is: a child of this program does raw calls only.
 const std::string& their_settings() {
     static const std::string text =
         Record{{"server", {{"base_url", kTheirServer}, {"timeout_seconds", 5}}}, {"location", "Theirs"}}.dump();
     return text;
-}
-
-unsigned mode_of(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-uid_t owner_of(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
-}
-
-// Everything that stands in `dir`, by name.
-QStringList entries(const QString& dir) {
-    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
-
-// The one entry of `dir` kept aside as `name` was.
-QString kept_aside(const QString& dir, const QString& name) {
-    const QStringList kept = QDir(dir).entryList({name + ".untrusted-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
-    return kept.size() == 1 ? dir + "/" + kept[0] : QString();
-}
-
-QString text_of(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 }  // namespace folder_tests

@@ -354,39 +354,6 @@ TEST(Handshake, IgnoresMenusAndGoneRoot) {
     EXPECT_FALSE(no_restore(nullptr));
 }
 
-namespace {
-
-// WCAG's relative luminance and contrast ratio of two colours.
-double luminance(QRgb c) {
-    const auto lin = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
-}
-double contrast(QRgb a, QRgb b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// How a label of `window` reads on screen: its drawn text's colour against the
-// colour most of its area shows (its own background, or the window's behind it).
-double drawn_contrast(QWidget* window, QLabel* label) {
-    const QImage img = window->grab(QRect(label->mapTo(window, QPoint(0, 0)), label->size())).toImage();
-    QHash<QRgb, int> count;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) ++count[img.pixel(x, y)];
-    QRgb ground = 0;
-    int most = -1;
-    for (auto it = count.cbegin(); it != count.cend(); ++it)
-        if (it.value() > most) most = it.value(), ground = it.key();
-    double best = 1.0;
-    for (auto it = count.cbegin(); it != count.cend(); ++it) best = std::max(best, contrast(ground, it.key()));
-    return best;
-}
-
-}  // namespace
-
 // A box or dialog that a themed window owns takes the theme's light text, so
 // it takes the theme's dark surface too: its text stays readable (it was light
 // grey on the light default surface, 1.2 : 1).
@@ -433,7 +400,7 @@ TEST(Theme, ABoxOverAThemedWindowIsReadable) {
         for (QLabel* l : labels) {
             if (l->text().isEmpty() || !l->isVisible()) continue;
             ++read;
-            EXPECT_GE(drawn_contrast(box, l), 4.5) << l->text().toStdString();
+            EXPECT_GE(qv::test::drawn_contrast(box, l), 4.5) << l->text().toStdString();
         }
         EXPECT_GT(read, 0);
         delete box;

@@ -32,6 +32,7 @@
 #include "gui/classic/start_tabs_window.h"
 #include "gui/classic/upload_progress.h"
 #include "gui/manager/bucket_table.h"
+#include "gui/manager/cell_editing.h"
 #include "gui/manager/draft_category.h"
 #include "gui/manager/imports_part.h"
 #include "gui/manager/manage_listings_window.h"

@@ -38,6 +38,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -142,6 +143,25 @@ Record shop_settings(const std::string& base_url) {
     return cfg;
 }
 
+// A listings manager with two items in its bucket.
+ManageListingsWindow* manager_with_items(QWidget* owner, const char* mode = "listings") {
+    auto* w = new ManageListingsWindow(owner, mode);
+    w->st._profile_apply_warned = true;
+    manager::DraftItems items;
+    for (const char* key : {"Vase", "Lamp"}) items.push_back(manager::make_draft_item(Record{{"key", key}, {"clean_title", key}}));
+    w->bucket()._replace_draft_items(manager::DraftList(items), QString());
+    w->bucket()._refresh_draft_tree();
+    return w;
+}
+
+// A window the listings manager opens over its bucket: it goes with the
+// manager when it is closed.
+QWidget* with_its_manager(ManageListingsWindow* m, QWidget* opened) {
+    if (opened) QObject::connect(opened, &QObject::destroyed, m, &QObject::deleteLater);
+    else delete m;
+    return opened;
+}
+
 const std::vector<WindowCase>& every_window() {
     static const std::vector<WindowCase> windows = {
         {"start window", returns([](QWidget*) { return new App(); })},
@@ -201,6 +221,19 @@ const std::vector<WindowCase>& every_window() {
          })},
         {"title coding guide", returns([](QWidget* parent) { return open_title_coding_guide(parent, "live"); })},
         {"listings manager", returns([](QWidget* parent) { return new ManageListingsWindow(parent, "single"); })},
+        {"item assistant", returns([](QWidget* parent) -> QWidget* {
+             ManageListingsWindow* m = manager_with_items(parent);
+             m->show();
+             test::settle();
+             m->ai()._open_desc_popup(m->st._draft_items.find("Vase"));
+             return with_its_manager(m, m->ai().item_assistant());
+         })},
+        {"bulk review assistant", returns([](QWidget* parent) -> QWidget* {
+             ManageListingsWindow* m = manager_with_items(parent);
+             m->show();
+             test::settle();
+             return with_its_manager(m, m->ai()._open_bulk_apply_popup(m->st._draft_items.items()));
+         })},
         {"listings manager scrolled past the item's title", returns([](QWidget* parent) -> QWidget* {
              auto* w = new ManageListingsWindow(parent, "listings");
              w->show();
@@ -371,29 +404,118 @@ TEST_F(EveryWindow, EveryCaptionShowsWhatItSays) {
     }
 }
 
-// A ticked box shows a tick, not a colour alone, whatever style the window gives it.
+// A ticked box shows a tick and a chosen radio button its dot, not a colour
+// alone, whatever style the window gives them.
 TEST_F(EveryWindow, TickedCheckBoxesShowATick) {
     for (const WindowCase& c : every_window()) {
         SCOPED_TRACE(c.name);
         c.open(&parent, [&](QWidget* w) {
-            for (QCheckBox* box : w->findChildren<QCheckBox*>()) {
+            for (QAbstractButton* box : w->findChildren<QAbstractButton*>()) {
+                const bool radio = qobject_cast<QRadioButton*>(box);
+                if (!radio && !qobject_cast<QCheckBox*>(box)) continue;
                 if (!box->isVisible() || box->window() != w) continue;
                 SCOPED_TRACE(box->text().toStdString());
                 const QSignalBlocker quiet(box);
+                // The radio buttons chosen before, given back after the look.
+                QList<QRadioButton*> chosen;
+                for (QRadioButton* r : w->findChildren<QRadioButton*>())
+                    if (r->isChecked()) chosen << r;
                 const bool was = box->isChecked();
                 box->setChecked(true);
                 QStyleOptionButton opt;
                 opt.initFrom(box);
                 opt.state |= QStyle::State_On;
-                const QRect mark = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
+                const QRect mark = box->style()->subElementRect(
+                    radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, box);
                 const QImage shot = box->grab().toImage();
-                box->setChecked(was);
+                if (!radio) box->setChecked(was);
+                for (QRadioButton* r : chosen) {
+                    const QSignalBlocker quiet_too(r);
+                    r->setChecked(true);
+                }
                 int dark = 0;
                 for (int y = mark.top(); y <= mark.bottom(); ++y)
                     for (int x = mark.left(); x <= mark.right(); ++x)
                         if (shot.rect().contains(x, y) && QColor(shot.pixel(x, y)).lightness() < 100) ++dark;
-                EXPECT_GE(dark, 6) << "no tick in " << mark.width() << "x" << mark.height();
+                EXPECT_GE(dark, 6) << "no mark in " << mark.width() << "x" << mark.height();
             }
+        });
+    }
+}
+
+// Every text in sight reads against what is behind it: labels and the captions
+// of buttons, check boxes and radio buttons, at 3 : 1 at least (what large
+// text needs; the palette's accent headings stand at 3.4 to 4.3 : 1). A control
+// turned off on purpose may be fainter.
+TEST_F(EveryWindow, EveryTextInSightReadsAgainstItsGround) {
+    // Where the text of `f` is drawn, in its window's coordinates; empty: no text.
+    const auto text_area = [](QWidget* f) -> QRect {
+        QRect area;
+        if (auto* label = qobject_cast<QLabel*>(f)) {
+            if (label->text().trimmed().isEmpty()) return {};
+            area = label->rect();
+        } else if (auto* b = qobject_cast<QAbstractButton*>(f)) {
+            // A caption of signs alone (an emoji, an arrow) is a picture, not text.
+            if (!std::any_of(b->text().cbegin(), b->text().cend(), [](QChar ch) { return ch.isLetterOrNumber(); }))
+                return {};
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            opt.text = b->text();
+            QStyle::SubElement part = QStyle::SE_PushButtonContents;
+            if (qobject_cast<QCheckBox*>(b)) part = QStyle::SE_CheckBoxContents;
+            else if (qobject_cast<QRadioButton*>(b)) part = QStyle::SE_RadioButtonContents;
+            else if (!qobject_cast<QPushButton*>(b)) return {};
+            area = b->style()->subElementRect(part, &opt, b);
+        } else {
+            return {};
+        }
+        area &= f->visibleRegion().boundingRect();
+        return area.isEmpty() ? QRect() : area.translated(f->mapTo(f->window(), QPoint(0, 0)));
+    };
+    for (const WindowCase& c : every_window()) {
+        SCOPED_TRACE(c.name);
+        c.open(&parent, [&](QWidget* w) {
+            QStringList faint;
+            // Held weakly: a window still settling may replace a widget while it is looked at again.
+            QList<QPointer<QWidget>> parts;
+            for (QWidget* f : w->findChildren<QWidget*>()) parts << f;
+            for (const QPointer<QWidget>& f : parts) {
+                if (!f || f->window() != w || !f->isVisible() || !f->isEnabled() || text_area(f).isEmpty()) continue;
+                const auto seen = [&] {
+                    const QRect now = f ? text_area(f) : QRect();
+                    return now.isEmpty() ? 21.0 : test::drawn_contrast(w, now);
+                };
+                // A window still settling (a layout, a line that fills in)
+                // is looked at again once it has settled.
+                if (seen() >= 3.0 || QTest::qWaitFor([&] { return seen() >= 3.0; }, 2000)) continue;
+                const auto* label = qobject_cast<QLabel*>(f);
+                const QString text = label ? label->text() : static_cast<QAbstractButton*>(f.data())->text();
+                faint << QString("%1 \"%2\" %3 : 1").arg(describe(f), text.left(40)).arg(seen(), 0, 'f', 1);
+            }
+            EXPECT_TRUE(faint.isEmpty()) << faint.join(", ").toStdString();
+        });
+    }
+}
+
+// Every button, drop-down list and entry is high enough to hit and to read
+// its caption: 22 pixels at least.
+TEST_F(EveryWindow, EveryControlIsHighEnoughToHit) {
+    const auto is_control = [](const QWidget* f) {
+        if (qobject_cast<const QCheckBox*>(f) || qobject_cast<const QRadioButton*>(f)) return false;
+        return qobject_cast<const QAbstractButton*>(f) || qobject_cast<const QComboBox*>(f) ||
+               qobject_cast<const QAbstractSpinBox*>(f) ||
+               (qobject_cast<const QLineEdit*>(f) && !qobject_cast<const QComboBox*>(f->parentWidget()) &&
+                !qobject_cast<const QAbstractSpinBox*>(f->parentWidget()));
+    };
+    for (const WindowCase& c : every_window()) {
+        SCOPED_TRACE(c.name);
+        c.open(&parent, [&](QWidget* w) {
+            QStringList small;
+            for (QWidget* f : w->findChildren<QWidget*>()) {
+                if (f->window() != w || !f->isVisible() || !is_control(f) || f->visibleRegion().isEmpty()) continue;
+                if (f->height() < 22) small << QString("%1 \"%2\" %3 px").arg(describe(f), f->accessibleName()).arg(f->height());
+            }
+            EXPECT_TRUE(small.isEmpty()) << small.join(", ").toStdString();
         });
     }
 }
@@ -462,16 +584,6 @@ QWidget* caller_window(QWidget* owner) {
     auto* w = new QWidget(owner, Qt::Window);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->resize(300, 200);
-    return w;
-}
-
-ManageListingsWindow* manager_with_items(QWidget* owner, const char* mode = "listings") {
-    auto* w = new ManageListingsWindow(owner, mode);
-    w->st._profile_apply_warned = true;
-    manager::DraftItems items;
-    for (const char* key : {"Vase", "Lamp"}) items.push_back(manager::make_draft_item(Record{{"key", key}, {"clean_title", key}}));
-    w->bucket()._replace_draft_items(manager::DraftList(items), QString());
-    w->bucket()._refresh_draft_tree();
     return w;
 }
 

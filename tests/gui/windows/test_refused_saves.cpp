@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -76,7 +77,9 @@ using test::window_as;
 QLabel* status_of(QWidget* w) { return named_child<QLabel>(w, "qvSettingsStatus"); }
 bool status_says(QWidget* w, const char* words) {
     QLabel* line = status_of(w);
-    return line && line->isVisible() && line->text().contains(words);
+    if (!line || !line->isVisible() || !line->text().contains(words)) return false;
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(line);
+    return read && read->text(QAccessible::Name).contains(words);
 }
 bool says_unsaved(QWidget* w) { return status_says(w, "is not saved"); }
 bool says_other_account(QWidget* w) { return status_says(w, "are in use now. Changes made here are not saved"); }

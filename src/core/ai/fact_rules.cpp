@@ -107,15 +107,15 @@ struct PointerWords {
     QSet<QString> speaker;  // the seller speaking of themselves: "ik", "I", "ich", "je"
     PointerWords() {
         const NoteWords& w = note_words();
-        auto keys = [&](const char* role) {
-            const auto& words = w.words(QString(), QString::fromLatin1(role));
+        auto keys = [&](NoteRole role) {
+            const auto& words = w.words(QString(), role);
             return QSet<QString>(words.keyBegin(), words.keyEnd());
         };
-        verb = keys("pointer_verb");
-        target = keys("pointer_target");
-        other = keys("pointer_filler") + keys("article");
-        for (const NoteEntry* e : w.entries(QString(), QStringLiteral("placeholder"))) placeholder.insert(folded_value(e->text));
-        for (const NoteEntry* e : w.entries(QString(), QStringLiteral("opener"))) {
+        verb = keys(NoteRole::PointerVerb);
+        target = keys(NoteRole::PointerTarget);
+        other = keys(NoteRole::PointerFiller) + keys(NoteRole::Article);
+        for (const NoteEntry* e : w.entries(QString(), NoteRole::Placeholder)) placeholder.insert(folded_value(e->text));
+        for (const NoteEntry* e : w.entries(QString(), NoteRole::Opener)) {
             openers << fold_note_word(e->text);
             if (e->value == u"speaker" && !e->text.contains(u' ')) speaker.insert(fold_note_word(e->text));
         }
@@ -452,8 +452,8 @@ struct AmountWords {
     AmountWords() {
         const NoteWords& w = note_words();
         // `values`: the entries' values taken ("" for any).
-        auto take = [&](QSet<QString>& into, const char* field, const char* role, QStringList values = {}) {
-            for (const NoteEntry* e : w.entries(QString::fromLatin1(field), QString::fromLatin1(role))) {
+        auto take = [&](QSet<QString>& into, const char* field, NoteRole role, QStringList values = {}) {
+            for (const NoteEntry* e : w.entries(QString::fromLatin1(field), role)) {
                 if (!values.isEmpty() && !values.contains(e->value)) continue;
                 if (e->text.contains(u' ')) continue;
                 QString f = fold_note_word(e->text);
@@ -461,49 +461,49 @@ struct AmountWords {
                 if (!f.isEmpty()) into.insert(f);
             }
         };
-        take(price_keyword, "price", "label");
-        take(price_keyword, "price", "cost_verb");
-        take(other_role, "", "shipping");
-        take(other_role, "", "other_price", {"", "from"});
-        take(other_role, "", "other_after");
+        take(price_keyword, "price", NoteRole::Label);
+        take(price_keyword, "price", NoteRole::CostVerb);
+        take(other_role, "", NoteRole::Shipping);
+        take(other_role, "", NoteRole::OtherPrice, {"", "from"});
+        take(other_role, "", NoteRole::OtherAfter);
         // "je l'ai payée 150 euros", "toen 80 euro": what it cost before.
-        take(other_role, "", "past");
-        take(role_naming, "", "shipping");
-        take(role_naming, "", "other_price", {"", "shop"});
-        take(role_naming, "", "other_after");
-        take(other_near, "", "other_price", {"near", "shop"});
-        take(other_near, "", "range_to", {""});
-        take(other_adjective, "price", "adjective");
-        take(other_after, "", "shipping");
-        take(other_after, "", "other_after");
-        take(qualifier, "", "extra_head", {""});
-        take(qualifier, "", "extra_after", {""});
-        take(qualifier_after, "", "extra_after", {""});
-        for (const char* role : {"shipping", "other_after"})
-            for (const NoteEntry* e : w.entries(QString(), QString::fromLatin1(role)))
+        take(other_role, "", NoteRole::Past);
+        take(role_naming, "", NoteRole::Shipping);
+        take(role_naming, "", NoteRole::OtherPrice, {"", "shop"});
+        take(role_naming, "", NoteRole::OtherAfter);
+        take(other_near, "", NoteRole::OtherPrice, {"near", "shop"});
+        take(other_near, "", NoteRole::RangeTo, {""});
+        take(other_adjective, "price", NoteRole::Adjective);
+        take(other_after, "", NoteRole::Shipping);
+        take(other_after, "", NoteRole::OtherAfter);
+        take(qualifier, "", NoteRole::ExtraHead, {""});
+        take(qualifier, "", NoteRole::ExtraAfter, {""});
+        take(qualifier_after, "", NoteRole::ExtraAfter, {""});
+        for (const NoteRole role : {NoteRole::Shipping, NoteRole::OtherAfter})
+            for (const NoteEntry* e : w.entries(QString(), role))
                 if (e->text.count(u' ') == 1) after_pairs.insert(fold_note_word(e->text));
-        for (const char* role : {"other_price", "past"})
-            for (const NoteEntry* e : w.entries(QString(), QString::fromLatin1(role)))
+        for (const NoteRole role : {NoteRole::OtherPrice, NoteRole::Past})
+            for (const NoteEntry* e : w.entries(QString(), role))
                 if (e->text.count(u' ') == 1 && (e->value.isEmpty() || e->value == u"from")) other_pairs.insert(fold_note_word(e->text));
-        take(asking_before, "price", "asking_word");
-        take(asking_after, "price", "tail");
-        for (const NoteEntry* e : w.entries(QStringLiteral("price"), QStringLiteral("asking_after")))
+        take(asking_before, "price", NoteRole::AskingWord);
+        take(asking_after, "price", NoteRole::Tail);
+        for (const NoteEntry* e : w.entries(QStringLiteral("price"), NoteRole::AskingAfter))
             asking_after.insert(fold_note_word(e->text));
-        take(own_number, "size", "label");
-        take(own_number, "quantity", "label");
-        take(own_number, "quantity", "unit");
-        take(own_number, "", "number_noun");
-        take(currency, "", "currency");
-        take(filler, "price", "approx");
-        take(filler, "price", "link");
-        take(cost_words, "price", "approx");
-        take(cost_words, "price", "link");
-        take(cost_words, "", "subject");
-        take(cost_words, "price", "cost_verb");
-        take(range_to, "", "range_to");
-        take(shipping_link, "", "shipping_link");
-        take(article, "", "article");
-        for (const NoteEntry* e : w.entries(QString(), QStringLiteral("cost_compound"))) cost_compounds << fold_note_word(e->text);
+        take(own_number, "size", NoteRole::Label);
+        take(own_number, "quantity", NoteRole::Label);
+        take(own_number, "quantity", NoteRole::Unit);
+        take(own_number, "", NoteRole::NumberNoun);
+        take(currency, "", NoteRole::Currency);
+        take(filler, "price", NoteRole::Approx);
+        take(filler, "price", NoteRole::Link);
+        take(cost_words, "price", NoteRole::Approx);
+        take(cost_words, "price", NoteRole::Link);
+        take(cost_words, "", NoteRole::Subject);
+        take(cost_words, "price", NoteRole::CostVerb);
+        take(range_to, "", NoteRole::RangeTo);
+        take(shipping_link, "", NoteRole::ShippingLink);
+        take(article, "", NoteRole::Article);
+        for (const NoteEntry* e : w.entries(QString(), NoteRole::CostCompound)) cost_compounds << fold_note_word(e->text);
     }
     // True when a folded word is a compound that ends in another cost's word.
     bool names_cost(const QString& f) const {
@@ -686,7 +686,7 @@ bool only_cost_words(const QStringList& back) {
 bool in_denial(const QStringList& words, qsizetype k) {
     static const QSet<QString> pairs = [] {
         QSet<QString> out;
-        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("denial")))
+        for (const NoteEntry* e : note_words().entries(QString(), NoteRole::Denial))
             if (e->text.count(u' ') == 1) out.insert(fold_note_word(e->text));
         return out;
     }();
@@ -884,15 +884,15 @@ std::optional<int> quantity_mention_in(const QString& clauses) {
     // A quantity label of any language's table, its separator or link word
     // ("aantal: 3", "Anzahl 2", "quantité est 4"), on the folded note.
     static const QRegularExpression re = [] {
-        auto alternatives = [](const char* field, const char* role) {
+        auto alternatives = [](const char* field, NoteRole role) {
             QStringList out;
-            for (const NoteEntry* e : note_words().entries(QString::fromLatin1(field), QString::fromLatin1(role)))
+            for (const NoteEntry* e : note_words().entries(QString::fromLatin1(field), role))
                 out << QRegularExpression::escape(fold_note_word(e->text)).replace(QStringLiteral("\\ "), QStringLiteral("\\s+"));
             std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
             return out.join(u'|');
         };
         return QRegularExpression(QStringLiteral(R"((?<![\p{L}\p{N}_])(?:%1)(?![\p{L}\p{N}_])\s*(?:(?:%2)\b|=|:)?\s*)")
-                                      .arg(alternatives("quantity", "label"), alternatives("price", "link")),
+                                      .arg(alternatives("quantity", NoteRole::Label), alternatives("price", NoteRole::Link)),
                                   kUnicodeCi);
     }();
     const QString text = fold_note_word(clauses);

@@ -32,17 +32,17 @@ struct NegationWords {
     std::vector<std::pair<QString, LanguageSet>> suffixes;  // "n't"
     NegationWords() {
         const NoteWords& w = note_words();
-        auto claimed = [&](const char* role, QHash<QString, LanguageSet>& into) {
-            const auto& words = w.words(QString(), QString::fromLatin1(role));
+        auto claimed = [&](NoteRole role, QHash<QString, LanguageSet>& into) {
+            const auto& words = w.words(QString(), role);
             for (auto it = words.begin(); it != words.end(); ++it)
                 if (it.value() & w.claimed()) into[it.key()] |= it.value() & w.claimed();
         };
-        claimed("negation", negation);
-        claimed("joiner", joiner);
-        claimed("clause_break", joiner);
-        claimed("or", or_words);
-        claimed("free", free);
-        for (const NoteEntry* e : w.entries(QString(), QStringLiteral("negation_suffix")))
+        claimed(NoteRole::Negation, negation);
+        claimed(NoteRole::Joiner, joiner);
+        claimed(NoteRole::ClauseBreak, joiner);
+        claimed(NoteRole::Or, or_words);
+        claimed(NoteRole::Free, free);
+        for (const NoteEntry* e : w.entries(QString(), NoteRole::NegationSuffix))
             if (e->languages & w.claimed()) suffixes.emplace_back(e->text, e->languages & w.claimed());
     }
 };
@@ -75,7 +75,7 @@ LanguageSet negation_languages(const QString& word) {
 bool free_of(const QString& first, const QString& second) {
     static const QSet<QString> kPhrases = [] {
         QSet<QString> out;
-        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("free_of")))
+        for (const NoteEntry* e : note_words().entries(QString(), NoteRole::FreeOf))
             if (e->languages & note_words().claimed()) out.insert(fold_note_word(e->text));
         return out;
     }();
@@ -143,7 +143,7 @@ bool negated_after(const QString& t, qsizetype end) {
 bool in_idiom(const QString& t, qsizetype at, qsizetype end) {
     static const QSet<QString> kIdioms = [] {
         QSet<QString> out;
-        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("idiom")))
+        for (const NoteEntry* e : note_words().entries(QString(), NoteRole::Idiom))
             if (e->languages & note_words().claimed()) out.insert(fold_note_word(e->text));
         return out;
     }();

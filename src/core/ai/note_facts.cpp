@@ -37,7 +37,7 @@ QStringList ascii_words(const QString& text) {
 const QHash<QString, QStringList>& option_alias_table(const QString& family) {
     static const QHash<QString, QHash<QString, QStringList>> tables = [] {
         QHash<QString, QHash<QString, QStringList>> out;
-        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("option_alias")))
+        for (const NoteEntry* e : note_words().entries(QString(), NoteRole::OptionAlias))
             out[e->field][e->value] << e->text;
         return out;
     }();
@@ -104,7 +104,7 @@ std::optional<QString> labelled_value(const QString& seg, const QString& label, 
         qsizetype word_end = p;
         while (word_end < seg.size() && word_char(seg[word_end])) ++word_end;
         const QString word = fold_note_word(seg.mid(p, word_end - p));
-        if (!word.isEmpty() && is_note_word(QStringLiteral("price"), QStringLiteral("link"), word)) {
+        if (!word.isEmpty() && is_note_word(QStringLiteral("price"), NoteRole::Link, word)) {
             *sep = word;
             p = word_end;
         } else if (p < seg.size() && (seg[p] == u'=' || seg[p] == u':')) {
@@ -144,8 +144,8 @@ Bracketed without_brackets(const QString& value) {
     static const QRegularExpression kNoLetter(QStringLiteral("[^\\p{L}']+"), QRegularExpression::UseUnicodePropertiesOption);
     for (const QString& w : negation_reading_text(inside).split(kNoLetter, Qt::SkipEmptyParts)) {
         const QString f = fold_note_word(w);
-        const bool lookalike = words.words(QStringLiteral("option"), QStringLiteral("lookalike_before")).contains(f) ||
-                               words.words(QStringLiteral("option"), QStringLiteral("lookalike_after")).contains(f);
+        const bool lookalike = words.words(QStringLiteral("option"), NoteRole::LookalikeBefore).contains(f) ||
+                               words.words(QStringLiteral("option"), NoteRole::LookalikeAfter).contains(f);
         if (is_negation_word(f) || lookalike) out.qualified = true;
         if (lookalike) out.hedged = true;
     }
@@ -156,7 +156,7 @@ Bracketed without_brackets(const QString& value) {
 QString without_article(const QString& value) {
     const qsizetype blank = value.indexOf(u' ');
     if (blank <= 0) return value;
-    return is_note_word(QString(), QStringLiteral("article"), fold_note_word(value.left(blank))) ? value.mid(blank + 1) : value;
+    return is_note_word(QString(), NoteRole::Article, fold_note_word(value.left(blank))) ? value.mid(blank + 1) : value;
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ const QStringList& field_labels(const char* field) {
     static const QHash<QString, QStringList> labels = [] {
         QHash<QString, QStringList> out;
         for (const char* f : {"price", "quantity", "condition"})
-            for (const NoteEntry* e : note_words().entries(QString::fromLatin1(f), QStringLiteral("label")))
+            for (const NoteEntry* e : note_words().entries(QString::fromLatin1(f), NoteRole::Label))
                 if (!out[f].contains(fold_note_word(e->text))) out[f] << fold_note_word(e->text);
         return out;
     }();
@@ -318,7 +318,7 @@ bool says_field_wrong(const QString& clause, const QString& label, bool wrong_wo
 bool says_a_value_is_wrong(const QString& clause) {
     static const QStringList phrases = [] {
         QStringList out;
-        for (const NoteEntry* e : note_words().entries(QString(), QStringLiteral("wrong")))
+        for (const NoteEntry* e : note_words().entries(QString(), NoteRole::Wrong))
             if (e->languages & note_words().claimed()) out << fold_note_word(e->text);
         return out;
     }();
@@ -341,22 +341,405 @@ bool NoteDoubts::doubts(const QString& name, const QString& value) const {
     });
 }
 
+namespace {
+
+// A reading of the statement reader as the first value of a field's list.
+NoteValue reading_of(const Reading& r) { return NoteValue{r.value, -1, r.stated() ? r.tier : Tier::Suggestion}; }
+// A value only shown.
+NoteValue shown_value(const QString& value) { return NoteValue{value, -1, Tier::Suggestion}; }
+// A value the note gives and then another one after it.
+void add_twice(FieldValues& values, const QString& earlier, const QString& later) {
+    if (later.isEmpty()) return;
+    values.push_back({earlier, -1, Tier::Suggestion});
+    values.push_back({later, -1, Tier::Suggestion, kGivenTwice});
+}
+FieldValues with_places(FieldValues values, const FieldValues& placed) {
+    values.insert(values.end(), placed.begin(), placed.end());
+    return values;
+}
+
+// The lists of the price, the quantity and the condition: what the reader
+// makes of the note first (the value it states, else the one it shows),
+// then the values the note gives again, then every value it gives with its
+// place. Where the note gives a field two values, the later one is shown.
+std::vector<std::pair<QString, FieldValues>> statement_fields(const NoteStatements& said) {
+    const QString clause_text = said.clauses.join(QStringLiteral("; "));
+    FieldValues price;
+    if (said.price.stated()) price.push_back(reading_of(said.price));
+    else if (said.price_twice.any()) price.push_back(shown_value(said.price_twice.later));
+    else if (const auto p = price_mention_in(clause_text, said.price_list))
+        price.push_back(shown_value(QString::number(*p, 'f', 2)));
+    add_twice(price, said.price_twice.earlier, said.price_twice.later);
+    FieldValues quantity;
+    if (said.quantity.stated()) quantity.push_back(reading_of(said.quantity));
+    else if (said.quantity_twice.any()) quantity.push_back(shown_value(said.quantity_twice.later));
+    else if (const auto q = quantity_mention_in(clause_text)) quantity.push_back(shown_value(QString::number(*q)));
+    else if (!said.count_mentioned.isEmpty()) quantity.push_back(shown_value(said.count_mentioned));
+    add_twice(quantity, said.quantity_twice.earlier, said.quantity_twice.later);
+    FieldValues condition;
+    if (said.condition.stated()) condition.push_back(reading_of(said.condition));
+    else if (!said.condition_mentioned.isEmpty()) condition.push_back(shown_value(said.condition_mentioned));
+    // "doesn't work without the charger": the words name no condition of
+    // the item outright, only under a condition of their own.
+    else if (said.conditions_hedged.size() == 1) condition.push_back(shown_value(*said.conditions_hedged.begin()));
+    return {{QStringLiteral("Price"), with_places(price, said.price_values)},
+            {QStringLiteral("Quantity"), with_places(quantity, said.quantity_values)},
+            {QStringLiteral("Condition"), with_places(condition, said.condition_values)}};
+}
+
+}  // namespace
+
+// The note's clauses as the labelled values are read from them.
+struct NoteFactReader::Clauses {
+    const NoteStatements& said;
+    QStringList text;        // trimmed of blanks, "-", ":" and ";"
+    QList<qsizetype> at;     // where each begins in the note
+    QList<bool> asks;        // a question: "Iemand maat 42?"
+    // The note without the clauses that label another aspect, read again
+    // where needed (names_another).
+    std::optional<NoteStatements> without_other_labels;
+};
+
+void NoteFactReader::doubt_fields(const NoteStatements& said, NoteDoubts& doubts) const {
+    for (const QString& c : said.clauses) {
+        const QString text = fold_note_word(negation_reading_text(c));
+        const bool wrong = says_a_value_is_wrong(text);
+        auto check = [&](const QString& name, const QStringList& labels) {
+            for (const QString& label : labels)
+                if (says_field_wrong(text, fold_note_word(label), wrong)) {
+                    doubts.fields.insert(name.toLower());
+                    return;
+                }
+        };
+        check(QStringLiteral("Price"), field_labels("price"));
+        check(QStringLiteral("Quantity"), field_labels("quantity"));
+        check(QStringLiteral("Condition"), field_labels("condition"));
+        for (const Aspect& a : m_aspects) check(a.name, a.labels);
+    }
+}
+
+bool NoteFactReader::names_another_option(const QString& clause, const Aspect& own, const QString& option) const {
+    const QString key = _fact_value_compare_key(to_std(clause));
+    for (const Aspect& a : m_aspects)
+        for (const Option& o : a.options)
+            if (!(&a == &own && o.text == option))
+                for (const AliasKey& alias : o.aliases)
+                    if (alias_named(alias, key)) return true;
+    return false;
+}
+
+// The options the note names for an aspect outside the labelled values of
+// the others: "Marke: Braun" names no brown ("Farbe: schwarz"). Read again
+// only where the note names another option at all.
+bool NoteFactReader::names_another(size_t ai, int option, Clauses& clauses) const {
+    auto other = [&](const std::vector<int>& named) {
+        return std::any_of(named.begin(), named.end(), [option](int m) { return m != option; });
+    };
+    if (!other(clauses.said.mentioned[ai])) return false;
+    if (!clauses.without_other_labels) {
+        QStringList kept;
+        for (const QString& clause : clauses.text) {
+            int labelled_for = -1;  // the aspect a label in the clause gives a value
+            for (size_t bi = 0; bi < m_aspects.size() && labelled_for < 0; ++bi)
+                for (const QString& label : m_aspects[bi].labels) {
+                    QString sep;
+                    if (labelled_value(clause, label, &sep) && (sep == u":" || sep == u"=")) {
+                        labelled_for = static_cast<int>(bi);
+                        break;
+                    }
+                }
+            if (labelled_for < 0 || labelled_for == static_cast<int>(ai)) kept << clause;
+        }
+        clauses.without_other_labels =
+            kept.size() == clauses.text.size() ? clauses.said : m_statements.read(kept.join(u'\n'));
+    }
+    return other(clauses.without_other_labels->mentioned[ai]);
+}
+
+FieldValues NoteFactReader::aspect_values(size_t ai, Clauses& clauses, QStringList& doubted) const {
+    const Aspect& a = m_aspects[ai];
+    const NoteStatements& said = clauses.said;
+    FieldValues list;
+    // What the seller wants in exchange, looks for or compares with is
+    // not the item's: "Ruilen tegen maat 42" leaves an answer's 42 only shown.
+    for (const QSet<int>* set : {&said.options_hedged[ai], &said.options_denied[ai], &said.options_wanted[ai]})
+        for (const int o : *set) doubted.push_back(a.option_texts[o]);
+    if (said.options_twice[ai].first >= 0) doubted.push_back(a.option_texts[said.options_twice[ai].first]);
+    auto named = [&](const QString& value) {
+        return option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, value);
+    };
+
+    // The value after the aspect's name in clause k.
+    struct Labelled {
+        bool found = false;    // the clause gives the aspect a value, or points elsewhere for it
+        bool pointer = false;  // "Brand: see label": no value
+        QString option;        // the option it names, "" for none
+        QString shown;         // what is shown
+        bool sure = false;     // ticked, not only shown
+        bool hedged = false;   // a hedge beside it leaves it unsure ("Nike (Stil)", "Nike style")
+        QString taken_back;    // words the value takes back ("Nike" of "Nike no Adidas")
+    };
+    auto labelled = [&](qsizetype k) {
+        Labelled out;
+        for (const QString& label : a.labels) {
+            QString sep;
+            const std::optional<QString> rest = labelled_value(clauses.text[k], label, &sep);
+            if (!rest) continue;
+            // "Merk: Levi's (vintage)": the bracket is a remark, dropped
+            // whole; one that makes the value a look-alike, denies it or
+            // leaves it unsure ("Materiaal: leer (imitatie)") leaves it
+            // unticked.
+            const Bracketed value = without_brackets(strip_chars(collapsed(*rest), QStringLiteral(" -:;")));
+            const QString cand = value.text;
+            // "Brand: Levi's" states a value; without ":", "=" or "-" the
+            // words after a name state one only when they are one of its
+            // options ("size M"), never in "brand new".
+            const bool stated = sep == u":" || sep == u"=" || sep == u"-";
+            // "Brand: see label", "Merk: zie foto": a pointer to elsewhere
+            // is no value.
+            if (points_elsewhere(cand)) {
+                out.found = out.pointer = stated;
+                break;
+            }
+            QString option = named(cand);
+            if (option.isEmpty()) option = named(without_article(cand));
+            // "Material: genuine leather", "Shoe size: 42 worn twice": the
+            // value states one option in a statement form of its own.
+            // "size - like new", "maat als nieuw": a condition is no size.
+            if (option.isEmpty() && !cand.isEmpty()) {
+                const NoteStatements in_value = m_statements.read(cand, static_cast<int>(ai));
+                if (!a.options.empty() && !value.qualified && in_value.options[ai] >= 0)
+                    option = a.option_texts[in_value.options[ai]];
+                if (option.isEmpty() && in_value.condition.stated()) break;
+            }
+            if (!cand.isEmpty() && (stated || !option.isEmpty()) && !starts_with_negation(cand) &&
+                !names_what_it_fits(cand)) {
+                // A value the category does not list ("Materiaal:
+                // kunststof" where plastic is no option) is shown, not
+                // ticked, unless the aspect takes free text; so is a
+                // sentence ("Marke: wir haben sie geerbt") and a value
+                // the seller denies or is unsure of ("Merk: Nike denk ik").
+                // Another option listed after it ("Kleur: rood, blauw",
+                // "Materiaal: katoen, polyester") makes two values: none
+                // is ticked.
+                const QString next = k + 1 < clauses.text.size() ? named(clauses.text[k + 1]) : QString();
+                const bool two = !option.isEmpty() && !next.isEmpty() && next != option;
+                const Doubt doubt = doubt_in(cand);
+                const bool talk = option.isEmpty() && (reads_as_sentence(cand) || doubt.any());
+                // "Brand: Nike style", "Marke: Nike-Stil", "Kleur: zwart eerder
+                // blauw"; an option the value names whole is read with its
+                // own words ("Material: faux leather").
+                out.hedged = value.hedged || (option.isEmpty() && ((doubt.hedge | doubt.hedge_inside) & kHedgesAValue));
+                out.found = true;
+                out.option = option;
+                out.shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
+                // "Brand: Nike no Adidas": the words after the correction
+                // are shown, and an answer's words before it only shown.
+                if (option.isEmpty() && !doubt.given.isEmpty()) {
+                    out.taken_back = doubt.taken_back;
+                    const QString given = named(doubt.given);
+                    out.option = given;
+                    out.shown = given.isEmpty() ? doubt.given : given;
+                }
+                // "Iemand maat 42?": a question states nothing.
+                out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk ||
+                             out.hedged || clauses.asks.value(k));
+            }
+            break;  // the first label found in a segment decides for that segment
+        }
+        return out;
+    };
+
+    // The last option written as a number after the start of clause k
+    // other than `option`, and where it stands ("" for none).
+    auto later_number_option = [&](qsizetype k, const QString& option) {
+        std::pair<QString, qsizetype> later;
+        if (option.isEmpty() || k >= clauses.at.size()) return later;
+        for (const LooseNumber& n : said.loose_numbers) {
+            if (n.at < clauses.at[k] || n.taken_back || n.price_word || n.currency || n.count_word ||
+                n.follows == LooseNumber::Field::Count)
+                continue;
+            const auto it = a.by_lower.constFind(n.text.toLower());
+            if (it != a.by_lower.constEnd() && a.option_texts[*it] != option) later = {a.option_texts[*it], n.at};
+        }
+        return later;
+    };
+
+    qsizetype at = -1;
+    Labelled value;
+    QString later_label;  // a later value under the aspect's name
+    for (qsizetype k = 0; k < clauses.text.size(); ++k) {
+        const Labelled v = labelled(k);
+        if (!v.found) continue;
+        if (at < 0) {
+            at = k;
+            value = v;
+            if (v.pointer) continue;
+            // The value as the note gives it, and what its words take back ("Nike" of "Nike no Adidas").
+            const QString taken = named(v.taken_back).isEmpty() ? v.taken_back : named(v.taken_back);
+            if (!taken.isEmpty()) list.push_back({taken, clauses.at[k], Tier::Suggestion, kTakenBack});
+            list.push_back({v.option.isEmpty() ? v.shown : v.option, clauses.at[k], v.sure ? Tier::Explicit : Tier::Suggestion,
+                            quint16((v.sure ? 0 : kUnsure) | (v.option.isEmpty() && !a.free_text ? kUnknown : 0))});
+        } else if (!v.pointer && (value.pointer || v.shown.compare(value.shown, Qt::CaseInsensitive) != 0)) {
+            // "kleur: zwart" and "kleur: wit" on two lines: two values.
+            value.sure = false;
+            if (!value.pointer) {
+                later_label = v.shown;
+                list.push_back({v.option.isEmpty() ? v.shown : v.option, clauses.at[k], Tier::Suggestion, kGivenTwice});
+            }
+        }
+    }
+    // A later value takes the place of the first: neither is ticked, the
+    // later is shown, and an answer's first value only shown.
+    auto replace_by = [&](const QString& later) {
+        const QString option = named(later);
+        if ((option.isEmpty() ? later : option).compare(value.option.isEmpty() ? value.shown : value.option,
+                                                        Qt::CaseInsensitive) == 0)
+            return;
+        doubted.push_back(value.option.isEmpty() ? value.shown : value.option);
+        value.option = option;
+        value.shown = option.isEmpty() ? later : option;
+        value.sure = false;
+        value.hedged = false;
+    };
+    const bool done = at >= 0;
+    if (done && !value.pointer) {
+        // What follows the value: a correction puts its own option in its
+        // place ("maat 42, nee 43", "Kleur zwart, nee blauw") or takes
+        // it back; a denial or a doubt with no value of its own leaves it
+        // unsure ("Merk: Gucci, nep", "Materiaal: leer, denk ik").
+        if (at + 1 < clauses.text.size()) {
+            const qsizetype next = at + 1;
+            const Doubt after = doubt_in(clauses.text[next]);
+            if (after.corrects) {
+                const QString rest =
+                    after.corrected.isEmpty() && next + 1 < clauses.text.size() ? clauses.text[next + 1] : after.corrected;
+                const QString corrected = named(rest);
+                if (!corrected.isEmpty()) {
+                    value.option = value.shown = corrected;
+                    list.push_back({corrected, clauses.at[next], Tier::Suggestion});
+                } else if (after.corrects == 2 || (after.hedge & kOffersOther)) {
+                    // "Kleur: zwart, eigenlijk donkerblauw": a value no option names.
+                    value.sure = false;
+                    value.hedged = true;
+                }
+            } else if ((after.denies || after.qualifies || (after.hedges() && after.hedge_alone)) &&
+                       !names_another_option(clauses.text[next], a, value.option)) {
+                // "Merk: Gucci, nep", "suede, not real suede though"; not
+                // "Kleur: zwart, nep leer", which denies its own leather.
+                // "Brand: Nike, style", "Kleur: zwart, bijna".
+                value.sure = false;
+                value.hedged = value.hedged || after.hedges();
+            } else if (after.hedge & kOffersOther) {
+                // "Kleur: zwart, eerder donkerblauw": another value offered.
+                value.sure = false;
+                value.hedged = true;
+            }
+        }
+        if (value.hedged) doubted.push_back(value.option.isEmpty() ? value.shown : value.option);
+        if (!value.taken_back.isEmpty())
+            doubted.push_back(named(value.taken_back).isEmpty() ? value.taken_back : named(value.taken_back));
+        // A later value of the aspect, whatever words stand between: under
+        // its name again ("Brand: Nike. Sorry, brand: Adidas") or a number
+        // that is another option ("Maat 42, excuseer, 't is 43"). Words
+        // of their own after words that take back ("Kleur: zwart, sorry,
+        // donkerblauw") are its later values too (below).
+        if (const auto later = later_number_option(at, value.option); !later.first.isEmpty()) {
+            replace_by(later.first);
+            list.push_back({later.first, later.second, Tier::Suggestion, kGivenTwice});
+        }
+        if (!later_label.isEmpty()) replace_by(later_label);
+        // Another option the note names: "Kleur: zwart. Ook in wit".
+        if (!value.option.isEmpty() && names_another(ai, static_cast<int>(a.option_texts.indexOf(value.option)), clauses))
+            value.sure = false;
+        // What the reader makes of it comes first.
+        list.insert(list.begin(), {value.shown, -1, value.sure ? Tier::Explicit : Tier::Suggestion});
+    }
+    if (!done && !a.options.empty()) {
+        const int o = said.options[ai];
+        // An option stated beside another the prose names is one of a list
+        // ("Available in black, white"): only shown.
+        const bool listed = names_another(ai, o, clauses);
+        if (o >= 0 && !listed) {
+            list.push_back({a.option_texts[o], -1, Tier::Direct});
+        } else if (said.options_twice[ai].second >= 0) {
+            list.push_back(shown_value(a.option_texts[said.options_twice[ai].second]));
+        } else if (said.mentioned[ai].size() == 1) {
+            // Options are distinct ignoring case, so one hit is one option.
+            list.push_back(shown_value(a.option_texts[said.mentioned[ai].front()]));
+        }
+        if (const auto [earlier, later] = said.options_twice[ai]; later >= 0)
+            add_twice(list, a.option_texts[earlier], a.option_texts[later]);
+    }
+    // The options and numbers the note names, with their places.
+    for (NoteValue v : said.option_values[ai]) {
+        if (const QString option = named(v.value); !option.isEmpty()) v.value = option;
+        list.push_back(v);
+    }
+    return list;
+}
+
+void NoteFactReader::give_words(const FieldValues& words, std::vector<FieldValues>& aspects) const {
+    // Words of their own after words that take back ("nope, it's navy",
+    // "sorry, Adidas", "my bad - Kate Spade") are a later value of the
+    // aspect given in words before them: the nearest that takes free text,
+    // else the nearest whose options are words ("Merk: Nike. Kleur: zwart.
+    // Sorry, Adidas" gives the brand again, "Colour: black. Nope, it's navy"
+    // the colour). Words that name an option are that option's.
+    for (const NoteValue& g : words) {
+        bool option = false;
+        for (const Aspect& a : m_aspects)
+            option = option || !option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, g.value).isEmpty();
+        if (option) continue;
+        int nearest = -1, nearest_free = -1;
+        qsizetype nearest_at = -1, nearest_free_at = -1;
+        for (size_t ai = 0; ai < m_aspects.size(); ++ai) {
+            if (m_aspects[ai].numbers) continue;
+            for (const NoteValue& v : aspects[ai]) {
+                if (v.at < 0 || v.at >= g.at) continue;
+                if (v.at > nearest_at) {
+                    nearest_at = v.at;
+                    nearest = static_cast<int>(ai);
+                }
+                if (m_aspects[ai].options.empty() && v.at > nearest_free_at) {
+                    nearest_free_at = v.at;
+                    nearest_free = static_cast<int>(ai);
+                }
+            }
+        }
+        const int to = nearest_free >= 0 ? nearest_free : nearest;
+        if (to >= 0) aspects[static_cast<size_t>(to)].push_back({g.value, g.at, Tier::Suggestion, quint16(g.marks | kUnknown)});
+    }
+}
+
 Record NoteFactReader::facts(const QString& note, const QString& source_in, NoteDoubts* doubts) const {
     Record facts = Record::object();
     if (collapsed(note).isEmpty()) return facts;
     const QString source = source_in.trimmed().isEmpty() ? QStringLiteral("text") : source_in.trimmed();
 
     const NoteStatements said = m_statements.read(note);
-    const int explicit_acc = _direct_fact_accuracy(source, "explicit");
-    const int direct = _direct_fact_accuracy(source, "direct");
-    const int mention = _direct_fact_accuracy(source, "suggestion");
-    auto stated_acc = [&](const Reading& r) { return r.tier == Tier::Explicit ? explicit_acc : direct; };
-    // What the prose only mentions is shown, never ticked, and never takes
-    // the place of an answer.
-    auto suggest = [&](const QString& name, const QString& value) {
-        put(facts, name, value, source, mention);
-        if (facts.contains(to_std(name))) facts[to_std(name)][kSuggestionOnly] = true;
-    };
+    // Each field's list (note_values.h); all are decided together, once the
+    // words that take back have marked them.
+    std::vector<std::pair<QString, FieldValues>> fields = statement_fields(said);
+    std::vector<QStringList> doubted(m_aspects.size());
+    if (!m_aspects.empty()) {
+        Clauses clauses{said, {}, {}, {}, std::nullopt};
+        for (qsizetype k = 0; k < said.clauses.size(); ++k) {
+            const QString seg = strip_chars(collapsed(said.clauses[k]), QStringLiteral(" -:;"));
+            if (seg.isEmpty()) continue;
+            clauses.text << seg;
+            clauses.at << said.clause_starts.value(k);
+            clauses.asks << said.clause_asks.value(k);
+        }
+        std::vector<FieldValues> aspects;
+        for (size_t ai = 0; ai < m_aspects.size(); ++ai) aspects.push_back(aspect_values(ai, clauses, doubted[ai]));
+        give_words(said.words_given, aspects);
+        for (size_t ai = 0; ai < m_aspects.size(); ++ai) fields.emplace_back(m_aspects[ai].name, std::move(aspects[ai]));
+    }
+    std::vector<FieldValues*> all;
+    for (auto& f : fields) all.push_back(&f.second);
+    mark_take_backs(all, said.take_backs);
+
     // What the note's words say against the values of the photos or an answer.
     auto doubt = [&](const QString& name, const QString& value) {
         if (doubts && !value.isEmpty()) doubts->values[name.toLower()].insert(_fact_value_compare_key(to_std(value)));
@@ -367,306 +750,24 @@ Record NoteFactReader::facts(const QString& note, const QString& source_in, Note
         // euro, sorry bedoel 25" leaves an answer's 30 only shown.
         if (said.price_twice.replaces) doubt(QStringLiteral("Price"), said.price_twice.earlier);
         if (said.quantity_twice.replaces) doubt(QStringLiteral("Quantity"), said.quantity_twice.earlier);
-        for (const QString& c : said.clauses) {
-            const QString text = fold_note_word(negation_reading_text(c));
-            const bool wrong = says_a_value_is_wrong(text);
-            auto check = [&](const QString& name, const QStringList& labels) {
-                for (const QString& label : labels)
-                    if (says_field_wrong(text, fold_note_word(label), wrong)) {
-                        doubts->fields.insert(name.toLower());
-                        return;
-                    }
-            };
-            check(QStringLiteral("Price"), field_labels("price"));
-            check(QStringLiteral("Quantity"), field_labels("quantity"));
-            check(QStringLiteral("Condition"), field_labels("condition"));
-            for (const Aspect& a : m_aspects) check(a.name, a.labels);
-        }
+        doubt_fields(said, *doubts);
+        for (size_t ai = 0; ai < m_aspects.size(); ++ai)
+            for (const QString& v : doubted[ai]) doubt(m_aspects[ai].name, v);
     }
-
-    const QString clause_text = said.clauses.join(QStringLiteral("; "));
-    // True when a clause names an option of any aspect other than `option` of `own`.
-    auto names_another_option = [&](const QString& clause, const Aspect& own, const QString& option) {
-        const QString key = _fact_value_compare_key(to_std(clause));
-        for (const Aspect& a : m_aspects)
-            for (const Option& o : a.options)
-                if (!(&a == &own && o.text == option))
-                    for (const AliasKey& alias : o.aliases)
-                        if (alias_named(alias, key)) return true;
-        return false;
-    };
-    // Where the note gives a field two values, the later one is suggested.
-    if (said.price.stated()) put(facts, "Price", said.price.value, source, stated_acc(said.price));
-    else if (said.price_twice.any()) suggest("Price", said.price_twice.later);
-    else if (const auto p = price_mention_in(clause_text, said.price_list)) suggest("Price", QString::number(*p, 'f', 2));
-    if (said.quantity.stated()) put(facts, "Quantity", said.quantity.value, source, stated_acc(said.quantity));
-    else if (said.quantity_twice.any()) suggest("Quantity", said.quantity_twice.later);
-    else if (const auto q = quantity_mention_in(clause_text)) suggest("Quantity", QString::number(*q));
-    else if (!said.count_mentioned.isEmpty()) suggest("Quantity", said.count_mentioned);
-    if (said.condition.stated()) {
-        put(facts, "Condition", said.condition.value, source, stated_acc(said.condition));
-    } else if (!said.condition_mentioned.isEmpty()) {
-        suggest("Condition", said.condition_mentioned);
-    } else if (said.conditions_hedged.size() == 1) {
-        // "doesn't work without the charger": the words name no condition
-        // of the item outright, only under a condition of their own.
-        suggest("Condition", *said.conditions_hedged.begin());
-    }
-    if (m_aspects.empty()) return facts;
-
-    QStringList clauses;
-    QList<qsizetype> clause_at;  // where each begins in the note
-    QList<bool> asks;            // a question: "Iemand maat 42?"
-    for (qsizetype k = 0; k < said.clauses.size(); ++k) {
-        const QString seg = strip_chars(collapsed(said.clauses[k]), QStringLiteral(" -:;"));
-        if (seg.isEmpty()) continue;
-        clauses << seg;
-        clause_at << said.clause_starts.value(k);
-        asks << said.clause_asks.value(k);
-    }
-    // The options the note names for an aspect outside the labelled values
-    // of the others: "Marke: Braun" names no brown ("Farbe: schwarz"). Read
-    // again only where the note names another option at all.
-    std::optional<NoteStatements> without_other_labels;
-    auto names_another = [&](size_t ai, int option) {
-        auto other = [&](const std::vector<int>& named) {
-            return std::any_of(named.begin(), named.end(), [option](int m) { return m != option; });
-        };
-        if (!other(said.mentioned[ai])) return false;
-        if (!without_other_labels) {
-            QStringList kept;
-            for (const QString& clause : clauses) {
-                int labelled_for = -1;  // the aspect a label in the clause gives a value
-                for (size_t bi = 0; bi < m_aspects.size() && labelled_for < 0; ++bi)
-                    for (const QString& label : m_aspects[bi].labels) {
-                        QString sep;
-                        if (labelled_value(clause, label, &sep) && (sep == u":" || sep == u"=")) {
-                            labelled_for = static_cast<int>(bi);
-                            break;
-                        }
-                    }
-                if (labelled_for < 0 || labelled_for == static_cast<int>(ai)) kept << clause;
-            }
-            without_other_labels = kept.size() == clauses.size() ? said : m_statements.read(kept.join(u'\n'));
+    const int explicit_acc = _direct_fact_accuracy(source, "explicit");
+    const int direct = _direct_fact_accuracy(source, "direct");
+    const int mention = _direct_fact_accuracy(source, "suggestion");
+    for (const auto& [name, values] : fields) {
+        const FieldVerdict v = decide_field(values);
+        if (!v.ticked.isEmpty()) {
+            put(facts, name, v.ticked, source, v.tier == Tier::Explicit ? explicit_acc : direct);
+        } else if (!v.suggested.isEmpty()) {
+            // What the prose only mentions is shown, never ticked, and never
+            // takes the place of an answer.
+            put(facts, name, v.suggested, source, mention);
+            if (facts.contains(to_std(name))) facts[to_std(name)][kSuggestionOnly] = true;
         }
-        return other(without_other_labels->mentioned[ai]);
-    };
-    for (size_t ai = 0; ai < m_aspects.size(); ++ai) {
-        const Aspect& a = m_aspects[ai];
-        // What the seller wants in exchange, looks for or compares with is
-        // not the item's: "Ruilen tegen maat 42" leaves an answer's 42 only shown.
-        for (const QSet<int>* set : {&said.options_hedged[ai], &said.options_denied[ai], &said.options_wanted[ai]})
-            for (const int o : *set) doubt(a.name, a.option_texts[o]);
-        if (said.options_twice[ai].first >= 0) doubt(a.name, a.option_texts[said.options_twice[ai].first]);
-        auto named = [&](const QString& value) {
-            return option_named(a.by_lower, a.by_match_key, a.by_alias_key, a.option_texts, value);
-        };
-
-        // The value after the aspect's name in clause k.
-        struct Labelled {
-            bool found = false;    // the clause gives the aspect a value, or points elsewhere for it
-            bool pointer = false;  // "Brand: see label": no value
-            QString option;        // the option it names, "" for none
-            QString shown;         // what is shown
-            bool sure = false;     // ticked, not only shown
-            bool hedged = false;   // a hedge beside it leaves it unsure ("Nike (Stil)", "Nike style")
-            QString taken_back;    // words the value takes back ("Nike" of "Nike no Adidas")
-        };
-        auto labelled = [&](qsizetype k) {
-            Labelled out;
-            for (const QString& label : a.labels) {
-                QString sep;
-                const std::optional<QString> rest = labelled_value(clauses[k], label, &sep);
-                if (!rest) continue;
-                // "Merk: Levi's (vintage)": the bracket is a remark, dropped
-                // whole; one that makes the value a look-alike, denies it or
-                // leaves it unsure ("Materiaal: leer (imitatie)") leaves it
-                // unticked.
-                const Bracketed value = without_brackets(strip_chars(collapsed(*rest), QStringLiteral(" -:;")));
-                const QString cand = value.text;
-                // "Brand: Levi's" states a value; without ":", "=" or "-" the
-                // words after a name state one only when they are one of its
-                // options ("size M"), never in "brand new".
-                const bool stated = sep == u":" || sep == u"=" || sep == u"-";
-                // "Brand: see label", "Merk: zie foto": a pointer to elsewhere
-                // is no value.
-                if (points_elsewhere(cand)) {
-                    out.found = out.pointer = stated;
-                    break;
-                }
-                QString option = named(cand);
-                if (option.isEmpty()) option = named(without_article(cand));
-                // "Material: genuine leather", "Shoe size: 42 worn twice": the
-                // value states one option in a statement form of its own.
-                // "size - like new", "maat als nieuw": a condition is no size.
-                if (option.isEmpty() && !cand.isEmpty()) {
-                    const NoteStatements in_value = m_statements.read(cand, static_cast<int>(ai));
-                    if (!a.options.empty() && !value.qualified && in_value.options[ai] >= 0)
-                        option = a.option_texts[in_value.options[ai]];
-                    if (option.isEmpty() && in_value.condition.stated()) break;
-                }
-                if (!cand.isEmpty() && (stated || !option.isEmpty()) && !starts_with_negation(cand) &&
-                    !names_what_it_fits(cand)) {
-                    // A value the category does not list ("Materiaal:
-                    // kunststof" where plastic is no option) is shown, not
-                    // ticked, unless the aspect takes free text; so is a
-                    // sentence ("Marke: wir haben sie geerbt") and a value
-                    // the seller denies or is unsure of ("Merk: Nike denk ik").
-                    // Another option listed after it ("Kleur: rood, blauw",
-                    // "Materiaal: katoen, polyester") makes two values: none
-                    // is ticked.
-                    const QString next = k + 1 < clauses.size() ? named(clauses[k + 1]) : QString();
-                    const bool two = !option.isEmpty() && !next.isEmpty() && next != option;
-                    const Doubt doubt = doubt_in(cand);
-                    const bool talk = option.isEmpty() && (reads_as_sentence(cand) || doubt.any());
-                    // "Brand: Nike style", "Marke: Nike-Stil", "Kleur: zwart eerder
-                    // blauw"; an option the value names whole is read with its
-                    // own words ("Material: faux leather").
-                    out.hedged = value.hedged || (option.isEmpty() && ((doubt.hedge | doubt.hedge_inside) & kHedgesAValue));
-                    out.found = true;
-                    out.option = option;
-                    out.shown = option.isEmpty() ? (value.qualified ? value.whole : cand) : option;
-                    // "Brand: Nike no Adidas": the words after the correction
-                    // are shown, and an answer's words before it only shown.
-                    if (option.isEmpty() && !doubt.given.isEmpty()) {
-                        out.taken_back = doubt.taken_back;
-                        const QString given = named(doubt.given);
-                        out.option = given;
-                        out.shown = given.isEmpty() ? doubt.given : given;
-                    }
-                    // "Iemand maat 42?": a question states nothing.
-                    out.sure = !((option.isEmpty() && !a.options.empty() && !a.free_text) || two || value.qualified || talk ||
-                                 out.hedged || asks.value(k));
-                }
-                break;  // the first label found in a segment decides for that segment
-            }
-            return out;
-        };
-
-        // The last option written as a number after the start of clause k
-        // other than `option` ("" for none).
-        auto later_number_option = [&](qsizetype k, const QString& option) {
-            QString later;
-            if (option.isEmpty() || k >= clause_at.size()) return later;
-            for (const LooseNumber& n : said.loose_numbers) {
-                if (n.at < clause_at[k] || n.taken_back || n.price_word || n.currency || n.count_word ||
-                    n.follows == LooseNumber::Field::Count)
-                    continue;
-                const auto it = a.by_lower.constFind(n.text.toLower());
-                if (it != a.by_lower.constEnd() && a.option_texts[*it] != option) later = a.option_texts[*it];
-            }
-            return later;
-        };
-
-        qsizetype at = -1;
-        Labelled value;
-        QString later_label;  // a later value under the aspect's name
-        for (qsizetype k = 0; k < clauses.size(); ++k) {
-            const Labelled v = labelled(k);
-            if (!v.found) continue;
-            if (at < 0) {
-                at = k;
-                value = v;
-            } else if (!v.pointer && (value.pointer || v.shown.compare(value.shown, Qt::CaseInsensitive) != 0)) {
-                // "kleur: zwart" and "kleur: wit" on two lines: two values.
-                value.sure = false;
-                if (!value.pointer) later_label = v.shown;
-            }
-        }
-        // The value a later clause gives in the place of the one in clause
-        // k, in words of its own after words that say nothing or a
-        // correction ("Brand: Nike, sorry, Adidas", "Colour: black. Sorry, I
-        // mean navy"), where they name no option of another aspect. A name
-        // no option holds is also a value given again of an aspect without
-        // options after other values between ("Brand: Nike. Colour: black.
-        // Sorry, Adidas"): whatever stands between, it is no option of theirs.
-        // Words are no value of an aspect whose options are numbers ("Maat
-        // 42. Sorry, Adidas" keeps the 42).
-        const bool any_value = a.options.empty();
-        auto given_again = [&](qsizetype k) {
-            const qsizetype from = clause_at.value(k), to = k + 1 < clause_at.size() ? clause_at[k + 1] : note.size() + 1;
-            for (const NoteStatements::GivenAgain& g : said.given_again)
-                if (g.clause_at >= from && (g.clause_at < to || (any_value && g.aspects.isEmpty())) &&
-                    (g.aspects.isEmpty() ? !a.numbers : g.aspects.contains(static_cast<int>(ai))))
-                    return g.later;
-            return QString();
-        };
-        // A later value takes the place of the first: neither is ticked, the
-        // later is shown, and an answer's first value only shown.
-        auto replace_by = [&](const QString& later) {
-            const QString option = named(later);
-            if ((option.isEmpty() ? later : option).compare(value.option.isEmpty() ? value.shown : value.option,
-                                                            Qt::CaseInsensitive) == 0)
-                return;
-            doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
-            value.option = option;
-            value.shown = option.isEmpty() ? later : option;
-            value.sure = false;
-            value.hedged = false;
-        };
-        const bool done = at >= 0;
-        if (done && !value.pointer) {
-            bool corrected_in_place = false;
-            // What follows the value: a correction puts its own option in its
-            // place ("maat 42, nee 43", "Kleur zwart, nee blauw") or takes
-            // it back; a denial or a doubt with no value of its own leaves it
-            // unsure ("Merk: Gucci, nep", "Materiaal: leer, denk ik").
-            if (at + 1 < clauses.size()) {
-                const qsizetype next = at + 1;
-                const Doubt after = doubt_in(clauses[next]);
-                if (after.corrects) {
-                    const QString rest = after.corrected.isEmpty() && next + 1 < clauses.size() ? clauses[next + 1] : after.corrected;
-                    const QString corrected = named(rest);
-                    if (!corrected.isEmpty()) {
-                        value.option = value.shown = corrected;
-                        corrected_in_place = true;
-                    } else if (after.corrects == 2 || (after.hedge & kOffersOther)) {
-                        // "Kleur: zwart, eigenlijk donkerblauw": a value no option names.
-                        value.sure = false;
-                        value.hedged = true;
-                    }
-                } else if ((after.denies || after.qualifies || (after.hedges() && after.hedge_alone)) &&
-                           !names_another_option(clauses[next], a, value.option)) {
-                    // "Merk: Gucci, nep", "suede, not real suede though"; not
-                    // "Kleur: zwart, nep leer", which denies its own leather.
-                    // "Brand: Nike, style", "Kleur: zwart, bijna".
-                    value.sure = false;
-                    value.hedged = value.hedged || after.hedges();
-                } else if (after.hedge & kOffersOther) {
-                    // "Kleur: zwart, eerder donkerblauw": another value offered.
-                    value.sure = false;
-                    value.hedged = true;
-                }
-            }
-            if (value.hedged) doubt(a.name, value.option.isEmpty() ? value.shown : value.option);
-            if (!value.taken_back.isEmpty()) doubt(a.name, named(value.taken_back).isEmpty() ? value.taken_back : named(value.taken_back));
-            // A later value of the aspect, whatever words stand between: under
-            // its name again ("Brand: Nike. Sorry, brand: Adidas"), in words
-            // of its own after words that say nothing ("Kleur: zwart, sorry,
-            // donkerblauw"), or a number that is another option ("Maat 42,
-            // excuseer, 't is 43").
-            if (const QString later = later_number_option(at, value.option); !later.isEmpty()) replace_by(later);
-            if (!later_label.isEmpty()) replace_by(later_label);
-            if (const QString later = given_again(at); !later.isEmpty() && !corrected_in_place) replace_by(later);
-            // Another option the note names: "Kleur: zwart. Ook in wit".
-            if (!value.option.isEmpty() && names_another(ai, static_cast<int>(a.option_texts.indexOf(value.option))))
-                value.sure = false;
-            if (value.sure) put(facts, a.name, value.shown, source, explicit_acc);
-            else suggest(a.name, value.shown);
-        }
-        if (done || a.options.empty()) continue;
-        const int o = said.options[ai];
-        // An option stated beside another the prose names is one of a list
-        // ("Available in black, white"): only shown.
-        const bool listed = names_another(ai, o);
-        if (o >= 0 && !listed) {
-            put(facts, a.name, a.option_texts[o], source, direct);
-        } else if (said.options_twice[ai].second >= 0) {
-            suggest(a.name, a.option_texts[said.options_twice[ai].second]);
-        } else if (said.mentioned[ai].size() == 1) {
-            // Options are distinct ignoring case, so one hit is one option.
-            suggest(a.name, a.option_texts[said.mentioned[ai].front()]);
-        }
+        for (const QString& d : v.doubted) doubt(name, d);
     }
     return facts;
 }

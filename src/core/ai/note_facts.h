@@ -70,6 +70,12 @@ public:
     // blauw" names no Blauw, "Materiaal: geen leer" states nothing. A value
     // with a hedge beside it is at most a suggestion (statements.h: "nieuw
     // (bijna)", "Marke: Nike (Stil)", "Kleur: zwart, eerder donkerblauw").
+    // Each field is decided over the list of all the note gives it
+    // (decide_field, note_values.h): once the note takes a value of a field
+    // back, wherever its words stand ("£30, 35 I mean", "Maat 42, excuseer,
+    // 't is 47", "Brand: Coach - my bad - Kate Spade"), nothing of it is
+    // ticked but a correction made in place ("maat 42, nee 43"), the later
+    // value is suggested, and `doubts` gets every value the note gave it.
     // `source`: "text" for a note, "instruction" for the seller's AI
     // instruction ("text" when empty).
     // `doubts`, when given, gets what the note says against the values of
@@ -79,6 +85,18 @@ public:
 private:
     struct Option;
     struct Aspect;
+    struct Clauses;
+    // What the note gives the aspect `ai` (note_values.h), what it labels,
+    // states and names; `doubted` gets what it says against an answer's
+    // values of it.
+    FieldValues aspect_values(size_t ai, Clauses& clauses, QStringList& doubted) const;
+    // Gives each value in words of its own after words that take back
+    // (NoteStatements::words_given) to the aspect it gives again.
+    void give_words(const FieldValues& words, std::vector<FieldValues>& aspects) const;
+    bool names_another(size_t ai, int option, Clauses& clauses) const;
+    bool names_another_option(const QString& clause, const Aspect& own, const QString& option) const;
+    // The fields whose value the note's words say is wrong or none.
+    void doubt_fields(const NoteStatements& said, NoteDoubts& doubts) const;
     std::vector<Aspect> m_aspects;
     StatementReader m_statements;
 };

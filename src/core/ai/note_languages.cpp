@@ -50,8 +50,6 @@ QString fold_note_word(const QString& w) {
 
 namespace {
 
-QString role_key(const QString& field, const QString& role) { return field + u'/' + role; }
-
 // The words of an entry's text as a note's words are compared: folded, a
 // final full stop left off ("ca.", "z.g.a.n."); "#" and signs are no words.
 QStringList text_words(const QString& text) {
@@ -67,7 +65,7 @@ QStringList text_words(const QString& text) {
 
 }  // namespace
 
-NoteWords::NoteWords() {
+NoteWords::NoteWords() : m_words(kNoteRoles) {
     const auto& languages = note_languages();
     QHash<QString, size_t> at;  // field|role|text|value -> entry
     for (size_t i = 0; i < languages.size(); ++i) {
@@ -76,9 +74,8 @@ NoteWords::NoteWords() {
         if (lang.claimed) m_claimed |= bit;
         if (QLatin1String(lang.code) == u"*") m_shared |= bit;
         for (const NoteWord& w : lang.words) {
-            NoteEntry e{QString::fromUtf8(w.field), QString::fromUtf8(w.role), QString::fromUtf8(w.text),
-                        QString::fromUtf8(w.value), bit};
-            const QString key = e.field + u'|' + e.role + u'|' + e.text + u'|' + e.value;
+            NoteEntry e{QString::fromUtf8(w.field), w.role, QString::fromUtf8(w.text), QString::fromUtf8(w.value), bit};
+            const QString key = e.field + u'|' + QString::number(static_cast<int>(e.role)) + u'|' + e.text + u'|' + e.value;
             if (const auto it = at.constFind(key); it != at.constEnd()) {
                 m_entries[*it].languages |= bit;
                 continue;
@@ -89,14 +86,15 @@ NoteWords::NoteWords() {
     }
     for (const NoteEntry& e : m_entries) {
         const QStringList words = text_words(e.text);
-        for (const QString& key : {role_key(e.field, e.role), role_key(QString(), e.role)}) {
-            if (words.size() == 1 && e.text.trimmed().split(u' ', Qt::SkipEmptyParts).size() == 1)
-                m_words[key][words.front()] |= e.languages;
+        if (words.size() == 1 && e.text.trimmed().split(u' ', Qt::SkipEmptyParts).size() == 1) {
+            auto& by_field = m_words[static_cast<size_t>(e.role)];
+            by_field[e.field][words.front()] |= e.languages;
+            by_field[QString()][words.front()] |= e.languages;
         }
         // An option or a placeholder is a value, written as the category
         // or the seller spells it ("u.s.a"): its full stops say nothing.
-        const bool listed = e.role == u"abbreviation";
-        if (listed || (e.role != u"option_alias" && e.role != u"placeholder")) {
+        const bool listed = e.role == NoteRole::Abbreviation;
+        if (listed || (e.role != NoteRole::OptionAlias && e.role != NoteRole::Placeholder)) {
             for (const QString& part : e.text.split(u' ', Qt::SkipEmptyParts)) {
                 QString f = fold_note_word(part);
                 const bool dotted = f.size() >= 2 && f.endsWith(u'.') && f.front().isLetter();
@@ -108,22 +106,23 @@ NoteWords::NoteWords() {
         // The words that tell a note's language: those of a language's own
         // table, the option aliases aside (an option is written in the
         // category's language, not the seller's).
-        if (e.languages & m_shared || e.role == u"option_alias") continue;
+        if (e.languages & m_shared || e.role == NoteRole::OptionAlias) continue;
         for (const QString& w : words) m_language_of[w] |= e.languages;
     }
 }
 
-std::vector<const NoteEntry*> NoteWords::entries(const QString& field, const QString& role) const {
+std::vector<const NoteEntry*> NoteWords::entries(const QString& field, NoteRole role) const {
     std::vector<const NoteEntry*> out;
     for (const NoteEntry& e : m_entries)
         if (e.role == role && (field.isEmpty() || e.field == field)) out.push_back(&e);
     return out;
 }
 
-const QHash<QString, LanguageSet>& NoteWords::words(const QString& field, const QString& role) const {
+const QHash<QString, LanguageSet>& NoteWords::words(const QString& field, NoteRole role) const {
     static const QHash<QString, LanguageSet> kNone;
-    const auto it = m_words.constFind(role_key(field, role));
-    return it == m_words.constEnd() ? kNone : *it;
+    const auto& by_field = m_words[static_cast<size_t>(role)];
+    const auto it = by_field.constFind(field);
+    return it == by_field.constEnd() ? kNone : *it;
 }
 
 LanguageSet NoteWords::reading_languages(const QStringList& folded_words) const {
@@ -151,7 +150,7 @@ const NoteWords& note_words() {
     return words;
 }
 
-bool is_note_word(const QString& field, const QString& role, const QString& folded_word, LanguageSet languages) {
+bool is_note_word(const QString& field, NoteRole role, const QString& folded_word, LanguageSet languages) {
     return (note_words().words(field, role).value(folded_word, 0) & languages) != 0;
 }
 
@@ -180,9 +179,9 @@ struct FieldFamilies {
 
     FieldFamilies() {
         for (const NoteEntry& e : note_words().entries()) {
-            if (is_statement_role_field(e.field) || (e.role != u"label" && e.role != u"name")) continue;
+            if (is_statement_role_field(e.field) || (e.role != NoteRole::Label && e.role != NoteRole::Name)) continue;
             const QString name = e.text.toLower();
-            if (e.role == u"label") {
+            if (e.role == NoteRole::Label) {
                 family_of_label.insert(name, e.field);
                 if (!labels[e.field].contains(name)) labels[e.field] << name;
                 const QStringList words = name_words(name);

@@ -411,6 +411,36 @@ struct PhraseSet {
     }
 };
 
+// Phrases found by their words as the note writes them (folded), longest
+// first, for words the statement forms do not use.
+struct WordPhrases {
+    QHash<QString, std::vector<std::pair<QStringList, LanguageSet>>> by_first;
+
+    void add(const Tokens& toks, LanguageSet langs) {
+        QStringList words;
+        for (const Token& t : toks)
+            if (t.kind != Token::Break) words << t.text;
+        if (words.isEmpty()) return;
+        auto& list = by_first[words.front()];
+        list.emplace_back(words, langs);
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    }
+    // The length of the longest phrase at i (0 for none).
+    qsizetype longest(const Span& c, qsizetype i) const {
+        if (i >= c.size || c[i].kind != Token::Word) return 0;
+        const auto it = by_first.constFind(c[i].text);
+        if (it == by_first.constEnd()) return 0;
+        for (const auto& [words, langs] : *it) {
+            const auto len = static_cast<qsizetype>(words.size());
+            if (!(langs & c.langs) || i + len > c.size) continue;
+            bool ok = true;
+            for (qsizetype k = 1; k < len && ok; ++k) ok = c[i + k].kind == Token::Word && c[i + k].text == words[k];
+            if (ok) return len;
+        }
+        return 0;
+    }
+};
+
 // The statement forms of every language compiled once.
 struct Lexicon {
     WordSets words;
@@ -459,6 +489,13 @@ struct Lexicon {
     // amount ("betaalkosten", "Servicegebühr"), folded, with their languages.
     std::vector<std::pair<QString, LanguageSet>> cost_compounds;
     PhraseSet range_to;  // "20 tot 25", "£10 and £15"
+    // Read only where the values of a field are gathered (place_values),
+    // by their words: a slip's words ("bedoel ik", "typo", "nope") and the
+    // words between a correction and the value it gives ("it's", "'t is").
+    WordPhrases slip, restate;
+    // The names of aspects' families ("kleur", "colour", "marke"), where a
+    // note without punctuation opens a statement (statement_labels).
+    WordPhrases aspect_label;
     Vocabulary vocab;
     QSet<int> lookalike_before, lookalike_after;
     int known = 0;  // ids below it are words of the forms
@@ -473,35 +510,39 @@ struct Lexicon {
     }
 
     Lexicon() {
+        using enum NoteRole;
         const NoteWords& all = note_words();
         words.abbreviations = all.abbreviations();
         for (const NoteEntry& e : all.entries()) {
             const QString w = fold_note_word(e.text);
-            if (e.role == u"currency") words.currency.insert(w);
-            else if (e.role == u"clause_break") words.clause_breaks.insert(w);
+            if (e.role == Currency) words.currency.insert(w);
+            else if (e.role == ClauseBreak) words.clause_breaks.insert(w);
         }
-        static const QSet<QString> kHedgeRoles{QStringLiteral("approximation"), QStringLiteral("alternative"),
-                                               QStringLiteral("proviso"), QStringLiteral("filler")};
         for (const NoteEntry& e : all.entries()) {
+            if (e.role == Slip || e.role == Restate) {
+                (e.role == Slip ? slip : restate).add(tokenize(e.text, words), e.languages);
+                continue;
+            }
             // Hedges are no words of the forms: read after them, below.
-            if (kHedgeRoles.contains(e.role)) continue;
-            if (e.role == u"cost_compound") {
+            if (e.role == Approximation || e.role == Alternative || e.role == Proviso || e.role == Filler) continue;
+            if (e.role == CostCompound) {
                 cost_compounds.emplace_back(fold_note_word(e.text), e.languages);
                 continue;
             }
             // "#" stands for any number.
             const Tokens toks = tokenize(QString(e.text).replace(u'#', u'0'), words);
-            if (e.role == u"lookalike_before" || e.role == u"lookalike_after") {
+            if (e.role == LookalikeBefore || e.role == LookalikeAfter) {
                 for (const Token& t : toks)
-                    if (t.kind != Token::Break) (e.role == u"lookalike_before" ? lookalike_before : lookalike_after).insert(vocab.add(t));
+                    if (t.kind != Token::Break) (e.role == LookalikeBefore ? lookalike_before : lookalike_after).insert(vocab.add(t));
                 continue;
             }
             if (!is_statement_role_field(e.field)) {
-                if (e.field == u"size" && e.role == u"label") size_label.add(toks, vocab, {}, e.languages);
+                if (e.field == u"size" && e.role == Label) size_label.add(toks, vocab, {}, e.languages);
+                else if (e.role == Label) aspect_label.add(toks, e.languages);
                 continue;
             }
             for (const Token& t : toks) vocab.add(t);
-            if (e.role == u"link") link.add(toks, vocab, e.value, e.languages);
+            if (e.role == Link) link.add(toks, vocab, e.value, e.languages);
             PhraseSet* set = target(e.field, e.role);
             if (!set) continue;
             // Shipping is also a remark of its own: "incl. verzending".
@@ -510,69 +551,91 @@ struct Lexicon {
         }
         known = vocab.size();
         for (const NoteEntry& e : all.entries()) {
-            PhraseSet* set = e.role == u"past"                                       ? &past
-                           : e.role == u"correction"                               ? &correction
-                           : e.role == u"apology"                                  ? &apology
-                           : e.role == u"denial"                                   ? &denial
-                           : e.role == u"qualifier"                                ? &qualifier
-                           : e.role == u"approximation" || e.role == u"approx"     ? &approximation
-                           : e.role == u"lookalike_before" || e.role == u"lookalike_after" ? &likeness
-                           : e.role == u"alternative"                              ? &alternative
-                           : e.role == u"proviso"                                  ? &proviso
-                           : e.role == u"filler"                                   ? &filler
-                           : e.role == u"pointer_verb"                             ? &pointer_verb
-                           : e.role == u"pointer_filler"                           ? &pointer_filler
-                           : e.role == u"wanted" || e.role == u"compared"          ? &wanted
-                           : e.role == u"number_noun"                              ? &number_noun
-                           : e.role == u"measure"                                  ? &measure
-                           : e.role == u"range_to"                                 ? &range_to
-                           : e.role == u"negation"                                 ? &negation
-                                                                                   : nullptr;
+            PhraseSet* set = nullptr;
+            switch (e.role) {
+            case Past: set = &past; break;
+            case Correction: set = &correction; break;
+            case Apology: set = &apology; break;
+            case Denial: set = &denial; break;
+            case Qualifier: set = &qualifier; break;
+            case Approximation: case Approx: set = &approximation; break;
+            case LookalikeBefore: case LookalikeAfter: set = &likeness; break;
+            case Alternative: set = &alternative; break;
+            case Proviso: set = &proviso; break;
+            case Filler: set = &filler; break;
+            case PointerVerb: set = &pointer_verb; break;
+            case PointerFiller: set = &pointer_filler; break;
+            case Wanted: case Compared: set = &wanted; break;
+            case NumberNoun: set = &number_noun; break;
+            case Measure: set = &measure; break;
+            case RangeTo: set = &range_to; break;
+            case Negation: set = &negation; break;
+            default: break;
+            }
             if (!set) continue;
             const Tokens toks = tokenize(e.text, words);
             for (const Token& t : toks) vocab.add(t);
             set->add(toks, vocab, e.value, e.languages);
         }
         for (const NoteEntry& e : all.entries()) {
-            if (e.role == u"correction" || e.role == u"filler") continue;
+            if (e.role == Correction || e.role == Filler || e.role == Slip || e.role == Restate) continue;
             for (const Token& t : tokenize(QString(e.text).replace(u'#', u'0'), words))
                 if (const int id = vocab.find(t); id > kNumberId) role_words.insert(id);
         }
     }
 
-    PhraseSet* target(const QString& field, const QString& role) {
-        if (field == u"price")
-            return role == u"label"      ? &price_label
-                 : role == u"head" || role == u"approx" || role == u"link" ? &price_head
-                 : role == u"tail"       ? &price_tail
-                 : role == u"each"       ? &price_each
-                 : role == u"bundle"     ? &price_bundle
-                 : role == u"asking"     ? &price_asking
-                 : role == u"replaces"   ? &price_replaces
-                 : role == u"cost_verb"  ? &cost_verb
-                                         : nullptr;
-        if (field == u"quantity")
-            return role == u"label" ? &qty_label : role == u"head" ? &qty_head : role == u"unit" ? &qty_unit
-                 : role == u"tail"  ? &qty_tail  : nullptr;
-        if (field == u"condition")
-            return role == u"label" ? &cond_label : role == u"head" ? &cond_head : role == u"value" ? &cond_value
-                 : role == u"label_value" ? &cond_label_value : role == u"looks" ? &cond_looks : nullptr;
-        if (field == u"option") return role == u"head" ? &option_head : role == u"tail" ? &option_tail : nullptr;
-        if (role == u"extra_head") return &extra_head;
-        if (role == u"extra") return &extra;
-        if (role == u"extra_after") return &extra_after;
-        if (role == u"remark") return &remark;
-        if (role == u"joiner") return &joiner;
-        if (role == u"shipping") return &shipping;
-        if (role == u"other_price") return &other_price;
-        if (role == u"other_after") return &other_after;
-        if (role == u"pickup") return &pickup;
-        if (role == u"compatible") return &compatible;
-        if (role == u"shipping_link") return &shipping_link;
-        if (role == u"article") return &article;
-        if (role == u"pickup_at") return &pickup_at;
-        if (role == u"subject") return &subject;
-        return nullptr;
+    PhraseSet* target(const QString& field, NoteRole role) {
+        using enum NoteRole;
+        if (field == u"price") {
+            switch (role) {
+            case Label: return &price_label;
+            case Head: case Approx: case Link: return &price_head;
+            case Tail: return &price_tail;
+            case Each: return &price_each;
+            case Bundle: return &price_bundle;
+            case Asking: return &price_asking;
+            case Replaces: return &price_replaces;
+            case CostVerb: return &cost_verb;
+            default: return nullptr;
+            }
+        }
+        if (field == u"quantity") {
+            switch (role) {
+            case Label: return &qty_label;
+            case Head: return &qty_head;
+            case Unit: return &qty_unit;
+            case Tail: return &qty_tail;
+            default: return nullptr;
+            }
+        }
+        if (field == u"condition") {
+            switch (role) {
+            case Label: return &cond_label;
+            case Head: return &cond_head;
+            case Value: return &cond_value;
+            case LabelValue: return &cond_label_value;
+            case Looks: return &cond_looks;
+            default: return nullptr;
+            }
+        }
+        if (field == u"option") return role == Head ? &option_head : role == Tail ? &option_tail : nullptr;
+        switch (role) {
+        case ExtraHead: return &extra_head;
+        case Extra: return &extra;
+        case ExtraAfter: return &extra_after;
+        case Remark: return &remark;
+        case Joiner: return &joiner;
+        case Shipping: return &shipping;
+        case OtherPrice: return &other_price;
+        case OtherAfter: return &other_after;
+        case Pickup: return &pickup;
+        case Compatible: return &compatible;
+        case ShippingLink: return &shipping_link;
+        case Article: return &article;
+        case PickupAt: return &pickup_at;
+        case Subject: return &subject;
+        default: return nullptr;
+        }
     }
 };
 
@@ -1983,6 +2046,8 @@ std::optional<LooseNumber> loose_number(const Lexicon& L, const Span& c, qsizety
         out.price_word = out.price_word || out.price_label;
     }
     if (names_other_role(L, c, k, b)) return std::nullopt;
+    // "fits 43", "past op maat 42"; not "for £25", "voor 3,50", a price's head too.
+    for (qsizetype j = 0; j < k && !out.fits; ++j) out.fits = L.compatible.longest(c, j) > 0 && L.price_head.longest(c, j) == 0;
     if (!out.price_word && !out.currency && !out.size_word && !out.count_word) {
         out.count_word = field_word_near(c, k, {&L.qty_label, &L.qty_head}, {&L.qty_tail});
         if (!out.count_word) out.count_word = out.pieces = field_word_near(c, k, {}, {&L.qty_unit});
@@ -2011,6 +2076,24 @@ struct ClauseReading {
     QStringList corrected_amounts; // amounts that correct such an amount ("nee € 6" after "verzenden € 5")
 };
 
+// Where a field's name opens a statement inside a clause: a price's, a
+// count's, a condition's, a size's or an aspect's label after a number, a
+// currency, an option or a word of the seller's own, never after a word of
+// the forms it belongs with ("originele prijs", "vaste prijs").
+std::vector<qsizetype> statement_labels(const Lexicon& L, const Span& c) {
+    std::vector<qsizetype> out;
+    for (qsizetype k = 1; k < c.size; ++k) {
+        const Token& before = c[k - 1];
+        if (before.kind == Token::Word && before.id >= 0 && before.id < L.known) continue;
+        const qsizetype len = std::max({L.price_label.longest(c, k), L.qty_label.longest(c, k), L.cond_label.longest(c, k),
+                                        L.size_label.longest(c, k), L.aspect_label.longest(c, k)});
+        if (len == 0) continue;
+        out.push_back(k);
+        k += len - 1;
+    }
+    return out;
+}
+
 ClauseReading read_clause(const Lexicon& L, const PhraseSet* options, const Span& c, int named_aspect) {
     ClauseReading r;
     const bool parsed = c.size <= kMaxClauseTokens && ClauseParser(L, options, c, named_aspect).parse(r.said);
@@ -2027,8 +2110,28 @@ ClauseReading read_clause(const Lexicon& L, const PhraseSet* options, const Span
             if (rest.size <= kMaxClauseTokens && ClauseParser(L, options, rest).parse(r.said)) from = k;
             else r.said.clear();
         }
-        const Span prose{c.begin, from > 0 ? from : c.size, c.langs};
-        r.other_amounts = currency_amounts(prose);
+        // A note without punctuation ("Kleur zwart maat 42 prijs 35 euro",
+        // "zwarte laarzen maat 42 35 euro"): a field's name opens a
+        // statement of its own, as a comma before it would; the words
+        // before the first one, and a part that states nothing, are prose.
+        qsizetype prose_end = from > 0 ? from : c.size;
+        if (from < 0) {
+            std::vector<qsizetype> cuts = statement_labels(L, c);
+            if (!cuts.empty()) {
+                prose_end = cuts.front();
+                cuts.push_back(c.size);
+                for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+                    const Span part{c.begin + cuts[i], cuts[i + 1] - cuts[i], c.langs};
+                    std::vector<Stated> got;
+                    if (part.size <= kMaxClauseTokens && ClauseParser(L, options, part, named_aspect).parse(got))
+                        r.said.insert(r.said.end(), got.begin(), got.end());
+                    else
+                        r.other_amounts += currency_amounts(part);
+                }
+            }
+        }
+        const Span prose{c.begin, prose_end, c.langs};
+        r.other_amounts += currency_amounts(prose);
         r.replaced_numbers = replaced_numbers(L, prose);
     }
     r.counts = counts_in(L, c);
@@ -2244,6 +2347,223 @@ std::vector<Stated> agreed_statements(const Lexicon& L, const PhraseSet* options
     return said;
 }
 
+// ---- the values each field is given, with their places -------------------------------------------
+
+// The words that take a value back and where each stands: a correction, an
+// apology or a slip's words.
+struct TakeBackAt {
+    size_t clause;
+    qsizetype p, len;
+    TakeBackWord::Kind kind;
+    bool weak;  // a correction only before a value of its own ("no 43", not "no box")
+};
+
+std::vector<TakeBackAt> take_back_words(const Lexicon& L, const std::vector<Clause>& clauses) {
+    std::vector<TakeBackAt> out;
+    for (size_t ci = 0; ci < clauses.size(); ++ci) {
+        const Span& c = clauses[ci].whole;
+        for (qsizetype p = 0; p < c.size;) {
+            int which = -1;
+            TakeBackAt w{ci, p, L.correction.longest(c, p, &which), TakeBackWord::Correction, false};
+            if (w.len > 0) {
+                w.weak = !L.correction.phrases[which].value.isEmpty();
+            } else if ((w.len = L.apology.longest(c, p)) > 0) {
+                w.kind = TakeBackWord::Apology;
+            } else if ((w.len = L.slip.longest(c, p)) > 0) {
+                w.kind = TakeBackWord::Slip;
+            } else {
+                ++p;
+                continue;
+            }
+            out.push_back(w);
+            p += w.len;
+        }
+    }
+    return out;
+}
+
+// The length of words that only lead to a value at p: fillers ("eh",
+// "well"), words that give a value again ("it's", "'t is", "c'est du") and
+// words that take one back; `weak` is set where a weak correction or a
+// negation stands among them ("sorry, no box").
+qsizetype lead_to_value(const Lexicon& L, const Span& c, qsizetype p, bool* weak) {
+    int which = -1;
+    if (const qsizetype len = L.correction.longest(c, p, &which)) {
+        *weak = *weak || !L.correction.phrases[which].value.isEmpty();
+        return len;
+    }
+    if (L.negation.longest(c, p) > 0) {
+        *weak = true;
+        return 0;
+    }
+    // "my bad - Kate Spade", "Korrektur: 45".
+    if (is_symbol(c[p], u":=-")) return 1;
+    return std::max({L.filler.longest(c, p), L.restate.longest(c, p), L.apology.longest(c, p), L.slip.longest(c, p)});
+}
+
+// Where a stated value begins in the note: its words, or where a correction
+// put it in place, the first number or word of its clause after the
+// correction ("ich meine 42").
+qsizetype stated_at(const Stated& s, const Clause& cl) {
+    if (s.from) return s.from->start;
+    for (qsizetype p = 0; p < cl.span.size; ++p)
+        if (cl.span[p].kind == Token::Number || cl.span[p].kind == Token::Word) return cl.span[p].start;
+    return cl.whole.size > 0 ? cl.whole[0].start : -1;
+}
+
+// Fills the placed values and the words that take back (NoteStatements).
+// `option_text[a][o]`: option o of aspect a as the category writes it;
+// `number_options[a]`: its options written as a number, by the number's key.
+void place_values(const Lexicon& L, const QString& note, const PhraseSet* options,
+                  const std::vector<std::vector<QString>>& option_text, const std::vector<QHash<QString, int>>& number_options,
+                  const Tokens& toks, const std::vector<Clause>& clauses, const std::vector<ClauseReading>& readings,
+                  const std::vector<bool>& wanted, NoteStatements& out) {
+    auto place = [](FieldValues& into, const QString& value, qsizetype at, quint16 marks = 0) {
+        if (!value.isEmpty() && at >= 0) into.push_back({value, at, Tier::Suggestion, quint16(kPlaceOnly | marks)});
+    };
+    // What the clauses state, taken back or not; under the field's name
+    // ("Staat: gebruikt") named.
+    for (size_t ci = 0; ci < clauses.size(); ++ci) {
+        for (const Stated& s : readings[ci].said) {
+            const qsizetype at = stated_at(s, clauses[ci]);
+            const quint16 named = s.tier == Tier::Explicit && !clauses[ci].aside ? kNamed : 0;
+            if (s.field == Piece::Price) place(out.price_values, s.value, at, named);
+            else if (s.field == Piece::Quantity) place(out.quantity_values, s.value, at, named);
+            else if (s.field == Piece::Condition) place(out.condition_values, s.value, at, named);
+            else if (s.field == Piece::Other && s.aspect >= 0 && static_cast<size_t>(s.aspect) < option_text.size())
+                place(out.option_values[static_cast<size_t>(s.aspect)], option_text[static_cast<size_t>(s.aspect)][static_cast<size_t>(s.option)], at);
+        }
+    }
+    // The conditions the words name, stated or not ("gebruikt bedoel ik").
+    for (const Clause& cl : clauses) {
+        const Span& c = cl.whole;
+        for (qsizetype p = 0, len = 0; p < c.size; p += std::max<qsizetype>(len, 1)) {
+            int which = -1;
+            if ((len = L.cond_value.longest(c, p, &which)) > 0) place(out.condition_values, L.cond_value.phrases[which].value, c[p].start);
+        }
+    }
+    // The numbers of a field, and the options the words name (not what the seller wants).
+    using Field = LooseNumber::Field;
+    for (const LooseNumber& n : out.loose_numbers) {
+        const auto v = read_price(n.text);
+        if (!v) continue;
+        if (n.field() == Field::Price) {
+            if (const auto p = listing_price(*v)) place(out.price_values, QString::number(*p, 'f', 2), n.at);
+        } else if (n.field() == Field::Count) {
+            if (*v >= 0 && *v <= 9999 && *v == std::floor(*v)) place(out.quantity_values, QString::number(static_cast<int>(*v)), n.at);
+        } else if (n.field() == Field::Size) {
+            // "Size 42, size 47": a size's word names a size, offered or not.
+            const QString key = number_key(n.text);
+            const quint16 named = n.size_word ? kNamed : 0;
+            for (size_t a = 0; a < number_options.size(); ++a) {
+                if (number_options[a].isEmpty()) continue;
+                const auto o = number_options[a].constFind(key);
+                if (o != number_options[a].constEnd()) place(out.option_values[a], option_text[a][static_cast<size_t>(*o)], n.at, named);
+                else place(out.option_values[a], key, n.at, quint16(kUnknown | named));
+            }
+        }
+    }
+    if (options) {
+        for (const Clause& cl : clauses) {
+            const Span& c = cl.whole;
+            for (qsizetype p = 0; p < c.size; ++p) {
+                if (wanted[static_cast<size_t>(&c[p] - toks.data())]) continue;
+                options->each(c, p, [&](int phrase, qsizetype) {
+                    const auto& ph = options->phrases[phrase];
+                    if (!ph.only_numbers) place(out.option_values[static_cast<size_t>(ph.aspect)], option_text[static_cast<size_t>(ph.aspect)][static_cast<size_t>(ph.option)], c[p].start);
+                    return true;
+                });
+            }
+        }
+    }
+    // The words that take back, where a value may stand beside each, and
+    // the words of their own that follow one.
+    const std::vector<TakeBackAt> found = take_back_words(L, clauses);
+    auto own_word = [&](const Token& t) { return t.kind == Token::Word && (t.id < 0 || t.id >= L.vocab.size()); };
+    for (const TakeBackAt& f : found) {
+        TakeBackWord w{f.kind, clauses[f.clause].whole[f.p].start};
+        // Whether it opens its clause (after words that only lead in).
+        bool opens = true;
+        for (qsizetype q = 0; q < f.p && opens;) {
+            bool ignored = false;
+            const qsizetype len = lead_to_value(L, clauses[f.clause].whole, q, &ignored);
+            opens = len > 0;
+            q += len;
+        }
+        // "Size 42, oh no 43": an interjection leads in to a correction too.
+        opens = opens || (f.kind == TakeBackWord::Correction && correction_after_lead_in(L, clauses[f.clause].whole) == f.p);
+        // The value right after it: past what only leads to it, in its
+        // clause or, where it closes its clause, the clauses that follow. A
+        // weak correction gives one only opening a clause after another
+        // ("size 42, no 43"; not "no red or black", "used no box").
+        bool weak = f.weak;
+        size_t ci = f.clause;
+        qsizetype p = f.p + f.len;
+        for (bool first = true;; first = false) {
+            const Span& c = clauses[ci].whole;
+            for (qsizetype len; p < c.size && (len = lead_to_value(L, c, p, &weak)) > 0;) p += len;
+            if (p < c.size) break;
+            if (first) w.closes = true;
+            if (++ci >= clauses.size()) break;
+            p = 0;
+        }
+        // Words that close a clause after a value are about that value
+        // ("navy I meant", "25 bedoel ik", "35 sorry"), not the next clause.
+        const bool after_a_value = w.closes && !opens;
+        if (ci < clauses.size() && !after_a_value && (!f.weak || (opens && f.clause > 0))) {
+            const Span& c = clauses[ci].whole;
+            w.next_at = c[p].start;
+            // Words of their own near the end of their clause ("nope, it's
+            // navy", "sorry, Adidas", "my bad - Kate Spade", "Sorry, Adidas
+            // SEALED"); after a weak correction or a negation only a name
+            // ("well, no, Adidas", not "sorry, no box").
+            qsizetype e = p;
+            while (e < c.size && e - p < 4 && own_word(c[e])) ++e;
+            const bool name = c[p].capital && c[p].id < 0;
+            // What follows them says no more than a word or two of its own:
+            // no label's value ("sorry, materiaal: leer"), no negation ("nee
+            // toch niet").
+            bool rest = c.size - e <= 2;
+            for (qsizetype q = e; q < c.size && rest; ++q) rest = c[q].kind == Token::Word && L.negation.longest(c, q) == 0;
+            if ((!weak || name) && e > p && e - p <= 3 && rest)
+                place(out.words_given, note.mid(c[p].start, c[e - 1].end - c[p].start), c[p].start);
+        }
+        // Words of their own that open its clause and end right before it,
+        // where it closes its clause: "navy I meant", "Adidas bedoel ik",
+        // "Tefal pardon".
+        if (w.closes && w.kind != TakeBackWord::Apology && !f.weak) {
+            // Where it opens its clause, the clause before it ("Adidas, I mean").
+            size_t ci = f.clause;
+            qsizetype end = f.p, b = 0;
+            bool ignored = false;
+            for (qsizetype len; b < end && (len = lead_to_value(L, clauses[ci].whole, b, &ignored)) > 0;) b += len;
+            if (b == end && ci > 0 && !clauses[ci - 1].aside) {
+                end = clauses[--ci].whole.size;
+                b = 0;
+            }
+            const Span& c = clauses[ci].whole;
+            qsizetype e = b;
+            while (e < end && own_word(c[e])) ++e;
+            if (e == end && e > b && e - b <= 3) place(out.words_given, note.mid(c[b].start, c[e - 1].end - c[b].start), c[b].start);
+        }
+        // The value right before it where it closes its clause: in its
+        // clause, or where it opens it, in the clauses before it.
+        if (w.closes) {
+            size_t back = f.clause;
+            while (opens && back > 0) {
+                --back;
+                const Span& c = clauses[back].whole;
+                bool ignored = false;
+                qsizetype q = 0;
+                for (qsizetype len; q < c.size && (len = lead_to_value(L, c, q, &ignored)) > 0;) q += len;
+                opens = q >= c.size;
+            }
+            if (!opens || back != f.clause) w.previous_from = clauses[back].whole.size > 0 ? clauses[back].whole[0].start : -1;
+        }
+        out.take_backs.push_back(w);
+    }
+}
+
 }  // namespace
 
 // ---- public -----------------------------------------------------------------------------------
@@ -2350,6 +2670,15 @@ Doubt doubt_in(const QString& text) {
             break;
         }
     }
+    // "Nike nope Adidas", "Nike sorry Adidas": a slip's or an apology's
+    // words between two values take the first back, as a correction does.
+    for (qsizetype p = 1; p < c.size && d.given.isEmpty() && !d.corrects; ++p) {
+        const qsizetype len = std::max(L.slip.longest(c, p), L.apology.longest(c, p));
+        if (len == 0 || p + len >= c.size) continue;
+        d.taken_back = text.left(c[p].start).trimmed();
+        d.given = text.mid(c[p + len].start).trimmed();
+        d.hedge |= kOffersOther;
+    }
     return d;
 }
 
@@ -2404,6 +2733,7 @@ struct StatementReader::Impl {
     std::vector<QHash<QString, int>> number_options;
     bool numbers = false;  // some option is written with a number
     Vocabulary words{lexicon().vocab.size()};  // option words the forms do not use
+    std::vector<std::vector<QString>> option_text;  // per aspect, per option: as the category writes it
 
     Tokens tokens(const QString& note) const {
         const Lexicon& L = lexicon();
@@ -2427,8 +2757,10 @@ StatementReader::StatementReader(const std::vector<std::vector<QStringList>>& op
     const Lexicon& L = lexicon();
     m->aspects = option_aliases.size();
     m->number_options.resize(m->aspects);
+    m->option_text.resize(m->aspects);
     for (size_t a = 0; a < option_aliases.size(); ++a) {
         for (size_t o = 0; o < option_aliases[a].size(); ++o) {
+            m->option_text[a].push_back(option_aliases[a][o].value(0));
             for (const QString& alias : option_aliases[a][o]) {
                 const Tokens toks = tokenize(alias, L.words);
                 if (std::any_of(toks.begin(), toks.end(), [](const Token& t) { return t.kind == Token::Currency; })) continue;
@@ -2508,37 +2840,6 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     const QSet<QString> conditions_named = mentions(L, clauses, left_out, m->options, toks.data(), wanted, out);
     const std::vector<bool> apology = apology_cuts(L, toks, langs ? langs : note_words().claimed());
     out.clauses = clause_texts(note, toks, &wanted, &out.clause_starts, &out.clause_asks, &apology);
-    // The values a later clause gives again in words of its own, option
-    // words too (given_again_at): "Brand: Nike, sorry, Adidas", "Kleur:
-    // zwart, sorry, blauw".
-    for (size_t ci = 0; ci < clauses.size() && langs; ++ci) {
-        if (clauses[ci].aside) continue;
-        const qsizetype j = given_again_at(L, clauses, ci, true);
-        if (j < 0) continue;
-        const Span& c = clauses[static_cast<size_t>(j)].whole;
-        // "Kleur: zwart, nee toch niet": a correction that denies gives no
-        // value ("no wait navy" does: its "no" is the correction's).
-        bool denies = false;
-        for (qsizetype p = 0, len = 0; p < c.size && !denies; p += std::max<qsizetype>(len, 1)) {
-            len = L.correction.longest(c, p);
-            denies = len == 0 && L.negation.longest(c, p) > 0;
-        }
-        if (denies) continue;
-        qsizetype first = -1, last = -1;
-        for (qsizetype p = 0; p < c.size; ++p) {
-            if (c[p].kind != Token::Word || (c[p].id >= 0 && c[p].id < L.vocab.size())) continue;
-            if (first < 0) first = p;
-            last = p;
-        }
-        if (first < 0) continue;
-        NoteStatements::GivenAgain g{clauses[ci].whole[0].start, note.mid(c[first].start, c[last].end - c[first].start), {}};
-        for (qsizetype p = 0; options && p < c.size; ++p)
-            options->each(c, p, [&](int phrase, qsizetype) {
-                g.aspects.insert(options->phrases[phrase].aspect);
-                return true;
-            });
-        out.given_again.push_back(std::move(g));
-    }
     // An amount alone after a clause that names what it is is that cost:
     // "Verzenden via PostNL, € 6,95", "verzenden kan, kost € 7".
     auto only_cost_words_before = [&](const Span& c, qsizetype k) {
@@ -2556,7 +2857,9 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     auto follow = [&](LooseNumber& n) {
         const auto v = read_price(n.text);
         if (!v) return;
-        if (n.field() == LooseNumber::Field::None && before && *v >= before->first / 4 && *v <= before->first * 4)
+        // What the item fits is no price ("£25, fits 43").
+        if (n.field() == LooseNumber::Field::None && before && *v >= before->first / 4 && *v <= before->first * 4 &&
+            !(n.fits && before->second == LooseNumber::Field::Price))
             n.follows = before->second;
         before = std::make_pair(*v, n.field());
     };
@@ -2605,7 +2908,9 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
         if (counts.size() == 1) out.count_mentioned = *counts.begin();
     }
     out.options_twice.assign(m->aspects, {-1, -1});
+    out.option_values.assign(m->aspects, {});
     if (!langs) return out;
+    place_values(L, note, options, m->option_text, m->number_options, toks, clauses, readings, wanted, out);
     // A value the note names elsewhere with a hedge beside it is unsure:
     // "Nieuw, bijna nooit gebruikt".
     if (out.condition.stated() && out.conditions_hedged.contains(out.condition.value)) out.condition = {};
@@ -2670,7 +2975,8 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     // The later value of a field after `earlier` (stated at `from`, or the
     // first number `marks` picks): `rival` tells the numbers that may be one.
     std::vector<qsizetype> replacing;  // where a later price or count that replaces the earlier stands
-    auto twice = [&](const std::optional<std::pair<QString, qsizetype>>& stated, auto value_of, auto marks, auto rival) {
+    auto twice = [&](const std::optional<std::pair<QString, qsizetype>>& stated, auto value_of, auto marks, auto rival,
+                     bool far_is_other = false) {
         GivenTwice out_twice;
         std::optional<std::pair<QString, qsizetype>> earlier = stated;
         // A number of another field after the later value settles which one
@@ -2693,7 +2999,11 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
             // The later takes the earlier's place where a word of the field
             // marks it or it is near it; a count after a price is no price.
             const double e = earlier->first.toDouble(), l = v.toDouble();
-            out_twice = {earlier->first, v, marks(n) || (l >= e / 4 && l <= e * 4)};
+            const bool near = l >= e / 4 && l <= e * 4;
+            // A number far from a price with no word that gives it a field
+            // is something else ("prijs 12, 1965": a year).
+            if (far_is_other && !near && !marks(n) && n.field() == LooseNumber::Field::None) continue;
+            out_twice = {earlier->first, v, marks(n) || near};
             if (out_twice.replaces) replacing.push_back(n.at);
         }
         return out_twice;
@@ -2711,8 +3021,10 @@ NoteStatements StatementReader::read(const QString& note, int named_aspect) cons
     out.price_twice = twice(at_of(out.price, price_at), price_of,
                             [](const LooseNumber& n) { return (n.price_word || n.currency) && !n.size_word && !n.count_word && !n.range; },
                             [](const LooseNumber& n) {
-                                return !n.size_word && !n.count_word && n.follows != Field::Size && n.follows != Field::Count;
-                            });
+                                return !n.size_word && !n.count_word && !n.fits && n.follows != Field::Size &&
+                                       n.follows != Field::Count;
+                            },
+                            true);
     if (out.price_twice.any()) out.price = {};
     out.quantity_twice = twice(at_of(out.quantity, quantity_at), count_of,
                                [](const LooseNumber& n) { return n.count_word && !n.price_word && !n.currency; },

@@ -51,13 +51,19 @@
 // its clause give it (a size's or a count's word, an age, another cost; a
 // negation denies it), and where they give none, of the field of the number
 // before it that it is near: "Price £30. Size 42, also fits 43" gives the
-// size again, not the price. A correction takes back only what the clause
-// before it states of its own value's field ("£30. Oops, 3 available"). An
-// option or a name given again in words of its own after words that say
-// nothing stands neither ("Brand: Nike, sorry, Adidas", "Kleur: zwart,
-// sorry, donkerblauw"). What the seller wants in exchange, looks for or
-// compares with ("Ruilen tegen maat 42", "looking for size 42", "bigger
-// than a 42") is no value of the item at all.
+// size again, not the price; a far number with no word of a field is no
+// price given again ("prijs 12, 1965"), nor is what the item fits ("£25,
+// fits 43"). A correction takes back only what the clause before it
+// states of its own value's field ("£30. Oops, 3 available"). What the
+// seller wants in exchange, looks for or compares with ("Ruilen tegen maat
+// 42", "looking for size 42", "bigger than a 42") is no value of the item
+// at all. In a clause without punctuation a field's name opens a statement
+// as a comma would ("Kleur zwart maat 42 prijs 35 euro").
+//
+// The reader also places every value it finds of each field, what the note
+// takes back included, and the words that take back (NoteStatements'
+// placed values): what is ticked at last is decided field by field over
+// those lists (note_values.h), whichever side of a value the words stand.
 
 #include <QSet>
 #include <QString>
@@ -66,12 +72,9 @@
 #include <vector>
 
 #include "ai/note_languages.h"
+#include "ai/note_values.h"
 
 namespace qv::ai {
-
-// How surely a reading says the value: a "name: value" line, a statement
-// form, or only a mention in prose.
-enum class Tier { None = 0, Suggestion, Direct, Explicit };
 
 struct Reading {
     QString value;  // a price with 2 decimals, a whole quantity, a condition label, an option
@@ -109,6 +112,7 @@ struct LooseNumber {
     bool pieces = false;     // only a count's unit marks it ("2 stuks", "3 pairs"): a set's pieces as well as a count
     bool currency = false;   // written with a currency ("€ 7")
     bool range = false;      // an end of a range ("£10 and £15", "20 tot 25 euro"): a later value, never an earlier one
+    bool fits = false;       // what the item fits stands before it in its clause ("fits 43"): never a price
     // Where no word gives it a field: the field of the number before it,
     // when it is near that one (a fourth to four times it).
     Field follows = Field::None;
@@ -167,18 +171,6 @@ struct NoteStatements {
     // Per aspect the options the note names as wanted in exchange, looked for
     // or compared with: not the item's, and an answer's same value is only shown.
     std::vector<QSet<int>> options_wanted;
-    // A clause whose value a later clause gives again in words of its own,
-    // after clauses that say nothing or a correction ("Brand: Nike, sorry,
-    // Adidas", "Kleur: zwart, sorry, donkerblauw", "Colour: black. Sorry, I
-    // mean navy"): where the clause begins in the note, the later words as
-    // written, and the aspects whose options they name (none for words no
-    // option names).
-    struct GivenAgain {
-        qsizetype clause_at = 0;
-        QString later;
-        QSet<int> aspects;
-    };
-    std::vector<GivenAgain> given_again;
     // The one count the note's numbers give with a count's word where it
     // states none ("£25, only 2 left", "il n'en reste plus que 2"): a
     // suggestion ("" for none or several).
@@ -188,6 +180,18 @@ struct NoteStatements {
     // The note lists prices (a price per piece beside another offer: "$10
     // each, 3 for $25"): it states none.
     bool price_list = false;
+    // What the note gives each field, with places, for the take-back rule
+    // (note_values.h), all kPlaceOnly: every price, count and condition its
+    // clauses state or its numbers give, what a correction takes back
+    // included ("Prijs 30 euro, sorry, 25, oops"); per aspect the options its
+    // clauses state or name and the numbers a size's words give, options or
+    // not ("Maat 42, excuseer, 't is 47"); the words of their own after words
+    // that take back ("nope, it's navy", "sorry, Adidas"), which are no
+    // field's until the fact reader gives them one; and the words that take
+    // back.
+    FieldValues price_values, quantity_values, condition_values, words_given;
+    std::vector<FieldValues> option_values;  // an option as the category writes it, a number as written
+    std::vector<TakeBackWord> take_backs;
     // The conditions and per aspect the options the note names with a hedge
     // beside them ("nieuw (bijna)", "leather (look)"): at most suggested,
     // and an AI's same value is only shown; and those it names only under a
@@ -259,8 +263,9 @@ struct Doubt {
     // A hedge after its first word ("Nike style", "zwart eerder blauw").
     quint8 hedge_inside = 0;
     // A correction after words of their own that gives words of its own
-    // ("Nike no Adidas", "Nike non Puma"): the words before it, taken back,
-    // and the ones after it, as written; both empty for none.
+    // ("Nike no Adidas", "Nike non Puma"), or a slip's or an apology's words
+    // between two values ("Nike nope Adidas"): the words before it, taken
+    // back, and the ones after it, as written; both empty for none.
     QString taken_back, given;
     // The opening hedge leaves the value before it unsure: an approximation
     // or a look-alike alone ("(Stil)", ", bijna"), an alternative with its

@@ -486,8 +486,6 @@ bool list_folder(int fd, std::vector<std::string>& names) {
     }
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // One removal of a tree, begun at one entry of a folder the caller holds
 // open. Each folder in it is looked at, opened without following a link,
 // listed once and emptied through its own descriptor; each entry is removed

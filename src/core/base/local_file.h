@@ -4,6 +4,7 @@
 // to /dev/zero) in place of a cache, a draft or the settings file must neither
 // block the thread that reads it nor fill memory.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QByteArray>
@@ -17,6 +18,9 @@
 #include <system_error>
 
 namespace qv {
+
+// True when two looks at the file system saw one file: the same device and inode.
+inline bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Why a file was not read, besides what the file system says.
 enum class FileRefusal {

@@ -55,8 +55,6 @@ const char* const kOthersLink = "is a link another user made";
 const char* const kOthersFolder = "belongs to another user";
 const char* const kOthersReplace = "lets other users replace what is in it";
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 std::error_code errno_now() { return {errno, std::generic_category()}; }
 
 // Whether another user could have put the entry `entry` into the folder `dir`

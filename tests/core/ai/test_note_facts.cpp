@@ -783,3 +783,60 @@ TEST(DirectFacts, OneReaderPerAspectListSharedBetweenThreads) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(differ.load(), 0);
 }
+
+// One rule decides a field from the list of what the note gives it: the
+// reader's own reading stands unless words beside a value take one back
+// or the note gives the field again; then nothing is ticked but a
+// correction made in place, the later value is suggested, and every value
+// the note gave is doubted. Words mark the value right after them, or the
+// one before them where they close its clause.
+TEST(FieldValues, OneRuleDecidesWhatIsTicked) {
+    constexpr quint16 kPlace = kPlaceOnly;
+    struct Case {
+        const char* what;
+        FieldValues values;
+        std::vector<TakeBackWord> words;
+        const char* ticked;
+        const char* suggested;
+        QStringList doubted;
+    };
+    const Case cases[] = {
+        {"the reader's statement stands", {{"30.00", -1, Tier::Direct}, {"30.00", 6, Tier::Suggestion, kPlace}}, {}, "30.00", "", {}},
+        {"an unsure reading is only shown", {{"Zwart", -1, Tier::Explicit, kUnsure}}, {}, "", "Zwart", {}},
+        {"numbers the note only names change nothing", {{"30.00", -1, Tier::Direct}, {"12.00", 20, Tier::Suggestion, kPlace}},
+         {}, "30.00", "", {}},
+        {"an apology before the later value", {{"30.00", -1, Tier::Direct}, {"30.00", 6, Tier::Suggestion, kPlace},
+                                               {"35.00", 18, Tier::Suggestion, kPlace}},
+         {{TakeBackWord::Apology, 10, 18, true, -1}}, "", "35.00", {"30.00", "35.00"}},
+        {"a correction closing the later value's clause", {{"30.00", -1, Tier::Direct}, {"30.00", 1, Tier::Suggestion, kPlace},
+                                                            {"35.00", 6, Tier::Suggestion, kPlace}},
+         {{TakeBackWord::Correction, 9, -1, true, 6}}, "", "35.00", {"30.00", "35.00"}},
+        {"a correction made in place", {{"43", -1, Tier::Explicit}, {"42", 5, Tier::Suggestion, kPlace},
+                                        {"43", 13, Tier::Suggestion, kPlace}},
+         {{TakeBackWord::Correction, 9, 13, false, -1}}, "43", "", {"42"}},
+        {"in place, but an apology after it", {{"43", -1, Tier::Explicit}, {"42", 5, Tier::Suggestion, kPlace},
+                                               {"43", 13, Tier::Suggestion, kPlace}},
+         {{TakeBackWord::Correction, 9, 13, false, -1}, {TakeBackWord::Apology, 17, -1, true, 13}}, "", "43", {"42", "43"}},
+        {"in place, but to a value the field does not know", {{"42", -1, Tier::Explicit}, {"42", 5, Tier::Suggestion, kPlace},
+                                                               {"47", 13, Tier::Suggestion, kPlace | kUnknown}},
+         {{TakeBackWord::Correction, 9, 13, false, -1}}, "", "47", {"42", "47"}},
+        {"in place, but the reader does not state it", {{"42", -1, Tier::Explicit}, {"42", 5, Tier::Suggestion, kPlace},
+                                                         {"43", 13, Tier::Suggestion, kPlace}},
+         {{TakeBackWord::Correction, 9, 13, false, -1}}, "", "43", {"42", "43"}},
+        {"a second value under the field's name", {{"Wit", -1, Tier::Suggestion}, {"Zwart", 0, Tier::Explicit},
+                                                   {"Wit", 14, Tier::Suggestion, kGivenTwice}},
+         {}, "", "Wit", {"Zwart", "Wit"}},
+        {"words that take the only value back", {{"Adidas", -1, Tier::Suggestion, kUnsure}, {"Nike", 7, Tier::Suggestion, kTakenBack},
+                                                 {"Adidas", 7, Tier::Suggestion}},
+         {}, "", "Adidas", {"Nike", "Adidas"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FieldValues values = c.values;
+        mark_take_backs({&values}, c.words);
+        const FieldVerdict v = decide_field(values);
+        EXPECT_EQ(v.ticked.toStdString(), c.ticked);
+        EXPECT_EQ(v.suggested.toStdString(), c.suggested);
+        EXPECT_EQ(v.doubted.join(u'|').toStdString(), c.doubted.join(u'|').toStdString());
+    }
+}

@@ -205,6 +205,23 @@ void check_item(const Record& got, const Expected& e, bool like_new, const Recor
     }
 }
 
+// Checks the item each path that ticks writes: the Item Assistant and the
+// Bulk Review, in a category with and without Like New.
+void check_every_path(const Record& item, const QString& note, const Record& aspects, const Expected& e, QSet<QString>& missed) {
+    for (const bool like_new : {true, false}) {
+        SCOPED_TRACE(like_new ? "with Like New" : "without Like New");
+        const Record options = condition_options(like_new);
+        {
+            SCOPED_TRACE("Item Assistant");
+            check_item(qv::test::through_item_assistant(item, note, aspects, options), e, like_new, aspects, missed);
+        }
+        {
+            SCOPED_TRACE("Bulk Review");
+            check_item(qv::test::through_bulk_review(item, note, aspects, options), e, like_new, aspects, missed);
+        }
+    }
+}
+
 // Runs every row of a table; returns the values that stayed unwritten where
 // they may. `count_every_miss`: a plain value not written is counted, not a
 // failure (a wrong value still fails).
@@ -243,18 +260,7 @@ Tally run_table(const char* rel, bool count_every_miss = false) {
                 SCOPED_TRACE(numeric ? "with sizes 36 to 46" : "without number options");
                 const Record aspects = site_aspects(site, lang, numeric);
                 run.size_aspect = numeric ? QString::fromUtf8(size_aspect_name(site, lang)) : QString();
-                for (const bool like_new : {true, false}) {
-                    SCOPED_TRACE(like_new ? "with Like New" : "without Like New");
-                    const Record options = condition_options(like_new);
-                    {
-                        SCOPED_TRACE("Item Assistant");
-                        check_item(qv::test::through_item_assistant(item, text, aspects, options), run, like_new, aspects, missed);
-                    }
-                    {
-                        SCOPED_TRACE("Bulk Review");
-                        check_item(qv::test::through_bulk_review(item, text, aspects, options), run, like_new, aspects, missed);
-                    }
-                }
+                check_every_path(item, text, aspects, run, missed);
             }
         }
         const Record& expect = row["expect"];
@@ -378,3 +384,106 @@ TEST(SellerNotes, AValueGivenAgainIsKnownByItsField) { run_table("tests/core/ai/
 // (the brand stays), a size beside a later name, and a colour beside
 // another field's value.
 TEST(SellerNotes, AValueTakenBackAnywhereIsNeverTicked) { run_table("tests/core/ai/data/seller_notes_taken_back.json"); }
+
+namespace {
+
+// An AI answer that gives these values of the fields a note takes back
+// ("price", "quantity", "condition", "size" or an aspect's name).
+Record answer_with(const Record& taken_back, size_t which, const QString& size_aspect, const std::string& note) {
+    Record ai = Record::object();
+    for (auto it = taken_back.begin(); it != taken_back.end(); ++it) {
+        const Record& value = it.value()[which];
+        if (it.key() == "price" || it.key() == "quantity" || it.key() == "condition") {
+            ai[it.key()] = value;
+        } else if (it.key() == "size") {
+            if (!size_aspect.isEmpty()) ai["specifics"][size_aspect.toStdString()] = value;
+        } else {
+            ai["specifics"][it.key()] = value;
+        }
+    }
+    return ai_result(ai, note);
+}
+
+// Runs the table of corrected notes: each row without an AI answer, with
+// one that gives other fields only (it fills its gaps from the note), and
+// with one that gives the value taken back and one that gives the new
+// value; in the row's category, else the site's with and without sizes. A
+// field the note takes back keeps the item's own value on every path (a
+// correction made in place may write its new value); every other field is
+// written as the row expects.
+void run_corrected_table(const char* rel) {
+    QFile file(qv::test::source_path(QString::fromLatin1(rel)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << rel;
+    const Record rows = Record::parse(file.readAll().toStdString(), nullptr, false);
+    ASSERT_TRUE(rows.is_array()) << rel;
+    int index = 0, unwritten = 0;
+    for (const Record& row : rows) {
+        const std::string note = row["note"].get<std::string>();
+        SCOPED_TRACE("row " + std::to_string(index++) + ": " + note);
+        const std::string site = row["site"].get<std::string>(), lang = row["lang"].get<std::string>();
+        Expected e{row["expect"], kItemPrice, QString(), {}, false};
+        for (const Record& f : row["prose"]) e.may_miss.insert(QString::fromStdString(f.get<std::string>()));
+        const Record& taken_back = row["taken_back"];
+        // A correction made in place ("prix 30 €, pardon 25 €") may write its
+        // new value; the value it takes back never.
+        if (row.value("in_place", false)) {
+            for (auto it = taken_back.begin(); it != taken_back.end(); ++it) {
+                const Record& later = it.value()[1];
+                if (it.key() == "price" || it.key() == "quantity") e.row[it.key()] = std::stod(later.get<std::string>());
+                else if (it.key() == "condition" || it.key() == "size") e.row[it.key()] = later;
+                else e.row["specifics"][it.key()] = later;
+                e.may_miss.insert(QString::fromStdString(it.key()));
+            }
+        }
+        std::vector<Record> aspect_sets;
+        if (row.contains("aspects")) {
+            aspect_sets.push_back(row["aspects"]);
+        } else {
+            aspect_sets = {site_aspects(site, lang, false), site_aspects(site, lang, true)};
+        }
+        const QString text = QString::fromStdString(note);
+        QSet<QString> missed;
+        for (const Record& aspects : aspect_sets) {
+            SCOPED_TRACE("aspects " + aspects.dump());
+            e.size_aspect.clear();
+            for (const Record& a : aspects)
+                if (a["name"] == size_aspect_name(site, lang)) e.size_aspect = QString::fromUtf8(size_aspect_name(site, lang));
+            // An answer that gives none of the fields still fills its gaps from the note.
+            std::vector<std::pair<const char*, Record>> answers{{"without an AI answer", Record()},
+                                                                {"with an AI answer of other fields", ai_result(Record::object(), note)}};
+            if (!taken_back.empty()) {
+                answers.emplace_back("with an AI answer of the value taken back", answer_with(taken_back, 0, e.size_aspect, note));
+                answers.emplace_back("with an AI answer of the new value", answer_with(taken_back, 1, e.size_aspect, note));
+            }
+            for (const auto& [label, answer] : answers) {
+                SCOPED_TRACE(label);
+                Record item = {{"key", "k"}, {"price", kItemPrice}, {"qty", kItemQty}, {"category_id", "57988"}};
+                if (answer.is_object()) item["ai_result"] = answer;
+                check_every_path(item, text, aspects, e, missed);
+            }
+        }
+        unwritten += static_cast<int>(missed.size());
+    }
+    std::printf("%s: values the rows allow to stay unwritten and are: %d\n", rel, unwritten);
+}
+
+}  // namespace
+
+// Once anything in a note takes a value of a field back, no value of that
+// field is ticked, an AI answer's neither, whatever the words and wherever
+// they stand: correction and apology words after the new value ("£30, 35 I
+// mean", "aantal: 3, sorry, 2, ik bedoel", "25 meine ich", "25 je voulais
+// dire"), before it, or on both sides ("asking $40, my bad, 35, oops"); a
+// new value the category knows or does not know (a size it does not offer,
+// a colour no option names, a brand of free text or missing from its
+// list); a second value given for the field. The other fields of the note
+// are ticked as they are. A correction made in place ("Couleur : noir,
+// pardon, blanc": a correction's words right before a value the category
+// knows) may write its new value, as the earlier tables ask ("maat 42, nee
+// 43"). Also the controls (an apology about something else) and a value
+// lost to later words of another field ("prijs 12, 1965", "Price £25, fits
+// 43", "Merk: Adidas, Samba, OG") or to a note without punctuation ("Kleur
+// zwart maat 42 prijs 35 euro").
+TEST(SellerNotes, AFieldTheNoteCorrectsIsNeverTicked) {
+    run_corrected_table("tests/core/ai/data/seller_notes_corrected.json");
+}

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -1124,30 +1125,17 @@ TEST(StatementForms, WhatTheSellerWantsIsNotTheItems) {
 // readers know, and none is listed twice.
 TEST(StatementForms, EachLanguagesTableIsWellFormed) {
     const QSet<QString> conditions{"New", "Like New", "Used", "For parts or not working", "Seller refurbished"};
-    const QSet<QString> roles{
-        "label", "name", "head", "tail", "each", "bundle", "asking", "replaces", "cost_verb", "subject", "approx", "link",
-        "unit", "value", "label_value", "extra_head", "extra", "extra_after", "remark", "shipping", "other_price",
-        "other_after", "adjective", "range_to", "asking_word", "asking_after", "number_noun", "pickup", "pickup_at",
-        "compatible", "joiner", "currency", "shipping_link", "abbreviation", "clause_break", "lookalike_before", "lookalike_after", "negation", "negation_suffix", "or", "free",
-        "free_of", "idiom", "placeholder", "pointer_verb", "pointer_target", "pointer_filler", "article", "option_alias",
-        "word", "past", "correction", "denial", "qualifier", "opener", "looks", "approximation", "alternative",
-        "proviso", "filler", "apology", "wrong", "wanted", "compared", "measure", "cost_compound"};
     // The values a role's entries may carry ("" for none); an option alias
-    // carries its option's key.
-    const QHash<QString, QSet<QString>> values{{"value", conditions},
-                                               {"label", {"", "within"}},
-                                               {"label_value", conditions},
-                                               {"looks", conditions},
-                                               {"replaces", {"", "yields"}},
-                                               {"other_price", {"", "near", "shop", "from"}},
-                                               {"range_to", {"", "between_numbers"}},
-                                               {"extra_after", {"", "possible"}},
-                                               {"extra_head", {"", "adds"}},
-                                               {"correction", {"", "weak"}},
-                                               {"alternative", {"", "opening"}},
-                                               {"proviso", {"", "denied"}},
-                                               {"opener", {"", "speaker"}},
-                                               {"wanted", {"", "after", "verb", "for"}}};
+    // carries its option's key. The roles themselves are a type.
+    using enum NoteRole;
+    const std::map<NoteRole, QSet<QString>> values{
+        {Value, conditions},           {Label, {"", "within"}},
+        {LabelValue, conditions},      {Looks, conditions},
+        {Replaces, {"", "yields"}},    {OtherPrice, {"", "near", "shop", "from"}},
+        {RangeTo, {"", "between_numbers"}}, {ExtraAfter, {"", "possible"}},
+        {ExtraHead, {"", "adds"}},     {Correction, {"", "weak"}},
+        {Alternative, {"", "opening"}}, {Proviso, {"", "denied"}},
+        {Opener, {"", "speaker"}},     {Wanted, {"", "after", "verb", "for"}}};
     QSet<QString> codes;
     int claimed = 0;
     for (const NoteLanguage* lang : note_languages()) {
@@ -1157,18 +1145,19 @@ TEST(StatementForms, EachLanguagesTableIsWellFormed) {
         claimed += lang->claimed ? 1 : 0;
         QSet<QString> seen;
         for (const NoteWord& w : lang->words) {
-            const QString role = QString::fromUtf8(w.role), value = QString::fromUtf8(w.value);
-            const QString key = QString("%1|%2|%3|%4").arg(w.field, role, QString::fromUtf8(w.text), value);
+            const QString value = QString::fromUtf8(w.value);
+            const QString key =
+                QString("%1|%2|%3|%4").arg(w.field, QString::number(static_cast<int>(w.role)), QString::fromUtf8(w.text), value);
             SCOPED_TRACE(key.toStdString());
-            EXPECT_TRUE(roles.contains(role));
             EXPECT_FALSE(QString::fromUtf8(w.text).trimmed().isEmpty());
             EXPECT_EQ(QString::fromUtf8(w.text), QString::fromUtf8(w.text).trimmed());
             EXPECT_FALSE(seen.contains(key)) << "listed twice";
             seen.insert(key);
-            if (role == "option_alias") {
+            if (w.role == OptionAlias) {
                 EXPECT_FALSE(value.isEmpty());
             } else {
-                EXPECT_TRUE(values.value(role, {""}).contains(value));
+                const auto allowed = values.find(w.role);
+                EXPECT_TRUE(allowed == values.end() ? value.isEmpty() : allowed->second.contains(value));
             }
         }
     }
